@@ -1,0 +1,4 @@
+#include "ad_relay.h"
+
+namespace ad_relay {
+}  // namespace ad_relay

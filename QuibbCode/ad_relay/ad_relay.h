@@ -1,0 +1,4 @@
+#pragma once
+
+namespace ad_relay {
+}  // namespace ad_relay

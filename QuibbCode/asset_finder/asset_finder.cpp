@@ -1,0 +1,4 @@
+#include "asset_finder.h"
+
+namespace asset_finder {
+}  // namespace asset_finder

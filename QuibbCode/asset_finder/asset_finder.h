@@ -1,0 +1,4 @@
+#pragma once
+
+namespace asset_finder {
+}  // namespace asset_finder

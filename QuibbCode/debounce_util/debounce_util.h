@@ -1,0 +1,4 @@
+#pragma once
+
+namespace debounce_util {
+}  // namespace debounce_util

@@ -1,0 +1,4 @@
+#include "friends_backend.h"
+
+namespace friends_backend {
+}  // namespace friends_backend

@@ -1,0 +1,4 @@
+#pragma once
+
+namespace friends_backend {
+}  // namespace friends_backend

@@ -1,0 +1,4 @@
+#include "friends_view.h"
+
+namespace friends_view {
+}  // namespace friends_view

@@ -1,0 +1,4 @@
+#pragma once
+
+namespace friends_view {
+}  // namespace friends_view

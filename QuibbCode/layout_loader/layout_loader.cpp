@@ -1,0 +1,4 @@
+#include "layout_loader.h"
+
+namespace layout_loader {
+}  // namespace layout_loader

@@ -1,0 +1,4 @@
+#pragma once
+
+namespace layout_loader {
+}  // namespace layout_loader

@@ -1,0 +1,4 @@
+#include "ranking_view.h"
+
+namespace ranking_view {
+}  // namespace ranking_view

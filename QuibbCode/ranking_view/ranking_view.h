@@ -1,0 +1,4 @@
+#pragma once
+
+namespace ranking_view {
+}  // namespace ranking_view

@@ -1,0 +1,4 @@
+#include "rules_engine.h"
+
+namespace rules_engine {
+}  // namespace rules_engine

@@ -1,0 +1,4 @@
+#pragma once
+
+namespace rules_engine {
+}  // namespace rules_engine

@@ -1,0 +1,4 @@
+#pragma once
+
+namespace api_link {
+}  // namespace api_link

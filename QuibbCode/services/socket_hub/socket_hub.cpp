@@ -1,0 +1,4 @@
+#include "socket_hub.h"
+
+namespace socket_hub {
+}  // namespace socket_hub

@@ -1,0 +1,4 @@
+#pragma once
+
+namespace socket_hub {
+}  // namespace socket_hub

@@ -1,0 +1,4 @@
+#include "token_vault.h"
+
+namespace token_vault {
+}  // namespace token_vault

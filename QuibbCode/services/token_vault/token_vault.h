@@ -1,0 +1,4 @@
+#pragma once
+
+namespace token_vault {
+}  // namespace token_vault

@@ -1,0 +1,4 @@
+#include "tessaro.h"
+
+namespace tessaro {
+}  // namespace tessaro

@@ -1,0 +1,4 @@
+#pragma once
+
+namespace tessaro_storage {
+}  // namespace tessaro_storage

@@ -1,0 +1,4 @@
+#include "widget_kit.h"
+
+namespace widget_kit {
+}  // namespace widget_kit

@@ -1,0 +1,4 @@
+#pragma once
+
+namespace widget_kit {
+}  // namespace widget_kit

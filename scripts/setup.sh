@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the game and the tests need.
+# Idempotent: does nothing when every package is already installed.
+set -euo pipefail
+
+PACKAGES=(
+  g++ cmake ninja-build pkg-config
+  qt6-base-dev qt6-svg-dev
+  libsdl2-mixer-dev
+  libcurl4-openssl-dev
+  libboost-dev
+  libcpp-httplib-dev
+  nlohmann-json3-dev
+  libssl-dev
+  libjwt-dev
+  libmagick++-dev
+  libzip-dev
+  libspdlog-dev
+  fonts-noto-cjk
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb
+  python3 python3-cryptography python3-jwt python3-websockets
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update
+$SUDO apt-get install -y --no-install-recommends "${missing[@]}"
