@@ -1,4 +1,0 @@
-#include "rules_engine.h"
-
-namespace rules_engine {
-}  // namespace rules_engine
