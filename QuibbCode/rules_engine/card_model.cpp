@@ -1,0 +1,207 @@
+#include <algorithm>
+#include <string>
+
+#include "named_logger.h"
+#include "rules_engine.h"
+#include "rules_internal.h"
+
+namespace rules_engine {
+
+namespace {
+
+constexpr std::array<std::string_view, 15> kRankText{"2", "3", "4",  "5", "6", "7",  "8", "9",
+                                                     "10", "J", "Q", "K", "A", "BJ", "RJ"};
+constexpr std::array<std::string_view, 6> kSuitText{"♠", "♥", "♣", "♦", "BJ", "RJ"};
+constexpr std::array<std::string_view, 5> kLogicalSuitText{"♠", "♥", "♣", "♦", "TRUMP"};
+
+// "♠" 4, "♥" 3, "♣" 2, "♦" 1; anything else -1.
+int suit_priority(Suit suit) {
+    switch (suit) {
+        case Suit::Spade: return 4;
+        case Suit::Heart: return 3;
+        case Suit::Club: return 2;
+        case Suit::Diamond: return 1;
+        default: return -1;
+    }
+}
+
+}  // namespace
+
+namespace detail {
+
+void check_card(Card card) {
+    const auto r = static_cast<unsigned>(card.rank);
+    const auto s = static_cast<unsigned>(card.suit);
+    const bool joker = card.rank == Rank::BJ || card.rank == Rank::RJ;
+    const bool ok = joker ? s == r - static_cast<unsigned>(Rank::BJ) + static_cast<unsigned>(Suit::BJ)
+                          : (r <= static_cast<unsigned>(Rank::A) && s <= static_cast<unsigned>(Suit::Diamond));
+    if (!ok) {
+        throw std::invalid_argument("malformed card: rank " + std::to_string(r) + ", suit " +
+                                    std::to_string(s));
+    }
+}
+
+int rank_index(Rank rank) {
+    const auto r = static_cast<unsigned>(rank);
+    if (r > static_cast<unsigned>(Rank::A)) {
+        throw std::invalid_argument("rank is not in RANKS: " +
+                                    (r < kRankText.size() ? std::string(kRankText[r])
+                                                          : std::to_string(r)));
+    }
+    return static_cast<int>(r);
+}
+
+}  // namespace detail
+
+int anti_call_suit_value(Suit suit) {
+    for (const auto& [key, value] : ANTI_CALL_SUIT_VALUE) {
+        if (key == suit) return value;
+    }
+    throw std::invalid_argument("not a key of ANTI_CALL_SUIT_VALUE: " +
+                                std::to_string(static_cast<unsigned>(suit)));
+}
+
+const std::shared_ptr<spdlog::logger>& logger() {
+    static const std::shared_ptr<spdlog::logger> instance = tessaro_log::tessaro();
+    return instance;
+}
+
+std::string_view text(Rank rank) {
+    const auto r = static_cast<std::size_t>(rank);
+    if (r >= kRankText.size()) throw std::invalid_argument("malformed rank " + std::to_string(r));
+    return kRankText[r];
+}
+
+std::string_view text(Suit suit) {
+    const auto s = static_cast<std::size_t>(suit);
+    if (s >= kSuitText.size()) throw std::invalid_argument("malformed suit " + std::to_string(s));
+    return kSuitText[s];
+}
+
+std::string_view text(LogicalSuit suit) {
+    const auto s = static_cast<std::size_t>(suit);
+    if (s >= kLogicalSuitText.size()) {
+        throw std::invalid_argument("malformed logical suit " + std::to_string(s));
+    }
+    return kLogicalSuitText[s];
+}
+
+std::optional<Rank> rank_from_text(std::string_view t) {
+    for (std::size_t i = 0; i < kRankText.size(); ++i) {
+        if (kRankText[i] == t) return static_cast<Rank>(i);
+    }
+    return std::nullopt;
+}
+
+std::optional<Suit> suit_from_text(std::string_view t) {
+    for (std::size_t i = 0; i < kSuitText.size(); ++i) {
+        if (kSuitText[i] == t) return static_cast<Suit>(i);
+    }
+    return std::nullopt;
+}
+
+Card card_from_text(std::string_view rank, std::string_view suit) {
+    const auto r = rank_from_text(rank);
+    const auto s = suit_from_text(suit);
+    if (r && s) {
+        const Card card{*r, *s};
+        const bool joker_rank = *r == Rank::BJ || *r == Rank::RJ;
+        const bool joker_suit = *s == Suit::BJ || *s == Suit::RJ;
+        if (joker_rank ? (*s == (*r == Rank::BJ ? Suit::BJ : Suit::RJ)) : !joker_suit) return card;
+    }
+    throw std::invalid_argument("not a card: ('" + std::string(rank) + "', '" + std::string(suit) +
+                                "')");
+}
+
+LogicalSuit logical_suit_of(Suit printed_suit) {
+    if (static_cast<unsigned>(printed_suit) > static_cast<unsigned>(Suit::Diamond)) {
+        throw std::invalid_argument("a joker has no printed suit");
+    }
+    return static_cast<LogicalSuit>(printed_suit);
+}
+
+std::vector<Card> create_deck(int num_decks) {
+    std::vector<Card> deck;
+    if (num_decks <= 0) return deck;
+    deck.reserve(static_cast<std::size_t>(num_decks) * 54);
+    for (Suit suit : SUITS) {
+        for (Rank rank : RANKS) {
+            for (int i = 0; i < num_decks; ++i) deck.push_back(Card{rank, suit});
+        }
+    }
+    for (int i = 0; i < num_decks; ++i) {
+        deck.push_back(BLACK_JOKER);
+        deck.push_back(RED_JOKER);
+    }
+    return deck;
+}
+
+int card_value(Card card, TrumpSuit trump_suit, Rank trump_rank) {
+    detail::check_card(card);
+    const bool no_trump_suit = trump_suit && (*trump_suit == Suit::BJ || *trump_suit == Suit::RJ);
+    if (no_trump_suit) {
+        if (card.rank == Rank::RJ) return 15;
+        if (card.rank == Rank::BJ) return 14;
+        if (card.rank == trump_rank) return 13;
+        const int i = detail::rank_index(card.rank);
+        return i < detail::rank_index(trump_rank) ? i + 1 : i;
+    }
+    if (card.rank == Rank::RJ) return 116;
+    if (card.rank == Rank::BJ) return 115;
+    if (card.rank == trump_rank) return trump_suit && card.suit == *trump_suit ? 114 : 113;
+    const int i = detail::rank_index(card.rank);
+    const int k = detail::rank_index(trump_rank);
+    if (trump_suit && card.suit == *trump_suit) return i < k ? 101 + i : 100 + i;
+    return i < k ? i + 1 : i;
+}
+
+int point_value(Card card) {
+    switch (card.rank) {
+        case Rank::R5: return 5;
+        case Rank::R10:
+        case Rank::K: return 10;
+        default: return 0;
+    }
+}
+
+bool is_trump(Card card, TrumpSuit trump_suit, Rank trump_rank) {
+    detail::check_card(card);
+    if (card.rank == Rank::BJ || card.rank == Rank::RJ) return true;
+    return card.rank == trump_rank || (trump_suit && card.suit == *trump_suit);
+}
+
+LogicalSuit get_card_suit(Card card, TrumpSuit trump_suit, Rank trump_rank) {
+    if (is_trump(card, trump_suit, trump_rank)) return LogicalSuit::Trump;
+    return static_cast<LogicalSuit>(card.suit);
+}
+
+std::vector<Card> get_cards_of_suit(std::span<const Card> cards, LogicalSuit suit,
+                                    TrumpSuit trump_suit, Rank trump_rank) {
+    const bool want_trumps =
+        suit == LogicalSuit::Trump ||
+        (trump_suit && static_cast<unsigned>(*trump_suit) <= static_cast<unsigned>(Suit::Diamond) &&
+         static_cast<LogicalSuit>(*trump_suit) == suit);
+    std::vector<Card> out;
+    for (Card c : cards) {
+        const bool take = want_trumps ? is_trump(c, trump_suit, trump_rank)
+                                      : get_card_suit(c, trump_suit, trump_rank) == suit;
+        if (take) out.push_back(c);
+    }
+    if (out.size() >= 2) detail::sort_value_order(out, trump_suit, trump_rank);
+    return out;
+}
+
+SortKey card_sort_key(Card card, TrumpSuit trump_suit, Rank trump_rank) {
+    const bool trump = is_trump(card, trump_suit, trump_rank);
+    const int value = card_value(card, trump_suit, trump_rank);
+    return SortKey{trump ? 0 : 1, trump ? -1 : -suit_priority(card.suit), -value};
+}
+
+std::vector<Card> freeze_cards(const std::vector<std::array<std::string, 2>>& cards) {
+    std::vector<Card> out;
+    out.reserve(cards.size());
+    for (const auto& element : cards) out.push_back(card_from_text(element[0], element[1]));
+    return out;
+}
+
+}  // namespace rules_engine
