@@ -1,0 +1,88 @@
+#pragma once
+// One cell of the verification-code row: a single-line input that keeps at
+// most one digit. Every way text can enter (typing, the paste shortcut, the
+// context menu, middle-click, input-method commits) goes through insert_text;
+// the line edit never inserts text by itself.
+#include <QLineEdit>
+#include <QPointer>
+#include <QSizeF>
+#include <QString>
+
+#include <array>
+#include <optional>
+
+class QContextMenuEvent;
+class QInputMethodEvent;
+class QKeyEvent;
+class QMouseEvent;
+class QPaintEvent;
+
+namespace widget_kit {
+
+class VerificationCodeInput;
+
+struct DigitBoxOptions {
+    int index = 0;
+    std::optional<double> font_size;  // toolkit pixels; the line edit's font otherwise
+    std::array<double, 4> text_color{1, 1, 1, 1};
+    std::array<double, 4> background_color{1, 1, 1, 1};
+    std::array<double, 4> cursor_color{0, 0, 0, 1};
+};
+
+class DigitBox : public QLineEdit {
+    Q_OBJECT
+
+public:
+    explicit DigitBox(VerificationCodeInput* parent_code_input = nullptr,
+                      const DigitBoxOptions& options = {}, QWidget* parent = nullptr);
+
+    int index() const { return index_; }
+    void set_index(int index) { index_ = index; }
+    VerificationCodeInput* parent_code_input() const { return parent_code_input_; }
+
+    // The insertion hook: digits of `substring` only; several digits go to
+    // the row, which spreads them from its first cell.
+    void insert_text(const QString& substring, bool from_undo = false);
+
+    // The key-down hook: returns true when the key was consumed. Backspace
+    // rules live here; everything else goes to base_key_down.
+    bool keyboard_on_key_down(QKeyEvent* event);
+
+    double font_size() const { return font_size_; }
+    void set_font_size(double size);
+
+    // The cell's size as the row computed it (fractional); the widget's
+    // geometry is this rounded.
+    QSizeF cell_size() const { return cell_size_; }
+    void set_cell_size(const QSizeF& size) { cell_size_ = size; }
+
+    void set_text_color(const std::array<double, 4>& rgba);
+    void set_background_color(const std::array<double, 4>& rgba);
+    void set_cursor_color(const std::array<double, 4>& rgba);
+    std::array<double, 4> cursor_color() const { return cursor_color_; }
+
+    // The ASCII digits of `text` in order: every character whose Unicode
+    // numeric type is Decimal or Digit, written as the ASCII digit of its value.
+    static QString digits_of(const QString& text);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool base_key_down(QKeyEvent* event);
+    void apply_palette();
+
+    int index_ = 0;
+    QPointer<VerificationCodeInput> parent_code_input_;
+    double font_size_ = 0;
+    QSizeF cell_size_;
+    std::array<double, 4> text_color_;
+    std::array<double, 4> background_color_;
+    std::array<double, 4> cursor_color_;
+};
+
+}  // namespace widget_kit

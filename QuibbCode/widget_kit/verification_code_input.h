@@ -1,0 +1,81 @@
+#pragma once
+// A row of one-digit cells for the e-mail verification code. Focus moves from
+// cell to cell as digits are typed and deleted; a pasted code is spread over
+// the row from its first cell.
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <optional>
+#include <vector>
+
+namespace widget_kit {
+
+class DigitBox;
+
+struct VerificationCodeInputOptions {
+    int code_length = 6;
+    std::optional<double> font_size;    // default 28 dp
+    std::optional<double> box_spacing;  // default 10 dp
+    std::array<double, 4> text_color{1, 1, 1, 1};
+    std::array<double, 4> background_color{0.15, 0.18, 0.25, 1};
+    std::array<double, 4> cursor_color{1, 1, 1, 1};
+};
+
+class VerificationCodeInput : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit VerificationCodeInput(const VerificationCodeInputOptions& options = {},
+                                   QWidget* parent = nullptr);
+
+    int code_length() const { return code_length_; }
+    const std::vector<DigitBox*>& boxes() const { return boxes_; }
+
+    double font_size() const { return font_size_; }
+    void set_font_size(double size);
+    double box_spacing() const { return box_spacing_; }
+    void set_box_spacing(double spacing);
+    // The gap the row leaves between neighbouring cells.
+    double spacing() const { return spacing_; }
+
+    // Colours given to the cells when they are made; later changes do not
+    // reach existing cells.
+    std::array<double, 4> text_color() const { return text_color_; }
+    void set_text_color(const std::array<double, 4>& rgba) { text_color_ = rgba; }
+    std::array<double, 4> background_color() const { return background_color_; }
+    void set_background_color(const std::array<double, 4>& rgba) { background_color_ = rgba; }
+    std::array<double, 4> cursor_color() const { return cursor_color_; }
+    void set_cursor_color(const std::array<double, 4>& rgba) { cursor_color_ = rgba; }
+
+    void update_layout();
+    void update_font_sizes();
+    void update_spacing();
+
+    void focus_first();
+    void focus_next(int index);
+    void focus_previous(int index);
+
+    QString get_code() const;
+    bool is_complete() const;
+    void clear_code();
+    void set_code_from_string(const QString& value);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+
+private:
+    void place_cells();
+
+    int code_length_;
+    double font_size_;
+    double box_spacing_;
+    double spacing_;
+    std::array<double, 4> text_color_;
+    std::array<double, 4> background_color_;
+    std::array<double, 4> cursor_color_;
+    std::vector<DigitBox*> boxes_;
+};
+
+}  // namespace widget_kit
