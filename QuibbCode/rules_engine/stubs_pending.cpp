@@ -10,23 +10,7 @@ namespace {
 }
 }  // namespace
 
-namespace detail {
-void sort_value_order(std::vector<Card>&, TrumpSuit, Rank) { pending("sort_value_order"); }
-}  // namespace detail
 
-std::vector<Card> get_pairs(std::span<const Card>, TrumpSuit, Rank) { pending("get_pairs"); }
-std::vector<Card> get_pairs_duplicated(std::span<const Card>, TrumpSuit, Rank) { pending("get_pairs_duplicated"); }
-PairsTractors get_pairs_tractors(std::span<const Card>, TrumpSuit, Rank) { pending("get_pairs_tractors"); }
-std::string_view text(Pattern) { pending("text"); }
-std::optional<Pattern> pattern_from_text(std::string_view) { pending("pattern_from_text"); }
-bool is_flush(Pattern) { pending("is_flush"); }
-bool names_singles(Pattern) { pending("names_singles"); }
-bool names_pairs(Pattern) { pending("names_pairs"); }
-bool names_tractor(Pattern) { pending("names_tractor"); }
-Pattern detect_pattern(std::span<const Card>, TrumpSuit, Rank) { pending("detect_pattern"); }
-std::vector<std::vector<Group>> split_tractor_by_lengths(const std::vector<Group>&, std::span<const int>) { pending("split_tractor_by_lengths"); }
-std::vector<Group> find_tractor_follow_response(const std::vector<Group>&, const std::vector<Group>&) { pending("find_tractor_follow_response"); }
-bool is_exact_pattern_match(Pattern, std::span<const Card>, std::span<const Card>, TrumpSuit, Rank) { pending("is_exact_pattern_match"); }
 std::string_view text(FlushVerdict) { pending("text"); }
 bool is_valid_lead(std::span<const Card>, TrumpSuit, Rank) { pending("is_valid_lead"); }
 FlushLeadResult is_valid_flush_lead(Pattern, std::span<const Card>, int, std::span<const std::vector<Card>>, TrumpSuit, Rank) { pending("is_valid_flush_lead"); }

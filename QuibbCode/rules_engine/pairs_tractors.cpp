@@ -1,0 +1,160 @@
+#include <algorithm>
+
+#include "rules_engine.h"
+#include "rules_internal.h"
+
+namespace rules_engine {
+
+namespace detail {
+
+void sort_value_order(std::vector<Card>& cards, TrumpSuit trump_suit, Rank trump_rank) {
+    if (cards.size() < 2) return;
+    std::vector<std::pair<int, Card>> keyed;
+    keyed.reserve(cards.size());
+    for (Card c : cards) keyed.emplace_back(card_value(c, trump_suit, trump_rank), c);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (std::size_t i = 0; i < cards.size(); ++i) cards[i] = keyed[i].second;
+}
+
+namespace {
+
+// Distinct cards in first-met order with their counts.
+struct Counts {
+    int n_distinct = 0;
+    std::array<Card, 54> distinct{};
+    std::array<int, 54> count_by_id{};
+};
+
+void count_cards(std::span<const Card> cards, Counts& out) {
+    for (Card c : cards) {
+        check_card(c);
+        const int id = card_id(c);
+        if (out.count_by_id[static_cast<std::size_t>(id)]++ == 0) {
+            out.distinct[static_cast<std::size_t>(out.n_distinct++)] = c;
+        }
+    }
+}
+
+// Pair cards of `counts` in hand order: first-met order, stably sorted by card_sort_key.
+int collect_pairs(const Counts& counts, TrumpSuit trump_suit, Rank trump_rank,
+                  std::array<Card, 54>& pairs, std::array<SortKey, 54>& keys) {
+    int n = 0;
+    for (int i = 0; i < counts.n_distinct; ++i) {
+        const Card c = counts.distinct[static_cast<std::size_t>(i)];
+        if (counts.count_by_id[static_cast<std::size_t>(card_id(c))] > 1) {
+            pairs[static_cast<std::size_t>(n)] = c;
+            keys[static_cast<std::size_t>(n)] = card_sort_key(c, trump_suit, trump_rank);
+            ++n;
+        }
+    }
+    // Insertion sort: stable, and the lists are short.
+    for (int i = 1; i < n; ++i) {
+        const Card c = pairs[static_cast<std::size_t>(i)];
+        const SortKey k = keys[static_cast<std::size_t>(i)];
+        int j = i - 1;
+        while (j >= 0 && k < keys[static_cast<std::size_t>(j)]) {
+            pairs[static_cast<std::size_t>(j + 1)] = pairs[static_cast<std::size_t>(j)];
+            keys[static_cast<std::size_t>(j + 1)] = keys[static_cast<std::size_t>(j)];
+            --j;
+        }
+        pairs[static_cast<std::size_t>(j + 1)] = c;
+        keys[static_cast<std::size_t>(j + 1)] = k;
+    }
+    return n;
+}
+
+}  // namespace
+
+void find_tractors(const std::array<int, 54>& values, const std::array<std::uint8_t, 54>& suits,
+                   int n_pairs, Analysis& out) {
+    out.n_tractors = 0;
+    out.tractor_pairs = 0;
+    int i = 0;
+    while (i < n_pairs) {
+        const auto u = static_cast<std::size_t>(i);
+        int len = 0;
+        if (i + 1 < n_pairs && values[u + 1] == values[u] - 1 && suits[u + 1] == suits[u]) {
+            len = 2;
+            if (i + 2 < n_pairs && suits[u + 2] == suits[u] && values[u + 2] == values[u + 1] - 1) {
+                len = 3;
+            }
+        }
+        if (len) {
+            const auto t = static_cast<std::size_t>(out.n_tractors++);
+            out.tractor_start[t] = static_cast<std::uint8_t>(i);
+            out.tractor_len[t] = static_cast<std::uint8_t>(len);
+            out.tractor_pairs += len;
+            i += len;
+        } else {
+            ++i;
+        }
+    }
+}
+
+void analyse(std::span<const Card> cards, TrumpSuit trump_suit, Rank trump_rank, Analysis& out) {
+    out = Analysis{};
+    out.n_cards = static_cast<int>(cards.size());
+    Counts counts;
+    count_cards(cards, counts);
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+        const LogicalSuit s = get_card_suit(cards[i], trump_suit, trump_rank);
+        if (i == 0) {
+            out.first_suit = s;
+        } else if (s != out.first_suit) {
+            out.one_suit = false;
+        }
+    }
+    for (int i = 0; i < counts.n_distinct; ++i) {
+        if (counts.count_by_id[static_cast<std::size_t>(card_id(counts.distinct[static_cast<std::size_t>(i)]))] == 1) {
+            out.has_single = true;
+            break;
+        }
+    }
+    std::array<SortKey, 54> keys{};
+    out.n_pairs = collect_pairs(counts, trump_suit, trump_rank, out.pairs, keys);
+    std::array<std::uint8_t, 54> suits{};
+    for (int i = 0; i < out.n_pairs; ++i) {
+        const auto u = static_cast<std::size_t>(i);
+        out.pair_value[u] = -keys[u][2];
+        suits[u] = static_cast<std::uint8_t>(get_card_suit(out.pairs[u], trump_suit, trump_rank));
+    }
+    find_tractors(out.pair_value, suits, out.n_pairs, out);
+}
+
+}  // namespace detail
+
+std::vector<Card> get_pairs(std::span<const Card> cards, TrumpSuit trump_suit, Rank trump_rank) {
+    detail::Analysis a;
+    detail::analyse(cards, trump_suit, trump_rank, a);
+    return {a.pairs.begin(), a.pairs.begin() + a.n_pairs};
+}
+
+std::vector<Card> get_pairs_duplicated(std::span<const Card> cards, TrumpSuit trump_suit,
+                                       Rank trump_rank) {
+    detail::Analysis a;
+    detail::analyse(cards, trump_suit, trump_rank, a);
+    std::vector<Card> out;
+    out.reserve(static_cast<std::size_t>(a.n_pairs) * 2);
+    for (int i = 0; i < a.n_pairs; ++i) {
+        out.push_back(a.pairs[static_cast<std::size_t>(i)]);
+        out.push_back(a.pairs[static_cast<std::size_t>(i)]);
+    }
+    return out;
+}
+
+PairsTractors get_pairs_tractors(std::span<const Card> cards, TrumpSuit trump_suit,
+                                 Rank trump_rank) {
+    detail::Analysis a;
+    detail::analyse(cards, trump_suit, trump_rank, a);
+    PairsTractors out;
+    out.pairs.assign(a.pairs.begin(), a.pairs.begin() + a.n_pairs);
+    out.tractors.reserve(static_cast<std::size_t>(a.n_tractors));
+    for (int t = 0; t < a.n_tractors; ++t) {
+        const auto start = a.pairs.begin() + a.tractor_start[static_cast<std::size_t>(t)];
+        out.tractors.emplace_back(start, start + a.tractor_len[static_cast<std::size_t>(t)]);
+    }
+    return out;
+}
+
+}  // namespace rules_engine

@@ -1,0 +1,46 @@
+#pragma once
+// The computer player and the self-play driver. Part of the rules engine's
+// public header: include rules_engine.h (or this file; either brings in both).
+#include "rules_engine.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace rules_engine {
+
+// One computer seat. The SeatPlayer fields are the seat's state for the round;
+// the round driver keeps them current between two calls of play().
+class RuleBasedBot : public SeatPlayer {
+public:
+    RuleBasedBot(int player_id, TrumpSuit trump_suit, Rank trump_rank);
+
+    // The cards this seat puts into the trick: a lead for an empty trick,
+    // otherwise a follow of as many cards as were led. Reads the fields and
+    // changes nothing; the caller takes the cards out of the hand.
+    std::vector<Card> play(std::span<const TrickEntry> trick) const;
+
+    bool is_partner(int player) const;
+    // Whether leading these cards counts as a strong lead.
+    bool lead_strong_cards(std::span<const Card> cards) const;
+    // The first combination of 6, 4, then 2 candidate cards (in lexicographic
+    // order of positions) whose pattern is pattern_type (Tractor or Pairs), with
+    // the red joker passed over in long candidate lists; none when there is none.
+    std::optional<std::vector<Card>> try_play_pattern(std::span<const Card> candidates,
+                                                      Pattern pattern_type) const;
+
+private:
+    struct FollowState;
+
+    std::vector<Card> lead() const;
+    FollowState assess(std::span<const TrickEntry> trick) const;
+    std::vector<Card> follow_flush(const FollowState& st) const;
+    std::vector<Card> follow_other(const FollowState& st, std::span<const TrickEntry> trick) const;
+    std::vector<Card> complete_follow(const FollowState& st, std::vector<Card> candidate) const;
+};
+
+}  // namespace rules_engine
+
+#include "self_play.h"

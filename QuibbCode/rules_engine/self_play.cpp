@@ -1,0 +1,137 @@
+// Self-play: deal, one simulated round between four computer players, and a
+// game of several rounds, reported on the logger "tessaro".
+#include "self_play.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+namespace rules_engine {
+
+namespace {
+
+#define SELFPLAY_DEBUG(...)                                              \
+    do {                                                                 \
+        const auto& selfplay_logger_ = logger();                         \
+        if (selfplay_logger_->should_log(spdlog::level::debug)) {        \
+            SPDLOG_LOGGER_DEBUG(selfplay_logger_, __VA_ARGS__);          \
+        }                                                                \
+    } while (0)
+
+bool contains_id(const std::vector<int>& ids, int id) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+}  // namespace
+
+Deal deal_cards(std::vector<Card>& deck) {
+    random_shuffle(deck);
+    Deal deal;
+    deal.hands.resize(4);
+    for (std::size_t p = 0; p < 4; ++p) {
+        const std::size_t begin = std::min(deck.size(), p * 25);
+        const std::size_t end = std::min(deck.size(), p * 25 + 25);
+        deal.hands[p].assign(deck.begin() + static_cast<std::ptrdiff_t>(begin),
+                             deck.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    if (deck.size() > 100) deal.bottom.assign(deck.begin() + 100, deck.end());
+    return deal;
+}
+
+std::int64_t simulate_round(std::span<RuleBasedBot> bots, TrumpSuit trump_suit, Rank trump_rank,
+                            int starting_player, std::span<const Card> bottom_cards,
+                            int bottom_owner) {
+    if (bots.size() != 4) throw std::invalid_argument("simulate_round needs four players");
+    if (starting_player < 0 || starting_player > 3)
+        throw std::invalid_argument("starting_player must be 0 to 3");
+    if (bottom_owner < 0 || bottom_owner > 3)
+        throw std::invalid_argument("bottom_owner must be 0 to 3");
+
+    RuleBasedBot& owner = bots[static_cast<std::size_t>(bottom_owner)];
+    const BottomResult picked = pickup_bottom(owner.hand, bottom_cards, trump_suit, trump_rank);
+    BottomResult buried = discard_bottom(picked.hand, trump_suit, trump_rank, false, std::nullopt);
+    owner.hand = std::move(buried.hand);
+    const std::vector<Card>& discards = buried.discarded;
+
+    const std::vector<int> defense_team{starting_player, (starting_player + 2) % 4};
+    std::vector<int> attack_team;
+    for (int p = 0; p < 4; ++p)
+        if (!contains_id(defense_team, p)) attack_team.push_back(p);
+    int trick_winner = starting_player;
+    std::int64_t attack_score = 0;
+
+    SELFPLAY_DEBUG("Player {} receives bottom cards: {}", bottom_owner, to_log_text(bottom_cards));
+    SELFPLAY_DEBUG(" and discards: {}", to_log_text(discards));
+    SELFPLAY_DEBUG("Defense: Players {}, Attack: Players {}", to_log_text(defense_team),
+                   to_log_text(attack_team));
+
+    const auto all_hold_cards = [&] {
+        return std::all_of(bots.begin(), bots.end(), [](const RuleBasedBot& b) { return !b.hand.empty(); });
+    };
+    Trick trick;
+    while (all_hold_cards()) {
+        trick.clear();
+        std::size_t expected_card_count = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int player = (trick_winner + i) % 4;
+            RuleBasedBot& bot = bots[static_cast<std::size_t>(player)];
+            std::vector<Card> cards_played = bot.play(trick);
+            if (i == 0) {
+                expected_card_count = cards_played.size();
+            } else if (cards_played.size() > expected_card_count) {
+                cards_played.resize(expected_card_count);
+            }
+            for (Card c : cards_played) {
+                auto it = std::find(bot.hand.begin(), bot.hand.end(), c);
+                if (it != bot.hand.end()) bot.hand.erase(it);
+            }
+            SELFPLAY_DEBUG("Player {} plays: {}", player, to_log_text(cards_played));
+            trick.push_back(TrickEntry{player, std::move(cards_played)});
+        }
+        const std::int64_t score = calculate_score(trick);
+        const int winner = get_winner(trick, trump_suit, trump_rank);
+        SELFPLAY_DEBUG("Winner: Player {}, Score in trick: {}", winner, score);
+        if (contains_id(attack_team, winner)) attack_score += score;
+        trick_winner = winner;
+    }
+
+    if (contains_id(attack_team, trick_winner)) {
+        const TrickEntry bottom_entry{trick_winner, discards};
+        const std::int64_t bottom_score = calculate_score(std::span<const TrickEntry>(&bottom_entry, 1));
+        attack_score += bottom_score;
+        SPDLOG_LOGGER_INFO(logger(), "Attack team receives bottom score: {}", bottom_score);
+    }
+    SPDLOG_LOGGER_INFO(logger(), "Attack Team Score: {}", attack_score);
+    if (attack_score > 80) {
+        SPDLOG_LOGGER_INFO(logger(), "Attack team wins the round!");
+    } else {
+        SPDLOG_LOGGER_INFO(logger(), "Defense team holds \u2014 they win the round!");
+    }
+    return attack_score;
+}
+
+void play_game(int rounds) {
+    for (int n = 1; n <= rounds; ++n) {
+        SPDLOG_LOGGER_INFO(logger(), "\n=== Round {} ===", n);
+        std::vector<Card> deck = create_deck();
+        Deal deal = deal_cards(deck);
+        const TrumpChoice choice = choose_trump(deal.hands);
+        SPDLOG_LOGGER_INFO(logger(), "Trump Suit: {}, Trump Rank: {}, Chosen by Player {}",
+                           to_log_text(choice.suit), to_log_text(choice.trump_rank),
+                           choice.player_index);
+        std::vector<RuleBasedBot> bots;
+        bots.reserve(4);
+        for (int i = 0; i < 4; ++i) bots.emplace_back(i, choice.suit, choice.trump_rank);
+        for (int i = 0; i < 4; ++i) {
+            std::vector<Card> hand = deal.hands[static_cast<std::size_t>(i)];
+            std::stable_sort(hand.begin(), hand.end(), HandOrder{choice.suit, choice.trump_rank});
+            SELFPLAY_DEBUG("Player {} Hand: {}", i, to_log_text(hand));
+            bots[static_cast<std::size_t>(i)].hand = std::move(hand);
+        }
+        simulate_round(bots, choice.suit, choice.trump_rank, choice.player_index, deal.bottom,
+                       choice.player_index);
+    }
+    SPDLOG_LOGGER_INFO(logger(), "\n=== Game Over ===");
+}
+
+}  // namespace rules_engine

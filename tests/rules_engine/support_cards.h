@@ -1,0 +1,17 @@
+#pragma once
+// Test helpers: cards written as text, e.g. cards("A♠ A♠ 10♥ 7♣ BJ RJ").
+#include <string_view>
+#include <vector>
+
+#include "rules_engine.h"
+
+namespace rules_test {
+
+rules_engine::Card card(std::string_view text);
+std::vector<rules_engine::Card> cards(std::string_view text);
+// Hand in hand order (stable sort by card_sort_key).
+std::vector<rules_engine::Card> sorted_hand(std::vector<rules_engine::Card> hand,
+                                            rules_engine::TrumpSuit trump_suit,
+                                            rules_engine::Rank trump_rank = rules_engine::LEAD_RANK);
+
+}  // namespace rules_test
