@@ -11,12 +11,6 @@ namespace {
 }  // namespace
 
 
-std::string_view text(FlushVerdict) { pending("text"); }
-bool is_valid_lead(std::span<const Card>, TrumpSuit, Rank) { pending("is_valid_lead"); }
-FlushLeadResult is_valid_flush_lead(Pattern, std::span<const Card>, int, std::span<const std::vector<Card>>, TrumpSuit, Rank) { pending("is_valid_flush_lead"); }
-int get_winner(std::span<const TrickEntry>, TrumpSuit, Rank) { pending("get_winner"); }
-std::int64_t calculate_score(std::span<const TrickEntry>) { pending("calculate_score"); }
-std::int64_t calculate_total_score(std::int64_t, std::int64_t, int) { pending("calculate_total_score"); }
 std::string_view text(MatchedSuit) { pending("text"); }
 MatchingPattern find_matching_pattern(std::span<const Card>, std::span<const Card>, TrumpSuit, Rank) { pending("find_matching_pattern"); }
 BottomResult pickup_bottom(std::span<const Card>, std::span<const Card>, TrumpSuit, std::optional<Rank>) { pending("pickup_bottom"); }

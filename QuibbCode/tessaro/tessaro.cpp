@@ -1,4 +1,0 @@
-#include "tessaro.h"
-
-namespace tessaro {
-}  // namespace tessaro

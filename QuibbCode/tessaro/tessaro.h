@@ -1,4 +1,0 @@
-#pragma once
-
-namespace tessaro {
-}  // namespace tessaro
