@@ -1,0 +1,117 @@
+#include <algorithm>
+
+#include "rules_engine.h"
+#include "rules_internal.h"
+
+namespace rules_engine {
+
+namespace {
+
+bool contains(std::span<const Card> cards, Card c) {
+    return std::find(cards.begin(), cards.end(), c) != cards.end();
+}
+
+// Without a trump rank no card but a joker can be valued: the stand-in BJ is
+// outside RANKS, so card_value rejects every other card.
+Rank rank_or_none(std::optional<Rank> trump_rank) { return trump_rank.value_or(Rank::BJ); }
+
+// Stable sort into hand order; every card's key is computed, even for one card.
+void sort_hand(std::vector<Card>& cards, TrumpSuit trump_suit, Rank trump_rank) {
+    std::vector<std::pair<SortKey, Card>> keyed;
+    keyed.reserve(cards.size());
+    for (Card c : cards) keyed.emplace_back(card_sort_key(c, trump_suit, trump_rank), c);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < cards.size(); ++i) cards[i] = keyed[i].second;
+}
+
+}  // namespace
+
+BottomResult pickup_bottom(std::span<const Card> current_hand, std::span<const Card> bottom_cards,
+                           TrumpSuit trump_suit, std::optional<Rank> trump_rank) {
+    BottomResult out;
+    out.hand.assign(current_hand.begin(), current_hand.end());
+    out.hand.insert(out.hand.end(), bottom_cards.begin(), bottom_cards.end());
+    sort_hand(out.hand, trump_suit, rank_or_none(trump_rank));
+    return out;
+}
+
+BottomResult discard_bottom(std::span<const Card> hand, TrumpSuit trump_suit,
+                            std::optional<Rank> trump_rank_arg, bool is_baguo,
+                            std::optional<Suit> called_suit) {
+    const Rank trump_rank = rank_or_none(trump_rank_arg);
+    const std::size_t protected_count = std::min<std::size_t>(10, hand.size());
+    const std::span<const Card> saved_hand = hand.first(protected_count);
+    const std::span<const Card> candidates = hand.subspan(protected_count);
+
+    const PairsTractors pt = get_pairs_tractors(candidates, trump_suit, trump_rank);
+    const auto discard_score = [&](Card c) {
+        int score = card_value(c, trump_suit, trump_rank);
+        const bool in_tractor = std::any_of(pt.tractors.begin(), pt.tractors.end(),
+                                            [&](const Group& t) { return contains(t, c); });
+        if (in_tractor) {
+            score += 200;
+        } else if (contains(pt.pairs, c)) {
+            score += 110;
+        } else if (c.rank == Rank::A || c.rank == Rank::K) {
+            score += 150;
+        }
+        return score;
+    };
+    std::vector<std::pair<int, Card>> scored;
+    scored.reserve(candidates.size());
+    for (Card c : candidates) scored.emplace_back(discard_score(c), c);
+    std::stable_sort(scored.begin(), scored.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Card> sorted_candidates;
+    sorted_candidates.reserve(scored.size());
+    for (const auto& [score, c] : scored) sorted_candidates.push_back(c);
+
+    BottomResult out;
+    if (!is_baguo) {
+        const std::size_t n = std::min<std::size_t>(8, sorted_candidates.size());
+        out.discarded.assign(sorted_candidates.begin(), sorted_candidates.begin() + static_cast<long>(n));
+        out.hand.assign(saved_hand.begin(), saved_hand.end());
+        out.hand.insert(out.hand.end(), sorted_candidates.begin() + static_cast<long>(n),
+                        sorted_candidates.end());
+    } else {
+        if (!called_suit) throw std::invalid_argument("called_suit must be provided when is_baguo is True");
+        const Card called_card{trump_rank, *called_suit};
+        std::vector<Card> same_suit_cards;
+        for (Card c : hand) {
+            const bool joker = c.rank == Rank::BJ || c.rank == Rank::RJ;
+            if (!joker && c.suit == *called_suit && c.rank != trump_rank) same_suit_cards.push_back(c);
+        }
+        if (same_suit_cards.size() <= 6) {
+            out.discarded = same_suit_cards;
+            for (Card c : sorted_candidates) {
+                if (out.discarded.size() >= 7) break;
+                if (!contains(same_suit_cards, c)) out.discarded.push_back(c);
+            }
+        } else {
+            const auto pair_cards = get_pairs_duplicated(same_suit_cards, trump_suit, trump_rank);
+            if (pair_cards.size() >= 7) {
+                out.discarded.assign(pair_cards.begin(), pair_cards.begin() + 7);
+            } else {
+                out.discarded = pair_cards;
+                for (Card c : same_suit_cards) {
+                    if (out.discarded.size() >= 7) break;
+                    if (!contains(pair_cards, c)) out.discarded.push_back(c);
+                }
+            }
+        }
+        out.discarded.push_back(called_card);
+        out.hand.assign(hand.begin(), hand.end());
+        for (Card c : out.discarded) {
+            const auto it = std::find(out.hand.begin(), out.hand.end(), c);
+            if (it == out.hand.end()) {
+                throw std::invalid_argument("discard_bottom: the hand does not hold the called card");
+            }
+            out.hand.erase(it);
+        }
+    }
+    sort_hand(out.hand, trump_suit, trump_rank);
+    return out;
+}
+
+}  // namespace rules_engine

@@ -1,0 +1,271 @@
+#include <algorithm>
+
+#include "rules_engine.h"
+#include "rules_internal.h"
+
+namespace rules_engine {
+
+namespace {
+
+constexpr std::array<std::string_view, 2> kMatchedSuitText{"enough", "shorter"};
+
+bool contains(std::span<const Card> cards, Card c) {
+    return std::find(cards.begin(), cards.end(), c) != cards.end();
+}
+
+// Cards of `from` not equal to any card of `drop`, in order.
+void remove_all_of(std::vector<Card>& from, std::span<const Card> drop) {
+    from.erase(std::remove_if(from.begin(), from.end(), [&](Card c) { return contains(drop, c); }),
+               from.end());
+}
+
+struct Context {
+    std::span<const Card> hand;
+    std::span<const Card> lead_cards;
+    Pattern lead_pattern;
+    std::size_t required_count;
+    TrumpSuit trump_suit;
+    Rank trump_rank;
+    std::vector<Card> trump_cards;
+};
+
+std::vector<Card> filler_pool(const Context& ctx, const std::vector<Card>& result) {
+    const auto num_needed = static_cast<std::ptrdiff_t>(ctx.required_count) -
+                            static_cast<std::ptrdiff_t>(result.size());
+    std::vector<Card> remaining;
+    for (Card c : ctx.hand) {
+        if (!contains(result, c)) remaining.push_back(c);
+    }
+    const PairsTractors pt = get_pairs_tractors(remaining, ctx.trump_suit, ctx.trump_rank);
+    const auto size = [&] { return static_cast<std::ptrdiff_t>(remaining.size()); };
+    for (const Group& tractor : pt.tractors) {
+        if (size() > num_needed + 2 * static_cast<std::ptrdiff_t>(tractor.size())) {
+            remove_all_of(remaining, tractor);
+        }
+    }
+    if (size() > num_needed + 5) remove_all_of(remaining, pt.pairs);
+    if (size() > num_needed) remove_all_of(remaining, ctx.trump_cards);
+    remaining.insert(remaining.end(), result.begin(), result.end());
+    return remaining;
+}
+
+// Every combination of ctx.required_count cards of `list` (one logical suit,
+// the lead's or trump), by positions in lexicographic order, that matches the
+// lead; matching ones are appended to `out` in position order.
+//
+// Every such combination passes the count and suit steps of exact matching, so
+// only its shape is judged. The shape depends on which cards are held how often:
+// it is kept up to date while the positions are chosen, instead of analysing
+// each combination afresh.
+class CombinationSearch {
+public:
+    CombinationSearch(const Context& ctx, std::span<const Card> list, std::vector<Card>& out)
+        : ctx_(ctx), list_(list), out_(out), k_(ctx.required_count) {}
+
+    void run() {
+        const std::size_t n = list_.size();
+        if (k_ == 0 || k_ > n) return;
+        if (ctx_.lead_pattern == Pattern::FlushSinglesOnly) {
+            enumerate_all();
+            return;
+        }
+        detail::analyse(ctx_.lead_cards, ctx_.trump_suit, ctx_.trump_rank, lead_);
+        if (!prepare_types()) {
+            generic();
+            return;
+        }
+        positions_.assign(k_, 0);
+        search(0, 0);
+    }
+
+private:
+    // Types (distinct cards) in first-met order and their hand order; false when
+    // a card is held more than twice (then the plain analysis is used).
+    bool prepare_types() {
+        std::array<int, 54> type_by_id;
+        type_by_id.fill(-1);
+        std::array<int, 54> copies{};
+        for (Card c : list_) {
+            detail::check_card(c);
+            const int id = detail::card_id(c);
+            int& t = type_by_id[static_cast<std::size_t>(id)];
+            if (t < 0) {
+                t = n_types_++;
+                type_card_[static_cast<std::size_t>(t)] = c;
+            }
+            if (++copies[static_cast<std::size_t>(t)] > 2) return false;
+            type_of_.push_back(static_cast<std::uint8_t>(t));
+        }
+        std::array<SortKey, 54> keys{};
+        for (int t = 0; t < n_types_; ++t) {
+            const Card c = type_card_[static_cast<std::size_t>(t)];
+            keys[static_cast<std::size_t>(t)] = card_sort_key(c, ctx_.trump_suit, ctx_.trump_rank);
+            value_[static_cast<std::size_t>(t)] = card_value(c, ctx_.trump_suit, ctx_.trump_rank);
+            order_[static_cast<std::size_t>(t)] = static_cast<std::uint8_t>(t);
+        }
+        std::stable_sort(order_.begin(), order_.begin() + n_types_, [&](std::uint8_t a, std::uint8_t b) {
+            return keys[a] < keys[b];
+        });
+        return true;
+    }
+
+    void search(std::size_t depth, std::size_t start) {
+        const std::size_t n = list_.size();
+        if (depth == k_) {
+            if (matches()) append_combination();
+            return;
+        }
+        for (std::size_t p = start; p + (k_ - depth) <= n; ++p) {
+            positions_[depth] = p;
+            const auto t = type_of_[p];
+            const int before = count_[t]++;
+            if (before == 0) {
+                ++singles_;
+            } else if (before == 1) {
+                --singles_;
+            }
+            search(depth + 1, p + 1);
+            --count_[t];
+            if (before == 0) {
+                --singles_;
+            } else if (before == 1) {
+                ++singles_;
+            }
+        }
+    }
+
+    bool matches() {
+        detail::Analysis& r = response_;
+        r.n_cards = static_cast<int>(k_);
+        r.one_suit = true;
+        r.has_single = singles_ > 0;
+        int n_pairs = 0;
+        for (int i = 0; i < n_types_; ++i) {
+            const auto t = order_[static_cast<std::size_t>(i)];
+            if (count_[t] > 1) r.pair_value[static_cast<std::size_t>(n_pairs++)] = value_[t];
+        }
+        r.n_pairs = n_pairs;
+        static const std::array<std::uint8_t, 54> one_suit{};
+        detail::find_tractors(r.pair_value, one_suit, n_pairs, r);
+        return detail::shapes_match(ctx_.lead_pattern, lead_, r);
+    }
+
+    void append_combination() {
+        for (std::size_t p : positions_) out_.push_back(list_[p]);
+    }
+
+    void enumerate_all() {
+        const std::size_t n = list_.size();
+        std::vector<std::size_t> idx(k_);
+        for (std::size_t i = 0; i < k_; ++i) idx[i] = i;
+        while (true) {
+            for (std::size_t p : idx) out_.push_back(list_[p]);
+            std::size_t i = k_;
+            while (i > 0 && idx[i - 1] == n - k_ + (i - 1)) --i;
+            if (i == 0) return;
+            ++idx[i - 1];
+            for (std::size_t j = i; j < k_; ++j) idx[j] = idx[j - 1] + 1;
+        }
+    }
+
+    void generic() {
+        const std::size_t n = list_.size();
+        std::vector<std::size_t> idx(k_);
+        std::vector<Card> combo(k_);
+        for (std::size_t i = 0; i < k_; ++i) idx[i] = i;
+        while (true) {
+            for (std::size_t i = 0; i < k_; ++i) combo[i] = list_[idx[i]];
+            if (is_exact_pattern_match(ctx_.lead_pattern, ctx_.lead_cards, combo, ctx_.trump_suit,
+                                       ctx_.trump_rank)) {
+                out_.insert(out_.end(), combo.begin(), combo.end());
+            }
+            std::size_t i = k_;
+            while (i > 0 && idx[i - 1] == n - k_ + (i - 1)) --i;
+            if (i == 0) return;
+            ++idx[i - 1];
+            for (std::size_t j = i; j < k_; ++j) idx[j] = idx[j - 1] + 1;
+        }
+    }
+
+    const Context& ctx_;
+    std::span<const Card> list_;
+    std::vector<Card>& out_;
+    std::size_t k_;
+    detail::Analysis lead_;
+    detail::Analysis response_;
+    int n_types_ = 0;
+    std::array<Card, 54> type_card_{};
+    std::array<int, 54> value_{};
+    std::array<std::uint8_t, 54> order_{};
+    std::array<int, 54> count_{};
+    std::vector<std::uint8_t> type_of_;
+    std::vector<std::size_t> positions_;
+    int singles_ = 0;
+};
+
+std::vector<Card> combination_search(const Context& ctx, std::span<const Card> list) {
+    std::vector<Card> out;
+    CombinationSearch(ctx, list, out).run();
+    return out;
+}
+
+}  // namespace
+
+std::string_view text(MatchedSuit matched_suit) {
+    const auto i = static_cast<std::size_t>(matched_suit);
+    if (i >= kMatchedSuitText.size()) throw std::invalid_argument("malformed matched suit");
+    return kMatchedSuitText[i];
+}
+
+MatchingPattern find_matching_pattern(std::span<const Card> hand, std::span<const Card> lead_cards,
+                                      TrumpSuit trump_suit, Rank trump_rank) {
+    if (lead_cards.empty()) throw std::invalid_argument("find_matching_pattern: the lead has no cards");
+    Context ctx{hand, lead_cards, detect_pattern(lead_cards, trump_suit, trump_rank),
+                lead_cards.size(), trump_suit, trump_rank, {}};
+    const LogicalSuit lead_suit = get_card_suit(lead_cards[0], trump_suit, trump_rank);
+    SPDLOG_LOGGER_DEBUG(logger(), "Lead cards: {}, Pattern: {}, lead suit: {}",
+                        to_log_text(lead_cards), to_log_text(ctx.lead_pattern), to_log_text(lead_suit));
+
+    std::vector<Card> same_suit_cards;
+    std::vector<Card> non_trump_cards;
+    for (Card c : hand) {
+        if (get_card_suit(c, trump_suit, trump_rank) == lead_suit) same_suit_cards.push_back(c);
+        if (is_trump(c, trump_suit, trump_rank)) {
+            ctx.trump_cards.push_back(c);
+        } else {
+            non_trump_cards.push_back(c);
+        }
+    }
+    const std::size_t k = ctx.required_count;
+    const auto full_hand = [&] { return std::vector<Card>(hand.begin(), hand.end()); };
+
+    if (lead_suit == LogicalSuit::Trump) {
+        if (ctx.trump_cards.size() < k) {
+            auto pool = filler_pool(ctx, ctx.trump_cards);
+            if (ctx.trump_cards.empty()) return {std::nullopt, 0, std::move(pool)};
+            return {MatchedSuit::Shorter, static_cast<int>(same_suit_cards.size()), std::move(pool)};
+        }
+        auto found = combination_search(ctx, ctx.trump_cards);
+        if (!found.empty()) return {MatchedSuit::Enough, 1, std::move(found)};
+        return {MatchedSuit::Enough, 0, std::move(same_suit_cards)};
+    }
+    if (same_suit_cards.empty()) {
+        if (ctx.trump_cards.size() >= k) {
+            auto found = combination_search(ctx, ctx.trump_cards);
+            if (!found.empty()) {
+                found.insert(found.end(), non_trump_cards.begin(), non_trump_cards.end());
+                return {std::nullopt, 1, std::move(found)};
+            }
+        }
+        return {std::nullopt, 0, full_hand()};
+    }
+    if (same_suit_cards.size() < k) {
+        auto pool = filler_pool(ctx, same_suit_cards);
+        return {MatchedSuit::Shorter, static_cast<int>(same_suit_cards.size()), std::move(pool)};
+    }
+    auto found = combination_search(ctx, same_suit_cards);
+    if (!found.empty()) return {MatchedSuit::Enough, 1, std::move(found)};
+    return {MatchedSuit::Enough, 0, std::move(same_suit_cards)};
+}
+
+}  // namespace rules_engine

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "rules_engine.h"
+#include "support_cards.h"
+#include "support_log.h"
+
+using namespace rules_engine;
+using rules_test::cards;
+
+namespace {
+
+constexpr Rank R7 = Rank::R7;
+
+std::string describe(const MatchingPattern& m) {
+    std::string out = m.matched_suit ? std::string(text(*m.matched_suit)) : "None";
+    out += " " + std::to_string(m.matched_pattern) + " " + to_log_text(m.candidate);
+    return out;
+}
+
+// Plain reference: every combination by positions, tested one by one.
+std::vector<Card> reference_search(const std::vector<Card>& list, const std::vector<Card>& lead,
+                                   TrumpSuit trump_suit) {
+    const Pattern p = detect_pattern(lead, trump_suit, R7);
+    const std::size_t k = lead.size(), n = list.size();
+    std::vector<Card> out;
+    if (k > n) return out;
+    std::vector<std::size_t> idx(k);
+    for (std::size_t i = 0; i < k; ++i) idx[i] = i;
+    while (true) {
+        std::vector<Card> combo;
+        for (std::size_t i : idx) combo.push_back(list[i]);
+        if (is_exact_pattern_match(p, lead, combo, trump_suit, R7)) out.insert(out.end(), combo.begin(), combo.end());
+        std::size_t i = k;
+        while (i > 0 && idx[i - 1] == n - k + (i - 1)) --i;
+        if (i == 0) break;
+        ++idx[i - 1];
+        for (std::size_t j = i; j < k; ++j) idx[j] = idx[j - 1] + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(RulesFollow, ObligationsTable) {
+    struct Case {
+        const char* hand;
+        const char* lead;
+        const char* suit;  // "enough", "shorter" or "None"
+        int matched;
+        const char* candidate;
+    };
+    // ♥ trump, hands in hand order.
+    const Case cases[] = {
+        {"3♥ K♠ 9♠", "A♠", "enough", 1, "K♠ 9♠"},
+        {"K♠ K♠", "A♠", "enough", 1, "K♠ K♠"},
+        {"K♠ K♠ Q♠ 9♠", "A♠ A♠", "enough", 1, "K♠ K♠"},
+        {"K♠ Q♠ 9♠", "A♠ A♠", "enough", 0, "K♠ Q♠ 9♠"},
+        {"K♠ Q♠", "A♠ A♠", "enough", 0, "K♠ Q♠"},
+        {"A♠ A♠ K♠ K♠ Q♠ Q♠", "5♠ 5♠ 4♠ 4♠", "enough", 1, "A♠ A♠ K♠ K♠ K♠ K♠ Q♠ Q♠"},
+        {"7♣ 8♥ 8♥ K♠", "3♥ 3♥", "enough", 1, "8♥ 8♥"},
+        {"2♥ 9♠ Q♣ Q♣ 5♦ 3♦", "A♠ A♠ K♠ K♠", "shorter", 1, "Q♣ Q♣ 5♦ 3♦ 9♠"},
+        {"9♠ Q♣ Q♣ J♣ J♣ 5♦ 4♦ 3♦ 2♦", "A♠ A♠ K♠ K♠", "shorter", 1, "5♦ 4♦ 3♦ 2♦ 9♠"},
+        {"9♠ Q♣ Q♣ J♣ J♣ 5♦ 4♦ 3♦", "A♠ A♠ K♠ K♠", "shorter", 1, "Q♣ Q♣ J♣ J♣ 5♦ 4♦ 3♦ 9♠"},
+        {"6♥ 5♥ 4♥ 3♥ 9♠", "A♠ A♠ K♠ K♠", "shorter", 1, "9♠"},
+        {"9♠ Q♣ Q♣ J♦ J♦ 8♦ 5♦ 3♦", "A♠ A♠", "shorter", 1, "8♦ 5♦ 3♦ 9♠"},
+        {"8♥ 8♥ 2♥ K♣ 5♦", "A♠ A♠", "None", 1, "8♥ 8♥ K♣ 5♦"},
+        {"2♥ K♣ 5♦", "A♠ A♠", "None", 0, "2♥ K♣ 5♦"},
+        {"8♥ 2♥ K♣", "A♠ A♠", "None", 0, "8♥ 2♥ K♣"},
+        {"7♠ K♣", "A♠", "None", 1, "7♠ K♣"},
+        {"BJ 3♥ K♣ 5♦", "A♠", "None", 1, "BJ 3♥ K♣ 5♦"},
+        {"K♣ 5♦", "A♠", "None", 0, "K♣ 5♦"},
+        {"7♣ K♠ 9♦", "3♥ 3♥", "shorter", 1, "K♠ 9♦ 7♣"},
+        {"K♠ 9♦", "3♥ 3♥", "None", 0, "K♠ 9♦"},
+        // Flush lead of singles: every combination matches, the rest is kept.
+        {"K♠ Q♠ 9♠", "A♠ 3♠", "enough", 1, "K♠ Q♠ K♠ 9♠ Q♠ 9♠"},
+        // A junk lead is searched in the suit of its first card and never matches.
+        {"K♠ Q♠ 2♦", "A♠ 3♥", "enough", 0, "K♠ Q♠"},
+    };
+    for (const auto& c : cases) {
+        const auto r = find_matching_pattern(cards(c.hand), cards(c.lead), Suit::Heart, R7);
+        const std::string expected = std::string(c.suit) + " " + std::to_string(c.matched) + " " +
+                                     to_log_text(cards(c.candidate));
+        EXPECT_EQ(describe(r), expected) << c.hand << " / " << c.lead;
+    }
+    EXPECT_THROW(find_matching_pattern(cards("A♠"), {}, Suit::Heart, R7), std::invalid_argument);
+}
+
+TEST(RulesFollow, DebugLine) {
+    rules_test::LogCapture log;
+    find_matching_pattern(cards("K♠"), cards("3♥ 3♥"), Suit::Heart, R7);
+    find_matching_pattern(cards("K♠"), cards("A♠ K♠"), Suit::Heart, R7);
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "D | tessaro | Lead cards: [('3', '♥'), ('3', '♥')], Pattern: pairs, lead suit: TRUMP");
+    EXPECT_EQ(lines[1],
+              "D | tessaro | Lead cards: [('A', '♠'), ('K', '♠')], Pattern: flush_singles_only, lead suit: ♠");
+}
+
+// The combination search gives exactly the groups, in the order, of a plain
+// enumeration, over random hands rich in one suit and leads of every kind.
+TEST(RulesFollow, SearchEqualsPlainEnumeration) {
+    std::mt19937_64 rng(20240611);
+    const TrumpSuit trumps[] = {Suit::Heart, Suit::Spade, Suit::BJ, std::nullopt};
+    int compared = 0, non_trivial = 0;
+    for (int round = 0; round < 1500; ++round) {
+        const TrumpSuit trump = trumps[round % 4];
+        // A dense pool: two copies of some spades and trumps, so pairs and tractors abound.
+        auto deck = create_deck();
+        std::vector<Card> pool;
+        for (Card c : deck) {
+            if (c.suit == Suit::Spade || c.rank == Rank::R7 || c.suit == Suit::BJ || c.suit == Suit::RJ ||
+                c.suit == Suit::Heart) {
+                pool.push_back(c);
+            }
+        }
+        std::shuffle(pool.begin(), pool.end(), rng);
+        std::vector<Card> hand(pool.begin(), pool.begin() + 12 + static_cast<long>(rng() % 5));
+        std::stable_sort(hand.begin(), hand.end(), HandOrder{trump, R7});
+        // Lead: a random play in one logical suit from what the hand does not hold.
+        std::vector<Card> rest(pool.begin() + static_cast<long>(hand.size()), pool.end());
+        const LogicalSuit suit = (round % 3 == 0) ? LogicalSuit::Trump : LogicalSuit::Spade;
+        auto of_suit = get_cards_of_suit(rest, suit, trump, R7);
+        if (of_suit.size() < 6) continue;
+        std::vector<Card> lead;
+        // Build leads rich in pairs: take pairs first, then singles.
+        const auto pairs = get_pairs(of_suit, trump, R7);
+        const std::size_t want_pairs = rng() % 4, want_singles = rng() % 3;
+        for (std::size_t i = 0; i < pairs.size() && i < want_pairs; ++i) lead.insert(lead.end(), {pairs[i], pairs[i]});
+        for (std::size_t i = 0; i < want_singles && i < of_suit.size(); ++i) lead.push_back(of_suit[of_suit.size() - 1 - i]);
+        if (lead.empty()) lead.push_back(of_suit[0]);
+        if (lead.size() > 8) continue;
+        const auto r = find_matching_pattern(hand, lead, trump, R7);
+        if (r.matched_suit == MatchedSuit::Enough || (!r.matched_suit && r.matched_pattern)) {
+            const LogicalSuit lead_suit = get_card_suit(lead[0], trump, R7);
+            auto list = get_cards_of_suit(hand, lead_suit, trump, R7);
+            // The search list is in hand order, not value order.
+            std::vector<Card> in_hand_order;
+            for (Card c : hand) {
+                if (!r.matched_suit ? is_trump(c, trump, R7) : get_card_suit(c, trump, R7) == lead_suit) {
+                    in_hand_order.push_back(c);
+                }
+            }
+            auto expected = reference_search(in_hand_order, lead, trump);
+            if (!r.matched_suit) {
+                for (Card c : hand) {
+                    if (!is_trump(c, trump, R7)) expected.push_back(c);
+                }
+            }
+            if (expected.empty()) expected = in_hand_order;
+            ASSERT_EQ(r.candidate, expected) << to_log_text(hand) << " / " << to_log_text(lead);
+            ++compared;
+            if (r.matched_pattern && text(detect_pattern(lead, trump, R7)) != "flush_singles_only") ++non_trivial;
+        }
+    }
+    EXPECT_GT(compared, 500);
+    EXPECT_GT(non_trivial, 200);
+}
