@@ -1,5 +1,6 @@
 #pragma once
 // Test helpers: cards written as text, e.g. cards("A♠ A♠ 10♥ 7♣ BJ RJ").
+#include <ostream>
 #include <string_view>
 #include <vector>
 
@@ -15,3 +16,8 @@ std::vector<rules_engine::Card> sorted_hand(std::vector<rules_engine::Card> hand
                                             rules_engine::Rank trump_rank = rules_engine::LEAD_RANK);
 
 }  // namespace rules_test
+
+namespace rules_engine {
+// Readable cards in test failure messages.
+inline void PrintTo(Card c, std::ostream* os) { *os << to_log_text(c); }
+}  // namespace rules_engine
