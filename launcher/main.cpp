@@ -1,1 +1,5 @@
-int main() { return 0; }
+#include <iostream>
+
+#include "launcher_core.h"
+
+int main(int argc, char** argv) { return launcher::run(argc, argv, launcher::LaunchEnv::current(), std::cout, std::cerr); }

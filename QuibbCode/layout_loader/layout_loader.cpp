@@ -1,4 +1,7 @@
 #include "layout_loader.h"
 
 namespace layout_loader {
+
+void apply() {}
+
 }  // namespace layout_loader

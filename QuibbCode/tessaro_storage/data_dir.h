@@ -1,0 +1,54 @@
+#pragma once
+// The per-user data directory of a run and the paths of the files in it.
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace tessaro_storage {
+
+inline constexpr const char* APP_NAME = "tessaro";
+inline constexpr const char* APP_AUTHOR = "Quibb";
+
+// What the directory choice depends on; current() describes this process.
+struct StorageEnv {
+    std::string platform;
+    // Value of an environment variable; nullopt when unset.
+    std::function<std::optional<std::string>(const std::string&)> getenv;
+    // iOS: the running application's user data directory; nullopt when there is
+    // no running application. May throw. Empty function: no application.
+    std::function<std::optional<std::string>()> ios_user_data_dir;
+    // Desktop per-user application-data lookup (application, author). May throw.
+    // Empty function: the program is delivered without one.
+    std::function<std::filesystem::path(const std::string&, const std::string&)> app_data_lookup;
+
+    static StorageEnv current();
+};
+
+// The directory this platform would use; computed afresh, creates nothing.
+std::filesystem::path user_base_dir(const StorageEnv& env);
+std::filesystem::path user_base_dir();
+
+// Fixes the directory at the first ensure() (before creating it) and keeps it.
+class DataDir {
+public:
+    explicit DataDir(StorageEnv env);
+    std::filesystem::path ensure();
+
+private:
+    StorageEnv env_;
+    std::mutex mutex_;
+    std::optional<std::filesystem::path> saved_;
+};
+
+// The data directory of this run; created by the first call.
+std::filesystem::path ensure_dir();
+
+std::filesystem::path params_path();
+std::filesystem::path game_state_path();
+std::filesystem::path player_record_path();
+std::filesystem::path log_file_path();
+std::filesystem::path meta_data_path();
+
+}  // namespace tessaro_storage

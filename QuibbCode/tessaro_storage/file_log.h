@@ -1,0 +1,50 @@
+#pragma once
+// The log file "tessaro.log" in the data directory, with one backup
+// "tessaro.log.1", shared by the "root" and "tessaro" loggers.
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+#include <spdlog/formatter.h>
+#include <spdlog/sinks/base_sink.h>
+
+namespace tessaro_storage {
+
+inline constexpr std::size_t LOG_ROTATION_BYTES = 1'000'000;
+
+// Appends one whole line per record under the sink's lock. Before a line
+// that would bring a non-empty file to max_bytes or more, the file becomes
+// "<path>.1" (replacing an older backup) and a new file is started. The size
+// is taken from the file itself, so a truncation by another writer is seen.
+class RotatingLogSink final : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    explicit RotatingLogSink(std::filesystem::path path, std::size_t max_bytes = LOG_ROTATION_BYTES);
+    ~RotatingLogSink() override;
+
+    const std::filesystem::path& path() const { return path_; }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override;
+    void flush_() override;
+
+private:
+    void open();
+    void rotate();
+
+    std::filesystem::path path_;
+    std::size_t max_bytes_;
+    int fd_ = -1;
+};
+
+// "%Y-%m-%d %H:%M:%S | LEVEL | logger | file.ext:line | message", local time,
+// level names DEBUG, INFO, WARNING, ERROR, CRITICAL.
+std::unique_ptr<spdlog::formatter> make_log_formatter();
+
+// Attaches the rotating sink on log_file_path() to the "root" and "tessaro"
+// loggers (level INFO), forwards Qt's messages into it and writes
+// "Tessaro: logging initialized -> <path>". A second call changes nothing.
+// Throws when the data directory or the file cannot be created or opened.
+void setup_file_logging();
+
+}  // namespace tessaro_storage

@@ -1,0 +1,40 @@
+#pragma once
+// Records stored as JSON files in the data directory, replaced atomically.
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace tessaro_storage {
+
+// Replaces dst as a whole: a temporary "tmp..." file beside it is written,
+// synced and renamed over dst. On failure the temporary file is removed and
+// the error (std::filesystem::filesystem_error) is thrown; dst keeps its old
+// content.
+void _atomic_write_bytes(const std::filesystem::path& dst, std::string_view data);
+
+// data must be an object (std::invalid_argument otherwise); the text is
+// complete before any file is touched.
+void save_json(const nlohmann::ordered_json& data, const std::filesystem::path& path);
+
+// The parsed value of any kind, or fallback for a missing, unreadable or
+// damaged file. Never throws.
+std::optional<nlohmann::ordered_json> load_json(const std::filesystem::path& path,
+                                                std::optional<nlohmann::ordered_json> fallback = std::nullopt);
+
+// The settings record; it must hold "music_file" (std::invalid_argument
+// otherwise, before anything is written).
+void save_params(nlohmann::ordered_json& params);
+// The stored settings when they are an object with a "music_file" text,
+// otherwise fallback.
+std::optional<nlohmann::ordered_json> load_params(std::optional<nlohmann::ordered_json> fallback = std::nullopt);
+
+void save_install_meta(const nlohmann::ordered_json& meta);
+void save_game_state(const nlohmann::ordered_json& state);
+// The stored object, or fallback when the file is missing, damaged or holds
+// something other than an object.
+std::optional<nlohmann::ordered_json> load_install_meta(std::optional<nlohmann::ordered_json> fallback = std::nullopt);
+std::optional<nlohmann::ordered_json> load_game_state(std::optional<nlohmann::ordered_json> fallback = std::nullopt);
+
+}  // namespace tessaro_storage

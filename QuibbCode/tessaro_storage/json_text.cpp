@@ -1,0 +1,439 @@
+#include "json_text.h"
+
+#include <cctype>
+#include <charconv>
+#include <clocale>
+#include <cstdlib>
+#include <locale.h>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <stdexcept>
+
+namespace tessaro_storage {
+
+using nlohmann::ordered_json;
+
+namespace {
+
+// Decodes one UTF-8 sequence at s[i]; advances i. nullopt when invalid
+// (overlong forms, surrogates and values above U+10FFFF are invalid).
+std::optional<char32_t> decode_utf8(std::string_view s, std::size_t& i) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    if (b0 < 0x80) {
+        ++i;
+        return b0;
+    }
+    std::size_t len;
+    char32_t cp;
+    char32_t min;
+    if ((b0 & 0xE0) == 0xC0) {
+        len = 2, cp = b0 & 0x1F, min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        len = 3, cp = b0 & 0x0F, min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        len = 4, cp = b0 & 0x07, min = 0x10000;
+    } else {
+        return std::nullopt;
+    }
+    if (i + len > s.size()) return std::nullopt;
+    for (std::size_t k = 1; k < len; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if ((b & 0xC0) != 0x80) return std::nullopt;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+    i += len;
+    return cp;
+}
+
+void append_u_escape(std::string& out, unsigned unit) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += hex[(unit >> shift) & 0xF];
+}
+
+void write_string(std::string& out, std::string_view s) {
+    out += '"';
+    std::size_t i = 0;
+    while (i < s.size()) {
+        auto cp = decode_utf8(s, i);
+        if (!cp) throw std::invalid_argument("json_text: text is not valid UTF-8");
+        switch (*cp) {
+            case '"': out += "\\\""; continue;
+            case '\\': out += "\\\\"; continue;
+            case '\n': out += "\\n"; continue;
+            case '\r': out += "\\r"; continue;
+            case '\t': out += "\\t"; continue;
+            case '\b': out += "\\b"; continue;
+            case '\f': out += "\\f"; continue;
+            default: break;
+        }
+        if (*cp >= 0x20 && *cp <= 0x7E) {
+            out += static_cast<char>(*cp);
+        } else if (*cp > 0xFFFF) {
+            const char32_t v = *cp - 0x10000;
+            append_u_escape(out, 0xD800 + (v >> 10));
+            append_u_escape(out, 0xDC00 + (v & 0x3FF));
+        } else {
+            append_u_escape(out, *cp);
+        }
+    }
+    out += '"';
+}
+
+// Shortest round-trip digits, written fixed when the decimal exponent lies in
+// [-4, 16) and with a signed two-digit (or longer) exponent otherwise.
+void write_float(std::string& out, double d) {
+    if (std::isnan(d)) {
+        out += "NaN";
+        return;
+    }
+    if (std::isinf(d)) {
+        out += d < 0 ? "-Infinity" : "Infinity";
+        return;
+    }
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+    std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+    std::string sign;
+    if (sci.front() == '-') {
+        sign = "-";
+        sci.remove_prefix(1);
+    }
+    const auto epos = sci.find('e');
+    std::string digits;
+    for (char c : sci.substr(0, epos))
+        if (c != '.') digits += c;
+    int exponent = 0;
+    std::from_chars(sci.data() + epos + 1 + (sci[epos + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exponent);
+
+    out += sign;
+    if (exponent >= -4 && exponent < 16) {
+        if (exponent >= 0) {
+            const auto int_digits = static_cast<std::size_t>(exponent) + 1;
+            if (digits.size() <= int_digits) {
+                out += digits;
+                out.append(int_digits - digits.size(), '0');
+                out += ".0";
+            } else {
+                out += digits.substr(0, int_digits);
+                out += '.';
+                out += digits.substr(int_digits);
+            }
+        } else {
+            out += "0.";
+            out.append(static_cast<std::size_t>(-exponent - 1), '0');
+            out += digits;
+        }
+        return;
+    }
+    out += digits.substr(0, 1);
+    if (digits.size() > 1) {
+        out += '.';
+        out += digits.substr(1);
+    }
+    char ebuf[16];
+    std::snprintf(ebuf, sizeof ebuf, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+    out += ebuf;
+}
+
+void write_value(std::string& out, const ordered_json& v) {
+    switch (v.type()) {
+        case ordered_json::value_t::null: out += "null"; return;
+        case ordered_json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return;
+        case ordered_json::value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); return;
+        case ordered_json::value_t::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); return;
+        case ordered_json::value_t::number_float: write_float(out, v.get<double>()); return;
+        case ordered_json::value_t::string: write_string(out, v.get_ref<const std::string&>()); return;
+        case ordered_json::value_t::array: {
+            out += '[';
+            bool first = true;
+            for (const auto& e : v) {
+                if (!first) out += ", ";
+                first = false;
+                write_value(out, e);
+            }
+            out += ']';
+            return;
+        }
+        case ordered_json::value_t::object: {
+            out += '{';
+            bool first = true;
+            for (const auto& [key, e] : v.items()) {
+                if (!first) out += ", ";
+                first = false;
+                write_string(out, key);
+                out += ": ";
+                write_value(out, e);
+            }
+            out += '}';
+            return;
+        }
+        case ordered_json::value_t::binary:
+        case ordered_json::value_t::discarded: break;
+    }
+    throw std::invalid_argument("json_text: value cannot be written as JSON");
+}
+
+// Recursive-descent reader; every failure returns false.
+class Reader {
+public:
+    explicit Reader(std::string_view s) : s_(s) {}
+
+    bool document(ordered_json& out) {
+        skip_space();
+        if (!value(out, 0)) return false;
+        skip_space();
+        return pos_ == s_.size();
+    }
+
+private:
+    static constexpr int max_depth = 512;
+
+    void skip_space() {
+        while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r'))
+            ++pos_;
+    }
+
+    bool literal(std::string_view word) {
+        if (s_.substr(pos_, word.size()) != word) return false;
+        pos_ += word.size();
+        return true;
+    }
+
+    bool value(ordered_json& out, int depth) {
+        if (depth > max_depth || pos_ >= s_.size()) return false;
+        switch (s_[pos_]) {
+            case '{': return object(out, depth);
+            case '[': return array(out, depth);
+            case '"': {
+                std::string text;
+                if (!string(text)) return false;
+                out = std::move(text);
+                return true;
+            }
+            case 't': out = true; return literal("true");
+            case 'f': out = false; return literal("false");
+            case 'n': out = nullptr; return literal("null");
+            case 'N': out = std::nan(""); return literal("NaN");
+            case 'I': out = HUGE_VAL; return literal("Infinity");
+            case '-':
+                if (s_.substr(pos_, 9) == "-Infinity") {
+                    pos_ += 9;
+                    out = -HUGE_VAL;
+                    return true;
+                }
+                return number(out);
+            default: return number(out);
+        }
+    }
+
+    bool object(ordered_json& out, int depth) {
+        ++pos_;
+        out = ordered_json::object();
+        skip_space();
+        if (pos_ < s_.size() && s_[pos_] == '}') {
+            ++pos_;
+            return true;
+        }
+        for (;;) {
+            skip_space();
+            std::string key;
+            if (pos_ >= s_.size() || s_[pos_] != '"' || !string(key)) return false;
+            skip_space();
+            if (pos_ >= s_.size() || s_[pos_] != ':') return false;
+            ++pos_;
+            skip_space();
+            ordered_json member;
+            if (!value(member, depth + 1)) return false;
+            out[key] = std::move(member);  // a repeated name keeps its place and takes the last value
+            skip_space();
+            if (pos_ >= s_.size()) return false;
+            if (s_[pos_] == ',') {
+                ++pos_;
+                continue;
+            }
+            if (s_[pos_] != '}') return false;
+            ++pos_;
+            return true;
+        }
+    }
+
+    bool array(ordered_json& out, int depth) {
+        ++pos_;
+        out = ordered_json::array();
+        skip_space();
+        if (pos_ < s_.size() && s_[pos_] == ']') {
+            ++pos_;
+            return true;
+        }
+        for (;;) {
+            skip_space();
+            ordered_json element;
+            if (!value(element, depth + 1)) return false;
+            out.push_back(std::move(element));
+            skip_space();
+            if (pos_ >= s_.size()) return false;
+            if (s_[pos_] == ',') {
+                ++pos_;
+                continue;
+            }
+            if (s_[pos_] != ']') return false;
+            ++pos_;
+            return true;
+        }
+    }
+
+    bool hex4(unsigned& unit) {
+        if (pos_ + 4 > s_.size()) return false;
+        unit = 0;
+        for (int k = 0; k < 4; ++k) {
+            const char c = s_[pos_++];
+            unit <<= 4;
+            if (c >= '0' && c <= '9') unit |= static_cast<unsigned>(c - '0');
+            else if (c >= 'a' && c <= 'f') unit |= static_cast<unsigned>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F') unit |= static_cast<unsigned>(c - 'A' + 10);
+            else return false;
+        }
+        return true;
+    }
+
+    static void append_utf8(std::string& out, char32_t cp) {
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+
+    // The input was validated as UTF-8 as a whole; a lone surrogate escape
+    // cannot be held in UTF-8 text and fails the read.
+    bool string(std::string& out) {
+        ++pos_;
+        for (;;) {
+            if (pos_ >= s_.size()) return false;
+            const char c = s_[pos_];
+            if (c == '"') {
+                ++pos_;
+                return true;
+            }
+            if (static_cast<unsigned char>(c) < 0x20) return false;
+            if (c != '\\') {
+                out += c;
+                ++pos_;
+                continue;
+            }
+            if (++pos_ >= s_.size()) return false;
+            const char e = s_[pos_++];
+            switch (e) {
+                case '"': out += '"'; break;
+                case '\\': out += '\\'; break;
+                case '/': out += '/'; break;
+                case 'b': out += '\b'; break;
+                case 'f': out += '\f'; break;
+                case 'n': out += '\n'; break;
+                case 'r': out += '\r'; break;
+                case 't': out += '\t'; break;
+                case 'u': {
+                    unsigned unit;
+                    if (!hex4(unit)) return false;
+                    char32_t cp = unit;
+                    if (unit >= 0xD800 && unit <= 0xDBFF) {
+                        unsigned low;
+                        if (s_.substr(pos_, 2) != "\\u") return false;
+                        pos_ += 2;
+                        if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+                        cp = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+                    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+                        return false;
+                    }
+                    append_utf8(out, cp);
+                    break;
+                }
+                default: return false;
+            }
+        }
+    }
+
+    bool number(ordered_json& out) {
+        const std::size_t start = pos_;
+        bool is_float = false;
+        if (pos_ < s_.size() && s_[pos_] == '-') ++pos_;
+        if (pos_ >= s_.size()) return false;
+        if (s_[pos_] == '0') {
+            ++pos_;
+        } else if (s_[pos_] >= '1' && s_[pos_] <= '9') {
+            while (pos_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[pos_]))) ++pos_;
+        } else {
+            return false;
+        }
+        if (pos_ < s_.size() && s_[pos_] == '.') {
+            const std::size_t frac = ++pos_;
+            while (pos_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[pos_]))) ++pos_;
+            if (pos_ == frac) return false;
+            is_float = true;
+        }
+        if (pos_ < s_.size() && (s_[pos_] == 'e' || s_[pos_] == 'E')) {
+            ++pos_;
+            if (pos_ < s_.size() && (s_[pos_] == '+' || s_[pos_] == '-')) ++pos_;
+            const std::size_t exp = pos_;
+            while (pos_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[pos_]))) ++pos_;
+            if (pos_ == exp) return false;
+            is_float = true;
+        }
+        const char* first = s_.data() + start;
+        const char* last = s_.data() + pos_;
+        if (!is_float) {
+            std::int64_t i;
+            if (auto r = std::from_chars(first, last, i); r.ec == std::errc() && r.ptr == last) {
+                out = i;
+                return true;
+            }
+            std::uint64_t u;
+            if (auto r = std::from_chars(first, last, u); r.ec == std::errc() && r.ptr == last) {
+                out = u;
+                return true;
+            }
+        }
+        // Integers beyond 64 bits fall back to the nearest double; out-of-range
+        // floats become infinities or zeros as a correctly rounded read gives.
+        static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
+        const double d = strtod_l(std::string(first, last).c_str(), nullptr, c_locale);
+        out = d;
+        return true;
+    }
+
+    std::string_view s_;
+    std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+std::string json_text(const ordered_json& value) {
+    std::string out;
+    write_value(out, value);
+    return out;
+}
+
+std::optional<ordered_json> parse_json_text(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size();)
+        if (!decode_utf8(bytes, i)) return std::nullopt;
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
+    ordered_json out;
+    Reader reader(bytes);
+    if (!reader.document(out)) return std::nullopt;
+    return out;
+}
+
+}  // namespace tessaro_storage

@@ -1,0 +1,221 @@
+#include "launcher_core.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <system_error>
+
+#include "asset_finder/text_strip.h"
+#include "tessaro/startup_entry.h"
+#include "tessaro_storage/platform_name.h"
+
+namespace fs = std::filesystem;
+
+namespace launcher {
+
+namespace {
+
+bool valid_utf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto b0 = static_cast<unsigned char>(s[i]);
+        std::size_t len;
+        char32_t cp;
+        char32_t min;
+        if (b0 < 0x80) {
+            ++i;
+            continue;
+        } else if ((b0 & 0xE0) == 0xC0) {
+            len = 2, cp = b0 & 0x1F, min = 0x80;
+        } else if ((b0 & 0xF0) == 0xE0) {
+            len = 3, cp = b0 & 0x0F, min = 0x800;
+        } else if ((b0 & 0xF8) == 0xF0) {
+            len = 4, cp = b0 & 0x07, min = 0x10000;
+        } else {
+            return false;
+        }
+        if (i + len > s.size()) return false;
+        for (std::size_t k = 1; k < len; ++k) {
+            const auto b = static_cast<unsigned char>(s[i + k]);
+            if ((b & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (b & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += len;
+    }
+    return true;
+}
+
+std::optional<std::string> non_empty(const LaunchEnv& env, const std::string& name) {
+    if (!env.getenv) return std::nullopt;
+    auto value = env.getenv(name);
+    if (!value || value->empty()) return std::nullopt;
+    return value;
+}
+
+fs::path default_resolve(const fs::path& p) {
+    std::error_code ec;
+    fs::path abs = fs::absolute(p, ec);
+    if (ec) return p;
+    fs::path out = fs::weakly_canonical(abs, ec);
+    return ec ? abs.lexically_normal() : out;
+}
+
+// Puts text at the front unless it is empty or already anywhere in the path.
+void add_front(std::vector<std::string>& path, const std::string& text) {
+    if (text.empty() || std::find(path.begin(), path.end(), text) != path.end()) return;
+    path.insert(path.begin(), text);
+}
+
+fs::path module_file_in(const std::vector<std::string>& path, const std::string& package) {
+    for (const auto& entry : path) {
+        const fs::path candidate = fs::path(entry) / package / MODULE_FILE;
+        std::error_code ec;
+        if (fs::is_regular_file(candidate, ec)) return candidate;
+    }
+    return {};
+}
+
+}  // namespace
+
+LaunchEnv LaunchEnv::current() {
+    LaunchEnv env;
+    env.platform = tessaro_platform::identifier();
+    env.getenv = [](const std::string& name) -> std::optional<std::string> {
+        const char* value = std::getenv(name.c_str());
+        if (!value) return std::nullopt;
+        return std::string(value);
+    };
+    std::error_code ec;
+    const fs::path exe = fs::canonical("/proc/self/exe", ec);
+    env.exe_dir = ec ? fs::current_path() : exe.parent_path();
+    env.launcher_dir = env.exe_dir;  // the launcher is the executable itself
+    env.resolve = default_resolve;
+    env.package_exists = [](const std::vector<std::string>& path, const std::string& package) {
+        return !module_file_in(path, package).empty();
+    };
+    return env;
+}
+
+std::string read_version_text(const LaunchEnv& env) {
+    const fs::path folder = env.bundle_dir ? *env.bundle_dir : env.launcher_dir;
+    const fs::path file = folder / "QuibbCode" / "data" / "VERSION";
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) return "unknown";
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::system_error(errno, std::generic_category(), "cannot read " + file.string());
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) throw std::system_error(EIO, std::generic_category(), "cannot read " + file.string());
+    if (!valid_utf8(bytes)) throw std::runtime_error(file.string() + " is not valid UTF-8 text");
+    return std::string(asset_finder::strip_space(bytes));
+}
+
+std::optional<std::string> answer_options(const std::vector<std::string>& args,
+                                          const std::function<std::string()>& version_text) {
+    auto given = [&](std::initializer_list<std::string_view> options) {
+        return std::any_of(args.begin(), args.end(), [&](const std::string& arg) {
+            return std::find(options.begin(), options.end(), arg) != options.end();
+        });
+    };
+    if (given({"--version", "-V"})) return version_text() + "\n";
+    if (given({"--help", "-h", "-H"})) {
+        return "Tessaro " + version_text() +
+               "\n"
+               "Usage:\n"
+               "  --version, -V  Show version and exit\n"
+               "  --install, -I  Integrate AppImage to Applications folder\n";
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> prime_search_path(const LaunchEnv& env, std::vector<std::string> path) {
+    const std::string launcher_dir = env.launcher_dir.string();
+    const std::string launcher_parent = env.launcher_dir.parent_path().string();
+
+    if (env.platform == "android") {
+        add_front(path, launcher_dir);
+        add_front(path, (env.launcher_dir / "QuibbCode").string());
+    }
+    if (env.bundle_dir) {
+        const fs::path& b = *env.bundle_dir;
+        add_front(path, b.string());
+        add_front(path, (b / "_internal").string());
+        add_front(path, (b / "_internal" / "QuibbCode").string());
+    }
+    auto app = non_empty(env, "ANDROID_APP_PATH");
+    if (!app) app = non_empty(env, "ANDROID_ARGUMENT");
+    if (app) {
+        const fs::path a = env.resolve(*app);
+        add_front(path, a.string());
+        add_front(path, a.parent_path().string());
+    }
+    if (auto priv = non_empty(env, "ANDROID_PRIVATE")) {
+        const fs::path p = env.resolve(*priv);
+        add_front(path, p.string());
+        add_front(path, (p / "app").string());
+        add_front(path, (p / "app" / "QuibbCode").string());
+    }
+    if (env.platform == "ios") {
+        add_front(path, launcher_dir);
+        add_front(path, launcher_parent);
+    }
+    add_front(path, launcher_dir);
+    add_front(path, launcher_parent);
+    add_front(path, env.exe_dir.string());
+    return path;
+}
+
+std::string choose_package_name(const std::vector<std::string>& path, const LaunchEnv& env) {
+    if (non_empty(env, "ANDROID_ARGUMENT") || non_empty(env, "ANDROID_PRIVATE") || env.platform == "ios")
+        return "QuibbCode";
+    for (const char* name : {"QuibbCode", "quibbcode"})
+        if (env.package_exists(path, name)) return name;
+    std::string message = "QuibbCode module not importable.\n";
+    message += SEARCH_PATH_NAME;
+    message += ":";
+    for (const auto& entry : path) message += "\n  " + entry;
+    throw LoadError(message);
+}
+
+void start_application(const std::vector<std::string>& path, const std::string& package, int argc, char** argv) {
+    const std::string module_name = package + ".tessaro";
+    const fs::path file = module_file_in(path, package);
+    if (file.empty())
+        throw LoadError("Cannot load " + module_name + ": no " + package + "/" + MODULE_FILE + " along the " +
+                        SEARCH_PATH_NAME);
+
+    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) throw LoadError("Cannot load " + module_name + ": " + dlerror());
+
+    auto start = reinterpret_cast<tessaro::StartFn>(dlsym(handle, tessaro::START_SYMBOL));
+    if (!start) throw LoadError("Cannot load " + module_name + ": it has no start-up entry");
+    if (const char* error = start(argc, argv)) throw std::runtime_error(error);
+
+    auto run_app = reinterpret_cast<tessaro::RunAppFn>(dlsym(handle, tessaro::RUN_APP_SYMBOL));
+    if (!run_app) throw LoadError("Could not find RavelinApp in " + module_name);
+    if (const char* error = run_app()) throw std::runtime_error(error);
+    // The library stays loaded until the process ends.
+}
+
+int run(int argc, char** argv, const LaunchEnv& env, std::ostream& out, std::ostream& err) {
+    try {
+        const std::vector<std::string> args(argv, argv + argc);
+        if (auto text = answer_options(args, [&] { return read_version_text(env); })) {
+            out << *text << std::flush;
+            return 0;
+        }
+        const auto path = prime_search_path(env);
+        const auto package = choose_package_name(path, env);
+        start_application(path, package, argc, argv);
+        return 0;
+    } catch (const std::exception& e) {
+        err << "launcher: " << e.what() << std::endl;
+        return 1;
+    }
+}
+
+}  // namespace launcher
