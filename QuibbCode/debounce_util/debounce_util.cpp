@@ -1,4 +1,17 @@
 #include "debounce_util.h"
 
 namespace debounce_util {
+
+Throttle::Throttle(double min_interval_seconds) : min_interval_(min_interval_seconds) {}
+
+bool Throttle::try_accept(Clock::time_point now) {
+    if (ran_) {
+        const std::chrono::duration<double> since = now - last_run_;
+        if (since.count() < min_interval_) return false;
+    }
+    ran_ = true;
+    last_run_ = now;
+    return true;
+}
+
 }  // namespace debounce_util

@@ -1,4 +1,15 @@
 #pragma once
+// The game's own widgets and the ground they stand on. Include this header to
+// get every public name of the kit; each widget header is listed once below.
 
-namespace widget_kit {
-}  // namespace widget_kit
+// Foundations
+#include "coords.h"
+#include "gui_dispatcher.h"
+#include "hover_behavior.h"
+#include "kit_types.h"
+#include "popup.h"
+#include "proportional_layout.h"
+#include "screen_manager.h"
+#include "units.h"
+
+// Widgets

@@ -1,0 +1,22 @@
+#pragma once
+// Shared value types of the kit: RGBA colours as four numbers from 0 to 1.
+#include <QColor>
+
+#include <algorithm>
+#include <array>
+
+namespace widget_kit {
+
+using Rgba = std::array<double, 4>;
+
+inline QColor to_qcolor(const Rgba& c) {
+    auto clamp01 = [](double v) { return std::clamp(v, 0.0, 1.0); };
+    return QColor::fromRgbF(float(clamp01(c[0])), float(clamp01(c[1])), float(clamp01(c[2])),
+                            float(clamp01(c[3])));
+}
+
+inline Rgba scaled_rgb(const Rgba& c, double factor) {
+    return {c[0] * factor, c[1] * factor, c[2] * factor, 1.0};
+}
+
+}  // namespace widget_kit

@@ -1,0 +1,30 @@
+#pragma once
+// Helpers shared by the kit's GUI tests.
+#include <QColor>
+#include <QImage>
+#include <QPoint>
+#include <QWidget>
+
+#include <array>
+
+namespace kit_test {
+
+// Lets the event loop run and every kit callback that is due run, once.
+void next_frame();
+// Spins the event loop for `ms` milliseconds, running due kit callbacks.
+void wait_ms(int ms);
+
+QImage grab(QWidget* widget);
+QColor pixel(QWidget* widget, QPoint at);
+
+// True when the colours differ by at most `tolerance` (0..255) per channel.
+bool near(const QColor& a, const QColor& b, int tolerance = 2);
+QColor rgbaf(double r, double g, double b, double a = 1.0);
+
+// A shown top-level window of the given size for widgets under test.
+struct Window {
+    explicit Window(QSize size = QSize(400, 300));
+    QWidget widget;
+};
+
+}  // namespace kit_test
