@@ -57,8 +57,12 @@ const std::filesystem::path& _BASE();
 
 std::string _to_posix_str(std::string_view p);
 std::string _to_posix_str(const std::filesystem::path& p);
+inline std::string _to_posix_str(const std::string& p) { return _to_posix_str(std::string_view(p)); }
+inline std::string _to_posix_str(const char* p) { return _to_posix_str(std::string_view(p)); }
 std::string _normalize(std::string_view rel_or_abs);
 std::string _normalize(const std::filesystem::path& rel_or_abs);
+inline std::string _normalize(const std::string& rel_or_abs) { return _normalize(std::string_view(rel_or_abs)); }
+inline std::string _normalize(const char* rel_or_abs) { return _normalize(std::string_view(rel_or_abs)); }
 
 // Lookups against one base and platform; the free functions use the process's.
 class Finder {
@@ -70,6 +74,8 @@ public:
     // Throws AssetNotFound with the folders tried and the listing of C1's folder.
     std::string must_find(std::string_view relpath) const;
     std::string must_find(const std::filesystem::path& relpath) const;
+    std::string must_find(const std::string& relpath) const { return must_find(std::string_view(relpath)); }
+    std::string must_find(const char* relpath) const { return must_find(std::string_view(relpath)); }
     void init_toolkit_resources(const std::vector<std::filesystem::path>& extra_paths = {}) const;
 
 private:
