@@ -74,6 +74,15 @@ public:
             generic();
             return;
         }
+        // Every accepted response to these leads has at least as many pairs as the lead.
+        const Pattern p = ctx_.lead_pattern;
+        if (p == Pattern::FlushSinglesPairs || p == Pattern::FlushSinglesTractors ||
+            p == Pattern::FlushSinglesPairsTractors || p == Pattern::FlushTractorsOnly) {
+            min_pairs_ = lead_.n_pairs;
+        }
+        // Every accepted response to these leads is made of pairs alone.
+        no_singles_ = p == Pattern::Pairs || p == Pattern::Tractor || p == Pattern::FlushPairsOnly ||
+                      p == Pattern::FlushPairsTractors || p == Pattern::FlushTractorsOnly;
         positions_.assign(k_, 0);
         search(0, 0);
     }
@@ -112,9 +121,16 @@ private:
     void search(std::size_t depth, std::size_t start) {
         const std::size_t n = list_.size();
         if (depth == k_) {
-            if (matches()) append_combination();
+            if (pairs_ >= min_pairs_ && (!no_singles_ || singles_ == 0) && matches()) {
+                append_combination();
+            }
             return;
         }
+        // Each further pick completes at most one pending single or half a new pair.
+        const int picks = static_cast<int>(k_ - depth);
+        if (no_singles_ && singles_ > picks) return;
+        const int completing = std::min(picks, singles_);
+        if (pairs_ + completing + (picks - completing) / 2 < min_pairs_) return;
         for (std::size_t p = start; p + (k_ - depth) <= n; ++p) {
             positions_[depth] = p;
             const auto t = type_of_[p];
@@ -123,6 +139,7 @@ private:
                 ++singles_;
             } else if (before == 1) {
                 --singles_;
+                ++pairs_;
             }
             search(depth + 1, p + 1);
             --count_[t];
@@ -130,6 +147,7 @@ private:
                 --singles_;
             } else if (before == 1) {
                 ++singles_;
+                --pairs_;
             }
         }
     }
@@ -156,10 +174,16 @@ private:
 
     void enumerate_all() {
         const std::size_t n = list_.size();
+        // C(n, k) groups of k cards.
+        std::size_t groups = 1;
+        for (std::size_t i = 1; i <= k_; ++i) groups = groups * (n - k_ + i) / i;
+        const std::size_t base = out_.size();
+        out_.resize(base + groups * k_);
+        Card* dst = out_.data() + base;
         std::vector<std::size_t> idx(k_);
         for (std::size_t i = 0; i < k_; ++i) idx[i] = i;
         while (true) {
-            for (std::size_t p : idx) out_.push_back(list_[p]);
+            for (std::size_t p : idx) *dst++ = list_[p];
             std::size_t i = k_;
             while (i > 0 && idx[i - 1] == n - k_ + (i - 1)) --i;
             if (i == 0) return;
@@ -201,6 +225,9 @@ private:
     std::vector<std::uint8_t> type_of_;
     std::vector<std::size_t> positions_;
     int singles_ = 0;
+    int pairs_ = 0;
+    int min_pairs_ = 0;
+    bool no_singles_ = false;
 };
 
 std::vector<Card> combination_search(const Context& ctx, std::span<const Card> list) {

@@ -1,0 +1,107 @@
+// Time per call of the hot rule functions. Run by hand:
+//   build/bin/rules_engine_bench
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "rules_engine.h"
+
+using namespace rules_engine;
+
+namespace {
+
+constexpr TrumpSuit kTrump = Suit::Heart;
+constexpr Rank R7 = LEAD_RANK;
+
+std::vector<Card> cards(std::string_view text) {
+    std::vector<Card> out;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find(' ', pos);
+        if (end == std::string_view::npos) end = text.size();
+        const auto t = text.substr(pos, end - pos);
+        if (t == "BJ" || t == "RJ") {
+            out.push_back(card_from_text(t, t));
+        } else {
+            out.push_back(card_from_text(t.substr(0, t.size() - 3), t.substr(t.size() - 3)));
+        }
+        pos = end + 1;
+    }
+    return out;
+}
+
+std::vector<Card> in_hand_order(std::vector<Card> hand) {
+    std::stable_sort(hand.begin(), hand.end(), HandOrder{kTrump, R7});
+    return hand;
+}
+
+void BM_DetectPattern(benchmark::State& state) {
+    const std::vector<Card> plays[] = {
+        cards("A♠"),
+        cards("A♠ A♠"),
+        cards("A♠ A♠ K♠ K♠ Q♠ Q♠"),
+        cards("A♠ A♠ K♠ K♠ 9♠ 9♠ 5♠ 4♠"),
+        cards("RJ RJ BJ BJ 7♥ 7♥ 7♣ 7♣ A♥ A♥ 3♥ 2♥"),
+    };
+    const auto& play = plays[state.range(0)];
+    for (auto _ : state) benchmark::DoNotOptimize(detect_pattern(play, kTrump, R7));
+    state.SetLabel(std::string(text(detect_pattern(play, kTrump, R7))));
+}
+BENCHMARK(BM_DetectPattern)->DenseRange(0, 4);
+
+void BM_GetWinner(benchmark::State& state) {
+    const Trick tricks[] = {
+        {{0, cards("K♠")}, {1, cards("A♠")}, {2, cards("3♥")}, {3, cards("BJ")}},
+        {{0, cards("9♠ 9♠ 8♠ 8♠")}, {1, cards("J♠ J♠ 10♠ 10♠")}, {2, cards("3♥ 3♥ 2♥ 2♥")}, {3, cards("K♣ Q♣ 5♦ 4♦")}},
+        {{0, cards("A♠ A♠ K♠ K♠ 9♠ 9♠ 5♠")},
+         {1, cards("Q♠ Q♠ J♠ J♠ 4♠ 4♠ 2♠")},
+         {2, cards("6♥ 6♥ 5♥ 5♥ 3♥ 3♥ 2♥")},
+         {3, cards("8♥ 8♥ 9♥ 9♥ 10♥ 10♥ 4♥")}},
+    };
+    const auto& trick = tricks[state.range(0)];
+    for (auto _ : state) benchmark::DoNotOptimize(get_winner(trick, kTrump, R7));
+}
+BENCHMARK(BM_GetWinner)->DenseRange(0, 2);
+
+// Worst cases of the follow obligations: a long lead against a hand rich in the led suit.
+void BM_FindMatchingPattern(benchmark::State& state) {
+    struct Case {
+        const char* name;
+        std::vector<Card> hand;
+        std::vector<Card> lead;
+    };
+    const Case cases[] = {
+        // Computer player's worst: a three-pair tractor of trumps against 25 trumps, C(25, 6).
+        {"tractor vs 25 trumps",
+         in_hand_order(cards("RJ RJ BJ BJ 7♥ 7♥ 7♠ 7♠ 7♣ 7♣ 7♦ 7♦ A♥ A♥ K♥ K♥ Q♥ J♥ J♥ 10♥ 9♥ 9♥ 8♥ 6♥ 6♥")),
+         cards("5♥ 5♥ 4♥ 4♥ 3♥ 3♥")},
+        // Flush of pairs and singles, ten cards, against twenty spades: C(20, 10) combinations judged.
+        {"flush_singles_pairs 10 vs 20",
+         in_hand_order(cards("A♠ A♠ K♠ K♠ Q♠ Q♠ J♠ J♠ 10♠ 10♠ 9♠ 9♠ 8♠ 8♠ 6♠ 6♠ 5♠ 5♠ 4♠ 4♠ 2♦ 3♦ 4♦ 5♦ 6♦")),
+         cards("A♠ A♠ K♠ K♠ 9♠ 9♠ 5♠ 3♠ 2♠ 6♠")},
+        // Flush of tractors, eight cards, against twenty spades: C(20, 8).
+        {"flush_tractors_only 8 vs 20",
+         in_hand_order(cards("A♠ A♠ K♠ K♠ Q♠ Q♠ J♠ J♠ 10♠ 10♠ 9♠ 9♠ 8♠ 8♠ 6♠ 6♠ 5♠ 5♠ 4♠ 4♠ 2♦ 3♦ 4♦ 5♦ 6♦")),
+         cards("K♠ K♠ Q♠ Q♠ 5♠ 5♠ 4♠ 4♠")},
+        // Flush of singles, eight cards, against twenty spades: every one of C(20, 8) combinations is offered.
+        {"flush_singles_only 8 vs 20",
+         in_hand_order(cards("A♠ A♠ K♠ K♠ Q♠ Q♠ J♠ J♠ 10♠ 10♠ 9♠ 9♠ 8♠ 8♠ 6♠ 6♠ 5♠ 5♠ 4♠ 4♠ 2♦ 3♦ 4♦ 5♦ 6♦")),
+         cards("A♠ K♠ Q♠ J♠ 10♠ 9♠ 8♠ 6♠")},
+    };
+    const Case& c = cases[state.range(0)];
+    std::size_t size = 0;
+    for (auto _ : state) {
+        auto r = find_matching_pattern(c.hand, c.lead, kTrump, R7);
+        size = r.candidate.size();
+        benchmark::DoNotOptimize(r);
+    }
+    state.SetLabel(std::string(c.name) + ", " + std::to_string(size) + " cards on offer");
+}
+BENCHMARK(BM_FindMatchingPattern)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
