@@ -48,9 +48,10 @@ public:
         std::string text;
     };
 
-    MessageLog() : sink_(std::make_shared<Sink>()), previous_(logger()->level()) {
+    explicit MessageLog(spdlog::level::level_enum level = spdlog::level::debug)
+        : sink_(std::make_shared<Sink>()), previous_(logger()->level()) {
         logger()->sinks().push_back(sink_);
-        logger()->set_level(spdlog::level::debug);
+        logger()->set_level(level);
     }
     ~MessageLog() {
         auto& sinks = logger()->sinks();
