@@ -10,17 +10,13 @@
 #include <QPainter>
 #include <QPalette>
 #include <QProxyStyle>
-#include <QTimer>
 
+#include "gui_dispatcher.h"
 #include "verification_code_input.h"
 
 namespace widget_kit {
 
 namespace {
-
-QColor to_qcolor(const std::array<double, 4>& c) {
-    return QColor::fromRgbF(float(c[0]), float(c[1]), float(c[2]), float(c[3]));
-}
 
 // Hides the line edit's own text cursor; the cell draws its cursor in its
 // own colour.
@@ -32,11 +28,6 @@ public:
         return QProxyStyle::pixelMetric(metric, option, widget);
     }
 };
-
-template <class F>
-void next_frame(QObject* context, F&& fn) {
-    QTimer::singleShot(0, context, std::forward<F>(fn));
-}
 
 }  // namespace
 
@@ -87,9 +78,9 @@ void DigitBox::insert_text(const QString& substring, bool /*from_undo*/) {
     if (parent_code_input_) {
         // The focus moves one frame later, so the digit lands first; the
         // index is read when the move runs.
-        next_frame(this, [this] {
+        schedule_once(0, [this] {
             if (parent_code_input_) parent_code_input_->focus_next(index_);
-        });
+        }, this);
     }
 }
 
@@ -194,17 +185,17 @@ void DigitBox::set_font_size(double size) {
     setFont(f);
 }
 
-void DigitBox::set_text_color(const std::array<double, 4>& rgba) {
+void DigitBox::set_text_color(const Rgba& rgba) {
     text_color_ = rgba;
     apply_palette();
 }
 
-void DigitBox::set_background_color(const std::array<double, 4>& rgba) {
+void DigitBox::set_background_color(const Rgba& rgba) {
     background_color_ = rgba;
     apply_palette();
 }
 
-void DigitBox::set_cursor_color(const std::array<double, 4>& rgba) {
+void DigitBox::set_cursor_color(const Rgba& rgba) {
     cursor_color_ = rgba;
     update();
 }

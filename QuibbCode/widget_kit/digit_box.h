@@ -8,8 +8,9 @@
 #include <QSizeF>
 #include <QString>
 
-#include <array>
 #include <optional>
+
+#include "kit_types.h"
 
 class QContextMenuEvent;
 class QInputMethodEvent;
@@ -23,10 +24,10 @@ class VerificationCodeInput;
 
 struct DigitBoxOptions {
     int index = 0;
-    std::optional<double> font_size;  // toolkit pixels; the line edit's font otherwise
-    std::array<double, 4> text_color{1, 1, 1, 1};
-    std::array<double, 4> background_color{1, 1, 1, 1};
-    std::array<double, 4> cursor_color{0, 0, 0, 1};
+    std::optional<double> font_size = std::nullopt;  // toolkit pixels; the line edit's font otherwise
+    Rgba text_color{1, 1, 1, 1};
+    Rgba background_color{1, 1, 1, 1};
+    Rgba cursor_color{0, 0, 0, 1};
 };
 
 class DigitBox : public QLineEdit {
@@ -56,10 +57,10 @@ public:
     QSizeF cell_size() const { return cell_size_; }
     void set_cell_size(const QSizeF& size) { cell_size_ = size; }
 
-    void set_text_color(const std::array<double, 4>& rgba);
-    void set_background_color(const std::array<double, 4>& rgba);
-    void set_cursor_color(const std::array<double, 4>& rgba);
-    std::array<double, 4> cursor_color() const { return cursor_color_; }
+    void set_text_color(const Rgba& rgba);
+    void set_background_color(const Rgba& rgba);
+    void set_cursor_color(const Rgba& rgba);
+    Rgba cursor_color() const { return cursor_color_; }
 
     // The ASCII digits of `text` in order: every character whose Unicode
     // numeric type is Decimal or Digit, written as the ASCII digit of its value.
@@ -80,9 +81,9 @@ private:
     QPointer<VerificationCodeInput> parent_code_input_;
     double font_size_ = 0;
     QSizeF cell_size_;
-    std::array<double, 4> text_color_;
-    std::array<double, 4> background_color_;
-    std::array<double, 4> cursor_color_;
+    Rgba text_color_;
+    Rgba background_color_;
+    Rgba cursor_color_;
 };
 
 }  // namespace widget_kit

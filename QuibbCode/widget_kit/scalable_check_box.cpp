@@ -4,21 +4,14 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTimer>
 
 #include <algorithm>
 
+#include "coords.h"
+#include "gui_dispatcher.h"
+#include "units.h"
+
 namespace widget_kit {
-
-namespace {
-
-double dp(double value) { return value; }
-
-QColor to_qcolor(const std::array<double, 4>& c) {
-    return QColor::fromRgbF(float(c[0]), float(c[1]), float(c[2]), float(c[3]));
-}
-
-}  // namespace
 
 ScalableCheckBox::ScalableCheckBox(const ScalableCheckBoxOptions& options, QWidget* parent)
     : QWidget(parent),
@@ -31,7 +24,7 @@ ScalableCheckBox::ScalableCheckBox(const ScalableCheckBoxOptions& options, QWidg
       padding_ratio_(options.padding_ratio),
       group_(options.group) {
     _redraw();
-    QTimer::singleShot(0, this, [this] { _redraw(); });
+    schedule_once(0, [this] { _redraw(); }, this);
 }
 
 void ScalableCheckBox::set_active(bool active) {
@@ -41,22 +34,22 @@ void ScalableCheckBox::set_active(bool active) {
     emit active_changed(active_);
 }
 
-void ScalableCheckBox::set_box_color(const std::array<double, 4>& rgba) {
+void ScalableCheckBox::set_box_color(const Rgba& rgba) {
     box_color_ = rgba;
     _redraw();
 }
 
-void ScalableCheckBox::set_fill_color(const std::array<double, 4>& rgba) {
+void ScalableCheckBox::set_fill_color(const Rgba& rgba) {
     fill_color_ = rgba;
     _redraw();
 }
 
-void ScalableCheckBox::set_check_color(const std::array<double, 4>& rgba) {
+void ScalableCheckBox::set_check_color(const Rgba& rgba) {
     check_color_ = rgba;
     _redraw();
 }
 
-void ScalableCheckBox::set_disabled_color(const std::array<double, 4>& rgba) {
+void ScalableCheckBox::set_disabled_color(const Rgba& rgba) {
     disabled_color_ = rgba;
     _redraw();
 }
@@ -77,11 +70,11 @@ void ScalableCheckBox::_redraw() {
     const double s = std::max(1.0, std::min(w, h));
     const double bw = std::max(1.0, dp(border_width_dp_) * s / dp(32));
     const double pad = padding_ratio_ * s;
-    // Tick area in widget coordinates, y down.
+    // Tick area measured from the lower-left corner, y up.
     const double left = pad;
     const double right = w - pad;
-    const double top = pad;
-    const double bottom = h - pad;
+    const double bottom = pad;
+    const double top = h - pad;
 
     Picture p;
     if (!isEnabled()) {
@@ -99,9 +92,10 @@ void ScalableCheckBox::_redraw() {
     p.check_width = picture_.check_width;
     if (active_) {
         const double dx = right - left;
-        const double dy = bottom - top;
-        // The tick's points measured up from the area's lower edge.
-        auto at = [&](double fx, double fy) { return QPointF(left + fx * dx, bottom - fy * dy); };
+        const double dy = top - bottom;
+        auto at = [&](double fx, double fy) {
+            return bottom_left_to_top_left(QPointF(left + fx * dx, bottom + fy * dy), h);
+        };
         p.check_points = {at(0.10, 0.45), at(0.38, 0.20), at(0.90, 0.80)};
         p.check_width = bw * 1.2;
     }

@@ -7,20 +7,21 @@
 #include <QString>
 #include <QWidget>
 
-#include <array>
 #include <vector>
+
+#include "kit_types.h"
 
 namespace widget_kit {
 
 struct ScalableCheckBoxOptions {
     bool active = false;
-    std::array<double, 4> box_color{0.9, 0.9, 0.1, 1};
-    std::array<double, 4> fill_color{0.9, 0.9, 0.1, 0.5};
-    std::array<double, 4> check_color{0.2, 0.8, 0.2, 1};
-    std::array<double, 4> disabled_color{0.6, 0.6, 0.6, 1};
+    Rgba box_color{0.9, 0.9, 0.1, 1};
+    Rgba fill_color{0.9, 0.9, 0.1, 0.5};
+    Rgba check_color{0.2, 0.8, 0.2, 1};
+    Rgba disabled_color{0.6, 0.6, 0.6, 1};
     double border_width_dp = 2.0;
     double padding_ratio = 0.18;
-    QString group;
+    QString group = {};
 };
 
 class ScalableCheckBox : public QWidget {
@@ -32,14 +33,14 @@ public:
     bool active() const { return active_; }
     void set_active(bool active);
 
-    std::array<double, 4> box_color() const { return box_color_; }
-    void set_box_color(const std::array<double, 4>& rgba);
-    std::array<double, 4> fill_color() const { return fill_color_; }
-    void set_fill_color(const std::array<double, 4>& rgba);
-    std::array<double, 4> check_color() const { return check_color_; }
-    void set_check_color(const std::array<double, 4>& rgba);
-    std::array<double, 4> disabled_color() const { return disabled_color_; }
-    void set_disabled_color(const std::array<double, 4>& rgba);
+    Rgba box_color() const { return box_color_; }
+    void set_box_color(const Rgba& rgba);
+    Rgba fill_color() const { return fill_color_; }
+    void set_fill_color(const Rgba& rgba);
+    Rgba check_color() const { return check_color_; }
+    void set_check_color(const Rgba& rgba);
+    Rgba disabled_color() const { return disabled_color_; }
+    void set_disabled_color(const Rgba& rgba);
     double border_width_dp() const { return border_width_dp_; }
     void set_border_width_dp(double width);
     double padding_ratio() const { return padding_ratio_; }
@@ -57,9 +58,9 @@ public:
 
     // The picture as last computed, in widget coordinates (y down).
     struct Picture {
-        std::array<double, 4> fill;
-        std::array<double, 4> border;
-        std::array<double, 4> check;
+        Rgba fill;
+        Rgba border;
+        Rgba check;
         QRectF fill_rect;
         QRectF border_rect;
         double border_width = 1;
@@ -79,10 +80,10 @@ protected:
 
 private:
     bool active_;
-    std::array<double, 4> box_color_;
-    std::array<double, 4> fill_color_;
-    std::array<double, 4> check_color_;
-    std::array<double, 4> disabled_color_;
+    Rgba box_color_;
+    Rgba fill_color_;
+    Rgba check_color_;
+    Rgba disabled_color_;
     double border_width_dp_;
     double padding_ratio_;
     QString group_;

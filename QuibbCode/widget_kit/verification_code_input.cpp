@@ -1,17 +1,16 @@
 #include "verification_code_input.h"
 
-#include <QTimer>
-
 #include <algorithm>
 #include <cmath>
 
+#include "coords.h"
 #include "digit_box.h"
+#include "gui_dispatcher.h"
+#include "units.h"
 
 namespace widget_kit {
 
 namespace {
-
-double dp(double value) { return value; }
 
 const double kDefaultFontSize = dp(28);
 const double kDefaultBoxSpacing = dp(10);
@@ -41,7 +40,7 @@ VerificationCodeInput::VerificationCodeInput(const VerificationCodeInputOptions&
         boxes_.push_back(box);
     }
     // The first layout runs at the next frame, when the row has its real size.
-    QTimer::singleShot(0, this, [this] { update_layout(); });
+    schedule_once(0, [this] { update_layout(); }, this);
 }
 
 void VerificationCodeInput::set_font_size(double size) {
@@ -76,10 +75,13 @@ void VerificationCodeInput::place_cells() {
     double x = 0;
     for (DigitBox* box : boxes_) {
         const QSizeF size = box->cell_size();
-        const int left = int(std::lround(x));
-        const int right = int(std::lround(x + size.width()));
-        const int top = int(std::lround(height() - size.height()));
-        box->setGeometry(left, top, right - left, height() - top);
+        const QRectF box_rect =
+            bottom_left_to_top_left(QRectF(x, 0, size.width(), size.height()), height());
+        const int left = int(std::lround(box_rect.left()));
+        const int right = int(std::lround(box_rect.right()));
+        const int top = int(std::lround(box_rect.top()));
+        const int bottom = int(std::lround(box_rect.bottom()));
+        box->setGeometry(left, top, right - left, bottom - top);
         x += size.width() + spacing_;
     }
 }

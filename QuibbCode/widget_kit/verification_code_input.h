@@ -5,9 +5,10 @@
 #include <QString>
 #include <QWidget>
 
-#include <array>
 #include <optional>
 #include <vector>
+
+#include "kit_types.h"
 
 namespace widget_kit {
 
@@ -15,11 +16,11 @@ class DigitBox;
 
 struct VerificationCodeInputOptions {
     int code_length = 6;
-    std::optional<double> font_size;    // default 28 dp
-    std::optional<double> box_spacing;  // default 10 dp
-    std::array<double, 4> text_color{1, 1, 1, 1};
-    std::array<double, 4> background_color{0.15, 0.18, 0.25, 1};
-    std::array<double, 4> cursor_color{1, 1, 1, 1};
+    std::optional<double> font_size = std::nullopt;    // default 28 dp
+    std::optional<double> box_spacing = std::nullopt;  // default 10 dp
+    Rgba text_color{1, 1, 1, 1};
+    Rgba background_color{0.15, 0.18, 0.25, 1};
+    Rgba cursor_color{1, 1, 1, 1};
 };
 
 class VerificationCodeInput : public QWidget {
@@ -41,12 +42,12 @@ public:
 
     // Colours given to the cells when they are made; later changes do not
     // reach existing cells.
-    std::array<double, 4> text_color() const { return text_color_; }
-    void set_text_color(const std::array<double, 4>& rgba) { text_color_ = rgba; }
-    std::array<double, 4> background_color() const { return background_color_; }
-    void set_background_color(const std::array<double, 4>& rgba) { background_color_ = rgba; }
-    std::array<double, 4> cursor_color() const { return cursor_color_; }
-    void set_cursor_color(const std::array<double, 4>& rgba) { cursor_color_ = rgba; }
+    Rgba text_color() const { return text_color_; }
+    void set_text_color(const Rgba& rgba) { text_color_ = rgba; }
+    Rgba background_color() const { return background_color_; }
+    void set_background_color(const Rgba& rgba) { background_color_ = rgba; }
+    Rgba cursor_color() const { return cursor_color_; }
+    void set_cursor_color(const Rgba& rgba) { cursor_color_ = rgba; }
 
     void update_layout();
     void update_font_sizes();
@@ -72,9 +73,9 @@ private:
     double font_size_;
     double box_spacing_;
     double spacing_;
-    std::array<double, 4> text_color_;
-    std::array<double, 4> background_color_;
-    std::array<double, 4> cursor_color_;
+    Rgba text_color_;
+    Rgba background_color_;
+    Rgba cursor_color_;
     std::vector<DigitBox*> boxes_;
 };
 
