@@ -9,10 +9,13 @@
 #include "kit_types.h"
 #include "popup.h"
 #include "proportional_layout.h"
+#include "resource_lookup.h"
 #include "screen_manager.h"
 #include "units.h"
 
 // Widgets
+#include "rounded_button_img.h"
+#include "rounded_button_simple.h"
 #include "digit_box.h"
 #include "scalable_check_box.h"
 #include "verification_code_input.h"

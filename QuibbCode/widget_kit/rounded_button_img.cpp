@@ -1,0 +1,226 @@
+#include "rounded_button_img.h"
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QImageReader>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+#include "gui_dispatcher.h"
+#include "resource_lookup.h"
+
+namespace widget_kit {
+
+namespace {
+
+QPainterPath rounded(const QRectF& r, double radius) {
+    QPainterPath path;
+    const double clamped = std::clamp(radius, 0.0, std::min(r.width(), r.height()) / 2);
+    path.addRoundedRect(r, clamped, clamped);
+    return path;
+}
+
+QImage load_picture(const QString& source) {
+    const QString path = resolve_resource(source.trimmed());
+    if (path.isEmpty()) return {};
+    QImageReader reader(path);
+    return reader.read();
+}
+
+}  // namespace
+
+RoundedButtonImg::RoundedButtonImg(RoundedButtonImgOptions options, QWidget* parent)
+    : QAbstractButton(parent),
+      text_(options.text),
+      image_source_(options.image_source),
+      text_color_(options.color.value_or(Rgba{1, 1, 1, 1})),
+      label_color_(text_color_),
+      bg_color_value_(options.bg_color_value),
+      body_color_(options.bg_color_value),
+      bold_(options.bold),
+      font_size_(options.font_size),
+      corner_radius_(options.corner_radius),
+      scale_(options.scale),
+      image_text_spacing_(options.image_text_spacing),
+      image_size_factor_(options.image_size_factor) {
+    set_hints(this, Hints{.size_hint_x = options.size_hint_x,
+                          .size_hint_y = options.size_hint_y,
+                          .width = options.size.width(),
+                          .height = options.size.height(),
+                          .pos_hint = options.pos_hint,
+                          .overhang = QMarginsF(0, 0, kShadowOffset, kShadowOffset)});
+    resize(int(std::lround(options.size.width() + kShadowOffset)),
+           int(std::lround(options.size.height() + kShadowOffset)));
+    icon_ = load_picture(image_source_);
+    if (options.disabled) setEnabled(false);
+
+    connect(this, &QAbstractButton::pressed, this, &RoundedButtonImg::on_press);
+    connect(this, &QAbstractButton::released, this, &RoundedButtonImg::on_release);
+    if (options.on_release) connect(this, &QAbstractButton::clicked, this, [fn = options.on_release] { fn(); });
+
+    update_shape();
+    schedule_once(0, [this] { update_shape(); }, this);
+}
+
+QRectF RoundedButtonImg::body_rect() const { return local_box(this); }
+
+bool RoundedButtonImg::has_icon() const { return !image_source_.trimmed().isEmpty(); }
+
+QFont RoundedButtonImg::label_font() const { return font_with_px(font_size_, bold_, font()); }
+
+QSize RoundedButtonImg::sizeHint() const {
+    const Hints h = hints_of(this);
+    return QSize(int(std::lround(h.width.value_or(160) + kShadowOffset)),
+                 int(std::lround(h.height.value_or(55) + kShadowOffset)));
+}
+
+void RoundedButtonImg::set_text(const QString& text) {
+    text_ = text;
+    update();
+    schedule_once(0, [this] { update_shape(); }, this);
+}
+
+void RoundedButtonImg::set_color(const Rgba& color) {
+    label_color_ = color;
+    update();
+}
+
+void RoundedButtonImg::set_bg_color(const Rgba& rgba) {
+    bg_color_value_ = rgba;
+    apply_bg_color();
+}
+
+void RoundedButtonImg::set_text_color(const Rgba& rgba) {
+    text_color_ = rgba;
+    label_color_ = rgba;
+    update();
+}
+
+void RoundedButtonImg::set_corner_radius(double radius) {
+    corner_radius_ = radius;
+    update_shape();
+}
+
+void RoundedButtonImg::set_scale(double scale) {
+    scale_ = scale;
+    update_shape();
+}
+
+void RoundedButtonImg::set_font_size(double px) {
+    font_size_ = px;
+    update();
+    schedule_once(0, [this] { update_shape(); }, this);
+}
+
+void RoundedButtonImg::set_image_source(const QString& source) {
+    image_source_ = source;
+    icon_ = load_picture(source);
+    update();  // the placement follows at the next shape update
+}
+
+void RoundedButtonImg::set_image_text_spacing(double px) {
+    image_text_spacing_ = px;
+    update_shape();
+}
+
+void RoundedButtonImg::set_image_size_factor(double factor) {
+    image_size_factor_ = factor;
+    update_shape();
+}
+
+void RoundedButtonImg::update_shape() {
+    radius_ = static_cast<int>(corner_radius_ * scale_);
+    shadow_offset_ = QPointF(kShadowOffset, kShadowOffset);
+    layout_content();
+    apply_bg_color();
+}
+
+void RoundedButtonImg::layout_content() {
+    const QRectF body = body_rect();
+    if (!has_icon()) {
+        icon_visible_ = false;
+        icon_rect_ = QRectF(body.topLeft(), QSizeF(0, 0));
+        label_rect_ = body;
+        update();
+        return;
+    }
+    const double s = body.height() * image_size_factor_;
+    const QSizeF text_size = QFontMetricsF(label_font()).size(0, text_);
+    const double tw = text_.isEmpty() ? 0.0 : text_size.width();
+    const double th = text_.isEmpty() ? 0.0 : text_size.height();
+    const double spacing = text_.isEmpty() ? 0.0 : image_text_spacing_;
+    const double total = s + spacing + tw;
+    const double start = body.center().x() - total / 2;
+    const double cy = body.center().y();
+    icon_visible_ = true;
+    icon_rect_ = QRectF(start, cy - s / 2, s, s);
+    label_rect_ = QRectF(start + s + spacing, cy - th / 2, tw, th);
+    update();
+}
+
+void RoundedButtonImg::apply_bg_color() {
+    body_color_ = isEnabled() ? bg_color_value_ : scaled_rgb(bg_color_value_, disabled_bg_factor);
+    update();
+}
+
+void RoundedButtonImg::on_press() {
+    pressed_look_ = true;
+    shadow_offset_ = QPointF(kPressedShadowOffset, kPressedShadowOffset);
+    body_color_ = scaled_rgb(bg_color_value_, press_factor);
+    update();
+}
+
+void RoundedButtonImg::on_release() {
+    pressed_look_ = false;
+    update_shape();
+    apply_bg_color();
+}
+
+void RoundedButtonImg::apply_update() {
+    apply_bg_color();
+    label_color_ = text_color_;
+    update();
+}
+
+void RoundedButtonImg::mouseReleaseEvent(QMouseEvent* event) {
+    QAbstractButton::mouseReleaseEvent(event);
+    if (pressed_look_) on_release();  // lifted off the button: no released signal, same look
+}
+
+void RoundedButtonImg::resizeEvent(QResizeEvent* event) {
+    QAbstractButton::resizeEvent(event);
+    update_shape();
+}
+
+void RoundedButtonImg::changeEvent(QEvent* event) {
+    QAbstractButton::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange) schedule_once(0, [this] { apply_update(); }, this);
+}
+
+void RoundedButtonImg::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF body = body_rect();
+    const QPainterPath body_path = rounded(body, radius_);
+    painter.fillPath(rounded(body.translated(shadow_offset_), radius_), QColor::fromRgbF(0, 0, 0, 0.3f));
+    painter.fillPath(body_path, to_qcolor(body_color_));
+    const QRectF band_box(body.left(), body.top(), body.width(), body.height() / 3);
+    painter.fillPath(rounded(band_box, radius_).intersected(body_path), QColor::fromRgbF(1, 1, 1, 0.3f));
+
+    if (icon_visible_ && !icon_.isNull() && icon_rect_.width() > 0) {
+        QSizeF fitted = QSizeF(icon_.size()).scaled(icon_rect_.size(), Qt::KeepAspectRatio);
+        QRectF target(QPointF(0, 0), fitted);
+        target.moveCenter(icon_rect_.center());
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(target, icon_);
+    }
+    painter.setFont(label_font());
+    painter.setPen(to_qcolor(label_color_));
+    const int flags = Qt::AlignCenter | (icon_visible_ ? 0 : Qt::TextWordWrap);
+    painter.drawText(label_rect_, flags, text_);
+}
+
+}  // namespace widget_kit

@@ -1,0 +1,184 @@
+#include <QImage>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "kit_test_support.h"
+#include "proportional_layout.h"
+#include "rounded_button_img.h"
+
+using namespace widget_kit;
+using kit_test::near;
+using kit_test::rgbaf;
+
+namespace {
+
+QString write_png(const QTemporaryDir& dir, const QString& name, QSize size, QColor color) {
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(color);
+    const QString path = dir.filePath(name);
+    image.save(path);
+    return path;
+}
+
+}  // namespace
+
+TEST(RoundedButtonImg, DefaultsAreAFixedCentredBlueButtonWithWhiteText) {
+    kit_test::Window window(QSize(400, 300));
+    auto* layout = new FloatLayout(&window.widget);
+    auto* button = new RoundedButtonImg();
+    layout->addWidget(button);
+    layout->activate();
+    kit_test::next_frame();
+    EXPECT_EQ(button->body_rect().size(), QSizeF(160, 55));
+    EXPECT_EQ(button->geometry().topLeft(), QPoint(120, 123));  // body centred in 400x300 (122.5 rounded)
+    EXPECT_TRUE(button->text().isEmpty());
+    EXPECT_EQ(button->text_color(), (Rgba{1, 1, 1, 1}));
+    EXPECT_EQ(button->body_color(), (Rgba{0.3, 0.6, 0.9, 1}));
+    EXPECT_EQ(button->radius_px(), 20);
+    EXPECT_FALSE(button->has_icon());
+    EXPECT_FALSE(button->icon_visible());
+}
+
+TEST(RoundedButtonImg, RadiusIsCornerRadiusTimesScaleWithTheFractionDropped) {
+    struct Case {
+        double radius, scale;
+        int expected;
+    };
+    for (const Case c : {Case{20, 1.5, 30}, Case{20, 0.33, 6}, Case{7, 1.0, 7}, Case{0, 3, 0}}) {
+        RoundedButtonImg button({.corner_radius = c.radius, .scale = c.scale});
+        EXPECT_EQ(button.radius_px(), c.expected) << c.radius << " x " << c.scale;
+    }
+}
+
+TEST(RoundedButtonImg, PictureShowsBodyBandAndShadowAndThePressedLook) {
+    kit_test::Window window(QSize(300, 200));
+    auto* button = new RoundedButtonImg({.text = "Go"}, &window.widget);
+    button->move(10, 10);
+    button->show();
+    button->set_bg_color({0.4, 0.6, 0.8, 1});
+    kit_test::next_frame();
+    QImage shot = kit_test::grab(button);
+    EXPECT_TRUE(near(shot.pixelColor(30, 40), rgbaf(0.4, 0.6, 0.8))) << "body";
+    EXPECT_TRUE(near(shot.pixelColor(30, 5), rgbaf(0.58, 0.72, 0.86))) << "band: 30 % white over the body";
+    const QColor ground = shot.pixelColor(163, 2);  // beside the body, above the shadow
+    auto shadowed = [&](QColor c) { return near(c, rgbaf(ground.redF() * 0.7, ground.greenF() * 0.7, ground.blueF() * 0.7)); };
+    EXPECT_TRUE(shadowed(shot.pixelColor(163, 35))) << "shadow right of the body";
+    EXPECT_TRUE(shadowed(shot.pixelColor(80, 58))) << "shadow below the body";
+
+    button->set_bg_color({0.4, 0.6, 0.8, 0.5});
+    QTest::mousePress(button, Qt::LeftButton, {}, QPoint(30, 30));
+    EXPECT_EQ(button->shadow_offset(), QPointF(1, 1));
+    shot = kit_test::grab(button);
+    EXPECT_TRUE(near(shot.pixelColor(30, 40), rgbaf(0.34, 0.51, 0.68, 1))) << "pressed body, alpha 1";
+    EXPECT_TRUE(near(shot.pixelColor(163, 35), ground)) << "the shadow moved in under the body";
+    EXPECT_TRUE(shadowed(shot.pixelColor(160, 30)));
+
+    QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(30, 30));
+    EXPECT_EQ(button->shadow_offset(), QPointF(5, 5));
+    EXPECT_EQ(button->body_color(), (Rgba{0.4, 0.6, 0.8, 0.5}));
+}
+
+TEST(RoundedButtonImg, DisabledLookDimsTheBodyAtTheNextFrameAndKeepsTheTextColour) {
+    kit_test::Window window(QSize(300, 200));
+    auto* button = new RoundedButtonImg({.text = "Deal", .color = Rgba{1, 1, 0, 1}}, &window.widget);
+    button->show();
+    button->set_bg_color({0.4, 0.6, 0.8, 0.5});
+    kit_test::next_frame();
+    button->setEnabled(false);
+    EXPECT_EQ(button->body_color(), (Rgba{0.4, 0.6, 0.8, 0.5})) << "not before the next frame";
+    kit_test::next_frame();
+    EXPECT_EQ(button->body_color(), (Rgba{0.2, 0.3, 0.4, 1}));
+    EXPECT_TRUE(near(kit_test::pixel(button, QPoint(30, 40)), rgbaf(0.2, 0.3, 0.4)));
+    EXPECT_EQ(button->color(), (Rgba{1, 1, 0, 1}));
+
+    // A disabled button gets no press; re-enabled, the base colour returns a frame later.
+    QSignalSpy clicks(button, &QAbstractButton::clicked);
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(30, 30));
+    EXPECT_EQ(clicks.count(), 0);
+    button->setEnabled(true);
+    kit_test::next_frame();
+    EXPECT_EQ(button->body_color(), (Rgba{0.4, 0.6, 0.8, 0.5}));
+
+    RoundedButtonImg born_disabled({.disabled = true, .bg_color_value = {0.4, 0.6, 0.8, 1}});
+    EXPECT_EQ(born_disabled.body_color(), (Rgba{0.2, 0.3, 0.4, 1}));
+}
+
+TEST(RoundedButtonImg, ColorAccessorLastsUntilTheNextDisabledChange) {
+    RoundedButtonImg button({.text = "x", .color = Rgba{0, 1, 0, 1}});
+    button.set_color({1, 0, 0, 1});
+    EXPECT_EQ(button.color(), (Rgba{1, 0, 0, 1}));
+    EXPECT_EQ(button.text_color(), (Rgba{0, 1, 0, 1}));
+    button.setEnabled(false);
+    kit_test::next_frame();
+    EXPECT_EQ(button.color(), (Rgba{0, 1, 0, 1}));
+    button.set_text_color({0, 0, 1, 1});
+    EXPECT_EQ(button.color(), (Rgba{0, 0, 1, 1}));
+}
+
+TEST(RoundedButtonImg, IconAndTextAreCentredAsOneGroup) {
+    QTemporaryDir dir;
+    const QString icon = write_png(dir, "logo.png", QSize(8, 8), Qt::red);
+    RoundedButtonImg button({.text = "Sign in with a long text", .image_source = icon});
+    kit_test::next_frame();
+    ASSERT_TRUE(button.icon_visible());
+    const QRectF i = button.icon_rect();
+    const QRectF l = button.label_rect();
+    EXPECT_DOUBLE_EQ(i.width(), 30.25);  // 0.55 of 55
+    EXPECT_DOUBLE_EQ(i.height(), 30.25);
+    EXPECT_DOUBLE_EQ(l.left() - i.left(), 30.25 + 8);
+    EXPECT_DOUBLE_EQ((i.left() + l.right()) / 2, 80);  // the group's centre is the body's
+    EXPECT_DOUBLE_EQ(i.center().y(), 27.5);
+    EXPECT_DOUBLE_EQ(l.center().y(), 27.5);
+    EXPECT_TRUE(near(kit_test::pixel(&button, i.center().toPoint()), QColor(Qt::red)));
+}
+
+TEST(RoundedButtonImg, IconEdgeCases) {
+    QTemporaryDir dir;
+    const QString icon = write_png(dir, "logo.png", QSize(8, 8), Qt::red);
+    // An icon with an empty text is centred alone.
+    RoundedButtonImg alone({.image_source = icon});
+    EXPECT_DOUBLE_EQ(alone.icon_rect().center().x(), 80);
+    // Blanks only: no icon, the text fills the body.
+    RoundedButtonImg blanks({.text = "t", .image_source = "   "});
+    EXPECT_FALSE(blanks.icon_visible());
+    EXPECT_EQ(blanks.label_rect(), QRectF(0, 0, 160, 55));
+    // A picture that cannot be loaded still reserves its square.
+    RoundedButtonImg missing({.text = "t", .image_source = dir.filePath("absent.png")});
+    EXPECT_TRUE(missing.icon_visible());
+    EXPECT_TRUE(missing.icon_image().isNull());
+    EXPECT_GT(missing.label_rect().left(), missing.icon_rect().right());
+    // Set later: the picture changes at once, the placement at the next shape update.
+    RoundedButtonImg later({.text = "t"});
+    later.set_image_source(icon);
+    EXPECT_FALSE(later.icon_image().isNull());
+    EXPECT_FALSE(later.icon_visible());
+    later.update_shape();
+    EXPECT_TRUE(later.icon_visible());
+}
+
+TEST(RoundedButtonImg, OnReleaseRunsForACompletedClickOnly) {
+    kit_test::Window window(QSize(300, 200));
+    int releases = 0;
+    auto* button = new RoundedButtonImg({.text = "OK", .on_release = [&] { ++releases; }}, &window.widget);
+    button->show();
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(40, 20));
+    EXPECT_EQ(releases, 1);
+    QTest::mousePress(button, Qt::LeftButton, {}, QPoint(40, 20));
+    QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(250, 150));  // lifted off the button
+    EXPECT_EQ(releases, 1);
+    EXPECT_EQ(button->shadow_offset(), QPointF(5, 5));
+}
+
+TEST(RoundedButtonImg, TextWriteRelaysOutAtTheNextFrame) {
+    QTemporaryDir dir;
+    RoundedButtonImg button({.text = "a", .image_source = write_png(dir, "i.png", QSize(4, 4), Qt::blue)});
+    kit_test::next_frame();
+    const double before = button.label_rect().width();
+    button.set_text("a much longer caption");
+    EXPECT_EQ(button.text(), "a much longer caption");
+    kit_test::next_frame();
+    EXPECT_GT(button.label_rect().width(), before);
+}

@@ -1,0 +1,63 @@
+// Scenes of the foundations and the buttons, labels, images, switch and spinner.
+#include <QTest>
+
+#include "scene_registry.h"
+#include "widget_kit.h"
+
+using namespace widget_kit;
+
+namespace {
+
+QWidget* row(std::initializer_list<QWidget*> widgets, double spacing = 12) {
+    auto* holder = new QWidget;
+    auto* layout = new BoxLayout(BoxLayout::Orientation::Horizontal, holder);
+    layout->set_spacing(spacing);
+    for (QWidget* w : widgets) layout->addWidget(w);
+    return holder;
+}
+
+}  // namespace
+
+KIT_SCENE(rounded_button_img_states) {
+    auto* idle = new RoundedButtonImg({.text = "Play", .font_size = 18, .pos_hint = {.center_y = 0.5}});
+    auto* pressed = new RoundedButtonImg({.text = "Pressed", .font_size = 18, .pos_hint = {.center_y = 0.5}});
+    auto* disabled =
+        new RoundedButtonImg({.text = "Disabled", .font_size = 18, .disabled = true, .pos_hint = {.center_y = 0.5}});
+    return kit_shots::render(row({idle, pressed, disabled}), QSize(560, 100), [pressed](QWidget*) {
+        QTest::mousePress(pressed, Qt::LeftButton, {}, QPoint(40, 20));
+    });
+}
+
+KIT_SCENE(rounded_button_img_colours) {
+    auto* orange = new RoundedButtonImg({.text = "Bold orange", .bold = true, .font_size = 16});
+    orange->set_bg_color({0.95, 0.55, 0.1, 1});
+    orange->set_text_color({0.1, 0.1, 0.1, 1});
+    auto* translucent = new RoundedButtonImg({.text = "Half alpha", .font_size = 16, .corner_radius = 8});
+    translucent->set_bg_color({0.4, 0.6, 0.8, 0.5});
+    return kit_shots::render(row({orange, translucent}), QSize(380, 100));
+}
+
+KIT_SCENE(rounded_button_simple_and_divider) {
+    auto* normal = new RoundedButtonSimple({.text = "Normal", .hints = {.size_hint_y = 0.4}});
+    auto* active = new RoundedButtonSimple({.text = "Active", .hints = {.size_hint_y = 0.4}});
+    active->set_active(true);
+    auto* holder = new QWidget;
+    auto* column = new BoxLayout(BoxLayout::Orientation::Vertical, holder);
+    column->set_spacing(10);
+    column->addWidget(row({normal, active}));
+    column->addWidget(new CustomDivider());
+    column->addWidget(new CustomDivider({0.2, 0.8, 0.9, 1}, 6));
+    return kit_shots::render(holder, QSize(360, 160));
+}
+
+KIT_SCENE(popup_over_window) {
+    auto* holder = new QWidget;
+    auto* button = new RoundedButtonImg({.text = "Below the popup"});
+    auto* layout = new FloatLayout(holder);
+    layout->addWidget(button);
+    return kit_shots::render(holder, QSize(480, 320), [](QWidget* w) {
+        auto* popup = new Popup({.title = "Settings", .size_hint_x = 0.6, .size_hint_y = 0.6},
+                                new RoundedButtonSimple({.text = "Content"}));
+        popup->open(w);
+    });
+}
