@@ -109,7 +109,6 @@ struct RuleBasedBot::FollowState {
     std::int64_t current_trick_score{};
     bool must_beat{};
     bool not_to_beat{};
-    std::span<const TrickEntry> trick;
 };
 
 namespace {
@@ -200,7 +199,6 @@ std::vector<Card> RuleBasedBot::play(std::span<const TrickEntry> trick) const {
 
 RuleBasedBot::FollowState RuleBasedBot::assess(std::span<const TrickEntry> trick) const {
     FollowState st;
-    st.trick = trick;
     st.lead_player = trick.front().player;
     st.lead_cards = trick.front().cards;
     if (st.lead_cards.empty()) throw std::invalid_argument("the trick's lead holds no cards");

@@ -116,6 +116,18 @@ TEST(BotFlushFollow, LogLines) {
     EXPECT_TRUE(log.texts(spdlog::level::err).empty());
 }
 
+// The flush follow takes the lowest pair to complete an answering tractor; the
+// result here is one three-pair tractor, a shape the play confirmation does not
+// accept for this lead. The follow is played as built.
+TEST(BotFlushFollow, AnswerTheCheckWouldRefuse) {
+    const RuleBasedBot bot = make_bot(1, HEARTS, "A♠ A♠ Q♠ Q♠ J♠ J♠ 10♠ 10♠ 8♠ 3♣");
+    const Trick trick = make_trick({{0, "5♠ 5♠ 3♠ 3♠ 2♠ 2♠"}});
+    const std::vector<Card> play = bot.play(trick);
+    EXPECT_EQ(show(play), show(cards("10♠ Q♠ J♠ 10♠ Q♠ J♠")));
+    EXPECT_EQ(follow_refusal(bot.hand, trick.front().cards, play, HEARTS, LEAD_RANK),
+              std::optional<std::string>("4"));
+}
+
 TEST(BotFollow, EnoughOfTheLedSuit) {
     const FollowCase cases[] = {
         // Singles.
