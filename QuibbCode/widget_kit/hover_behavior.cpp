@@ -55,7 +55,7 @@ HoverBehavior::~HoverBehavior() { HoverBroadcaster::instance().remove(this); }
 void HoverBehavior::set_hover_enabled(bool enabled) {
     if (hover_enabled_ == enabled) return;
     hover_enabled_ = enabled;
-    hover_enabled_changed(enabled);
+    on_hover_enabled_changed(enabled);
 }
 
 void HoverBehavior::on_mouse_pos(QWidget* window, const QPointF& pos) {
@@ -64,7 +64,7 @@ void HoverBehavior::on_mouse_pos(QWidget* window, const QPointF& pos) {
     const bool inside = QRectF(self_->rect()).contains(local);
     if (hovered_ == inside) return;
     hovered_ = inside;
-    hovered_changed(inside);
+    on_hovered_changed(inside);
     if (inside) on_enter();
     else on_leave();
 }

@@ -53,8 +53,8 @@ protected:
     virtual void on_enter() {}
     virtual void on_leave() {}
     // Called after `hovered` changed (before on_enter / on_leave).
-    virtual void hovered_changed(bool) {}
-    virtual void hover_enabled_changed(bool) {}
+    virtual void on_hovered_changed(bool) {}
+    virtual void on_hover_enabled_changed(bool) {}
 
 private:
     QWidget* self_;

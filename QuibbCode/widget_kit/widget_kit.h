@@ -6,6 +6,7 @@
 #include "coords.h"
 #include "gui_dispatcher.h"
 #include "hover_behavior.h"
+#include "image_frames.h"
 #include "kit_types.h"
 #include "popup.h"
 #include "proportional_layout.h"
@@ -14,6 +15,7 @@
 #include "units.h"
 
 // Widgets
+#include "image_button.h"
 #include "rounded_button_img.h"
 #include "rounded_button_simple.h"
 #include "digit_box.h"

@@ -3,7 +3,12 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <QBuffer>
+#include <QDir>
+
 #include <cstdlib>
+
+#include <zip.h>
 
 #include "gui_dispatcher.h"
 
@@ -35,6 +40,37 @@ bool near(const QColor& a, const QColor& b, int tolerance) {
 
 QColor rgbaf(double r, double g, double b, double a) {
     return QColor::fromRgbF(float(r), float(g), float(b), float(a));
+}
+
+QString write_png(const QString& dir, const QString& name, QSize size, QColor color) {
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(color);
+    const QString path = QDir(dir).filePath(name);
+    image.save(path, "PNG");
+    return path;
+}
+
+QString write_frames_zip(const QString& dir, const QString& name, const std::vector<QString>& entry_names,
+                         const std::vector<QColor>& colors, QSize size) {
+    const QString path = QDir(dir).filePath(name);
+    int err = 0;
+    zip_t* archive = zip_open(path.toLocal8Bit().constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    if (!archive) return {};
+    std::vector<QByteArray> keep;  // libzip reads the buffers when the archive closes
+    keep.reserve(entry_names.size());
+    for (size_t i = 0; i < entry_names.size(); ++i) {
+        QImage image(size, QImage::Format_ARGB32);
+        image.fill(colors[i]);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        keep.push_back(bytes);
+        zip_source_t* src = zip_source_buffer(archive, keep.back().constData(), zip_uint64_t(keep.back().size()), 0);
+        zip_file_add(archive, entry_names[i].toUtf8().constData(), src, ZIP_FL_OVERWRITE);
+    }
+    zip_close(archive);
+    return path;
 }
 
 Window::Window(QSize size) {

@@ -6,6 +6,9 @@
 #include <QWidget>
 
 #include <array>
+#include <vector>
+
+#include <QString>
 
 namespace kit_test {
 
@@ -20,6 +23,12 @@ QColor pixel(QWidget* widget, QPoint at);
 // True when the colours differ by at most `tolerance` (0..255) per channel.
 bool near(const QColor& a, const QColor& b, int tolerance = 2);
 QColor rgbaf(double r, double g, double b, double a = 1.0);
+
+// Small generated pictures: a PNG of one colour, and an archive of frames
+// whose entries are PNGs of the given colours named in the given order.
+QString write_png(const QString& dir, const QString& name, QSize size, QColor color);
+QString write_frames_zip(const QString& dir, const QString& name, const std::vector<QString>& entry_names,
+                         const std::vector<QColor>& colors, QSize size = QSize(4, 4));
 
 // A shown top-level window of the given size for widgets under test.
 struct Window {

@@ -1,0 +1,69 @@
+#pragma once
+// ImageButton: a pressable picture with hover. While the pointer is over it a
+// half-transparent yellow rectangle covers it; disabled, the whole widget
+// fades to opacity 0.1, applied at the next tick of the kit clock.
+#include <QAbstractButton>
+#include <QString>
+
+#include <any>
+#include <optional>
+
+#include "hover_behavior.h"
+#include "image_frames.h"
+#include "proportional_layout.h"
+
+namespace widget_kit {
+
+struct ImageButtonOptions {
+    QString source{};
+    FitMode fit_mode = FitMode::Contain;
+    double anim_delay = 0.25;
+    bool hover_enabled = true;
+    bool disabled = false;
+    std::optional<double> size_hint_x{};  // none: fixed size
+    std::optional<double> size_hint_y{};
+    QSizeF size{50, 50};  // toolkit pixels
+    PosHint pos_hint{};
+};
+
+class ImageButton : public QAbstractButton, public HoverBehavior {
+    Q_OBJECT
+public:
+    explicit ImageButton(ImageButtonOptions options = {}, QWidget* parent = nullptr);
+
+    void set_source(const QString& source);
+    QString source() const { return source_; }
+    void set_fit_mode(FitMode mode);
+    FitMode fit_mode() const { return fit_mode_; }
+    const AnimatedPicture& picture() const { return picture_; }
+
+    bool highlight_shown() const { return highlight_; }
+    double opacity() const { return opacity_; }
+
+    // A value of the caller's own (the table view keeps the card shown).
+    std::any attached_value;
+
+    static constexpr double default_opacity = 1.0;
+    static constexpr double disabled_opacity = 0.1;
+
+signals:
+    void hovered_changed(bool hovered);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void on_enter() override;
+    void on_leave() override;
+    void on_hovered_changed(bool hovered) override { emit hovered_changed(hovered); }
+
+private:
+    void update_disabled_appearance();
+
+    QString source_;
+    FitMode fit_mode_;
+    AnimatedPicture picture_;
+    bool highlight_ = false;
+    double opacity_ = default_opacity;
+};
+
+}  // namespace widget_kit

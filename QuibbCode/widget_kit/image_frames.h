@@ -1,0 +1,65 @@
+#pragma once
+// Pictures for the kit's image widgets: decoding (single pictures, animated
+// formats, and archives of frames: a *.zip whose entries, sorted by name, are
+// the frames), fitting into a box, and playing the frames every `anim_delay`
+// seconds.
+#include <QByteArray>
+#include <QImage>
+#include <QObject>
+#include <QRectF>
+#include <QString>
+#include <QTimer>
+
+#include <vector>
+
+class QPainter;
+
+namespace widget_kit {
+
+enum class FitMode { Contain, Fill, Cover, ScaleDown };
+
+struct DecodedPicture {
+    std::vector<QImage> frames;  // empty on failure
+    QString error;
+    bool ok() const { return !frames.empty(); }
+};
+
+// Both are safe to call from a worker thread.
+DecodedPicture decode_picture_bytes(const QByteArray& bytes, const QString& name_hint = {});
+DecodedPicture decode_picture_file(const QString& path);
+
+// Where a picture of `picture` size is drawn inside `box`.
+QRectF fit_rect(const QSizeF& picture, const QRectF& box, FitMode mode);
+
+// The frames of one picture and the clock that steps through them.
+class AnimatedPicture : public QObject {
+    Q_OBJECT
+public:
+    explicit AnimatedPicture(QObject* parent = nullptr);
+
+    void set_frames(std::vector<QImage> frames);
+    void clear();
+    bool is_null() const { return frames_.empty(); }
+    const QImage& current() const;
+    int frame_index() const { return index_; }
+    int frame_count() const { return int(frames_.size()); }
+
+    // Seconds between frames; zero or less shows the first frame only.
+    void set_anim_delay(double seconds);
+    double anim_delay() const { return anim_delay_; }
+
+    void paint(QPainter& painter, const QRectF& box, FitMode mode) const;
+
+signals:
+    void changed();
+
+private:
+    void restart();
+
+    std::vector<QImage> frames_;
+    int index_ = 0;
+    double anim_delay_ = 0.25;
+    QTimer timer_;
+};
+
+}  // namespace widget_kit
