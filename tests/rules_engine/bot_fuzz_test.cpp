@@ -280,6 +280,15 @@ RoundResult checked_round(const RoundSetup& setup, SoftCounts& soft, Failures& f
             !is_exact_pattern_match(detect_pattern(trick.front().cards, ts, R7), trick.front().cards,
                                     win_entry.cards, ts, R7))
             return {0, failures.fail(tag + " a non-matching play won " + to_log_text(trick))};
+        // The order of the cards within each play changes neither the patterns
+        // nor the winner.
+        Trick permuted = trick;
+        for (TrickEntry& e : permuted) std::shuffle(e.cards.begin(), e.cards.end(), rng);
+        for (std::size_t k = 0; k < trick.size(); ++k)
+            if (detect_pattern(permuted[k].cards, ts, R7) != detect_pattern(trick[k].cards, ts, R7))
+                return {0, failures.fail(tag + " pattern depends on card order " + to_log_text(trick))};
+        if (get_winner(permuted, ts, R7) != winner)
+            return {0, failures.fail(tag + " winner depends on card order " + to_log_text(trick))};
         const std::int64_t score = calculate_score(trick);
         points_in_tricks += score;
         if (attacks(winner)) result.attack_score += score;
@@ -407,17 +416,31 @@ TEST(BotFuzz, DensePairs) {
         const bool trump_lead = rng() % 5 == 0 && ts != TrumpSuit(Suit::BJ);
         const Suit lead_suit = trump_lead ? trump_suit : led;
 
-        // The lead: one or two tractors, sometimes with a lone pair.
+        // The lead: a tractor alone, with a lone pair or with a single, or two
+        // lone pairs with a single.
         std::vector<Card> lead;
+        const auto lead_pair = [&](std::size_t r) {
+            take(deck, Card{ranks[r], lead_suit}, lead);
+            take(deck, Card{ranks[r], lead_suit}, lead);
+        };
         const std::size_t len = 2 + rng() % 2;
-        for (std::size_t i = 0; i < len; ++i) {
-            take(deck, Card{ranks[i], lead_suit}, lead);
-            take(deck, Card{ranks[i], lead_suit}, lead);
-        }
-        if (rng() % 3 == 0) {
-            const Rank extra = ranks[len + 1 + rng() % 2];
-            take(deck, Card{extra, lead_suit}, lead);
-            take(deck, Card{extra, lead_suit}, lead);
+        switch (rng() % 4) {
+            case 0:
+                for (std::size_t i = 0; i < len; ++i) lead_pair(i);
+                break;
+            case 1:
+                for (std::size_t i = 0; i < len; ++i) lead_pair(i);
+                lead_pair(len + 1 + rng() % 2);
+                break;
+            case 2:
+                for (std::size_t i = 0; i < len; ++i) lead_pair(i);
+                take(deck, Card{ranks[len + 1 + rng() % 3], lead_suit}, lead);
+                break;
+            default:
+                lead_pair(0);
+                lead_pair(2);
+                take(deck, Card{ranks[4 + rng() % 3], lead_suit}, lead);
+                break;
         }
         // The follower: many pairs of the led suit, or a void with trump pairs.
         std::vector<Card> hand;
