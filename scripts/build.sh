@@ -1,9 +1,17 @@
 #!/usr/bin/env bash
 # Installs what is missing, configures with Ninja and builds everything.
-# BUILD_DIR (default: build) selects the build folder.
+# BUILD_DIR (default: build) selects the build folder, JOBS the number of
+# parallel jobs (default: all cores); CLEAN_BUILD=1 removes the build folder
+# first, so everything is configured and built from scratch.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 BUILD_DIR=${BUILD_DIR:-build}
+if [ "${CLEAN_BUILD:-0}" = 1 ]; then
+  case "$BUILD_DIR" in
+    ""|"/"|"."|"..") echo "refusing to remove build folder '$BUILD_DIR'" >&2; exit 1 ;;
+  esac
+  rm -rf -- "$BUILD_DIR"
+fi
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo}
-cmake --build "$BUILD_DIR" -j "$(nproc)"
+cmake --build "$BUILD_DIR" -j "${JOBS:-$(nproc)}"

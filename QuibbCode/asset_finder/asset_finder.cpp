@@ -69,6 +69,9 @@ std::optional<std::string> non_empty_env(const Platform& platform, const std::st
     return value;
 }
 
+// The last component, ignoring a trailing separator.
+fs::path last_component(const fs::path& p) { return p.filename().empty() ? p.parent_path().filename() : p.filename(); }
+
 fs::path folder_of_this_library() {
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&folder_of_this_library), &info) && info.dli_fname)
@@ -129,7 +132,7 @@ std::vector<fs::path> _candidates(const Platform& platform) {
         for (const auto& entry : platform.search_path) {
             if (entry.empty()) continue;
             const fs::path s(entry);
-            const fs::path last = s.filename().empty() ? s.parent_path().filename() : s.filename();
+            const fs::path last = last_component(s);
             if (last == IOS_PACKAGES_FOLDER) {
                 out.push_back(s / PACKAGE_NAME);
                 out.push_back(s);
@@ -269,7 +272,7 @@ std::string Finder::find(const std::string& raw, const std::string& normalized) 
         for (const auto& entry : platform_.search_path) {
             if (entry.empty()) continue;
             const fs::path s(entry);
-            if (s.filename() != IOS_PACKAGES_FOLDER) continue;
+            if (last_component(s) != IOS_PACKAGES_FOLDER) continue;
             const fs::path candidate = resolved(s / PACKAGE_NAME / p);
             if (path_exists(candidate)) return candidate.native();
         }
