@@ -1,5 +1,5 @@
 #pragma once
-// The computer player and the self-play driver. Part of the rules engine's
+// The computer player and the self-play driver, included by the rules engine's
 // public header: include rules_engine.h (or this file; either brings in both).
 #include "rules_engine.h"
 
