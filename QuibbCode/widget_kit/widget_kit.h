@@ -21,3 +21,5 @@
 #include "digit_box.h"
 #include "scalable_check_box.h"
 #include "verification_code_input.h"
+#include "avatar_picker.h"
+#include "tabbed_panel.h"

@@ -1,0 +1,298 @@
+#include "avatar_picker.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+#include "avatar_picker_chooser.h"
+#include "gui_dispatcher.h"
+#include "proportional_layout.h"
+#include "rounded_button_img.h"
+#include "units.h"
+
+namespace widget_kit {
+
+const QStringList IMAGE_EXTS = {".png", ".jpg", ".jpeg", ".webp", ".bmp", ".gif", ".tif", ".tiff"};
+
+namespace {
+
+const double kDefaultFontSize = sp(16);
+const QString kDefaultTitle = QStringLiteral("Choose an avatar image");
+
+// The extension of the path's last component, dot included: leading dots of
+// the name do not begin one; a name without a later dot has none.
+QString extension_of(const QString& path) {
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString name = path.mid(slash + 1);
+    qsizetype start = 0;
+    while (start < name.size() && name[start] == QLatin1Char('.')) ++start;
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot < start) return QString();
+    return name.mid(dot);
+}
+
+// "<n> KB" with the size in KiB rounded half to even; empty when the size
+// cannot be read.
+QString size_text_of(const QString& path) {
+    std::error_code error;
+    const std::uintmax_t bytes = std::filesystem::file_size(path.toStdString(), error);
+    if (error) return QString();
+    const double kib = std::nearbyint(double(bytes) / 1024.0);
+    return QString::number(static_cast<qint64>(kib)) + QStringLiteral(" KB");
+}
+
+RoundedButtonImg* make_picker_button(const QString& text, double font_size) {
+    return new RoundedButtonImg(
+        {.text = text, .font_size = font_size, .size_hint_x = 0.5, .size_hint_y = 1.0});
+}
+
+QString base_name_of(const QString& path) {
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+}  // namespace
+
+bool _is_image(const QString& path) {
+    if (path.isEmpty()) return false;
+    if (!IMAGE_EXTS.contains(extension_of(path).toLower())) return false;
+    return QFileInfo(path).isFile();
+}
+
+// ---------------------------------------------------------------------------
+
+AvatarPreviewImage::AvatarPreviewImage(QWidget* parent) : QWidget(parent) {}
+
+void AvatarPreviewImage::set_source(const QString& source) {
+    source_ = source;
+}
+
+void AvatarPreviewImage::reload() {
+    image_ = QImage();
+    if (!source_.isEmpty()) {
+        QImageReader reader(source_);
+        reader.setAutoTransform(true);
+        image_ = reader.read();
+    }
+    update();
+}
+
+std::optional<QSize> AvatarPreviewImage::texture_size() const {
+    if (image_.isNull()) return std::nullopt;
+    return image_.size();
+}
+
+void AvatarPreviewImage::set_opacity(double opacity) {
+    opacity_ = opacity;
+    update();
+}
+
+QRectF AvatarPreviewImage::picture_rect() const {
+    if (image_.isNull() || width() <= 0 || height() <= 0) return {};
+    QSizeF fitted = QSizeF(image_.size()).scaled(QSizeF(size()), Qt::KeepAspectRatio);
+    return QRectF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2, fitted.width(),
+                  fitted.height());
+}
+
+void AvatarPreviewImage::paintEvent(QPaintEvent*) {
+    const QRectF target = picture_rect();
+    if (target.isEmpty()) return;
+    QPainter painter(this);
+    painter.setOpacity(opacity_);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    // Pre-scale large pictures smoothly so that photographs stay clean when small.
+    const QSize pixels = (target.size() * devicePixelRatioF()).toSize();
+    if (image_.width() > pixels.width() * 2 || image_.height() > pixels.height() * 2)
+        painter.drawImage(target, image_.scaled(pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    else
+        painter.drawImage(target, image_);
+}
+
+// ---------------------------------------------------------------------------
+
+AvatarPreviewContainer::AvatarPreviewContainer(QWidget* parent) : QWidget(parent) {}
+
+void AvatarPreviewContainer::_update_preview_bg() {
+    preview_bg_ = QRectF(rect());
+    update();
+}
+
+void AvatarPreviewContainer::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    _update_preview_bg();
+}
+
+void AvatarPreviewContainer::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    _update_preview_bg();
+}
+
+void AvatarPreviewContainer::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromRgbF(0.2f, 0.2f, 0.2f, 1.0f));
+    painter.drawRoundedRect(preview_bg_, 12, 12);
+}
+
+// ---------------------------------------------------------------------------
+
+AvatarPicker::AvatarPicker(const AvatarPickerOptions& options) : Popup(options.popup) {
+    set_title(options.title && !options.title->isEmpty() ? *options.title : kDefaultTitle);
+    language_ = options.language && !options.language->isEmpty() ? *options.language
+                                                                 : QStringLiteral("ENG");
+    font_size_ = options.font_size.value_or(kDefaultFontSize);
+    set_size_hint(options.size_hint_x, options.size_hint_y);
+    set_auto_dismiss(false);
+
+    auto* root = new QWidget;
+    auto* root_layout = new GridLayout(root);
+    root_layout->set_cols(2);
+    root_layout->set_spacing(dp(12));
+    root_layout->set_padding(dp(12));
+
+    auto* left_box = new QWidget;
+    auto* left_layout = new BoxLayout(BoxLayout::Orientation::Vertical, left_box);
+
+    fc_ = new AvatarListFileChooser({"*.png", "*.jpg", "*.jpeg", "*.webp", "*.bmp", "*.gif", "*.tif",
+                                     "*.tiff"});
+    if (options.start_path && !options.start_path->isEmpty() && QFileInfo(*options.start_path).isDir())
+        fc_->set_path(*options.start_path);
+    connect(fc_, &AvatarListFileChooser::selection_changed, this,
+            &AvatarPicker::_on_selection_change);
+    connect(fc_, &AvatarListFileChooser::submit, this, &AvatarPicker::_on_submit_double_click);
+    left_layout->add_widget(fc_, Hints{});
+
+    auto* right_box = new QWidget;
+    auto* right_layout = new BoxLayout(BoxLayout::Orientation::Vertical, right_box);
+    right_layout->set_spacing(dp(8));
+
+    preview_container_ = new AvatarPreviewContainer;
+    auto* preview_layout = new BoxLayout(BoxLayout::Orientation::Horizontal, preview_container_);
+    preview_img_ = new AvatarPreviewImage;
+    preview_img_->set_opacity(0.25);
+    preview_layout->add_widget(preview_img_, Hints{});
+
+    info_text_default_ = language_ == QLatin1String("CHN")
+                             ? QStringLiteral("请选择一个图片文件以预览。")
+                             : QStringLiteral("Select an image file to preview.");
+    info_text_ = info_text_default_;
+
+    info_label_ = new QLabel;
+    info_label_->setTextFormat(Qt::RichText);
+    info_label_->setWordWrap(true);
+    info_label_->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    info_label_->setFont(font_with_px(font_size_, false, info_label_->font()));
+
+    auto* button_row = new QWidget;
+    auto* button_layout = new BoxLayout(BoxLayout::Orientation::Horizontal, button_row);
+    button_layout->set_spacing(dp(10));
+    const bool chinese = language_ == QLatin1String("CHN");
+    btn_cancel_ = make_picker_button(chinese ? QStringLiteral("取消") : QStringLiteral("Cancel"),
+                                     font_size_);
+    btn_use_ = make_picker_button(chinese ? QStringLiteral("选用") : QStringLiteral("Select"),
+                                  font_size_);
+    btn_use_->setEnabled(false);
+    connect(btn_cancel_, &RoundedButtonImg::clicked, this, [this] { dismiss(); });
+    connect(btn_use_, &RoundedButtonImg::clicked, this, [this] { on_use_this_image(); });
+    button_layout->addWidget(btn_cancel_);
+    button_layout->addWidget(btn_use_);
+
+    Hints preview_hints;
+    preview_hints.size_hint_y = 0.6;
+    right_layout->add_widget(preview_container_, preview_hints);
+    Hints label_hints;
+    label_hints.size_hint_y = 0.2;
+    right_layout->add_widget(info_label_, label_hints);
+    Hints row_hints;
+    row_hints.size_hint_x = 0.6;
+    row_hints.size_hint_y = 0.1;
+    row_hints.pos_hint.center_x = 0.5;
+    right_layout->add_widget(button_row, row_hints);
+
+    Hints column;
+    column.size_hint_x = 0.5;
+    root_layout->add_widget(left_box, column);
+    root_layout->add_widget(right_box, column);
+    set_content(root);
+
+    info_label_->setText(info_text_);
+    connect(this, &Popup::opened, this, &AvatarPicker::on_open);
+}
+
+void AvatarPicker::on_open() {
+    schedule_once(0, [fc = QPointer<AvatarListFileChooser>(fc_)] {
+        if (fc) fc->setFocus(Qt::OtherFocusReason);
+    }, fc_);
+}
+
+void AvatarPicker::set_preview_visible(bool visible) {
+    if (visible == preview_visible_) return;
+    preview_visible_ = visible;
+    _update_preview_visibility();
+}
+
+void AvatarPicker::set_preview_source(const QString& source) {
+    if (source == preview_source_) return;
+    preview_source_ = source;
+    _update_preview_source();
+}
+
+void AvatarPicker::set_info_text(const QString& text) {
+    if (text == info_text_) return;
+    info_text_ = text;
+    info_label_->setText(info_text_);
+}
+
+void AvatarPicker::_update_preview_visibility() {
+    preview_img_->set_opacity(preview_visible_ ? 1.0 : 0.25);
+    btn_use_->setEnabled(preview_visible_);
+}
+
+void AvatarPicker::_update_preview_source() {
+    preview_img_->set_source(preview_source_);
+    preview_img_->reload();
+}
+
+void AvatarPicker::_on_selection_change(const QStringList& selection_list) {
+    const QString path = selection_list.isEmpty() ? QString() : selection_list.front();
+    set_selected_path(path);
+    if (_is_image(path)) {
+        set_preview_visible(true);
+        set_preview_source(path);
+        set_info_text(QStringLiteral("<b>") + base_name_of(path).toHtmlEscaped() +
+                      QStringLiteral("</b><br>") + size_text_of(path));
+        const std::uint64_t selection = ++image_selections_;
+        schedule_once(0.1, [this, selection] { _update_dimensions_later(selection); }, this);
+    } else {
+        ++image_selections_;
+        set_preview_visible(false);
+        set_preview_source(QString());
+        set_info_text(info_text_default_);
+    }
+}
+
+void AvatarPicker::_update_dimensions_later(std::uint64_t selection) {
+    if (selection != image_selections_) return;  // a later selection owns the caption
+    const std::optional<QSize> size = preview_img_->texture_size();
+    if (!size || size->width() == 0 || size->height() == 0) return;
+    set_info_text(info_text_ + QStringLiteral("<br>") + QString::number(size->width()) +
+                  QStringLiteral("x") + QString::number(size->height()) + QStringLiteral(" px"));
+}
+
+void AvatarPicker::on_use_this_image() {
+    if (_is_image(selected_path_)) emit on_choose(selected_path_);
+}
+
+void AvatarPicker::_on_submit_double_click(const QStringList& selection_list) {
+    const QString path = selection_list.isEmpty() ? QString() : selection_list.front();
+    if (_is_image(path)) emit on_choose(path);
+}
+
+}  // namespace widget_kit
