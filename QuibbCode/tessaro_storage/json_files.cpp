@@ -33,36 +33,28 @@ void _atomic_write_bytes(const fs::path& dst, std::string_view data) {
     fs::create_directories(dir);
 
     std::string name = (dir / "tmpXXXXXX").string();
-    const int fd = mkostemp(name.data(), O_CLOEXEC);  // exclusive, mode 0600
+    int fd = mkostemp(name.data(), O_CLOEXEC);  // exclusive, mode 0600
     if (fd < 0) fail("cannot create a temporary file", dir, errno);
-    const fs::path tmp(name);
 
-    auto abandon = [&](const char* what, int err) {
+    // Removes the temporary file, then reports the failure.
+    auto abandon = [&](const char* what, const fs::path& where, int err) {
         if (fd >= 0) ::close(fd);
-        ::unlink(tmp.c_str());
-        fail(what, tmp, err);
+        ::unlink(name.c_str());
+        fail(what, where, err);
     };
 
     std::size_t done = 0;
     while (done < data.size()) {
         const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            abandon("cannot write the temporary file", errno);
-        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) abandon("cannot write the temporary file", name, errno);
         done += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0) abandon("cannot sync the temporary file", errno);
-    if (::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(tmp.c_str());
-        fail("cannot close the temporary file", tmp, err);
-    }
-    if (::rename(tmp.c_str(), dst.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(tmp.c_str());
-        fail("cannot replace the file", dst, err);
-    }
+    if (::fsync(fd) != 0) abandon("cannot sync the temporary file", name, errno);
+    const int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0) abandon("cannot close the temporary file", name, errno);
+    if (::rename(name.c_str(), dst.c_str()) != 0) abandon("cannot replace the file", dst, errno);
 }
 
 void save_json(const ordered_json& data, const fs::path& path) {

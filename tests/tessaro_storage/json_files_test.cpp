@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <string>
@@ -109,6 +110,22 @@ TEST(AtomicWrite, KilledWriterNeverLeavesATornTarget) {
         ASSERT_TRUE(content == text_a || content == text_b) << "round " << round << ": " << content.size() << " bytes";
         ASSERT_TRUE(ts::load_json(target).has_value());
     }
+}
+
+TEST(AtomicWrite, OverlappingSavesLeaveOneCompleteRecord) {
+    TempDir dir;
+    const fs::path target = dir.path() / "params.dat";
+    std::vector<std::string> texts;
+    for (int t = 0; t < 4; ++t) texts.push_back(ts::json_text(sample_params(std::string(20000 + t * 1000, 'a' + t))));
+    std::vector<std::thread> savers;
+    for (int t = 0; t < 4; ++t) {
+        savers.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i) ts::_atomic_write_bytes(target, texts[t]);
+        });
+    }
+    for (auto& s : savers) s.join();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), read_file(target)), texts.end());
+    EXPECT_TRUE(temp_files_in(dir.path()).empty());
 }
 
 TEST(SaveJson, WritesTheRecordAndRefusesOtherKinds) {

@@ -38,11 +38,12 @@ TEST(JsonText, NestedRecordGoldenBytes) {
     record["ok"] = true;
     record["empty"] = ordered_json::object();
     record["none"] = ordered_json::array();
+    record["名"] = -7;
     EXPECT_EQ(json_text(record),
               R"({"player": {"name": "Zo\u00eb \u2603", "hand": [["A", "\u2660"], [10, "\u2665"]], )"
               R"("score": 12.5, "level": 3, "ratio": 1e-05, "big": 1e+16, "whole": 100.0, "neg": -0.0, )"
               R"("emoji": "\ud83d\ude00", "ctl": "a\tb\"c\\d\u0007\u007f/"}, "n": null, "ok": true, )"
-              R"("empty": {}, "none": []})");
+              R"("empty": {}, "none": [], "\u540d": -7})");
 }
 
 TEST(JsonText, NumbersInShortestRoundTripForm) {
