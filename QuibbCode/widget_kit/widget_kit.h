@@ -13,11 +13,13 @@
 #include "resource_lookup.h"
 #include "screen_manager.h"
 #include "units.h"
+#include "url_opener.h"
 
 // Widgets
 #include "image_button.h"
 #include "rounded_button_img.h"
 #include "rounded_button_simple.h"
+#include "rounded_label.h"
 #include "digit_box.h"
 #include "scalable_check_box.h"
 #include "verification_code_input.h"

@@ -1,4 +1,5 @@
 // Scenes of the foundations and the buttons, labels, images, switch and spinner.
+#include <QDir>
 #include <QTest>
 
 #include "scene_registry.h"
@@ -60,4 +61,31 @@ KIT_SCENE(popup_over_window) {
                                 new RoundedButtonSimple({.text = "Content"}));
         popup->open(w);
     });
+}
+
+KIT_SCENE(image_button_states) {
+    QImage picture(40, 40, QImage::Format_ARGB32);
+    picture.fill(QColor(200, 60, 60));
+    const QString path = QDir::temp().filePath("kit_scene_card.png");
+    picture.save(path);
+    auto* idle = new ImageButton({.source = path, .size = {60, 60}});
+    auto* hovered = new ImageButton({.source = path, .size = {60, 60}});
+    auto* disabled = new ImageButton({.source = path, .disabled = true, .size = {60, 60}});
+    return kit_shots::render(row({idle, hovered, disabled}), QSize(260, 90), [hovered](QWidget*) {
+        QWidget* window = hovered->window();
+        HoverBroadcaster::instance().broadcast(window, hovered->mapTo(window, QPointF(30, 30)));
+    });
+}
+
+KIT_SCENE(rounded_labels) {
+    auto* plain = new RoundedLabel({.text = "Plain", .size = {120, 50}});
+    plain->set_bg_color({0.2, 0.5, 0.3, 1});
+    auto* rounded = new RoundedLabel({.text = "Rounded", .size = {140, 50}, .corner_radius = {14}});
+    rounded->set_bg_color({0.8, 0.3, 0.2, 1});
+    auto* shortened = new RoundedLabel(
+        {.text = "A long caption shortened from the right", .font_size = 14, .size = {150, 50}, .text_width = 130});
+    shortened->set_bg_color({0.3, 0.3, 0.6, 1});
+    auto* link = new HyperlinkLabel(
+        {.text = "<a href=\"https://example.org/\" style=\"color:#4da3ff\">example.org</a>", .font_size = 16});
+    return kit_shots::render(row({plain, rounded, shortened, link}), QSize(640, 90));
 }

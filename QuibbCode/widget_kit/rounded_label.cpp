@@ -1,0 +1,148 @@
+#include "rounded_label.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+#include "debounce_util.h"
+#include "url_opener.h"
+
+namespace widget_kit {
+
+namespace {
+
+void set_pen_color(QWidget* w, const Rgba& c) {
+    QPalette pal = w->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive}) pal.setColor(group, QPalette::WindowText, to_qcolor(c));
+    w->setPalette(pal);
+}
+
+// Corners in the order top-left, top-right, bottom-right, bottom-left.
+QPainterPath rounded_path(const QRectF& r, const std::vector<double>& radius) {
+    double rad[4] = {0, 0, 0, 0};
+    for (int i = 0; i < 4; ++i)
+        rad[i] = radius.empty() ? 0.0 : (radius.size() == 1 ? radius[0] : radius[std::min<size_t>(i, radius.size() - 1)]);
+    const double limit = std::min(r.width(), r.height()) / 2;
+    for (double& v : rad) v = std::clamp(v, 0.0, limit);
+    QPainterPath path;
+    path.moveTo(r.left() + rad[0], r.top());
+    path.lineTo(r.right() - rad[1], r.top());
+    if (rad[1] > 0) path.arcTo(r.right() - 2 * rad[1], r.top(), 2 * rad[1], 2 * rad[1], 90, -90);
+    path.lineTo(r.right(), r.bottom() - rad[2]);
+    if (rad[2] > 0) path.arcTo(r.right() - 2 * rad[2], r.bottom() - 2 * rad[2], 2 * rad[2], 2 * rad[2], 0, -90);
+    path.lineTo(r.left() + rad[3], r.bottom());
+    if (rad[3] > 0) path.arcTo(r.left(), r.bottom() - 2 * rad[3], 2 * rad[3], 2 * rad[3], 270, -90);
+    path.lineTo(r.left(), r.top() + rad[0]);
+    if (rad[0] > 0) path.arcTo(r.left(), r.top(), 2 * rad[0], 2 * rad[0], 180, -90);
+    path.closeSubpath();
+    return path;
+}
+
+}  // namespace
+
+RoundedLabel::RoundedLabel(RoundedLabelOptions options, QWidget* parent)
+    : QLabel(parent),
+      full_text_(options.text),
+      markup_(options.markup),
+      shorten_(options.shorten),
+      follows_size_(options.text_box_follows_size),
+      text_width_(options.text_width),
+      font_size_(options.font_size),
+      text_color_(options.color),
+      corner_radius_(options.corner_radius) {
+    setTextFormat(markup_ ? Qt::RichText : Qt::PlainText);
+    setFont(font_with_px(font_size_, true, font()));
+    set_pen_color(this, text_color_);
+    set_hints(this, Hints{.size_hint_x = options.size_hint_x,
+                          .size_hint_y = options.size_hint_y,
+                          .width = options.size.width(),
+                          .height = options.size.height(),
+                          .pos_hint = options.pos_hint});
+    resize(int(std::lround(options.size.width())), int(std::lround(options.size.height())));
+    const QMarginsF& p = options.padding;
+    setContentsMargins(int(std::lround(p.left())), int(std::lround(p.top())), int(std::lround(p.right())),
+                       int(std::lround(p.bottom())));
+    setAlignment(options.halign | options.valign);
+    refresh_text();
+}
+
+void RoundedLabel::set_bg_color(const Rgba& rgba) {
+    bg_color_value_ = rgba;
+    update();
+}
+
+void RoundedLabel::set_text_color(const Rgba& rgba) {
+    text_color_ = rgba;
+    set_pen_color(this, rgba);
+}
+
+void RoundedLabel::set_corner_radius(std::vector<double> radius) {
+    corner_radius_ = std::move(radius);
+    update();
+}
+
+void RoundedLabel::set_text(const QString& text) {
+    full_text_ = text;
+    refresh_text();
+}
+
+void RoundedLabel::set_font_size(double px) {
+    font_size_ = px;
+    setFont(font_with_px(px, true, font()));
+    refresh_text();
+}
+
+void RoundedLabel::set_text_width(std::optional<double> width) {
+    text_width_ = width;
+    refresh_text();
+}
+
+std::optional<double> RoundedLabel::text_box_width() const {
+    if (follows_size_) return double(contentsRect().width());
+    return text_width_;
+}
+
+void RoundedLabel::refresh_text() {
+    const auto box = text_box_width();
+    if (box && shorten_ && !markup_) {
+        setWordWrap(false);
+        QLabel::setText(QFontMetricsF(font()).elidedText(full_text_, Qt::ElideRight, *box));
+        return;
+    }
+    setWordWrap(box.has_value());
+    QLabel::setText(full_text_);
+}
+
+void RoundedLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    if (follows_size_) refresh_text();
+}
+
+void RoundedLabel::paintEvent(QPaintEvent* event) {
+    if (bg_color_value_[3] > 0) {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(rounded_path(QRectF(rect()), corner_radius_), to_qcolor(bg_color_value_));
+    }
+    QLabel::paintEvent(event);
+}
+
+HyperlinkLabel::HyperlinkLabel(HyperlinkLabelOptions options, QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::RichText);
+    setOpenExternalLinks(false);
+    setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    setFont(font_with_px(options.font_size, false, font()));
+    set_pen_color(this, options.color);
+    setAlignment(options.alignment);
+    set_hints(this, options.hints);
+    setText(options.text);
+    debounce_util::bind_debounced_once(this, &QLabel::linkActivated,
+                                       [this](const QString& ref) { open_link(ref); }, kOpenInterval);
+}
+
+void HyperlinkLabel::open_link(const QString& ref) { open_url(ref); }
+
+}  // namespace widget_kit
