@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QStringList>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -124,6 +125,44 @@ TEST(BaseDir, FirstPassFindsThePackageFolder) {
     // Links are resolved.
     fs::create_directory_symlink(t.path() / "stage", t.path() / "link");
     EXPECT_EQ(af::get_base_dir(platform(t.path() / "link", module, t.dir("cwd"))), package);
+}
+
+TEST(BaseDir, EveryInstallLayout) {
+    const struct {
+        const char* layout;
+        const char* package;  // created below the temporary folder
+        std::function<void(af::Platform&, const fs::path&)> place;
+    } cases[] = {
+        {"beside the executable", "exe/QuibbCode", [](af::Platform&, const fs::path&) {}},
+        {"executable's _internal", "exe/_internal/QuibbCode", [](af::Platform&, const fs::path&) {}},
+        {"macOS Resources", "X.app/Contents/Resources/QuibbCode",
+         [](af::Platform& p, const fs::path& t) { p.exe_dir = t / "X.app/Contents/MacOS"; }},
+        {"macOS Resources/_internal", "X.app/Contents/Resources/_internal/QuibbCode",
+         [](af::Platform& p, const fs::path& t) { p.exe_dir = t / "X.app/Contents/MacOS"; }},
+        {"iOS installed packages", "ios/packages/QuibbCode",
+         [](af::Platform& p, const fs::path& t) {
+             p.id = "ios";
+             p.search_path = {(t / "ios/packages").string()};
+         }},
+        {"iOS embedded runtime", "exe/lib/runtime/packages/QuibbCode",
+         [](af::Platform& p, const fs::path&) { p.id = "ios"; }},
+        {"working directory", "work/QuibbCode", [](af::Platform& p, const fs::path& t) { p.cwd = t / "work"; }},
+        {"application image", "mnt/usr/lib/tessaro/_internal/QuibbCode",
+         [](af::Platform& p, const fs::path& t) {
+             p.getenv = [image = (t / "mnt/Tessaro.AppImage").string()](const std::string& name) {
+                 return name == "APPIMAGE" ? std::optional<std::string>(image) : std::nullopt;
+             };
+         }},
+    };
+    for (const auto& c : cases) {
+        TempDir t;
+        const fs::path package = t.dir(c.package);
+        t.dir("exe");
+        t.dir("X.app/Contents/MacOS");
+        auto p = platform(t.path() / "exe", t.dir("module"), t.dir("elsewhere"));
+        c.place(p, t.path());
+        EXPECT_EQ(af::get_base_dir(p), package) << c.layout;
+    }
 }
 
 TEST(BaseDir, SecondPassAndFallback) {
