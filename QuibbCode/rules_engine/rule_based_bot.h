@@ -21,6 +21,9 @@ public:
     // otherwise a follow of as many cards as were led. Reads the fields and
     // changes nothing; the caller takes the cards out of the hand.
     std::vector<Card> play(std::span<const TrickEntry> trick) const;
+    std::vector<Card> play(std::span<const TrickEntry> trick) override {
+        return std::as_const(*this).play(trick);
+    }
 
     bool is_partner(int player) const;
     // Whether leading these cards counts as a strong lead.

@@ -255,8 +255,16 @@ struct SuitEmptyPlayers {
     friend bool operator==(const SuitEmptyPlayers&, const SuitEmptyPlayers&) = default;
 };
 
-// The state every seat carries (computer players and the human seat alike).
+// The state every seat carries (computer players and the human seat alike),
+// and the one decision every seat makes: the cards it puts into the trick.
 struct SeatPlayer {
+    SeatPlayer() = default;
+    SeatPlayer(const SeatPlayer&) = default;
+    SeatPlayer& operator=(const SeatPlayer&) = default;
+    virtual ~SeatPlayer() = default;
+
+    virtual std::vector<Card> play(std::span<const TrickEntry> trick) = 0;
+
     int player_id{};
     std::vector<int> partner_id;
     std::vector<Card> hand;

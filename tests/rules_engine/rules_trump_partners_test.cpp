@@ -13,8 +13,13 @@ namespace {
 
 constexpr Rank R7 = Rank::R7;
 
+// Seat state only: find_partners never asks a seat to play.
+struct StateOnlySeat : SeatPlayer {
+    std::vector<Card> play(std::span<const TrickEntry>) override { return {}; }
+};
+
 struct Table {
-    std::array<SeatPlayer, 4> seats;
+    std::array<StateOnlySeat, 4> seats;
     std::array<SeatPlayer*, 4> ptrs;
     explicit Table(std::array<const char*, 4> hands) {
         for (int i = 0; i < 4; ++i) {
