@@ -103,6 +103,17 @@ TEST(LauncherProgram, OptionsPrintExactBytesWithoutADisplay) {
     }
 }
 
+TEST(LauncherProgram, StartedThroughALinkItUsesItsOwnFolder) {
+    Layout layout;
+    layout.version("2.0");
+    fs::create_directories(layout.root() / "bin");
+    fs::create_symlink(layout.stage() / "launcher", layout.root() / "bin" / "tessaro");
+    const std::string command = "'" + (layout.root() / "bin" / "tessaro").string() + "' -V > '" +
+                                (layout.root() / "link.txt").string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(read_file(layout.root() / "link.txt"), "2.0\n");
+}
+
 TEST(LauncherProgram, MissingVersionFileGivesUnknown) {
     Layout layout;
     EXPECT_EQ(layout.run("-V").out, "unknown\n");
