@@ -189,6 +189,10 @@ AvatarPicker::AvatarPicker(const AvatarPickerOptions& options) : Popup(options.p
     info_label_->setWordWrap(true);
     info_label_->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     info_label_->setFont(font_with_px(font_size_, false, info_label_->font()));
+    // Labels of the kit write white unless told otherwise.
+    QPalette label_palette = info_label_->palette();
+    label_palette.setColor(QPalette::WindowText, Qt::white);
+    info_label_->setPalette(label_palette);
 
     auto* button_row = new QWidget;
     auto* button_layout = new BoxLayout(BoxLayout::Orientation::Horizontal, button_row);

@@ -25,3 +25,4 @@
 #include "verification_code_input.h"
 #include "avatar_picker.h"
 #include "tabbed_panel.h"
+#include "password_field.h"
