@@ -8,6 +8,7 @@
 #include "hover_behavior.h"
 #include "image_frames.h"
 #include "kit_types.h"
+#include "number_text.h"
 #include "popup.h"
 #include "proportional_layout.h"
 #include "resource_lookup.h"
@@ -16,7 +17,9 @@
 #include "url_opener.h"
 
 // Widgets
+#include "colored_switch.h"
 #include "image_button.h"
+#include "labeled_progress_bar.h"
 #include "rounded_button_img.h"
 #include "rounded_button_simple.h"
 #include "rounded_label.h"

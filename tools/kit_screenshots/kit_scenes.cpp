@@ -89,3 +89,28 @@ KIT_SCENE(rounded_labels) {
         {.text = "<a href=\"https://example.org/\" style=\"color:#4da3ff\">example.org</a>", .font_size = 16});
     return kit_shots::render(row({plain, rounded, shortened, link}), QSize(640, 90));
 }
+
+KIT_SCENE(labeled_progress_bars) {
+    auto* holder = new QWidget;
+    auto* column = new BoxLayout(BoxLayout::Orientation::Vertical, holder);
+    column->set_spacing(10);
+    auto* empty = new LabeledProgressBar();
+    auto* part = new LabeledProgressBar({.value = 45, .max = 150});
+    auto* real = new LabeledProgressBar({.value = 45.0, .max = 150});
+    auto* full = new LabeledProgressBar({.value = 100});
+    for (QWidget* w : {static_cast<QWidget*>(empty), static_cast<QWidget*>(part), static_cast<QWidget*>(real),
+                       static_cast<QWidget*>(full)})
+        column->addWidget(w);
+    return kit_shots::render(holder, QSize(320, 170));
+}
+
+KIT_SCENE(colored_switches) {
+    auto* off = new ColoredSwitch({.hints = {.size_hint_x = std::nullopt, .size_hint_y = std::nullopt,
+                                             .width = 60, .height = 30, .pos_hint = {.center_y = 0.5}}});
+    auto* on = new ColoredSwitch({.active = true, .hints = {.size_hint_x = std::nullopt, .size_hint_y = std::nullopt,
+                                                            .width = 60, .height = 30, .pos_hint = {.center_y = 0.5}}});
+    auto* disabled = new ColoredSwitch({.active = true, .disabled = true,
+                                        .hints = {.size_hint_x = std::nullopt, .size_hint_y = std::nullopt,
+                                                  .width = 60, .height = 30, .pos_hint = {.center_y = 0.5}}});
+    return kit_shots::render(row({off, on, disabled}, 20), QSize(260, 70));
+}

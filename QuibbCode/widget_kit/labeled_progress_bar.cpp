@@ -1,0 +1,73 @@
+#include "labeled_progress_bar.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+
+#include "units.h"
+
+namespace widget_kit {
+
+LabeledProgressBar::LabeledProgressBar(LabeledProgressBarOptions options, QWidget* parent)
+    : QWidget(parent),
+      value_(options.value),
+      max_(options.max),
+      bar_color_(options.bar_color),
+      bg_color_(options.bg_color),
+      label_color_(options.label_color) {
+    set_hints(this, options.hints);
+}
+
+void LabeledProgressBar::set_value(Number value) {
+    value_ = value;
+    update();
+}
+
+void LabeledProgressBar::set_max(Number max) {
+    max_ = max;
+    update();
+}
+
+void LabeledProgressBar::set_bar_color(const Rgba& c) {
+    bar_color_ = c;
+    update();
+}
+
+void LabeledProgressBar::set_bg_color(const Rgba& c) {
+    bg_color_ = c;
+    update();
+}
+
+void LabeledProgressBar::set_label_color(const Rgba& c) {
+    label_color_ = c;
+    update();
+}
+
+QString LabeledProgressBar::caption() const { return number_text(value_) + "/" + number_text(max_); }
+
+double LabeledProgressBar::fill_width() const {
+    const double m = max_.as_double();
+    if (m == 0) return 0;
+    const double w = value_.as_double() / m * width();
+    return w > 0 ? w : 0;
+}
+
+void LabeledProgressBar::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    auto rounded = [](const QRectF& r) {
+        QPainterPath path;
+        const double radius = std::min({kCornerRadius, r.width() / 2, r.height() / 2});
+        path.addRoundedRect(r, radius, radius);
+        return path;
+    };
+    painter.fillPath(rounded(QRectF(rect())), to_qcolor(bg_color_));
+    const double fill = fill_width();
+    if (fill > 0) painter.fillPath(rounded(QRectF(0, 0, fill, height())), to_qcolor(bar_color_));
+    painter.setFont(font_with_px(caption_font_size(), false, font()));
+    painter.setPen(to_qcolor(label_color_));
+    painter.drawText(QRectF(rect()), Qt::AlignRight | Qt::AlignVCenter, caption());
+}
+
+}  // namespace widget_kit
