@@ -1,6 +1,7 @@
 #include "avatar_picker.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>
@@ -42,7 +43,8 @@ QString extension_of(const QString& path) {
 // cannot be read.
 QString size_text_of(const QString& path) {
     std::error_code error;
-    const std::uintmax_t bytes = std::filesystem::file_size(path.toStdString(), error);
+    const std::uintmax_t bytes =
+        std::filesystem::file_size(std::filesystem::path(QFile::encodeName(path).toStdString()), error);
     if (error) return QString();
     const double kib = std::nearbyint(double(bytes) / 1024.0);
     return QString::number(static_cast<qint64>(kib)) + QStringLiteral(" KB");

@@ -194,7 +194,15 @@ TEST_P(CodeInputPasteTest, PasteWithOneDigitActsLikeTyping) {
 
 INSTANTIATE_TEST_SUITE_P(Routes, CodeInputPasteTest,
                          ::testing::Values(PasteRoute::Shortcut, PasteRoute::ContextMenu,
-                                           PasteRoute::InputMethod));
+                                           PasteRoute::InputMethod),
+                         [](const ::testing::TestParamInfo<PasteRoute>& info) -> std::string {
+                             switch (info.param) {
+                                 case PasteRoute::Shortcut: return "Shortcut";
+                                 case PasteRoute::ContextMenu: return "ContextMenu";
+                                 case PasteRoute::InputMethod: return "InputMethod";
+                             }
+                             return "Unknown";
+                         });
 
 TEST_F(CodeInputTest, BackspaceRules) {
     // Held digit: emptied, focus stays.
