@@ -299,10 +299,17 @@ TEST(DigitBoxStandalone, CursorAndBackgroundUseTheCellColours) {
     QWidget window;
     widget_kit::DigitBoxOptions options;
     options.background_color = {0.9, 0.9, 0.9, 1};
+    options.cursor_color = {1, 0, 0, 1};
     auto* box = new DigitBox(nullptr, options, &window);
     box->setGeometry(0, 0, 60, 60);
     ASSERT_TRUE(kit2_test::show_active(window));
     EXPECT_TRUE(kit2_test::near(kit2_test::pixel(*box, 3, 3), QColor::fromRgbF(0.9f, 0.9f, 0.9f)));
+    box->setFocus();
+    const QImage shot = box->grab().toImage();
+    int red = 0;
+    for (int x = 0; x < shot.width(); ++x)
+        if (kit2_test::near(shot.pixelColor(x, 30), Qt::red, 10)) ++red;
+    EXPECT_GE(red, 1) << "the focused cell draws its cursor in the cursor colour";
 }
 
 }  // namespace
