@@ -23,6 +23,7 @@
 #include "rounded_button_img.h"
 #include "rounded_button_simple.h"
 #include "rounded_label.h"
+#include "styled_spinner.h"
 #include "digit_box.h"
 #include "scalable_check_box.h"
 #include "verification_code_input.h"

@@ -114,3 +114,20 @@ KIT_SCENE(colored_switches) {
                                                   .width = 60, .height = 30, .pos_hint = {.center_y = 0.5}}});
     return kit_shots::render(row({off, on, disabled}, 20), QSize(260, 70));
 }
+
+KIT_SCENE(styled_spinner_closed) {
+    auto* spinner = new StyledSpinner({.values = {"1", "3", "5"}, .text = "3"});
+    return kit_shots::render(spinner, QSize(160, 60));
+}
+
+KIT_SCENE(styled_spinner_open) {
+    auto* holder = new QWidget;
+    auto* spinner = new StyledSpinner({.values = {"Classic", "Ocean", "Forest", "Sunset"}, .text = "Ocean",
+                                       .dropdown_font_size = 16, .dropdown_height = 32,
+                                       .dropdown_bg_color = {0.25, 0.35, 0.6, 1},
+                                       .hints = {.size_hint_x = 0.5, .size_hint_y = std::nullopt, .height = 36,
+                                                 .pos_hint = {.center_x = 0.5, .top = 0.95}}});
+    auto* layout = new FloatLayout(holder);
+    layout->addWidget(spinner);
+    return kit_shots::render(holder, QSize(300, 240), [spinner](QWidget*) { spinner->open_dropdown(); });
+}
