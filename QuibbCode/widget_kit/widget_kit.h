@@ -17,6 +17,7 @@
 #include "url_opener.h"
 
 // Widgets
+#include "async_image.h"
 #include "colored_switch.h"
 #include "image_button.h"
 #include "labeled_progress_bar.h"

@@ -29,6 +29,16 @@ void wait_ms(int ms) {
     }
 }
 
+bool wait_until(const std::function<bool()>& done, int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        widget_kit::run_due_callbacks();
+    }
+    return done();
+}
+
 QImage grab(QWidget* widget) { return widget->grab().toImage().convertToFormat(QImage::Format_ARGB32); }
 
 QColor pixel(QWidget* widget, QPoint at) { return grab(widget).pixelColor(at); }

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <vector>
 
 #include <QString>
@@ -16,6 +17,9 @@ namespace kit_test {
 void next_frame();
 // Spins the event loop for `ms` milliseconds, running due kit callbacks.
 void wait_ms(int ms);
+
+// Spins the event loop until `done` holds or `ms` milliseconds passed; returns `done()`.
+bool wait_until(const std::function<bool()>& done, int ms = 3000);
 
 QImage grab(QWidget* widget);
 QColor pixel(QWidget* widget, QPoint at);

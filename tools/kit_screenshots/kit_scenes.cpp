@@ -131,3 +131,15 @@ KIT_SCENE(styled_spinner_open) {
     layout->addWidget(spinner);
     return kit_shots::render(holder, QSize(300, 240), [spinner](QWidget*) { spinner->open_dropdown(); });
 }
+
+KIT_SCENE(robust_image_fallback) {
+    QImage fallback(48, 48, QImage::Format_ARGB32);
+    fallback.fill(QColor(90, 160, 220));
+    const QString fallback_path = QDir::temp().filePath("kit_scene_default_avatar.png");
+    fallback.save(fallback_path);
+    auto* loaded = new RobustImage({.source = fallback_path, .fit_mode = FitMode::Contain});
+    auto* failed = new RobustImage({.source = QDir::temp().filePath("kit_scene_no_such_avatar.png"),
+                                    .fallback_source = fallback_path, .fit_mode = FitMode::Contain});
+    auto* blank = new RobustImage({.source = QDir::temp().filePath("kit_scene_no_such_avatar.png")});
+    return kit_shots::render(row({loaded, failed, blank}), QSize(260, 90), [](QWidget*) { kit_shots::settle(200); });
+}

@@ -1,0 +1,182 @@
+#include "async_image.h"
+
+#include <QCoreApplication>
+#include <QPainter>
+#include <QRunnable>
+#include <QThreadPool>
+#include <QUrl>
+
+#include <mutex>
+#include <string>
+
+#include <curl/curl.h>
+
+#include "gui_dispatcher.h"
+#include "resource_lookup.h"
+
+namespace widget_kit {
+
+// What a background load reaches back to: alive exactly as long as the widget.
+struct AsyncImage::Link {
+    AsyncImage* owner;
+};
+
+namespace {
+
+constexpr size_t kMaxDownload = 32u << 20;
+
+QThreadPool* loader_pool() {
+    // Owned by the application, so it waits for running loads before the application is gone.
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool(QCoreApplication::instance());
+        p->setMaxThreadCount(4);
+        return p;
+    }();
+    return pool;
+}
+
+size_t collect(char* data, size_t size, size_t count, void* user) {
+    auto* out = static_cast<std::string*>(user);
+    const size_t n = size * count;
+    if (out->size() + n > kMaxDownload) return 0;  // aborts the transfer
+    out->append(data, n);
+    return n;
+}
+
+DecodedPicture fetch(const QString& address) {
+    static std::once_flag init;
+    std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    DecodedPicture result;
+    CURL* curl = curl_easy_init();
+    if (!curl) {
+        result.error = QStringLiteral("cannot start a transfer");
+        return result;
+    }
+    std::string body;
+    const QByteArray url = address.toUtf8();
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, AsyncImage::kHttpTimeoutSeconds);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    const CURLcode code = curl_easy_perform(curl);
+    curl_easy_cleanup(curl);
+    if (code != CURLE_OK) {
+        result.error = QString::fromUtf8(curl_easy_strerror(code));
+        return result;
+    }
+    return decode_picture_bytes(QByteArray::fromStdString(body), QUrl(address).path());
+}
+
+DecodedPicture load(const QString& source) {
+    if (is_web_address(source)) return fetch(source);
+    const QString path = resolve_resource(source);
+    if (path.isEmpty()) {
+        DecodedPicture missing;
+        missing.error = QStringLiteral("not found");
+        return missing;
+    }
+    return decode_picture_file(path);
+}
+
+}  // namespace
+
+AsyncImage::AsyncImage(AsyncImageOptions options, QWidget* parent)
+    : QWidget(parent), fit_mode_(options.fit_mode), link_(std::make_shared<Link>(Link{this})) {
+    set_hints(this, options.hints);
+    picture_.set_anim_delay(options.anim_delay);
+    connect(&picture_, &AnimatedPicture::changed, this, qOverload<>(&QWidget::update));
+    if (!options.source.isEmpty()) set_source(options.source);
+}
+
+AsyncImage::~AsyncImage() = default;
+
+void AsyncImage::set_source(const QString& source) {
+    source_ = source;
+    emit source_changed(source);
+    start_load();
+}
+
+void AsyncImage::reload() { start_load(); }
+
+void AsyncImage::set_fit_mode(FitMode mode) {
+    fit_mode_ = mode;
+    update();
+}
+
+void AsyncImage::start_load() {
+    const unsigned generation = ++generation_;
+    if (source_.isEmpty()) {
+        loading_ = false;
+        picture_.clear();
+        return;
+    }
+    loading_ = true;
+    std::weak_ptr<Link> link = link_;
+    const QString source = source_;
+    loader_pool()->start([link, source, generation] {
+        DecodedPicture picture;
+        try {
+            picture = load(source);
+        } catch (const std::exception& e) {
+            picture.frames.clear();
+            picture.error = QString::fromUtf8(e.what());
+        }
+        post([link, generation, picture = std::move(picture)]() mutable {
+            if (auto alive = link.lock()) alive->owner->deliver(generation, std::move(picture));
+        });
+    });
+}
+
+void AsyncImage::deliver(unsigned generation, DecodedPicture picture) {
+    if (generation != generation_) return;  // an earlier source
+    loading_ = false;
+    if (picture.ok()) {
+        picture_.set_frames(std::move(picture.frames));
+        emit loaded();
+    } else {
+        picture_.clear();
+        emit load_error(source_, picture.error);
+    }
+}
+
+void AsyncImage::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    picture_.paint(painter, QRectF(rect()), fit_mode_);
+}
+
+RobustImage::RobustImage(AsyncImageOptions options, QWidget* parent)
+    : AsyncImage(AsyncImageOptions{.fit_mode = options.fit_mode, .anim_delay = options.anim_delay,
+                                   .hints = options.hints},
+                 parent),
+      fallback_source_(options.fallback_source) {
+    connect(this, &AsyncImage::load_error, this, &RobustImage::on_error);
+    if (!options.source.isEmpty()) set_source(options.source);
+}
+
+void RobustImage::on_error() {
+    schedule_once(0, [this] { apply_fallback(); }, this);
+}
+
+void RobustImage::apply_fallback() {
+    if (in_fallback_) return;
+    if (fallback_source_.isEmpty()) {
+        clear_picture();
+        return;
+    }
+    if (source() == fallback_source_) return;  // the fallback failed too: no further attempt
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{in_fallback_};
+    in_fallback_ = true;
+    set_source(fallback_source_);
+}
+
+}  // namespace widget_kit

@@ -1,0 +1,87 @@
+#pragma once
+// AsyncImage: an image whose source (a file path, a name on the "tessaro"
+// resource search path, or an http(s) address) is loaded in the background;
+// the result, or the load error, arrives on the GUI thread. Archives of
+// frames (*.zip) and animated pictures play every `anim_delay` seconds.
+// RobustImage: switches to its fallback source when a load fails, once.
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+
+#include "image_frames.h"
+#include "proportional_layout.h"
+
+namespace widget_kit {
+
+struct AsyncImageOptions {
+    QString source{};
+    QString fallback_source{};  // RobustImage only
+    FitMode fit_mode = FitMode::ScaleDown;
+    double anim_delay = 0.25;
+    Hints hints{};
+};
+
+class AsyncImage : public QWidget {
+    Q_OBJECT
+public:
+    explicit AsyncImage(AsyncImageOptions options = {}, QWidget* parent = nullptr);
+    ~AsyncImage() override;
+
+    // Starts a new load; a load still running for an earlier source is ignored.
+    void set_source(const QString& source);
+    QString source() const { return source_; }
+    // Loads the current source again.
+    void reload();
+    bool loading() const { return loading_; }
+
+    void set_fit_mode(FitMode mode);
+    FitMode fit_mode() const { return fit_mode_; }
+    void set_anim_delay(double seconds) { picture_.set_anim_delay(seconds); }
+    const AnimatedPicture& picture() const { return picture_; }
+    void clear_picture() { picture_.clear(); }
+
+    // Seconds an http(s) load may take.
+    static constexpr long kHttpTimeoutSeconds = 10;
+
+signals:
+    void source_changed(const QString& source);
+    void loaded();
+    void load_error(const QString& source, const QString& error);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    struct Link;
+    void start_load();
+    void deliver(unsigned generation, DecodedPicture picture);
+
+    QString source_;
+    FitMode fit_mode_;
+    AnimatedPicture picture_;
+    unsigned generation_ = 0;
+    bool loading_ = false;
+    std::shared_ptr<Link> link_;
+};
+
+class RobustImage : public AsyncImage {
+    Q_OBJECT
+public:
+    explicit RobustImage(AsyncImageOptions options = {}, QWidget* parent = nullptr);
+
+    void set_fallback_source(const QString& source) { fallback_source_ = source; }
+    QString fallback_source() const { return fallback_source_; }
+    bool in_fallback() const { return in_fallback_; }
+
+    // Switches to the fallback, or blanks the image when there is none.
+    void apply_fallback();
+
+private:
+    void on_error();
+
+    QString fallback_source_;
+    bool in_fallback_ = false;
+};
+
+}  // namespace widget_kit

@@ -1,0 +1,168 @@
+#include <QBuffer>
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <httplib.h>
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "async_image.h"
+#include "kit_test_support.h"
+
+using namespace widget_kit;
+using kit_test::near;
+
+namespace {
+
+struct Fixture {
+    QTemporaryDir dir;
+    QString red = kit_test::write_png(dir.path(), "red.png", QSize(8, 8), Qt::red);
+    QString green = kit_test::write_png(dir.path(), "green.png", QSize(8, 8), Qt::green);
+    QString missing = dir.filePath("missing.png");
+    QString broken;
+    Fixture() {
+        broken = dir.filePath("broken.png");
+        QFile f(broken);
+        f.open(QIODevice::WriteOnly);
+        f.write("not a picture at all");
+    }
+};
+
+QColor shown(AsyncImage& image) {
+    image.resize(20, 20);
+    return kit_test::grab(&image).pixelColor(10, 10);
+}
+
+}  // namespace
+
+TEST(AsyncImage, LoadsFilesAndSearchPathNamesInTheBackground) {
+    Fixture fx;
+    AsyncImage image({.source = fx.red, .fit_mode = FitMode::Fill});
+    QSignalSpy loaded(&image, &AsyncImage::loaded);
+    EXPECT_TRUE(image.loading());
+    ASSERT_TRUE(kit_test::wait_until([&] { return loaded.count() == 1; }));
+    EXPECT_TRUE(near(shown(image), QColor(Qt::red)));
+
+    QDir::addSearchPath("tessaro", fx.dir.path());
+    image.set_source("green.png");
+    ASSERT_TRUE(kit_test::wait_until([&] { return loaded.count() == 2; }));
+    EXPECT_TRUE(near(shown(image), QColor(Qt::green)));
+    QDir::setSearchPaths("tessaro", {});
+}
+
+TEST(AsyncImage, OnlyTheLatestSourceIsShown) {
+    Fixture fx;
+    AsyncImage image({.fit_mode = FitMode::Fill});
+    QSignalSpy loaded(&image, &AsyncImage::loaded);
+    image.set_source(fx.red);
+    image.set_source(fx.green);
+    ASSERT_TRUE(kit_test::wait_until([&] { return loaded.count() >= 1 && !image.loading(); }));
+    kit_test::wait_ms(50);
+    EXPECT_EQ(loaded.count(), 1);
+    EXPECT_TRUE(near(shown(image), QColor(Qt::green)));
+}
+
+TEST(AsyncImage, PlaysArchivesOfFrames) {
+    Fixture fx;
+    const QString zip = kit_test::write_frames_zip(fx.dir.path(), "anim.zip", {"f02.png", "f01.png"},
+                                                   {Qt::blue, Qt::yellow});
+    AsyncImage image({.source = zip, .fit_mode = FitMode::Fill, .anim_delay = 0.05});
+    ASSERT_TRUE(kit_test::wait_until([&] { return image.picture().frame_count() == 2; }));
+    EXPECT_TRUE(near(shown(image), QColor(Qt::yellow)));
+    ASSERT_TRUE(kit_test::wait_until([&] { return image.picture().frame_index() == 1; }, 500));
+    EXPECT_TRUE(near(shown(image), QColor(Qt::blue)));
+}
+
+TEST(RobustImage, AFailingSourceSwitchesToTheFallbackOnce) {
+    Fixture fx;
+    for (const QString& bad : {fx.missing, fx.broken}) {
+        RobustImage image({.source = bad, .fallback_source = fx.green, .fit_mode = FitMode::Fill});
+        QSignalSpy sources(&image, &AsyncImage::source_changed);
+        QSignalSpy loaded(&image, &AsyncImage::loaded);
+        ASSERT_TRUE(kit_test::wait_until([&] { return loaded.count() == 1; })) << bad.toStdString();
+        EXPECT_EQ(image.source(), fx.green);
+        EXPECT_EQ(sources.count(), 1);
+        EXPECT_FALSE(image.in_fallback());
+        EXPECT_TRUE(near(shown(image), QColor(Qt::green)));
+    }
+}
+
+TEST(RobustImage, FailingFallbackOrSourceEqualToItCausesNoFurtherSwitch) {
+    Fixture fx;
+    RobustImage both({.source = fx.missing, .fallback_source = fx.broken});
+    QSignalSpy both_sources(&both, &AsyncImage::source_changed);
+    QSignalSpy both_errors(&both, &AsyncImage::load_error);
+    ASSERT_TRUE(kit_test::wait_until([&] { return both_errors.count() == 2; }));
+    kit_test::wait_ms(60);
+    EXPECT_EQ(both_sources.count(), 1);  // one switch, to the fallback, and no more
+    EXPECT_EQ(both_errors.count(), 2);
+
+    RobustImage same({.source = fx.missing, .fallback_source = fx.missing});
+    QSignalSpy same_sources(&same, &AsyncImage::source_changed);
+    QSignalSpy same_errors(&same, &AsyncImage::load_error);
+    ASSERT_TRUE(kit_test::wait_until([&] { return same_errors.count() == 1; }));
+    kit_test::wait_ms(60);
+    EXPECT_EQ(same_sources.count(), 0);
+}
+
+TEST(RobustImage, WithoutFallbackAFailureBlanksTheImage) {
+    Fixture fx;
+    RobustImage image({.source = fx.red, .fit_mode = FitMode::Fill});
+    QSignalSpy loaded(&image, &AsyncImage::loaded);
+    ASSERT_TRUE(kit_test::wait_until([&] { return loaded.count() == 1; }));
+    image.set_source(fx.missing);
+    ASSERT_TRUE(kit_test::wait_until([&] { return image.picture().is_null(); }));
+    EXPECT_FALSE(near(shown(image), QColor(Qt::red)));
+}
+
+TEST(RobustImage, TwoErrorsBeforeTheDeferredSwitchLeadToOneSwitchAndANewSourceStartsOver) {
+    Fixture fx;
+    RobustImage image({.fallback_source = fx.green});
+    QSignalSpy sources(&image, &AsyncImage::source_changed);
+    emit image.load_error("x", "first");
+    emit image.load_error("x", "second");
+    EXPECT_EQ(sources.count(), 0);  // not inside the error event
+    kit_test::next_frame();
+    EXPECT_EQ(sources.count(), 1);
+    EXPECT_EQ(image.source(), fx.green);
+    kit_test::wait_ms(30);
+
+    image.set_source(fx.missing);  // a later failure switches again
+    ASSERT_TRUE(kit_test::wait_until([&] { return sources.count() == 3; }));
+    EXPECT_EQ(image.source(), fx.green);
+}
+
+TEST(RobustImage, HttpSourcesLoadAndHttpFailuresFallBack) {
+    Fixture fx;
+    QImage blue(6, 6, QImage::Format_ARGB32);
+    blue.fill(Qt::blue);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    blue.save(&buffer, "PNG");
+
+    httplib::Server server;
+    server.Get("/avatar.png", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(png.toStdString(), "image/png");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread serving([&] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
+
+    RobustImage good({.source = base + "/avatar.png", .fallback_source = fx.green, .fit_mode = FitMode::Fill});
+    QSignalSpy good_loaded(&good, &AsyncImage::loaded);
+    RobustImage bad({.source = base + "/none.png", .fallback_source = fx.green, .fit_mode = FitMode::Fill});
+    QSignalSpy bad_loaded(&bad, &AsyncImage::loaded);
+    const bool done = kit_test::wait_until([&] { return good_loaded.count() == 1 && bad_loaded.count() == 1; }, 10000);
+    server.stop();
+    serving.join();
+    ASSERT_TRUE(done);
+    EXPECT_TRUE(near(shown(good), QColor(Qt::blue)));
+    EXPECT_EQ(bad.source(), fx.green);
+    EXPECT_TRUE(near(shown(bad), QColor(Qt::green)));
+}
