@@ -19,4 +19,13 @@ inline Rgba scaled_rgb(const Rgba& c, double factor) {
     return {c[0] * factor, c[1] * factor, c[2] * factor, 1.0};
 }
 
+// A widget that takes the theme's button colour and button text colour; the
+// theme change finds them among a screen's widgets with dynamic_cast.
+class ThemeColors {
+public:
+    virtual ~ThemeColors() = default;
+    virtual void set_bg_color(const Rgba& rgba) = 0;
+    virtual void set_text_color(const Rgba& rgba) = 0;
+};
+
 }  // namespace widget_kit

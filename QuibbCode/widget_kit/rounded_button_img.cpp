@@ -195,6 +195,11 @@ void RoundedButtonImg::resizeEvent(QResizeEvent* event) {
     update_shape();
 }
 
+void RoundedButtonImg::moveEvent(QMoveEvent* event) {
+    QAbstractButton::moveEvent(event);
+    update_shape();
+}
+
 void RoundedButtonImg::changeEvent(QEvent* event) {
     QAbstractButton::changeEvent(event);
     if (event->type() == QEvent::EnabledChange) schedule_once(0, [this] { apply_update(); }, this);

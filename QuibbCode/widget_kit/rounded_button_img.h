@@ -40,7 +40,7 @@ struct RoundedButtonImgOptions {
     std::function<void()> on_release{};  // runs on every completed click
 };
 
-class RoundedButtonImg : public QAbstractButton {
+class RoundedButtonImg : public QAbstractButton, public ThemeColors {
     Q_OBJECT
 public:
     static constexpr double disabled_bg_factor = 0.5;
@@ -57,8 +57,8 @@ public:
     Rgba color() const { return label_color_; }
     void set_color(const Rgba& color);
 
-    void set_bg_color(const Rgba& rgba);
-    void set_text_color(const Rgba& rgba);
+    void set_bg_color(const Rgba& rgba) override;
+    void set_text_color(const Rgba& rgba) override;
     Rgba bg_color_value() const { return bg_color_value_; }
     Rgba text_color() const { return text_color_; }
 
@@ -94,6 +94,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override;
 

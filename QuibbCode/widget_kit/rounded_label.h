@@ -39,13 +39,13 @@ struct RoundedLabelOptions {
     std::vector<double> corner_radius{0};  // one value, or top-left, top-right, bottom-right, bottom-left
 };
 
-class RoundedLabel : public QLabel {
+class RoundedLabel : public QLabel, public ThemeColors {
     Q_OBJECT
 public:
     explicit RoundedLabel(RoundedLabelOptions options = {}, QWidget* parent = nullptr);
 
-    void set_bg_color(const Rgba& rgba);
-    void set_text_color(const Rgba& rgba);
+    void set_bg_color(const Rgba& rgba) override;
+    void set_text_color(const Rgba& rgba) override;
     Rgba bg_color_value() const { return bg_color_value_; }
     Rgba text_color() const { return text_color_; }
 

@@ -182,3 +182,19 @@ TEST(RoundedButtonImg, TextWriteRelaysOutAtTheNextFrame) {
     kit_test::next_frame();
     EXPECT_GT(button.label_rect().width(), before);
 }
+
+TEST(RoundedButtonImg, AShapeUpdateWhilePressedRestoresTheIdleLook) {
+    kit_test::Window window(QSize(300, 200));
+    auto* button = new RoundedButtonImg({.text = "Hold"}, &window.widget);
+    button->show();
+    kit_test::next_frame();
+    for (auto change : {std::function<void()>([&] { button->move(30, 30); }),
+                        std::function<void()>([&] { button->resize(200, 70); })}) {
+        QTest::mousePress(button, Qt::LeftButton, {}, QPoint(20, 20));
+        ASSERT_EQ(button->shadow_offset(), QPointF(1, 1));
+        change();
+        EXPECT_EQ(button->shadow_offset(), QPointF(5, 5));
+        EXPECT_EQ(button->body_color(), (Rgba{0.3, 0.6, 0.9, 1}));
+        QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(20, 20));
+    }
+}

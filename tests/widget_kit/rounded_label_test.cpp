@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "kit_test_support.h"
+#include "rounded_button_img.h"
 #include "rounded_label.h"
 #include "url_opener.h"
 
@@ -112,4 +113,24 @@ TEST(HyperlinkLabel, ClickingTheLinkOpensItsAddressAndPlainTextOpensNothing) {
     kit_test::next_frame();
     QTest::mouseClick(plain, Qt::LeftButton, {}, plain->rect().center());
     EXPECT_EQ(spy.opened.size(), 1);
+}
+
+TEST(ThemeColors, AThemeChangeReachesRoundedLabelsAndRoundedImageButtonsAlike) {
+    QWidget screen;
+    auto* label = new RoundedLabel({.text = "Trump"}, &screen);
+    auto* button = new RoundedButtonImg({.text = "Deal"}, &screen);
+    new QLabel("not themed", &screen);
+    int themed = 0;
+    for (QWidget* w : screen.findChildren<QWidget*>()) {
+        if (auto* t = dynamic_cast<ThemeColors*>(w)) {
+            t->set_bg_color({0.1, 0.2, 0.3, 1});
+            t->set_text_color({0.9, 0.9, 0.1, 1});
+            ++themed;
+        }
+    }
+    EXPECT_EQ(themed, 2);
+    EXPECT_EQ(label->bg_color_value(), (Rgba{0.1, 0.2, 0.3, 1}));
+    EXPECT_EQ(label->text_color(), (Rgba{0.9, 0.9, 0.1, 1}));
+    EXPECT_EQ(button->body_color(), (Rgba{0.1, 0.2, 0.3, 1}));
+    EXPECT_EQ(button->color(), (Rgba{0.9, 0.9, 0.1, 1}));
 }
