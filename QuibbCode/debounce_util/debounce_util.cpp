@@ -1,5 +1,7 @@
 #include "debounce_util.h"
 
+#include "named_logger.h"
+
 namespace debounce_util {
 
 Throttle::Throttle(double min_interval_seconds) : min_interval_(min_interval_seconds) {}
@@ -12,6 +14,10 @@ bool Throttle::try_accept(Clock::time_point now) {
     ran_ = true;
     last_run_ = now;
     return true;
+}
+
+void report_handler_failure(const char* what) {
+    SPDLOG_LOGGER_ERROR(tessaro_log::tessaro(), "Handler failed: {}", what);
 }
 
 }  // namespace debounce_util

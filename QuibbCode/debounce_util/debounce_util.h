@@ -6,6 +6,7 @@
 #include <QObject>
 
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -29,8 +30,12 @@ private:
     Clock::time_point last_run_{};
 };
 
+// Logs a handler's exception at ERROR; the firing is abandoned.
+void report_handler_failure(const char* what);
+
 // The handler receives the signal's arguments when it accepts them, else none.
-// `context` (default: the sender) ends the binding when it is destroyed.
+// `context` (default: the sender) ends the binding when it is destroyed. An
+// exception thrown by the handler is logged and goes no further.
 template <typename Sender, typename Owner, typename... Args, typename Fn>
 QMetaObject::Connection bind_debounced_once(Sender* sender, void (Owner::*signal)(Args...), Fn fn,
                                             double min_interval, const QObject* context = nullptr) {
@@ -38,10 +43,16 @@ QMetaObject::Connection bind_debounced_once(Sender* sender, void (Owner::*signal
     return QObject::connect(sender, signal, context ? context : sender,
                             [gate, fn = std::move(fn)](Args... args) mutable {
                                 if (!gate->try_accept()) return;
-                                if constexpr (std::is_invocable_v<Fn&, Args...>)
-                                    fn(std::forward<Args>(args)...);
-                                else
-                                    fn();
+                                try {
+                                    if constexpr (std::is_invocable_v<Fn&, Args...>)
+                                        fn(std::forward<Args>(args)...);
+                                    else
+                                        fn();
+                                } catch (const std::exception& e) {
+                                    report_handler_failure(e.what());
+                                } catch (...) {
+                                    report_handler_failure("unknown exception");
+                                }
                             });
 }
 

@@ -77,4 +77,18 @@ TEST(BindDebouncedOnce, ContextDestructionEndsTheBinding) {
     EXPECT_EQ(runs, 0);
 }
 
+TEST(BindDebouncedOnce, AThrowingHandlerIsContainedAndTheBindingLivesOn) {
+    Emitter emitter;
+    int runs = 0;
+    debounce_util::bind_debounced_once(&emitter, &Emitter::plain,
+                                       [&] {
+                                           ++runs;
+                                           throw std::runtime_error("handler failed");
+                                       },
+                                       0.0);
+    EXPECT_NO_THROW(emit emitter.plain());
+    EXPECT_NO_THROW(emit emitter.plain());
+    EXPECT_EQ(runs, 2);
+}
+
 #include "debounce_util_test.moc"
