@@ -54,9 +54,13 @@ std::vector<Card> filler_pool(const Context& ctx, const std::vector<Card>& resul
 // lead; matching ones are appended to `out` in position order.
 //
 // Every such combination passes the count and suit steps of exact matching, so
-// only its shape is judged. The shape depends on which cards are held how often:
-// it is kept up to date while the positions are chosen, instead of analysing
-// each combination afresh.
+// only its shape is judged, and the shape depends only on how often each card
+// is held. The list is cut into runs of equal adjacent cards (one or two
+// positions). Lexicographic order of positions is a depth-first walk that, at
+// each run of two, takes both, the first, the second, then neither. Taking the
+// second alone reaches the same card counts with the same cards in the same
+// order as taking the first alone, so its groups are a copy of those just
+// written and that subtree is never searched.
 class CombinationSearch {
 public:
     CombinationSearch(const Context& ctx, std::span<const Card> list, std::vector<Card>& out)
@@ -83,11 +87,40 @@ public:
         // Every accepted response to these leads is made of pairs alone.
         no_singles_ = p == Pattern::Pairs || p == Pattern::Tractor || p == Pattern::FlushPairsOnly ||
                       p == Pattern::FlushPairsTractors || p == Pattern::FlushTractorsOnly;
-        positions_.assign(k_, 0);
-        search(0, 0);
+        prepare_runs();
+        prefix_.reserve(k_);
+        search(0, static_cast<int>(k_));
+        // The output is sized once and filled from the steps.
+        const std::size_t base = out_.size();
+        out_.resize(base + written_);
+        Card* const start = out_.data() + base;
+        Card* dst = start;
+        const Card* leaf = leaf_groups_.data();
+        for (const Step& step : steps_) {
+            if (step.copy) {
+                dst = std::copy_n(start + step.from, step.count, dst);
+            } else {
+                dst = std::copy_n(leaf, step.count, dst);
+                leaf += step.count;
+            }
+        }
     }
 
 private:
+    struct Run {
+        std::uint8_t type;
+        std::uint8_t length;  // 1 or 2
+        bool last;            // no later run of this card
+    };
+
+    // How the output is made, in order: the next `count` cards of leaf_groups_,
+    // or (copy) a copy of the `count` output cards from `from` on.
+    struct Step {
+        std::size_t from;
+        std::size_t count;
+        bool copy;
+    };
+
     // Types (distinct cards) in first-met order and their hand order; false when
     // a card is held more than twice (then the plain analysis is used).
     bool prepare_types() {
@@ -118,38 +151,91 @@ private:
         return true;
     }
 
-    void search(std::size_t depth, std::size_t start) {
-        const std::size_t n = list_.size();
-        if (depth == k_) {
+    // Runs of equal adjacent cards, and the positions left from each run on.
+    void prepare_runs() {
+        const std::size_t n = type_of_.size();
+        for (std::size_t p = 0; p < n;) {
+            const bool two = p + 1 < n && type_of_[p + 1] == type_of_[p];
+            runs_.push_back({type_of_[p], static_cast<std::uint8_t>(two ? 2 : 1), true});
+            p += two ? 2 : 1;
+        }
+        std::array<bool, 54> seen{};
+        for (std::size_t j = runs_.size(); j-- > 0;) {
+            runs_[j].last = !seen[runs_[j].type];
+            seen[runs_[j].type] = true;
+        }
+        left_from_.assign(runs_.size() + 1, 0);
+        for (std::size_t j = runs_.size(); j-- > 0;) left_from_[j] = left_from_[j + 1] + runs_[j].length;
+    }
+
+    void take(std::uint8_t t) {
+        const int before = count_[t]++;
+        if (before == 0) {
+            ++singles_;
+        } else {
+            --singles_;
+            ++pairs_;
+        }
+        prefix_.push_back(type_card_[t]);
+    }
+
+    void give_back(std::uint8_t t) {
+        const int after = --count_[t];
+        if (after == 0) {
+            --singles_;
+        } else {
+            ++singles_;
+            --pairs_;
+        }
+        prefix_.pop_back();
+    }
+
+    // Combinations that take `picks` more cards from run `j` on, after prefix_.
+    // Matching groups found at the leaves go to leaf_groups_; the groups of a
+    // second copy alone are a copy step of those of the first copy alone.
+    void search(std::size_t j, int picks) {
+        if (picks == 0) {
             if (pairs_ >= min_pairs_ && (!no_singles_ || singles_ == 0) && matches()) {
-                append_combination();
+                leaf_groups_.insert(leaf_groups_.end(), prefix_.begin(), prefix_.end());
+                if (!steps_.empty() && !steps_.back().copy) {
+                    steps_.back().count += k_;
+                } else {
+                    steps_.push_back({0, k_, false});
+                }
+                written_ += k_;
             }
             return;
         }
-        // Each further pick completes at most one pending single or half a new pair.
-        const int picks = static_cast<int>(k_ - depth);
-        if (no_singles_ && singles_ > picks) return;
-        const int completing = std::min(picks, singles_);
+        if (left_from_[j] < static_cast<std::size_t>(picks)) return;
+        // Each further pick completes at most one open single or half a new pair;
+        // a single whose card has no later run stays single.
+        const int open = singles_ - closed_singles_;
+        if (no_singles_ && (closed_singles_ > 0 || open > picks)) return;
+        const int completing = std::min(picks, open);
         if (pairs_ + completing + (picks - completing) / 2 < min_pairs_) return;
-        for (std::size_t p = start; p + (k_ - depth) <= n; ++p) {
-            positions_[depth] = p;
-            const auto t = type_of_[p];
-            const int before = count_[t]++;
-            if (before == 0) {
-                ++singles_;
-            } else if (before == 1) {
-                --singles_;
-                ++pairs_;
-            }
-            search(depth + 1, p + 1);
-            --count_[t];
-            if (before == 0) {
-                --singles_;
-            } else if (before == 1) {
-                ++singles_;
-                --pairs_;
-            }
+        const Run r = runs_[j];
+        const auto next = [&](int left) {
+            const bool closes = r.last && count_[r.type] == 1;
+            closed_singles_ += closes;
+            search(j + 1, left);
+            closed_singles_ -= closes;
+        };
+        if (r.length == 2 && picks >= 2) {
+            take(r.type);
+            take(r.type);
+            next(picks - 2);
+            give_back(r.type);
+            give_back(r.type);
         }
+        take(r.type);
+        const std::size_t begin = written_;
+        next(picks - 1);
+        give_back(r.type);
+        if (r.length == 2 && written_ > begin) {
+            steps_.push_back({begin, written_ - begin, true});
+            written_ += written_ - begin;
+        }
+        next(picks);
     }
 
     bool matches() {
@@ -166,10 +252,6 @@ private:
         static const std::array<std::uint8_t, 54> one_suit{};
         detail::find_tractors(r.pair_value, one_suit, n_pairs, r);
         return detail::shapes_match(ctx_.lead_pattern, lead_, r);
-    }
-
-    void append_combination() {
-        for (std::size_t p : positions_) out_.push_back(list_[p]);
     }
 
     void enumerate_all() {
@@ -223,8 +305,14 @@ private:
     std::array<std::uint8_t, 54> order_{};
     std::array<int, 54> count_{};
     std::vector<std::uint8_t> type_of_;
-    std::vector<std::size_t> positions_;
+    std::vector<Run> runs_;
+    std::vector<std::size_t> left_from_;
+    std::vector<Card> prefix_;
+    std::vector<Card> leaf_groups_;
+    std::vector<Step> steps_;
+    std::size_t written_ = 0;  // output cards of the groups found so far
     int singles_ = 0;
+    int closed_singles_ = 0;
     int pairs_ = 0;
     int min_pairs_ = 0;
     bool no_singles_ = false;

@@ -90,6 +90,10 @@ void BM_FindMatchingPattern(benchmark::State& state) {
         {"flush_singles_only 8 vs 20",
          in_hand_order(cards("A♠ A♠ K♠ K♠ Q♠ Q♠ J♠ J♠ 10♠ 10♠ 9♠ 9♠ 8♠ 8♠ 6♠ 6♠ 5♠ 5♠ 4♠ 4♠ 2♦ 3♦ 4♦ 5♦ 6♦")),
          cards("A♠ K♠ Q♠ J♠ 10♠ 9♠ 8♠ 6♠")},
+        // Flush of trump pairs, a tractor and singles, twelve cards, against 25 trumps: C(25, 12).
+        {"flush_singles_pairs_tractors 12 vs 25 trumps",
+         in_hand_order(cards("RJ RJ BJ BJ 7♥ 7♥ 7♠ 7♠ 7♣ 7♣ 7♦ 7♦ A♥ A♥ K♥ K♥ Q♥ J♥ J♥ 10♥ 9♥ 9♥ 8♥ 6♥ 6♥")),
+         cards("A♥ A♥ K♥ K♥ 9♥ 9♥ 5♥ 5♥ 4♥ 3♥ 2♥ 8♥")},
     };
     const Case& c = cases[state.range(0)];
     std::size_t size = 0;
@@ -100,7 +104,7 @@ void BM_FindMatchingPattern(benchmark::State& state) {
     }
     state.SetLabel(std::string(c.name) + ", " + std::to_string(size) + " cards on offer");
 }
-BENCHMARK(BM_FindMatchingPattern)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindMatchingPattern)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 
 #include "rules_engine.h"
@@ -7,6 +8,7 @@
 #include "support_log.h"
 
 using namespace rules_engine;
+using rules_test::card;
 using rules_test::cards;
 
 namespace {
@@ -39,6 +41,20 @@ std::vector<Card> reference_search(const std::vector<Card>& list, const std::vec
         for (std::size_t j = i; j < k; ++j) idx[j] = idx[j - 1] + 1;
     }
     return out;
+}
+
+// What find_matching_pattern gives when at least k cards of the lead's logical
+// suit are held, rebuilt from reference_search.
+MatchingPattern reference_enough(const std::vector<Card>& hand, const std::vector<Card>& lead,
+                                 TrumpSuit trump_suit) {
+    const LogicalSuit lead_suit = get_card_suit(lead[0], trump_suit, R7);
+    std::vector<Card> list;
+    for (Card c : hand) {
+        if (get_card_suit(c, trump_suit, R7) == lead_suit) list.push_back(c);
+    }
+    auto found = reference_search(list, lead, trump_suit);
+    if (found.empty()) return {MatchedSuit::Enough, 0, list};
+    return {MatchedSuit::Enough, 1, found};
 }
 
 }  // namespace
@@ -156,4 +172,79 @@ TEST(RulesFollow, SearchEqualsPlainEnumeration) {
     }
     EXPECT_GT(compared, 500);
     EXPECT_GT(non_trivial, 200);
+}
+
+// Long leads rich in pairs and tractors against hands holding many cards of the
+// led suit, in hand order and shuffled (equal cards apart), give exactly the
+// groups and the order of the plain enumeration.
+TEST(RulesFollow, SearchEqualsPlainEnumerationOnLongLeads) {
+    struct Fixed {
+        const char* hand;
+        const char* lead;
+        TrumpSuit trump;
+    };
+    const Fixed fixed[] = {
+        // C(20, 10): a flush of pairs, a tractor and singles against ten spade pairs.
+        {"A♠ A♠ K♠ K♠ Q♠ Q♠ J♠ J♠ 10♠ 10♠ 9♠ 9♠ 8♠ 8♠ 6♠ 6♠ 5♠ 5♠ 4♠ 4♠ 2♦ 3♦",
+         "A♠ A♠ K♠ K♠ 9♠ 9♠ 5♠ 3♠ 2♠ 6♠", Suit::Heart},
+        {"A♠ A♠ K♠ K♠ Q♠ Q♠ J♠ J♠ 10♠ 10♠ 9♠ 9♠ 8♠ 8♠ 6♠ 6♠ 5♠ 5♠ 4♠ 4♠",
+         "A♠ A♠ K♠ K♠ Q♠ Q♠ 9♠ 9♠ 5♠ 5♠ 4♠ 4♠", Suit::Heart},
+        // Trump-rank cards of the plain suits share a hand-order key, so equal ones can lie apart.
+        {"RJ BJ BJ 7♥ 7♠ 7♣ 7♠ 7♣ 7♦ 7♦ A♥ A♥ K♥ Q♥ Q♥ J♥ 3♥ 3♥ 2♥ 2♥", "6♥ 6♥ 4♥ 4♥ 10♥ 9♥",
+         Suit::Heart},
+        {"RJ RJ 7♠ 7♥ 7♠ 7♥ 7♣ 7♦ 7♣ 7♦ BJ", "RJ RJ 7♠ 7♠ 7♣ 7♣", std::nullopt},
+    };
+    for (const Fixed& f : fixed) {
+        const auto hand = cards(f.hand), lead = cards(f.lead);
+        EXPECT_EQ(describe(find_matching_pattern(hand, lead, f.trump, R7)),
+                  describe(reference_enough(hand, lead, f.trump)))
+            << f.hand << " / " << f.lead;
+    }
+
+    std::mt19937_64 rng(77031);
+    const TrumpSuit trumps[] = {Suit::Heart, Suit::Club, Suit::BJ, std::nullopt};
+    std::map<Pattern, int> matched_by_lead;
+    for (int round = 0; round < 800; ++round) {
+        const TrumpSuit trump = trumps[round % 4];
+        const LogicalSuit suit = round % 5 == 0 ? LogicalSuit::Trump : LogicalSuit::Spade;
+        const auto of_suit = get_cards_of_suit(create_deck(), suit, trump, R7);
+        // Distinct cards of the suit in hand order; the deck holds each twice.
+        std::vector<Card> distinct;
+        for (Card c : rules_test::sorted_hand(of_suit, trump)) {
+            if (distinct.empty() || distinct.back() != c) distinct.push_back(c);
+        }
+        // Neighbouring cards from a random start, mostly both copies, so pairs and tractors abound.
+        // With pairs_only, only pairs and fewer gaps.
+        const auto draw = [&](std::size_t count, bool pairs_only) {
+            std::vector<Card> out;
+            const std::size_t start = rng() % distinct.size();
+            for (std::size_t i = 0; i < distinct.size() && out.size() < count; ++i) {
+                const Card c = distinct[(start + i) % distinct.size()];
+                if (rng() % (pairs_only ? 6 : 4) == 0) continue;
+                out.push_back(c);
+                if (out.size() < count && (pairs_only || rng() % 3 != 0)) out.push_back(c);
+            }
+            return out;
+        };
+        const std::size_t k = 4 + rng() % 9;
+        const std::size_t n = std::min<std::size_t>(k + 4 + rng() % 12, distinct.size() * 2);
+        auto lead = draw(k, round % 2 == 0);
+        auto hand = draw(n, (round / 4) % 3 == 0);
+        if (lead.size() < k || hand.size() < k) continue;
+        // Plain enumeration cost: C(n, k) matches.
+        double combinations = 1;
+        for (std::size_t i = 1; i <= k; ++i) combinations = combinations * double(n - k + i) / double(i);
+        if (combinations > 30000) continue;
+        hand.push_back(card("3♦"));
+        hand = rules_test::sorted_hand(hand, trump);
+        if (round % 3 == 0) std::shuffle(hand.begin(), hand.end(), rng);
+        const auto r = find_matching_pattern(hand, lead, trump, R7);
+        ASSERT_EQ(describe(r), describe(reference_enough(hand, lead, trump)))
+            << to_log_text(hand) << " / " << to_log_text(lead);
+        if (r.matched_pattern) ++matched_by_lead[detect_pattern(lead, trump, R7)];
+    }
+    for (Pattern p : {Pattern::FlushSinglesPairs, Pattern::FlushSinglesPairsTractors, Pattern::FlushPairsOnly,
+                      Pattern::FlushPairsTractors, Pattern::FlushTractorsOnly}) {
+        EXPECT_GE(matched_by_lead[p], 5) << text(p);
+    }
 }
