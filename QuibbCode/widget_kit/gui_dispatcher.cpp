@@ -17,6 +17,16 @@ void post(std::function<void()> fn, QObject* context) {
     GuiDispatcher::instance().schedule(0.0, std::move(fn), context);
 }
 
+void run_guarded(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        SPDLOG_LOGGER_ERROR(tessaro_log::tessaro(), "Handler failed: {}", e.what());
+    } catch (...) {
+        SPDLOG_LOGGER_ERROR(tessaro_log::tessaro(), "Handler failed");
+    }
+}
+
 int run_due_callbacks() { return GuiDispatcher::instance().run_due(); }
 
 GuiDispatcher& GuiDispatcher::instance() {
@@ -77,13 +87,7 @@ int GuiDispatcher::run_due() {
             queue_.pop();
         }
         if (entry.has_context && !entry.context) continue;
-        try {
-            entry.fn();
-        } catch (const std::exception& e) {
-            SPDLOG_LOGGER_ERROR(tessaro_log::tessaro(), "Scheduled callback failed: {}", e.what());
-        } catch (...) {
-            SPDLOG_LOGGER_ERROR(tessaro_log::tessaro(), "Scheduled callback failed");
-        }
+        run_guarded(entry.fn);
         ++ran;
     }
     return ran;

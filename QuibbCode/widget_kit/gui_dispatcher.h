@@ -21,6 +21,9 @@ namespace widget_kit {
 void schedule_once(double seconds, std::function<void()> fn, QObject* context = nullptr);
 void post(std::function<void()> fn, QObject* context = nullptr);
 
+// Runs `fn`, logging and swallowing any exception it throws (for slots and handlers).
+void run_guarded(const std::function<void()>& fn);
+
 // Runs every callback that is due now (GUI thread only). For tests and tools
 // that need "one frame later" without spinning the event loop.
 int run_due_callbacks();

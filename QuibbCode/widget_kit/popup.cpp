@@ -82,9 +82,14 @@ void Popup::dismiss() {
     emit dismissed();
 }
 
+QFont Popup::title_font() const {
+    const QFont base = options_.title_font.value_or(font());
+    return font_with_px(options_.title_size, base.bold(), base);
+}
+
 double Popup::title_height() const {
     if (options_.title.isEmpty()) return 0;
-    QFontMetricsF fm(font_with_px(options_.title_size, false, font()));
+    QFontMetricsF fm(title_font());
     return fm.height() + options_.padding;
 }
 
@@ -127,7 +132,7 @@ void Popup::paintEvent(QPaintEvent*) {
     if (options_.title.isEmpty()) return;
     const double p = options_.padding;
     const QRectF title_box(panel.left() + p, panel.top() + p, panel.width() - 2 * p, title_height());
-    painter.setFont(font_with_px(options_.title_size, false, font()));
+    painter.setFont(title_font());
     painter.setPen(to_qcolor(options_.title_color));
     painter.drawText(title_box, int(options_.title_align | Qt::AlignVCenter), options_.title);
     painter.fillRect(QRectF(panel.left() + p, title_box.bottom(), panel.width() - 2 * p,

@@ -5,6 +5,7 @@
 // separator line and the content. It is modal: it takes every click. With
 // auto_dismiss a click on the backdrop or Escape dismisses it. `dismissed` is
 // emitted once per opening.
+#include <QFont>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -20,6 +21,7 @@ struct PopupOptions {
     QString title{};
     Rgba title_color{1, 1, 1, 1};
     double title_size = sp(14);
+    std::optional<QFont> title_font{};  // family and weight; the size is title_size
     Qt::Alignment title_align = Qt::AlignLeft;
     Rgba background_color{0.18, 0.18, 0.18, 1};
     Rgba separator_color{47 / 255.0, 167 / 255.0, 212 / 255.0, 1};
@@ -76,6 +78,7 @@ protected:
 private:
     void relayout();
     double title_height() const;
+    QFont title_font() const;
 
     PopupOptions options_;
     QPointer<QWidget> content_;

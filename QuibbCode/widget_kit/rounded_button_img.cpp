@@ -59,7 +59,8 @@ RoundedButtonImg::RoundedButtonImg(RoundedButtonImgOptions options, QWidget* par
 
     connect(this, &QAbstractButton::pressed, this, &RoundedButtonImg::on_press);
     connect(this, &QAbstractButton::released, this, &RoundedButtonImg::on_release);
-    if (options.on_release) connect(this, &QAbstractButton::clicked, this, [fn = options.on_release] { fn(); });
+    if (options.on_release)
+        connect(this, &QAbstractButton::clicked, this, [fn = options.on_release] { run_guarded(fn); });
 
     update_shape();
     schedule_once(0, [this] { update_shape(); }, this);

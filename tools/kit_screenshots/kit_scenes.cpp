@@ -1,5 +1,6 @@
 // Scenes of the foundations and the buttons, labels, images, switch and spinner.
 #include <QDir>
+#include <QPainter>
 #include <QTest>
 
 #include "scene_registry.h"
@@ -35,7 +36,20 @@ KIT_SCENE(rounded_button_img_colours) {
     orange->set_text_color({0.1, 0.1, 0.1, 1});
     auto* translucent = new RoundedButtonImg({.text = "Half alpha", .font_size = 16, .corner_radius = 8});
     translucent->set_bg_color({0.4, 0.6, 0.8, 0.5});
-    return kit_shots::render(row({orange, translucent}), QSize(380, 100));
+    QImage logo(32, 32, QImage::Format_ARGB32);
+    logo.fill(Qt::transparent);
+    {
+        QPainter p(&logo);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(QColor(250, 250, 250));
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QRectF(2, 2, 28, 28));
+    }
+    const QString logo_path = QDir::temp().filePath("kit_scene_logo.png");
+    logo.save(logo_path);
+    auto* with_icon = new RoundedButtonImg({.text = "Sign in", .image_source = logo_path, .font_size = 16});
+    with_icon->set_bg_color({0.2, 0.2, 0.25, 1});
+    return kit_shots::render(row({orange, translucent, with_icon}), QSize(560, 100));
 }
 
 KIT_SCENE(rounded_button_simple_and_divider) {
