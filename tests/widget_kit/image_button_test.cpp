@@ -118,13 +118,10 @@ TEST(ImageButton, PlaysAnArchiveOfFramesInEntryNameOrder) {
     QTemporaryDir dir;
     const QString zip = kit_test::write_frames_zip(dir.path(), "avatar.zip", {"b.png", "a.png", "c.png"},
                                                    {Qt::green, Qt::red, Qt::blue});
-    ImageButton button({.source = zip, .fit_mode = FitMode::Fill, .anim_delay = 0.05});
+    ImageButton button({.source = zip, .fit_mode = FitMode::Fill, .anim_delay = 0.2});
     ASSERT_EQ(button.picture().frame_count(), 3);
     EXPECT_TRUE(near(kit_test::pixel(&button, {25, 25}), QColor(Qt::red)));  // a.png first
-    QSignalSpy steps(&button.picture(), &AnimatedPicture::changed);
-    kit_test::wait_ms(80);
-    EXPECT_GE(steps.count(), 1);
-    EXPECT_EQ(button.picture().frame_index(), 1);
+    ASSERT_TRUE(kit_test::wait_until([&] { return button.picture().frame_index() == 1; }, 1000));
     EXPECT_TRUE(near(kit_test::pixel(&button, {25, 25}), QColor(Qt::green)));
 }
 

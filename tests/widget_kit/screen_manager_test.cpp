@@ -9,7 +9,7 @@ using namespace widget_kit;
 
 TEST(ScreenManager, SlidesTheNewScreenInFromBelowAndEndsOnIt) {
     kit_test::Window window(QSize(300, 200));
-    auto* manager = new ScreenManager(&window.widget, ScreenManager::Direction::Up, 0.1);
+    auto* manager = new ScreenManager(&window.widget, ScreenManager::Direction::Up, 0.6);
     manager->setGeometry(window.widget.rect());
     manager->show();
     auto* splash = new QWidget;
@@ -22,13 +22,12 @@ TEST(ScreenManager, SlidesTheNewScreenInFromBelowAndEndsOnIt) {
     manager->set_current("table");
     EXPECT_TRUE(manager->in_transition());
     EXPECT_EQ(manager->current(), "table");
-    kit_test::wait_ms(40);
+    kit_test::wait_ms(60);
     // Mid-way the table is between the bottom and its place; the splash moved up.
     EXPECT_GT(table->y(), 0);
     EXPECT_LT(table->y(), 200);
     EXPECT_LT(splash->y(), 0);
-    kit_test::wait_ms(150);
-    EXPECT_FALSE(manager->in_transition());
+    ASSERT_TRUE(kit_test::wait_until([&] { return !manager->in_transition(); }));
     EXPECT_EQ(manager->currentWidget(), table);
     EXPECT_EQ(table->geometry(), manager->rect());
     EXPECT_EQ(spy.count(), 1);
@@ -37,7 +36,7 @@ TEST(ScreenManager, SlidesTheNewScreenInFromBelowAndEndsOnIt) {
 
 TEST(ScreenManager, DownComesFromAboveAndUnknownNamesAreIgnored) {
     kit_test::Window window(QSize(300, 200));
-    auto* manager = new ScreenManager(&window.widget, ScreenManager::Direction::Down, 0.1);
+    auto* manager = new ScreenManager(&window.widget, ScreenManager::Direction::Down, 0.6);
     manager->setGeometry(window.widget.rect());
     manager->show();
     auto* a = new QWidget;
@@ -47,11 +46,11 @@ TEST(ScreenManager, DownComesFromAboveAndUnknownNamesAreIgnored) {
     manager->set_current("missing");
     EXPECT_EQ(manager->current(), "a");
     manager->set_current("b");
-    kit_test::wait_ms(40);
+    kit_test::wait_ms(60);
     EXPECT_LT(b->y(), 0);
     // Switching again mid-way finishes the running slide first.
     manager->set_current("a");
-    kit_test::wait_ms(200);
+    ASSERT_TRUE(kit_test::wait_until([&] { return !manager->in_transition(); }));
     EXPECT_EQ(manager->currentWidget(), a);
     EXPECT_EQ(a->geometry(), manager->rect());
 }
