@@ -44,7 +44,7 @@ void RavelinApp::run() {
 void RavelinApp::build() {
     window_ = std::make_unique<QWidget>();
     window_->setWindowTitle("Tessaro");
-    window_->resize(1280, 720);
+    window_->resize(800, 600);
     window_->show();
 }
 
