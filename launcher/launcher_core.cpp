@@ -12,43 +12,13 @@
 #include "asset_finder/text_strip.h"
 #include "tessaro/startup_entry.h"
 #include "tessaro_storage/platform_name.h"
+#include "tessaro_storage/utf8_text.h"
 
 namespace fs = std::filesystem;
 
 namespace launcher {
 
 namespace {
-
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto b0 = static_cast<unsigned char>(s[i]);
-        std::size_t len;
-        char32_t cp;
-        char32_t min;
-        if (b0 < 0x80) {
-            ++i;
-            continue;
-        } else if ((b0 & 0xE0) == 0xC0) {
-            len = 2, cp = b0 & 0x1F, min = 0x80;
-        } else if ((b0 & 0xF0) == 0xE0) {
-            len = 3, cp = b0 & 0x0F, min = 0x800;
-        } else if ((b0 & 0xF8) == 0xF0) {
-            len = 4, cp = b0 & 0x07, min = 0x10000;
-        } else {
-            return false;
-        }
-        if (i + len > s.size()) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto b = static_cast<unsigned char>(s[i + k]);
-            if ((b & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (b & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += len;
-    }
-    return true;
-}
 
 std::optional<std::string> non_empty(const LaunchEnv& env, const std::string& name) {
     if (!env.getenv) return std::nullopt;
@@ -110,7 +80,7 @@ std::string read_version_text(const LaunchEnv& env) {
     if (!in) throw std::system_error(errno, std::generic_category(), "cannot read " + file.string());
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) throw std::system_error(EIO, std::generic_category(), "cannot read " + file.string());
-    if (!valid_utf8(bytes)) throw std::runtime_error(file.string() + " is not valid UTF-8 text");
+    if (!tessaro_utf8::valid(bytes)) throw std::runtime_error(file.string() + " is not valid UTF-8 text");
     return std::string(asset_finder::strip_space(bytes));
 }
 

@@ -10,42 +10,13 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "utf8_text.h"
+
 namespace tessaro_storage {
 
 using nlohmann::ordered_json;
 
 namespace {
-
-// Decodes one UTF-8 sequence at s[i]; advances i. nullopt when invalid
-// (overlong forms, surrogates and values above U+10FFFF are invalid).
-std::optional<char32_t> decode_utf8(std::string_view s, std::size_t& i) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80) {
-        ++i;
-        return b0;
-    }
-    std::size_t len;
-    char32_t cp;
-    char32_t min;
-    if ((b0 & 0xE0) == 0xC0) {
-        len = 2, cp = b0 & 0x1F, min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        len = 3, cp = b0 & 0x0F, min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        len = 4, cp = b0 & 0x07, min = 0x10000;
-    } else {
-        return std::nullopt;
-    }
-    if (i + len > s.size()) return std::nullopt;
-    for (std::size_t k = 1; k < len; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) return std::nullopt;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-    i += len;
-    return cp;
-}
 
 void append_u_escape(std::string& out, unsigned unit) {
     static constexpr char hex[] = "0123456789abcdef";
@@ -57,7 +28,7 @@ void write_string(std::string& out, std::string_view s) {
     out += '"';
     std::size_t i = 0;
     while (i < s.size()) {
-        auto cp = decode_utf8(s, i);
+        auto cp = tessaro_utf8::decode(s, i);
         if (!cp) throw std::invalid_argument("json_text: text is not valid UTF-8");
         switch (*cp) {
             case '"': out += "\\\""; continue;
@@ -427,8 +398,7 @@ std::string json_text(const ordered_json& value) {
 }
 
 std::optional<ordered_json> parse_json_text(std::string_view bytes) {
-    for (std::size_t i = 0; i < bytes.size();)
-        if (!decode_utf8(bytes, i)) return std::nullopt;
+    if (!tessaro_utf8::valid(bytes)) return std::nullopt;
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
     ordered_json out;
     Reader reader(bytes);
