@@ -287,6 +287,24 @@ TEST(BotFollow, ShortOrVoid) {
     run(cases);
 }
 
+// The last seat on a trick of under 10 points keeps its trumps unless its
+// own non-trumps would make a strong lead: a tractor, a single ace, or a pair
+// of aces or kings. Queen pairs and trump aces do not count.
+TEST(BotFollow, LastSeatStrongHand) {
+    const Trick trick = make_trick({{0, "A♠"}, {1, "5♠"}, {2, "2♠"}});
+    const FollowCase cases[] = {
+        {"king pair", "9♥ 4♥ K♣ K♣ 6♦ 3♦", 3, trick, "4♥", {1}},
+        {"ace pair", "9♥ 4♥ A♣ A♣ 6♦ 3♦", 3, trick, "4♥", {1}},
+        {"tractor", "9♥ 4♥ Q♣ Q♣ J♣ J♣ 3♦", 3, trick, "4♥", {1}},
+        {"single ace", "9♥ 4♥ A♦ Q♣ 6♦ 3♦", 3, trick, "4♥", {1}},
+        {"queen pair only", "9♥ 4♥ Q♣ Q♣ 6♦ 3♦", 3, trick, "3♦", {1}},
+        {"single king only", "9♥ 4♥ K♣ 6♦ 3♦", 3, trick, "3♦", {1}},
+        {"trump ace", "9♥ 4♥ A♥ Q♣ 6♦ 3♦", 3, trick, "3♦", {1}},
+        {"trump ace pair", "9♥ 4♥ A♥ A♥ Q♣ 6♦ 3♦", 3, trick, "3♦", {1}},
+    };
+    run(cases);
+}
+
 TEST(BotFollow, CompletionLengthGuard) {
     MessageLog log;
     const RuleBasedBot enough = make_bot(1, HEARTS, "6♥ 5♥ 4♥ 3♥ 9♠");
