@@ -33,7 +33,9 @@ StorageEnv StorageEnv::current() {
 }
 
 fs::path user_base_dir(const StorageEnv& env) {
-    const fs::path home = non_empty(env, "HOME").value_or(".");
+    // Without HOME the paths are relative to the current folder: ".tessaro",
+    // as a path joined onto "." reads.
+    const fs::path home = non_empty(env, "HOME").value_or("");
     const fs::path fallback = home / (std::string(".") + APP_NAME);
 
     if (env.platform == "ios") {

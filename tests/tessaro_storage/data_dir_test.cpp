@@ -36,8 +36,10 @@ TEST(UserBaseDir, ChoosesThePlatformsDirectory) {
         fs::path expected;
     } cases[] = {
         {"linux", env_with("linux", {{"HOME", "/home/p"}}), "/home/p/.tessaro"},
-        {"linux, HOME unset", env_with("linux", {}), "./.tessaro"},
-        {"linux, HOME empty", env_with("linux", {{"HOME", ""}}), "./.tessaro"},
+        {"linux, HOME unset", env_with("linux", {}), ".tessaro"},
+        {"linux, HOME empty", env_with("linux", {{"HOME", ""}}), ".tessaro"},
+        {"android, no variables", env_with("android", {}), ".tessaro"},
+        {"ios, HOME unset", env_with("ios", {}), "Library/Application Support/tessaro"},
         {"android", env_with("android", {{"HOME", "/h"}, {"ANDROID_PRIVATE", "/data/app/files"}}),
          "/data/app/files/.tessaro"},
         {"android, ANDROID_PRIVATE empty", env_with("android", {{"HOME", "/h"}, {"ANDROID_PRIVATE", ""}}),
@@ -90,7 +92,7 @@ TEST(DataDir, WithoutHomeTheCurrentFolderIsUsed) {
     ts::DataDir dir(env_with("linux", {}));
     const fs::path got = dir.ensure();
     fs::current_path(before);
-    EXPECT_EQ(got, "./.tessaro");
+    EXPECT_EQ(got.native(), ".tessaro");
     EXPECT_TRUE(fs::is_directory(work.path() / ".tessaro"));
 }
 
