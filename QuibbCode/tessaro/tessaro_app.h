@@ -33,7 +33,7 @@ private:
 };
 
 // The start-up of the module: the layout bootstrap, then it registers the asset folders, fixes the data
-// directory and sets up the log file. Throws what they throw.
+// directory, sets up the log file and empties it down to its first line. Throws what they throw.
 void initialize(int argc, char** argv);
 
 }  // namespace tessaro

@@ -15,12 +15,18 @@
 
 #include <gtest/gtest.h>
 
+#include "named_logger.h"
 #include "startup_entry.h"
 #include "tessaro_app.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+std::string read_text(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 void close_windows_soon() {
     QTimer::singleShot(0, [] { QApplication::closeAllWindows(); });
@@ -57,17 +63,29 @@ TEST(ApplicationSeam, StartUpThenRunThroughTheCEntries) {
     ASSERT_TRUE(start);
     ASSERT_TRUE(run_app);
 
+    // A log left by an earlier run.
+    const fs::path log_file = fs::path(home) / ".tessaro" / "tessaro.log";
+    fs::create_directories(log_file.parent_path());
+    std::ofstream(log_file) << "2026-01-01 00:00:00 | INFO | root | old.cpp:1 | earlier run\n";
+
     static char name[] = "launcher";
     static char* argv[] = {name, nullptr};
     EXPECT_EQ(start(1, argv), nullptr);
 
-    // The asset folders are registered and the log file is set up in the data directory.
+    // The asset folders are registered; the log file is set up in the data
+    // directory and then emptied down to its first line, the set-up record
+    // and the earlier run included.
     const QStringList folders = QDir::searchPaths("tessaro");
     ASSERT_FALSE(folders.isEmpty());
     EXPECT_EQ(fs::path(folders.front().toStdString()), fs::canonical(TESSARO_PACKAGE_DIR));
-    std::ifstream log(fs::path(home) / ".tessaro" / "tessaro.log");
-    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("Tessaro: logging initialized -> "), std::string::npos) << text;
+    EXPECT_EQ(read_text(log_file), "--- Starting the game GUI ---\n");
+
+    // Later records follow that line.
+    tessaro_log::tessaro()->info("after the start");
+    const std::string text = read_text(log_file);
+    EXPECT_EQ(text.rfind("--- Starting the game GUI ---\n", 0), 0u) << text;
+    EXPECT_NE(text.find(" | INFO | tessaro | "), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.size() - std::string(" | after the start\n").size()), " | after the start\n") << text;
 
     close_windows_soon();
     EXPECT_EQ(run_app(), nullptr);
