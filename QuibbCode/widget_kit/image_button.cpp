@@ -3,8 +3,6 @@
 #include <QEvent>
 #include <QPainter>
 
-#include <cmath>
-
 #include "gui_dispatcher.h"
 #include "resource_lookup.h"
 
@@ -12,12 +10,11 @@ namespace widget_kit {
 
 ImageButton::ImageButton(ImageButtonOptions options, QWidget* parent)
     : QAbstractButton(parent), HoverBehavior(this, options.hover_enabled), fit_mode_(options.fit_mode) {
-    set_hints(this, Hints{.size_hint_x = options.size_hint_x,
-                          .size_hint_y = options.size_hint_y,
-                          .width = options.size.width(),
-                          .height = options.size.height(),
-                          .pos_hint = options.pos_hint});
-    resize(int(std::lround(options.size.width())), int(std::lround(options.size.height())));
+    set_hints_and_size(this, Hints{.size_hint_x = options.size_hint_x,
+                                   .size_hint_y = options.size_hint_y,
+                                   .width = options.size.width(),
+                                   .height = options.size.height(),
+                                   .pos_hint = options.pos_hint});
     picture_.set_anim_delay(options.anim_delay);
     connect(&picture_, &AnimatedPicture::changed, this, qOverload<>(&QWidget::update));
     set_source(options.source);

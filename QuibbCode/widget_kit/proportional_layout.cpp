@@ -41,6 +41,14 @@ void update_hints(QWidget* widget, const std::function<void(Hints&)>& change) {
     set_hints(widget, h);
 }
 
+void set_hints_and_size(QWidget* widget, const Hints& hints) {
+    set_hints(widget, hints);
+    const QMarginsF& o = hints.overhang;
+    const double w = hints.width ? *hints.width + o.left() + o.right() : widget->width();
+    const double h = hints.height ? *hints.height + o.top() + o.bottom() : widget->height();
+    widget->resize(int(std::lround(w)), int(std::lround(h)));
+}
+
 double own_width(const QWidget* widget, const Hints& hints) {
     if (hints.width) return *hints.width;
     const QSize sh = widget->sizeHint();

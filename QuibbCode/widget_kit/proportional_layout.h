@@ -37,6 +37,9 @@ struct Hints {
 Hints hints_of(const QWidget* widget);
 void set_hints(QWidget* widget, const Hints& hints);
 void update_hints(QWidget* widget, const std::function<void(Hints&)>& change);
+// set_hints, then resizes the widget to the hints' own width and height (with
+// the overhang), so that it has its size before any layout places it.
+void set_hints_and_size(QWidget* widget, const Hints& hints);
 
 // The widget's own size when a hint is none: the given width/height, else its
 // size hint, else its current size.

@@ -46,14 +46,12 @@ RoundedButtonImg::RoundedButtonImg(RoundedButtonImgOptions options, QWidget* par
       scale_(options.scale),
       image_text_spacing_(options.image_text_spacing),
       image_size_factor_(options.image_size_factor) {
-    set_hints(this, Hints{.size_hint_x = options.size_hint_x,
-                          .size_hint_y = options.size_hint_y,
-                          .width = options.size.width(),
-                          .height = options.size.height(),
-                          .pos_hint = options.pos_hint,
-                          .overhang = QMarginsF(0, 0, kShadowOffset, kShadowOffset)});
-    resize(int(std::lround(options.size.width() + kShadowOffset)),
-           int(std::lround(options.size.height() + kShadowOffset)));
+    set_hints_and_size(this, Hints{.size_hint_x = options.size_hint_x,
+                                   .size_hint_y = options.size_hint_y,
+                                   .width = options.size.width(),
+                                   .height = options.size.height(),
+                                   .pos_hint = options.pos_hint,
+                                   .overhang = QMarginsF(0, 0, kShadowOffset, kShadowOffset)});
     icon_ = load_picture(image_source_);
     if (options.disabled) setEnabled(false);
 

@@ -56,12 +56,11 @@ RoundedLabel::RoundedLabel(RoundedLabelOptions options, QWidget* parent)
     setTextFormat(markup_ ? Qt::RichText : Qt::PlainText);
     setFont(font_with_px(font_size_, true, font()));
     set_pen_color(this, text_color_);
-    set_hints(this, Hints{.size_hint_x = options.size_hint_x,
-                          .size_hint_y = options.size_hint_y,
-                          .width = options.size.width(),
-                          .height = options.size.height(),
-                          .pos_hint = options.pos_hint});
-    resize(int(std::lround(options.size.width())), int(std::lround(options.size.height())));
+    set_hints_and_size(this, Hints{.size_hint_x = options.size_hint_x,
+                                   .size_hint_y = options.size_hint_y,
+                                   .width = options.size.width(),
+                                   .height = options.size.height(),
+                                   .pos_hint = options.pos_hint});
     const QMarginsF& p = options.padding;
     setContentsMargins(int(std::lround(p.left())), int(std::lround(p.top())), int(std::lround(p.right())),
                        int(std::lround(p.bottom())));

@@ -1,8 +1,6 @@
-#include <QDir>
 #include <QImage>
 #include <QLineEdit>
 #include <QStyle>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -13,6 +11,7 @@
 #include "kit2_test_util.h"
 #include "password_field.h"
 #include "proportional_layout.h"
+#include "temp_resource_folder.h"
 
 using widget_kit::PasswordField;
 using widget_kit::PasswordFieldOptions;
@@ -23,24 +22,17 @@ namespace {
 class EyePictures {
 public:
     EyePictures() {
-        QDir(dir_.path()).mkdir("images");
         save("images/eye_closed.png", Qt::red);
         save("images/eye_open.png", Qt::green);
-        QDir::addSearchPath("tessaro", dir_.path());
-    }
-    ~EyePictures() {
-        QStringList paths = QDir::searchPaths("tessaro");
-        paths.removeAll(dir_.path());
-        QDir::setSearchPaths("tessaro", paths);
     }
 
 private:
     void save(const QString& name, QColor colour) {
         QImage image(16, 16, QImage::Format_RGB32);
         image.fill(colour);
-        image.save(QDir(dir_.path()).filePath(name));
+        folder_.save_image(name, image);
     }
-    QTemporaryDir dir_;
+    kit_fixture::TempResourceFolder folder_;
 };
 
 class PasswordFieldTest : public ::testing::Test {

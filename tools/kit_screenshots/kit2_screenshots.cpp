@@ -14,6 +14,7 @@
 #include "scalable_check_box.h"
 #include "scene_registry.h"
 #include "tabbed_panel.h"
+#include "temp_resource_folder.h"
 #include "verification_code_input.h"
 
 using namespace widget_kit;
@@ -80,19 +81,12 @@ QImage avatar_picker(bool choose) {
 class EyePictures {
 public:
     EyePictures() {
-        QDir(dir_.path()).mkdir("images");
-        draw(false, dir_.filePath("images/eye_closed.png"));
-        draw(true, dir_.filePath("images/eye_open.png"));
-        QDir::addSearchPath("tessaro", dir_.path());
-    }
-    ~EyePictures() {
-        QStringList paths = QDir::searchPaths("tessaro");
-        paths.removeAll(dir_.path());
-        QDir::setSearchPaths("tessaro", paths);
+        folder_.save_image("images/eye_closed.png", draw(false));
+        folder_.save_image("images/eye_open.png", draw(true));
     }
 
 private:
-    static void draw(bool open, const QString& path) {
+    static QImage draw(bool open) {
         QImage image(64, 64, QImage::Format_ARGB32);
         image.fill(Qt::transparent);
         QPainter painter(&image);
@@ -106,9 +100,9 @@ private:
             painter.drawArc(QRectF(6, 10, 52, 36), 200 * 16, 140 * 16);
         }
         painter.end();
-        image.save(path);
+        return image;
     }
-    QTemporaryDir dir_;
+    kit_fixture::TempResourceFolder folder_;
 };
 
 QImage password_field(bool revealed) {
