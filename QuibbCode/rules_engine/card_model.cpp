@@ -187,8 +187,19 @@ std::vector<Card> get_cards_of_suit(std::span<const Card> cards, LogicalSuit sui
                                       : get_card_suit(c, trump_suit, trump_rank) == suit;
         if (take) out.push_back(c);
     }
-    if (out.size() >= 2) detail::sort_value_order(out, trump_suit, trump_rank);
+    if (out.size() >= 2) sort_value_order(out, trump_suit, trump_rank);
     return out;
+}
+
+void sort_value_order(std::vector<Card>& cards, TrumpSuit trump_suit, Rank trump_rank) {
+    if (cards.size() < 2) return;
+    // Each value computed once; a stable sort on it, highest first.
+    std::vector<std::pair<int, Card>> keyed;
+    keyed.reserve(cards.size());
+    for (Card c : cards) keyed.emplace_back(card_value(c, trump_suit, trump_rank), c);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (std::size_t i = 0; i < cards.size(); ++i) cards[i] = keyed[i].second;
 }
 
 SortKey card_sort_key(Card card, TrumpSuit trump_suit, Rank trump_rank) {

@@ -25,6 +25,10 @@ int highest_value(std::span<const Card> cards, TrumpSuit trump_suit, Rank trump_
     return best;
 }
 
+// The flush check runs its tractors test when the pattern's text contains
+// "tractors", not merely "tractor": the plain "tractor" pattern names none.
+bool names_tractors(Pattern p) { return text(p).find("tractors") != std::string_view::npos; }
+
 // Stable sort by ascending card value.
 void sort_ascending(std::vector<Card>& cards, TrumpSuit trump_suit, Rank trump_rank) {
     std::stable_sort(cards.begin(), cards.end(), [&](Card a, Card b) {
@@ -100,7 +104,7 @@ FlushLeadResult is_valid_flush_lead(Pattern flush_pattern, std::span<const Card>
             }
         }
     }
-    if (names_tractor(flush_pattern)) {
+    if (names_tractors(flush_pattern)) {
         if (pt.tractors.empty()) {
             throw std::invalid_argument("flush_pattern names tractors the lead lacks");
         }

@@ -7,16 +7,6 @@ namespace rules_engine {
 
 namespace detail {
 
-void sort_value_order(std::vector<Card>& cards, TrumpSuit trump_suit, Rank trump_rank) {
-    if (cards.size() < 2) return;
-    std::vector<std::pair<int, Card>> keyed;
-    keyed.reserve(cards.size());
-    for (Card c : cards) keyed.emplace_back(card_value(c, trump_suit, trump_rank), c);
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (std::size_t i = 0; i < cards.size(); ++i) cards[i] = keyed[i].second;
-}
-
 namespace {
 
 // Distinct cards in first-met order with their counts.

@@ -118,15 +118,7 @@ struct ValueSorter {
     TrumpSuit trump_suit;
     Rank trump_rank;
 
-    void sort(Cards& cards) const {
-        if (cards.size() < 2) return;
-        std::vector<std::pair<int, Card>> keyed;
-        keyed.reserve(cards.size());
-        for (Card c : cards) keyed.emplace_back(card_value(c, trump_suit, trump_rank), c);
-        std::stable_sort(keyed.begin(), keyed.end(),
-                         [](const auto& a, const auto& b) { return a.first > b.first; });
-        for (std::size_t i = 0; i < cards.size(); ++i) cards[i] = keyed[i].second;
-    }
+    void sort(Cards& cards) const { sort_value_order(cards, trump_suit, trump_rank); }
     Cards sorted(Cards cards) const {
         sort(cards);
         return cards;

@@ -88,6 +88,10 @@ bool is_trump(Card card, TrumpSuit trump_suit, Rank trump_rank);
 LogicalSuit get_card_suit(Card card, TrumpSuit trump_suit, Rank trump_rank);
 std::vector<Card> get_cards_of_suit(std::span<const Card> cards, LogicalSuit suit,
                                     TrumpSuit trump_suit, Rank trump_rank);
+// Value order (the piece's Shared types): sorts `cards` by descending
+// card_value, stably, so that cards of equal value keep their relative order
+// (never a reversed ascending sort). The lowest n cards are the last n entries.
+void sort_value_order(std::vector<Card>& cards, TrumpSuit trump_suit, Rank trump_rank);
 
 // Hand order key; compare lexicographically, smallest first.
 using SortKey = std::array<int, 3>;
@@ -303,7 +307,8 @@ TrumpChoice choose_trump(std::span<const std::vector<Card>> bots_hands);
 // Throws std::invalid_argument for a null seat.
 Teams find_partners(std::span<SeatPlayer* const> bots, Card called_card);
 // anti_called_trump: the call in force, none before any. Throws
-// std::invalid_argument for an entry that is no key of ANTI_CALL_SUIT_VALUE.
+// std::invalid_argument for an entry that is no key of ANTI_CALL_SUIT_VALUE, and
+// for an anti_called_trump that is no key once an entry is compared with it.
 AntiCall check_anti_call(std::span<const Suit> anti_suits, std::span<const Card> hand,
                          std::optional<Suit> anti_called_trump = std::nullopt,
                          bool is_user = false);

@@ -21,9 +21,6 @@ inline int card_id(Card c) {
     return static_cast<int>(c.suit) * 13 + static_cast<int>(c.rank);
 }
 
-// Stable sort by descending card_value (value order).
-void sort_value_order(std::vector<Card>& cards, TrumpSuit trump_suit, Rank trump_rank);
-
 inline bool sort_key_less(const SortKey& a, const SortKey& b) { return a < b; }
 
 // Pairs and tractors of a play, without allocation.

@@ -77,8 +77,11 @@ AntiCall check_anti_call(std::span<const Suit> anti_suits, std::span<const Card>
             return anti_call_suit_value(a) < anti_call_suit_value(b);
         });
     }
-    const int current = anti_called_trump ? anti_call_suit_value(*anti_called_trump) : 0;
     AntiCall out;
+    if (ordered.empty()) return out;
+    // The call in force is looked up only when an entry is compared with it,
+    // so an unknown call fails only then.
+    const int current = anti_called_trump ? anti_call_suit_value(*anti_called_trump) : 0;
     for (Suit suit : ordered) {
         if (anti_call_suit_value(suit) <= current) continue;
         if (is_user) {

@@ -140,6 +140,22 @@ TEST(RulesCardModel, HandOrder) {
     EXPECT_EQ(card_sort_key(card("BJ"), Suit::Heart, R7), (SortKey{0, -1, -115}));
 }
 
+TEST(RulesCardModel, ValueOrderIsAStableDescendingSort) {
+    // Equal values (the three 113 sevens, the two copies of 7♦) keep their order;
+    // a reversed ascending sort would turn them round.
+    auto c = cards("7♦ 2♥ 7♣ A♠ 7♠ RJ 7♦");
+    sort_value_order(c, Suit::Heart, R7);
+    EXPECT_EQ(c, cards("RJ 7♦ 7♣ 7♠ 7♦ 2♥ A♠"));
+    auto none = cards("7♣ A♦ 7♥ BJ");
+    sort_value_order(none, Suit::BJ, R7);
+    EXPECT_EQ(none, cards("BJ 7♣ 7♥ A♦"));
+    std::vector<Card> empty;
+    sort_value_order(empty, Suit::Heart, R7);
+    EXPECT_TRUE(empty.empty());
+    auto bad = std::vector<Card>{card("A♠"), Card{Rank::BJ, Suit::Spade}};
+    EXPECT_THROW(sort_value_order(bad, Suit::Heart, R7), std::invalid_argument);
+}
+
 TEST(RulesCardModel, FreezeCards) {
     EXPECT_EQ(freeze_cards({{"7", "♥"}, {"BJ", "BJ"}, {"10", "♣"}, {"RJ", "RJ"}}),
               cards("7♥ BJ 10♣ RJ"));

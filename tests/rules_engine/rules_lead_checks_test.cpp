@@ -84,3 +84,40 @@ TEST(RulesLeadChecks, MisuseThrows) {
                                      Suit::Heart, R7),
                  std::invalid_argument);
 }
+
+// Which tests run follows from the text of flush_pattern: "singles", "pairs",
+// "tractors". The text "tractor" contains no "tractors", so a pattern of one
+// tractor runs no test at all, even against a higher tractor elsewhere.
+TEST(RulesLeadChecks, TestsRunByThePatternText) {
+    const auto lead = cards("5♠ 5♠ 4♠ 4♠");
+    const std::vector<std::vector<Card>> hands{lead, cards("A♠ A♠ K♠ K♠"), {}, cards("Q♠")};
+    const auto tractor = is_valid_flush_lead(Pattern::Tractor, lead, 0, hands, Suit::Heart, R7);
+    EXPECT_EQ(tractor.message, FlushVerdict::Success);
+    EXPECT_EQ(tractor.candidate, lead);
+    // "pairs" names pairs: the pairs test runs.
+    const auto pair = cards("5♠ 5♠");
+    const auto pairs = is_valid_flush_lead(Pattern::Pairs, pair, 0, hands, Suit::Heart, R7);
+    EXPECT_EQ(pairs.message, FlushVerdict::FailPair);
+    EXPECT_EQ(pairs.candidate, pair);
+    // "single" names no singles.
+    const auto single = cards("5♠");
+    EXPECT_EQ(is_valid_flush_lead(Pattern::Single, single, 0, hands, Suit::Heart, R7).message,
+              FlushVerdict::Success);
+    // A flush kind naming tractors runs the tractors test.
+    const auto flush = cards("5♠ 5♠ 4♠ 4♠ 2♠ 2♠");  // a tractor and a lone pair
+    ASSERT_EQ(detect_pattern(flush, Suit::Heart, R7), Pattern::FlushPairsTractors);
+    const std::vector<std::vector<Card>> no_pairs{flush, cards("A♠ K♠ Q♠"), {}, cards("9♠ 8♠ 6♠")};
+    const std::vector<std::vector<Card>> higher{flush, cards("A♠ A♠ K♠ K♠"), {}, {}};
+    EXPECT_EQ(is_valid_flush_lead(Pattern::FlushPairsTractors, flush, 0, no_pairs, Suit::Heart, R7).message,
+              FlushVerdict::Success);
+    // A♠ A♠ beats the lone pair 2♠ 2♠ first.
+    EXPECT_EQ(is_valid_flush_lead(Pattern::FlushPairsTractors, flush, 0, higher, Suit::Heart, R7).message,
+              FlushVerdict::FailPair);
+    const auto tractors_only = cards("5♠ 5♠ 4♠ 4♠ 10♠ 10♠ 9♠ 9♠");
+    ASSERT_EQ(detect_pattern(tractors_only, Suit::Heart, R7), Pattern::FlushTractorsOnly);
+    const auto r = is_valid_flush_lead(Pattern::FlushTractorsOnly, tractors_only, 0,
+                                       std::vector<std::vector<Card>>{tractors_only, cards("A♠ A♠ K♠ K♠"), {}, {}},
+                                       Suit::Heart, R7);
+    EXPECT_EQ(r.message, FlushVerdict::FailTractor);
+    EXPECT_EQ(r.candidate, cards("5♠ 4♠ 5♠ 4♠"));
+}

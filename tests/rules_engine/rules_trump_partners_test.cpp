@@ -140,4 +140,8 @@ TEST(RulesTrumpPartners, AntiCall) {
     }
     EXPECT_FALSE(check_anti_call({}, cards("BJ BJ RJ RJ")).able_anti_call);
     EXPECT_THROW(check_anti_call(std::vector<S>{static_cast<S>(7)}, {}), std::invalid_argument);
+    // A call in force that is no key fails only when an entry is compared with it.
+    EXPECT_FALSE(check_anti_call({}, cards("BJ"), static_cast<S>(9)).able_anti_call);
+    EXPECT_THROW(check_anti_call(std::vector<S>{S::Spade}, cards("BJ"), static_cast<S>(9)),
+                 std::invalid_argument);
 }
