@@ -5,16 +5,12 @@
 
 using namespace rules_engine;
 using rules_test::cards;
+using rules_test::groups;
 
 namespace {
 
 constexpr Rank R7 = Rank::R7;
 
-std::vector<Group> groups(std::initializer_list<const char*> texts) {
-    std::vector<Group> out;
-    for (const char* t : texts) out.push_back(cards(t));
-    return out;
-}
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #pragma once
 // Test helpers: cards written as text, e.g. cards("A♠ A♠ 10♥ 7♣ BJ RJ").
+#include <initializer_list>
 #include <ostream>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,12 @@ std::vector<rules_engine::Card> cards(std::string_view text);
 std::vector<rules_engine::Card> sorted_hand(std::vector<rules_engine::Card> hand,
                                             rules_engine::TrumpSuit trump_suit,
                                             rules_engine::Rank trump_rank = rules_engine::LEAD_RANK);
+// Groups of cards, one text each: groups({"A♠ A♠", "K♠ K♠"}).
+inline std::vector<rules_engine::Group> groups(std::initializer_list<const char*> texts) {
+    std::vector<rules_engine::Group> out;
+    for (const char* t : texts) out.push_back(cards(t));
+    return out;
+}
 
 }  // namespace rules_test
 
