@@ -11,7 +11,6 @@ namespace {
 
 constexpr Rank R7 = Rank::R7;
 
-
 }  // namespace
 
 TEST(RulesPatterns, TextsAndTextTests) {
