@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 
 #include "rules_engine.h"
 #include "rules_internal.h"
@@ -54,13 +55,19 @@ std::vector<Card> filler_pool(const Context& ctx, const std::vector<Card>& resul
 // lead; matching ones are appended to `out` in position order.
 //
 // Every such combination passes the count and suit steps of exact matching, so
-// only its shape is judged, and the shape depends only on how often each card
-// is held. The list is cut into runs of equal adjacent cards (one or two
-// positions). Lexicographic order of positions is a depth-first walk that, at
-// each run of two, takes both, the first, the second, then neither. Taking the
-// second alone reaches the same card counts with the same cards in the same
-// order as taking the first alone, so its groups are a copy of those just
-// written and that subtree is never searched.
+// only its shape is judged, and the shape depends only on which cards it holds
+// twice and whether it holds any card once. The walk keeps the cards held twice
+// as a bit mask (one bit per card the list holds twice, in hand order), and the
+// verdict of each mask is worked out once and remembered. When every accepted
+// response must hold a tractor, a subtree whose reachable pairs hold no two one
+// value apart is cut.
+//
+// The list is cut into runs of equal adjacent cards (one or two positions).
+// Lexicographic order of positions is a depth-first walk that, at each run of
+// two, takes both, the first, the second, then neither. Taking the second alone
+// reaches the same card counts with the same cards in the same order as taking
+// the first alone, so its groups are a copy of those just written and that
+// subtree is never searched.
 class CombinationSearch {
 public:
     CombinationSearch(const Context& ctx, std::span<const Card> list, std::vector<Card>& out)
@@ -87,8 +94,12 @@ public:
         // Every accepted response to these leads is made of pairs alone.
         no_singles_ = p == Pattern::Pairs || p == Pattern::Tractor || p == Pattern::FlushPairsOnly ||
                       p == Pattern::FlushPairsTractors || p == Pattern::FlushTractorsOnly;
+        // Every accepted response to these leads holds a tractor.
+        const bool need_tractor = p == Pattern::Tractor || p == Pattern::FlushSinglesTractors ||
+                                  p == Pattern::FlushSinglesPairsTractors ||
+                                  p == Pattern::FlushPairsTractors || p == Pattern::FlushTractorsOnly;
+        if (need_tractor && n_pair_types_ <= kMemoBits) links_.assign(std::size_t{1} << n_pair_types_, 0);
         prepare_runs();
-        prefix_.reserve(k_);
         search(0, static_cast<int>(k_));
         // The output is sized once and filled from the steps.
         const std::size_t base = out_.size();
@@ -121,8 +132,13 @@ private:
         bool copy;
     };
 
-    // Types (distinct cards) in first-met order and their hand order; false when
-    // a card is held more than twice (then the plain analysis is used).
+    // Masks of up to this many bits have their verdicts and links kept in tables;
+    // wider ones are worked out each time.
+    static constexpr int kMemoBits = 16;
+
+    // Types (distinct cards) in first-met order, their hand order and the bits
+    // of those held twice; false when a card is held more than twice (then the
+    // plain analysis is used).
     bool prepare_types() {
         std::array<int, 54> type_by_id;
         type_by_id.fill(-1);
@@ -139,15 +155,31 @@ private:
             type_of_.push_back(static_cast<std::uint8_t>(t));
         }
         std::array<SortKey, 54> keys{};
+        std::array<std::uint8_t, 54> order{};
         for (int t = 0; t < n_types_; ++t) {
             const Card c = type_card_[static_cast<std::size_t>(t)];
             keys[static_cast<std::size_t>(t)] = card_sort_key(c, ctx_.trump_suit, ctx_.trump_rank);
             value_[static_cast<std::size_t>(t)] = card_value(c, ctx_.trump_suit, ctx_.trump_rank);
-            order_[static_cast<std::size_t>(t)] = static_cast<std::uint8_t>(t);
+            order[static_cast<std::size_t>(t)] = static_cast<std::uint8_t>(t);
         }
-        std::stable_sort(order_.begin(), order_.begin() + n_types_, [&](std::uint8_t a, std::uint8_t b) {
+        std::stable_sort(order.begin(), order.begin() + n_types_, [&](std::uint8_t a, std::uint8_t b) {
             return keys[a] < keys[b];
         });
+        for (int i = 0; i < n_types_; ++i) {
+            const std::uint8_t t = order[static_cast<std::size_t>(i)];
+            if (copies[t] == 2) {
+                bit_[t] = std::uint64_t{1} << n_pair_types_;
+                pair_value_[static_cast<std::size_t>(n_pair_types_++)] = value_[t];
+            }
+        }
+        for (int b = 0; b < n_pair_types_; ++b) {
+            for (int c = 0; c < n_pair_types_; ++c) {
+                if (pair_value_[static_cast<std::size_t>(c)] == pair_value_[static_cast<std::size_t>(b)] - 1) {
+                    one_below_[static_cast<std::size_t>(b)] |= std::uint64_t{1} << c;
+                }
+            }
+        }
+        if (n_pair_types_ <= kMemoBits) memo_.assign(std::size_t{2} << n_pair_types_, 0);
         return true;
     }
 
@@ -165,62 +197,92 @@ private:
             seen[runs_[j].type] = true;
         }
         left_from_.assign(runs_.size() + 1, 0);
-        for (std::size_t j = runs_.size(); j-- > 0;) left_from_[j] = left_from_[j + 1] + runs_[j].length;
+        once_from_.assign(runs_.size() + 1, 0);
+        twice_from_.assign(runs_.size() + 1, 0);
+        for (std::size_t j = runs_.size(); j-- > 0;) {
+            const Run r = runs_[j];
+            const std::uint64_t bit = bit_[r.type];
+            left_from_[j] = left_from_[j + 1] + r.length;
+            once_from_[j] = once_from_[j + 1] | bit;
+            twice_from_[j] = twice_from_[j + 1] | (r.length == 2 || (once_from_[j + 1] & bit) ? bit : 0);
+        }
     }
 
     void take(std::uint8_t t) {
-        const int before = count_[t]++;
-        if (before == 0) {
+        single_mask_ ^= bit_[t];
+        if (count_[t]++ == 0) {
             ++singles_;
         } else {
             --singles_;
             ++pairs_;
+            mask_ |= bit_[t];
         }
-        prefix_.push_back(type_card_[t]);
+        prefix_[depth_++] = type_card_[t];
     }
 
     void give_back(std::uint8_t t) {
-        const int after = --count_[t];
-        if (after == 0) {
+        single_mask_ ^= bit_[t];
+        if (--count_[t] == 0) {
             --singles_;
         } else {
             ++singles_;
             --pairs_;
+            mask_ &= ~bit_[t];
         }
-        prefix_.pop_back();
+        --depth_;
     }
 
-    // Combinations that take `picks` more cards from run `j` on, after prefix_.
-    // Matching groups found at the leaves go to leaf_groups_; the groups of a
-    // second copy alone are a copy step of those of the first copy alone.
+    // Combinations that take `picks` (at least one) more cards from run `j` on,
+    // after prefix_. Matching groups found at the leaves go to leaf_groups_; the
+    // groups of a second copy alone are a copy step of those of the first copy
+    // alone.
     void search(std::size_t j, int picks) {
-        if (picks == 0) {
-            if (pairs_ >= min_pairs_ && (!no_singles_ || singles_ == 0) && matches()) {
-                leaf_groups_.insert(leaf_groups_.end(), prefix_.begin(), prefix_.end());
-                if (!steps_.empty() && !steps_.back().copy) {
-                    steps_.back().count += k_;
-                } else {
-                    steps_.push_back({0, k_, false});
-                }
-                written_ += k_;
-            }
-            return;
-        }
-        if (left_from_[j] < static_cast<std::size_t>(picks)) return;
+        const auto left = static_cast<int>(left_from_[j]);
+        if (left < picks) return;
         // Each further pick completes at most one open single or half a new pair;
         // a single whose card has no later run stays single.
         const int open = singles_ - closed_singles_;
         if (no_singles_ && (closed_singles_ > 0 || open > picks)) return;
         const int completing = std::min(picks, open);
         if (pairs_ + completing + (picks - completing) / 2 < min_pairs_) return;
+        // The pairs the combination can still end with: those taken, the singles
+        // with a copy left, and the cards with both copies left.
+        if (!links_.empty() && !has_link(mask_ | (single_mask_ & once_from_[j]) | twice_from_[j])) return;
+        if (left == picks) {
+            // Every card left is taken: one combination.
+            for (std::size_t i = j; i < runs_.size(); ++i) {
+                for (int c = 0; c < runs_[i].length; ++c) take(runs_[i].type);
+            }
+            leaf();
+            for (std::size_t i = runs_.size(); i-- > j;) {
+                for (int c = 0; c < runs_[i].length; ++c) give_back(runs_[i].type);
+            }
+            return;
+        }
+        if (picks == 1) {
+            // One card from each run in turn.
+            for (std::size_t i = j; i < runs_.size(); ++i) {
+                const Run r = runs_[i];
+                take(r.type);
+                const std::size_t begin = written_;
+                leaf();
+                give_back(r.type);
+                if (r.length == 2 && written_ > begin) add_copy(begin);
+            }
+            return;
+        }
         const Run r = runs_[j];
-        const auto next = [&](int left) {
+        const auto next = [&](int rest) {
+            if (rest == 0) {
+                leaf();
+                return;
+            }
             const bool closes = r.last && count_[r.type] == 1;
             closed_singles_ += closes;
-            search(j + 1, left);
+            search(j + 1, rest);
             closed_singles_ -= closes;
         };
-        if (r.length == 2 && picks >= 2) {
+        if (r.length == 2) {
             take(r.type);
             take(r.type);
             next(picks - 2);
@@ -231,22 +293,60 @@ private:
         const std::size_t begin = written_;
         next(picks - 1);
         give_back(r.type);
-        if (r.length == 2 && written_ > begin) {
-            steps_.push_back({begin, written_ - begin, true});
-            written_ += written_ - begin;
-        }
+        if (r.length == 2 && written_ > begin) add_copy(begin);
         next(picks);
     }
 
+    // Again the output cards from `begin` on.
+    void add_copy(std::size_t begin) {
+        steps_.push_back({begin, written_ - begin, true});
+        written_ += written_ - begin;
+    }
+
+    // Whether two of the pairs of `mask` are one value apart, that is whether
+    // they hold a tractor.
+    bool has_link(std::uint64_t mask) {
+        std::uint8_t& known = links_[static_cast<std::size_t>(mask)];
+        if (known == 0) {
+            bool link = false;
+            for (std::uint64_t m = mask; m != 0 && !link; m &= m - 1) {
+                link = (mask & one_below_[static_cast<std::size_t>(std::countr_zero(m))]) != 0;
+            }
+            known = link ? 2 : 1;
+        }
+        return known == 2;
+    }
+
+    // The combination in prefix_, kept when it matches.
+    void leaf() {
+        if (pairs_ < min_pairs_ || (no_singles_ && singles_ > 0) || !matches()) return;
+        leaf_groups_.insert(leaf_groups_.end(), prefix_.begin(), prefix_.begin() + static_cast<std::ptrdiff_t>(k_));
+        if (!steps_.empty() && !steps_.back().copy) {
+            steps_.back().count += k_;
+        } else {
+            steps_.push_back({0, k_, false});
+        }
+        written_ += k_;
+    }
+
     bool matches() {
+        const bool has_single = singles_ > 0;
+        if (memo_.empty()) return judge(mask_, has_single);
+        std::uint8_t& verdict = memo_[static_cast<std::size_t>(mask_ << 1 | std::uint64_t{has_single})];
+        if (verdict == 0) verdict = judge(mask_, has_single) ? 2 : 1;
+        return verdict == 2;
+    }
+
+    // Shape verdict of a combination holding the cards of `mask` twice.
+    bool judge(std::uint64_t mask, bool has_single) {
         detail::Analysis& r = response_;
         r.n_cards = static_cast<int>(k_);
         r.one_suit = true;
-        r.has_single = singles_ > 0;
+        r.has_single = has_single;
         int n_pairs = 0;
-        for (int i = 0; i < n_types_; ++i) {
-            const auto t = order_[static_cast<std::size_t>(i)];
-            if (count_[t] > 1) r.pair_value[static_cast<std::size_t>(n_pairs++)] = value_[t];
+        for (std::uint64_t m = mask; m != 0; m &= m - 1) {
+            r.pair_value[static_cast<std::size_t>(n_pairs++)] =
+                pair_value_[static_cast<std::size_t>(std::countr_zero(m))];
         }
         r.n_pairs = n_pairs;
         static const std::array<std::uint8_t, 54> one_suit{};
@@ -300,17 +400,27 @@ private:
     detail::Analysis lead_;
     detail::Analysis response_;
     int n_types_ = 0;
+    int n_pair_types_ = 0;
     std::array<Card, 54> type_card_{};
     std::array<int, 54> value_{};
-    std::array<std::uint8_t, 54> order_{};
+    std::array<std::uint64_t, 54> bit_{};  // bit of a card held twice, else 0
+    std::array<int, 54> pair_value_{};     // by bit
+    std::array<std::uint64_t, 54> one_below_{};  // by bit: the bits of the value one lower
     std::array<int, 54> count_{};
     std::vector<std::uint8_t> type_of_;
     std::vector<Run> runs_;
     std::vector<std::size_t> left_from_;
-    std::vector<Card> prefix_;
+    std::vector<std::uint64_t> once_from_;   // bits of the cards held twice with a copy from run j on
+    std::vector<std::uint64_t> twice_from_;  // and with both copies from run j on
+    std::array<Card, 108> prefix_{};
+    std::size_t depth_ = 0;
+    std::vector<std::uint8_t> memo_;  // by mask and a single held: 0 not judged, 1 no, 2 yes
+    std::vector<std::uint8_t> links_;  // has_link by mask, when a match needs a tractor
     std::vector<Card> leaf_groups_;
     std::vector<Step> steps_;
     std::size_t written_ = 0;  // output cards of the groups found so far
+    std::uint64_t mask_ = 0;         // the cards taken twice
+    std::uint64_t single_mask_ = 0;  // the cards held twice in the list and taken once
     int singles_ = 0;
     int closed_singles_ = 0;
     int pairs_ = 0;

@@ -193,6 +193,14 @@ TEST(RulesFollow, SearchEqualsPlainEnumerationOnLongLeads) {
         {"RJ BJ BJ 7♥ 7♠ 7♣ 7♠ 7♣ 7♦ 7♦ A♥ A♥ K♥ Q♥ Q♥ J♥ 3♥ 3♥ 2♥ 2♥", "6♥ 6♥ 4♥ 4♥ 10♥ 9♥",
          Suit::Heart},
         {"RJ RJ 7♠ 7♥ 7♠ 7♥ 7♣ 7♦ 7♣ 7♦ BJ", "RJ RJ 7♠ 7♠ 7♣ 7♣", std::nullopt},
+        // Leads that need a tractor against pairs set apart: first none one value apart, then 10-9-8.
+        {"A♠ 10♠ A♠ Q♠ 8♠ Q♠ 10♠ 5♠ 3♠ 8♠ 5♠ 3♠ K♠ J♠", "K♠ K♠ Q♠ Q♠ 4♠ 2♠", Suit::Heart},
+        {"A♠ 10♠ A♠ 9♠ Q♠ 8♠ Q♠ 10♠ 5♠ 9♠ 3♠ 8♠ 5♠ 3♠ K♠ J♠", "K♠ K♠ Q♠ Q♠ 4♠ 2♠", Suit::Heart},
+        {"A♠ 10♠ A♠ 9♠ Q♠ 8♠ Q♠ 10♠ 5♠ 9♠ 3♠ 8♠ 5♠ 3♠ K♠ J♠", "K♠ K♠ Q♠ Q♠ J♠ J♠ 9♠ 9♠", Suit::Heart},
+        // Seventeen trumps held twice: more pairs than the table of verdicts covers.
+        {"RJ RJ BJ BJ 7♥ 7♥ 7♠ 7♠ 7♣ 7♣ 7♦ 7♦ A♥ A♥ K♥ K♥ Q♥ Q♥ J♥ J♥ 10♥ 10♥ 9♥ 9♥ 8♥ 8♥ 6♥ 6♥ 5♥ 5♥ "
+         "4♥ 4♥ 3♥ 3♥",
+         "5♥ 5♥ 4♥ 4♥", Suit::Heart},
     };
     for (const Fixed& f : fixed) {
         const auto hand = cards(f.hand), lead = cards(f.lead);
