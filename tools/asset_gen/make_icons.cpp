@@ -19,6 +19,12 @@ QImage blank() {
     return img;
 }
 
+// Smooth round-capped ink lines on the picture.
+void ink(QPainter& p) {
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(kInk, 8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+}
+
 // Upper and lower lid as one almond outline across the picture.
 QPainterPath almond() {
     QPainterPath path;
@@ -31,8 +37,7 @@ QPainterPath almond() {
 QImage eye_open() {
     QImage img = blank();
     QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(kInk, 8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    ink(p);
     p.setBrush(Qt::white);
     p.drawPath(almond());
     p.setPen(Qt::NoPen);
@@ -46,8 +51,7 @@ QImage eye_open() {
 QImage eye_closed() {
     QImage img = blank();
     QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(kInk, 8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    ink(p);
     p.setBrush(Qt::NoBrush);
     QPainterPath lid;
     lid.moveTo(10, 56);
