@@ -1,0 +1,177 @@
+#include "services/http_fetch/http_fetch.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <mutex>
+
+namespace http_fetch {
+namespace {
+
+struct Transfer {
+    const Request* request;
+    Response* response;
+    bool too_large = false;
+};
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    if (t->response->body.size() + n > t->request->max_body_bytes) {
+        t->too_large = true;
+        return 0;  // aborts the transfer
+    }
+    t->response->body.append(data, n);
+    return n;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    std::string line(data, n);
+    const auto colon = line.find(':');
+    if (colon == std::string::npos) {
+        if (line.rfind("HTTP/", 0) == 0) t->response->headers.clear();  // a new reply (after 1xx or a redirect)
+        return n;
+    }
+    std::string name = line.substr(0, colon);
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::string value = line.substr(colon + 1);
+    const auto first = value.find_first_not_of(" \t");
+    const auto last = value.find_last_not_of(" \t\r\n");
+    value = first == std::string::npos ? std::string() : value.substr(first, last - first + 1);
+    t->response->headers.emplace_back(std::move(name), std::move(value));
+    return n;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(user);
+    return t->request->cancelled && t->request->cancelled() ? 1 : 0;
+}
+
+Failure classify(CURLcode code, const Transfer& t) {
+    switch (code) {
+        case CURLE_OK: return Failure::none;
+        case CURLE_OPERATION_TIMEDOUT: return Failure::timeout;
+        case CURLE_WRITE_ERROR: return t.too_large ? Failure::too_large : Failure::other;
+        case CURLE_ABORTED_BY_CALLBACK: return Failure::cancelled;
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_URL_MALFORMAT:
+            return Failure::connection;
+        default: return Failure::other;
+    }
+}
+
+long whole_seconds_at_least_one(std::chrono::milliseconds d) {
+    return std::max<long>(1, static_cast<long>((d.count() + 999) / 1000));
+}
+
+}  // namespace
+
+void global_init() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string Response::header(const std::string& name) const {
+    for (const auto& [key, value] : headers)
+        if (key == name) return value;
+    return {};
+}
+
+const char* failure_name(Failure failure) {
+    switch (failure) {
+        case Failure::none: return "none";
+        case Failure::timeout: return "timeout";
+        case Failure::connection: return "connection";
+        case Failure::too_large: return "too_large";
+        case Failure::cancelled: return "cancelled";
+        case Failure::other: return "other";
+    }
+    return "other";
+}
+
+Response perform(const Request& request) {
+    global_init();
+    Response response;
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+    if (!curl) {
+        response.failure = Failure::other;
+        response.error = "cannot start a transfer";
+        return response;
+    }
+    CURL* h = curl.get();
+    Transfer transfer{&request, &response};
+
+    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, request.protocols.c_str());
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, request.protocols.c_str());
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!request.ca_bundle.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, request.ca_bundle.c_str());
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, whole_seconds_at_least_one(request.stall_timeout));
+    if (request.total_timeout.count() > 0)
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+    if (request.cancelled) {
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    }
+
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, &curl_slist_free_all);
+    for (const auto& line : request.headers) headers.reset(curl_slist_append(headers.release(), line.c_str()));
+    if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+
+    std::unique_ptr<curl_mime, decltype(&curl_mime_free)> mime(nullptr, &curl_mime_free);
+    if (!request.form.empty()) {
+        mime.reset(curl_mime_init(h));
+        for (const auto& part : request.form) {
+            curl_mimepart* p = curl_mime_addpart(mime.get());
+            curl_mime_name(p, part.name.c_str());
+            curl_mime_data(p, part.data.data(), part.data.size());
+            if (!part.file_name.empty()) curl_mime_filename(p, part.file_name.c_str());
+            if (!part.content_type.empty()) curl_mime_type(p, part.content_type.c_str());
+        }
+        curl_easy_setopt(h, CURLOPT_MIMEPOST, mime.get());
+    } else if (!request.body.empty() || request.method == "POST" || request.method == "PUT" || request.method == "PATCH") {
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+    }
+    if (request.method == "HEAD") curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    else if (request.method != "GET" && request.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    else if (request.method == "GET" && (!request.body.empty() || !request.form.empty())) curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "GET");
+
+    const CURLcode code = curl_easy_perform(h);
+    response.failure = classify(code, transfer);
+    if (response.failure != Failure::none) {
+        response.error = curl_easy_strerror(code);
+        response.status = 0;
+        return response;
+    }
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+    return response;
+}
+
+}  // namespace http_fetch

@@ -1,0 +1,69 @@
+#pragma once
+// The one libcurl wrapper: a synchronous transfer on the caller's thread.
+// TLS always verifies the peer and the host name, against `ca_bundle` when set.
+// No Qt inside; safe to call from any thread once `global_init()` ran (it runs
+// itself on first use, but a program should call it before starting threads).
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace http_fetch {
+
+// One part of a multipart/form-data body.
+struct FormPart {
+    std::string name{};
+    std::string data{};
+    std::string file_name{};     // empty: a plain field
+    std::string content_type{};  // empty: libcurl's default
+};
+
+struct Request {
+    std::string method = "GET";
+    std::string url{};
+    std::vector<std::string> headers{};  // "Name: value"
+    std::string body{};                // sent when not empty (or when method is POST/PUT/PATCH)
+    std::vector<FormPart> form{};      // multipart body; replaces `body` when not empty
+    std::chrono::milliseconds connect_timeout{10000};
+    // Ends a transfer that receives less than 1 byte per second for this long.
+    std::chrono::milliseconds stall_timeout{10000};
+    // Ends any transfer that takes longer in total (0: no total limit).
+    std::chrono::milliseconds total_timeout{0};
+    std::string ca_bundle{};            // empty: the system's default store
+    bool follow_redirects = false;      // a 3xx is a plain reply unless set
+    std::string protocols = "http,https";
+    std::size_t max_body_bytes = 8u << 20;
+    // Polled during the transfer; returning true aborts it (Failure::cancelled).
+    std::function<bool()> cancelled{};
+};
+
+enum class Failure {
+    none,        // a reply arrived (any status)
+    timeout,     // connect, stall or total limit reached
+    connection,  // refused, unreachable, name not resolved, TLS failure
+    too_large,   // the body passed max_body_bytes
+    cancelled,
+    other,
+};
+
+struct Response {
+    long status = 0;  // HTTP status; 0 when no reply arrived
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;  // names lower-case
+    Failure failure = Failure::none;
+    std::string error;  // libcurl's text for a failure
+
+    bool ok() const { return failure == Failure::none; }
+    // The first header of that (lower-case) name, or empty.
+    std::string header(const std::string& name) const;
+};
+
+void global_init();
+Response perform(const Request& request);
+
+// The libcurl-free name of a failure, for log lines.
+const char* failure_name(Failure failure);
+
+}  // namespace http_fetch

@@ -1,0 +1,133 @@
+#include "services/http_fetch/http_fetch.h"
+
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace std::chrono_literals;
+using http_fetch::Failure;
+using http_fetch::Request;
+
+namespace {
+
+// A loopback port that nothing listens on.
+int unused_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+// A loopback server on an OS-chosen port, stopped with the fixture.
+class HttpFetchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server.Get("/hello", [](const httplib::Request&, httplib::Response& res) {
+            res.set_header("X-Answer", "42");
+            res.set_content("hi", "text/plain");
+        });
+        server.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+            std::string parts;
+            for (const auto& [name, file] : req.files) parts += name + "=" + file.content + ";" + file.filename + ";";
+            res.set_content(req.method + " " + req.get_header_value("X-Token") + " " + req.body + parts, "text/plain");
+        });
+        server.Delete("/echo", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(req.method, "text/plain");
+        });
+        server.Get("/moved", [](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("/hello");
+        });
+        server.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
+            for (int i = 0; i < 400 && !stop_stalling; ++i) std::this_thread::sleep_for(10ms);
+            res.set_content("late", "text/plain");
+        });
+        server.Get("/big", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string(64 * 1024, 'x'), "text/plain");
+        });
+        port = server.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { server.listen_after_bind(); });
+        while (!server.is_running()) std::this_thread::sleep_for(1ms);
+    }
+    void TearDown() override {
+        stop_stalling = true;
+        server.stop();
+        thread.join();
+    }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+
+    httplib::Server server;
+    std::thread thread;
+    std::atomic<bool> stop_stalling{false};
+    int port = 0;
+};
+
+TEST_F(HttpFetchTest, ReadsStatusBodyAndHeaders) {
+    auto r = http_fetch::perform({.url = url("/hello")});
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "hi");
+    EXPECT_EQ(r.header("x-answer"), "42");
+
+    r = http_fetch::perform({.url = url("/missing")});
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(r.status, 404);
+}
+
+TEST_F(HttpFetchTest, SendsMethodHeadersBodyAndForm) {
+    auto r = http_fetch::perform({.method = "POST", .url = url("/echo"), .headers = {"X-Token: t1"}, .body = "{\"a\": 1}"});
+    EXPECT_EQ(r.body, "POST t1 {\"a\": 1}");
+    r = http_fetch::perform({.method = "POST", .url = url("/echo"), .form = {{"avatar", "PNG", "a.png", "image/png"}}});
+    EXPECT_EQ(r.body, "POST  avatar=PNG;a.png;");
+    r = http_fetch::perform({.method = "DELETE", .url = url("/echo")});
+    EXPECT_EQ(r.body, "DELETE");
+}
+
+TEST_F(HttpFetchTest, NeverFollowsRedirectsUnlessAsked) {
+    auto r = http_fetch::perform({.url = url("/moved")});
+    EXPECT_EQ(r.status, 302);
+    r = http_fetch::perform({.url = url("/moved"), .follow_redirects = true});
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "hi");
+}
+
+TEST_F(HttpFetchTest, FailuresAreClassified) {
+    auto r = http_fetch::perform({.url = url("/stall"), .stall_timeout = 1000ms});
+    EXPECT_EQ(r.failure, Failure::timeout) << r.error;
+    EXPECT_EQ(r.status, 0);
+
+    r = http_fetch::perform({.url = url("/big"), .max_body_bytes = 1000});
+    EXPECT_EQ(r.failure, Failure::too_large);
+
+    std::atomic<bool> cancel{false};
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(100ms);
+        cancel = true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    r = http_fetch::perform({.url = url("/stall"), .cancelled = [&] { return cancel.load(); }});
+    canceller.join();
+    EXPECT_EQ(r.failure, Failure::cancelled);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+
+    const int free_port = unused_port();
+    r = http_fetch::perform({.url = "http://127.0.0.1:" + std::to_string(free_port) + "/"});
+    EXPECT_EQ(r.failure, Failure::connection) << r.error;
+
+    r = http_fetch::perform({.url = "file:///etc/passwd"});
+    EXPECT_EQ(r.failure, Failure::connection);
+}
+
+}  // namespace
