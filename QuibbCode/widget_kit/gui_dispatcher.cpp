@@ -5,6 +5,7 @@
 
 #include <exception>
 
+#include "game_clock/game_clock.h"
 #include "named_logger.h"
 
 namespace widget_kit {
@@ -51,10 +52,10 @@ GuiDispatcher::GuiDispatcher() : timer_(new QTimer(this)) {
 void GuiDispatcher::schedule(double seconds, std::function<void()> fn, QObject* context) {
     if (!fn) return;
     const auto delay = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(seconds > 0 ? seconds : 0.0));
+        game_clock::Seconds(seconds > 0 ? seconds : 0.0));
     {
         std::lock_guard lock(mutex_);
-        queue_.push(Entry{Clock::now() + delay, next_seq_++, std::move(fn), QPointer<QObject>(context),
+        queue_.push(Entry{game_clock::now() + delay, next_seq_++, std::move(fn), QPointer<QObject>(context),
                           context != nullptr});
     }
     QMetaObject::invokeMethod(this, "rearm", Qt::QueuedConnection);
@@ -70,14 +71,16 @@ void GuiDispatcher::rearm() {
         }
         due = queue_.top().due;
     }
-    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now());
+    // Due times are on the game clock; the timer waits in real time.
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+        game_clock::real_duration(due - game_clock::now()));
     const int ms = wait.count() > 0 ? int(std::min<long long>(wait.count() + 1, 1 << 30)) : 0;
     if (!timer_->isActive() || timer_->remainingTime() > ms) timer_->start(ms);
 }
 
 int GuiDispatcher::run_due() {
     int ran = 0;
-    const auto now = Clock::now();
+    const auto now = game_clock::now();
     for (;;) {
         Entry entry;
         {

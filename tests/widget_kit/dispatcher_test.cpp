@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "game_clock/game_clock.h"
 #include "gui_dispatcher.h"
 #include "kit_test_support.h"
 
@@ -85,4 +86,11 @@ TEST(GuiDispatcher, AThrowingCallbackDoesNotStopTheOthers) {
     post([&] { ++ran; });
     kit_test::next_frame();
     EXPECT_EQ(ran, 1);
+}
+
+TEST(GuiDispatcher, DelaysFollowTheGameClockSpeed) {
+    game_clock::ScopedSpeed fast(200);
+    bool fired = false;
+    schedule_once(20.0, [&] { fired = true; });
+    EXPECT_TRUE(kit_test::wait_until([&] { return fired; }, 1000));
 }
