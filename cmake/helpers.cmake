@@ -1,9 +1,11 @@
 # tessaro_module(NAME SOURCES ... [LIBS ...])
 # A deliverable: a shared library named after its folder, written to the package folder.
+# Its headers are included as "<folder below QuibbCode>/<header>.h"; the folder itself is
+# not on anyone's include path.
 function(tessaro_module name)
   cmake_parse_arguments(M "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} SHARED ${M_SOURCES})
-  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/QuibbCode)
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/QuibbCode)
   target_link_libraries(${name} PUBLIC ${M_LIBS})
   set_target_properties(${name} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${PACKAGE_DIR}

@@ -1,4 +1,4 @@
-#include "ad_relay.h"
+#include "ad_relay/ad_relay.h"
 
 namespace ad_relay {
 }  // namespace ad_relay

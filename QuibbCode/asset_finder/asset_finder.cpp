@@ -1,4 +1,4 @@
-#include "asset_finder.h"
+#include "asset_finder/asset_finder.h"
 
 #include <dlfcn.h>
 
@@ -11,8 +11,8 @@
 #include <QFileInfo>
 #include <QString>
 
-#include "platform_name.h"
-#include "text_strip.h"
+#include "tessaro_storage/platform_name.h"
+#include "asset_finder/text_strip.h"
 
 namespace fs = std::filesystem;
 

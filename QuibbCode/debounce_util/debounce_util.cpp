@@ -1,6 +1,6 @@
-#include "debounce_util.h"
+#include "debounce_util/debounce_util.h"
 
-#include "named_logger.h"
+#include "tessaro_storage/named_logger.h"
 
 namespace debounce_util {
 

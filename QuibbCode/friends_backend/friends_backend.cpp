@@ -1,4 +1,4 @@
-#include "friends_backend.h"
+#include "friends_backend/friends_backend.h"
 
 namespace friends_backend {
 }  // namespace friends_backend

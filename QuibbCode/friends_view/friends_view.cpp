@@ -1,4 +1,4 @@
-#include "friends_view.h"
+#include "friends_view/friends_view.h"
 
 namespace friends_view {
 }  // namespace friends_view

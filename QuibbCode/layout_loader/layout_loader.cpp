@@ -1,4 +1,4 @@
-#include "layout_loader.h"
+#include "layout_loader/layout_loader.h"
 
 namespace layout_loader {
 

@@ -1,4 +1,4 @@
-#include "ranking_view.h"
+#include "ranking_view/ranking_view.h"
 
 namespace ranking_view {
 }  // namespace ranking_view

@@ -1,4 +1,4 @@
-#include "tessaro_app.h"
+#include "tessaro/tessaro_app.h"
 
 #include <cerrno>
 #include <exception>
@@ -10,10 +10,10 @@
 #include <QApplication>
 #include <QWidget>
 
-#include "asset_finder.h"
-#include "layout_loader.h"
-#include "startup_entry.h"
-#include "tessaro_storage.h"
+#include "asset_finder/asset_finder.h"
+#include "layout_loader/layout_loader.h"
+#include "tessaro/startup_entry.h"
+#include "tessaro_storage/tessaro_storage.h"
 
 namespace tessaro {
 

@@ -1,8 +1,8 @@
-#include "data_dir.h"
+#include "tessaro_storage/data_dir.h"
 
 #include <cstdlib>
 
-#include "platform_name.h"
+#include "tessaro_storage/platform_name.h"
 
 namespace fs = std::filesystem;
 

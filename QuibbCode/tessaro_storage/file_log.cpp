@@ -1,4 +1,4 @@
-#include "file_log.h"
+#include "tessaro_storage/file_log.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,8 +12,8 @@
 #include <QString>
 #include <spdlog/pattern_formatter.h>
 
-#include "data_dir.h"
-#include "named_logger.h"
+#include "tessaro_storage/data_dir.h"
+#include "tessaro_storage/named_logger.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "json_files.h"
+#include "tessaro_storage/json_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,8 +11,8 @@
 #include <string>
 #include <system_error>
 
-#include "data_dir.h"
-#include "json_text.h"
+#include "tessaro_storage/data_dir.h"
+#include "tessaro_storage/json_text.h"
 
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;

@@ -1,4 +1,4 @@
-#include "json_text.h"
+#include "tessaro_storage/json_text.h"
 
 #include <cctype>
 #include <charconv>
@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "utf8_text.h"
+#include "tessaro_storage/utf8_text.h"
 
 namespace tessaro_storage {
 

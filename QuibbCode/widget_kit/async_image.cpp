@@ -1,4 +1,4 @@
-#include "async_image.h"
+#include "widget_kit/async_image.h"
 
 #include <QCoreApplication>
 #include <QPainter>
@@ -11,8 +11,8 @@
 
 #include <curl/curl.h>
 
-#include "gui_dispatcher.h"
-#include "resource_lookup.h"
+#include "widget_kit/gui_dispatcher.h"
+#include "widget_kit/resource_lookup.h"
 
 namespace widget_kit {
 

@@ -9,8 +9,8 @@
 
 #include <memory>
 
-#include "image_frames.h"
-#include "proportional_layout.h"
+#include "widget_kit/image_frames.h"
+#include "widget_kit/proportional_layout.h"
 
 namespace widget_kit {
 

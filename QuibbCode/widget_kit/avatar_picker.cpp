@@ -1,4 +1,4 @@
-#include "avatar_picker.h"
+#include "widget_kit/avatar_picker.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,11 +12,11 @@
 #include <filesystem>
 #include <system_error>
 
-#include "avatar_picker_chooser.h"
-#include "gui_dispatcher.h"
-#include "proportional_layout.h"
-#include "rounded_button_img.h"
-#include "units.h"
+#include "widget_kit/avatar_picker_chooser.h"
+#include "widget_kit/gui_dispatcher.h"
+#include "widget_kit/proportional_layout.h"
+#include "widget_kit/rounded_button_img.h"
+#include "widget_kit/units.h"
 
 namespace widget_kit {
 

@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "avatar_picker_chooser.h"
-#include "popup.h"
+#include "widget_kit/avatar_picker_chooser.h"
+#include "widget_kit/popup.h"
 
 class QLabel;
 

@@ -1,4 +1,4 @@
-#include "avatar_picker_chooser.h"
+#include "widget_kit/avatar_picker_chooser.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "colored_switch.h"
+#include "widget_kit/colored_switch.h"
 
 #include <QPainter>
 #include <QPainterPath>

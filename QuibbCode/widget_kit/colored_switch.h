@@ -5,8 +5,8 @@
 #include <QAbstractButton>
 #include <QRectF>
 
-#include "kit_types.h"
-#include "proportional_layout.h"
+#include "widget_kit/kit_types.h"
+#include "widget_kit/proportional_layout.h"
 
 namespace widget_kit {
 

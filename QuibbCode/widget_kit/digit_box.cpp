@@ -1,4 +1,4 @@
-#include "digit_box.h"
+#include "widget_kit/digit_box.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -11,8 +11,8 @@
 #include <QPalette>
 #include <QProxyStyle>
 
-#include "gui_dispatcher.h"
-#include "verification_code_input.h"
+#include "widget_kit/gui_dispatcher.h"
+#include "widget_kit/verification_code_input.h"
 
 namespace widget_kit {
 

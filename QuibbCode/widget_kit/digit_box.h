@@ -10,7 +10,7 @@
 
 #include <optional>
 
-#include "kit_types.h"
+#include "widget_kit/kit_types.h"
 
 class QContextMenuEvent;
 class QInputMethodEvent;

@@ -1,4 +1,4 @@
-#include "gui_dispatcher.h"
+#include "widget_kit/gui_dispatcher.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -6,7 +6,7 @@
 #include <exception>
 
 #include "game_clock/game_clock.h"
-#include "named_logger.h"
+#include "tessaro_storage/named_logger.h"
 
 namespace widget_kit {
 

@@ -1,4 +1,4 @@
-#include "hover_behavior.h"
+#include "widget_kit/hover_behavior.h"
 
 #include <QApplication>
 #include <QMouseEvent>

@@ -1,10 +1,10 @@
-#include "image_button.h"
+#include "widget_kit/image_button.h"
 
 #include <QEvent>
 #include <QPainter>
 
-#include "gui_dispatcher.h"
-#include "resource_lookup.h"
+#include "widget_kit/gui_dispatcher.h"
+#include "widget_kit/resource_lookup.h"
 
 namespace widget_kit {
 

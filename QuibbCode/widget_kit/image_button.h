@@ -8,9 +8,9 @@
 #include <any>
 #include <optional>
 
-#include "hover_behavior.h"
-#include "image_frames.h"
-#include "proportional_layout.h"
+#include "widget_kit/hover_behavior.h"
+#include "widget_kit/image_frames.h"
+#include "widget_kit/proportional_layout.h"
 
 namespace widget_kit {
 

@@ -1,4 +1,4 @@
-#include "image_frames.h"
+#include "widget_kit/image_frames.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -1,11 +1,11 @@
-#include "labeled_progress_bar.h"
+#include "widget_kit/labeled_progress_bar.h"
 
 #include <QPainter>
 #include <QPainterPath>
 
 #include <algorithm>
 
-#include "units.h"
+#include "widget_kit/units.h"
 
 namespace widget_kit {
 

@@ -3,9 +3,9 @@
 // track's width from the left edge, and the caption "value/max" at the right.
 #include <QWidget>
 
-#include "kit_types.h"
-#include "number_text.h"
-#include "proportional_layout.h"
+#include "widget_kit/kit_types.h"
+#include "widget_kit/number_text.h"
+#include "widget_kit/proportional_layout.h"
 
 namespace widget_kit {
 

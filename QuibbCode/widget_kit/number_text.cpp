@@ -1,4 +1,4 @@
-#include "number_text.h"
+#include "widget_kit/number_text.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,14 +1,14 @@
-#include "password_field.h"
+#include "widget_kit/password_field.h"
 
 #include <QLineEdit>
 #include <QPalette>
 #include <QProxyStyle>
 
-#include "debounce_util.h"
-#include "image_button.h"
-#include "kit_types.h"
-#include "proportional_layout.h"
-#include "units.h"
+#include "debounce_util/debounce_util.h"
+#include "widget_kit/image_button.h"
+#include "widget_kit/kit_types.h"
+#include "widget_kit/proportional_layout.h"
+#include "widget_kit/units.h"
 
 namespace widget_kit {
 

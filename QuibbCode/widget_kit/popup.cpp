@@ -1,4 +1,4 @@
-#include "popup.h"
+#include "widget_kit/popup.h"
 
 #include <QEvent>
 #include <QFontMetricsF>

@@ -12,8 +12,8 @@
 
 #include <optional>
 
-#include "kit_types.h"
-#include "units.h"
+#include "widget_kit/kit_types.h"
+#include "widget_kit/units.h"
 
 namespace widget_kit {
 

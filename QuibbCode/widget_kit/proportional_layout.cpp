@@ -1,4 +1,4 @@
-#include "proportional_layout.h"
+#include "widget_kit/proportional_layout.h"
 
 #include <QVariant>
 #include <QWidget>
@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "coords.h"
+#include "widget_kit/coords.h"
 
 namespace widget_kit {
 

@@ -1,4 +1,4 @@
-#include "resource_lookup.h"
+#include "widget_kit/resource_lookup.h"
 
 #include <QFileInfo>
 

@@ -1,4 +1,4 @@
-#include "rounded_button_img.h"
+#include "widget_kit/rounded_button_img.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gui_dispatcher.h"
-#include "resource_lookup.h"
+#include "widget_kit/gui_dispatcher.h"
+#include "widget_kit/resource_lookup.h"
 
 namespace widget_kit {
 

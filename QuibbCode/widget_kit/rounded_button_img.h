@@ -15,9 +15,9 @@
 #include <functional>
 #include <optional>
 
-#include "kit_types.h"
-#include "proportional_layout.h"
-#include "units.h"
+#include "widget_kit/kit_types.h"
+#include "widget_kit/proportional_layout.h"
+#include "widget_kit/units.h"
 
 namespace widget_kit {
 

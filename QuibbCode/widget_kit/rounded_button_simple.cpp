@@ -1,4 +1,4 @@
-#include "rounded_button_simple.h"
+#include "widget_kit/rounded_button_simple.h"
 
 #include <QPainter>
 #include <QPainterPath>

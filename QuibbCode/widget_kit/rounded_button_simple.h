@@ -7,9 +7,9 @@
 #include <QString>
 #include <QWidget>
 
-#include "kit_types.h"
-#include "proportional_layout.h"
-#include "units.h"
+#include "widget_kit/kit_types.h"
+#include "widget_kit/proportional_layout.h"
+#include "widget_kit/units.h"
 
 namespace widget_kit {
 

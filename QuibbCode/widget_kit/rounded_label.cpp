@@ -1,4 +1,4 @@
-#include "rounded_label.h"
+#include "widget_kit/rounded_label.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "debounce_util.h"
-#include "url_opener.h"
+#include "debounce_util/debounce_util.h"
+#include "widget_kit/url_opener.h"
 
 namespace widget_kit {
 

@@ -1,4 +1,4 @@
-#include "scalable_check_box.h"
+#include "widget_kit/scalable_check_box.h"
 
 #include <QEvent>
 #include <QMouseEvent>
@@ -7,9 +7,9 @@
 
 #include <algorithm>
 
-#include "coords.h"
-#include "gui_dispatcher.h"
-#include "units.h"
+#include "widget_kit/coords.h"
+#include "widget_kit/gui_dispatcher.h"
+#include "widget_kit/units.h"
 
 namespace widget_kit {
 

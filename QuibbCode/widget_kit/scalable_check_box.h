@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "kit_types.h"
+#include "widget_kit/kit_types.h"
 
 namespace widget_kit {
 

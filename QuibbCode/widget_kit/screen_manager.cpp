@@ -1,4 +1,4 @@
-#include "screen_manager.h"
+#include "widget_kit/screen_manager.h"
 
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>

@@ -1,4 +1,4 @@
-#include "styled_spinner.h"
+#include "widget_kit/styled_spinner.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -9,8 +9,8 @@
 #include <chrono>
 #include <cmath>
 
-#include "debounce_util.h"
-#include "named_logger.h"
+#include "debounce_util/debounce_util.h"
+#include "tessaro_storage/named_logger.h"
 
 namespace widget_kit {
 

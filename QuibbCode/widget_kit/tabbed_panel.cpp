@@ -1,14 +1,14 @@
-#include "tabbed_panel.h"
+#include "widget_kit/tabbed_panel.h"
 
 #include <QLabel>
 #include <QPainter>
 
 #include <algorithm>
 
-#include "gui_dispatcher.h"
-#include "proportional_layout.h"
-#include "rounded_button_simple.h"
-#include "units.h"
+#include "widget_kit/gui_dispatcher.h"
+#include "widget_kit/proportional_layout.h"
+#include "widget_kit/rounded_button_simple.h"
+#include "widget_kit/units.h"
 
 namespace widget_kit {
 

@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "kit_types.h"
+#include "widget_kit/kit_types.h"
 
 class QLabel;
 

@@ -1,4 +1,4 @@
-#include "units.h"
+#include "widget_kit/units.h"
 
 #include <QGuiApplication>
 #include <QScreen>

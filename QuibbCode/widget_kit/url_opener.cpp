@@ -1,4 +1,4 @@
-#include "url_opener.h"
+#include "widget_kit/url_opener.h"
 
 #include <QDesktopServices>
 #include <QUrl>

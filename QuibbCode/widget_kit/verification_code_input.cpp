@@ -1,12 +1,12 @@
-#include "verification_code_input.h"
+#include "widget_kit/verification_code_input.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "coords.h"
-#include "digit_box.h"
-#include "gui_dispatcher.h"
-#include "units.h"
+#include "widget_kit/coords.h"
+#include "widget_kit/digit_box.h"
+#include "widget_kit/gui_dispatcher.h"
+#include "widget_kit/units.h"
 
 namespace widget_kit {
 

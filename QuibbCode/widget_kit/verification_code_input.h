@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "kit_types.h"
+#include "widget_kit/kit_types.h"
 
 namespace widget_kit {
 

@@ -1,1 +1,1 @@
-#include "widget_kit.h"
+#include "widget_kit/widget_kit.h"

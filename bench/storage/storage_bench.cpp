@@ -8,7 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <spdlog/spdlog.h>
 
-#include "tessaro_storage.h"
+#include "tessaro_storage/tessaro_storage.h"
 
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;

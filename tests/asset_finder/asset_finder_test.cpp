@@ -1,4 +1,4 @@
-#include "asset_finder.h"
+#include "asset_finder/asset_finder.h"
 
 #include <stdlib.h>
 

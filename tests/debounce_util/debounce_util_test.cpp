@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "debounce_util.h"
+#include "debounce_util/debounce_util.h"
 
 using debounce_util::Throttle;
 using namespace std::chrono_literals;

@@ -1,4 +1,4 @@
-#include "launcher_core.h"
+#include "launcher/launcher_core.h"
 
 #include <map>
 #include <string>

@@ -15,9 +15,9 @@
 
 #include <gtest/gtest.h>
 
-#include "named_logger.h"
-#include "startup_entry.h"
-#include "tessaro_app.h"
+#include "tessaro_storage/named_logger.h"
+#include "tessaro/startup_entry.h"
+#include "tessaro/tessaro_app.h"
 
 namespace fs = std::filesystem;
 

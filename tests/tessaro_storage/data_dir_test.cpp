@@ -1,4 +1,4 @@
-#include "data_dir.h"
+#include "tessaro_storage/data_dir.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "file_log.h"
+#include "tessaro_storage/file_log.h"
 
 #include <sys/types.h>
 #include <unistd.h>
@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
 
-#include "data_dir.h"
-#include "named_logger.h"
+#include "tessaro_storage/data_dir.h"
+#include "tessaro_storage/named_logger.h"
 #include "test_home.h"
 
 namespace fs = std::filesystem;

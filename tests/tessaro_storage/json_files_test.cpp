@@ -1,4 +1,4 @@
-#include "json_files.h"
+#include "tessaro_storage/json_files.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -14,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include "data_dir.h"
-#include "json_text.h"
+#include "tessaro_storage/data_dir.h"
+#include "tessaro_storage/json_text.h"
 #include "test_home.h"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "json_text.h"
+#include "tessaro_storage/json_text.h"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "utf8_text.h"
+#include "tessaro_storage/utf8_text.h"
 
 #include <string>
 

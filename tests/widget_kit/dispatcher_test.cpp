@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "game_clock/game_clock.h"
-#include "gui_dispatcher.h"
+#include "widget_kit/gui_dispatcher.h"
 #include "kit_test_support.h"
 
 using namespace widget_kit;

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "hover_behavior.h"
+#include "widget_kit/hover_behavior.h"
 #include "kit_test_support.h"
-#include "popup.h"
+#include "widget_kit/popup.h"
 
 using namespace widget_kit;
 

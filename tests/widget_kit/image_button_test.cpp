@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "image_button.h"
+#include "widget_kit/image_button.h"
 #include "kit_test_support.h"
-#include "popup.h"
+#include "widget_kit/popup.h"
 
 using namespace widget_kit;
 using kit_test::near;

@@ -10,11 +10,11 @@
 
 #include <memory>
 
-#include "avatar_picker.h"
-#include "avatar_picker_chooser.h"
-#include "gui_dispatcher.h"
+#include "widget_kit/avatar_picker.h"
+#include "widget_kit/avatar_picker_chooser.h"
+#include "widget_kit/gui_dispatcher.h"
 #include "kit2_test_util.h"
-#include "rounded_button_img.h"
+#include "widget_kit/rounded_button_img.h"
 
 using widget_kit::_is_image;
 using widget_kit::AvatarPicker;

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "kit2_test_util.h"
-#include "scalable_check_box.h"
+#include "widget_kit/scalable_check_box.h"
 
 using widget_kit::ScalableCheckBox;
 using widget_kit::ScalableCheckBoxOptions;

@@ -10,9 +10,9 @@
 
 #include <memory>
 
-#include "digit_box.h"
+#include "widget_kit/digit_box.h"
 #include "kit2_test_util.h"
-#include "verification_code_input.h"
+#include "widget_kit/verification_code_input.h"
 
 using widget_kit::DigitBox;
 using widget_kit::VerificationCodeInput;

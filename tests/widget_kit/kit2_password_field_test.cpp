@@ -7,10 +7,10 @@
 
 #include <memory>
 
-#include "image_button.h"
+#include "widget_kit/image_button.h"
 #include "kit2_test_util.h"
-#include "password_field.h"
-#include "proportional_layout.h"
+#include "widget_kit/password_field.h"
+#include "widget_kit/proportional_layout.h"
 #include "temp_resource_folder.h"
 
 using widget_kit::PasswordField;

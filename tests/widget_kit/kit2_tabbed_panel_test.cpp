@@ -7,10 +7,10 @@
 
 #include <memory>
 
-#include "gui_dispatcher.h"
+#include "widget_kit/gui_dispatcher.h"
 #include "kit2_test_util.h"
-#include "rounded_button_simple.h"
-#include "tabbed_panel.h"
+#include "widget_kit/rounded_button_simple.h"
+#include "widget_kit/tabbed_panel.h"
 
 using widget_kit::CustomTabbedPanel;
 using widget_kit::CustomTabbedPanelOptions;

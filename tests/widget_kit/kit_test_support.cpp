@@ -10,7 +10,7 @@
 
 #include <zip.h>
 
-#include "gui_dispatcher.h"
+#include "widget_kit/gui_dispatcher.h"
 
 namespace kit_test {
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "coords.h"
-#include "proportional_layout.h"
+#include "widget_kit/coords.h"
+#include "widget_kit/proportional_layout.h"
 
 using namespace widget_kit;
 

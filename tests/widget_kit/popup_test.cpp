@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "kit_test_support.h"
-#include "popup.h"
+#include "widget_kit/popup.h"
 
 using namespace widget_kit;
 

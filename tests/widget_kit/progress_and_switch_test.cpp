@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "colored_switch.h"
+#include "widget_kit/colored_switch.h"
 #include "kit_test_support.h"
-#include "labeled_progress_bar.h"
-#include "number_text.h"
+#include "widget_kit/labeled_progress_bar.h"
+#include "widget_kit/number_text.h"
 
 using namespace widget_kit;
 using kit_test::near;

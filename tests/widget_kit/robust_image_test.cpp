@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "async_image.h"
+#include "widget_kit/async_image.h"
 #include "kit_test_support.h"
 
 using namespace widget_kit;

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "kit_test_support.h"
-#include "proportional_layout.h"
-#include "rounded_button_img.h"
+#include "widget_kit/proportional_layout.h"
+#include "widget_kit/rounded_button_img.h"
 
 using namespace widget_kit;
 using kit_test::near;

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "kit_test_support.h"
-#include "rounded_button_img.h"
-#include "rounded_label.h"
-#include "url_opener.h"
+#include "widget_kit/rounded_button_img.h"
+#include "widget_kit/rounded_label.h"
+#include "widget_kit/url_opener.h"
 
 using namespace widget_kit;
 using kit_test::near;

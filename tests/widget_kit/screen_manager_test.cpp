@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kit_test_support.h"
-#include "screen_manager.h"
+#include "widget_kit/screen_manager.h"
 
 using namespace widget_kit;
 

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "kit_test_support.h"
-#include "named_logger.h"
-#include "styled_spinner.h"
+#include "tessaro_storage/named_logger.h"
+#include "widget_kit/styled_spinner.h"
 
 using namespace widget_kit;
 using kit_test::near;

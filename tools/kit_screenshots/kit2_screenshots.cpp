@@ -7,15 +7,15 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
-#include "avatar_picker.h"
-#include "avatar_picker_chooser.h"
-#include "digit_box.h"
-#include "password_field.h"
-#include "scalable_check_box.h"
+#include "widget_kit/avatar_picker.h"
+#include "widget_kit/avatar_picker_chooser.h"
+#include "widget_kit/digit_box.h"
+#include "widget_kit/password_field.h"
+#include "widget_kit/scalable_check_box.h"
 #include "scene_registry.h"
-#include "tabbed_panel.h"
+#include "widget_kit/tabbed_panel.h"
 #include "temp_resource_folder.h"
-#include "verification_code_input.h"
+#include "widget_kit/verification_code_input.h"
 
 using namespace widget_kit;
 

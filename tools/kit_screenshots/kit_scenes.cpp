@@ -4,7 +4,7 @@
 #include <QTest>
 
 #include "scene_registry.h"
-#include "widget_kit.h"
+#include "widget_kit/widget_kit.h"
 
 using namespace widget_kit;
 

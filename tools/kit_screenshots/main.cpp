@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "gui_dispatcher.h"
+#include "widget_kit/gui_dispatcher.h"
 #include "scene_registry.h"
 
 namespace kit_shots {

@@ -1,4 +1,4 @@
-#include "socket_hub.h"
+#include "services/socket_hub/socket_hub.h"
 
 namespace socket_hub {
 }  // namespace socket_hub
