@@ -101,7 +101,7 @@ Platform Platform::current() {
     return p;
 }
 
-std::vector<fs::path> _candidates(const Platform& platform) {
+std::vector<fs::path> candidates(const Platform& platform) {
     std::vector<fs::path> out;
     if (platform.bundle_dir && !platform.bundle_dir->empty()) add_four(out, *platform.bundle_dir);
 
@@ -171,14 +171,14 @@ std::vector<fs::path> _candidates(const Platform& platform) {
     return unique;
 }
 
-std::vector<fs::path> _candidates() { return _candidates(Platform::current()); }
+std::vector<fs::path> candidates() { return candidates(Platform::current()); }
 
 fs::path get_base_dir(const Platform& platform) {
-    for (const auto& c : _candidates(platform)) {
+    for (const auto& c : candidates(platform)) {
         if (is_dir(c / PACKAGE_NAME)) return resolved(c / PACKAGE_NAME);
         if (c.filename() == PACKAGE_NAME && is_dir(c)) return resolved(c);
     }
-    for (const auto& c : _candidates(platform)) {
+    for (const auto& c : candidates(platform)) {
         for (auto marker : MARKER_DIRS)
             if (path_exists(c / marker)) return resolved(c);
     }
@@ -187,9 +187,9 @@ fs::path get_base_dir(const Platform& platform) {
 
 fs::path get_base_dir() { return get_base_dir(Platform::current()); }
 
-const fs::path& _BASE() { return process_finder().base(); }
+const fs::path& BASE() { return process_finder().base(); }
 
-std::string _to_posix_str(std::string_view p) {
+std::string to_posix_str(std::string_view p) {
     std::string out;
     out.reserve(p.size());
     for (char c : p) {
@@ -200,7 +200,7 @@ std::string _to_posix_str(std::string_view p) {
     return std::string(strip_space(out));
 }
 
-std::string _to_posix_str(const fs::path& p) { return _to_posix_str(std::string_view(p.native())); }
+std::string to_posix_str(const fs::path& p) { return to_posix_str(std::string_view(p.native())); }
 
 namespace {
 
@@ -233,12 +233,12 @@ std::string normalize_posix(const std::string& s) {
 
 }  // namespace
 
-std::string _normalize(std::string_view rel_or_abs) {
+std::string normalize(std::string_view rel_or_abs) {
     if (rel_or_abs.substr(0, 4) == "http") return std::string(rel_or_abs);
-    return normalize_posix(_to_posix_str(rel_or_abs));
+    return normalize_posix(to_posix_str(rel_or_abs));
 }
 
-std::string _normalize(const fs::path& rel_or_abs) { return normalize_posix(_to_posix_str(rel_or_abs)); }
+std::string normalize(const fs::path& rel_or_abs) { return normalize_posix(to_posix_str(rel_or_abs)); }
 
 Finder::Finder(Platform platform, fs::path base) : platform_(std::move(platform)), base_(std::move(base)) {}
 
@@ -250,10 +250,10 @@ fs::path Finder::join(const std::vector<fs::path>& parts) const {
 
 std::string Finder::must_find(std::string_view relpath) const {
     if (relpath.substr(0, 4) == "http") return std::string(relpath);
-    return find(std::string(relpath), _normalize(relpath));
+    return find(std::string(relpath), normalize(relpath));
 }
 
-std::string Finder::must_find(const fs::path& relpath) const { return find(relpath.native(), _normalize(relpath)); }
+std::string Finder::must_find(const fs::path& relpath) const { return find(relpath.native(), normalize(relpath)); }
 
 std::string Finder::find(const std::string& raw, const std::string& normalized) const {
     const fs::path p(normalized);
@@ -301,7 +301,7 @@ void Finder::init_toolkit_resources(const std::vector<fs::path>& extra_paths) co
     if (!platform_.resource_register) return;
     const auto& add = platform_.resource_register;
     add(base_.native());
-    for (auto sub : _SUBDIRS) add((base_ / sub).native());
+    for (auto sub : SUBDIRS) add((base_ / sub).native());
     if (platform_.bundle_dir && !platform_.bundle_dir->empty()) {
         const fs::path& b = *platform_.bundle_dir;
         add(b.native());

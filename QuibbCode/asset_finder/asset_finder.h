@@ -13,7 +13,7 @@
 namespace asset_finder {
 
 inline constexpr const char* PACKAGE_NAME = "QuibbCode";
-inline constexpr std::array<std::string_view, 10> _SUBDIRS = {
+inline constexpr std::array<std::string_view, 10> SUBDIRS = {
     "QuibbCode", "fonts", "images", "cards", "avatars", "bgmusic", "sound", "locales", "data", "logs"};
 inline constexpr const char* WIN_DRIVE_RE = "^[A-Za-z]:[\\\\/]";
 inline constexpr std::array<std::string_view, 7> MARKER_DIRS = {"fonts",   "images", "cards",  "avatars",
@@ -47,22 +47,27 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-std::vector<std::filesystem::path> _candidates(const Platform& platform);
-std::vector<std::filesystem::path> _candidates();
+// The folders that may hold the package, in search order, each once.
+std::vector<std::filesystem::path> candidates(const Platform& platform);
+std::vector<std::filesystem::path> candidates();
 std::filesystem::path get_base_dir(const Platform& platform);
 std::filesystem::path get_base_dir();
 
 // The asset base of this process, decided once.
-const std::filesystem::path& _BASE();
+const std::filesystem::path& BASE();
 
-std::string _to_posix_str(std::string_view p);
-std::string _to_posix_str(const std::filesystem::path& p);
-inline std::string _to_posix_str(const std::string& p) { return _to_posix_str(std::string_view(p)); }
-inline std::string _to_posix_str(const char* p) { return _to_posix_str(std::string_view(p)); }
-std::string _normalize(std::string_view rel_or_abs);
-std::string _normalize(const std::filesystem::path& rel_or_abs);
-inline std::string _normalize(const std::string& rel_or_abs) { return _normalize(std::string_view(rel_or_abs)); }
-inline std::string _normalize(const char* rel_or_abs) { return _normalize(std::string_view(rel_or_abs)); }
+// Forward slashes, no doubled separators, no white space around.
+std::string to_posix_str(std::string_view p);
+std::string to_posix_str(const std::filesystem::path& p);
+inline std::string to_posix_str(const std::string& p) { return to_posix_str(std::string_view(p)); }
+inline std::string to_posix_str(const char* p) { return to_posix_str(std::string_view(p)); }
+// An asset reference made relative to the package: an absolute or drive path
+// loses everything up to its first "QuibbCode" folder and its leading
+// separators; texts beginning with "http" stay as they are.
+std::string normalize(std::string_view rel_or_abs);
+std::string normalize(const std::filesystem::path& rel_or_abs);
+inline std::string normalize(const std::string& rel_or_abs) { return normalize(std::string_view(rel_or_abs)); }
+inline std::string normalize(const char* rel_or_abs) { return normalize(std::string_view(rel_or_abs)); }
 
 // Lookups against one base and platform; the free functions use the process's.
 class Finder {

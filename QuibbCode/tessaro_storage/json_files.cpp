@@ -27,7 +27,7 @@ namespace {
 
 }  // namespace
 
-void _atomic_write_bytes(const fs::path& dst, std::string_view data) {
+void atomic_write_bytes(const fs::path& dst, std::string_view data) {
     fs::path dir = dst.parent_path();
     if (dir.empty()) dir = ".";
     fs::create_directories(dir);
@@ -60,7 +60,7 @@ void _atomic_write_bytes(const fs::path& dst, std::string_view data) {
 void save_json(const ordered_json& data, const fs::path& path) {
     if (!data.is_object()) throw std::invalid_argument("save_json: data must be a JSON object");
     const std::string text = json_text(data);
-    _atomic_write_bytes(path, text);
+    atomic_write_bytes(path, text);
 }
 
 std::optional<ordered_json> load_json(const fs::path& path, std::optional<ordered_json> fallback) {

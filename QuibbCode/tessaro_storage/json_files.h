@@ -12,7 +12,7 @@ namespace tessaro_storage {
 // synced and renamed over dst. On failure the temporary file is removed and
 // the error (std::filesystem::filesystem_error) is thrown; dst keeps its old
 // content.
-void _atomic_write_bytes(const std::filesystem::path& dst, std::string_view data);
+void atomic_write_bytes(const std::filesystem::path& dst, std::string_view data);
 
 // data must be an object (std::invalid_argument otherwise); the text is
 // complete before any file is touched.

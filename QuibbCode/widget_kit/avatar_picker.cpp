@@ -61,7 +61,7 @@ QString base_name_of(const QString& path) {
 
 }  // namespace
 
-bool _is_image(const QString& path) {
+bool is_image(const QString& path) {
     if (path.isEmpty()) return false;
     if (!IMAGE_EXTS.contains(extension_of(path).toLower())) return false;
     return QFileInfo(path).isFile();
@@ -120,19 +120,19 @@ void AvatarPreviewImage::paintEvent(QPaintEvent*) {
 
 AvatarPreviewContainer::AvatarPreviewContainer(QWidget* parent) : QWidget(parent) {}
 
-void AvatarPreviewContainer::_update_preview_bg() {
+void AvatarPreviewContainer::update_preview_bg() {
     preview_bg_ = QRectF(rect());
     update();
 }
 
 void AvatarPreviewContainer::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    _update_preview_bg();
+    update_preview_bg();
 }
 
 void AvatarPreviewContainer::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
-    _update_preview_bg();
+    update_preview_bg();
 }
 
 void AvatarPreviewContainer::paintEvent(QPaintEvent*) {
@@ -167,8 +167,8 @@ AvatarPicker::AvatarPicker(const AvatarPickerOptions& options) : Popup(options.p
     if (options.start_path && !options.start_path->isEmpty() && QFileInfo(*options.start_path).isDir())
         fc_->set_path(*options.start_path);
     connect(fc_, &AvatarListFileChooser::selection_changed, this,
-            &AvatarPicker::_on_selection_change);
-    connect(fc_, &AvatarListFileChooser::submit, this, &AvatarPicker::_on_submit_double_click);
+            &AvatarPicker::on_selection_change);
+    connect(fc_, &AvatarListFileChooser::submit, this, &AvatarPicker::on_submit_double_click);
     left_layout->add_widget(fc_, Hints{});
 
     auto* right_box = new QWidget;
@@ -241,13 +241,13 @@ void AvatarPicker::on_open() {
 void AvatarPicker::set_preview_visible(bool visible) {
     if (visible == preview_visible_) return;
     preview_visible_ = visible;
-    _update_preview_visibility();
+    update_preview_visibility();
 }
 
 void AvatarPicker::set_preview_source(const QString& source) {
     if (source == preview_source_) return;
     preview_source_ = source;
-    _update_preview_source();
+    update_preview_source();
 }
 
 void AvatarPicker::set_info_text(const QString& text) {
@@ -256,26 +256,26 @@ void AvatarPicker::set_info_text(const QString& text) {
     info_label_->setText(info_text_);
 }
 
-void AvatarPicker::_update_preview_visibility() {
+void AvatarPicker::update_preview_visibility() {
     preview_img_->set_opacity(preview_visible_ ? 1.0 : 0.25);
     btn_use_->setEnabled(preview_visible_);
 }
 
-void AvatarPicker::_update_preview_source() {
+void AvatarPicker::update_preview_source() {
     preview_img_->set_source(preview_source_);
     preview_img_->reload();
 }
 
-void AvatarPicker::_on_selection_change(const QStringList& selection_list) {
+void AvatarPicker::on_selection_change(const QStringList& selection_list) {
     const QString path = selection_list.isEmpty() ? QString() : selection_list.front();
     set_selected_path(path);
-    if (_is_image(path)) {
+    if (is_image(path)) {
         set_preview_visible(true);
         set_preview_source(path);
         set_info_text(QStringLiteral("<b>") + base_name_of(path).toHtmlEscaped() +
                       QStringLiteral("</b><br>") + size_text_of(path));
         const std::uint64_t selection = ++image_selections_;
-        schedule_once(0.1, [this, selection] { _update_dimensions_later(selection); }, this);
+        schedule_once(0.1, [this, selection] { update_dimensions_later(selection); }, this);
     } else {
         ++image_selections_;
         set_preview_visible(false);
@@ -284,7 +284,7 @@ void AvatarPicker::_on_selection_change(const QStringList& selection_list) {
     }
 }
 
-void AvatarPicker::_update_dimensions_later(std::uint64_t selection) {
+void AvatarPicker::update_dimensions_later(std::uint64_t selection) {
     if (selection != image_selections_) return;  // a later selection owns the caption
     const std::optional<QSize> size = preview_img_->texture_size();
     if (!size || size->width() == 0 || size->height() == 0) return;
@@ -293,12 +293,12 @@ void AvatarPicker::_update_dimensions_later(std::uint64_t selection) {
 }
 
 void AvatarPicker::on_use_this_image() {
-    if (_is_image(selected_path_)) emit on_choose(selected_path_);
+    if (is_image(selected_path_)) emit on_choose(selected_path_);
 }
 
-void AvatarPicker::_on_submit_double_click(const QStringList& selection_list) {
+void AvatarPicker::on_submit_double_click(const QStringList& selection_list) {
     const QString path = selection_list.isEmpty() ? QString() : selection_list.front();
-    if (_is_image(path)) emit on_choose(path);
+    if (is_image(path)) emit on_choose(path);
 }
 
 }  // namespace widget_kit

@@ -26,7 +26,7 @@ extern const QStringList IMAGE_EXTS;
 
 // True when the path's last extension (lower-cased) is one of IMAGE_EXTS and
 // the path names an existing regular file (links followed).
-bool _is_image(const QString& path);
+bool is_image(const QString& path);
 
 // The image of the preview: fits the picture inside itself keeping its aspect
 // ratio, smoothly scaled; reads the file afresh on every reload.
@@ -61,7 +61,7 @@ public:
     explicit AvatarPreviewContainer(QWidget* parent = nullptr);
     // The rounded ground, in container coordinates: always the whole box.
     QRectF preview_bg_rect() const { return preview_bg_; }
-    void _update_preview_bg();
+    void update_preview_bg();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -105,8 +105,8 @@ public:
     RoundedButtonImg* btn_use() const { return btn_use_; }
     RoundedButtonImg* btn_cancel() const { return btn_cancel_; }
 
-    void _on_selection_change(const QStringList& selection_list);
-    void _on_submit_double_click(const QStringList& selection_list);
+    void on_selection_change(const QStringList& selection_list);
+    void on_submit_double_click(const QStringList& selection_list);
     void on_use_this_image();
     void on_open();
 
@@ -119,9 +119,9 @@ private:
     void set_preview_visible(bool visible);
     void set_preview_source(const QString& source);
     void set_info_text(const QString& text);
-    void _update_preview_visibility();
-    void _update_preview_source();
-    void _update_dimensions_later(std::uint64_t selection);
+    void update_preview_visibility();
+    void update_preview_source();
+    void update_dimensions_later(std::uint64_t selection);
 
     QString language_;
     double font_size_;

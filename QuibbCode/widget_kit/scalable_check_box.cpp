@@ -23,48 +23,48 @@ ScalableCheckBox::ScalableCheckBox(const ScalableCheckBoxOptions& options, QWidg
       border_width_dp_(options.border_width_dp),
       padding_ratio_(options.padding_ratio),
       group_(options.group) {
-    _redraw();
-    schedule_once(0, [this] { _redraw(); }, this);
+    redraw();
+    schedule_once(0, [this] { redraw(); }, this);
 }
 
 void ScalableCheckBox::set_active(bool active) {
     if (active == active_) return;
     active_ = active;
-    _redraw();
+    redraw();
     emit active_changed(active_);
 }
 
 void ScalableCheckBox::set_box_color(const Rgba& rgba) {
     box_color_ = rgba;
-    _redraw();
+    redraw();
 }
 
 void ScalableCheckBox::set_fill_color(const Rgba& rgba) {
     fill_color_ = rgba;
-    _redraw();
+    redraw();
 }
 
 void ScalableCheckBox::set_check_color(const Rgba& rgba) {
     check_color_ = rgba;
-    _redraw();
+    redraw();
 }
 
 void ScalableCheckBox::set_disabled_color(const Rgba& rgba) {
     disabled_color_ = rgba;
-    _redraw();
+    redraw();
 }
 
 void ScalableCheckBox::set_border_width_dp(double width) {
     border_width_dp_ = width;
-    _redraw();
+    redraw();
 }
 
 void ScalableCheckBox::set_padding_ratio(double ratio) {
     padding_ratio_ = ratio;
-    _redraw();
+    redraw();
 }
 
-void ScalableCheckBox::_redraw() {
+void ScalableCheckBox::redraw() {
     const double w = width();
     const double h = height();
     const double s = std::max(1.0, std::min(w, h));
@@ -129,7 +129,7 @@ bool ScalableCheckBox::on_touch_down(const QPointF& pos) {
     if (!QRectF(rect()).contains(pos)) return false;
     if (!group_.isEmpty()) {
         if (!active_) {
-            _deactivate_others();
+            deactivate_others();
             set_active(true);
         }
     } else {
@@ -138,7 +138,7 @@ bool ScalableCheckBox::on_touch_down(const QPointF& pos) {
     return true;
 }
 
-void ScalableCheckBox::_deactivate_others() {
+void ScalableCheckBox::deactivate_others() {
     QWidget* parent = parentWidget();
     if (!parent) return;
     for (QObject* child : parent->children()) {
@@ -157,12 +157,12 @@ void ScalableCheckBox::mousePressEvent(QMouseEvent* event) {
 
 void ScalableCheckBox::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    _redraw();
+    redraw();
 }
 
 void ScalableCheckBox::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::EnabledChange) _redraw();
+    if (event->type() == QEvent::EnabledChange) redraw();
 }
 
 }  // namespace widget_kit

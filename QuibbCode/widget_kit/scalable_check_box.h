@@ -49,12 +49,12 @@ public:
     void set_group(const QString& group) { group_ = group; }
 
     // Recomputes the picture from the current properties and repaints.
-    void _redraw();
+    void redraw();
 
     // A touch at `pos` (widget coordinates). True when the touch was used.
     bool on_touch_down(const QPointF& pos);
 
-    void _deactivate_others();
+    void deactivate_others();
 
     // The picture as last computed, in widget coordinates (y down).
     struct Picture {

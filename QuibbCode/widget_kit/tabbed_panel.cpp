@@ -25,19 +25,19 @@ void TabContentArea::set_background_color(const Rgba& rgba) {
     update();
 }
 
-void TabContentArea::_update_content_bg() {
+void TabContentArea::update_content_bg() {
     bg_rect_ = QRectF(rect());
     update();
 }
 
 void TabContentArea::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    _update_content_bg();
+    update_content_bg();
 }
 
 void TabContentArea::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
-    _update_content_bg();
+    update_content_bg();
 }
 
 void TabContentArea::paintEvent(QPaintEvent*) {
@@ -98,7 +98,7 @@ void CustomTabbedPanel::build_tabs() {
                                                 .normal_color = kUnselectedColor,
                                                 .active_color = kSelectedColor,
                                                 .hints = {.size_hint_x = 1.0 / n, .size_hint_y = 1.0}});
-        _set_button_active(button, index == selected_tab_index_);
+        set_button_active(button, index == selected_tab_index_);
         connect(button, &RoundedButtonSimple::clicked, this, [this, index] { select_tab(index); });
         header_layout_->addWidget(button);
         tab_buttons_.push_back(button);
@@ -111,7 +111,7 @@ void CustomTabbedPanel::select_tab(int index, bool dispatch) {
     if (index == selected_tab_index_ && !dispatch) return;
     selected_tab_index_ = index;
     for (std::size_t i = 0; i < tab_buttons_.size(); ++i)
-        _set_button_active(tab_buttons_[i], int(i) == index);
+        set_button_active(tab_buttons_[i], int(i) == index);
     if (!cache_contents_ && std::size_t(index) < tab_contents_.size()) {
         QPointer<QWidget> old = tab_contents_[std::size_t(index)];
         tab_contents_[std::size_t(index)] = nullptr;
@@ -121,13 +121,13 @@ void CustomTabbedPanel::select_tab(int index, bool dispatch) {
     QWidget* page = std::size_t(index) < tab_contents_.size() ? tab_contents_[std::size_t(index)].data()
                                                               : nullptr;
     if (!page) {
-        _show_placeholder(index);
+        show_placeholder(index);
         if (dispatch) {
             emit on_tab_switch(index, name);
             if (on_switch_) on_switch_(this, index, name);
         }
     } else {
-        _show_content(page);
+        show_content(page);
         emit on_tab_clicked(index, name);
     }
 }
@@ -141,7 +141,7 @@ void CustomTabbedPanel::set_tab_content(int index, QWidget* widget) {
         widget->setParent(content_area_);
     }
     if (old && old != widget) release_later(old);
-    if (index == selected_tab_index_) _show_content(widget);
+    if (index == selected_tab_index_) show_content(widget);
 }
 
 void CustomTabbedPanel::set_content_background_color(const Rgba& rgba) {
@@ -160,7 +160,7 @@ void CustomTabbedPanel::clear_content_area() {
     shown_ = nullptr;
 }
 
-void CustomTabbedPanel::_show_content(QWidget* widget) {
+void CustomTabbedPanel::show_content(QWidget* widget) {
     clear_content_area();
     if (!widget) return;
     if (widget->parentWidget() != content_area_) widget->setParent(content_area_);
@@ -169,7 +169,7 @@ void CustomTabbedPanel::_show_content(QWidget* widget) {
     shown_ = widget;
 }
 
-void CustomTabbedPanel::_show_placeholder(int /*index*/) {
+void CustomTabbedPanel::show_placeholder(int /*index*/) {
     clear_content_area();
     auto* label = new QLabel(QStringLiteral("Loading..."), content_area_);
     label->setAlignment(Qt::AlignCenter);
@@ -180,7 +180,7 @@ void CustomTabbedPanel::_show_placeholder(int /*index*/) {
     shown_ = label;
 }
 
-void CustomTabbedPanel::_set_button_active(RoundedButtonSimple* btn, bool active) {
+void CustomTabbedPanel::set_button_active(RoundedButtonSimple* btn, bool active) {
     btn->set_active(active);
 }
 

@@ -31,7 +31,7 @@ public:
     void set_background_color(const Rgba& rgba);
     // The background rectangle, in the area's own coordinates.
     QRectF bg_rect() const { return bg_rect_; }
-    void _update_content_bg();
+    void update_content_bg();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -93,9 +93,9 @@ signals:
     void on_tab_clicked(int index, const QString& name);
 
 private:
-    void _show_content(QWidget* widget);
-    void _show_placeholder(int index);
-    void _set_button_active(RoundedButtonSimple* btn, bool active);
+    void show_content(QWidget* widget);
+    void show_placeholder(int index);
+    void set_button_active(RoundedButtonSimple* btn, bool active);
     void clear_content_area();
     void release_later(QWidget* page);
     bool holds(const QWidget* page) const;

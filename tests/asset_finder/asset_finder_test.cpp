@@ -62,19 +62,19 @@ af::Platform platform(const fs::path& exe, const fs::path& module, const fs::pat
 
 TEST(Candidates, PlainFolderAndBundleLayouts) {
     auto p = platform("/e/bin", "/h", "/w");
-    EXPECT_EQ(af::_candidates(p),
+    EXPECT_EQ(af::candidates(p),
               (Paths{"/e/bin/_internal/QuibbCode", "/e/bin/_internal", "/e/bin/QuibbCode", "/e/bin", "/h",
                      "/h/QuibbCode", "/w"}));
     p.bundle_dir = "/b";
     p.cwd = "/e/bin/";  // equal to the executable folder: dropped
-    EXPECT_EQ(af::_candidates(p),
+    EXPECT_EQ(af::candidates(p),
               (Paths{"/b/_internal/QuibbCode", "/b/_internal", "/b/QuibbCode", "/b", "/e/bin/_internal/QuibbCode",
                      "/e/bin/_internal", "/e/bin/QuibbCode", "/e/bin", "/h", "/h/QuibbCode"}));
 }
 
 TEST(Candidates, MacApplicationBundle) {
     auto p = platform("/Apps/X.app/Contents/MacOS", "/h", "/w");
-    const Paths got = af::_candidates(p);
+    const Paths got = af::candidates(p);
     // The three MacOS forms are the executable folder's own; Resources follows.
     EXPECT_EQ(got, (Paths{"/Apps/X.app/Contents/MacOS/_internal/QuibbCode", "/Apps/X.app/Contents/MacOS/_internal",
                           "/Apps/X.app/Contents/MacOS/QuibbCode", "/Apps/X.app/Contents/MacOS",
@@ -83,7 +83,7 @@ TEST(Candidates, MacApplicationBundle) {
                           "/Apps/X.app/Contents/Resources/_internal", "/Apps/X.app/Contents/Resources", "/h",
                           "/h/QuibbCode", "/w"}));
     p.exe_dir = "/A.app/Contents/MacOS/sub";
-    const Paths deeper = af::_candidates(p);
+    const Paths deeper = af::candidates(p);
     ASSERT_GE(deeper.size(), 7u);
     EXPECT_EQ(deeper[4], "/A.app/Contents/MacOS/_internal/QuibbCode");
     EXPECT_EQ(deeper[6], "/A.app/Contents/MacOS/QuibbCode");
@@ -94,17 +94,17 @@ TEST(Candidates, IosSearchPathAndAppImage) {
     auto p = platform("/e", "/h", "/w");
     p.id = "ios";
     p.search_path = {"/x/packages", "", "/y/QuibbCode", "/z/other"};
-    EXPECT_EQ(af::_candidates(p),
+    EXPECT_EQ(af::candidates(p),
               (Paths{"/e/_internal/QuibbCode", "/e/_internal", "/e/QuibbCode", "/e", "/x/packages/QuibbCode",
                      "/x/packages", "/y/QuibbCode", "/e/lib/runtime/packages/QuibbCode", "/e/lib/runtime/packages",
                      "/h", "/h/QuibbCode", "/w"}));
 
     TempDir mount;
     auto linux = platform("/e", "/h", "/w", {{"APPIMAGE", (mount.path() / "Tessaro.AppImage").string()}});
-    const Paths got = af::_candidates(linux);
+    const Paths got = af::candidates(linux);
     const fs::path l = mount.path() / "usr" / "lib" / "tessaro";
     EXPECT_EQ(Paths(got.end() - 4, got.end()), (Paths{l / "_internal" / "QuibbCode", l / "_internal", l, mount.path()}));
-    EXPECT_EQ(af::_candidates(platform("/e", "/h", "/w", {{"APPIMAGE", ""}})).size(), 7u);
+    EXPECT_EQ(af::candidates(platform("/e", "/h", "/w", {{"APPIMAGE", ""}})).size(), 7u);
 }
 
 TEST(BaseDir, FirstPassFindsThePackageFolder) {
@@ -196,11 +196,11 @@ TEST(Normalize, AssetReferencesBecomePackageRelative) {
         {"QuibbCode/cards/1.png", "QuibbCode/cards/1.png"},
         {"/a/quibbcode/x", "a/quibbcode/x"},
     };
-    for (const auto& c : cases) EXPECT_EQ(af::_normalize(c.in), c.out) << c.in;
+    for (const auto& c : cases) EXPECT_EQ(af::normalize(c.in), c.out) << c.in;
     // A path value is not a web address.
-    EXPECT_EQ(af::_normalize(fs::path("http://host/x")), "http:/host/x");
-    EXPECT_EQ(af::_normalize(fs::path("/m/QuibbCode/cards/1.png")), "cards/1.png");
-    EXPECT_EQ(af::_to_posix_str(std::string_view(" a\\\\b//c ")), "a/b/c");
+    EXPECT_EQ(af::normalize(fs::path("http://host/x")), "http:/host/x");
+    EXPECT_EQ(af::normalize(fs::path("/m/QuibbCode/cards/1.png")), "cards/1.png");
+    EXPECT_EQ(af::to_posix_str(std::string_view(" a\\\\b//c ")), "a/b/c");
 }
 
 class MustFind : public ::testing::Test {
@@ -310,7 +310,7 @@ TEST_F(MustFind, RegistersTheFoldersWithTheToolkitInOrder) {
     af::Finder(p, base).init_toolkit_resources({"/extra/one", "/extra/two"});
 
     QStringList expected{QString::fromStdString(base.string())};
-    for (auto sub : af::_SUBDIRS) expected << QString::fromStdString((base / sub).string());
+    for (auto sub : af::SUBDIRS) expected << QString::fromStdString((base / sub).string());
     expected << "/bundle" << "/bundle/_internal" << "/bundle/_internal/QuibbCode" << "/exe" << "/extra/one"
              << "/extra/two";
     EXPECT_EQ(QDir::searchPaths(af::RESOURCE_PREFIX), expected);
@@ -326,7 +326,7 @@ TEST_F(MustFind, RegistersTheFoldersWithTheToolkitInOrder) {
 }
 
 TEST(ProcessBase, TheRunnableTreesPackageFolder) {
-    EXPECT_EQ(af::_BASE(), fs::canonical(TESSARO_PACKAGE_DIR));
+    EXPECT_EQ(af::BASE(), fs::canonical(TESSARO_PACKAGE_DIR));
     EXPECT_EQ(af::must_find("data/VERSION"), (fs::canonical(TESSARO_PACKAGE_DIR) / "data" / "VERSION").string());
     EXPECT_EQ(af::join("cards"), fs::canonical(TESSARO_PACKAGE_DIR) / "cards");
 }

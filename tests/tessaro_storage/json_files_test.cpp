@@ -60,8 +60,8 @@ protected:
 TEST(AtomicWrite, ReplacesTheFileWholeAndLeavesNoTemporaryFile) {
     TempDir dir;
     const fs::path target = dir.path() / "sub" / "deeper" / "rec.dat";  // folders created on the way
-    ts::_atomic_write_bytes(target, "first");
-    ts::_atomic_write_bytes(target, std::string("se\0cond", 7));
+    ts::atomic_write_bytes(target, "first");
+    ts::atomic_write_bytes(target, std::string("se\0cond", 7));
     EXPECT_EQ(read_file(target), std::string("se\0cond", 7));
     EXPECT_TRUE(temp_files_in(target.parent_path()).empty());
     EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
@@ -71,7 +71,7 @@ TEST(AtomicWrite, FailedRenameKeepsTheTargetAndRemovesTheTemporaryFile) {
     TempDir dir;
     const fs::path target = dir.path() / "rec.dat";
     fs::create_directories(target / "occupied");  // a non-empty folder cannot be replaced by a file
-    EXPECT_THROW(ts::_atomic_write_bytes(target, "new"), fs::filesystem_error);
+    EXPECT_THROW(ts::atomic_write_bytes(target, "new"), fs::filesystem_error);
     EXPECT_TRUE(fs::is_directory(target / "occupied"));
     EXPECT_TRUE(temp_files_in(dir.path()).empty());
 }
@@ -79,7 +79,7 @@ TEST(AtomicWrite, FailedRenameKeepsTheTargetAndRemovesTheTemporaryFile) {
 TEST(AtomicWrite, FailureToCreateTheFolderIsReported) {
     TempDir dir;
     write_file(dir.path() / "plain", "x");
-    EXPECT_THROW(ts::_atomic_write_bytes(dir.path() / "plain" / "rec.dat", "new"), fs::filesystem_error);
+    EXPECT_THROW(ts::atomic_write_bytes(dir.path() / "plain" / "rec.dat", "new"), fs::filesystem_error);
 }
 
 // A writer killed at random moments, many times: every read of the target
@@ -120,7 +120,7 @@ TEST(AtomicWrite, OverlappingSavesLeaveOneCompleteRecord) {
     std::vector<std::thread> savers;
     for (int t = 0; t < 4; ++t) {
         savers.emplace_back([&, t] {
-            for (int i = 0; i < 25; ++i) ts::_atomic_write_bytes(target, texts[t]);
+            for (int i = 0; i < 25; ++i) ts::atomic_write_bytes(target, texts[t]);
         });
     }
     for (auto& s : savers) s.join();

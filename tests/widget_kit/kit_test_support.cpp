@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTest>
 
 #include <QBuffer>
 #include <QDir>
@@ -81,6 +82,12 @@ QString write_frames_zip(const QString& dir, const QString& name, const std::vec
     }
     zip_close(archive);
     return path;
+}
+
+bool show_active(QWidget& window) {
+    window.show();
+    window.activateWindow();
+    return QTest::qWaitForWindowActive(&window);
 }
 
 Window::Window(QSize size) {

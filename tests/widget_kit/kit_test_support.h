@@ -34,6 +34,9 @@ QString write_png(const QString& dir, const QString& name, QSize size, QColor co
 QString write_frames_zip(const QString& dir, const QString& name, const std::vector<QString>& entry_names,
                          const std::vector<QColor>& colors, QSize size = QSize(4, 4));
 
+// Shows `window` and makes it the active window, so that keyboard focus works.
+bool show_active(QWidget& window);
+
 // A shown top-level window of the given size for widgets under test.
 struct Window {
     explicit Window(QSize size = QSize(400, 300));

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "widget_kit/image_button.h"
-#include "kit2_test_util.h"
+#include "kit_test_support.h"
 #include "widget_kit/password_field.h"
 #include "widget_kit/proportional_layout.h"
 #include "temp_resource_folder.h"
@@ -42,17 +42,17 @@ protected:
         window->resize(400, 100);
         field = new PasswordField(options, window.get());
         field->setGeometry(0, 0, 300, 40);
-        ASSERT_TRUE(kit2_test::show_active(*window));
-        kit2_test::next_frame();
+        ASSERT_TRUE(kit_test::show_active(*window));
+        kit_test::next_frame();
     }
 
     void press_eye() {
         QTest::mouseClick(field->toggle_btn(), Qt::LeftButton);
-        kit2_test::next_frame();
+        kit_test::next_frame();
     }
     // Past the eye button's debounce interval.
     void press_eye_later() {
-        kit2_test::wait_ms(200);
+        kit_test::wait_ms(200);
         press_eye();
     }
     bool masked() const { return field->password_input()->echoMode() == QLineEdit::Password; }
@@ -74,7 +74,7 @@ TEST_F(PasswordFieldTest, NewFieldIsMaskedWithGreyHintAndClosedEye) {
     EXPECT_EQ(input->palette().color(QPalette::PlaceholderText), QColor::fromRgbF(0.5f, 0.5f, 0.5f, 1.0f));
     EXPECT_EQ(field->toggle_btn()->source(), "images/eye_closed.png");
     EXPECT_FALSE(field->toggle_btn()->hover_enabled());
-    EXPECT_TRUE(kit2_test::near(eye_colour(), Qt::red));
+    EXPECT_TRUE(kit_test::near(eye_colour(), Qt::red, 3));
     // Input and eye share the row 0.8 : 0.2 with 3 px between them.
     EXPECT_NEAR(input->width(), 0.8 * 297, 1);
     EXPECT_NEAR(field->toggle_btn()->width(), 0.2 * 297, 1);
@@ -96,7 +96,7 @@ TEST_F(PasswordFieldTest, EyeTogglesBetweenMaskedAndRevealed) {
     EXPECT_FALSE(masked());
     EXPECT_EQ(field->password_input()->displayText(), "hunter2");
     EXPECT_EQ(field->toggle_btn()->source(), "images/eye_open.png");
-    EXPECT_TRUE(kit2_test::near(eye_colour(), Qt::green));
+    EXPECT_TRUE(kit_test::near(eye_colour(), Qt::green, 3));
     EXPECT_EQ(field->text(), "hunter2");
 
     press_eye_later();

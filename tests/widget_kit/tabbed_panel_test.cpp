@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "widget_kit/gui_dispatcher.h"
-#include "kit2_test_util.h"
+#include "kit_test_support.h"
 #include "widget_kit/rounded_button_simple.h"
 #include "widget_kit/tabbed_panel.h"
 
@@ -33,7 +33,7 @@ protected:
         switches = std::make_unique<QSignalSpy>(panel, &CustomTabbedPanel::on_tab_switch);
         clicks = std::make_unique<QSignalSpy>(panel, &CustomTabbedPanel::on_tab_clicked);
         window->show();
-        kit2_test::next_frame();
+        kit_test::next_frame();
     }
 
     void press(int tab) {
@@ -82,9 +82,9 @@ TEST_F(TabbedPanelTest, ThreeNamesGiveEqualTabsFirstSelectedAndPlaceholder) {
     EXPECT_NEAR(buttons[1]->width(), buttons[2]->width(), 1);
     EXPECT_EQ(buttons[0]->height(), 30);
     EXPECT_EQ(buttons[0]->text(), "Stats");
-    EXPECT_TRUE(kit2_test::near(tab_face(0), kOrange, 4));
-    EXPECT_TRUE(kit2_test::near(tab_face(1), kBlue, 4));
-    EXPECT_TRUE(kit2_test::near(tab_face(2), kBlue, 4));
+    EXPECT_TRUE(kit_test::near(tab_face(0), kOrange, 4));
+    EXPECT_TRUE(kit_test::near(tab_face(1), kBlue, 4));
+    EXPECT_TRUE(kit_test::near(tab_face(2), kBlue, 4));
 
     auto* page = new QLabel("stats page");
     panel->set_tab_content(0, page);
@@ -99,8 +99,8 @@ TEST_F(TabbedPanelTest, TabFaceIsRoundedNotASquareOverIt) {
     auto* button = panel->tab_buttons().at(0);
     const QImage image = button->grab().toImage();
     // The very corner lies outside the rounded face; the middle of the top edge on it.
-    EXPECT_FALSE(kit2_test::near(image.pixelColor(0, 0), kOrange, 30));
-    EXPECT_TRUE(kit2_test::near(image.pixelColor(button->width() / 2, 1), kOrange, 4));
+    EXPECT_FALSE(kit_test::near(image.pixelColor(0, 0), kOrange, 30));
+    EXPECT_TRUE(kit_test::near(image.pixelColor(button->width() / 2, 1), kOrange, 4));
 }
 
 TEST_F(TabbedPanelTest, StoredPageOfAnotherTabShowsOnPressWithClickedEvent) {
@@ -118,8 +118,8 @@ TEST_F(TabbedPanelTest, StoredPageOfAnotherTabShowsOnPressWithClickedEvent) {
     EXPECT_EQ(clicks->at(0).at(0).toInt(), 2);
     EXPECT_EQ(clicks->at(0).at(1).toString(), "Friends");
     EXPECT_EQ(switches->count(), 0);
-    EXPECT_TRUE(kit2_test::near(tab_face(2), kOrange, 4));
-    EXPECT_TRUE(kit2_test::near(tab_face(0), kBlue, 4));
+    EXPECT_TRUE(kit_test::near(tab_face(2), kOrange, 4));
+    EXPECT_TRUE(kit_test::near(tab_face(0), kBlue, 4));
 
     // Pressing the selected tab again shows the same page and fires clicked again.
     press(2);
@@ -199,7 +199,7 @@ TEST_F(TabbedPanelTest, OutOfRangePositionsChangeNothing) {
         panel->select_tab(bad);
         panel->set_tab_content(bad, new QLabel("stray"));
     }
-    kit2_test::next_frame();
+    kit_test::next_frame();
     EXPECT_EQ(panel->selected_tab_index(), 0);
     EXPECT_TRUE(shows_placeholder());
     EXPECT_EQ(panel->tab_contents()[1], page);
@@ -224,7 +224,7 @@ TEST_F(TabbedPanelTest, RebuildKeepsPagesOnlyForTheSameNumberOfTabs) {
     EXPECT_EQ(panel->tab_contents(), (std::vector<QWidget*>{nullptr, nullptr}));
     EXPECT_EQ(panel->shown_content(), nullptr) << "index 2 is out of range now";
     EXPECT_EQ(panel->selected_tab_index(), 2);
-    kit2_test::next_frame();
+    kit_test::next_frame();
     EXPECT_TRUE(page.isNull()) << "a page that lost its slot is released";
 }
 
@@ -236,11 +236,11 @@ TEST_F(TabbedPanelTest, ReplacedPageIsReleasedUnlessStoredAgain) {
     panel->set_tab_content(1, second);
     panel->set_tab_content(2, second);  // one page in two slots
     panel->set_tab_content(1, first);
-    kit2_test::next_frame();
+    kit_test::next_frame();
     EXPECT_FALSE(first.isNull());
     EXPECT_FALSE(second.isNull());
     panel->set_tab_content(2, nullptr);
-    kit2_test::next_frame();
+    kit_test::next_frame();
     EXPECT_TRUE(second.isNull());
 }
 
@@ -249,16 +249,16 @@ TEST_F(TabbedPanelTest, BackgroundCoversContentAreaInItsColour) {
     auto* area = panel->content_area();
     EXPECT_EQ(area->bg_rect(), QRectF(area->rect()));
     panel->resize(500, 300);
-    kit2_test::next_frame();
+    kit_test::next_frame();
     EXPECT_EQ(area->bg_rect(), QRectF(area->rect()));
-    EXPECT_TRUE(kit2_test::near(kit2_test::pixel(*area, 5, 5), Qt::white));
+    EXPECT_TRUE(kit_test::near(kit_test::pixel(area, QPoint(5, 5)), Qt::white, 3));
 
     panel->set_content_background_color({0.1, 0.3, 0.5, 1});
     EXPECT_TRUE(shows_placeholder());
-    EXPECT_TRUE(kit2_test::near(kit2_test::pixel(*area, 5, area->height() - 5),
-                                QColor::fromRgbF(0.1f, 0.3f, 0.5f)));
+    EXPECT_TRUE(kit_test::near(kit_test::pixel(area, QPoint(5, area->height() - 5)),
+                               QColor::fromRgbF(0.1f, 0.3f, 0.5f), 3));
     panel->set_tab_content(0, new QWidget);
-    EXPECT_TRUE(kit2_test::near(kit2_test::pixel(*area, 5, 5), QColor::fromRgbF(0.1f, 0.3f, 0.5f)));
+    EXPECT_TRUE(kit_test::near(kit_test::pixel(area, QPoint(5, 5)), QColor::fromRgbF(0.1f, 0.3f, 0.5f), 3));
 }
 
 }  // namespace

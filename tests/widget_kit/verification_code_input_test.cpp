@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "widget_kit/digit_box.h"
-#include "kit2_test_util.h"
+#include "kit_test_support.h"
 #include "widget_kit/verification_code_input.h"
 
 using widget_kit::DigitBox;
@@ -26,8 +26,8 @@ protected:
         window->resize(640, 200);
         row = new VerificationCodeInput({}, window.get());
         row->setGeometry(20, 50, 600, 100);
-        ASSERT_TRUE(kit2_test::show_active(*window));
-        kit2_test::next_frame();
+        ASSERT_TRUE(kit_test::show_active(*window));
+        kit_test::next_frame();
     }
 
     DigitBox* cell(int i) const { return row->boxes().at(std::size_t(i)); }
@@ -65,14 +65,14 @@ TEST_F(CodeInputTest, TypedDigitFillsCellAndFocusMovesOneFrameLater) {
     QTest::keyClick(cell(2), Qt::Key_7, Qt::NoModifier);
     EXPECT_EQ(cell(2)->text(), "7");
     EXPECT_EQ(focused(), cell(2)) << "the focus must not move before the next frame";
-    kit2_test::next_frame();
+    kit_test::next_frame();
     EXPECT_EQ(focused(), cell(3));
 
     // A digit over a held digit replaces it and still moves on.
     cell(1)->setText("3");
     cell(1)->setFocus();
     QTest::keyClicks(cell(1), "5");
-    kit2_test::next_frame();
+    kit_test::next_frame();
     EXPECT_EQ(cell(1)->text(), "5");
     EXPECT_EQ(focused(), cell(2));
 }
@@ -80,7 +80,7 @@ TEST_F(CodeInputTest, TypedDigitFillsCellAndFocusMovesOneFrameLater) {
 TEST_F(CodeInputTest, DigitInLastCellReleasesFocus) {
     cell(5)->setFocus();
     QTest::keyClicks(cell(5), "9");
-    kit2_test::next_frame();
+    kit_test::next_frame();
     EXPECT_EQ(cell(5)->text(), "9");
     EXPECT_FALSE(cell(5)->hasFocus());
     for (auto* box : row->boxes()) EXPECT_FALSE(box->hasFocus());
@@ -91,7 +91,7 @@ TEST_F(CodeInputTest, NonDigitsChangeNothing) {
     cell(2)->setFocus();
     for (const char* typed : {"a", " ", "-", "Z"}) {
         QTest::keyClicks(cell(2), typed);
-        kit2_test::next_frame();
+        kit_test::next_frame();
         EXPECT_EQ(cell(2)->text(), "4") << typed;
         EXPECT_EQ(focused(), cell(2)) << typed;
     }
@@ -165,7 +165,7 @@ TEST_P(CodeInputPasteTest, PasteSpreadsFromFirstCell) {
         fill(c.before);
         cell(c.target)->setFocus();
         paste_into(cell(c.target), c.pasted, GetParam());
-        kit2_test::next_frame();
+        kit_test::next_frame();
         EXPECT_EQ(cells(), c.after) << c.pasted.toStdString();
         if (c.focus >= 0)
             EXPECT_EQ(focused(), cell(c.focus)) << c.pasted.toStdString();
@@ -183,11 +183,11 @@ TEST_P(CodeInputPasteTest, PasteWithOneDigitActsLikeTyping) {
     cell(2)->setFocus();
     paste_into(cell(2), "a9b", GetParam());
     EXPECT_EQ(cells(), "__9___");
-    kit2_test::next_frame();
+    kit_test::next_frame();
     EXPECT_EQ(focused(), cell(3));
 
     paste_into(cell(3), "no digits", GetParam());
-    kit2_test::next_frame();
+    kit_test::next_frame();
     EXPECT_EQ(cells(), "__9___");
     EXPECT_EQ(focused(), cell(3));
 }
@@ -279,14 +279,14 @@ TEST(DigitBoxStandalone, KeepsOneDigitAndItsFocus) {
     QWidget window;
     auto* box = new DigitBox(nullptr, {}, &window);
     box->setGeometry(0, 0, 60, 60);
-    ASSERT_TRUE(kit2_test::show_active(window));
+    ASSERT_TRUE(kit_test::show_active(window));
     box->setFocus();
     box->setText("3");
     box->insert_text("4");
     EXPECT_EQ(box->text(), "4");
     box->insert_text("789");  // no row: further digits are dropped
     EXPECT_EQ(box->text(), "7");
-    kit2_test::next_frame();
+    kit_test::next_frame();
     EXPECT_TRUE(box->hasFocus());
     QTest::keyClick(box, Qt::Key_Backspace);
     EXPECT_EQ(box->text(), "");
@@ -302,13 +302,13 @@ TEST(DigitBoxStandalone, CursorAndBackgroundUseTheCellColours) {
     options.cursor_color = {1, 0, 0, 1};
     auto* box = new DigitBox(nullptr, options, &window);
     box->setGeometry(0, 0, 60, 60);
-    ASSERT_TRUE(kit2_test::show_active(window));
-    EXPECT_TRUE(kit2_test::near(kit2_test::pixel(*box, 3, 3), QColor::fromRgbF(0.9f, 0.9f, 0.9f)));
+    ASSERT_TRUE(kit_test::show_active(window));
+    EXPECT_TRUE(kit_test::near(kit_test::pixel(box, QPoint(3, 3)), QColor::fromRgbF(0.9f, 0.9f, 0.9f), 3));
     box->setFocus();
     const QImage shot = box->grab().toImage();
     int red = 0;
     for (int x = 0; x < shot.width(); ++x)
-        if (kit2_test::near(shot.pixelColor(x, 30), Qt::red, 10)) ++red;
+        if (kit_test::near(shot.pixelColor(x, 30), Qt::red, 10)) ++red;
     EXPECT_GE(red, 1) << "the focused cell draws its cursor in the cursor colour";
 }
 

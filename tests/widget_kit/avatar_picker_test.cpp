@@ -13,10 +13,10 @@
 #include "widget_kit/avatar_picker.h"
 #include "widget_kit/avatar_picker_chooser.h"
 #include "widget_kit/gui_dispatcher.h"
-#include "kit2_test_util.h"
+#include "kit_test_support.h"
 #include "widget_kit/rounded_button_img.h"
 
-using widget_kit::_is_image;
+using widget_kit::is_image;
 using widget_kit::AvatarPicker;
 using widget_kit::AvatarPickerOptions;
 
@@ -66,10 +66,10 @@ protected:
         picker = new AvatarPicker(options);
         chosen = std::make_unique<QSignalSpy>(picker, &AvatarPicker::on_choose);
         picker->open(window.get());
-        kit2_test::next_frame();
+        kit_test::next_frame();
     }
 
-    void select(const QString& name) { picker->_on_selection_change({folder.file(name)}); }
+    void select(const QString& name) { picker->on_selection_change({folder.file(name)}); }
 
     // Clicks (or double-clicks) the entry of the file list named `name`.
     void click_entry(const QString& name, bool twice = false) {
@@ -118,7 +118,7 @@ TEST(AvatarPickerImageTest, IsImageTestsLastExtensionAndRegularFile) {
         {folder.file("missing.png"), false},
         {folder.file("red.png.bak"), false},
     };
-    for (const Case& c : cases) EXPECT_EQ(_is_image(c.path), c.expected) << c.path.toStdString();
+    for (const Case& c : cases) EXPECT_EQ(is_image(c.path), c.expected) << c.path.toStdString();
     EXPECT_EQ(widget_kit::IMAGE_EXTS,
               (QStringList{".png", ".jpg", ".jpeg", ".webp", ".bmp", ".gif", ".tif", ".tiff"}));
 }
@@ -190,9 +190,9 @@ TEST_F(AvatarPickerTest, SelectingAPicturePreviewsItAndAddsDimensionsLater) {
 
     // The preview shows the picture, scaled to fit.
     const QImage shot = picker->preview_img()->grab().toImage();
-    EXPECT_TRUE(kit2_test::near(shot.pixelColor(shot.width() / 2, shot.height() / 2), Qt::red));
+    EXPECT_TRUE(kit_test::near(shot.pixelColor(shot.width() / 2, shot.height() / 2), Qt::red, 3));
 
-    kit2_test::wait_ms(150);
+    kit_test::wait_ms(150);
     EXPECT_EQ(picker->info_text(), caption + "<br>512x512 px");
     EXPECT_EQ(picker->info_label()->text(), caption + "<br>512x512 px");
 }
@@ -212,7 +212,7 @@ TEST_F(AvatarPickerTest, SizeCaptionRoundsHalvesToEven) {
         EXPECT_EQ(picker->info_text(), "<b>" + name + "</b><br>" + c.shown);
     }
     // Not a picture inside: image chosen, but no dimension line ever.
-    kit2_test::wait_ms(150);
+    kit_test::wait_ms(150);
     EXPECT_TRUE(picker->btn_use()->isEnabled());
     EXPECT_FALSE(picker->info_text().contains("px"));
 }
@@ -230,19 +230,19 @@ TEST_F(AvatarPickerTest, DimensionLineBelongsToTheLatestSelectionOnly) {
     open();
     select("red.png");
     select("wide.jpg");  // within 0.1 s of the first
-    kit2_test::wait_ms(150);
+    kit_test::wait_ms(150);
     EXPECT_TRUE(picker->info_text().endsWith("KB<br>64x32 px")) << picker->info_text().toStdString();
     EXPECT_EQ(picker->info_text().count("px"), 1);
 
     // The same file reported again: the caption is rebuilt with one dimension line.
     select("wide.jpg");
-    kit2_test::wait_ms(150);
+    kit_test::wait_ms(150);
     EXPECT_EQ(picker->info_text().count("px"), 1);
 
     // A picture and then something else at once: the default caption stays clean.
     select("red.png");
     select("notes.txt");
-    kit2_test::wait_ms(150);
+    kit_test::wait_ms(150);
     expect_nothing_chosen();
 }
 
@@ -256,7 +256,7 @@ TEST_F(AvatarPickerTest, NonPictureSelectionsReturnToNothingChosen) {
         expect_nothing_chosen();
     }
     select("red.png");
-    picker->_on_selection_change({});
+    picker->on_selection_change({});
     EXPECT_EQ(picker->selected_path(), "");
     expect_nothing_chosen();
 }
@@ -286,8 +286,8 @@ TEST_F(AvatarPickerTest, DoubleClickOnAPictureChoosesIt) {
     EXPECT_EQ(chosen->at(0).at(0).toString(), folder.file("wide.jpg"));
     EXPECT_TRUE(picker->is_open());
 
-    picker->_on_submit_double_click({folder.file("notes.txt")});
-    picker->_on_submit_double_click({});
+    picker->on_submit_double_click({folder.file("notes.txt")});
+    picker->on_submit_double_click({});
     EXPECT_EQ(chosen->count(), 1);
 }
 
@@ -314,10 +314,10 @@ TEST_F(AvatarPickerTest, TouchOutsideAndEscapeLeaveItOpen) {
 TEST_F(AvatarPickerTest, OpeningFocusesTheFileListNextFrame) {
     window = std::make_unique<QWidget>();
     window->resize(900, 600);
-    ASSERT_TRUE(kit2_test::show_active(*window));
+    ASSERT_TRUE(kit_test::show_active(*window));
     picker = new AvatarPicker({.start_path = folder.path()});
     picker->open(window.get());
-    kit2_test::next_frame();
+    kit_test::next_frame();
     widget_kit::run_due_callbacks();
     EXPECT_EQ(window->focusWidget(), picker->fc());
 }

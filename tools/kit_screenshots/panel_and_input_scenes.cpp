@@ -71,7 +71,7 @@ QImage avatar_picker(bool choose) {
         picker->open(w);
         kit_shots::settle();
         if (choose) {
-            picker->_on_selection_change({dir.filePath("sunrise.png")});
+            picker->on_selection_change({dir.filePath("sunrise.png")});
             kit_shots::settle(150);
         }
     });

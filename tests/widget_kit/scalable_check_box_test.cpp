@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kit2_test_util.h"
+#include "kit_test_support.h"
 #include "widget_kit/scalable_check_box.h"
 
 using widget_kit::ScalableCheckBox;
@@ -49,19 +49,19 @@ TEST(ScalableCheckBox, DefaultLookIsYellowFillAndBorderWithoutTick) {
     auto* box = new ScalableCheckBox({}, &window);
     box->setGeometry(0, 0, 64, 64);
     window.show();
-    kit2_test::next_frame();
+    kit_test::next_frame();
     const QImage image = render_on_white(*box);
-    EXPECT_TRUE(kit2_test::near(image.pixelColor(32, 32), over_white(0.9, 0.9, 0.1, 0.5)));
-    EXPECT_TRUE(kit2_test::near(image.pixelColor(10, 40), over_white(0.9, 0.9, 0.1, 0.5)));
-    EXPECT_TRUE(kit2_test::near(image.pixelColor(0, 32), QColor::fromRgbF(0.9f, 0.9f, 0.1f)));
-    EXPECT_TRUE(kit2_test::near(image.pixelColor(63, 63), QColor::fromRgbF(0.9f, 0.9f, 0.1f)));
+    EXPECT_TRUE(kit_test::near(image.pixelColor(32, 32), over_white(0.9, 0.9, 0.1, 0.5), 3));
+    EXPECT_TRUE(kit_test::near(image.pixelColor(10, 40), over_white(0.9, 0.9, 0.1, 0.5), 3));
+    EXPECT_TRUE(kit_test::near(image.pixelColor(0, 32), QColor::fromRgbF(0.9f, 0.9f, 0.1f), 3));
+    EXPECT_TRUE(kit_test::near(image.pixelColor(63, 63), QColor::fromRgbF(0.9f, 0.9f, 0.1f), 3));
     EXPECT_TRUE(box->picture().check_points.empty());
 
     // Ticked: the tick shows in green through the middle of its area.
     box->set_active(true);
     const QImage ticked = render_on_white(*box);
     const QPointF mid = (box->picture().check_points[1] + box->picture().check_points[2]) / 2;
-    EXPECT_TRUE(kit2_test::near(ticked.pixelColor(mid.toPoint()), QColor::fromRgbF(0.2f, 0.8f, 0.2f), 8));
+    EXPECT_TRUE(kit_test::near(ticked.pixelColor(mid.toPoint()), QColor::fromRgbF(0.2f, 0.8f, 0.2f), 8));
 }
 
 TEST(ScalableCheckBox, GeometryScalesWithTheSmallerSide) {
@@ -79,7 +79,7 @@ TEST(ScalableCheckBox, GeometryScalesWithTheSmallerSide) {
     for (const Case& c : cases) {
         ScalableCheckBox box(active_options());
         box.resize(c.size);
-        box._redraw();
+        box.redraw();
         const auto& p = box.picture();
         const double w = c.size.width(), h = c.size.height();
         const double s = std::max(1.0, std::min(w, h));
@@ -172,9 +172,9 @@ TEST(ScalableCheckBox, DisabledLookIsGreyAndTouchesPassThrough) {
     EXPECT_EQ(p.fill, (std::array<double, 4>{0.6, 0.6, 0.6, 0.5}));
     EXPECT_EQ(p.check_points.size(), 3u) << "an active disabled box keeps its tick";
     const QImage image = render_on_white(*box);
-    EXPECT_TRUE(kit2_test::near(image.pixelColor(50, 58), over_white(0.6, 0.6, 0.6, 0.5)));
+    EXPECT_TRUE(kit_test::near(image.pixelColor(50, 58), over_white(0.6, 0.6, 0.6, 0.5), 3));
     const QPointF mid = (p.check_points[1] + p.check_points[2]) / 2;
-    EXPECT_TRUE(kit2_test::near(image.pixelColor(mid.toPoint()), QColor::fromRgbF(0.6f, 0.6f, 0.6f), 8));
+    EXPECT_TRUE(kit_test::near(image.pixelColor(mid.toPoint()), QColor::fromRgbF(0.6f, 0.6f, 0.6f), 8));
 
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(30, 30));
     EXPECT_TRUE(box->active());
