@@ -11,7 +11,6 @@
 
 #include "asset_finder/text_strip.h"
 #include "tessaro/startup_entry.h"
-#include "tessaro_storage/platform_name.h"
 #include "tessaro_storage/utf8_text.h"
 
 namespace fs = std::filesystem;
@@ -19,13 +18,6 @@ namespace fs = std::filesystem;
 namespace launcher {
 
 namespace {
-
-std::optional<std::string> non_empty(const LaunchEnv& env, const std::string& name) {
-    if (!env.getenv) return std::nullopt;
-    auto value = env.getenv(name);
-    if (!value || value->empty()) return std::nullopt;
-    return value;
-}
 
 fs::path default_resolve(const fs::path& p) {
     std::error_code ec;
@@ -54,15 +46,8 @@ fs::path module_file_in(const std::vector<std::string>& path, const std::string&
 
 LaunchEnv LaunchEnv::current() {
     LaunchEnv env;
-    env.platform = tessaro_platform::identifier();
-    env.getenv = [](const std::string& name) -> std::optional<std::string> {
-        const char* value = std::getenv(name.c_str());
-        if (!value) return std::nullopt;
-        return std::string(value);
-    };
-    std::error_code ec;
-    const fs::path exe = fs::canonical("/proc/self/exe", ec);
-    env.exe_dir = ec ? fs::current_path() : exe.parent_path();
+    env.host = host_env::HostEnv::current();
+    env.exe_dir = host_env::executable_dir().value_or(fs::current_path());
     env.launcher_dir = env.exe_dir;  // the launcher is the executable itself
     env.resolve = default_resolve;
     env.package_exists = [](const std::vector<std::string>& path, const std::string& package) {
@@ -106,7 +91,7 @@ std::vector<std::string> prime_search_path(const LaunchEnv& env, std::vector<std
     const std::string launcher_dir = env.launcher_dir.string();
     const std::string launcher_parent = env.launcher_dir.parent_path().string();
 
-    if (env.platform == "android") {
+    if (env.host.platform == "android") {
         add_front(path, launcher_dir);
         add_front(path, (env.launcher_dir / "QuibbCode").string());
     }
@@ -116,20 +101,20 @@ std::vector<std::string> prime_search_path(const LaunchEnv& env, std::vector<std
         add_front(path, (b / "_internal").string());
         add_front(path, (b / "_internal" / "QuibbCode").string());
     }
-    auto app = non_empty(env, "ANDROID_APP_PATH");
-    if (!app) app = non_empty(env, "ANDROID_ARGUMENT");
+    auto app = env.host.non_empty("ANDROID_APP_PATH");
+    if (!app) app = env.host.non_empty("ANDROID_ARGUMENT");
     if (app) {
         const fs::path a = env.resolve(*app);
         add_front(path, a.string());
         add_front(path, a.parent_path().string());
     }
-    if (auto priv = non_empty(env, "ANDROID_PRIVATE")) {
+    if (auto priv = env.host.non_empty("ANDROID_PRIVATE")) {
         const fs::path p = env.resolve(*priv);
         add_front(path, p.string());
         add_front(path, (p / "app").string());
         add_front(path, (p / "app" / "QuibbCode").string());
     }
-    if (env.platform == "ios") {
+    if (env.host.platform == "ios") {
         add_front(path, launcher_dir);
         add_front(path, launcher_parent);
     }
@@ -140,7 +125,7 @@ std::vector<std::string> prime_search_path(const LaunchEnv& env, std::vector<std
 }
 
 std::string choose_package_name(const std::vector<std::string>& path, const LaunchEnv& env) {
-    if (non_empty(env, "ANDROID_ARGUMENT") || non_empty(env, "ANDROID_PRIVATE") || env.platform == "ios")
+    if (env.host.non_empty("ANDROID_ARGUMENT") || env.host.non_empty("ANDROID_PRIVATE") || env.host.platform == "ios")
         return "QuibbCode";
     for (const char* name : {"QuibbCode", "quibbcode"})
         if (env.package_exists(path, name)) return name;

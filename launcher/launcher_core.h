@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "host_env/host_env.h"
+
 namespace launcher {
 
 // Name of the module search path in the "not importable" message.
@@ -17,9 +19,7 @@ inline constexpr const char* MODULE_FILE = "libtessaro.so";
 
 // Everything the launcher reads from its surroundings; current() is this process.
 struct LaunchEnv {
-    std::string platform;
-    // Value of an environment variable; nullopt when unset.
-    std::function<std::optional<std::string>(const std::string&)> getenv;
+    host_env::HostEnv host;
     std::optional<std::filesystem::path> bundle_dir;
     std::filesystem::path launcher_dir;
     std::filesystem::path exe_dir;

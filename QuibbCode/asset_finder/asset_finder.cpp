@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <regex>
 #include <system_error>
 
@@ -11,7 +10,6 @@
 #include <QFileInfo>
 #include <QString>
 
-#include "tessaro_storage/platform_name.h"
 #include "asset_finder/text_strip.h"
 
 namespace fs = std::filesystem;
@@ -62,13 +60,6 @@ void add_four(std::vector<fs::path>& out, const fs::path& dir) {
     out.push_back(dir);
 }
 
-std::optional<std::string> non_empty_env(const Platform& platform, const std::string& name) {
-    if (!platform.getenv) return std::nullopt;
-    auto value = platform.getenv(name);
-    if (!value || value->empty()) return std::nullopt;
-    return value;
-}
-
 // The last component, ignoring a trailing separator.
 fs::path last_component(const fs::path& p) { return p.filename().empty() ? p.parent_path().filename() : p.filename(); }
 
@@ -83,16 +74,10 @@ fs::path folder_of_this_library() {
 
 Platform Platform::current() {
     Platform p;
-    p.id = tessaro_platform::identifier();
-    p.getenv = [](const std::string& name) -> std::optional<std::string> {
-        const char* value = std::getenv(name.c_str());
-        if (!value) return std::nullopt;
-        return std::string(value);
-    };
-    std::error_code ec;
-    const fs::path exe = fs::canonical("/proc/self/exe", ec);
-    p.exe_dir = ec ? fs::path() : exe.parent_path();
+    p.host = host_env::HostEnv::current();
+    p.exe_dir = host_env::executable_dir().value_or(fs::path());
     p.module_dir = folder_of_this_library();
+    std::error_code ec;
     p.cwd = fs::current_path(ec);
     p.resource_lookup = toolkit_resource_lookup;
     p.resource_register = [](const std::string& folder) {
@@ -128,7 +113,7 @@ std::vector<fs::path> candidates(const Platform& platform) {
         out.push_back(r);
     }
 
-    if (platform.id == "ios") {
+    if (platform.host.platform == "ios") {
         for (const auto& entry : platform.search_path) {
             if (entry.empty()) continue;
             const fs::path s(entry);
@@ -151,7 +136,7 @@ std::vector<fs::path> candidates(const Platform& platform) {
 
     out.push_back(platform.cwd);
 
-    if (auto image = non_empty_env(platform, "APPIMAGE")) {
+    if (auto image = platform.host.non_empty("APPIMAGE")) {
         const fs::path a = resolved(fs::path(*image).parent_path());
         const fs::path l = a / "usr" / "lib" / "tessaro";
         out.push_back(l / "_internal" / PACKAGE_NAME);
@@ -268,7 +253,7 @@ std::string Finder::find(const std::string& raw, const std::string& normalized) 
     const fs::path c2 = resolved(base_.parent_path() / p);
     if (path_exists(c2)) return c2.native();
 
-    if (platform_.id == "ios") {
+    if (platform_.host.platform == "ios") {
         for (const auto& entry : platform_.search_path) {
             if (entry.empty()) continue;
             const fs::path s(entry);

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host_env/host_env.h"
+
 namespace asset_finder {
 
 inline constexpr const char* PACKAGE_NAME = "QuibbCode";
@@ -27,8 +29,7 @@ inline constexpr const char* RESOURCE_PREFIX = "tessaro";
 
 // Everything the search depends on; current() describes this process.
 struct Platform {
-    std::string id;
-    std::function<std::optional<std::string>(const std::string&)> getenv;
+    host_env::HostEnv host;
     std::optional<std::filesystem::path> bundle_dir;
     std::filesystem::path exe_dir;
     std::filesystem::path module_dir;  // the folder holding this library

@@ -1,32 +1,12 @@
 #include "tessaro_storage/data_dir.h"
 
-#include <cstdlib>
-
-#include "tessaro_storage/platform_name.h"
-
 namespace fs = std::filesystem;
 
 namespace tessaro_storage {
 
-namespace {
-
-std::optional<std::string> non_empty(const StorageEnv& env, const std::string& name) {
-    if (!env.getenv) return std::nullopt;
-    auto value = env.getenv(name);
-    if (!value || value->empty()) return std::nullopt;
-    return value;
-}
-
-}  // namespace
-
 StorageEnv StorageEnv::current() {
     StorageEnv env;
-    env.platform = tessaro_platform::identifier();
-    env.getenv = [](const std::string& name) -> std::optional<std::string> {
-        const char* value = std::getenv(name.c_str());
-        if (!value) return std::nullopt;
-        return std::string(value);
-    };
+    env.host = host_env::HostEnv::current();
     // The first call comes before the application object exists, and the
     // desktop program has no application-data lookup: both stay empty.
     return env;
@@ -35,10 +15,10 @@ StorageEnv StorageEnv::current() {
 fs::path user_base_dir(const StorageEnv& env) {
     // Without HOME the paths are relative to the current folder: ".tessaro",
     // as a path joined onto "." reads.
-    const fs::path home = non_empty(env, "HOME").value_or("");
+    const fs::path home = env.host.non_empty("HOME").value_or("");
     const fs::path fallback = home / (std::string(".") + APP_NAME);
 
-    if (env.platform == "ios") {
+    if (env.host.platform == "ios") {
         try {
             if (env.ios_user_data_dir) {
                 auto dir = env.ios_user_data_dir();
@@ -48,8 +28,8 @@ fs::path user_base_dir(const StorageEnv& env) {
         }
         return home / "Library" / "Application Support" / APP_NAME;
     }
-    if (env.platform == "android") {
-        if (auto priv = non_empty(env, "ANDROID_PRIVATE")) return fs::path(*priv) / (std::string(".") + APP_NAME);
+    if (env.host.platform == "android") {
+        if (auto priv = env.host.non_empty("ANDROID_PRIVATE")) return fs::path(*priv) / (std::string(".") + APP_NAME);
         return fallback;
     }
     if (env.app_data_lookup) {

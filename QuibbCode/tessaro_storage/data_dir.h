@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "host_env/host_env.h"
+
 namespace tessaro_storage {
 
 inline constexpr const char* APP_NAME = "tessaro";
@@ -13,9 +15,7 @@ inline constexpr const char* APP_AUTHOR = "Quibb";
 
 // What the directory choice depends on; current() describes this process.
 struct StorageEnv {
-    std::string platform;
-    // Value of an environment variable; nullopt when unset.
-    std::function<std::optional<std::string>(const std::string&)> getenv;
+    host_env::HostEnv host;
     // iOS: the running application's user data directory; nullopt when there is
     // no running application. May throw. Empty function: no application.
     std::function<std::optional<std::string>()> ios_user_data_dir;

@@ -9,6 +9,7 @@
 #include <spdlog/spdlog.h>
 
 #include "tessaro_storage/tessaro_storage.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
@@ -16,12 +17,8 @@ using nlohmann::ordered_json;
 namespace {
 
 fs::path scratch_dir() {
-    static const fs::path dir = [] {
-        std::string templ = (fs::temp_directory_path() / "tessaro-bench-XXXXXX").string();
-        if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
-        return fs::path(templ);
-    }();
-    return dir;
+    static const test_support::TempDir dir("tessaro-bench");
+    return dir.path();
 }
 
 ordered_json settings() {

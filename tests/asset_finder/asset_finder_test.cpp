@@ -10,48 +10,20 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/fake_host.h"
+#include "tests/support/temp_dir.h"
+
 namespace fs = std::filesystem;
 namespace af = asset_finder;
 using Paths = std::vector<fs::path>;
+using test_support::TempDir;
 
 namespace {
-
-class TempDir {
-public:
-    TempDir() {
-        std::string templ = (fs::temp_directory_path() / "tessaro-assets-XXXXXX").string();
-        if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = fs::canonical(templ);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-    fs::path dir(const fs::path& rel) const {
-        fs::create_directories(path_ / rel);
-        return path_ / rel;
-    }
-    fs::path file(const fs::path& rel) const {
-        fs::create_directories((path_ / rel).parent_path());
-        std::ofstream(path_ / rel) << "x";
-        return path_ / rel;
-    }
-
-private:
-    fs::path path_;
-};
 
 af::Platform platform(const fs::path& exe, const fs::path& module, const fs::path& cwd,
                       std::map<std::string, std::string> vars = {}) {
     af::Platform p;
-    p.id = "linux";
-    p.getenv = [vars](const std::string& name) -> std::optional<std::string> {
-        auto it = vars.find(name);
-        if (it == vars.end()) return std::nullopt;
-        return it->second;
-    };
+    p.host = test_support::fake_host("linux", std::move(vars));
     p.exe_dir = exe;
     p.module_dir = module;
     p.cwd = cwd;
@@ -92,7 +64,7 @@ TEST(Candidates, MacApplicationBundle) {
 
 TEST(Candidates, IosSearchPathAndAppImage) {
     auto p = platform("/e", "/h", "/w");
-    p.id = "ios";
+    p.host.platform = "ios";
     p.search_path = {"/x/packages", "", "/y/QuibbCode", "/z/other"};
     EXPECT_EQ(af::candidates(p),
               (Paths{"/e/_internal/QuibbCode", "/e/_internal", "/e/QuibbCode", "/e", "/x/packages/QuibbCode",
@@ -141,17 +113,15 @@ TEST(BaseDir, EveryInstallLayout) {
          [](af::Platform& p, const fs::path& t) { p.exe_dir = t / "X.app/Contents/MacOS"; }},
         {"iOS installed packages", "ios/packages/QuibbCode",
          [](af::Platform& p, const fs::path& t) {
-             p.id = "ios";
+             p.host.platform = "ios";
              p.search_path = {(t / "ios/packages").string()};
          }},
         {"iOS embedded runtime", "exe/lib/runtime/packages/QuibbCode",
-         [](af::Platform& p, const fs::path&) { p.id = "ios"; }},
+         [](af::Platform& p, const fs::path&) { p.host.platform = "ios"; }},
         {"working directory", "work/QuibbCode", [](af::Platform& p, const fs::path& t) { p.cwd = t / "work"; }},
         {"application image", "mnt/usr/lib/tessaro/_internal/QuibbCode",
          [](af::Platform& p, const fs::path& t) {
-             p.getenv = [image = (t / "mnt/Tessaro.AppImage").string()](const std::string& name) {
-                 return name == "APPIMAGE" ? std::optional<std::string>(image) : std::nullopt;
-             };
+             p.host = test_support::fake_host("linux", {{"APPIMAGE", (t / "mnt/Tessaro.AppImage").string()}});
          }},
     };
     for (const auto& c : cases) {
@@ -288,7 +258,7 @@ TEST_F(MustFind, IosInstalledPackagesAreSearchedLast) {
     auto p = platform(t.path(), base, t.path());
     p.search_path = {(t.path() / "ios/packages").string()};
     EXPECT_THROW(af::Finder(p, base).must_find("only_here.txt"), af::AssetNotFound);
-    p.id = "ios";
+    p.host.platform = "ios";
     EXPECT_EQ(af::Finder(p, base).must_find("only_here.txt"), (t.path() / "ios/packages/QuibbCode/only_here.txt").string());
 }
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/fake_host.h"
+
 namespace fs = std::filesystem;
 using Path = std::vector<std::string>;
 
@@ -13,12 +15,7 @@ namespace {
 
 launcher::LaunchEnv env_with(std::string platform, std::map<std::string, std::string> vars = {}) {
     launcher::LaunchEnv env;
-    env.platform = std::move(platform);
-    env.getenv = [vars](const std::string& name) -> std::optional<std::string> {
-        auto it = vars.find(name);
-        if (it == vars.end()) return std::nullopt;
-        return it->second;
-    };
+    env.host = test_support::fake_host(std::move(platform), std::move(vars));
     env.launcher_dir = "/opt/game/bin";
     env.exe_dir = "/opt/game/bin";
     env.resolve = [](const fs::path& p) { return p.is_absolute() ? p : fs::path("/cwd") / p; };

@@ -10,14 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/temp_dir.h"
+
 namespace fs = std::filesystem;
+using test_support::read_file;
 
 namespace {
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 struct Outcome {
     int status;
@@ -30,19 +28,12 @@ struct Outcome {
 class Layout {
 public:
     Layout() {
-        std::string templ = (fs::temp_directory_path() / "tessaro-launcher-XXXXXX").string();
-        if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
-        root_ = fs::canonical(templ);
         fs::create_directories(stage());
         fs::copy_file(LAUNCHER_EXE, stage() / "launcher");
     }
-    ~Layout() {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
 
-    const fs::path& root() const { return root_; }
-    fs::path stage() const { return root_ / "stage"; }
+    const fs::path& root() const { return dir_.path(); }
+    fs::path stage() const { return root() / "stage"; }
 
     void version(const std::string& bytes) const {
         fs::create_directories(stage() / "QuibbCode" / "data");
@@ -56,11 +47,11 @@ public:
     // Runs the launcher with a clean display-less environment; argv0 replaces
     // the program's own name when given.
     Outcome run(const std::string& args, const std::string& argv0 = "") const {
-        const fs::path out = root_ / "out.txt";
-        const fs::path err = root_ / "err.txt";
+        const fs::path out = root() / "out.txt";
+        const fs::path err = root() / "err.txt";
         const std::string exe = (stage() / "launcher").string();
         const std::string exec = argv0.empty() ? "exec '" + exe + "'" : "exec -a '" + argv0 + "' '" + exe + "'";
-        const std::string command = "cd '" + root_.string() +
+        const std::string command = "cd '" + root().string() +
                                     "' && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u ANDROID_APP_PATH "
                                     "-u ANDROID_ARGUMENT -u ANDROID_PRIVATE bash -c \"" +
                                     exec + " " + args + "\" >'" + out.string() + "' 2>'" + err.string() + "'";
@@ -69,7 +60,7 @@ public:
     }
 
 private:
-    fs::path root_;
+    test_support::TempDir dir_{"tessaro-launcher"};
 };
 
 const std::string usage_tail =

@@ -16,17 +16,13 @@
 #include <gtest/gtest.h>
 
 #include "tessaro_storage/named_logger.h"
+#include "tests/support/temp_dir.h"
 #include "tessaro/startup_entry.h"
 #include "tessaro/tessaro_app.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 void close_windows_soon() {
     QTimer::singleShot(0, [] { QApplication::closeAllWindows(); });
@@ -52,8 +48,8 @@ protected:
 }  // namespace
 
 TEST(ApplicationSeam, StartUpThenRunThroughTheCEntries) {
-    std::string home = (fs::temp_directory_path() / "tessaro-seam-XXXXXX").string();
-    ASSERT_TRUE(mkdtemp(home.data()));
+    const test_support::TempDir home_dir("tessaro-seam");
+    const std::string home = home_dir.path().string();
     setenv("HOME", home.c_str(), 1);
 
     void* handle = dlopen((fs::path(TESSARO_PACKAGE_DIR) / "libtessaro.so").c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -78,18 +74,17 @@ TEST(ApplicationSeam, StartUpThenRunThroughTheCEntries) {
     const QStringList folders = QDir::searchPaths("tessaro");
     ASSERT_FALSE(folders.isEmpty());
     EXPECT_EQ(fs::path(folders.front().toStdString()), fs::canonical(TESSARO_PACKAGE_DIR));
-    EXPECT_EQ(read_text(log_file), "--- Starting the game GUI ---\n");
+    EXPECT_EQ(test_support::read_file(log_file), "--- Starting the game GUI ---\n");
 
     // Later records follow that line.
     tessaro_log::tessaro()->info("after the start");
-    const std::string text = read_text(log_file);
+    const std::string text = test_support::read_file(log_file);
     EXPECT_EQ(text.rfind("--- Starting the game GUI ---\n", 0), 0u) << text;
     EXPECT_NE(text.find(" | INFO | tessaro | "), std::string::npos) << text;
     EXPECT_EQ(text.substr(text.size() - std::string(" | after the start\n").size()), " | after the start\n") << text;
 
     close_windows_soon();
     EXPECT_EQ(run_app(), nullptr);
-    fs::remove_all(home);
 }
 
 TEST(ApplicationSeam, RunBuildsStartsLoopsAndStops) {

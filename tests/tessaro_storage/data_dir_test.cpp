@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "test_home.h"
+#include "tests/support/fake_host.h"
 
 namespace fs = std::filesystem;
 namespace ts = tessaro_storage;
@@ -17,12 +18,7 @@ namespace {
 
 ts::StorageEnv env_with(std::string platform, std::map<std::string, std::string> vars) {
     ts::StorageEnv env;
-    env.platform = std::move(platform);
-    env.getenv = [vars](const std::string& name) -> std::optional<std::string> {
-        auto it = vars.find(name);
-        if (it == vars.end()) return std::nullopt;
-        return it->second;
-    };
+    env.host = test_support::fake_host(std::move(platform), std::move(vars));
     return env;
 }
 

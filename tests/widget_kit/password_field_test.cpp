@@ -11,7 +11,7 @@
 #include "kit_test_support.h"
 #include "widget_kit/password_field.h"
 #include "widget_kit/proportional_layout.h"
-#include "temp_resource_folder.h"
+#include "tests/support/temp_resource_folder.h"
 
 using widget_kit::PasswordField;
 using widget_kit::PasswordFieldOptions;

@@ -14,7 +14,7 @@
 #include "widget_kit/scalable_check_box.h"
 #include "scene_registry.h"
 #include "widget_kit/tabbed_panel.h"
-#include "temp_resource_folder.h"
+#include "tests/support/temp_resource_folder.h"
 #include "widget_kit/verification_code_input.h"
 
 using namespace widget_kit;
