@@ -19,14 +19,6 @@ namespace launcher {
 
 namespace {
 
-fs::path default_resolve(const fs::path& p) {
-    std::error_code ec;
-    fs::path abs = fs::absolute(p, ec);
-    if (ec) return p;
-    fs::path out = fs::weakly_canonical(abs, ec);
-    return ec ? abs.lexically_normal() : out;
-}
-
 // Puts text at the front unless it is empty or already anywhere in the path.
 void add_front(std::vector<std::string>& path, const std::string& text) {
     if (text.empty() || std::find(path.begin(), path.end(), text) != path.end()) return;
@@ -49,7 +41,7 @@ LaunchEnv LaunchEnv::current() {
     env.host = host_env::HostEnv::current();
     env.exe_dir = host_env::executable_dir().value_or(fs::current_path());
     env.launcher_dir = env.exe_dir;  // the launcher is the executable itself
-    env.resolve = default_resolve;
+    env.resolve = host_env::resolved_path;
     env.package_exists = [](const std::vector<std::string>& path, const std::string& package) {
         return !module_file_in(path, package).empty();
     };

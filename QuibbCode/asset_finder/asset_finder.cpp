@@ -18,13 +18,9 @@ namespace asset_finder {
 
 namespace {
 
-// Made absolute, links resolved as far as the path exists; never throws.
+// Resolved, without a trailing separator.
 fs::path resolved(const fs::path& p) {
-    std::error_code ec;
-    fs::path abs = fs::absolute(p, ec);
-    if (ec) abs = p;
-    fs::path out = fs::weakly_canonical(abs, ec);
-    if (ec) out = abs.lexically_normal();
+    fs::path out = host_env::resolved_path(p);
     if (out.has_relative_path() && !out.has_filename()) out = out.parent_path();
     return out;
 }

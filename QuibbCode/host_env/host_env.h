@@ -55,6 +55,15 @@ struct HostEnv {
     static HostEnv current() { return HostEnv{platform_identifier(), process_getenv}; }
 };
 
+// Made absolute, links resolved as far as the path exists; never throws.
+inline std::filesystem::path resolved_path(const std::filesystem::path& p) {
+    std::error_code ec;
+    std::filesystem::path abs = std::filesystem::absolute(p, ec);
+    if (ec) abs = p;
+    std::filesystem::path out = std::filesystem::weakly_canonical(abs, ec);
+    return ec ? abs.lexically_normal() : out;
+}
+
 // The folder of the running program with links resolved; nullopt when the
 // system does not tell.
 inline std::optional<std::filesystem::path> executable_dir() {
