@@ -7,9 +7,9 @@
 #include <locale.h>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <stdexcept>
 
+#include "tessaro_storage/text_forms.h"
 #include "tessaro_storage/utf8_text.h"
 
 namespace tessaro_storage {
@@ -53,60 +53,15 @@ void write_string(std::string& out, std::string_view s) {
     out += '"';
 }
 
-// Shortest round-trip digits, written fixed when the decimal exponent lies in
-// [-4, 16) and with a signed two-digit (or longer) exponent otherwise.
+// NaN, Infinity and -Infinity; every finite value in the shared real-number form.
 void write_float(std::string& out, double d) {
     if (std::isnan(d)) {
         out += "NaN";
-        return;
-    }
-    if (std::isinf(d)) {
+    } else if (std::isinf(d)) {
         out += d < 0 ? "-Infinity" : "Infinity";
-        return;
+    } else {
+        text_forms::append_finite_real(out, d);
     }
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
-    std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-    std::string sign;
-    if (sci.front() == '-') {
-        sign = "-";
-        sci.remove_prefix(1);
-    }
-    const auto epos = sci.find('e');
-    std::string digits;
-    for (char c : sci.substr(0, epos))
-        if (c != '.') digits += c;
-    int exponent = 0;
-    std::from_chars(sci.data() + epos + 1 + (sci[epos + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exponent);
-
-    out += sign;
-    if (exponent >= -4 && exponent < 16) {
-        if (exponent >= 0) {
-            const auto int_digits = static_cast<std::size_t>(exponent) + 1;
-            if (digits.size() <= int_digits) {
-                out += digits;
-                out.append(int_digits - digits.size(), '0');
-                out += ".0";
-            } else {
-                out += digits.substr(0, int_digits);
-                out += '.';
-                out += digits.substr(int_digits);
-            }
-        } else {
-            out += "0.";
-            out.append(static_cast<std::size_t>(-exponent - 1), '0');
-            out += digits;
-        }
-        return;
-    }
-    out += digits.substr(0, 1);
-    if (digits.size() > 1) {
-        out += '.';
-        out += digits.substr(1);
-    }
-    char ebuf[16];
-    std::snprintf(ebuf, sizeof ebuf, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
-    out += ebuf;
 }
 
 void write_value(std::string& out, const ordered_json& v) {
