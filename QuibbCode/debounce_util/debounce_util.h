@@ -2,7 +2,7 @@
 // bind_debounced_once: connects a signal so that its handler runs on the
 // leading edge of a burst. The first firing runs; every firing within
 // `min_interval` seconds of the last run is dropped. Each binding keeps its own
-// time, measured on the steady clock.
+// time, read on the game clock.
 #include <QObject>
 
 #include <chrono>
@@ -11,17 +11,21 @@
 #include <type_traits>
 #include <utility>
 
+#include "game_clock/game_clock.h"
+
 namespace debounce_util {
 
 class Throttle {
 public:
+    // The clock whose time points game_clock::now() gives.
     using Clock = std::chrono::steady_clock;
+    static_assert(std::is_same_v<Clock::time_point, game_clock::TimePoint>);
 
     explicit Throttle(double min_interval_seconds);
 
     // True when a firing at `now` may run; it then becomes the last run.
     bool try_accept(Clock::time_point now);
-    bool try_accept() { return try_accept(Clock::now()); }
+    bool try_accept() { return try_accept(game_clock::now()); }
     double min_interval() const { return min_interval_; }
 
 private:

@@ -5,7 +5,6 @@
 
 #include <exception>
 
-#include "game_clock/game_clock.h"
 #include "tessaro_storage/named_logger.h"
 
 namespace widget_kit {
@@ -30,6 +29,51 @@ void run_guarded(const std::function<void()>& fn) {
 
 int run_due_callbacks() { return GuiDispatcher::instance().run_due(); }
 
+struct RepeatingTimer::State {
+    game_clock::TimePoint::duration interval;
+    std::function<void()> fn;
+    QPointer<QObject> context;
+    bool has_context;
+    std::atomic<bool> cancelled{false};
+
+    bool alive() const { return !cancelled.load() && (!has_context || context); }
+};
+
+namespace {
+
+// Runs one tick and books the next one interval after this tick's due time,
+// or one interval from now when the GUI thread fell behind.
+void book_tick(const std::shared_ptr<RepeatingTimer::State>& state, game_clock::TimePoint due) {
+    GuiDispatcher::instance().schedule_at(due, [state, due] {
+        if (!state->alive()) return;
+        run_guarded(state->fn);
+        if (!state->alive()) return;
+        auto next = due + state->interval;
+        if (const auto now = game_clock::now(); next <= now) next = now + state->interval;
+        book_tick(state, next);
+    }, state->context);
+}
+
+}  // namespace
+
+void RepeatingTimer::cancel() {
+    if (state_) state_->cancelled = true;
+}
+
+bool RepeatingTimer::active() const { return state_ && state_->alive(); }
+
+RepeatingTimer schedule_interval(double seconds, std::function<void()> fn, QObject* context) {
+    if (!fn) return {};
+    auto state = std::make_shared<RepeatingTimer::State>();
+    const double interval = seconds > 0.001 ? seconds : 0.001;
+    state->interval = std::chrono::duration_cast<game_clock::TimePoint::duration>(game_clock::Seconds(interval));
+    state->fn = std::move(fn);
+    state->context = context;
+    state->has_context = context != nullptr;
+    book_tick(state, game_clock::now() + state->interval);
+    return RepeatingTimer(std::move(state));
+}
+
 GuiDispatcher& GuiDispatcher::instance() {
     static GuiDispatcher* dispatcher = [] {
         auto* d = new GuiDispatcher();
@@ -50,19 +94,22 @@ GuiDispatcher::GuiDispatcher() : timer_(new QTimer(this)) {
 }
 
 void GuiDispatcher::schedule(double seconds, std::function<void()> fn, QObject* context) {
-    if (!fn) return;
-    const auto delay = std::chrono::duration_cast<Clock::duration>(
+    const auto delay = std::chrono::duration_cast<game_clock::TimePoint::duration>(
         game_clock::Seconds(seconds > 0 ? seconds : 0.0));
+    schedule_at(game_clock::now() + delay, std::move(fn), context);
+}
+
+void GuiDispatcher::schedule_at(game_clock::TimePoint due, std::function<void()> fn, QObject* context) {
+    if (!fn) return;
     {
         std::lock_guard lock(mutex_);
-        queue_.push(Entry{game_clock::now() + delay, next_seq_++, std::move(fn), QPointer<QObject>(context),
-                          context != nullptr});
+        queue_.push(Entry{due, next_seq_++, std::move(fn), QPointer<QObject>(context), context != nullptr});
     }
     QMetaObject::invokeMethod(this, "rearm", Qt::QueuedConnection);
 }
 
 void GuiDispatcher::rearm() {
-    Clock::time_point due;
+    game_clock::TimePoint due;
     {
         std::lock_guard lock(mutex_);
         if (queue_.empty()) {

@@ -4,22 +4,51 @@
 // the calls. A callback with a context object is dropped when that object is
 // destroyed before it runs. Exceptions thrown by a callback are logged and
 // swallowed. Zero delay means "at the next pass of the event loop" (the next
-// frame), never inside the caller.
+// frame), never inside the caller. Due times are on the game clock, so a
+// test that speeds the clock up speeds every delay and interval up with it.
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <queue>
 #include <vector>
+
+#include "game_clock/game_clock.h"
 
 namespace widget_kit {
 
 void schedule_once(double seconds, std::function<void()> fn, QObject* context = nullptr);
 void post(std::function<void()> fn, QObject* context = nullptr);
+
+// A callback that repeats every `seconds` of game time (at least 1 ms), the
+// first run one interval after the call. Ticks missed while the GUI thread
+// was busy are dropped, not made up. Ends with cancel() or the context's
+// destruction. Copies of a handle share the timer; dropping a handle does not
+// end it.
+class RepeatingTimer {
+public:
+    struct State;  // the dispatcher's own
+
+    RepeatingTimer() = default;
+
+    // Safe from any thread; on the GUI thread no run starts after it returns.
+    void cancel();
+    // Scheduled and neither cancelled nor orphaned by its context.
+    bool active() const;
+
+private:
+    friend RepeatingTimer schedule_interval(double, std::function<void()>, QObject*);
+    explicit RepeatingTimer(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    std::shared_ptr<State> state_;
+};
+
+RepeatingTimer schedule_interval(double seconds, std::function<void()> fn, QObject* context = nullptr);
 
 // Runs `fn`, logging and swallowing any exception it throws (for slots and handlers).
 void run_guarded(const std::function<void()>& fn);
@@ -34,6 +63,7 @@ public:
     static GuiDispatcher& instance();
 
     void schedule(double seconds, std::function<void()> fn, QObject* context);
+    void schedule_at(game_clock::TimePoint due, std::function<void()> fn, QObject* context);
     int run_due();
     std::size_t pending() const;
 
@@ -41,9 +71,8 @@ private:
     GuiDispatcher();
     Q_INVOKABLE void rearm();
 
-    using Clock = std::chrono::steady_clock;
     struct Entry {
-        Clock::time_point due;
+        game_clock::TimePoint due;
         std::uint64_t seq;
         std::function<void()> fn;
         QPointer<QObject> context;

@@ -118,12 +118,14 @@ QRectF fit_rect(const QSizeF& picture, const QRectF& box, FitMode mode) {
     return r;
 }
 
-AnimatedPicture::AnimatedPicture(QObject* parent) : QObject(parent) {
-    connect(&timer_, &QTimer::timeout, this, [this] {
-        if (frames_.size() < 2) return;
-        index_ = (index_ + 1) % int(frames_.size());
-        emit changed();
-    });
+AnimatedPicture::AnimatedPicture(QObject* parent) : QObject(parent) {}
+
+AnimatedPicture::~AnimatedPicture() { timer_.cancel(); }
+
+void AnimatedPicture::step() {
+    if (frames_.size() < 2) return;
+    index_ = (index_ + 1) % int(frames_.size());
+    emit changed();
 }
 
 void AnimatedPicture::set_frames(std::vector<QImage> frames) {
@@ -146,8 +148,8 @@ void AnimatedPicture::set_anim_delay(double seconds) {
 }
 
 void AnimatedPicture::restart() {
-    timer_.stop();
-    if (frames_.size() > 1 && anim_delay_ > 0) timer_.start(std::max(1, int(std::lround(anim_delay_ * 1000))));
+    timer_.cancel();
+    if (frames_.size() > 1 && anim_delay_ > 0) timer_ = schedule_interval(anim_delay_, [this] { step(); }, this);
 }
 
 void AnimatedPicture::paint(QPainter& painter, const QRectF& box, FitMode mode) const {

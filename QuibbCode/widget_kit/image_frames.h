@@ -8,9 +8,10 @@
 #include <QObject>
 #include <QRectF>
 #include <QString>
-#include <QTimer>
 
 #include <vector>
+
+#include "widget_kit/gui_dispatcher.h"
 
 class QPainter;
 
@@ -31,11 +32,13 @@ DecodedPicture decode_picture_file(const QString& path);
 // Where a picture of `picture` size is drawn inside `box`.
 QRectF fit_rect(const QSizeF& picture, const QRectF& box, FitMode mode);
 
-// The frames of one picture and the clock that steps through them.
+// The frames of one picture and the timer that steps through them, on the
+// dispatcher's game-clock time.
 class AnimatedPicture : public QObject {
     Q_OBJECT
 public:
     explicit AnimatedPicture(QObject* parent = nullptr);
+    ~AnimatedPicture() override;
 
     void set_frames(std::vector<QImage> frames);
     void clear();
@@ -55,11 +58,12 @@ signals:
 
 private:
     void restart();
+    void step();
 
     std::vector<QImage> frames_;
     int index_ = 0;
     double anim_delay_ = 0.25;
-    QTimer timer_;
+    RepeatingTimer timer_;
 };
 
 }  // namespace widget_kit

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "debounce_util/debounce_util.h"
+#include "game_clock/game_clock.h"
 #include "tessaro_storage/named_logger.h"
 
 namespace widget_kit {
@@ -81,12 +82,11 @@ std::function<double()>& clock_hook() {
 }
 }  // namespace
 
-void StyledSpinner::set_wall_clock(std::function<double()> clock) { clock_hook() = std::move(clock); }
+void StyledSpinner::set_touch_clock(std::function<double()> clock) { clock_hook() = std::move(clock); }
 
-double StyledSpinner::wall_clock() {
+double StyledSpinner::touch_clock() {
     if (clock_hook()) return clock_hook()();
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    return std::chrono::duration<double>(now).count();
+    return std::chrono::duration<double>(game_clock::now().time_since_epoch()).count();
 }
 
 SpinnerOption::SpinnerOption(const QString& text, double height, double font_size, const Rgba& bg, const Rgba& fg,
@@ -192,9 +192,9 @@ void StyledSpinner::on_select(SpinnerOption* option) {
 
 void StyledSpinner::mousePressEvent(QMouseEvent* event) {
     if (rect().contains(event->position().toPoint())) {
-        const double now = wall_clock();
-        const double since = now - last_touch_ts_;
+        const double now = touch_clock();
         // A clock set back gives a negative gap: the touch is accepted and becomes the new reference.
+        const double since = last_touch_ts_ ? now - *last_touch_ts_ : -1.0;
         if (since >= 0 && since < touch_min_interval_) {
             SPDLOG_LOGGER_INFO(tessaro_log::tessaro(), "StyledSpinner: debounced extra touch_down");
             event->accept();

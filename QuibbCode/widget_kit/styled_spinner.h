@@ -4,7 +4,7 @@
 // buttons below it (above when there is no room). The option buttons are flat
 // buttons of a set height, font size and colours, each bound through
 // bind_debounced_once; a press on the face within touch_min_interval seconds
-// of the last accepted one is swallowed and logged.
+// (game-clock time) of the last accepted one is swallowed and logged.
 #include <QAbstractButton>
 #include <QList>
 #include <QPointer>
@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 #include "widget_kit/kit_types.h"
 #include "widget_kit/proportional_layout.h"
@@ -88,11 +89,13 @@ public:
 
     double touch_min_interval() const { return touch_min_interval_; }
     void set_touch_min_interval(double seconds) { touch_min_interval_ = seconds; }
-    double last_touch_ts() const { return last_touch_ts_; }
+    // The clock time of the last accepted touch; 0 before the first.
+    double last_touch_ts() const { return last_touch_ts_.value_or(0.0); }
 
-    // The wall clock in seconds since the epoch; replaceable for tests.
-    static void set_wall_clock(std::function<double()> clock);
-    static double wall_clock();
+    // The touch filter's clock in seconds: the game clock, unless a test
+    // replaces it (an empty function restores the game clock).
+    static void set_touch_clock(std::function<double()> clock);
+    static double touch_clock();
 
 signals:
     void text_changed(const QString& text);
@@ -113,7 +116,7 @@ private:
     Rgba selected_bg_color_, selected_text_color_;
     Rgba face_bg_, face_fg_;
     double font_size_;
-    double last_touch_ts_ = 0.0;
+    std::optional<double> last_touch_ts_;
     double touch_min_interval_ = 0.15;
 
     class Dropdown;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "debounce_util/debounce_util.h"
+#include "game_clock/game_clock.h"
 
 using debounce_util::Throttle;
 using namespace std::chrono_literals;
@@ -31,6 +32,15 @@ TEST(Throttle, LeadingEdgeDropsFiringsWithinTheIntervalOfTheLastRun) {
     EXPECT_TRUE(gate.try_accept(t0 + 150ms));
     EXPECT_FALSE(gate.try_accept(t0 + 299ms));
     EXPECT_TRUE(gate.try_accept(t0 + 301ms));
+}
+
+TEST(Throttle, IntervalIsGameClockTime) {
+    game_clock::ScopedSpeed fast(1000);
+    Throttle gate(20.0);  // 20 ms of real time at this speed
+    EXPECT_TRUE(gate.try_accept());
+    EXPECT_FALSE(gate.try_accept());
+    game_clock::pause(game_clock::Seconds(21.0));
+    EXPECT_TRUE(gate.try_accept());
 }
 
 TEST(BindDebouncedOnce, TwoFiringsWithinTheIntervalRunOnceAndTheNextAfterItRuns) {

@@ -94,3 +94,36 @@ TEST(GuiDispatcher, DelaysFollowTheGameClockSpeed) {
     schedule_once(20.0, [&] { fired = true; });
     EXPECT_TRUE(kit_test::wait_until([&] { return fired; }, 1000));
 }
+
+TEST(GuiDispatcher, IntervalsRepeatOnTheGameClockUntilCancelled) {
+    game_clock::ScopedSpeed fast(100);
+    int ticks = 0;
+    RepeatingTimer timer = schedule_interval(1.0, [&] { ++ticks; });  // 10 ms of real time at this speed
+    EXPECT_TRUE(timer.active());
+    kit_test::next_frame();
+    EXPECT_EQ(ticks, 0) << "the first run comes one interval later";
+    ASSERT_TRUE(kit_test::wait_until([&] { return ticks >= 3; }, 2000));
+    timer.cancel();
+    EXPECT_FALSE(timer.active());
+    const int at_cancel = ticks;
+    kit_test::wait_ms(40);
+    EXPECT_EQ(ticks, at_cancel);
+}
+
+TEST(GuiDispatcher, IntervalEndsWithItsContextAndCanCancelItself) {
+    game_clock::ScopedSpeed fast(100);
+    int orphan_ticks = 0;
+    auto* context = new QObject;
+    RepeatingTimer orphan = schedule_interval(0.5, [&] { ++orphan_ticks; }, context);
+    delete context;
+    EXPECT_FALSE(orphan.active());
+
+    int ticks = 0;
+    RepeatingTimer self;
+    self = schedule_interval(0.5, [&] {
+        if (++ticks == 2) self.cancel();
+    });
+    kit_test::wait_ms(60);
+    EXPECT_EQ(orphan_ticks, 0);
+    EXPECT_EQ(ticks, 2);
+}

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "game_clock/game_clock.h"
 #include "kit_test_support.h"
 #include "tessaro_storage/named_logger.h"
 #include "widget_kit/styled_spinner.h"
@@ -16,8 +17,8 @@ namespace {
 
 struct FakeClock {
     double now = 1000.0;
-    FakeClock() { StyledSpinner::set_wall_clock([this] { return now; }); }
-    ~FakeClock() { StyledSpinner::set_wall_clock({}); }
+    FakeClock() { StyledSpinner::set_touch_clock([this] { return now; }); }
+    ~FakeClock() { StyledSpinner::set_touch_clock({}); }
 };
 
 struct LogCapture {
@@ -146,6 +147,19 @@ TEST(StyledSpinner, TouchExactlyOneIntervalLaterIsAcceptedAndOutsideTouchesAreNo
     clock.now = 900.0;
     scene.press();
     EXPECT_DOUBLE_EQ(scene.spinner->last_touch_ts(), 900.0);
+}
+
+TEST(StyledSpinner, TouchFilterReadsTheGameClock) {
+    game_clock::ScopedSpeed fast(1000);
+    SpinnerScene scene;
+    scene.spinner->set_touch_min_interval(100.0);  // 0.1 s of real time at this speed
+    scene.press();
+    ASSERT_TRUE(scene.spinner->is_open());
+    scene.press();
+    EXPECT_TRUE(scene.spinner->is_open()) << "swallowed within the interval";
+    game_clock::pause(game_clock::Seconds(101.0));
+    scene.press();
+    EXPECT_FALSE(scene.spinner->is_open()) << "accepted once the interval has passed on the game clock";
 }
 
 TEST(StyledSpinner, AClickOutsideTheOpenListClosesIt) {
