@@ -7,6 +7,4 @@ foreach(d ${_asset_dirs})
 endforeach()
 add_custom_target(stage_assets ALL ${_asset_cmds}
   COMMENT "Staging run-time assets into ${PACKAGE_DIR}")
-if(TARGET generated_icons)
-  add_dependencies(stage_assets generated_icons)
-endif()
+add_dependencies(stage_assets generated_icons)

@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "asset_finder/text_strip.h"
-#include "tessaro/startup_entry.h"
+#include "launcher/startup_entry.h"
 #include "tessaro_storage/utf8_text.h"
 
 namespace fs = std::filesystem;
@@ -138,11 +138,11 @@ void start_application(const std::vector<std::string>& path, const std::string& 
     void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) throw LoadError("Cannot load " + module_name + ": " + dlerror());
 
-    auto start = reinterpret_cast<tessaro::StartFn>(dlsym(handle, tessaro::START_SYMBOL));
+    auto start = reinterpret_cast<StartFn>(dlsym(handle, START_SYMBOL));
     if (!start) throw LoadError("Cannot load " + module_name + ": it has no start-up entry");
     if (const char* error = start(argc, argv)) throw std::runtime_error(error);
 
-    auto run_app = reinterpret_cast<tessaro::RunAppFn>(dlsym(handle, tessaro::RUN_APP_SYMBOL));
+    auto run_app = reinterpret_cast<RunAppFn>(dlsym(handle, RUN_APP_SYMBOL));
     if (!run_app) throw LoadError("Could not find RavelinApp in " + module_name);
     if (const char* error = run_app()) throw std::runtime_error(error);
     // The library stays loaded until the process ends.

@@ -1,7 +1,7 @@
 // Stand-ins for the application module, built as libtessaro.so in four forms.
 #include <cstdio>
 
-#include "tessaro/startup_entry.h"
+#include "launcher/startup_entry.h"
 
 namespace {
 int given_argc = 0;

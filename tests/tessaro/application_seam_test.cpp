@@ -17,8 +17,8 @@
 
 #include "tessaro_storage/named_logger.h"
 #include "tests/support/temp_dir.h"
-#include "tessaro/startup_entry.h"
-#include "tessaro/tessaro_app.h"
+#include "launcher/startup_entry.h"
+#include "tessaro/shell/tessaro_app.h"
 
 namespace fs = std::filesystem;
 
@@ -54,8 +54,8 @@ TEST(ApplicationSeam, StartUpThenRunThroughTheCEntries) {
 
     void* handle = dlopen((fs::path(TESSARO_PACKAGE_DIR) / "libtessaro.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_TRUE(handle) << dlerror();
-    auto start = reinterpret_cast<tessaro::StartFn>(dlsym(handle, tessaro::START_SYMBOL));
-    auto run_app = reinterpret_cast<tessaro::RunAppFn>(dlsym(handle, tessaro::RUN_APP_SYMBOL));
+    auto start = reinterpret_cast<launcher::StartFn>(dlsym(handle, launcher::START_SYMBOL));
+    auto run_app = reinterpret_cast<launcher::RunAppFn>(dlsym(handle, launcher::RUN_APP_SYMBOL));
     ASSERT_TRUE(start);
     ASSERT_TRUE(run_app);
 

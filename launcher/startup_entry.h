@@ -1,6 +1,7 @@
 #pragma once
-// The two C entries through which the launcher starts the application module
-// after loading libtessaro.so.
+// The contract between the launcher and the application module it starts:
+// after loading libtessaro.so the launcher calls these two C entries, which
+// the application module implements.
 
 extern "C" {
 // Runs the start-up of the application module; argc and argv must outlive the
@@ -11,9 +12,9 @@ const char* tessaro_start(int argc, char** argv);
 const char* tessaro_run_app();
 }
 
-namespace tessaro {
+namespace launcher {
 inline constexpr const char* START_SYMBOL = "tessaro_start";
 inline constexpr const char* RUN_APP_SYMBOL = "tessaro_run_app";
 using StartFn = const char* (*)(int, char**);
 using RunAppFn = const char* (*)();
-}  // namespace tessaro
+}  // namespace launcher

@@ -1,4 +1,4 @@
-#include "tessaro/tessaro_app.h"
+#include "tessaro/shell/tessaro_app.h"
 
 #include <cerrno>
 #include <exception>
@@ -11,8 +11,8 @@
 #include <QWidget>
 
 #include "asset_finder/asset_finder.h"
+#include "launcher/startup_entry.h"
 #include "layout_loader/layout_loader.h"
-#include "tessaro/startup_entry.h"
 #include "tessaro_storage/tessaro_storage.h"
 
 namespace tessaro {
