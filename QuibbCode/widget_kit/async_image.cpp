@@ -6,11 +6,11 @@
 #include <QThreadPool>
 #include <QUrl>
 
-#include <mutex>
+#include <chrono>
+#include <functional>
 #include <string>
 
-#include <curl/curl.h>
-
+#include "services/http_fetch/http_fetch.h"
 #include "widget_kit/gui_dispatcher.h"
 #include "widget_kit/resource_lookup.h"
 
@@ -35,46 +35,30 @@ QThreadPool* loader_pool() {
     return pool;
 }
 
-size_t collect(char* data, size_t size, size_t count, void* user) {
-    auto* out = static_cast<std::string*>(user);
-    const size_t n = size * count;
-    if (out->size() + n > kMaxDownload) return 0;  // aborts the transfer
-    out->append(data, n);
-    return n;
-}
-
-DecodedPicture fetch(const QString& address) {
-    static std::once_flag init;
-    std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+DecodedPicture fetch(const QString& address, std::function<bool()> abandoned) {
+    http_fetch::Request request;
+    request.url = address.toStdString();
+    request.total_timeout = std::chrono::seconds(AsyncImage::kHttpTimeoutSeconds);
+    request.follow_redirects = true;
+    request.protocols = "http,https";
+    request.max_body_bytes = kMaxDownload;
+    request.cancelled = std::move(abandoned);
+    const http_fetch::Response response = http_fetch::perform(request);
     DecodedPicture result;
-    CURL* curl = curl_easy_init();
-    if (!curl) {
-        result.error = QStringLiteral("cannot start a transfer");
+    if (!response.ok()) {
+        result.error = QString::fromStdString(response.error);
         return result;
     }
-    std::string body;
-    const QByteArray url = address.toUtf8();
-    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, AsyncImage::kHttpTimeoutSeconds);
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-    const CURLcode code = curl_easy_perform(curl);
-    curl_easy_cleanup(curl);
-    if (code != CURLE_OK) {
-        result.error = QString::fromUtf8(curl_easy_strerror(code));
+    if (response.status >= 400) {
+        result.error = QStringLiteral("HTTP status %1").arg(response.status);
         return result;
     }
-    return decode_picture_bytes(QByteArray::fromStdString(body), QUrl(address).path());
+    return decode_picture_bytes(QByteArray::fromStdString(response.body), QUrl(address).path());
 }
 
-DecodedPicture load(const QString& source) {
-    if (is_web_address(source)) return fetch(source);
+// `abandoned` tells a transfer that nobody waits for its result any more.
+DecodedPicture load(const QString& source, std::function<bool()> abandoned) {
+    if (is_web_address(source)) return fetch(source, std::move(abandoned));
     const QString path = resolve_resource(source);
     if (path.isEmpty()) {
         DecodedPicture missing;
@@ -122,7 +106,7 @@ void AsyncImage::start_load() {
     loader_pool()->start([link, source, generation] {
         DecodedPicture picture;
         try {
-            picture = load(source);
+            picture = load(source, [link] { return link.expired(); });
         } catch (const std::exception& e) {
             picture.frames.clear();
             picture.error = QString::fromUtf8(e.what());

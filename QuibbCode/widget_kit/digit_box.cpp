@@ -12,7 +12,6 @@
 #include <QProxyStyle>
 
 #include "widget_kit/gui_dispatcher.h"
-#include "widget_kit/verification_code_input.h"
 
 namespace widget_kit {
 
@@ -31,11 +30,10 @@ public:
 
 }  // namespace
 
-DigitBox::DigitBox(VerificationCodeInput* parent_code_input, const DigitBoxOptions& options,
-                   QWidget* parent)
+DigitBox::DigitBox(const DigitBoxOptions& options, QWidget* parent)
     : QLineEdit(parent),
       index_(options.index),
-      parent_code_input_(parent_code_input),
+      in_row_(options.in_row),
       text_color_(options.text_color),
       background_color_(options.background_color),
       cursor_color_(options.cursor_color) {
@@ -70,17 +68,15 @@ QString DigitBox::digits_of(const QString& text) {
 void DigitBox::insert_text(const QString& substring, bool /*from_undo*/) {
     const QString digits = digits_of(substring);
     if (digits.isEmpty()) return;
-    if (digits.size() > 1 && parent_code_input_) {
-        parent_code_input_->set_code_from_string(digits);
+    if (digits.size() > 1 && in_row_) {
+        emit digits_pasted(digits);
         return;
     }
     setText(digits.left(1));
-    if (parent_code_input_) {
+    if (in_row_) {
         // The focus moves one frame later, so the digit lands first; the
         // index is read when the move runs.
-        schedule_once(0, [this] {
-            if (parent_code_input_) parent_code_input_->focus_next(index_);
-        }, this);
+        schedule_once(0, [this] { emit focus_next_requested(index_); }, this);
     }
 }
 
@@ -90,8 +86,8 @@ bool DigitBox::keyboard_on_key_down(QKeyEvent* event) {
             setText(QString());
             return true;
         }
-        if (parent_code_input_) {
-            parent_code_input_->focus_previous(index_);
+        if (in_row_) {
+            emit focus_previous_requested(index_);
             return true;
         }
     }

@@ -2,9 +2,9 @@
 // One cell of the verification-code row: a single-line input that keeps at
 // most one digit. Every way text can enter (typing, the paste shortcut, the
 // context menu, middle-click, input-method commits) goes through insert_text;
-// the line edit never inserts text by itself.
+// the line edit never inserts text by itself. A cell in a row reports to the
+// row through its signals; a cell on its own keeps its digit to itself.
 #include <QLineEdit>
-#include <QPointer>
 #include <QSizeF>
 #include <QString>
 
@@ -20,10 +20,9 @@ class QPaintEvent;
 
 namespace widget_kit {
 
-class VerificationCodeInput;
-
 struct DigitBoxOptions {
     int index = 0;
+    bool in_row = false;  // reports to a row (see the signals)
     std::optional<double> font_size = std::nullopt;  // toolkit pixels; the line edit's font otherwise
     Rgba text_color{1, 1, 1, 1};
     Rgba background_color{1, 1, 1, 1};
@@ -34,15 +33,14 @@ class DigitBox : public QLineEdit {
     Q_OBJECT
 
 public:
-    explicit DigitBox(VerificationCodeInput* parent_code_input = nullptr,
-                      const DigitBoxOptions& options = {}, QWidget* parent = nullptr);
+    explicit DigitBox(const DigitBoxOptions& options = {}, QWidget* parent = nullptr);
 
     int index() const { return index_; }
     void set_index(int index) { index_ = index; }
-    VerificationCodeInput* parent_code_input() const { return parent_code_input_; }
+    bool in_row() const { return in_row_; }
 
-    // The insertion hook: digits of `substring` only; several digits go to
-    // the row, which spreads them from its first cell.
+    // The insertion hook: digits of `substring` only; in a row several digits
+    // go to the row (digits_pasted), on its own the cell keeps the first.
     void insert_text(const QString& substring, bool from_undo = false);
 
     // The key-down hook: returns true when the key was consumed. Backspace
@@ -66,6 +64,15 @@ public:
     // numeric type is Decimal or Digit, written as the ASCII digit of its value.
     static QString digits_of(const QString& text);
 
+signals:
+    // Several digits arrived at once; the row spreads them from its first cell.
+    void digits_pasted(const QString& digits);
+    // A digit landed in the cell at `index`; sent one frame later, so the
+    // digit shows before the focus moves on.
+    void focus_next_requested(int index);
+    // Backspace in the empty cell at `index`.
+    void focus_previous_requested(int index);
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
@@ -78,7 +85,7 @@ private:
     void apply_palette();
 
     int index_ = 0;
-    QPointer<VerificationCodeInput> parent_code_input_;
+    bool in_row_ = false;
     double font_size_ = 0;
     QSizeF cell_size_;
     Rgba text_color_;

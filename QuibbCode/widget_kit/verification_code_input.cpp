@@ -30,13 +30,16 @@ VerificationCodeInput::VerificationCodeInput(const VerificationCodeInputOptions&
       cursor_color_(options.cursor_color) {
     boxes_.reserve(std::size_t(code_length_));
     for (int i = 0; i < code_length_; ++i) {
-        auto* box = new DigitBox(this,
-                                 DigitBoxOptions{.index = i,
+        auto* box = new DigitBox(DigitBoxOptions{.index = i,
+                                                 .in_row = true,
                                                  .font_size = font_size_,
                                                  .text_color = text_color_,
                                                  .background_color = background_color_,
                                                  .cursor_color = cursor_color_},
                                  this);
+        connect(box, &DigitBox::digits_pasted, this, &VerificationCodeInput::set_code_from_string);
+        connect(box, &DigitBox::focus_next_requested, this, &VerificationCodeInput::focus_next);
+        connect(box, &DigitBox::focus_previous_requested, this, &VerificationCodeInput::focus_previous);
         boxes_.push_back(box);
     }
     // The first layout runs at the next frame, when the row has its real size.

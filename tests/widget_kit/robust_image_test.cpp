@@ -135,34 +135,64 @@ TEST(RobustImage, TwoErrorsBeforeTheDeferredSwitchLeadToOneSwitchAndANewSourceSt
     EXPECT_EQ(image.source(), fx.green);
 }
 
+namespace {
+
+// A loopback server of one small blue PNG at /avatar.png, a redirect to it
+// at /moved and a body above the size limit at /huge.
+struct ImageServer {
+    httplib::Server server;
+    std::thread serving;
+    QString base;
+    ImageServer() {
+        QImage blue(6, 6, QImage::Format_ARGB32);
+        blue.fill(Qt::blue);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        blue.save(&buffer, "PNG");
+        server.Get("/avatar.png", [png = png.toStdString()](const httplib::Request&, httplib::Response& res) {
+            res.set_content(png, "image/png");
+        });
+        server.Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/avatar.png"); });
+        server.Get("/huge", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string((32u << 20) + 1, 'x'), "image/png");
+        });
+        const int port = server.bind_to_any_port("127.0.0.1");
+        serving = std::thread([this] { server.listen_after_bind(); });
+        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        base = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    }
+    ~ImageServer() {
+        server.stop();
+        serving.join();
+    }
+};
+
+}  // namespace
+
 TEST(RobustImage, HttpSourcesLoadAndHttpFailuresFallBack) {
     Fixture fx;
-    QImage blue(6, 6, QImage::Format_ARGB32);
-    blue.fill(Qt::blue);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    blue.save(&buffer, "PNG");
-
-    httplib::Server server;
-    server.Get("/avatar.png", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content(png.toStdString(), "image/png");
-    });
-    const int port = server.bind_to_any_port("127.0.0.1");
-    ASSERT_GT(port, 0);
-    std::thread serving([&] { server.listen_after_bind(); });
-    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    ImageServer web;
+    const QString& base = web.base;
 
     RobustImage good({.source = base + "/avatar.png", .fallback_source = fx.green, .fit_mode = FitMode::Fill});
     QSignalSpy good_loaded(&good, &AsyncImage::loaded);
     RobustImage bad({.source = base + "/none.png", .fallback_source = fx.green, .fit_mode = FitMode::Fill});
     QSignalSpy bad_loaded(&bad, &AsyncImage::loaded);
     const bool done = kit_test::wait_until([&] { return good_loaded.count() == 1 && bad_loaded.count() == 1; }, 10000);
-    server.stop();
-    serving.join();
     ASSERT_TRUE(done);
     EXPECT_TRUE(near(shown(good), QColor(Qt::blue)));
     EXPECT_EQ(bad.source(), fx.green);
     EXPECT_TRUE(near(shown(bad), QColor(Qt::green)));
+}
+
+TEST(AsyncImage, HttpFetchFollowsRedirectsAndRefusesOversizedBodies) {
+    ImageServer web;
+    AsyncImage moved({.source = web.base + "/moved", .fit_mode = FitMode::Fill});
+    QSignalSpy moved_loaded(&moved, &AsyncImage::loaded);
+    AsyncImage huge({.source = web.base + "/huge", .fit_mode = FitMode::Fill});
+    QSignalSpy huge_failed(&huge, &AsyncImage::load_error);
+    ASSERT_TRUE(kit_test::wait_until([&] { return moved_loaded.count() == 1 && huge_failed.count() == 1; }, 10000));
+    EXPECT_TRUE(near(shown(moved), QColor(Qt::blue)));
+    EXPECT_TRUE(huge.picture().is_null());
 }

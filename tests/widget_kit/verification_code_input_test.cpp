@@ -4,6 +4,7 @@
 #include <QContextMenuEvent>
 #include <QInputMethodEvent>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -53,7 +54,8 @@ TEST_F(CodeInputTest, NewRowHasSixEmptyCellsAndTakesNoFocus) {
     ASSERT_EQ(row->boxes().size(), 6u);
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(cell(i)->index(), i);
-        EXPECT_EQ(cell(i)->parent_code_input(), row);
+        EXPECT_TRUE(cell(i)->in_row());
+        EXPECT_EQ(cell(i)->parentWidget(), row);
     }
     EXPECT_EQ(row->get_code(), QString());
     EXPECT_FALSE(row->is_complete());
@@ -277,7 +279,7 @@ TEST_F(CodeInputTest, LayoutSizesCellsFromTheRow) {
 
 TEST(DigitBoxStandalone, KeepsOneDigitAndItsFocus) {
     QWidget window;
-    auto* box = new DigitBox(nullptr, {}, &window);
+    auto* box = new DigitBox({}, &window);
     box->setGeometry(0, 0, 60, 60);
     ASSERT_TRUE(kit_test::show_active(window));
     box->setFocus();
@@ -295,12 +297,41 @@ TEST(DigitBoxStandalone, KeepsOneDigitAndItsFocus) {
     EXPECT_TRUE(box->hasFocus());
 }
 
+TEST(DigitBoxStandalone, ACellInARowReportsThroughItsSignals) {
+    QWidget window;
+    auto* box = new DigitBox({.index = 2, .in_row = true}, &window);
+    box->setGeometry(0, 0, 60, 60);
+    ASSERT_TRUE(kit_test::show_active(window));
+    box->setFocus();
+    QSignalSpy pasted(box, &DigitBox::digits_pasted);
+    QSignalSpy next(box, &DigitBox::focus_next_requested);
+    QSignalSpy previous(box, &DigitBox::focus_previous_requested);
+
+    box->insert_text("4 5-6");
+    ASSERT_EQ(pasted.count(), 1);
+    EXPECT_EQ(pasted.at(0).at(0).toString(), "456");
+    EXPECT_EQ(box->text(), "") << "the row fills the cells";
+
+    box->insert_text("7");
+    EXPECT_EQ(box->text(), "7");
+    EXPECT_EQ(next.count(), 0) << "not before the next frame";
+    kit_test::next_frame();
+    ASSERT_EQ(next.count(), 1);
+    EXPECT_EQ(next.at(0).at(0).toInt(), 2);
+
+    QTest::keyClick(box, Qt::Key_Backspace);
+    EXPECT_EQ(previous.count(), 0);
+    QTest::keyClick(box, Qt::Key_Backspace);
+    ASSERT_EQ(previous.count(), 1);
+    EXPECT_EQ(previous.at(0).at(0).toInt(), 2);
+}
+
 TEST(DigitBoxStandalone, CursorAndBackgroundUseTheCellColours) {
     QWidget window;
     widget_kit::DigitBoxOptions options;
     options.background_color = {0.9, 0.9, 0.9, 1};
     options.cursor_color = {1, 0, 0, 1};
-    auto* box = new DigitBox(nullptr, options, &window);
+    auto* box = new DigitBox(options, &window);
     box->setGeometry(0, 0, 60, 60);
     ASSERT_TRUE(kit_test::show_active(window));
     EXPECT_TRUE(kit_test::near(kit_test::pixel(box, QPoint(3, 3)), QColor::fromRgbF(0.9f, 0.9f, 0.9f), 3));
