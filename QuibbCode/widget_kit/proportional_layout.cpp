@@ -272,10 +272,12 @@ QSizeF GridLayout::content_extent() const {
     const auto children = laid_out_widgets();
     int cols = 0, rows = 0;
     grid_shape(int(children.size()), cols, rows);
-    std::vector<double> col_w(std::max(cols, 0), 0.0), row_h(std::max(rows, 0), 0.0);
-    for (int i = 0; i < int(children.size()); ++i) {
+    const auto ncols = static_cast<std::size_t>(std::max(cols, 0));
+    const auto nrows = static_cast<std::size_t>(std::max(rows, 0));
+    std::vector<double> col_w(ncols, 0.0), row_h(nrows, 0.0);
+    for (qsizetype i = 0; i < children.size(); ++i) {
         const Hints hi = hints_of(children[i]);
-        const int c = i % cols, r = i / cols;
+        const std::size_t c = static_cast<std::size_t>(i) % ncols, r = static_cast<std::size_t>(i) / ncols;
         if (!hi.size_hint_x) col_w[c] = std::max(col_w[c], own_width(children[i], hi));
         if (row_force_default_) row_h[r] = row_default_height_;
         else if (!hi.size_hint_y) row_h[r] = std::max(row_h[r], own_height(children[i], hi));
@@ -292,11 +294,13 @@ void GridLayout::do_layout(const QRectF& inner) {
     if (children.isEmpty()) return;
     int cols = 0, rows = 0;
     grid_shape(int(children.size()), cols, rows);
-    std::vector<Track> col(cols), row(rows);
-    for (int i = 0; i < int(children.size()); ++i) {
+    const auto ncols = static_cast<std::size_t>(std::max(cols, 1));
+    const auto nrows = static_cast<std::size_t>(std::max(rows, 0));
+    std::vector<Track> col(ncols), row(nrows);
+    for (qsizetype i = 0; i < children.size(); ++i) {
         const Hints hi = hints_of(children[i]);
-        Track& c = col[i % cols];
-        Track& r = row[i / cols];
+        Track& c = col[static_cast<std::size_t>(i) % ncols];
+        Track& r = row[static_cast<std::size_t>(i) / ncols];
         if (hi.size_hint_x) c.share = std::max(c.share, *hi.size_hint_x);
         else c.fixed = std::max(c.fixed, own_width(children[i], hi));
         if (hi.size_hint_y) r.share = std::max(r.share, *hi.size_hint_y);
@@ -322,14 +326,14 @@ void GridLayout::do_layout(const QRectF& inner) {
     const std::vector<double> widths = sizes(col, inner.width(), spacing_x_);
     const std::vector<double> heights = sizes(row, inner.height(), spacing_y_);
 
-    std::vector<double> xs(cols), ys(rows);
-    for (int c = 0; c < cols; ++c) xs[c] = c ? xs[c - 1] + widths[c - 1] + spacing_x_ : 0.0;
-    for (int r = 0; r < rows; ++r) ys[r] = r ? ys[r - 1] + heights[r - 1] + spacing_y_ : 0.0;
+    std::vector<double> xs(ncols), ys(nrows);
+    for (std::size_t c = 0; c < ncols; ++c) xs[c] = c ? xs[c - 1] + widths[c - 1] + spacing_x_ : 0.0;
+    for (std::size_t r = 0; r < nrows; ++r) ys[r] = r ? ys[r - 1] + heights[r - 1] + spacing_y_ : 0.0;
 
-    for (int i = 0; i < int(children.size()); ++i) {
+    for (qsizetype i = 0; i < children.size(); ++i) {
         QWidget* child = children[i];
         const Hints hi = hints_of(child);
-        const int c = i % cols, r = i / cols;
+        const std::size_t c = static_cast<std::size_t>(i) % ncols, r = static_cast<std::size_t>(i) / ncols;
         const double w = hi.size_hint_x ? widths[c] : own_width(child, hi);
         const double h = hi.size_hint_y ? heights[r] : own_height(child, hi);
         const double cell_bottom = inner.top() + ys[r] + heights[r];

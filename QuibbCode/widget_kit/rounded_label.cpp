@@ -23,8 +23,8 @@ void set_pen_color(QWidget* w, const Rgba& c) {
 // Corners in the order top-left, top-right, bottom-right, bottom-left.
 QPainterPath rounded_path(const QRectF& r, const std::vector<double>& radius) {
     double rad[4] = {0, 0, 0, 0};
-    for (int i = 0; i < 4; ++i)
-        rad[i] = radius.empty() ? 0.0 : (radius.size() == 1 ? radius[0] : radius[std::min<size_t>(i, radius.size() - 1)]);
+    for (std::size_t i = 0; i < 4; ++i)
+        rad[i] = radius.empty() ? 0.0 : (radius.size() == 1 ? radius[0] : radius[std::min(i, radius.size() - 1)]);
     const double limit = std::min(r.width(), r.height()) / 2;
     for (double& v : rad) v = std::clamp(v, 0.0, limit);
     QPainterPath path;
