@@ -15,10 +15,10 @@
 
 #include <gtest/gtest.h>
 
-#include "tessaro_storage/named_logger.h"
-#include "tests/support/temp_dir.h"
 #include "launcher/startup_entry.h"
 #include "tessaro/shell/tessaro_app.h"
+#include "tessaro_storage/named_logger.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 

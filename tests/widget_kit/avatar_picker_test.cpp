@@ -10,10 +10,10 @@
 
 #include <memory>
 
+#include "kit_test_support.h"
 #include "widget_kit/avatar_picker.h"
 #include "widget_kit/avatar_picker_chooser.h"
 #include "widget_kit/gui_dispatcher.h"
-#include "kit_test_support.h"
 #include "widget_kit/rounded_button_img.h"
 
 using widget_kit::is_image;

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "game_clock/game_clock.h"
-#include "widget_kit/gui_dispatcher.h"
 #include "kit_test_support.h"
+#include "widget_kit/gui_dispatcher.h"
 
 using namespace widget_kit;
 

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "widget_kit/hover_behavior.h"
 #include "kit_test_support.h"
+#include "widget_kit/hover_behavior.h"
 #include "widget_kit/popup.h"
 
 using namespace widget_kit;

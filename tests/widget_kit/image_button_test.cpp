@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "widget_kit/image_button.h"
 #include "kit_test_support.h"
+#include "widget_kit/image_button.h"
 #include "widget_kit/popup.h"
 
 using namespace widget_kit;

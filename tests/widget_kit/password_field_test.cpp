@@ -7,11 +7,11 @@
 
 #include <memory>
 
-#include "widget_kit/image_button.h"
 #include "kit_test_support.h"
+#include "tests/support/temp_resource_folder.h"
+#include "widget_kit/image_button.h"
 #include "widget_kit/password_field.h"
 #include "widget_kit/proportional_layout.h"
-#include "tests/support/temp_resource_folder.h"
 
 using widget_kit::PasswordField;
 using widget_kit::PasswordFieldOptions;

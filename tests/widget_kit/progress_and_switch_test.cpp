@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "widget_kit/colored_switch.h"
 #include "kit_test_support.h"
+#include "widget_kit/colored_switch.h"
 #include "widget_kit/labeled_progress_bar.h"
 #include "widget_kit/number_text.h"
 

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "widget_kit/async_image.h"
 #include "kit_test_support.h"
+#include "widget_kit/async_image.h"
 
 using namespace widget_kit;
 using kit_test::near;

@@ -7,8 +7,8 @@
 
 #include <memory>
 
-#include "widget_kit/gui_dispatcher.h"
 #include "kit_test_support.h"
+#include "widget_kit/gui_dispatcher.h"
 #include "widget_kit/rounded_button_simple.h"
 #include "widget_kit/tabbed_panel.h"
 

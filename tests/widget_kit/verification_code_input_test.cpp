@@ -11,8 +11,8 @@
 
 #include <memory>
 
-#include "widget_kit/digit_box.h"
 #include "kit_test_support.h"
+#include "widget_kit/digit_box.h"
 #include "widget_kit/verification_code_input.h"
 
 using widget_kit::DigitBox;

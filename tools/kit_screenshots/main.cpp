@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "widget_kit/gui_dispatcher.h"
 #include "scene_registry.h"
+#include "widget_kit/gui_dispatcher.h"
 
 namespace kit_shots {
 

@@ -7,14 +7,14 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include "scene_registry.h"
+#include "tests/support/temp_resource_folder.h"
 #include "widget_kit/avatar_picker.h"
 #include "widget_kit/avatar_picker_chooser.h"
 #include "widget_kit/digit_box.h"
 #include "widget_kit/password_field.h"
 #include "widget_kit/scalable_check_box.h"
-#include "scene_registry.h"
 #include "widget_kit/tabbed_panel.h"
-#include "tests/support/temp_resource_folder.h"
 #include "widget_kit/verification_code_input.h"
 
 using namespace widget_kit;
