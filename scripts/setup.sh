@@ -16,7 +16,7 @@ PACKAGES=(
   libmagick++-dev
   libzip-dev
   libspdlog-dev
-  fonts-noto-cjk
+  fonts-noto-cjk kdegames-card-data-kf5
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb
   python3 python3-cryptography python3-jwt python3-websockets
