@@ -19,7 +19,7 @@ PACKAGES=(
   fonts-noto-cjk kdegames-card-data-kf5
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb
-  python3 python3-cryptography python3-jwt python3-websockets
+  python3 python3-cryptography python3-jwt python3-websockets python3-fonttools
 )
 
 missing=()
