@@ -449,19 +449,39 @@ std::vector<QImage> title_up_frames() {
         QPainter p(&img);
         smooth(p);
         rays(p, QPointF(200, 150), 200, -k * 7.5, QColor(180, 140, 255, 150), 12);
-        // Laurel of two arcs of leaves.
-        for (int side : {-1, 1})
-            for (int i = 0; i < 7; ++i) {
-                const double a = (200 + side * 0 + i * 18) * M_PI / 180;
-                const QPointF leaf(200 + side * std::cos(a) * 150, 160 - std::sin(a) * 120);
-                p.save();
-                p.translate(leaf);
-                p.rotate(side * (i * 18 - 30));
-                p.setPen(QPen(QColor(60, 110, 30), 2));
-                p.setBrush(QColor(110, 180, 60));
-                p.drawEllipse(QPointF(0, 0), 10, 20);
-                p.restore();
+        // A laurel wreath: two branches rising from below round the sides.
+        for (int side : {-1, 1}) {
+            QPainterPath branch;
+            for (int i = 0; i <= 20; ++i) {
+                const double a = (270 + side * (28 + 122 * i / 20.0)) * M_PI / 180;
+                const QPointF pt(200 + std::cos(a) * 165, 158 - std::sin(a) * 105);
+                if (i == 0)
+                    branch.moveTo(pt);
+                else
+                    branch.lineTo(pt);
             }
+            p.setPen(QPen(QColor(70, 120, 40), 4, Qt::SolidLine, Qt::RoundCap));
+            p.setBrush(Qt::NoBrush);
+            p.drawPath(branch);
+            for (int i = 0; i < 9; ++i) {
+                const double deg = 270 + side * (34 + 112 * i / 8.0);
+                const double a = deg * M_PI / 180;
+                const QPointF pt(200 + std::cos(a) * 165, 158 - std::sin(a) * 105);
+                for (int out : {-1, 1}) {
+                    p.save();
+                    p.translate(pt);
+                    // Along the branch, leaning out to either side of it.
+                    p.rotate(-deg + 90 * side + out * 35);
+                    p.setPen(QPen(QColor(60, 110, 30), 1.5));
+                    QLinearGradient leaf(0, -18, 0, 0);
+                    leaf.setColorAt(0, QColor(150, 210, 90));
+                    leaf.setColorAt(1, QColor(80, 150, 50));
+                    p.setBrush(leaf);
+                    p.drawEllipse(QPointF(0, -11), 6, 12);
+                    p.restore();
+                }
+            }
+        }
         const double grow = 0.7 + 0.3 * pop(t * 1.3);
         p.save();
         p.translate(200, 150);
