@@ -29,8 +29,11 @@ void BM_HandRedraw(benchmark::State& state) {
     for (auto _ : state) {
         GameScreen::update_hand_display();
         t.root->repaint();
+        // One pass of the event loop, as between two frames of the program.
+        QApplication::processEvents();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+    state.counters["widgets"] = double(QApplication::allWidgets().size());
 }
 BENCHMARK(BM_HandRedraw)->Arg(25)->Arg(33)->Unit(benchmark::kMillisecond);
 
@@ -41,6 +44,7 @@ void BM_TrickDisplay(benchmark::State& state) {
         GameScreen::update_trick_display(trick, 2);
         widget_kit::run_due_callbacks();
         t.root->repaint();
+        QApplication::processEvents();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }

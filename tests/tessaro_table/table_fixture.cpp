@@ -165,7 +165,7 @@ void TestTable::resize(int w, int h) {
     r->bottom_card_box->setGeometry(int(w * 0.4), int(h * 0.35), int(w * 0.2), int(h * 0.2));
     const QRect avatars[4] = {{int(w * 0.02), int(h * 0.82), int(w * 0.08), int(w * 0.08)},
                               {int(w * 0.9), int(h * 0.42), int(w * 0.08), int(w * 0.08)},
-                              {int(w * 0.46), int(h * 0.08), int(w * 0.08), int(w * 0.08)},
+                              {int(w * 0.62), int(h * 0.08), int(w * 0.08), int(w * 0.08)},
                               {int(w * 0.02), int(h * 0.42), int(w * 0.08), int(w * 0.08)}};
     for (int i = 0; i < 4; ++i) r->player_img[std::size_t(i)]->setGeometry(avatars[i]);
     r->player_trick_box[2]->setGeometry(int(w * 0.3), int(h * 0.06), int(w * 0.4), int(h * 0.16));

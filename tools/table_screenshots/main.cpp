@@ -45,9 +45,16 @@ void shoot(int w, int h, const QString& file) {
         r->player_name_label[i]->setStyleSheet("color: white;");
         r->player_host_label[i]->setGeometry(name_at[i].translated(0, -int(h * 0.04)));
         r->player_host_label[i]->setStyleSheet("color: yellow;");
+        QPalette avatar = r->player_img[i]->palette();
+        avatar.setColor(QPalette::Window, QColor(208, 208, 224));
+        r->player_img[i]->setPalette(avatar);
         r->player_img[i]->setAutoFillBackground(true);
-        r->player_img[i]->setStyleSheet("background: #d0d0e0;");
     }
+    // The table's buttons belong to the screens; this picture shows the cards.
+    for (QWidget* b : std::initializer_list<QWidget*>{r->play_button, r->assign_button, r->save_button,
+                                                      r->history_button, r->auto_play_button, r->chat_button})
+        b->hide();
+    for (auto& b : r->calling_buttons) b->hide();
     for (int i = 0; i < 4; ++i) r->player_name_label[i]->setText(names[i]);
     GameScreen::update_ui();
     GameScreen::update_host_label();

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "coords.h"
+#include "table/card_pictures.h"
 
 namespace tessaro {
 
@@ -15,16 +16,10 @@ CardItem::CardItem(QPixmap picture, std::optional<rules_engine::Card> card_, boo
 }
 
 void CardItem::paintEvent(QPaintEvent*) {
-    if (picture_.isNull()) return;
+    if (picture_.isNull() || width() <= 0 || height() <= 0) return;
+    const QPixmap& shown = PictureCache::instance().scaled(picture_, size(), stretch_);
     QPainter p(this);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (stretch_) {
-        p.drawPixmap(rect(), picture_);
-        return;
-    }
-    QSize fitted = picture_.size().scaled(size(), Qt::KeepAspectRatio);
-    QRect target(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
-    p.drawPixmap(target, picture_);
+    p.drawPixmap((width() - shown.width()) / 2, (height() - shown.height()) / 2, shown);
 }
 
 CardLayer::CardLayer(QWidget* root, bool interactive, const char* name)

@@ -57,6 +57,20 @@ const QPixmap& PictureCache::get(const QString& path) {
     return *it;
 }
 
-void PictureCache::clear() { cache_.clear(); }
+const QPixmap& PictureCache::scaled(const QPixmap& picture, QSize size, bool fill) {
+    const QString key = QString("%1:%2x%3:%4").arg(picture.cacheKey()).arg(size.width()).arg(size.height()).arg(fill);
+    auto it = scaled_.find(key);
+    if (it == scaled_.end()) {
+        if (scaled_.size() > 2000) scaled_.clear();  // sizes of earlier window sizes
+        it = scaled_.insert(key, picture.scaled(size, fill ? Qt::IgnoreAspectRatio : Qt::KeepAspectRatio,
+                                                Qt::SmoothTransformation));
+    }
+    return *it;
+}
+
+void PictureCache::clear() {
+    cache_.clear();
+    scaled_.clear();
+}
 
 }  // namespace tessaro

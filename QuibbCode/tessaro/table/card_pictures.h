@@ -3,6 +3,7 @@
 // table draws from (GUI thread), so a redraw decodes no file twice.
 #include <QHash>
 #include <QPixmap>
+#include <QSize>
 #include <QString>
 
 #include <optional>
@@ -24,11 +25,15 @@ public:
     static PictureCache& instance();
     // The decoded picture of a full path (a null pixmap when it cannot be read).
     const QPixmap& get(const QString& path);
+    // `picture` scaled once to `size` (filled, or fitted with its aspect
+    // ratio kept), so painting a card is a plain copy.
+    const QPixmap& scaled(const QPixmap& picture, QSize size, bool fill);
     int decoded_count() const { return decoded_; }
     void clear();
 
 private:
     QHash<QString, QPixmap> cache_;
+    QHash<QString, QPixmap> scaled_;
     int decoded_ = 0;
 };
 
