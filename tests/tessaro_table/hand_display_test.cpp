@@ -6,6 +6,7 @@
 
 #include "table/card_pictures.h"
 #include "table_fixture.h"
+#include "popup.h"
 #include "units.h"
 
 using namespace table_test;
@@ -152,4 +153,30 @@ TEST(CardSelection, FrozenWhileAPlayIsAwaitedAndLiftFollowsScale) {
     GameScreen::state().with([](tessaro::TableFields& f) { f.scale_y = 2.0; });
     t.root->toggle_card_selection(items[0]);
     EXPECT_NEAR(window_geometry(items[0], t.root.get()).y(), base + widget_kit::dp(20) * 2.0, 1.0);
+}
+
+TEST(HandDisplay, BeforeAnyTableOnlyTheSizesChange) {
+    TestTable t;
+    t.seat->set_hand(cards("AS KS"));
+    GameScreen::set_game_app(nullptr);
+    GameScreen::state().with([](tessaro::TableFields& f) { f.card_width = 90; });
+    GameScreen::update_ui(false);
+    GameScreen::update_hand_display();
+    GameScreen::update_bottom_display(1);
+    GameScreen::clear_trick_display();
+    GameScreen::animate_pickup_bottom(1);
+    pump();
+    EXPECT_TRUE(t.root->findChildren<CardItem*>().isEmpty());
+    EXPECT_EQ(GameScreen::state().snapshot().card_width, 90);
+}
+
+TEST(HandDisplay, APopupOnTheTableStaysAboveTheCards) {
+    TestTable t;  // the test root is itself the window
+    auto* popup = new widget_kit::Popup(widget_kit::PopupOptions{});
+    popup->open(t.root.get());
+    t.seat->set_hand(cards("AS KS"));
+    GameScreen::update_hand_display();
+    const QPoint on_card = t.root->hand_layer()->items()[0]->geometry().center();
+    EXPECT_TRUE(popup->isAncestorOf(t.root->childAt(on_card)) || t.root->childAt(on_card) == popup);
+    popup->dismiss();
 }

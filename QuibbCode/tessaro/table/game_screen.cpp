@@ -10,11 +10,13 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "asset_finder.h"
 #include "coords.h"
 #include "debounce_util.h"
 #include "game_clock.h"
 #include "gui_dispatcher.h"
 #include "named_logger.h"
+#include "popup.h"
 #include "table/card_pictures.h"
 #include "units.h"
 
@@ -25,8 +27,14 @@ using rules_engine::Trick;
 
 namespace {
 
+std::string default_must_find(std::string_view relpath) { return asset_finder::must_find(relpath); }
+
 TableEnvironment& env_ref() {
-    static TableEnvironment env;
+    static TableEnvironment env = [] {
+        TableEnvironment e;
+        e.must_find = default_must_find;
+        return e;
+    }();
     return env;
 }
 
@@ -91,9 +99,7 @@ GameScreen::GameScreen(QWidget* parent) : QWidget(parent) {}
 GameScreen::~GameScreen() = default;
 
 void GameScreen::init(TableEnvironment env) {
-    if (!env.must_find) env.must_find = [](std::string_view rel) -> std::string {
-        throw std::runtime_error("Asset not found: " + std::string(rel));
-    };
+    if (!env.must_find) env.must_find = default_must_find;
     env_ref() = std::move(env);
     const auto& e = env_ref();
     state().with([&](TableFields& f) {
@@ -179,6 +185,9 @@ void GameScreen::raise_layers() {
                        static_cast<QWidget*>(trick_layers_[3].data()), static_cast<QWidget*>(hand_layer_.data()),
                        static_cast<QWidget*>(flight_layer_.data())})
         if (l) l->raise();
+    // A popup opened on this very widget stays above the cards.
+    for (auto* popup : findChildren<widget_kit::Popup*>(Qt::FindDirectChildrenOnly))
+        if (popup->is_open()) popup->raise();
 }
 
 void GameScreen::resizeEvent(QResizeEvent* event) {

@@ -27,6 +27,7 @@ struct TableEnvironment {
 
     // Resolves a path below the asset base ("cards/21.png") to a full path;
     // throws asset_finder::AssetNotFound ("Asset not found: ...") when absent.
+    // Empty: the process-wide asset finder.
     std::function<std::string(std::string_view relpath)> must_find;
     std::string card_back;    // located "images/cardback.png"
     std::string empty_image;  // located blank image
