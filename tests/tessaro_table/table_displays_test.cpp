@@ -62,6 +62,11 @@ TEST(BottomDisplay, ModesZeroOneTwoAndInvalid) {
     GameScreen::update_bottom_display(2);
     pump();
     EXPECT_TRUE(t.root->bottom_layer()->items().isEmpty());
+
+    GameScreen::update_bottom_display(1);
+    GameScreen::clear_bottom_area();
+    pump();
+    EXPECT_TRUE(t.root->bottom_layer()->items().isEmpty());
 }
 
 TEST(BottomDisplay, MobileBaseLineAndResizeRedraw) {

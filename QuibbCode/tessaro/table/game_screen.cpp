@@ -281,6 +281,10 @@ void GameScreen::update_bottom_display(int show_bottom) {
     }
 }
 
+void GameScreen::clear_bottom_area() {
+    if (GameScreen* root = game_app()) root->bottom_layer()->clear();
+}
+
 // --- hand --------------------------------------------------------------------------
 
 double GameScreen::selection_lift() {

@@ -88,6 +88,9 @@ public:
                                             std::optional<std::string> avatar_file = {},
                                             std::optional<int> title_level = {});
     static void update_bottom_display(int show_bottom = 0);
+    // Empties the bottom area (the drawing of update_bottom_display), for the
+    // callers that take the bottom off the table.
+    static void clear_bottom_area();
     static void update_hand_display();
     // Handler bound to every hand card (0.15 s debounce).
     void toggle_card_selection(CardItem* card);
