@@ -158,6 +158,12 @@ TEST_F(SoundsTest, PlayedFromManyThreadsWhileTheGuiReplacesAndStops) {
     for (SoundId id : ALL) EXPECT_FALSE(sound(id)->is_loaded());
 }
 
+TEST(SoundsWithoutDevice, TheMixersBackEndsAsText) {
+    const std::string providers = audio_providers_text();
+    EXPECT_NE(providers.find("dummy"), std::string::npos) << providers;
+    EXPECT_NE(providers.find(", "), std::string::npos) << providers;
+}
+
 TEST(SoundsWithoutDevice, NoDeviceMeansNoHandles) {
     remove_data_files();
     AssetTree tree;

@@ -8,6 +8,8 @@
 
 #include <functional>
 
+#include "popup.h"
+
 namespace tessaro {
 
 struct TableViewHooks {
@@ -30,5 +32,9 @@ bool set_table_message(const QString& text);
 // The application window (the toolkit's one window); popups open over it.
 void set_app_window(QWidget* window);
 QWidget* app_window();
+
+// The records popup built last, none before the first (player progress sets
+// it; the round end adds its level-up and title-up pictures to it).
+QPointer<widget_kit::Popup>& records_popup();
 
 }  // namespace tessaro
