@@ -67,6 +67,9 @@ void draw_png(const QString& path, const QString& label, QColor colour) {
 }  // namespace
 
 const QString& asset_dir() {
+    // The screenshot program points this at the staged package to show the real pictures.
+    static const QString real = qEnvironmentVariable("TESSARO_TABLE_ASSETS");
+    if (!real.isEmpty()) return real;
     static QTemporaryDir dir;
     static bool made = [] {
         QDir(dir.path()).mkpath("cards");

@@ -81,6 +81,8 @@ void shoot(int w, int h, const QString& file) {
 
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The staged card faces, back and avatars, not the tests' stand-ins.
+    if (!std::getenv("TESSARO_TABLE_ASSETS")) setenv("TESSARO_TABLE_ASSETS", TESSARO_PACKAGE_DIR, 1);
     QApplication app(argc, argv);
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("table_screenshots");
     QDir().mkpath(out);
