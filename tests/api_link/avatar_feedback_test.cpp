@@ -158,39 +158,45 @@ TEST_F(AvatarTest, NoFileSendsNothing) {
     EXPECT_TRUE(lines().empty());
 }
 
-TEST_F(AvatarTest, LargeFilesAreShrunkToFit512) {
-    struct Case {
-        const char* name;
-        std::size_t width, height;
-        const char* format;
-        std::optional<std::size_t> file_size;
-        std::uint32_t sent_width, sent_height;
-        bool solid = false;
-    };
-    const Case cases[] = {
-        {"exactly ONE_MB keeps its size", 1024, 1024, "PNG", std::size_t(ONE_MB), 1024, 1024},
-        {"ONE_MB + 1 is shrunk", 1024, 1024, "PNG", std::size_t(ONE_MB) + 1, 512, 512},
-        {"a large JPEG keeps its aspect ratio", 1200, 900, "JPEG", std::size_t(ONE_MB) + 1, 512, 384},
-        {"a tall picture", 300, 1000, "PNG", std::size_t(1048576), 154, 512},
-        {"never enlarged", 400, 300, "PNG", std::size_t(ONE_MB) + 10, 400, 300},
-        {"small file, large picture", 3000, 2000, "PNG", std::nullopt, 3000, 2000, true},
-    };
-    const auto client = make_client();
-    for (const Case& c : cases) {
-        service.clear_log();
-        const std::string path = write(std::string(c.name) + "." + c.format, picture(c.width, c.height, c.format, false, c.solid), c.file_size);
-        if (!c.file_size) {
-            ASSERT_LE(std::filesystem::file_size(path), std::uintmax_t(ONE_MB)) << c.name;
-        }
-        EXPECT_EQ(client->upload_avatar(path), kUploaded) << c.name;
-        const PngHeader h = png_header(uploaded_png());
-        EXPECT_EQ(h.width, c.sent_width) << c.name;
-        EXPECT_EQ(h.height, c.sent_height) << c.name;
-        EXPECT_EQ(h.colour_type, 6) << c.name;
-        EXPECT_EQ(h.bit_depth, 8) << c.name;
+struct SizeCase {
+    const char* name;
+    std::size_t width, height;
+    const char* format;
+    std::optional<std::size_t> file_size;  // padded to this size; nullopt: as encoded (under ONE_MB)
+    std::uint32_t sent_width, sent_height;
+    bool solid = false;
+};
+
+const SizeCase kSizeCases[] = {
+    {"exactly_ONE_MB_keeps_its_size", 1024, 1024, "PNG", std::size_t(ONE_MB), 1024, 1024},
+    {"ONE_MB_plus_1_is_shrunk", 1024, 1024, "PNG", std::size_t(ONE_MB) + 1, 512, 512},
+    {"a_large_JPEG_keeps_its_aspect_ratio", 1200, 900, "JPEG", std::size_t(ONE_MB) + 1, 512, 384},
+    {"a_tall_picture_of_1048576_bytes", 300, 1000, "PNG", std::size_t(1048576), 154, 512},
+    {"never_enlarged", 400, 300, "PNG", std::size_t(ONE_MB) + 10, 400, 300},
+    {"small_file_large_picture", 3000, 2000, "PNG", std::nullopt, 3000, 2000, true},
+};
+
+class AvatarSize : public AvatarTest, public ::testing::WithParamInterface<SizeCase> {};
+
+// Only a file over ONE_MB is shrunk, to fit 512 x 512.
+TEST_P(AvatarSize, SentAtTheExpectedSize) {
+    const SizeCase& c = GetParam();
+    const std::string path =
+        write(std::string(c.name) + "." + c.format, picture(c.width, c.height, c.format, false, c.solid), c.file_size);
+    if (!c.file_size) {
+        ASSERT_LE(std::filesystem::file_size(path), std::uintmax_t(ONE_MB));
     }
+    EXPECT_EQ(make_client()->upload_avatar(path), kUploaded);
+    const PngHeader h = png_header(uploaded_png());
+    EXPECT_EQ(h.width, c.sent_width);
+    EXPECT_EQ(h.height, c.sent_height);
+    EXPECT_EQ(h.colour_type, 6);
+    EXPECT_EQ(h.bit_depth, 8);
     EXPECT_TRUE(lines().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, AvatarSize, ::testing::ValuesIn(kSizeCases),
+                         [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(AvatarTest, EveryAcceptedFormatBecomesAnRgbaPng) {
     const auto client = make_client();

@@ -3,10 +3,11 @@
 //
 // Every call is synchronous on the caller's thread (any thread) and blocks it
 // until the reply, a failure or the end of a token renewal. No call throws,
-// except activate_session (ActivationError) and what the token source itself
-// throws from save_tokens/clear_tokens. Calls that were not sent or did not
-// complete come back as a FakeResponse (status 0, {"error": localized text})
-// or as the call's own failure result.
+// except activate_session (ActivationError) and logout when the token
+// source's clear_tokens throws. Calls that were not sent or did not complete
+// come back as a FakeResponse (status 0, {"error": localized text}) or as the
+// call's own failure result; replies that are not what a call expects (not
+// JSON, not an object) take that call's failure path.
 //
 // Pipeline of request(): auth gate (refresh_if_needed() false -> the
 // auth_required text, nothing sent or logged), headers (Authorization,
