@@ -128,8 +128,8 @@ public:
 
 class SecureAPIClient {
 public:
-    // Sends nothing and reads no file. `token_manager` must not be null
-    // (std::invalid_argument).
+    // Sends nothing and reads no file; initialises libcurl once per process.
+    // `token_manager` must not be null (std::invalid_argument).
     SecureAPIClient(std::string base_url, std::shared_ptr<TokenSource> token_manager, std::string language = "en",
                     ClientOptions options = {});
 
