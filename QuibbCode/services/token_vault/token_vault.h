@@ -1,4 +1,4 @@
 #pragma once
-
-namespace token_vault {
-}  // namespace token_vault
+// The token and secret vault and the pieces it is made of.
+#include "fernet.h"        // IWYU pragma: export
+#include "vault_crypto.h"  // IWYU pragma: export
