@@ -1,4 +1,5 @@
 #pragma once
 // The token and secret vault and the pieces it is made of.
-#include "fernet.h"        // IWYU pragma: export
-#include "vault_crypto.h"  // IWYU pragma: export
+#include "android_token_storage.h"  // IWYU pragma: export
+#include "fernet.h"                 // IWYU pragma: export
+#include "vault_crypto.h"           // IWYU pragma: export
