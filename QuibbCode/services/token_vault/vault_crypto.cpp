@@ -32,26 +32,23 @@ bool is_ascii_white_space(unsigned char c) { return c == ' ' || (c >= '\t' && c 
 
 std::string base64_encode(std::string_view bytes, Base64Alphabet alphabet, bool pad) {
     const char* t = table(alphabet);
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const std::uint32_t v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                                (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                                static_cast<unsigned char>(bytes[i + 2]);
-        out += t[v >> 18];
-        out += t[(v >> 12) & 63];
-        out += t[(v >> 6) & 63];
-        out += t[v & 63];
+    const std::size_t whole = bytes.size() / 3, rest = bytes.size() % 3;
+    std::string out(whole * 4 + (rest == 0 ? 0 : pad ? 4 : rest + 1), '=');
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    char* o = out.data();
+    for (std::size_t i = 0; i < whole; ++i, in += 3, o += 4) {
+        const std::uint32_t v = (in[0] << 16) | (in[1] << 8) | in[2];
+        o[0] = t[v >> 18];
+        o[1] = t[(v >> 12) & 63];
+        o[2] = t[(v >> 6) & 63];
+        o[3] = t[v & 63];
     }
-    const std::size_t rest = bytes.size() - i;
     if (rest > 0) {
-        std::uint32_t v = static_cast<unsigned char>(bytes[i]) << 16;
-        if (rest == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        out += t[v >> 18];
-        out += t[(v >> 12) & 63];
-        if (rest == 2) out += t[(v >> 6) & 63];
-        if (pad) out.append(rest == 1 ? 2 : 1, '=');
+        std::uint32_t v = in[0] << 16;
+        if (rest == 2) v |= in[1] << 8;
+        o[0] = t[v >> 18];
+        o[1] = t[(v >> 12) & 63];
+        if (rest == 2) o[2] = t[(v >> 6) & 63];
     }
     return out;
 }
@@ -61,37 +58,34 @@ std::optional<std::string> base64_decode(std::string_view text, Base64Alphabet a
     static const std::array<int, 256> url_safe = reverse_table(Base64Alphabet::url_safe);
     const std::array<int, 256>& rev = alphabet == Base64Alphabet::standard ? standard : url_safe;
 
-    std::string symbols;  // the significant characters, padding included
-    symbols.reserve(text.size());
+    std::string out(text.size() / 4 * 3 + 3, '\0');
+    char* o = out.data();
+    std::uint32_t acc = 0;  // up to four six-bit values
+    std::size_t n = 0, padding = 0;
     for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
-        if (rev[c] >= 0 || c == '=') {
-            symbols += ch;
-            continue;
+        const int v = rev[c];
+        if (v >= 0) {
+            if (padding > 0) return std::nullopt;  // data after padding
+            acc = (acc << 6) | static_cast<std::uint32_t>(v);
+            if (++n % 4 == 0) {
+                *o++ = static_cast<char>(acc >> 16);
+                *o++ = static_cast<char>(acc >> 8);
+                *o++ = static_cast<char>(acc);
+                acc = 0;
+            }
+        } else if (c == '=') {
+            ++padding;
+        } else if (c >= 0x80 || (skip == Base64Skip::ascii_white_space && !is_ascii_white_space(c))) {
+            return std::nullopt;
         }
-        if (c >= 0x80) return std::nullopt;
-        if (skip == Base64Skip::ascii_non_alphabet || is_ascii_white_space(c)) continue;
+    }
+    const std::size_t rest = n % 4;
+    if (padding > 2 || (n + padding) % 4 != 0 || (padding > 0 && rest + padding != 4) || rest == 1)
         return std::nullopt;
-    }
-    if (symbols.size() % 4 != 0) return std::nullopt;
-    std::size_t padding = 0;
-    while (padding < symbols.size() && symbols[symbols.size() - 1 - padding] == '=') ++padding;
-    if (padding > 2) return std::nullopt;
-    const std::size_t data_symbols = symbols.size() - padding;
-    if (symbols.find('=') < data_symbols) return std::nullopt;
-
-    std::string out;
-    out.reserve(data_symbols / 4 * 3 + 2);
-    std::uint32_t acc = 0;
-    int bits = 0;
-    for (std::size_t i = 0; i < data_symbols; ++i) {
-        acc = (acc << 6) | static_cast<std::uint32_t>(rev[static_cast<unsigned char>(symbols[i])]);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out += static_cast<char>((acc >> bits) & 0xFF);
-        }
-    }
+    if (rest == 2) *o++ = static_cast<char>(acc >> 4);
+    if (rest == 3) *o++ = static_cast<char>(acc >> 10), *o++ = static_cast<char>(acc >> 2);
+    out.resize(static_cast<std::size_t>(o - out.data()));
     return out;
 }
 
