@@ -132,6 +132,24 @@ TEST_F(Renewal, RefusedConnectionSignsOut) {
     EXPECT_FALSE(std::filesystem::exists(token_file()));
 }
 
+TEST_F(Renewal, AFailingClearIsCaughtOnlyWhereTheAnswerMustBeAnAnswer) {
+    service.reply_with({401, "{}"});
+    for (const bool direct : {false, true}) {
+        SCOPED_TRACE(direct ? "refresh_access_token" : "refresh_if_needed");
+        auto vault = expiring(service.base_url());
+        std::filesystem::remove(token_file());
+        std::filesystem::create_directories(token_file() / "in-the-way");  // the token file cannot be removed
+        if (direct) {
+            EXPECT_THROW(vault->refresh_access_token(), std::system_error);
+        } else {
+            EXPECT_FALSE(vault->refresh_if_needed());
+            EXPECT_EQ(lines_starting("Exception during token refresh: remove ").size(), 1u) << vault_test::log_dump();
+        }
+        EXPECT_EQ(vault->refresh_token(), "");  // cleared in memory all the same
+        std::filesystem::remove_all(token_file());
+    }
+}
+
 TEST_F(Renewal, LoggedBodiesAreRedactedAndCut) {
     auto vault = expiring(service.base_url());
     // The service echoes the refresh token in a long text body.
