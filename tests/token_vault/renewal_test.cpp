@@ -132,6 +132,16 @@ TEST_F(Renewal, RefusedConnectionSignsOut) {
     EXPECT_FALSE(std::filesystem::exists(token_file()));
 }
 
+TEST_F(Renewal, ARefreshTokenThatCannotBeSentTakesTheFailurePath) {
+    auto vault = make(service.base_url());
+    EXPECT_THROW(vault->save_tokens(old_access, "not UTF-8 \xff"), std::invalid_argument);  // not storable either
+    vault_test::clear_log();
+    EXPECT_FALSE(vault->refresh_if_needed());
+    EXPECT_EQ(service.requests(), 0);
+    EXPECT_EQ(vault->refresh_token(), "");
+    EXPECT_EQ(lines_starting("Exception during token refresh: ").size(), 1u) << vault_test::log_dump();
+}
+
 TEST_F(Renewal, AFailingClearIsCaughtOnlyWhereTheAnswerMustBeAnAnswer) {
     service.reply_with({401, "{}"});
     for (const bool direct : {false, true}) {

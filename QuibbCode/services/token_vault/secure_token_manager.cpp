@@ -319,38 +319,44 @@ bool SecureTokenManager::renew(bool forced) {
 }
 
 SecureTokenManager::Outcome SecureTokenManager::exchange(const Snapshot& from) {
-    ordered_json body = ordered_json::object();
-    body["refresh"] = from.refresh;
-    http_fetch::Request request{
-        .method = "POST",
-        .url = api_base_url_ + "/token/refresh/",
-        .headers = {"Content-Type: application/json"},
-        .body = tessaro_storage::json_text(body),
-        .connect_timeout = renewal_limit_,
-        .stall_timeout = renewal_limit_,
-        .total_timeout = renewal_limit_,
-        .ca_bundle = ca_bundle_,
-    };
-    const http_fetch::Response reply = http_fetch::perform(request);
-    wipe(request.body);
-    if (!reply.ok()) {
-        logger_->error("Exception during token refresh: {}",
-                       reply.error.empty() ? http_fetch::failure_name(reply.failure) : reply.error);
+    try {
+        ordered_json body = ordered_json::object();
+        body["refresh"] = from.refresh;
+        http_fetch::Request request{
+            .method = "POST",
+            .url = api_base_url_ + "/token/refresh/",
+            .headers = {"Content-Type: application/json"},
+            .body = tessaro_storage::json_text(body),
+            .connect_timeout = renewal_limit_,
+            .stall_timeout = renewal_limit_,
+            .total_timeout = renewal_limit_,
+            .ca_bundle = ca_bundle_,
+        };
+        const http_fetch::Response reply = http_fetch::perform(request);
+        wipe(request.body);
+        if (!reply.ok()) {
+            logger_->error("Exception during token refresh: {}",
+                           reply.error.empty() ? http_fetch::failure_name(reply.failure) : reply.error);
+            return {};
+        }
+        if (reply.status != 200) {
+            logger_->error("Token refresh failed: {} {}", reply.status,
+                           loggable_body(reply.body, {from.access, from.refresh}));
+            return {Exchange::refused, {}};
+        }
+        const auto parsed = tessaro_storage::parse_json_text(reply.body);
+        if (!parsed || !parsed->is_object()) {
+            logger_->error("Exception during token refresh: {}", "the reply is not a JSON object");
+            return {};
+        }
+        const auto access = parsed->find("access");
+        if (access == parsed->end() || !access->is_string() || access->get_ref<const std::string&>().empty())
+            return {Exchange::refused, {}};
+        return {Exchange::renewed, access->get<std::string>()};
+    } catch (const std::exception& e) {
+        logger_->error("Exception during token refresh: {}", e.what());
         return {};
     }
-    if (reply.status != 200) {
-        logger_->error("Token refresh failed: {} {}", reply.status, loggable_body(reply.body, {from.access, from.refresh}));
-        return {Exchange::refused, {}};
-    }
-    const auto parsed = tessaro_storage::parse_json_text(reply.body);
-    if (!parsed || !parsed->is_object()) {
-        logger_->error("Exception during token refresh: {}", "the reply is not a JSON object");
-        return {};
-    }
-    const auto access = parsed->find("access");
-    if (access == parsed->end() || !access->is_string() || access->get_ref<const std::string&>().empty())
-        return {Exchange::refused, {}};
-    return {Exchange::renewed, access->get<std::string>()};
 }
 
 bool SecureTokenManager::commit(const Snapshot& from, Outcome& outcome) {
