@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the vault tests: a temporary HOME for the process, files,
+// Shared helpers of the vault tests: a temporary HOME for the process, files,
 // a capture of every "tessaro" log line with a final check that none holds a
 // secret the tests used, the independent Fernet peer (/usr/bin/python3 with
 // python3-cryptography), test JWTs and a loopback renewal service.

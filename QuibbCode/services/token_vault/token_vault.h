@@ -1,5 +1,5 @@
 #pragma once
-// The token and secret vault: SecureTokenManager and the pieces it is made of.
+// The token and secret vault: SecureTokenManager and what it is made of.
 #include "android_token_storage.h"    // IWYU pragma: export
 #include "fernet.h"                   // IWYU pragma: export
 #include "ios_keychain.h"             // IWYU pragma: export
