@@ -20,6 +20,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb
   python3 python3-cryptography python3-jwt python3-websockets python3-fonttools
+  python3-cryptography-vectors
 )
 
 missing=()
