@@ -17,6 +17,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "async_image.h"
@@ -107,6 +108,21 @@ public:
     static void animate_pickup_bottom(int player_id, std::optional<double> duration = {},
                                       const std::string& t_mode = "in_back");
     static void animate_assign_bottom(int player_id);
+
+    // --- action buttons (play_confirmation.cpp), GUI thread -----------------
+    // The play button: checks the selection against the card rules; refuses
+    // with one text on message_label or accepts (button off, the cards stored
+    // on the seat, ready_to_play set).
+    static void confirm_play();
+    // The assign button: 8 cards without both called cards; a refusal is left
+    // in assign_bottom_msg, an acceptance stores the cards and sets
+    // ready_to_assign_bottom.
+    static void confirm_assign();
+    // The reselect button: lowers the raised cards and empties the selection.
+    static void reselect_cards();
+    // Whether `hand` holds two cards equal to (trump_rank, called_suit).
+    static bool check_baguo(std::span<const rules_engine::Card> hand, std::optional<rules_engine::Suit> called_suit,
+                            rules_engine::Rank trump_rank);
 
     // Lift of a selected hand card in pixels (20 dp × scale_y).
     static double selection_lift();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 #include <stdexcept>
+#include <utility>
 
 namespace tessaro {
 
@@ -146,6 +147,31 @@ void HumanPlayer::clear_selection() {
     std::lock_guard lock(mutex_);
     selected_.clear();
     selection_hand_ = hand;
+}
+
+void HumanPlayer::accept_play(std::vector<Card> cards) {
+    std::lock_guard lock(mutex_);
+    accepted_play_ = std::move(cards);
+}
+
+std::optional<std::vector<Card>> HumanPlayer::take_play() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(accepted_play_, std::nullopt);
+}
+
+bool HumanPlayer::play_pending() const {
+    std::lock_guard lock(mutex_);
+    return accepted_play_.has_value();
+}
+
+void HumanPlayer::accept_bottom(std::vector<Card> cards) {
+    std::lock_guard lock(mutex_);
+    accepted_bottom_ = std::move(cards);
+}
+
+std::optional<std::vector<Card>> HumanPlayer::take_bottom() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(accepted_bottom_, std::nullopt);
 }
 
 }  // namespace tessaro

@@ -62,6 +62,17 @@ public:
     std::atomic<bool> skip_anti_call{false};
     std::vector<rules_engine::Suit> anti_suits;  // online client, GUI thread
 
+    // The cards of an accepted play or burial, stored by the GUI before the
+    // event is set; the waiting side takes them, so a later tap cannot change
+    // what was checked.
+    void accept_play(std::vector<Card> cards);
+    std::optional<std::vector<Card>> take_play();
+    bool play_pending() const;
+    void accept_bottom(std::vector<Card> cards);
+    std::optional<std::vector<Card>> take_bottom();
+    // Set by the waiting side while it awaits the human's play.
+    std::atomic<bool> awaiting_play{false};
+
     game_clock::EventFlag ready_to_play;
     game_clock::EventFlag ready_to_assign_bottom;
     game_clock::EventFlag ready_to_show_trick_history;
@@ -72,6 +83,8 @@ private:
     mutable std::mutex mutex_;
     mutable std::vector<std::size_t> selected_;     // hand indices, selection order
     mutable std::vector<Card> selection_hand_;      // the hand the indices refer to
+    std::optional<std::vector<Card>> accepted_play_;
+    std::optional<std::vector<Card>> accepted_bottom_;
 };
 
 }  // namespace tessaro

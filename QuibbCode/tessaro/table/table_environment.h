@@ -4,11 +4,13 @@
 // GameScreen::set_environment(); tests build their own.
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "language_texts.h"
 #include "rules_engine.h"
 
 namespace tessaro {
@@ -43,6 +45,10 @@ struct TableEnvironment {
     // the auto-play switch.
     std::function<std::optional<rules_engine::Suit>()> called_suit;
     std::function<void(bool)> set_auto_play;
+    // The four seats' current hands by player id (none while not kept).
+    std::function<std::optional<std::array<std::vector<rules_engine::Card>, 4>>()> saved_hands;
+    // The language texts on display; empty: every text is empty.
+    std::function<std::shared_ptr<const Texts>()> texts;
 
     // Plays a named sound effect ("call", "anti_call", "play_card") when sound is on.
     std::function<void(std::string_view name)> play_sound;
