@@ -353,8 +353,7 @@ void SinglePlayerScreen::build_table_area() {
     dh.size_hint_y = std::nullopt;
     dh.width = card_w * cds;
     dh.height = card_h * cds;
-    // Lower-left corner in window pixels, y upwards.
-    dh.pos = QPointF(0.5 * window_.width() - *dh.width, 0.5 * window_.height() + *dh.height * cds / 2);
+    dh.pos_hint = kCentred;
     deck_img->setParent(bottom_card_box);
     static_cast<wk::HintLayout*>(bottom_card_box->layout())->add_widget(deck_img, dh);
     deck_img->resize(QSizeF(*dh.width, *dh.height).toSize());
