@@ -1,7 +1,9 @@
 // selfplay [ROUNDS] [--seed N] [--level debug|info|off]
+// selfplay --signature N [--seed N]
 // Four computer players play ROUNDS rounds (default 1); the logger "tessaro"
 // prints to standard output at the given level (default info). The same seed
-// replays the same rounds.
+// replays the same rounds. --signature plays N rounds from the seed (default 1)
+// with the logger off and prints their PlaySignature as one line.
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -16,7 +18,9 @@
 
 namespace {
 
-constexpr const char* kUsage = "usage: selfplay [ROUNDS] [--seed N] [--level debug|info|off]\n";
+constexpr const char* kUsage =
+    "usage: selfplay [ROUNDS] [--seed N] [--level debug|info|off]\n"
+    "       selfplay --signature N [--seed N]\n";
 
 template <class T>
 std::optional<T> parse_number(std::string_view text) {
@@ -33,11 +37,18 @@ int main(int argc, char** argv) {
     std::optional<std::uint64_t> seed;
     spdlog::level::level_enum level = spdlog::level::info;
     bool rounds_given = false;
+    std::optional<int> signature_rounds;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--seed" && i + 1 < argc) {
             seed = parse_number<std::uint64_t>(argv[++i]);
             if (!seed) {
+                std::fputs(kUsage, stderr);
+                return 2;
+            }
+        } else if (arg == "--signature" && i + 1 < argc) {
+            signature_rounds = parse_number<int>(argv[++i]);
+            if (!signature_rounds) {
                 std::fputs(kUsage, stderr);
                 return 2;
             }
@@ -65,6 +76,15 @@ int main(int argc, char** argv) {
             std::fputs(kUsage, stderr);
             return 2;
         }
+    }
+
+    if (signature_rounds) {
+        rules_engine::logger()->set_level(spdlog::level::off);
+        const std::uint64_t value = rules_engine::play_signature(*signature_rounds, seed.value_or(1));
+        std::printf("signature of %d rounds from seed %llu: %016llx\n", *signature_rounds,
+                    static_cast<unsigned long long>(seed.value_or(1)),
+                    static_cast<unsigned long long>(value));
+        return 0;
     }
 
     const auto& log = rules_engine::logger();
