@@ -1,6 +1,7 @@
 #include <algorithm>
 
-#include "rules_engine.h"
+#include "bottom.h"
+#include "pairs_tractors.h"
 #include "rules_internal.h"
 
 namespace rules_engine {

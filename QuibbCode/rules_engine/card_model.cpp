@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <string>
 
+#include "card_model.h"
 #include "named_logger.h"
-#include "rules_engine.h"
 #include "rules_internal.h"
 
 namespace rules_engine {

@@ -1,7 +1,10 @@
 #include <algorithm>
 #include <bit>
 
-#include "rules_engine.h"
+#include "follow_obligations.h"
+#include "log_text.h"
+#include "pairs_tractors.h"
+#include "patterns.h"
 #include "rules_internal.h"
 
 namespace rules_engine {

@@ -1,6 +1,8 @@
 #include <algorithm>
 
-#include "rules_engine.h"
+#include "lead_checks.h"
+#include "log_text.h"
+#include "pairs_tractors.h"
 #include "rules_internal.h"
 
 namespace rules_engine {

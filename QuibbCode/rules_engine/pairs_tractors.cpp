@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "rules_engine.h"
+#include "pairs_tractors.h"
 #include "rules_internal.h"
 
 namespace rules_engine {

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "rules_engine.h"
+#include "patterns.h"
 #include "rules_internal.h"
 
 namespace rules_engine {

@@ -2,6 +2,10 @@
 // the flush follow, the follow of singles, pairs and tractors (enough, short
 // and void) and the completion that makes every follow as long as the lead.
 #include "rule_based_bot.h"
+#include "follow_obligations.h"
+#include "log_text.h"
+#include "pairs_tractors.h"
+#include "trick_scoring.h"
 
 #include <algorithm>
 #include <initializer_list>

@@ -1,13 +1,14 @@
 #pragma once
-// The computer player and the self-play driver, included by the rules engine's
-// public header: include rules_engine.h (or this file; either brings in both).
-#include "rules_engine.h"
-
-#include <cstdint>
+// The computer player.
 #include <optional>
 #include <span>
 #include <utility>
 #include <vector>
+
+#include "card_model.h"
+#include "patterns.h"
+#include "seat_player.h"
+#include "trick_scoring.h"
 
 namespace rules_engine {
 
@@ -45,5 +46,3 @@ private:
 };
 
 }  // namespace rules_engine
-
-#include "self_play.h"

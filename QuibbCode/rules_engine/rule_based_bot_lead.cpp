@@ -1,5 +1,6 @@
 // The computer player's lead and its combination search.
 #include "rule_based_bot.h"
+#include "log_text.h"
 
 #include <algorithm>
 #include <array>

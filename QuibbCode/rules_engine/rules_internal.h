@@ -7,7 +7,8 @@
 #include <span>
 #include <vector>
 
-#include "rules_engine.h"
+#include "card_model.h"
+#include "patterns.h"
 
 namespace rules_engine::detail {
 

@@ -1,6 +1,10 @@
 // Self-play: deal, one simulated round between four computer players, and a
 // game of several rounds, reported on the logger "tessaro".
 #include "self_play.h"
+#include "bottom.h"
+#include "log_text.h"
+#include "shared_random.h"
+#include "trick_scoring.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -1,11 +1,13 @@
 #pragma once
 // Self-play: four computer players play whole rounds against each other and
 // report them on the logger "tessaro".
-#include "rule_based_bot.h"
-
 #include <cstdint>
 #include <span>
 #include <vector>
+
+#include "card_model.h"
+#include "rule_based_bot.h"
+#include "trump_partners.h"
 
 namespace rules_engine {
 

@@ -2,7 +2,7 @@
 #include <mutex>
 #include <random>
 
-#include "rules_engine.h"
+#include "shared_random.h"
 
 namespace rules_engine {
 

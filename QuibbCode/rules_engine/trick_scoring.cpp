@@ -1,6 +1,7 @@
 #include <limits>
 
-#include "rules_engine.h"
+#include "trick_scoring.h"
+#include "patterns.h"
 #include "rules_internal.h"
 
 namespace rules_engine {

@@ -1,7 +1,8 @@
 #include <algorithm>
 
-#include "rules_engine.h"
+#include "trump_partners.h"
 #include "rules_internal.h"
+#include "shared_random.h"
 
 namespace rules_engine {
 
