@@ -163,11 +163,13 @@ void remove_point_pairs(Cards& candidate, std::span<const Card> point_pairs, std
 
 }  // namespace
 
-RuleBasedBot::RuleBasedBot(int player_id_, TrumpSuit trump_suit_, Rank trump_rank_) {
-    player_id = player_id_;
-    trump_suit = trump_suit_;
-    trump_rank = trump_rank_;
+RuleBasedBot::RuleBasedBot(int id, TrumpSuit suit, Rank rank) {
+    player_id = id;
+    trump_suit = suit;
+    trump_rank = rank;
 }
+
+RuleBasedBot::RuleBasedBot(SeatState state) : SeatPlayer(std::move(state)) {}
 
 bool RuleBasedBot::is_partner(int player) const { return contains_id(partner_id, player); }
 

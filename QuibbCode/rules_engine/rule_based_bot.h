@@ -12,11 +12,12 @@
 
 namespace rules_engine {
 
-// One computer seat. The SeatPlayer fields are the seat's state for the round;
-// the round driver keeps them current between two calls of play().
+// One computer seat: the rule-based decision over a SeatState.
 class RuleBasedBot : public SeatPlayer {
 public:
     RuleBasedBot(int player_id, TrumpSuit trump_suit, Rank trump_rank);
+    // A computer player in a copy of that state (a stand-in for another seat).
+    explicit RuleBasedBot(SeatState state);
 
     // The cards this seat puts into the trick: a lead for an empty trick,
     // otherwise a follow of as many cards as were led. Reads the fields and
