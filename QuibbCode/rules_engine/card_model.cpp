@@ -1,7 +1,8 @@
+#include "card_model.h"
+
 #include <algorithm>
 #include <string>
 
-#include "card_model.h"
 #include "named_logger.h"
 #include "rules_internal.h"
 
@@ -28,6 +29,55 @@ int suit_priority(Suit suit) {
 }  // namespace
 
 namespace detail {
+
+namespace {
+
+// A stable sort of `cards` by keys computed once per card.
+template <class Key, class Less>
+void keyed_stable_sort(std::span<Card> cards, Key key_of, Less less) {
+    using K = decltype(key_of(Card{}));
+    constexpr std::size_t ON_STACK = 64;
+    const auto sort_keyed = [&](std::span<std::pair<K, Card>> keyed) {
+        for (std::size_t i = 0; i < cards.size(); ++i) keyed[i] = {key_of(cards[i]), cards[i]};
+        // Insertion sort: stable, and quick on the short lists of a hand.
+        for (std::size_t i = 1; i < keyed.size(); ++i) {
+            const auto item = keyed[i];
+            std::size_t j = i;
+            for (; j > 0 && less(item.first, keyed[j - 1].first); --j) keyed[j] = keyed[j - 1];
+            keyed[j] = item;
+        }
+        for (std::size_t i = 0; i < cards.size(); ++i) cards[i] = keyed[i].second;
+    };
+    if (cards.size() <= ON_STACK) {
+        std::array<std::pair<K, Card>, ON_STACK> keyed{};
+        sort_keyed(std::span(keyed.data(), cards.size()));
+        return;
+    }
+    std::vector<std::pair<K, Card>> keyed;
+    keyed.reserve(cards.size());
+    for (Card c : cards) keyed.emplace_back(key_of(c), c);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [&](const auto& a, const auto& b) { return less(a.first, b.first); });
+    for (std::size_t i = 0; i < cards.size(); ++i) cards[i] = keyed[i].second;
+}
+
+}  // namespace
+
+void sort_by_value(std::span<Card> cards, ValueDirection direction, TrumpSuit trump_suit,
+                   Rank trump_rank) {
+    const auto value = [&](Card c) { return card_value(c, trump_suit, trump_rank); };
+    if (direction == ValueDirection::HighFirst) {
+        keyed_stable_sort(cards, value, [](int a, int b) { return a > b; });
+    } else {
+        keyed_stable_sort(cards, value, [](int a, int b) { return a < b; });
+    }
+}
+
+void sort_hand_order(std::span<Card> cards, TrumpSuit trump_suit, Rank trump_rank) {
+    keyed_stable_sort(
+        cards, [&](Card c) { return card_sort_key(c, trump_suit, trump_rank); },
+        [](const SortKey& a, const SortKey& b) { return a < b; });
+}
 
 void check_card(Card card) {
     const auto r = static_cast<unsigned>(card.rank);
@@ -193,13 +243,7 @@ std::vector<Card> get_cards_of_suit(std::span<const Card> cards, LogicalSuit sui
 
 void sort_value_order(std::vector<Card>& cards, TrumpSuit trump_suit, Rank trump_rank) {
     if (cards.size() < 2) return;
-    // Each value computed once; a stable sort on it, highest first.
-    std::vector<std::pair<int, Card>> keyed;
-    keyed.reserve(cards.size());
-    for (Card c : cards) keyed.emplace_back(card_value(c, trump_suit, trump_rank), c);
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (std::size_t i = 0; i < cards.size(); ++i) cards[i] = keyed[i].second;
+    detail::sort_by_value(cards, detail::ValueDirection::HighFirst, trump_suit, trump_rank);
 }
 
 SortKey card_sort_key(Card card, TrumpSuit trump_suit, Rank trump_rank) {

@@ -81,7 +81,7 @@ bool is_trump(Card card, TrumpSuit trump_suit, Rank trump_rank);
 LogicalSuit get_card_suit(Card card, TrumpSuit trump_suit, Rank trump_rank);
 std::vector<Card> get_cards_of_suit(std::span<const Card> cards, LogicalSuit suit,
                                     TrumpSuit trump_suit, Rank trump_rank);
-// Value order (the piece's Shared types): sorts `cards` by descending
+// Value order: sorts `cards` by descending
 // card_value, stably, so that cards of equal value keep their relative order
 // (never a reversed ascending sort). The lowest n cards are the last n entries.
 void sort_value_order(std::vector<Card>& cards, TrumpSuit trump_suit, Rank trump_rank);

@@ -1,7 +1,8 @@
+#include "follow_obligations.h"
+
 #include <algorithm>
 #include <bit>
 
-#include "follow_obligations.h"
 #include "log_text.h"
 #include "pairs_tractors.h"
 #include "patterns.h"
@@ -451,7 +452,7 @@ MatchingPattern find_matching_pattern(std::span<const Card> hand, std::span<cons
     Context ctx{hand, lead_cards, detect_pattern(lead_cards, trump_suit, trump_rank),
                 lead_cards.size(), trump_suit, trump_rank, {}};
     const LogicalSuit lead_suit = get_card_suit(lead_cards[0], trump_suit, trump_rank);
-    SPDLOG_LOGGER_DEBUG(logger(), "Lead cards: {}, Pattern: {}, lead suit: {}",
+    RULES_DEBUG("Lead cards: {}, Pattern: {}, lead suit: {}",
                         to_log_text(lead_cards), to_log_text(ctx.lead_pattern), to_log_text(lead_suit));
 
     std::vector<Card> same_suit_cards;

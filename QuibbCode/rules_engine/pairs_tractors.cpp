@@ -1,6 +1,7 @@
+#include "pairs_tractors.h"
+
 #include <algorithm>
 
-#include "pairs_tractors.h"
 #include "rules_internal.h"
 
 namespace rules_engine {

@@ -29,12 +29,14 @@ enum class Pattern : std::uint8_t {
 // "invalid", "single", "pairs", "tractor", "junk", "flush_singles_only", ...
 std::string_view text(Pattern pattern);
 std::optional<Pattern> pattern_from_text(std::string_view text);
-// Tests on the pattern's text: starts with "flush", contains "singles" /
-// "pairs" / "tractor" ("tractors" contains "tractor").
+// What a pattern names: a flush kind; singles (a flush with singles); pairs
+// (a pair or a flush with pairs); a tractor (a tractor or a flush with
+// tractors); tractors (a flush with tractors, not the lone tractor).
 bool is_flush(Pattern pattern);
 bool names_singles(Pattern pattern);
 bool names_pairs(Pattern pattern);
 bool names_tractor(Pattern pattern);
+bool names_tractors(Pattern pattern);
 
 Pattern detect_pattern(std::span<const Card> cards, TrumpSuit trump_suit, Rank trump_rank);
 // Every solution in search order (possibly with repeats); [[]] for no lengths.

@@ -37,13 +37,7 @@ public:
                                                       Pattern pattern_type) const;
 
 private:
-    struct FollowState;
-
     std::vector<Card> lead() const;
-    FollowState assess(std::span<const TrickEntry> trick) const;
-    std::vector<Card> follow_flush(const FollowState& st) const;
-    std::vector<Card> follow_other(const FollowState& st, std::span<const TrickEntry> trick) const;
-    std::vector<Card> complete_follow(const FollowState& st, std::vector<Card> candidate) const;
 };
 
 }  // namespace rules_engine

@@ -1,10 +1,12 @@
 // The computer player's lead and its combination search.
 #include "rule_based_bot.h"
-#include "log_text.h"
 
 #include <algorithm>
 #include <array>
 #include <utility>
+
+#include "log_text.h"
+#include "rules_internal.h"
 
 namespace rules_engine {
 
@@ -12,19 +14,9 @@ namespace {
 
 using Cards = std::vector<Card>;
 
-// Stable sort by card value, highest first (descending) or lowest first.
-Cards sorted_by_value(Cards cards, bool descending, TrumpSuit trump_suit, Rank trump_rank) {
-    std::vector<std::pair<int, Card>> keyed;
-    keyed.reserve(cards.size());
-    for (Card c : cards) keyed.emplace_back(card_value(c, trump_suit, trump_rank), c);
-    if (descending) {
-        std::stable_sort(keyed.begin(), keyed.end(),
-                         [](const auto& a, const auto& b) { return a.first > b.first; });
-    } else {
-        std::stable_sort(keyed.begin(), keyed.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-    }
-    for (std::size_t i = 0; i < cards.size(); ++i) cards[i] = keyed[i].second;
+Cards sorted_by_value(Cards cards, detail::ValueDirection direction, TrumpSuit trump_suit,
+                      Rank trump_rank) {
+    detail::sort_by_value(cards, direction, trump_suit, trump_rank);
     return cards;
 }
 
@@ -167,13 +159,13 @@ std::vector<Card> RuleBasedBot::lead() const {
     }
 
     // 2, 3. The highest non-trump tractor, else pair.
-    const Cards non_trumps_high = sorted_by_value(non_trumps, true, trump_suit, trump_rank);
+    const Cards non_trumps_high = sorted_by_value(non_trumps, detail::ValueDirection::HighFirst, trump_suit, trump_rank);
     if (auto tractor = try_play_pattern(non_trumps_high, Pattern::Tractor)) return *tractor;
     if (auto pair = try_play_pattern(non_trumps_high, Pattern::Pairs)) return *pair;
 
-    // 4. A high non-trump single.
+    // 4. A non-trump king or ace.
     for (Card c : non_trumps)
-        if (card_value(c, trump_suit, trump_rank) >= 11) return {c};
+        if (card_value(c, trump_suit, trump_rank) >= detail::KING_VALUE) return {c};
 
     // 5. A trump tractor or pair without jokers.
     if (!trumps.empty()) {
@@ -181,7 +173,7 @@ std::vector<Card> RuleBasedBot::lead() const {
         for (Card c : trumps)
             if (c.rank != Rank::BJ && c.rank != Rank::RJ) non_jokers.push_back(c);
         if (!non_jokers.empty()) {
-            const Cards high = sorted_by_value(non_jokers, true, trump_suit, trump_rank);
+            const Cards high = sorted_by_value(non_jokers, detail::ValueDirection::HighFirst, trump_suit, trump_rank);
             if (auto tractor = try_play_pattern(high, Pattern::Tractor)) return *tractor;
             if (auto pair = try_play_pattern(high, Pattern::Pairs)) return *pair;
         }
@@ -193,11 +185,7 @@ std::vector<Card> RuleBasedBot::lead() const {
         if (players.size() != 3 ||
             std::find(players.begin(), players.end(), player_id) != players.end())
             continue;
-        const auto& lg = logger();
-        if (lg->should_log(spdlog::level::debug)) {
-            SPDLOG_LOGGER_DEBUG(lg, "Player {} has suit_empty_players: {}", player_id,
-                                to_log_text(suit_empty_players));
-        }
+        RULES_DEBUG("Player {} has suit_empty_players: {}", player_id, to_log_text(suit_empty_players));
         const auto suit = static_cast<LogicalSuit>(s);
         Cards flush_cards = get_cards_of_suit(hand, suit, trump_suit, trump_rank);
         if (suit == LogicalSuit::Trump && flush_cards.size() == hand.size()) return flush_cards;
@@ -205,7 +193,7 @@ std::vector<Card> RuleBasedBot::lead() const {
     }
 
     // 7. The lowest tractor, pair or card of the whole hand.
-    const Cards full_sorted = sorted_by_value(hand, false, trump_suit, trump_rank);
+    const Cards full_sorted = sorted_by_value(hand, detail::ValueDirection::LowFirst, trump_suit, trump_rank);
     if (auto tractor = try_play_pattern(full_sorted, Pattern::Tractor)) return *tractor;
     if (auto pair = try_play_pattern(full_sorted, Pattern::Pairs)) return *pair;
     if (!full_sorted.empty()) return {full_sorted.front()};

@@ -10,7 +10,30 @@
 #include "card_model.h"
 #include "patterns.h"
 
+// A debug line on the module's logger. The arguments are evaluated (and the
+// line formatted) only when the logger lets debug lines through.
+#define RULES_DEBUG(...)                                                    \
+    do {                                                                    \
+        const auto& rules_debug_logger = ::rules_engine::logger();          \
+        if (rules_debug_logger->should_log(spdlog::level::debug)) {         \
+            SPDLOG_LOGGER_DEBUG(rules_debug_logger, __VA_ARGS__);           \
+        }                                                                   \
+    } while (0)
+
 namespace rules_engine::detail {
+
+// The attack wins a round with more points than this.
+inline constexpr std::int64_t ATTACK_TARGET = 80;
+
+// Card values the rules of play compare against; those of a round whose trump
+// rank is below the king (the game's is 7).
+inline constexpr int KING_VALUE = 11;           // a king of a plain suit
+inline constexpr int ACE_VALUE = 12;            // an ace of a plain suit
+inline constexpr int TRUMP_VALUE_BASE = 100;    // the cards of the trump suit are above it
+inline constexpr int TRUMP_KING_VALUE = 111;    // the king of the trump suit
+inline constexpr int TRUMP_ACE_VALUE = 112;     // the ace of the trump suit
+// The last seat lets a trick with fewer points go without a fight.
+inline constexpr std::int64_t POINTS_WORTH_TAKING = 10;
 
 void check_card(Card card);  // throws std::invalid_argument for a malformed card
 int rank_index(Rank rank);   // index in RANKS; throws for a joker or a malformed rank
@@ -22,7 +45,15 @@ inline int card_id(Card c) {
     return static_cast<int>(c.suit) * 13 + static_cast<int>(c.rank);
 }
 
-inline bool sort_key_less(const SortKey& a, const SortKey& b) { return a < b; }
+enum class ValueDirection : std::uint8_t { HighFirst, LowFirst };
+
+// The one value sort: stable, by card_value, highest or lowest first (equal
+// values keep their order either way). Every card is valued, so a malformed
+// one throws even in a list of one.
+void sort_by_value(std::span<Card> cards, ValueDirection direction, TrumpSuit trump_suit,
+                   Rank trump_rank);
+// Stable, by card_sort_key (hand order); every card's key is computed.
+void sort_hand_order(std::span<Card> cards, TrumpSuit trump_suit, Rank trump_rank);
 
 // Pairs and tractors of a play, without allocation.
 struct Analysis {

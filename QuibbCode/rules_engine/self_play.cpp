@@ -1,26 +1,20 @@
 // Self-play: deal, one simulated round between four computer players, and a
 // game of several rounds, reported on the logger "tessaro".
 #include "self_play.h"
-#include "bottom.h"
-#include "log_text.h"
-#include "shared_random.h"
-#include "trick_scoring.h"
 
 #include <algorithm>
 #include <stdexcept>
 #include <string>
 
+#include "bottom.h"
+#include "log_text.h"
+#include "rules_internal.h"
+#include "shared_random.h"
+#include "trick_scoring.h"
+
 namespace rules_engine {
 
 namespace {
-
-#define SELFPLAY_DEBUG(...)                                              \
-    do {                                                                 \
-        const auto& selfplay_logger_ = logger();                         \
-        if (selfplay_logger_->should_log(spdlog::level::debug)) {        \
-            SPDLOG_LOGGER_DEBUG(selfplay_logger_, __VA_ARGS__);          \
-        }                                                                \
-    } while (0)
 
 bool contains_id(const std::vector<int>& ids, int id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
@@ -65,9 +59,9 @@ std::int64_t simulate_round(std::span<RuleBasedBot> bots, TrumpSuit trump_suit, 
     int trick_winner = starting_player;
     std::int64_t attack_score = 0;
 
-    SELFPLAY_DEBUG("Player {} receives bottom cards: {}", bottom_owner, to_log_text(bottom_cards));
-    SELFPLAY_DEBUG(" and discards: {}", to_log_text(discards));
-    SELFPLAY_DEBUG("Defense: Players {}, Attack: Players {}", to_log_text(defense_team),
+    RULES_DEBUG("Player {} receives bottom cards: {}", bottom_owner, to_log_text(bottom_cards));
+    RULES_DEBUG(" and discards: {}", to_log_text(discards));
+    RULES_DEBUG("Defense: Players {}, Attack: Players {}", to_log_text(defense_team),
                    to_log_text(attack_team));
 
     const auto all_hold_cards = [&] {
@@ -90,13 +84,13 @@ std::int64_t simulate_round(std::span<RuleBasedBot> bots, TrumpSuit trump_suit, 
                 auto it = std::find(bot.hand.begin(), bot.hand.end(), c);
                 if (it != bot.hand.end()) bot.hand.erase(it);
             }
-            SELFPLAY_DEBUG("Player {} plays: {}", player, to_log_text(cards_played));
+            RULES_DEBUG("Player {} plays: {}", player, to_log_text(cards_played));
             if (listener) listener->on_play(player, cards_played);
             trick.push_back(TrickEntry{player, std::move(cards_played)});
         }
         const std::int64_t score = calculate_score(trick);
         const int winner = get_winner(trick, trump_suit, trump_rank);
-        SELFPLAY_DEBUG("Winner: Player {}, Score in trick: {}", winner, score);
+        RULES_DEBUG("Winner: Player {}, Score in trick: {}", winner, score);
         if (listener) listener->on_trick(winner, score);
         if (contains_id(attack_team, winner)) attack_score += score;
         trick_winner = winner;
@@ -110,7 +104,7 @@ std::int64_t simulate_round(std::span<RuleBasedBot> bots, TrumpSuit trump_suit, 
     }
     SPDLOG_LOGGER_INFO(logger(), "Attack Team Score: {}", attack_score);
     if (listener) listener->on_round_end(attack_score);
-    if (attack_score > 80) {
+    if (attack_score > detail::ATTACK_TARGET) {
         SPDLOG_LOGGER_INFO(logger(), "Attack team wins the round!");
     } else {
         SPDLOG_LOGGER_INFO(logger(), "Defense team holds \u2014 they win the round!");
@@ -133,8 +127,8 @@ void play_game(int rounds, RoundListener* listener) {
         for (int i = 0; i < 4; ++i) bots.emplace_back(i, choice.suit, choice.trump_rank);
         for (int i = 0; i < 4; ++i) {
             std::vector<Card> hand = deal.hands[static_cast<std::size_t>(i)];
-            std::stable_sort(hand.begin(), hand.end(), HandOrder{choice.suit, choice.trump_rank});
-            SELFPLAY_DEBUG("Player {} Hand: {}", i, to_log_text(hand));
+            detail::sort_hand_order(hand, choice.suit, choice.trump_rank);
+            RULES_DEBUG("Player {} Hand: {}", i, to_log_text(hand));
             bots[static_cast<std::size_t>(i)].hand = std::move(hand);
         }
         simulate_round(bots, choice.suit, choice.trump_rank, choice.player_index, deal.bottom,

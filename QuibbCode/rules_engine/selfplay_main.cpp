@@ -15,11 +15,10 @@
 #include <exception>
 #include <memory>
 #include <optional>
-#include <string>
-#include <string_view>
-
 #include <spdlog/details/null_mutex.h>
 #include <spdlog/sinks/base_sink.h>
+#include <string>
+#include <string_view>
 
 #include "rules_engine.h"
 

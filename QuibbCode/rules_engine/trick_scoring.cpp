@@ -1,6 +1,7 @@
+#include "trick_scoring.h"
+
 #include <limits>
 
-#include "trick_scoring.h"
 #include "patterns.h"
 #include "rules_internal.h"
 

@@ -1,6 +1,7 @@
+#include "trump_partners.h"
+
 #include <algorithm>
 
-#include "trump_partners.h"
 #include "rules_internal.h"
 #include "shared_random.h"
 

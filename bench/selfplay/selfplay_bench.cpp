@@ -40,7 +40,7 @@ void run_rounds(benchmark::State& state, spdlog::level::level_enum level) {
     const auto previous = log->level();
     log->set_level(level);
     seed_random(1);
-    for (auto _ : state) play_game(1);
+    for ([[maybe_unused]] auto step : state) play_game(1);
     log->set_level(previous);
     log->sinks().pop_back();
     state.SetItemsProcessed(state.iterations());
@@ -134,7 +134,7 @@ void decisions(benchmark::State& state, bool leads) {
                     positions.end());
     std::vector<double> micros;
     micros.reserve(positions.size());
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto step : state) {
         micros.clear();
         for (const Position& p : positions) {
             const auto t0 = std::chrono::steady_clock::now();
