@@ -65,7 +65,8 @@ void keyed_stable_sort(std::span<Card> cards, Key key_of, Less less) {
 
 void sort_by_value(std::span<Card> cards, ValueDirection direction, TrumpSuit trump_suit,
                    Rank trump_rank) {
-    const auto value = [&](Card c) { return card_value(c, trump_suit, trump_rank); };
+    const TrumpContext ctx(trump_suit, trump_rank);
+    const auto value = [&](Card c) { return ctx.value(c); };
     if (direction == ValueDirection::HighFirst) {
         keyed_stable_sort(cards, value, [](int a, int b) { return a > b; });
     } else {
@@ -75,7 +76,7 @@ void sort_by_value(std::span<Card> cards, ValueDirection direction, TrumpSuit tr
 
 void sort_hand_order(std::span<Card> cards, TrumpSuit trump_suit, Rank trump_rank) {
     keyed_stable_sort(
-        cards, [&](Card c) { return card_sort_key(c, trump_suit, trump_rank); },
+        cards, [ctx = TrumpContext(trump_suit, trump_rank)](Card c) { return ctx.key(c); },
         [](const SortKey& a, const SortKey& b) { return a < b; });
 }
 
@@ -186,7 +187,11 @@ std::vector<Card> create_deck(int num_decks) {
     return deck;
 }
 
-int card_value(Card card, TrumpSuit trump_suit, Rank trump_rank) {
+namespace {
+
+// The card properties worked out from the rules; card_table keeps them per
+// trump context.
+int computed_value(Card card, TrumpSuit trump_suit, Rank trump_rank) {
     detail::check_card(card);
     const bool no_trump_suit = trump_suit && (*trump_suit == Suit::BJ || *trump_suit == Suit::RJ);
     if (no_trump_suit) {
@@ -205,6 +210,72 @@ int card_value(Card card, TrumpSuit trump_suit, Rank trump_rank) {
     return i < k ? i + 1 : i;
 }
 
+bool computed_is_trump(Card card, TrumpSuit trump_suit, Rank trump_rank) {
+    detail::check_card(card);
+    if (card.rank == Rank::BJ || card.rank == Rank::RJ) return true;
+    return card.rank == trump_rank || (trump_suit && card.suit == *trump_suit);
+}
+
+LogicalSuit computed_suit(Card card, TrumpSuit trump_suit, Rank trump_rank) {
+    if (computed_is_trump(card, trump_suit, trump_rank)) return LogicalSuit::Trump;
+    return static_cast<LogicalSuit>(card.suit);
+}
+
+SortKey computed_sort_key(Card card, TrumpSuit trump_suit, Rank trump_rank) {
+    const bool trump = computed_is_trump(card, trump_suit, trump_rank);
+    const int value = computed_value(card, trump_suit, trump_rank);
+    return SortKey{trump ? 0 : 1, trump ? -1 : -suit_priority(card.suit), -value};
+}
+
+constexpr std::size_t TRUMP_SUIT_KINDS = 7;  // none, then each Suit
+constexpr std::size_t TABLE_RANKS = RANKS.size();
+
+struct AllTables {
+    std::array<detail::CardTable, TRUMP_SUIT_KINDS * TABLE_RANKS> tables{};
+    AllTables() {
+        for (std::size_t k = 0; k < TRUMP_SUIT_KINDS; ++k) {
+            const TrumpSuit ts = k == 0 ? TrumpSuit{} : TrumpSuit{static_cast<Suit>(k - 1)};
+            for (std::size_t r = 0; r < TABLE_RANKS; ++r) {
+                const Rank tr = RANKS[r];
+                detail::CardTable& t = tables[k * TABLE_RANKS + r];
+                for (std::size_t id = 0; id < t.by_id.size(); ++id) {
+                    const Card c = detail::card_of_id(static_cast<int>(id));
+                    t.by_id[id] = {computed_sort_key(c, ts, tr), computed_value(c, ts, tr),
+                                   computed_suit(c, ts, tr), computed_is_trump(c, ts, tr)};
+                }
+            }
+        }
+    }
+};
+
+}  // namespace
+
+namespace detail {
+
+void reject_card(Card card) {
+    check_card(card);
+    throw std::logic_error("reject_card: the card is well formed");
+}
+
+const CardTable* card_table(TrumpSuit trump_suit, Rank trump_rank) {
+    const std::size_t kind = trump_suit ? static_cast<std::size_t>(*trump_suit) + 1 : 0;
+    const auto r = static_cast<std::size_t>(trump_rank);
+    if (kind >= TRUMP_SUIT_KINDS || r >= TABLE_RANKS) return nullptr;
+    static const AllTables all;
+    return &all.tables[kind * TABLE_RANKS + r];
+}
+
+int TrumpContext::computed_value(Card c) const { return rules_engine::computed_value(c, trump_suit_, trump_rank_); }
+bool TrumpContext::computed_trump(Card c) const { return computed_is_trump(c, trump_suit_, trump_rank_); }
+LogicalSuit TrumpContext::computed_suit(Card c) const { return rules_engine::computed_suit(c, trump_suit_, trump_rank_); }
+SortKey TrumpContext::computed_key(Card c) const { return computed_sort_key(c, trump_suit_, trump_rank_); }
+
+}  // namespace detail
+
+int card_value(Card card, TrumpSuit trump_suit, Rank trump_rank) {
+    return detail::TrumpContext(trump_suit, trump_rank).value(card);
+}
+
 int point_value(Card card) {
     switch (card.rank) {
         case Rank::R5: return 5;
@@ -215,14 +286,11 @@ int point_value(Card card) {
 }
 
 bool is_trump(Card card, TrumpSuit trump_suit, Rank trump_rank) {
-    detail::check_card(card);
-    if (card.rank == Rank::BJ || card.rank == Rank::RJ) return true;
-    return card.rank == trump_rank || (trump_suit && card.suit == *trump_suit);
+    return detail::TrumpContext(trump_suit, trump_rank).trump(card);
 }
 
 LogicalSuit get_card_suit(Card card, TrumpSuit trump_suit, Rank trump_rank) {
-    if (is_trump(card, trump_suit, trump_rank)) return LogicalSuit::Trump;
-    return static_cast<LogicalSuit>(card.suit);
+    return detail::TrumpContext(trump_suit, trump_rank).suit(card);
 }
 
 std::vector<Card> get_cards_of_suit(std::span<const Card> cards, LogicalSuit suit,
@@ -231,10 +299,10 @@ std::vector<Card> get_cards_of_suit(std::span<const Card> cards, LogicalSuit sui
         suit == LogicalSuit::Trump ||
         (trump_suit && static_cast<unsigned>(*trump_suit) <= static_cast<unsigned>(Suit::Diamond) &&
          static_cast<LogicalSuit>(*trump_suit) == suit);
+    const detail::TrumpContext ctx(trump_suit, trump_rank);
     std::vector<Card> out;
     for (Card c : cards) {
-        const bool take = want_trumps ? is_trump(c, trump_suit, trump_rank)
-                                      : get_card_suit(c, trump_suit, trump_rank) == suit;
+        const bool take = want_trumps ? ctx.trump(c) : ctx.suit(c) == suit;
         if (take) out.push_back(c);
     }
     if (out.size() >= 2) sort_value_order(out, trump_suit, trump_rank);
@@ -247,9 +315,7 @@ void sort_value_order(std::vector<Card>& cards, TrumpSuit trump_suit, Rank trump
 }
 
 SortKey card_sort_key(Card card, TrumpSuit trump_suit, Rank trump_rank) {
-    const bool trump = is_trump(card, trump_suit, trump_rank);
-    const int value = card_value(card, trump_suit, trump_rank);
-    return SortKey{trump ? 0 : 1, trump ? -1 : -suit_priority(card.suit), -value};
+    return detail::TrumpContext(trump_suit, trump_rank).key(card);
 }
 
 std::vector<Card> freeze_cards(const std::vector<std::array<std::string, 2>>& cards) {

@@ -32,6 +32,7 @@ struct Context {
     TrumpSuit trump_suit;
     Rank trump_rank;
     std::vector<Card> trump_cards;
+    detail::TrumpContext cards;
 };
 
 std::vector<Card> filler_pool(const Context& ctx, const std::vector<Card>& result) {
@@ -162,8 +163,8 @@ private:
         std::array<std::uint8_t, 54> order{};
         for (int t = 0; t < n_types_; ++t) {
             const Card c = type_card_[static_cast<std::size_t>(t)];
-            keys[static_cast<std::size_t>(t)] = card_sort_key(c, ctx_.trump_suit, ctx_.trump_rank);
-            value_[static_cast<std::size_t>(t)] = card_value(c, ctx_.trump_suit, ctx_.trump_rank);
+            keys[static_cast<std::size_t>(t)] = ctx_.cards.key(c);
+            value_[static_cast<std::size_t>(t)] = ctx_.cards.value(c);
             order[static_cast<std::size_t>(t)] = static_cast<std::uint8_t>(t);
         }
         std::stable_sort(order.begin(), order.begin() + n_types_, [&](std::uint8_t a, std::uint8_t b) {
@@ -450,16 +451,16 @@ MatchingPattern find_matching_pattern(std::span<const Card> hand, std::span<cons
                                       TrumpSuit trump_suit, Rank trump_rank) {
     if (lead_cards.empty()) throw std::invalid_argument("find_matching_pattern: the lead has no cards");
     Context ctx{hand, lead_cards, detect_pattern(lead_cards, trump_suit, trump_rank),
-                lead_cards.size(), trump_suit, trump_rank, {}};
-    const LogicalSuit lead_suit = get_card_suit(lead_cards[0], trump_suit, trump_rank);
+                lead_cards.size(), trump_suit, trump_rank, {}, detail::TrumpContext(trump_suit, trump_rank)};
+    const LogicalSuit lead_suit = ctx.cards.suit(lead_cards[0]);
     RULES_DEBUG("Lead cards: {}, Pattern: {}, lead suit: {}",
                         to_log_text(lead_cards), to_log_text(ctx.lead_pattern), to_log_text(lead_suit));
 
     std::vector<Card> same_suit_cards;
     std::vector<Card> non_trump_cards;
     for (Card c : hand) {
-        if (get_card_suit(c, trump_suit, trump_rank) == lead_suit) same_suit_cards.push_back(c);
-        if (is_trump(c, trump_suit, trump_rank)) {
+        if (ctx.cards.suit(c) == lead_suit) same_suit_cards.push_back(c);
+        if (ctx.cards.trump(c)) {
             ctx.trump_cards.push_back(c);
         } else {
             non_trump_cards.push_back(c);

@@ -28,14 +28,14 @@ void count_cards(std::span<const Card> cards, Counts& out) {
 }
 
 // Pair cards of `counts` in hand order: first-met order, stably sorted by card_sort_key.
-int collect_pairs(const Counts& counts, TrumpSuit trump_suit, Rank trump_rank,
-                  std::array<Card, 54>& pairs, std::array<SortKey, 54>& keys) {
+int collect_pairs(const Counts& counts, const TrumpContext& ctx, std::array<Card, 54>& pairs,
+                  std::array<SortKey, 54>& keys) {
     int n = 0;
     for (int i = 0; i < counts.n_distinct; ++i) {
         const Card c = counts.distinct[static_cast<std::size_t>(i)];
         if (counts.count_by_id[static_cast<std::size_t>(card_id(c))] > 1) {
             pairs[static_cast<std::size_t>(n)] = c;
-            keys[static_cast<std::size_t>(n)] = card_sort_key(c, trump_suit, trump_rank);
+            keys[static_cast<std::size_t>(n)] = ctx.key(c);
             ++n;
         }
     }
@@ -84,12 +84,16 @@ void find_tractors(const std::array<int, 54>& values, const std::array<std::uint
 }
 
 void analyse(std::span<const Card> cards, TrumpSuit trump_suit, Rank trump_rank, Analysis& out) {
+    analyse(cards, TrumpContext(trump_suit, trump_rank), out);
+}
+
+void analyse(std::span<const Card> cards, const TrumpContext& ctx, Analysis& out) {
     out = Analysis{};
     out.n_cards = static_cast<int>(cards.size());
     Counts counts;
     count_cards(cards, counts);
     for (std::size_t i = 0; i < cards.size(); ++i) {
-        const LogicalSuit s = get_card_suit(cards[i], trump_suit, trump_rank);
+        const LogicalSuit s = ctx.suit(cards[i]);
         if (i == 0) {
             out.first_suit = s;
         } else if (s != out.first_suit) {
@@ -103,12 +107,12 @@ void analyse(std::span<const Card> cards, TrumpSuit trump_suit, Rank trump_rank,
         }
     }
     std::array<SortKey, 54> keys{};
-    out.n_pairs = collect_pairs(counts, trump_suit, trump_rank, out.pairs, keys);
+    out.n_pairs = collect_pairs(counts, ctx, out.pairs, keys);
     std::array<std::uint8_t, 54> suits{};
     for (int i = 0; i < out.n_pairs; ++i) {
         const auto u = static_cast<std::size_t>(i);
         out.pair_value[u] = -keys[u][2];
-        suits[u] = static_cast<std::uint8_t>(get_card_suit(out.pairs[u], trump_suit, trump_rank));
+        suits[u] = static_cast<std::uint8_t>(ctx.suit(out.pairs[u]));
     }
     find_tractors(out.pair_value, suits, out.n_pairs, out);
 }

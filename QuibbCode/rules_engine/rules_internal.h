@@ -45,6 +45,70 @@ inline int card_id(Card c) {
     return static_cast<int>(c.suit) * 13 + static_cast<int>(c.rank);
 }
 
+inline Card card_of_id(int id) {
+    if (id == 52) return BLACK_JOKER;
+    if (id == 53) return RED_JOKER;
+    return Card{static_cast<Rank>(id % 13), static_cast<Suit>(id / 13)};
+}
+
+// A printed card, or a joker of its own suit: what check_card accepts.
+constexpr bool is_valid_card(Card c) {
+    const auto r = static_cast<unsigned>(c.rank);
+    const auto s = static_cast<unsigned>(c.suit);
+    return (r <= static_cast<unsigned>(Rank::A) && s <= static_cast<unsigned>(Suit::Diamond)) ||
+           (c.rank == Rank::BJ && c.suit == Suit::BJ) || (c.rank == Rank::RJ && c.suit == Suit::RJ);
+}
+
+// Throws check_card's error for a malformed card (and a logic error for any other).
+[[noreturn]] void reject_card(Card card);
+
+// What the rules ask of a card in one trump context.
+struct CardInfo {
+    SortKey key{};       // card_sort_key
+    int value{};         // card_value
+    LogicalSuit suit{};  // get_card_suit
+    bool trump{};        // is_trump
+};
+
+// The card properties of one trump context, by card_id.
+struct CardTable {
+    std::array<CardInfo, 54> by_id{};
+    const CardInfo& operator[](Card c) const {
+        if (!is_valid_card(c)) reject_card(c);
+        return by_id[static_cast<std::size_t>(card_id(c))];
+    }
+};
+
+// The table of a trump context whose trump rank is in RANKS (one per context,
+// made once); null for any other trump rank, where only jokers have a value.
+const CardTable* card_table(TrumpSuit trump_suit, Rank trump_rank);
+
+// A trump context: card properties from its table, or worked out where there
+// is none. Answers as card_value, is_trump, get_card_suit and card_sort_key do,
+// throwing as they do.
+class TrumpContext {
+public:
+    TrumpContext(TrumpSuit trump_suit, Rank trump_rank)
+        : table_(card_table(trump_suit, trump_rank)), trump_suit_(trump_suit), trump_rank_(trump_rank) {}
+
+    int value(Card c) const { return table_ ? (*table_)[c].value : computed_value(c); }
+    bool trump(Card c) const { return table_ ? (*table_)[c].trump : computed_trump(c); }
+    LogicalSuit suit(Card c) const { return table_ ? (*table_)[c].suit : computed_suit(c); }
+    SortKey key(Card c) const { return table_ ? (*table_)[c].key : computed_key(c); }
+    TrumpSuit trump_suit() const { return trump_suit_; }
+    Rank trump_rank() const { return trump_rank_; }
+
+private:
+    int computed_value(Card c) const;
+    bool computed_trump(Card c) const;
+    LogicalSuit computed_suit(Card c) const;
+    SortKey computed_key(Card c) const;
+
+    const CardTable* table_;
+    TrumpSuit trump_suit_;
+    Rank trump_rank_;
+};
+
 enum class ValueDirection : std::uint8_t { HighFirst, LowFirst };
 
 // The one value sort: stable, by card_value, highest or lowest first (equal
@@ -71,6 +135,7 @@ struct Analysis {
 };
 
 void analyse(std::span<const Card> cards, TrumpSuit trump_suit, Rank trump_rank, Analysis& out);
+void analyse(std::span<const Card> cards, const TrumpContext& ctx, Analysis& out);
 // Tractors over pair cards already in hand order (values and logical suits given).
 void find_tractors(const std::array<int, 54>& values, const std::array<std::uint8_t, 54>& suits,
                    int n_pairs, Analysis& out);
