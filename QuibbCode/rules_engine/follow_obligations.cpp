@@ -435,6 +435,24 @@ private:
 
 std::vector<Card> combination_search(const Context& ctx, std::span<const Card> list) {
     std::vector<Card> out;
+    if (ctx.required_count > list.size()) return out;
+    if (ctx.lead_pattern == Pattern::Single) {
+        // Every card answers a single.
+        out.assign(list.begin(), list.end());
+        return out;
+    }
+    if (ctx.lead_pattern == Pattern::Pairs && ctx.required_count == 2) {
+        // Every two positions holding equal cards answer a pair.
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            for (std::size_t j = i + 1; j < list.size(); ++j) {
+                if (list[j] == list[i]) {
+                    out.push_back(list[i]);
+                    out.push_back(list[j]);
+                }
+            }
+        }
+        return out;
+    }
     CombinationSearch(ctx, list, out).run();
     return out;
 }
