@@ -24,6 +24,9 @@ bool holds_red_joker(std::span<const Card> cards) {
     return std::find(cards.begin(), cards.end(), RED_JOKER) != cards.end();
 }
 
+// Combinations of up to this many cards are tried.
+constexpr std::size_t MAX_COMBINATION = 6;
+
 // Plain enumeration of the combinations of `size` positions in lexicographic
 // order; the first one that qualifies is returned.
 template <class Accept>
@@ -31,12 +34,12 @@ std::optional<Cards> first_combination(std::span<const Card> candidates, std::si
                                        Accept accept) {
     const std::size_t n = candidates.size();
     if (size == 0 || size > n) return std::nullopt;
-    std::vector<std::size_t> idx(size);
+    std::array<std::size_t, MAX_COMBINATION> idx{};
+    std::array<Card, MAX_COMBINATION> combo{};
     for (std::size_t i = 0; i < size; ++i) idx[i] = i;
-    Cards combo(size);
     while (true) {
         for (std::size_t i = 0; i < size; ++i) combo[i] = candidates[idx[i]];
-        if (accept(combo)) return combo;
+        if (accept(std::span<const Card>(combo.data(), size))) return Cards(combo.begin(), combo.begin() + static_cast<std::ptrdiff_t>(size));
         std::size_t k = size;
         while (k > 0 && idx[k - 1] == n - size + k - 1) --k;
         if (k == 0) return std::nullopt;
@@ -45,12 +48,19 @@ std::optional<Cards> first_combination(std::span<const Card> candidates, std::si
     }
 }
 
+template <class Accept>
+std::optional<Cards> first_of_any_size(std::span<const Card> candidates, Accept accept) {
+    for (std::size_t size : {6u, 4u, 2u})
+        if (auto found = first_combination(candidates, size, accept)) return found;
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::vector<Card>> RuleBasedBot::try_play_pattern(std::span<const Card> candidates,
                                                                 Pattern pattern_type) const {
     const std::size_t n = candidates.size();
-    const auto accept = [&](const Cards& combo) {
+    const auto accept = [&](std::span<const Card> combo) {
         if (detect_pattern(combo, trump_suit, trump_rank) != pattern_type) return false;
         if (pattern_type == Pattern::Tractor && n > 5 && holds_red_joker(combo)) return false;
         if (pattern_type == Pattern::Pairs && n > 3 && holds_red_joker(combo)) return false;
@@ -61,23 +71,19 @@ std::optional<std::vector<Card>> RuleBasedBot::try_play_pattern(std::span<const 
     };
 
     // Positions of every distinct card, in the order of first occurrence.
-    std::vector<std::pair<Card, std::vector<std::size_t>>> positions;
-    bool more_than_two = false;
+    constexpr std::size_t MAX_SHORTCUT = 64;
+    if (n > MAX_SHORTCUT) return first_of_any_size(candidates, accept);
+    std::array<Card, MAX_SHORTCUT> distinct{};
+    std::array<std::array<std::size_t, 2>, MAX_SHORTCUT> positions{};
+    std::array<std::size_t, MAX_SHORTCUT> copies{};
+    std::size_t n_distinct = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        auto it = std::find_if(positions.begin(), positions.end(),
-                               [&](const auto& p) { return p.first == candidates[i]; });
-        if (it == positions.end()) {
-            positions.push_back({candidates[i], {i}});
-        } else {
-            it->second.push_back(i);
-            more_than_two = more_than_two || it->second.size() > 2;
-        }
-    }
-    if (more_than_two) {
+        std::size_t d = 0;
+        while (d < n_distinct && distinct[d] != candidates[i]) ++d;
+        if (d == n_distinct) distinct[n_distinct++] = candidates[i];
         // Three or more copies of one card: no shortcut, walk every combination.
-        for (std::size_t size : {6u, 4u, 2u})
-            if (auto found = first_combination(candidates, size, accept)) return found;
-        return std::nullopt;
+        if (copies[d] == 2) return first_of_any_size(candidates, accept);
+        positions[d][copies[d]++] = i;
     }
 
     // With at most two copies of each card, a pair or a tractor takes both
@@ -85,29 +91,34 @@ std::optional<std::vector<Card>> RuleBasedBot::try_play_pattern(std::span<const 
     // else qualifies at sizes 6 and 4 for "pairs". So only unions of whole
     // pairs need testing; the first in position order is the one the plain
     // enumeration would meet first.
-    std::vector<std::array<std::size_t, 2>> pairs;  // positions of both copies
-    for (const auto& [card, pos] : positions)
-        if (pos.size() == 2) pairs.push_back({pos[0], pos[1]});
+    std::array<std::array<std::size_t, 2>, MAX_SHORTCUT / 2> pairs{};  // positions of both copies
+    std::size_t m = 0;
+    for (std::size_t d = 0; d < n_distinct; ++d)
+        if (copies[d] == 2) pairs[m++] = positions[d];
 
     const auto best_of = [&](std::size_t pair_count) -> std::optional<Cards> {
-        std::optional<std::vector<std::size_t>> best;
-        const std::size_t m = pairs.size();
-        if (pair_count == 0 || pair_count > m) return std::nullopt;
-        std::vector<std::size_t> pick(pair_count);
+        constexpr std::size_t MAX_PAIRS = MAX_COMBINATION / 2;
+        if (pair_count == 0 || pair_count > m || pair_count > MAX_PAIRS) return std::nullopt;
+        const std::size_t size = 2 * pair_count;
+        std::array<std::size_t, MAX_COMBINATION> best{};
+        bool found = false;
+        std::array<std::size_t, MAX_PAIRS> pick{};
         for (std::size_t i = 0; i < pair_count; ++i) pick[i] = i;
-        std::vector<std::size_t> pos;
-        Cards combo;
+        std::array<std::size_t, MAX_COMBINATION> pos{};
+        std::array<Card, MAX_COMBINATION> combo{};
         while (true) {
-            pos.clear();
-            for (std::size_t p : pick) {
-                pos.push_back(pairs[p][0]);
-                pos.push_back(pairs[p][1]);
+            for (std::size_t i = 0; i < pair_count; ++i) {
+                pos[2 * i] = pairs[pick[i]][0];
+                pos[2 * i + 1] = pairs[pick[i]][1];
             }
-            std::sort(pos.begin(), pos.end());
-            if (!best || pos < *best) {
-                combo.clear();
-                for (std::size_t p : pos) combo.push_back(candidates[p]);
-                if (accept(combo)) best = pos;
+            std::sort(pos.begin(), pos.begin() + static_cast<std::ptrdiff_t>(size));
+            if (!found || std::lexicographical_compare(pos.begin(), pos.begin() + static_cast<std::ptrdiff_t>(size),
+                                                       best.begin(), best.begin() + static_cast<std::ptrdiff_t>(size))) {
+                for (std::size_t i = 0; i < size; ++i) combo[i] = candidates[pos[i]];
+                if (accept(std::span<const Card>(combo.data(), size))) {
+                    best = pos;
+                    found = true;
+                }
             }
             std::size_t k = pair_count;
             while (k > 0 && pick[k - 1] == m - pair_count + k - 1) --k;
@@ -115,9 +126,9 @@ std::optional<std::vector<Card>> RuleBasedBot::try_play_pattern(std::span<const 
             ++pick[k - 1];
             for (std::size_t j = k; j < pair_count; ++j) pick[j] = pick[j - 1] + 1;
         }
-        if (!best) return std::nullopt;
-        Cards out;
-        for (std::size_t p : *best) out.push_back(candidates[p]);
+        if (!found) return std::nullopt;
+        Cards out(size);
+        for (std::size_t i = 0; i < size; ++i) out[i] = candidates[best[i]];
         return out;
     };
 
@@ -126,9 +137,7 @@ std::optional<std::vector<Card>> RuleBasedBot::try_play_pattern(std::span<const 
         if (auto found = best_of(3)) return found;
         return best_of(2);
     }
-    for (std::size_t size : {6u, 4u, 2u})
-        if (auto found = first_combination(candidates, size, accept)) return found;
-    return std::nullopt;
+    return first_of_any_size(candidates, accept);
 }
 
 std::vector<Card> RuleBasedBot::lead() const {
