@@ -65,7 +65,10 @@ void keyed_stable_sort(std::span<Card> cards, Key key_of, Less less) {
 
 void sort_by_value(std::span<Card> cards, ValueDirection direction, TrumpSuit trump_suit,
                    Rank trump_rank) {
-    const TrumpContext ctx(trump_suit, trump_rank);
+    sort_by_value(cards, direction, TrumpContext(trump_suit, trump_rank));
+}
+
+void sort_by_value(std::span<Card> cards, ValueDirection direction, const TrumpContext& ctx) {
     const auto value = [&](Card c) { return ctx.value(c); };
     if (direction == ValueDirection::HighFirst) {
         keyed_stable_sort(cards, value, [](int a, int b) { return a > b; });

@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "card_list.h"
 #include "follow_obligations.h"
 #include "log_text.h"
 #include "pairs_tractors.h"
@@ -20,7 +21,7 @@ namespace rules_engine {
 
 namespace {
 
-using Cards = std::vector<Card>;
+using Cards = detail::CardList;
 
 using detail::ACE_VALUE;
 using detail::KING_VALUE;
@@ -66,29 +67,27 @@ Cards filter(std::span<const Card> x, Pred pred) {
 Cards concat(std::span<const Card> a, std::span<const Card> b) {
     Cards out;
     out.reserve(a.size() + b.size());
-    out.insert(out.end(), a.begin(), a.end());
-    out.insert(out.end(), b.begin(), b.end());
+    out.insert(out.end(), a.data(), a.data() + a.size());
+    out.insert(out.end(), b.data(), b.data() + b.size());
     return out;
 }
 
 Cards last_n(std::span<const Card> x, std::size_t n) {
-    if (n >= x.size()) return Cards(x.begin(), x.end());
-    return Cards(x.end() - static_cast<std::ptrdiff_t>(n), x.end());
+    if (n >= x.size()) return Cards(x);
+    return Cards(x.last(n));
 }
 
 Cards first_n(std::span<const Card> x, std::size_t n) {
-    if (n >= x.size()) return Cards(x.begin(), x.end());
-    return Cards(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(n));
+    if (n >= x.size()) return Cards(x);
+    return Cards(x.first(n));
 }
 
-// The n cards after the first (the second highest on of a list in value order).
-Cards after_first(std::span<const Card> x, std::size_t n) {
-    return Cards(x.begin() + 1, x.begin() + 1 + static_cast<std::ptrdiff_t>(n));
-}
+// The n cards after the first (the second highest on, of a list in value order).
+Cards after_first(std::span<const Card> x, std::size_t n) { return Cards(x.subspan(1, n)); }
 
 Cards flatten(const std::vector<Group>& groups) {
     Cards out;
-    for (const auto& g : groups) out.insert(out.end(), g.begin(), g.end());
+    for (const auto& g : groups) out.insert(out.end(), g.data(), g.data() + g.size());
     return out;
 }
 
@@ -112,15 +111,17 @@ void remove_all(Cards& cards, Card card) {
 
 // Value order: descending card_value, equal values keeping their order.
 struct ValueSorter {
-    TrumpSuit trump_suit;
-    Rank trump_rank;
+    detail::TrumpContext context;
 
-    void sort(Cards& cards) const { sort_value_order(cards, trump_suit, trump_rank); }
-    Cards sorted(Cards cards) const {
-        sort(cards);
-        return cards;
+    void sort(std::span<Card> list) const {
+        if (list.size() >= 2) detail::sort_by_value(list, detail::ValueDirection::HighFirst, context);
     }
-    int value(Card c) const { return card_value(c, trump_suit, trump_rank); }
+    Cards sorted(std::span<const Card> cards) const {
+        Cards out(cards);
+        sort(out);
+        return out;
+    }
+    int value(Card c) const { return context.value(c); }
     int max_value(std::span<const Card> cards) const {
         if (cards.empty()) throw std::invalid_argument("highest card value of an empty list");
         int best = value(cards.front());
@@ -158,6 +159,7 @@ void remove_point_pairs(Cards& candidate, std::span<const Card> point_pairs, std
 struct Follow {
     const RuleBasedBot& seat;
     std::span<const TrickEntry> trick;
+    detail::TrumpContext cards;
     ValueSorter vs;
     int lead_player{};
     std::span<const Card> lead_cards;
@@ -179,7 +181,7 @@ struct Follow {
 
     Rank trump_rank() const { return seat.trump_rank; }
     TrumpSuit trump_suit() const { return seat.trump_suit; }
-    bool trump(Card c) const { return is_trump(c, seat.trump_suit, seat.trump_rank); }
+    bool trump(Card c) const { return cards.trump(c); }
     // Jokers and the trump rank.
     bool high_value(Card c) const { return rank_in(c, {Rank::RJ, Rank::BJ, seat.trump_rank}); }
     // Jokers, the trump rank and aces.
@@ -197,7 +199,7 @@ struct Follow {
 };
 
 Follow::Follow(const RuleBasedBot& s, std::span<const TrickEntry> t)
-    : seat(s), trick(t), vs{s.trump_suit, s.trump_rank} {
+    : seat(s), trick(t), cards(s.trump_suit, s.trump_rank), vs{cards} {
     const TrumpSuit ts = seat.trump_suit;
     const Rank tr = seat.trump_rank;
     lead_player = trick.front().player;
@@ -229,6 +231,33 @@ Follow::Follow(const RuleBasedBot& s, std::span<const TrickEntry> t)
             if (!strong && (c.rank == Rank::A || c.rank == Rank::K)) strong = true;
         has_strong_lead = strong;
     }
+}
+
+// get_pairs_duplicated: each pair card twice, in hand order.
+Cards pairs_duplicated(const Follow& f, std::span<const Card> cards) {
+    detail::Analysis a;
+    detail::analyse(cards, f.cards, a);
+    Cards out;
+    for (int i = 0; i < a.n_pairs; ++i) {
+        out.push_back(a.pairs[static_cast<std::size_t>(i)]);
+        out.push_back(a.pairs[static_cast<std::size_t>(i)]);
+    }
+    return out;
+}
+
+// get_cards_of_suit of the seat's hand: its cards of a logical suit, in value order.
+Cards cards_of_suit(const Follow& f, LogicalSuit suit) {
+    const TrumpSuit ts = f.trump_suit();
+    const bool want_trumps =
+        suit == LogicalSuit::Trump ||
+        (ts && static_cast<unsigned>(*ts) <= static_cast<unsigned>(Suit::Diamond) &&
+         static_cast<LogicalSuit>(*ts) == suit);
+    Cards out;
+    for (Card c : f.seat.hand) {
+        if (want_trumps ? f.cards.trump(c) : f.cards.suit(c) == suit) out.push_back(c);
+    }
+    f.vs.sort(out);
+    return out;
 }
 
 // Every follow as long as the lead: short ones filled with the lowest other
@@ -279,7 +308,7 @@ Cards flush_fewer_pairs(const Follow& f, const FlushLead& fl, const PairsTractor
 // A lead with tractors: the tractors that answer them, the lowest further
 // pairs, then the lowest singles.
 Cards flush_tractors(const Follow& f, const FlushLead& fl, const PairsTractors& resp) {
-    const Cards& lead_pairs = fl.lead.pairs;
+    const std::vector<Card>& lead_pairs = fl.lead.pairs;
     const std::vector<Group> candidate_tractors =
         find_tractor_follow_response(fl.lead.tractors, resp.tractors);
     Cards candidate = flatten(candidate_tractors);
@@ -352,7 +381,7 @@ Cards flush_short(const Follow& f, const FlushLead& fl) {
 // The trumps that beat a plain-suit flush of pairs or tractors (doubled, the
 // lowest trump singles in front); empty when the trumps cannot.
 Cards flush_trump_answer(const Follow& f, const FlushLead& fl, std::span<const Card> trump_cards) {
-    const Cards& lead_pairs = fl.lead.pairs;
+    const std::vector<Card>& lead_pairs = fl.lead.pairs;
     const std::vector<Group>& lead_tractors = fl.lead.tractors;
     const PairsTractors tpt = get_pairs_tractors(trump_cards, f.trump_suit(), f.trump_rank());
     bool able = false;
@@ -431,7 +460,7 @@ Cards follow_flush(const Follow& f) {
     FlushLead fl{get_pairs_tractors(f.lead_cards, ts, tr), {}};
     RULES_DEBUG("leads flush pattern: {}, pairs: {}, tractors: {}", to_log_text(f.lead_pattern),
                 to_log_text(fl.lead.pairs), to_log_text(fl.lead.tractors));
-    fl.same_suit_cards = f.vs.sorted(get_cards_of_suit(f.seat.hand, f.lead_suit, ts, tr));
+    fl.same_suit_cards = f.vs.sorted(cards_of_suit(f, f.lead_suit));
     const std::size_t n = fl.same_suit_cards.size();
     if (n > f.required) {
         const PairsTractors resp = get_pairs_tractors(fl.same_suit_cards, ts, tr);
@@ -525,7 +554,7 @@ Cards enough_single(const Follow& f, Cards candidate) {
 // the lowest other cards (point cards last for a strong partner, first else).
 Cards enough_unmatched_tractor(const Follow& f, const Cards& candidate) {
     const std::size_t required = f.required;
-    const Cards possible_pairs = get_pairs_duplicated(candidate, f.trump_suit(), f.trump_rank());
+    const Cards possible_pairs = pairs_duplicated(f, candidate);
     if (possible_pairs.size() >= required) return last_n(possible_pairs, required);
     Cards remaining = f.vs.sorted(without(candidate, possible_pairs));
     if (f.partner_is_strong) {
@@ -641,7 +670,7 @@ Cards void_discard(const Follow& f, const Cards& candidate) {
     const Cards aces_in_candidate = filter(remaining, [](Card c) { return c.rank == Rank::A; });
     remaining = without(remaining, aces_in_candidate);
     const Cards pairs_in_candidate =
-        f.vs.sorted(get_pairs_duplicated(remaining, f.trump_suit(), f.trump_rank()));
+        f.vs.sorted(pairs_duplicated(f, remaining));
     remaining = without(remaining, pairs_in_candidate);
     const Cards point_cards = filter(remaining, is_point);
     remaining = f.vs.sorted(without(remaining, point_cards));
@@ -660,7 +689,7 @@ Cards follow_other(Follow& f) {
                                                         : to_log_text(mp.matched_pattern != 0),
                 to_log_text(mp.candidate));
     const bool matched = mp.matched_pattern != 0;
-    Cards candidate = std::move(mp.candidate);
+    Cards candidate(mp.candidate);
 
     bool strong_lead = false;
     if (seat.is_partner(f.lead_player)) {
@@ -733,7 +762,7 @@ std::vector<Card> RuleBasedBot::play(std::span<const TrickEntry> trick) const {
     if (trick.empty()) return lead();
     Follow f(*this, trick);
     Cards candidate = is_flush(f.lead_pattern) ? follow_flush(f) : follow_other(f);
-    return complete(f, std::move(candidate));
+    return complete(f, std::move(candidate)).to_vector();
 }
 
 }  // namespace rules_engine

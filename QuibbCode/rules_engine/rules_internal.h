@@ -111,13 +111,15 @@ private:
 
 enum class ValueDirection : std::uint8_t { HighFirst, LowFirst };
 
+// Stable, by card_sort_key (hand order); every card's key is computed.
+void sort_hand_order(std::span<Card> cards, TrumpSuit trump_suit, Rank trump_rank);
+
 // The one value sort: stable, by card_value, highest or lowest first (equal
 // values keep their order either way). Every card is valued, so a malformed
 // one throws even in a list of one.
 void sort_by_value(std::span<Card> cards, ValueDirection direction, TrumpSuit trump_suit,
                    Rank trump_rank);
-// Stable, by card_sort_key (hand order); every card's key is computed.
-void sort_hand_order(std::span<Card> cards, TrumpSuit trump_suit, Rank trump_rank);
+void sort_by_value(std::span<Card> cards, ValueDirection direction, const TrumpContext& ctx);
 
 // Pairs and tractors of a play, without allocation.
 struct Analysis {
