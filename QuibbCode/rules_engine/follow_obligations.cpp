@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "card_list.h"
 #include "log_text.h"
 #include "pairs_tractors.h"
 #include "patterns.h"
@@ -19,7 +20,7 @@ bool contains(std::span<const Card> cards, Card c) {
 }
 
 // Cards of `from` not equal to any card of `drop`, in order.
-void remove_all_of(std::vector<Card>& from, std::span<const Card> drop) {
+void remove_all_of(detail::CardList& from, std::span<const Card> drop) {
     from.erase(std::remove_if(from.begin(), from.end(), [&](Card c) { return contains(drop, c); }),
                from.end());
 }
@@ -31,27 +32,34 @@ struct Context {
     std::size_t required_count;
     TrumpSuit trump_suit;
     Rank trump_rank;
-    std::vector<Card> trump_cards;
+    detail::CardList trump_cards;
     detail::TrumpContext cards;
 };
 
-std::vector<Card> filler_pool(const Context& ctx, const std::vector<Card>& result) {
+// The cards of the hand beside `result`, without its tractors, then its pairs,
+// then its trumps while there are more than the lead needs; then `result`.
+detail::CardList filler_pool(const Context& ctx, std::span<const Card> result) {
     const auto num_needed = static_cast<std::ptrdiff_t>(ctx.required_count) -
                             static_cast<std::ptrdiff_t>(result.size());
-    std::vector<Card> remaining;
+    detail::CardList remaining;
     for (Card c : ctx.hand) {
         if (!contains(result, c)) remaining.push_back(c);
     }
-    const PairsTractors pt = get_pairs_tractors(remaining, ctx.trump_suit, ctx.trump_rank);
+    detail::Analysis pt;
+    detail::analyse(remaining, ctx.cards, pt);
     const auto size = [&] { return static_cast<std::ptrdiff_t>(remaining.size()); };
-    for (const Group& tractor : pt.tractors) {
-        if (size() > num_needed + 2 * static_cast<std::ptrdiff_t>(tractor.size())) {
-            remove_all_of(remaining, tractor);
+    for (int t = 0; t < pt.n_tractors; ++t) {
+        const auto start = pt.tractor_start[static_cast<std::size_t>(t)];
+        const auto len = pt.tractor_len[static_cast<std::size_t>(t)];
+        if (size() > num_needed + 2 * static_cast<std::ptrdiff_t>(len)) {
+            remove_all_of(remaining, std::span<const Card>(pt.pairs.data() + start, len));
         }
     }
-    if (size() > num_needed + 5) remove_all_of(remaining, pt.pairs);
+    if (size() > num_needed + 5) {
+        remove_all_of(remaining, std::span<const Card>(pt.pairs.data(), static_cast<std::size_t>(pt.n_pairs)));
+    }
     if (size() > num_needed) remove_all_of(remaining, ctx.trump_cards);
-    remaining.insert(remaining.end(), result.begin(), result.end());
+    remaining.insert(remaining.end(), result.data(), result.data() + result.size());
     return remaining;
 }
 
@@ -75,7 +83,7 @@ std::vector<Card> filler_pool(const Context& ctx, const std::vector<Card>& resul
 // subtree is never searched.
 class CombinationSearch {
 public:
-    CombinationSearch(const Context& ctx, std::span<const Card> list, std::vector<Card>& out)
+    CombinationSearch(const Context& ctx, std::span<const Card> list, detail::CardList& out)
         : ctx_(ctx), list_(list), out_(out), k_(ctx.required_count) {}
 
     void run() {
@@ -388,7 +396,7 @@ private:
             for (std::size_t i = 0; i < k_; ++i) combo[i] = list_[idx[i]];
             if (is_exact_pattern_match(ctx_.lead_pattern, ctx_.lead_cards, combo, ctx_.trump_suit,
                                        ctx_.trump_rank)) {
-                out_.insert(out_.end(), combo.begin(), combo.end());
+                out_.insert(out_.end(), combo.data(), combo.data() + combo.size());
             }
             std::size_t i = k_;
             while (i > 0 && idx[i - 1] == n - k_ + (i - 1)) --i;
@@ -400,7 +408,7 @@ private:
 
     const Context& ctx_;
     std::span<const Card> list_;
-    std::vector<Card>& out_;
+    detail::CardList& out_;
     std::size_t k_;
     detail::Analysis lead_;
     detail::Analysis response_;
@@ -433,13 +441,12 @@ private:
     bool no_singles_ = false;
 };
 
-std::vector<Card> combination_search(const Context& ctx, std::span<const Card> list) {
-    std::vector<Card> out;
+detail::CardList combination_search(const Context& ctx, std::span<const Card> list) {
+    detail::CardList out;
     if (ctx.required_count > list.size()) return out;
     if (ctx.lead_pattern == Pattern::Single) {
         // Every card answers a single.
-        out.assign(list.begin(), list.end());
-        return out;
+        return detail::CardList(list);
     }
     if (ctx.lead_pattern == Pattern::Pairs && ctx.required_count == 2) {
         // Every two positions holding equal cards answer a pair.
@@ -465,17 +472,19 @@ std::string_view text(MatchedSuit matched_suit) {
     return kMatchedSuitText[i];
 }
 
-MatchingPattern find_matching_pattern(std::span<const Card> hand, std::span<const Card> lead_cards,
-                                      TrumpSuit trump_suit, Rank trump_rank) {
+namespace detail {
+
+FollowMatch match_follow(std::span<const Card> hand, std::span<const Card> lead_cards,
+                         TrumpSuit trump_suit, Rank trump_rank, CardList& candidate) {
     if (lead_cards.empty()) throw std::invalid_argument("find_matching_pattern: the lead has no cards");
     Context ctx{hand, lead_cards, detect_pattern(lead_cards, trump_suit, trump_rank),
-                lead_cards.size(), trump_suit, trump_rank, {}, detail::TrumpContext(trump_suit, trump_rank)};
+                lead_cards.size(), trump_suit, trump_rank, {}, TrumpContext(trump_suit, trump_rank)};
     const LogicalSuit lead_suit = ctx.cards.suit(lead_cards[0]);
-    RULES_DEBUG("Lead cards: {}, Pattern: {}, lead suit: {}",
-                        to_log_text(lead_cards), to_log_text(ctx.lead_pattern), to_log_text(lead_suit));
+    RULES_DEBUG("Lead cards: {}, Pattern: {}, lead suit: {}", to_log_text(lead_cards),
+                to_log_text(ctx.lead_pattern), to_log_text(lead_suit));
 
-    std::vector<Card> same_suit_cards;
-    std::vector<Card> non_trump_cards;
+    CardList same_suit_cards;
+    CardList non_trump_cards;
     for (Card c : hand) {
         if (ctx.cards.suit(c) == lead_suit) same_suit_cards.push_back(c);
         if (ctx.cards.trump(c)) {
@@ -485,35 +494,47 @@ MatchingPattern find_matching_pattern(std::span<const Card> hand, std::span<cons
         }
     }
     const std::size_t k = ctx.required_count;
-    const auto full_hand = [&] { return std::vector<Card>(hand.begin(), hand.end()); };
+    const int held = static_cast<int>(same_suit_cards.size());
 
     if (lead_suit == LogicalSuit::Trump) {
         if (ctx.trump_cards.size() < k) {
-            auto pool = filler_pool(ctx, ctx.trump_cards);
-            if (ctx.trump_cards.empty()) return {std::nullopt, 0, std::move(pool)};
-            return {MatchedSuit::Shorter, static_cast<int>(same_suit_cards.size()), std::move(pool)};
+            candidate = filler_pool(ctx, ctx.trump_cards);
+            if (ctx.trump_cards.empty()) return {std::nullopt, 0};
+            return {MatchedSuit::Shorter, held};
         }
-        auto found = combination_search(ctx, ctx.trump_cards);
-        if (!found.empty()) return {MatchedSuit::Enough, 1, std::move(found)};
-        return {MatchedSuit::Enough, 0, std::move(same_suit_cards)};
+        candidate = combination_search(ctx, ctx.trump_cards);
+        if (!candidate.empty()) return {MatchedSuit::Enough, 1};
+        candidate = std::move(same_suit_cards);
+        return {MatchedSuit::Enough, 0};
     }
     if (same_suit_cards.empty()) {
         if (ctx.trump_cards.size() >= k) {
-            auto found = combination_search(ctx, ctx.trump_cards);
-            if (!found.empty()) {
-                found.insert(found.end(), non_trump_cards.begin(), non_trump_cards.end());
-                return {std::nullopt, 1, std::move(found)};
+            candidate = combination_search(ctx, ctx.trump_cards);
+            if (!candidate.empty()) {
+                candidate.insert(candidate.end(), non_trump_cards.begin(), non_trump_cards.end());
+                return {std::nullopt, 1};
             }
         }
-        return {std::nullopt, 0, full_hand()};
+        candidate = CardList(hand);
+        return {std::nullopt, 0};
     }
     if (same_suit_cards.size() < k) {
-        auto pool = filler_pool(ctx, same_suit_cards);
-        return {MatchedSuit::Shorter, static_cast<int>(same_suit_cards.size()), std::move(pool)};
+        candidate = filler_pool(ctx, same_suit_cards);
+        return {MatchedSuit::Shorter, held};
     }
-    auto found = combination_search(ctx, same_suit_cards);
-    if (!found.empty()) return {MatchedSuit::Enough, 1, std::move(found)};
-    return {MatchedSuit::Enough, 0, std::move(same_suit_cards)};
+    candidate = combination_search(ctx, same_suit_cards);
+    if (!candidate.empty()) return {MatchedSuit::Enough, 1};
+    candidate = std::move(same_suit_cards);
+    return {MatchedSuit::Enough, 0};
+}
+
+}  // namespace detail
+
+MatchingPattern find_matching_pattern(std::span<const Card> hand, std::span<const Card> lead_cards,
+                                      TrumpSuit trump_suit, Rank trump_rank) {
+    detail::CardList candidate;
+    const detail::FollowMatch m = detail::match_follow(hand, lead_cards, trump_suit, trump_rank, candidate);
+    return {m.matched_suit, m.matched_pattern, candidate.to_vector()};
 }
 
 }  // namespace rules_engine

@@ -682,14 +682,15 @@ Cards void_discard(const Follow& f, const Cards& candidate) {
 
 Cards follow_other(Follow& f) {
     const RuleBasedBot& seat = f.seat;
-    MatchingPattern mp = find_matching_pattern(seat.hand, f.lead_cards, seat.trump_suit, seat.trump_rank);
+    Cards candidate;
+    const detail::FollowMatch mp =
+        detail::match_follow(seat.hand, f.lead_cards, seat.trump_suit, seat.trump_rank, candidate);
     RULES_DEBUG("Player {} matched suit: {}, pattern: {}, candidate: {}", seat.player_id,
                 to_log_text(mp.matched_suit),
                 mp.matched_suit == MatchedSuit::Shorter ? std::to_string(mp.matched_pattern)
                                                         : to_log_text(mp.matched_pattern != 0),
-                to_log_text(mp.candidate));
+                to_log_text(candidate));
     const bool matched = mp.matched_pattern != 0;
-    Cards candidate(mp.candidate);
 
     bool strong_lead = false;
     if (seat.is_partner(f.lead_player)) {

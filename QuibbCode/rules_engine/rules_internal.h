@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "card_model.h"
+#include "follow_obligations.h"
 #include "patterns.h"
 
 // A debug line on the module's logger. The arguments are evaluated (and the
@@ -120,6 +122,16 @@ void sort_hand_order(std::span<Card> cards, TrumpSuit trump_suit, Rank trump_ran
 void sort_by_value(std::span<Card> cards, ValueDirection direction, TrumpSuit trump_suit,
                    Rank trump_rank);
 void sort_by_value(std::span<Card> cards, ValueDirection direction, const TrumpContext& ctx);
+
+class CardList;
+
+// find_matching_pattern with its candidate written to `candidate`.
+struct FollowMatch {
+    std::optional<MatchedSuit> matched_suit;
+    int matched_pattern{};
+};
+FollowMatch match_follow(std::span<const Card> hand, std::span<const Card> lead_cards,
+                         TrumpSuit trump_suit, Rank trump_rank, CardList& candidate);
 
 // Pairs and tractors of a play, without allocation.
 struct Analysis {
