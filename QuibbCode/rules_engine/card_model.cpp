@@ -79,8 +79,8 @@ void sort_by_value(std::span<Card> cards, ValueDirection direction, const TrumpC
 
 void sort_hand_order(std::span<Card> cards, TrumpSuit trump_suit, Rank trump_rank) {
     keyed_stable_sort(
-        cards, [ctx = TrumpContext(trump_suit, trump_rank)](Card c) { return ctx.key(c); },
-        [](const SortKey& a, const SortKey& b) { return a < b; });
+        cards, [ctx = TrumpContext(trump_suit, trump_rank)](Card c) { return ctx.order(c); },
+        [](int a, int b) { return a < b; });
 }
 
 void check_card(Card card) {
@@ -243,7 +243,8 @@ struct AllTables {
                 detail::CardTable& t = tables[k * TABLE_RANKS + r];
                 for (std::size_t id = 0; id < t.by_id.size(); ++id) {
                     const Card c = detail::card_of_id(static_cast<int>(id));
-                    t.by_id[id] = {computed_sort_key(c, ts, tr), computed_value(c, ts, tr),
+                    const SortKey key = computed_sort_key(c, ts, tr);
+                    t.by_id[id] = {key, detail::hand_order(key), computed_value(c, ts, tr),
                                    computed_suit(c, ts, tr), computed_is_trump(c, ts, tr)};
                 }
             }

@@ -13,13 +13,13 @@ namespace {
 // Distinct cards in first-met order with their counts.
 struct Counts {
     int n_distinct = 0;
-    std::array<Card, 54> distinct{};
+    std::array<Card, 54> distinct;
     std::array<int, 54> count_by_id{};
 };
 
 void count_cards(std::span<const Card> cards, Counts& out) {
     for (Card c : cards) {
-        check_card(c);
+        check_card_fast(c);
         const int id = card_id(c);
         if (out.count_by_id[static_cast<std::size_t>(id)]++ == 0) {
             out.distinct[static_cast<std::size_t>(out.n_distinct++)] = c;
@@ -27,30 +27,30 @@ void count_cards(std::span<const Card> cards, Counts& out) {
     }
 }
 
-// Pair cards of `counts` in hand order: first-met order, stably sorted by card_sort_key.
-int collect_pairs(const Counts& counts, const TrumpContext& ctx, std::array<Card, 54>& pairs,
-                  std::array<SortKey, 54>& keys) {
+// Pair cards of `counts` in hand order (first-met order, stably sorted by
+// card_sort_key) with their values.
+int collect_pairs(const Counts& counts, const TrumpContext& ctx, Analysis& out) {
+    std::array<int, 54> order;
     int n = 0;
     for (int i = 0; i < counts.n_distinct; ++i) {
         const Card c = counts.distinct[static_cast<std::size_t>(i)];
         if (counts.count_by_id[static_cast<std::size_t>(card_id(c))] > 1) {
-            pairs[static_cast<std::size_t>(n)] = c;
-            keys[static_cast<std::size_t>(n)] = ctx.key(c);
+            // Insertion sort: stable, and the lists are short.
+            const int key = ctx.order(c);
+            const int value = ctx.value(c);
+            int j = n;
+            for (; j > 0 && key < order[static_cast<std::size_t>(j - 1)]; --j) {
+                const auto u = static_cast<std::size_t>(j);
+                order[u] = order[u - 1];
+                out.pairs[u] = out.pairs[u - 1];
+                out.pair_value[u] = out.pair_value[u - 1];
+            }
+            const auto u = static_cast<std::size_t>(j);
+            order[u] = key;
+            out.pairs[u] = c;
+            out.pair_value[u] = value;
             ++n;
         }
-    }
-    // Insertion sort: stable, and the lists are short.
-    for (int i = 1; i < n; ++i) {
-        const Card c = pairs[static_cast<std::size_t>(i)];
-        const SortKey k = keys[static_cast<std::size_t>(i)];
-        int j = i - 1;
-        while (j >= 0 && k < keys[static_cast<std::size_t>(j)]) {
-            pairs[static_cast<std::size_t>(j + 1)] = pairs[static_cast<std::size_t>(j)];
-            keys[static_cast<std::size_t>(j + 1)] = keys[static_cast<std::size_t>(j)];
-            --j;
-        }
-        pairs[static_cast<std::size_t>(j + 1)] = c;
-        keys[static_cast<std::size_t>(j + 1)] = k;
     }
     return n;
 }
@@ -88,8 +88,10 @@ void analyse(std::span<const Card> cards, TrumpSuit trump_suit, Rank trump_rank,
 }
 
 void analyse(std::span<const Card> cards, const TrumpContext& ctx, Analysis& out) {
-    out = Analysis{};
     out.n_cards = static_cast<int>(cards.size());
+    out.one_suit = true;
+    out.first_suit = {};
+    out.has_single = false;
     Counts counts;
     count_cards(cards, counts);
     for (std::size_t i = 0; i < cards.size(); ++i) {
@@ -106,12 +108,10 @@ void analyse(std::span<const Card> cards, const TrumpContext& ctx, Analysis& out
             break;
         }
     }
-    std::array<SortKey, 54> keys{};
-    out.n_pairs = collect_pairs(counts, ctx, out.pairs, keys);
-    std::array<std::uint8_t, 54> suits{};
+    out.n_pairs = collect_pairs(counts, ctx, out);
+    std::array<std::uint8_t, 54> suits;
     for (int i = 0; i < out.n_pairs; ++i) {
         const auto u = static_cast<std::size_t>(i);
-        out.pair_value[u] = -keys[u][2];
         suits[u] = static_cast<std::uint8_t>(ctx.suit(out.pairs[u]));
     }
     find_tractors(out.pair_value, suits, out.n_pairs, out);

@@ -64,9 +64,18 @@ constexpr bool is_valid_card(Card c) {
 // Throws check_card's error for a malformed card (and a logic error for any other).
 [[noreturn]] void reject_card(Card card);
 
+// check_card, with the test in line.
+inline void check_card_fast(Card card) {
+    if (!is_valid_card(card)) reject_card(card);
+}
+
+// card_sort_key as one number, in the same order.
+constexpr int hand_order(const SortKey& key) { return key[0] * 100000 + (key[1] + 10) * 1000 + (key[2] + 500); }
+
 // What the rules ask of a card in one trump context.
 struct CardInfo {
     SortKey key{};       // card_sort_key
+    int order{};         // hand_order of the key
     int value{};         // card_value
     LogicalSuit suit{};  // get_card_suit
     bool trump{};        // is_trump
@@ -97,6 +106,7 @@ public:
     bool trump(Card c) const { return table_ ? (*table_)[c].trump : computed_trump(c); }
     LogicalSuit suit(Card c) const { return table_ ? (*table_)[c].suit : computed_suit(c); }
     SortKey key(Card c) const { return table_ ? (*table_)[c].key : computed_key(c); }
+    int order(Card c) const { return table_ ? (*table_)[c].order : hand_order(computed_key(c)); }
     TrumpSuit trump_suit() const { return trump_suit_; }
     Rank trump_rank() const { return trump_rank_; }
 
