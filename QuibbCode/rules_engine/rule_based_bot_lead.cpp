@@ -5,6 +5,7 @@
 #include <array>
 #include <utility>
 
+#include "card_list.h"
 #include "log_text.h"
 #include "rules_internal.h"
 
@@ -13,11 +14,13 @@ namespace rules_engine {
 namespace {
 
 using Cards = std::vector<Card>;
+using detail::CardList;
 
-Cards sorted_by_value(Cards cards, detail::ValueDirection direction, TrumpSuit trump_suit,
-                      Rank trump_rank) {
-    detail::sort_by_value(cards, direction, trump_suit, trump_rank);
-    return cards;
+CardList sorted_by_value(std::span<const Card> cards, detail::ValueDirection direction,
+                         const detail::TrumpContext& ctx) {
+    CardList out(cards);
+    detail::sort_by_value(out, direction, ctx);
+    return out;
 }
 
 bool holds_red_joker(std::span<const Card> cards) {
@@ -60,14 +63,16 @@ std::optional<Cards> first_of_any_size(std::span<const Card> candidates, Accept 
 std::optional<std::vector<Card>> RuleBasedBot::try_play_pattern(std::span<const Card> candidates,
                                                                 Pattern pattern_type) const {
     const std::size_t n = candidates.size();
+    const detail::TrumpContext ctx(trump_suit, trump_rank);
+    detail::Analysis analysis;
+    // The pattern, the red joker passed over in long lists, one logical suit
+    // (the combinations hold two cards or more).
     const auto accept = [&](std::span<const Card> combo) {
-        if (detect_pattern(combo, trump_suit, trump_rank) != pattern_type) return false;
+        detail::analyse(combo, ctx, analysis);
+        if (detail::pattern_of(analysis) != pattern_type) return false;
         if (pattern_type == Pattern::Tractor && n > 5 && holds_red_joker(combo)) return false;
         if (pattern_type == Pattern::Pairs && n > 3 && holds_red_joker(combo)) return false;
-        const LogicalSuit suit = get_card_suit(combo.front(), trump_suit, trump_rank);
-        for (Card c : combo)
-            if (get_card_suit(c, trump_suit, trump_rank) != suit) return false;
-        return true;
+        return analysis.one_suit;
     };
 
     // Positions of every distinct card, in the order of first occurrence.
@@ -141,16 +146,17 @@ std::optional<std::vector<Card>> RuleBasedBot::try_play_pattern(std::span<const 
 }
 
 std::vector<Card> RuleBasedBot::lead() const {
-    Cards non_trumps;
-    Cards trumps;
-    for (Card c : hand) (is_trump(c, trump_suit, trump_rank) ? trumps : non_trumps).push_back(c);
+    const detail::TrumpContext ctx(trump_suit, trump_rank);
+    CardList non_trumps;
+    CardList trumps;
+    for (Card c : hand) (ctx.trump(c) ? trumps : non_trumps).push_back(c);
 
     // 1. The first non-trump ace, with its kings and queens.
     for (Card ace : non_trumps) {
         if (ace.rank != Rank::A) continue;
         const auto copies = std::count(hand.begin(), hand.end(), ace);
-        Cards kings;
-        Cards queens;
+        CardList kings;
+        CardList queens;
         for (Card c : non_trumps) {
             if (c.suit != ace.suit) continue;
             if (c.rank == Rank::K) kings.push_back(c);
@@ -168,21 +174,21 @@ std::vector<Card> RuleBasedBot::lead() const {
     }
 
     // 2, 3. The highest non-trump tractor, else pair.
-    const Cards non_trumps_high = sorted_by_value(non_trumps, detail::ValueDirection::HighFirst, trump_suit, trump_rank);
+    const CardList non_trumps_high = sorted_by_value(non_trumps, detail::ValueDirection::HighFirst, ctx);
     if (auto tractor = try_play_pattern(non_trumps_high, Pattern::Tractor)) return *tractor;
     if (auto pair = try_play_pattern(non_trumps_high, Pattern::Pairs)) return *pair;
 
     // 4. A non-trump king or ace.
     for (Card c : non_trumps)
-        if (card_value(c, trump_suit, trump_rank) >= detail::KING_VALUE) return {c};
+        if (ctx.value(c) >= detail::KING_VALUE) return {c};
 
     // 5. A trump tractor or pair without jokers.
     if (!trumps.empty()) {
-        Cards non_jokers;
+        CardList non_jokers;
         for (Card c : trumps)
             if (c.rank != Rank::BJ && c.rank != Rank::RJ) non_jokers.push_back(c);
         if (!non_jokers.empty()) {
-            const Cards high = sorted_by_value(non_jokers, detail::ValueDirection::HighFirst, trump_suit, trump_rank);
+            const CardList high = sorted_by_value(non_jokers, detail::ValueDirection::HighFirst, ctx);
             if (auto tractor = try_play_pattern(high, Pattern::Tractor)) return *tractor;
             if (auto pair = try_play_pattern(high, Pattern::Pairs)) return *pair;
         }
@@ -202,7 +208,7 @@ std::vector<Card> RuleBasedBot::lead() const {
     }
 
     // 7. The lowest tractor, pair or card of the whole hand.
-    const Cards full_sorted = sorted_by_value(hand, detail::ValueDirection::LowFirst, trump_suit, trump_rank);
+    const CardList full_sorted = sorted_by_value(hand, detail::ValueDirection::LowFirst, ctx);
     if (auto tractor = try_play_pattern(full_sorted, Pattern::Tractor)) return *tractor;
     if (auto pair = try_play_pattern(full_sorted, Pattern::Pairs)) return *pair;
     if (!full_sorted.empty()) return {full_sorted.front()};
