@@ -221,13 +221,15 @@ Follow::Follow(const RuleBasedBot& s, std::span<const TrickEntry> t)
             if (c.rank == Rank::A) not_to_beat = true;
     }
     if (is_last_player) {
+        // A tractor, an unpaired ace, or a pair of aces or kings outside trump.
         const Cards non_trumps = filter(seat.hand, [&](Card c) { return !trump(c); });
-        const PairsTractors pt = get_pairs_tractors(non_trumps, ts, tr);
-        const Cards singles = without(non_trumps, pt.pairs);
-        bool strong = !pt.tractors.empty();
-        for (Card c : singles)
-            if (!strong && c.rank == Rank::A) strong = true;
-        for (Card c : pt.pairs)
+        detail::Analysis pt;
+        detail::analyse(non_trumps, cards, pt);
+        const std::span<const Card> pairs(pt.pairs.data(), static_cast<std::size_t>(pt.n_pairs));
+        bool strong = pt.n_tractors > 0;
+        for (Card c : non_trumps)
+            if (!strong && c.rank == Rank::A && !contains(pairs, c)) strong = true;
+        for (Card c : pairs)
             if (!strong && (c.rank == Rank::A || c.rank == Rank::K)) strong = true;
         has_strong_lead = strong;
     }
