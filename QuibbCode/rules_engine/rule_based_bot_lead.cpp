@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <utility>
 
 #include "card_list.h"
@@ -78,17 +79,20 @@ std::optional<std::vector<Card>> RuleBasedBot::try_play_pattern(std::span<const 
     // Positions of every distinct card, in the order of first occurrence.
     constexpr std::size_t MAX_SHORTCUT = 64;
     if (n > MAX_SHORTCUT) return first_of_any_size(candidates, accept);
-    std::array<Card, MAX_SHORTCUT> distinct{};
-    std::array<std::array<std::size_t, 2>, MAX_SHORTCUT> positions{};
-    std::array<std::size_t, MAX_SHORTCUT> copies{};
+    std::array<Card, MAX_SHORTCUT> distinct;
+    std::array<std::array<std::uint8_t, 2>, MAX_SHORTCUT> positions;
+    std::array<std::uint8_t, MAX_SHORTCUT> copies;
     std::size_t n_distinct = 0;
     for (std::size_t i = 0; i < n; ++i) {
         std::size_t d = 0;
         while (d < n_distinct && distinct[d] != candidates[i]) ++d;
-        if (d == n_distinct) distinct[n_distinct++] = candidates[i];
+        if (d == n_distinct) {
+            distinct[n_distinct++] = candidates[i];
+            copies[d] = 0;
+        }
         // Three or more copies of one card: no shortcut, walk every combination.
         if (copies[d] == 2) return first_of_any_size(candidates, accept);
-        positions[d][copies[d]++] = i;
+        positions[d][copies[d]++] = static_cast<std::uint8_t>(i);
     }
 
     // With at most two copies of each card, a pair or a tractor takes both
@@ -96,7 +100,7 @@ std::optional<std::vector<Card>> RuleBasedBot::try_play_pattern(std::span<const 
     // else qualifies at sizes 6 and 4 for "pairs". So only unions of whole
     // pairs need testing; the first in position order is the one the plain
     // enumeration would meet first.
-    std::array<std::array<std::size_t, 2>, MAX_SHORTCUT / 2> pairs{};  // positions of both copies
+    std::array<std::array<std::uint8_t, 2>, MAX_SHORTCUT / 2> pairs;  // positions of both copies
     std::size_t m = 0;
     for (std::size_t d = 0; d < n_distinct; ++d)
         if (copies[d] == 2) pairs[m++] = positions[d];
@@ -105,12 +109,12 @@ std::optional<std::vector<Card>> RuleBasedBot::try_play_pattern(std::span<const 
         constexpr std::size_t MAX_PAIRS = MAX_COMBINATION / 2;
         if (pair_count == 0 || pair_count > m || pair_count > MAX_PAIRS) return std::nullopt;
         const std::size_t size = 2 * pair_count;
-        std::array<std::size_t, MAX_COMBINATION> best{};
+        std::array<std::size_t, MAX_COMBINATION> best;
         bool found = false;
-        std::array<std::size_t, MAX_PAIRS> pick{};
+        std::array<std::size_t, MAX_PAIRS> pick;
         for (std::size_t i = 0; i < pair_count; ++i) pick[i] = i;
-        std::array<std::size_t, MAX_COMBINATION> pos{};
-        std::array<Card, MAX_COMBINATION> combo{};
+        std::array<std::size_t, MAX_COMBINATION> pos;
+        std::array<Card, MAX_COMBINATION> combo;
         while (true) {
             for (std::size_t i = 0; i < pair_count; ++i) {
                 pos[2 * i] = pairs[pick[i]][0];
