@@ -143,18 +143,19 @@ struct FollowMatch {
 FollowMatch match_follow(std::span<const Card> hand, std::span<const Card> lead_cards,
                          TrumpSuit trump_suit, Rank trump_rank, CardList& candidate);
 
-// Pairs and tractors of a play, without allocation.
+// Pairs and tractors of a play, without allocation. The arrays hold
+// meaningful entries below their counts only (analyse writes them).
 struct Analysis {
     int n_cards = 0;
     bool one_suit = true;           // all cards of one logical suit
     LogicalSuit first_suit{};       // logical suit of the first card
     bool has_single = false;        // a card held once
     int n_pairs = 0;
-    std::array<Card, 54> pairs{};   // pair cards in hand order
-    std::array<int, 54> pair_value{};
+    std::array<Card, 54> pairs;     // pair cards in hand order
+    std::array<int, 54> pair_value;
     int n_tractors = 0;
-    std::array<std::uint8_t, 27> tractor_start{};  // index into pairs
-    std::array<std::uint8_t, 27> tractor_len{};
+    std::array<std::uint8_t, 27> tractor_start;  // index into pairs
+    std::array<std::uint8_t, 27> tractor_len;
     int tractor_pairs = 0;          // pairs inside tractors
 };
 
