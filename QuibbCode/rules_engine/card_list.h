@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstddef>
 #include <initializer_list>
 #include <memory>
 #include <span>
@@ -45,7 +46,7 @@ public:
     CardList& operator=(CardList&& other) noexcept {
         if (this != &other) {
             heap_.reset();
-            data_ = inline_.data();
+            data_ = inline_data();
             capacity_ = INLINE_CAPACITY;
             take(other);
         }
@@ -135,14 +136,17 @@ private:
             size_ = 0;
             append(other.data(), other.size());
         }
-        other.data_ = other.inline_.data();
+        other.data_ = other.inline_data();
         other.capacity_ = INLINE_CAPACITY;
         other.size_ = 0;
     }
 
-    std::array<Card, INLINE_CAPACITY> inline_;
+    // Cards are implicit-lifetime aggregates: the bytes hold them once written.
+    Card* inline_data() { return reinterpret_cast<Card*>(inline_); }
+
+    alignas(Card) std::byte inline_[INLINE_CAPACITY * sizeof(Card)];
     std::unique_ptr<Card[]> heap_;
-    Card* data_ = inline_.data();
+    Card* data_ = inline_data();
     std::size_t size_ = 0;
     std::size_t capacity_ = INLINE_CAPACITY;
 };

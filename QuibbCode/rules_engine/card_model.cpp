@@ -37,20 +37,20 @@ template <class Key, class Less>
 void keyed_stable_sort(std::span<Card> cards, Key key_of, Less less) {
     using K = decltype(key_of(Card{}));
     constexpr std::size_t ON_STACK = 64;
-    const auto sort_keyed = [&](std::span<std::pair<K, Card>> keyed) {
-        for (std::size_t i = 0; i < cards.size(); ++i) keyed[i] = {key_of(cards[i]), cards[i]};
-        // Insertion sort: stable, and quick on the short lists of a hand.
-        for (std::size_t i = 1; i < keyed.size(); ++i) {
-            const auto item = keyed[i];
-            std::size_t j = i;
-            for (; j > 0 && less(item.first, keyed[j - 1].first); --j) keyed[j] = keyed[j - 1];
-            keyed[j] = item;
-        }
-        for (std::size_t i = 0; i < cards.size(); ++i) cards[i] = keyed[i].second;
-    };
     if (cards.size() <= ON_STACK) {
-        std::array<std::pair<K, Card>, ON_STACK> keyed{};
-        sort_keyed(std::span(keyed.data(), cards.size()));
+        // Insertion sort: stable, and quick on the short lists of a hand.
+        std::array<K, ON_STACK> keys;
+        for (std::size_t i = 0; i < cards.size(); ++i) {
+            const Card card = cards[i];
+            const K key = key_of(card);
+            std::size_t j = i;
+            for (; j > 0 && less(key, keys[j - 1]); --j) {
+                keys[j] = keys[j - 1];
+                cards[j] = cards[j - 1];
+            }
+            keys[j] = key;
+            cards[j] = card;
+        }
         return;
     }
     std::vector<std::pair<K, Card>> keyed;

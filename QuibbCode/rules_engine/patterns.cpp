@@ -213,8 +213,16 @@ bool shapes_match(Pattern lead_pattern, const Analysis& lead, const Analysis& re
 Pattern detect_pattern(std::span<const Card> cards, TrumpSuit trump_suit, Rank trump_rank) {
     if (cards.empty()) return Pattern::Invalid;
     if (cards.size() == 1) {
-        detail::check_card(cards[0]);
+        detail::check_card_fast(cards[0]);
         return Pattern::Single;
+    }
+    if (cards.size() == 2) {
+        // Two equal cards, two of one logical suit, or two of different suits.
+        detail::check_card_fast(cards[0]);
+        detail::check_card_fast(cards[1]);
+        if (cards[0] == cards[1]) return Pattern::Pairs;
+        const detail::TrumpContext ctx(trump_suit, trump_rank);
+        return ctx.suit(cards[0]) == ctx.suit(cards[1]) ? Pattern::FlushSinglesOnly : Pattern::Junk;
     }
     detail::Analysis a;
     detail::analyse(cards, trump_suit, trump_rank, a);
