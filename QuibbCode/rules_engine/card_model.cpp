@@ -15,17 +15,6 @@ constexpr std::array<std::string_view, 15> kRankText{"2", "3", "4",  "5", "6", "
 constexpr std::array<std::string_view, 6> kSuitText{"♠", "♥", "♣", "♦", "BJ", "RJ"};
 constexpr std::array<std::string_view, 5> kLogicalSuitText{"♠", "♥", "♣", "♦", "TRUMP"};
 
-// "♠" 4, "♥" 3, "♣" 2, "♦" 1; anything else -1.
-int suit_priority(Suit suit) {
-    switch (suit) {
-        case Suit::Spade: return 4;
-        case Suit::Heart: return 3;
-        case Suit::Club: return 2;
-        case Suit::Diamond: return 1;
-        default: return -1;
-    }
-}
-
 }  // namespace
 
 namespace detail {
@@ -227,7 +216,7 @@ LogicalSuit computed_suit(Card card, TrumpSuit trump_suit, Rank trump_rank) {
 SortKey computed_sort_key(Card card, TrumpSuit trump_suit, Rank trump_rank) {
     const bool trump = computed_is_trump(card, trump_suit, trump_rank);
     const int value = computed_value(card, trump_suit, trump_rank);
-    return SortKey{trump ? 0 : 1, trump ? -1 : -suit_priority(card.suit), -value};
+    return SortKey{trump ? 0 : 1, trump ? -1 : -detail::suit_priority(card.suit), -value};
 }
 
 constexpr std::size_t TRUMP_SUIT_KINDS = 7;  // none, then each Suit
@@ -241,11 +230,12 @@ struct AllTables {
             for (std::size_t r = 0; r < TABLE_RANKS; ++r) {
                 const Rank tr = RANKS[r];
                 detail::CardTable& t = tables[k * TABLE_RANKS + r];
-                for (std::size_t id = 0; id < t.by_id.size(); ++id) {
-                    const Card c = detail::card_of_id(static_cast<int>(id));
-                    const SortKey key = computed_sort_key(c, ts, tr);
-                    t.by_id[id] = {key, detail::hand_order(key), computed_value(c, ts, tr),
-                                   computed_suit(c, ts, tr), computed_is_trump(c, ts, tr)};
+                for (int id = 0; id < 54; ++id) {
+                    const Card c = detail::card_of_id(id);
+                    t.by_face[detail::CardTable::face(c)] = {
+                        detail::hand_order(computed_sort_key(c, ts, tr)),
+                        static_cast<std::int16_t>(computed_value(c, ts, tr)), static_cast<std::uint8_t>(id),
+                        computed_suit(c, ts, tr), computed_is_trump(c, ts, tr), true};
                 }
             }
         }

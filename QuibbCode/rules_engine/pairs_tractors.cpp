@@ -87,7 +87,68 @@ void analyse(std::span<const Card> cards, TrumpSuit trump_suit, Rank trump_rank,
     analyse(cards, TrumpContext(trump_suit, trump_rank), out);
 }
 
+namespace {
+
+// analyse with the card table: one look-up per card.
+void analyse_with_table(std::span<const Card> cards, const CardTable& table, Analysis& out) {
+    out.n_cards = static_cast<int>(cards.size());
+    out.one_suit = true;
+    out.first_suit = {};
+    out.has_single = false;
+    std::array<int, 54> count_by_id{};
+    std::array<Card, 54> distinct;
+    std::array<const CardInfo*, 54> distinct_info;
+    int n_distinct = 0;
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+        const CardInfo& info = table[cards[i]];
+        if (i == 0) {
+            out.first_suit = info.suit;
+        } else if (info.suit != out.first_suit) {
+            out.one_suit = false;
+        }
+        if (count_by_id[info.id]++ == 0) {
+            const auto d = static_cast<std::size_t>(n_distinct++);
+            distinct[d] = cards[i];
+            distinct_info[d] = &info;
+        }
+    }
+    // Pair cards in hand order (first-met order, stably sorted by hand order).
+    std::array<int, 54> order;
+    std::array<std::uint8_t, 54> suits;
+    int n = 0;
+    for (std::size_t d = 0; d < static_cast<std::size_t>(n_distinct); ++d) {
+        const CardInfo& info = *distinct_info[d];
+        const int copies = count_by_id[info.id];
+        if (copies == 1) {
+            out.has_single = true;
+            continue;
+        }
+        int j = n;
+        for (; j > 0 && info.order < order[static_cast<std::size_t>(j - 1)]; --j) {
+            const auto u = static_cast<std::size_t>(j);
+            order[u] = order[u - 1];
+            suits[u] = suits[u - 1];
+            out.pairs[u] = out.pairs[u - 1];
+            out.pair_value[u] = out.pair_value[u - 1];
+        }
+        const auto u = static_cast<std::size_t>(j);
+        order[u] = info.order;
+        suits[u] = static_cast<std::uint8_t>(info.suit);
+        out.pairs[u] = distinct[d];
+        out.pair_value[u] = info.value;
+        ++n;
+    }
+    out.n_pairs = n;
+    find_tractors(out.pair_value, suits, out.n_pairs, out);
+}
+
+}  // namespace
+
 void analyse(std::span<const Card> cards, const TrumpContext& ctx, Analysis& out) {
+    if (const CardTable* table = ctx.table()) {
+        analyse_with_table(cards, *table, out);
+        return;
+    }
     out.n_cards = static_cast<int>(cards.size());
     out.one_suit = true;
     out.first_suit = {};

@@ -72,21 +72,42 @@ inline void check_card_fast(Card card) {
 // card_sort_key as one number, in the same order.
 constexpr int hand_order(const SortKey& key) { return key[0] * 100000 + (key[1] + 10) * 1000 + (key[2] + 500); }
 
+// "♠" 4, "♥" 3, "♣" 2, "♦" 1; anything else -1 (the hand order of the suits).
+constexpr int suit_priority(Suit suit) {
+    switch (suit) {
+        case Suit::Spade: return 4;
+        case Suit::Heart: return 3;
+        case Suit::Club: return 2;
+        case Suit::Diamond: return 1;
+        default: return -1;
+    }
+}
+
 // What the rules ask of a card in one trump context.
 struct CardInfo {
-    SortKey key{};       // card_sort_key
-    int order{};         // hand_order of the key
-    int value{};         // card_value
-    LogicalSuit suit{};  // get_card_suit
-    bool trump{};        // is_trump
+    int order{};              // hand_order of card_sort_key
+    std::int16_t value{};     // card_value
+    std::uint8_t id{};        // card_id
+    LogicalSuit suit{};       // get_card_suit
+    bool trump{};             // is_trump
+    bool valid{};             // a well-formed card
 };
 
-// The card properties of one trump context, by card_id.
+// The card properties of one trump context, by face (rank and suit).
 struct CardTable {
-    std::array<CardInfo, 54> by_id{};
+    static constexpr std::size_t RANK_COUNT = 15;
+    static constexpr std::size_t SUIT_COUNT = 6;
+    std::array<CardInfo, RANK_COUNT * SUIT_COUNT> by_face{};
+
+    static constexpr std::size_t face(Card c) {
+        return static_cast<std::size_t>(c.rank) * SUIT_COUNT + static_cast<std::size_t>(c.suit);
+    }
     const CardInfo& operator[](Card c) const {
-        if (!is_valid_card(c)) reject_card(c);
-        return by_id[static_cast<std::size_t>(card_id(c))];
+        if (static_cast<std::size_t>(c.rank) < RANK_COUNT && static_cast<std::size_t>(c.suit) < SUIT_COUNT) {
+            const CardInfo& info = by_face[face(c)];
+            if (info.valid) return info;
+        }
+        reject_card(c);
     }
 };
 
@@ -105,10 +126,15 @@ public:
     int value(Card c) const { return table_ ? (*table_)[c].value : computed_value(c); }
     bool trump(Card c) const { return table_ ? (*table_)[c].trump : computed_trump(c); }
     LogicalSuit suit(Card c) const { return table_ ? (*table_)[c].suit : computed_suit(c); }
-    SortKey key(Card c) const { return table_ ? (*table_)[c].key : computed_key(c); }
+    SortKey key(Card c) const {
+        if (!table_) return computed_key(c);
+        const CardInfo& info = (*table_)[c];
+        return SortKey{info.trump ? 0 : 1, info.trump ? -1 : -suit_priority(c.suit), -info.value};
+    }
     int order(Card c) const { return table_ ? (*table_)[c].order : hand_order(computed_key(c)); }
     TrumpSuit trump_suit() const { return trump_suit_; }
     Rank trump_rank() const { return trump_rank_; }
+    const CardTable* table() const { return table_; }
 
 private:
     int computed_value(Card c) const;
