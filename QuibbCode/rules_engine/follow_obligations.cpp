@@ -483,20 +483,26 @@ FollowMatch match_follow(std::span<const Card> hand, std::span<const Card> lead_
     RULES_DEBUG("Lead cards: {}, Pattern: {}, lead suit: {}", to_log_text(lead_cards),
                 to_log_text(ctx.lead_pattern), to_log_text(lead_suit));
 
+    // The cards of the led suit; the trumps and the other cards only where needed.
     CardList same_suit_cards;
-    CardList non_trump_cards;
     for (Card c : hand) {
         if (ctx.cards.suit(c) == lead_suit) same_suit_cards.push_back(c);
-        if (ctx.cards.trump(c)) {
-            ctx.trump_cards.push_back(c);
-        } else {
-            non_trump_cards.push_back(c);
-        }
     }
+    const auto split_trumps = [&](CardList* non_trump_cards) {
+        for (Card c : hand) {
+            if (ctx.cards.trump(c)) {
+                ctx.trump_cards.push_back(c);
+            } else if (non_trump_cards) {
+                non_trump_cards->push_back(c);
+            }
+        }
+    };
     const std::size_t k = ctx.required_count;
     const int held = static_cast<int>(same_suit_cards.size());
 
     if (lead_suit == LogicalSuit::Trump) {
+        // The cards of the led suit are the trumps.
+        ctx.trump_cards = same_suit_cards;
         if (ctx.trump_cards.size() < k) {
             candidate = filler_pool(ctx, ctx.trump_cards);
             if (ctx.trump_cards.empty()) return {std::nullopt, 0};
@@ -508,6 +514,8 @@ FollowMatch match_follow(std::span<const Card> hand, std::span<const Card> lead_
         return {MatchedSuit::Enough, 0};
     }
     if (same_suit_cards.empty()) {
+        CardList non_trump_cards;
+        split_trumps(&non_trump_cards);
         if (ctx.trump_cards.size() >= k) {
             candidate = combination_search(ctx, ctx.trump_cards);
             if (!candidate.empty()) {
@@ -519,6 +527,7 @@ FollowMatch match_follow(std::span<const Card> hand, std::span<const Card> lead_
         return {std::nullopt, 0};
     }
     if (same_suit_cards.size() < k) {
+        split_trumps(nullptr);
         candidate = filler_pool(ctx, same_suit_cards);
         return {MatchedSuit::Shorter, held};
     }
