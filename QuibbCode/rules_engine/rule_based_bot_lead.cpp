@@ -30,6 +30,9 @@ bool holds_red_joker(std::span<const Card> cards) {
 
 // Combinations of up to this many cards are tried.
 constexpr std::size_t MAX_COMBINATION = 6;
+// From these list lengths on, the red joker is kept out of a tractor and out of a pair.
+constexpr std::size_t KEEP_RED_JOKER_FROM_TRACTOR = 6;
+constexpr std::size_t KEEP_RED_JOKER_FROM_PAIR = 4;
 
 // Plain enumeration of the combinations of `size` positions in lexicographic
 // order; the first one that qualifies is returned.
@@ -71,8 +74,10 @@ std::optional<std::vector<Card>> RuleBasedBot::try_play_pattern(std::span<const 
     const auto accept = [&](std::span<const Card> combo) {
         detail::analyse(combo, ctx, analysis);
         if (detail::pattern_of(analysis) != pattern_type) return false;
-        if (pattern_type == Pattern::Tractor && n > 5 && holds_red_joker(combo)) return false;
-        if (pattern_type == Pattern::Pairs && n > 3 && holds_red_joker(combo)) return false;
+        if (pattern_type == Pattern::Tractor && n >= KEEP_RED_JOKER_FROM_TRACTOR && holds_red_joker(combo))
+            return false;
+        if (pattern_type == Pattern::Pairs && n >= KEEP_RED_JOKER_FROM_PAIR && holds_red_joker(combo))
+            return false;
         return analysis.one_suit;
     };
 
