@@ -1,6 +1,8 @@
 #pragma once
-// Internal helpers of the card rules: card checks, value order and an
-// allocation-free analysis of a play (pairs, tractors, pattern).
+// Internal helpers of the card rules: the debug-log macro, named values, card
+// checks, the card table of each trump context, the value and hand-order
+// sorts, the follow search on in-place lists and an allocation-free analysis
+// of a play (pairs, tractors, pattern).
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -196,8 +198,9 @@ Pattern pattern_of(const Analysis& a);
 // lengths (split_tractor_by_lengths would yield a solution).
 bool split_exists(std::span<const int> group_lengths, std::span<const int> lengths);
 
-// is_exact_pattern_match from step 4 on, for a response already known to have
-// as many cards as the lead and a permitted logical suit.
+// is_exact_pattern_match past its count and suit tests: the shape test of a
+// response already known to have as many cards as the lead, all of the led
+// suit or all trumps.
 bool shapes_match(Pattern lead_pattern, const Analysis& lead, const Analysis& response);
 
 }  // namespace rules_engine::detail
