@@ -84,14 +84,10 @@ void check_card(Card card) {
     }
 }
 
-int rank_index(Rank rank) {
+void reject_rank(Rank rank) {
     const auto r = static_cast<unsigned>(rank);
-    if (r > static_cast<unsigned>(Rank::A)) {
-        throw std::invalid_argument("rank is not in RANKS: " +
-                                    (r < kRankText.size() ? std::string(kRankText[r])
-                                                          : std::to_string(r)));
-    }
-    return static_cast<int>(r);
+    throw std::invalid_argument("rank is not in RANKS: " +
+                                (r < kRankText.size() ? std::string(kRankText[r]) : std::to_string(r)));
 }
 
 }  // namespace detail
@@ -181,10 +177,14 @@ std::vector<Card> create_deck(int num_decks) {
 
 namespace {
 
-// The card properties worked out from the rules; card_table keeps them per
+// The card properties worked out from the rules; CARD_TABLES holds them per
 // trump context.
-int computed_value(Card card, TrumpSuit trump_suit, Rank trump_rank) {
-    detail::check_card(card);
+constexpr void check(Card card) {
+    if (!detail::is_valid_card(card)) detail::reject_card(card);
+}
+
+constexpr int computed_value(Card card, TrumpSuit trump_suit, Rank trump_rank) {
+    check(card);
     const bool no_trump_suit = trump_suit && (*trump_suit == Suit::BJ || *trump_suit == Suit::RJ);
     if (no_trump_suit) {
         if (card.rank == Rank::RJ) return 15;
@@ -202,45 +202,41 @@ int computed_value(Card card, TrumpSuit trump_suit, Rank trump_rank) {
     return i < k ? i + 1 : i;
 }
 
-bool computed_is_trump(Card card, TrumpSuit trump_suit, Rank trump_rank) {
-    detail::check_card(card);
+constexpr bool computed_is_trump(Card card, TrumpSuit trump_suit, Rank trump_rank) {
+    check(card);
     if (card.rank == Rank::BJ || card.rank == Rank::RJ) return true;
     return card.rank == trump_rank || (trump_suit && card.suit == *trump_suit);
 }
 
-LogicalSuit computed_suit(Card card, TrumpSuit trump_suit, Rank trump_rank) {
+constexpr LogicalSuit computed_suit(Card card, TrumpSuit trump_suit, Rank trump_rank) {
     if (computed_is_trump(card, trump_suit, trump_rank)) return LogicalSuit::Trump;
     return static_cast<LogicalSuit>(card.suit);
 }
 
-SortKey computed_sort_key(Card card, TrumpSuit trump_suit, Rank trump_rank) {
+constexpr SortKey computed_sort_key(Card card, TrumpSuit trump_suit, Rank trump_rank) {
     const bool trump = computed_is_trump(card, trump_suit, trump_rank);
     const int value = computed_value(card, trump_suit, trump_rank);
     return SortKey{trump ? 0 : 1, trump ? -1 : -detail::suit_priority(card.suit), -value};
 }
 
-constexpr std::size_t TRUMP_SUIT_KINDS = 7;  // none, then each Suit
-constexpr std::size_t TABLE_RANKS = RANKS.size();
-
-struct AllTables {
-    std::array<detail::CardTable, TRUMP_SUIT_KINDS * TABLE_RANKS> tables{};
-    AllTables() {
-        for (std::size_t k = 0; k < TRUMP_SUIT_KINDS; ++k) {
-            const TrumpSuit ts = k == 0 ? TrumpSuit{} : TrumpSuit{static_cast<Suit>(k - 1)};
-            for (std::size_t r = 0; r < TABLE_RANKS; ++r) {
-                const Rank tr = RANKS[r];
-                detail::CardTable& t = tables[k * TABLE_RANKS + r];
-                for (int id = 0; id < 54; ++id) {
-                    const Card c = detail::card_of_id(id);
-                    t.by_face[detail::CardTable::face(c)] = {
-                        detail::hand_order(computed_sort_key(c, ts, tr)),
-                        static_cast<std::int16_t>(computed_value(c, ts, tr)), static_cast<std::uint8_t>(id),
-                        computed_suit(c, ts, tr), computed_is_trump(c, ts, tr), true};
-                }
+constexpr std::array<detail::CardTable, detail::TRUMP_CONTEXTS> make_tables() {
+    std::array<detail::CardTable, detail::TRUMP_CONTEXTS> tables{};
+    for (std::size_t k = 0; k < detail::TRUMP_SUIT_KINDS; ++k) {
+        const TrumpSuit ts = k == 0 ? TrumpSuit{} : TrumpSuit{static_cast<Suit>(k - 1)};
+        for (std::size_t r = 0; r < RANKS.size(); ++r) {
+            const Rank tr = RANKS[r];
+            detail::CardTable& t = tables[k * RANKS.size() + r];
+            for (int id = 0; id < 54; ++id) {
+                const Card c = detail::card_of_id(id);
+                t.by_face[detail::CardTable::face(c)] = {
+                    detail::hand_order(computed_sort_key(c, ts, tr)),
+                    static_cast<std::int16_t>(computed_value(c, ts, tr)), static_cast<std::uint8_t>(id),
+                    computed_suit(c, ts, tr), computed_is_trump(c, ts, tr), true};
             }
         }
     }
-};
+    return tables;
+}
 
 }  // namespace
 
@@ -251,13 +247,7 @@ void reject_card(Card card) {
     throw std::logic_error("reject_card: the card is well formed");
 }
 
-const CardTable* card_table(TrumpSuit trump_suit, Rank trump_rank) {
-    const std::size_t kind = trump_suit ? static_cast<std::size_t>(*trump_suit) + 1 : 0;
-    const auto r = static_cast<std::size_t>(trump_rank);
-    if (kind >= TRUMP_SUIT_KINDS || r >= TABLE_RANKS) return nullptr;
-    static const AllTables all;
-    return &all.tables[kind * TABLE_RANKS + r];
-}
+constexpr std::array<CardTable, TRUMP_CONTEXTS> CARD_TABLES = make_tables();
 
 int TrumpContext::computed_value(Card c) const { return rules_engine::computed_value(c, trump_suit_, trump_rank_); }
 bool TrumpContext::computed_trump(Card c) const { return computed_is_trump(c, trump_suit_, trump_rank_); }

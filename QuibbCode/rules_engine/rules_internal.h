@@ -40,16 +40,21 @@ inline constexpr int TRUMP_ACE_VALUE = 112;     // the ace of the trump suit
 inline constexpr std::int64_t POINTS_WORTH_TAKING = 10;
 
 void check_card(Card card);  // throws std::invalid_argument for a malformed card
-int rank_index(Rank rank);   // index in RANKS; throws for a joker or a malformed rank
+[[noreturn]] void reject_rank(Rank rank);  // throws: the rank is not in RANKS
+// The index in RANKS; throws for a joker or a malformed rank.
+constexpr int rank_index(Rank rank) {
+    if (static_cast<unsigned>(rank) > static_cast<unsigned>(Rank::A)) reject_rank(rank);
+    return static_cast<int>(rank);
+}
 
 // 0 .. 51 for the printed cards, 52 BJ, 53 RJ (the card must be checked).
-inline int card_id(Card c) {
+constexpr int card_id(Card c) {
     if (c.rank == Rank::BJ) return 52;
     if (c.rank == Rank::RJ) return 53;
     return static_cast<int>(c.suit) * 13 + static_cast<int>(c.rank);
 }
 
-inline Card card_of_id(int id) {
+constexpr Card card_of_id(int id) {
     if (id == 52) return BLACK_JOKER;
     if (id == 53) return RED_JOKER;
     return Card{static_cast<Rank>(id % 13), static_cast<Suit>(id / 13)};
@@ -113,9 +118,20 @@ struct CardTable {
     }
 };
 
-// The table of a trump context whose trump rank is in RANKS (one per context,
-// made once); null for any other trump rank, where only jokers have a value.
-const CardTable* card_table(TrumpSuit trump_suit, Rank trump_rank);
+// The tables of the trump contexts whose trump rank is in RANKS: no trump suit
+// or one Suit, by trump rank; made at compile time.
+inline constexpr std::size_t TRUMP_SUIT_KINDS = 7;
+inline constexpr std::size_t TRUMP_CONTEXTS = TRUMP_SUIT_KINDS * RANKS.size();
+extern const std::array<CardTable, TRUMP_CONTEXTS> CARD_TABLES __attribute__((visibility("hidden")));
+
+// The table of a trump context; null for a trump rank outside RANKS (where
+// only jokers have a value) or a malformed trump suit.
+inline const CardTable* card_table(TrumpSuit trump_suit, Rank trump_rank) {
+    const std::size_t kind = trump_suit ? static_cast<std::size_t>(*trump_suit) + 1 : 0;
+    const auto r = static_cast<std::size_t>(trump_rank);
+    if (kind >= TRUMP_SUIT_KINDS || r >= RANKS.size()) return nullptr;
+    return &CARD_TABLES[kind * RANKS.size() + r];
+}
 
 // A trump context: card properties from its table, or worked out where there
 // is none. Answers as card_value, is_trump, get_card_suit and card_sort_key do,
