@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-svg-dev
-  libsdl2-mixer-dev
+  libsdl2-mixer-dev libvorbis-dev
   libcurl4-openssl-dev
   libboost-dev
   libcpp-httplib-dev
@@ -16,10 +16,11 @@ PACKAGES=(
   libmagick++-dev
   libzip-dev
   libspdlog-dev
-  fonts-noto-cjk
+  fonts-noto-cjk kdegames-card-data-kf5
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb
-  python3 python3-cryptography python3-jwt python3-websockets
+  python3 python3-cryptography python3-jwt python3-websockets python3-fonttools
+  python3-cryptography-vectors
 )
 
 missing=()

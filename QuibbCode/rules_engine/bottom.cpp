@@ -1,11 +1,19 @@
+#include "rules_engine/bottom.h"
+
 #include <algorithm>
 
-#include "rules_engine.h"
-#include "rules_internal.h"
+#include "rules_engine/pairs_tractors.h"
+#include "rules_engine/rules_internal.h"
 
 namespace rules_engine {
 
 namespace {
+
+// What a card of the buried part is worth keeping, above its card value: the
+// lowest scores go to the bottom.
+constexpr int TRACTOR_KEEP = 200;
+constexpr int ACE_KING_KEEP = 150;
+constexpr int PAIR_KEEP = 110;
 
 bool contains(std::span<const Card> cards, Card c) {
     return std::find(cards.begin(), cards.end(), c) != cards.end();
@@ -15,16 +23,6 @@ bool contains(std::span<const Card> cards, Card c) {
 // outside RANKS, so card_value rejects every other card.
 Rank rank_or_none(std::optional<Rank> trump_rank) { return trump_rank.value_or(Rank::BJ); }
 
-// Stable sort into hand order; every card's key is computed, even for one card.
-void sort_hand(std::vector<Card>& cards, TrumpSuit trump_suit, Rank trump_rank) {
-    std::vector<std::pair<SortKey, Card>> keyed;
-    keyed.reserve(cards.size());
-    for (Card c : cards) keyed.emplace_back(card_sort_key(c, trump_suit, trump_rank), c);
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (std::size_t i = 0; i < cards.size(); ++i) cards[i] = keyed[i].second;
-}
-
 }  // namespace
 
 BottomResult pickup_bottom(std::span<const Card> current_hand, std::span<const Card> bottom_cards,
@@ -32,7 +30,7 @@ BottomResult pickup_bottom(std::span<const Card> current_hand, std::span<const C
     BottomResult out;
     out.hand.assign(current_hand.begin(), current_hand.end());
     out.hand.insert(out.hand.end(), bottom_cards.begin(), bottom_cards.end());
-    sort_hand(out.hand, trump_suit, rank_or_none(trump_rank));
+    detail::sort_hand_order(out.hand, trump_suit, rank_or_none(trump_rank));
     return out;
 }
 
@@ -50,11 +48,11 @@ BottomResult discard_bottom(std::span<const Card> hand, TrumpSuit trump_suit,
         const bool in_tractor = std::any_of(pt.tractors.begin(), pt.tractors.end(),
                                             [&](const Group& t) { return contains(t, c); });
         if (in_tractor) {
-            score += 200;
+            score += TRACTOR_KEEP;
         } else if (contains(pt.pairs, c)) {
-            score += 110;
+            score += PAIR_KEEP;
         } else if (c.rank == Rank::A || c.rank == Rank::K) {
-            score += 150;
+            score += ACE_KING_KEEP;
         }
         return score;
     };
@@ -110,7 +108,7 @@ BottomResult discard_bottom(std::span<const Card> hand, TrumpSuit trump_suit,
             out.hand.erase(it);
         }
     }
-    sort_hand(out.hand, trump_suit, trump_rank);
+    detail::sort_hand_order(out.hand, trump_suit, trump_rank);
     return out;
 }
 

@@ -1,9 +1,10 @@
+#include "rules_engine/card_model.h"
+
 #include <algorithm>
 #include <string>
 
-#include "named_logger.h"
-#include "rules_engine.h"
-#include "rules_internal.h"
+#include "tessaro_storage/named_logger.h"
+#include "rules_engine/rules_internal.h"
 
 namespace rules_engine {
 
@@ -14,20 +15,62 @@ constexpr std::array<std::string_view, 15> kRankText{"2", "3", "4",  "5", "6", "
 constexpr std::array<std::string_view, 6> kSuitText{"♠", "♥", "♣", "♦", "BJ", "RJ"};
 constexpr std::array<std::string_view, 5> kLogicalSuitText{"♠", "♥", "♣", "♦", "TRUMP"};
 
-// "♠" 4, "♥" 3, "♣" 2, "♦" 1; anything else -1.
-int suit_priority(Suit suit) {
-    switch (suit) {
-        case Suit::Spade: return 4;
-        case Suit::Heart: return 3;
-        case Suit::Club: return 2;
-        case Suit::Diamond: return 1;
-        default: return -1;
+}  // namespace
+
+namespace detail {
+
+namespace {
+
+// A stable sort of `cards` by keys computed once per card.
+template <class Key, class Less>
+void keyed_stable_sort(std::span<Card> cards, Key key_of, Less less) {
+    using K = decltype(key_of(Card{}));
+    constexpr std::size_t ON_STACK = 64;
+    if (cards.size() <= ON_STACK) {
+        // Insertion sort: stable, and quick on the short lists of a hand.
+        std::array<K, ON_STACK> keys;
+        for (std::size_t i = 0; i < cards.size(); ++i) {
+            const Card card = cards[i];
+            const K key = key_of(card);
+            std::size_t j = i;
+            for (; j > 0 && less(key, keys[j - 1]); --j) {
+                keys[j] = keys[j - 1];
+                cards[j] = cards[j - 1];
+            }
+            keys[j] = key;
+            cards[j] = card;
+        }
+        return;
     }
+    std::vector<std::pair<K, Card>> keyed;
+    keyed.reserve(cards.size());
+    for (Card c : cards) keyed.emplace_back(key_of(c), c);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [&](const auto& a, const auto& b) { return less(a.first, b.first); });
+    for (std::size_t i = 0; i < cards.size(); ++i) cards[i] = keyed[i].second;
 }
 
 }  // namespace
 
-namespace detail {
+void sort_by_value(std::span<Card> cards, ValueDirection direction, TrumpSuit trump_suit,
+                   Rank trump_rank) {
+    sort_by_value(cards, direction, TrumpContext(trump_suit, trump_rank));
+}
+
+void sort_by_value(std::span<Card> cards, ValueDirection direction, const TrumpContext& ctx) {
+    const auto value = [&](Card c) { return ctx.value(c); };
+    if (direction == ValueDirection::HighFirst) {
+        keyed_stable_sort(cards, value, [](int a, int b) { return a > b; });
+    } else {
+        keyed_stable_sort(cards, value, [](int a, int b) { return a < b; });
+    }
+}
+
+void sort_hand_order(std::span<Card> cards, TrumpSuit trump_suit, Rank trump_rank) {
+    keyed_stable_sort(
+        cards, [ctx = TrumpContext(trump_suit, trump_rank)](Card c) { return ctx.order(c); },
+        [](int a, int b) { return a < b; });
+}
 
 void check_card(Card card) {
     const auto r = static_cast<unsigned>(card.rank);
@@ -41,14 +84,10 @@ void check_card(Card card) {
     }
 }
 
-int rank_index(Rank rank) {
+void reject_rank(Rank rank) {
     const auto r = static_cast<unsigned>(rank);
-    if (r > static_cast<unsigned>(Rank::A)) {
-        throw std::invalid_argument("rank is not in RANKS: " +
-                                    (r < kRankText.size() ? std::string(kRankText[r])
-                                                          : std::to_string(r)));
-    }
-    return static_cast<int>(r);
+    throw std::invalid_argument("rank is not in RANKS: " +
+                                (r < kRankText.size() ? std::string(kRankText[r]) : std::to_string(r)));
 }
 
 }  // namespace detail
@@ -136,8 +175,16 @@ std::vector<Card> create_deck(int num_decks) {
     return deck;
 }
 
-int card_value(Card card, TrumpSuit trump_suit, Rank trump_rank) {
-    detail::check_card(card);
+namespace {
+
+// The card properties worked out from the rules; CARD_TABLES holds them per
+// trump context.
+constexpr void check(Card card) {
+    if (!detail::is_valid_card(card)) detail::reject_card(card);
+}
+
+constexpr int computed_value(Card card, TrumpSuit trump_suit, Rank trump_rank) {
+    check(card);
     const bool no_trump_suit = trump_suit && (*trump_suit == Suit::BJ || *trump_suit == Suit::RJ);
     if (no_trump_suit) {
         if (card.rank == Rank::RJ) return 15;
@@ -155,6 +202,64 @@ int card_value(Card card, TrumpSuit trump_suit, Rank trump_rank) {
     return i < k ? i + 1 : i;
 }
 
+constexpr bool computed_is_trump(Card card, TrumpSuit trump_suit, Rank trump_rank) {
+    check(card);
+    if (card.rank == Rank::BJ || card.rank == Rank::RJ) return true;
+    return card.rank == trump_rank || (trump_suit && card.suit == *trump_suit);
+}
+
+constexpr LogicalSuit computed_suit(Card card, TrumpSuit trump_suit, Rank trump_rank) {
+    if (computed_is_trump(card, trump_suit, trump_rank)) return LogicalSuit::Trump;
+    return static_cast<LogicalSuit>(card.suit);
+}
+
+constexpr SortKey computed_sort_key(Card card, TrumpSuit trump_suit, Rank trump_rank) {
+    const bool trump = computed_is_trump(card, trump_suit, trump_rank);
+    const int value = computed_value(card, trump_suit, trump_rank);
+    return SortKey{trump ? 0 : 1, trump ? -1 : -detail::suit_priority(card.suit), -value};
+}
+
+constexpr std::array<detail::CardTable, detail::TRUMP_CONTEXTS> make_tables() {
+    std::array<detail::CardTable, detail::TRUMP_CONTEXTS> tables{};
+    for (std::size_t k = 0; k < detail::TRUMP_SUIT_KINDS; ++k) {
+        const TrumpSuit ts = k == 0 ? TrumpSuit{} : TrumpSuit{static_cast<Suit>(k - 1)};
+        for (std::size_t r = 0; r < RANKS.size(); ++r) {
+            const Rank tr = RANKS[r];
+            detail::CardTable& t = tables[k * RANKS.size() + r];
+            for (int id = 0; id < 54; ++id) {
+                const Card c = detail::card_of_id(id);
+                t.by_face[detail::CardTable::face(c)] = {
+                    detail::hand_order(computed_sort_key(c, ts, tr)),
+                    static_cast<std::int16_t>(computed_value(c, ts, tr)), static_cast<std::uint8_t>(id),
+                    computed_suit(c, ts, tr), computed_is_trump(c, ts, tr), true};
+            }
+        }
+    }
+    return tables;
+}
+
+}  // namespace
+
+namespace detail {
+
+void reject_card(Card card) {
+    check_card(card);
+    throw std::logic_error("reject_card: the card is well formed");
+}
+
+constexpr std::array<CardTable, TRUMP_CONTEXTS> CARD_TABLES = make_tables();
+
+int TrumpContext::computed_value(Card c) const { return rules_engine::computed_value(c, trump_suit_, trump_rank_); }
+bool TrumpContext::computed_trump(Card c) const { return computed_is_trump(c, trump_suit_, trump_rank_); }
+LogicalSuit TrumpContext::computed_suit(Card c) const { return rules_engine::computed_suit(c, trump_suit_, trump_rank_); }
+SortKey TrumpContext::computed_key(Card c) const { return computed_sort_key(c, trump_suit_, trump_rank_); }
+
+}  // namespace detail
+
+int card_value(Card card, TrumpSuit trump_suit, Rank trump_rank) {
+    return detail::TrumpContext(trump_suit, trump_rank).value(card);
+}
+
 int point_value(Card card) {
     switch (card.rank) {
         case Rank::R5: return 5;
@@ -165,14 +270,11 @@ int point_value(Card card) {
 }
 
 bool is_trump(Card card, TrumpSuit trump_suit, Rank trump_rank) {
-    detail::check_card(card);
-    if (card.rank == Rank::BJ || card.rank == Rank::RJ) return true;
-    return card.rank == trump_rank || (trump_suit && card.suit == *trump_suit);
+    return detail::TrumpContext(trump_suit, trump_rank).trump(card);
 }
 
 LogicalSuit get_card_suit(Card card, TrumpSuit trump_suit, Rank trump_rank) {
-    if (is_trump(card, trump_suit, trump_rank)) return LogicalSuit::Trump;
-    return static_cast<LogicalSuit>(card.suit);
+    return detail::TrumpContext(trump_suit, trump_rank).suit(card);
 }
 
 std::vector<Card> get_cards_of_suit(std::span<const Card> cards, LogicalSuit suit,
@@ -181,10 +283,10 @@ std::vector<Card> get_cards_of_suit(std::span<const Card> cards, LogicalSuit sui
         suit == LogicalSuit::Trump ||
         (trump_suit && static_cast<unsigned>(*trump_suit) <= static_cast<unsigned>(Suit::Diamond) &&
          static_cast<LogicalSuit>(*trump_suit) == suit);
+    const detail::TrumpContext ctx(trump_suit, trump_rank);
     std::vector<Card> out;
     for (Card c : cards) {
-        const bool take = want_trumps ? is_trump(c, trump_suit, trump_rank)
-                                      : get_card_suit(c, trump_suit, trump_rank) == suit;
+        const bool take = want_trumps ? ctx.trump(c) : ctx.suit(c) == suit;
         if (take) out.push_back(c);
     }
     if (out.size() >= 2) sort_value_order(out, trump_suit, trump_rank);
@@ -193,19 +295,11 @@ std::vector<Card> get_cards_of_suit(std::span<const Card> cards, LogicalSuit sui
 
 void sort_value_order(std::vector<Card>& cards, TrumpSuit trump_suit, Rank trump_rank) {
     if (cards.size() < 2) return;
-    // Each value computed once; a stable sort on it, highest first.
-    std::vector<std::pair<int, Card>> keyed;
-    keyed.reserve(cards.size());
-    for (Card c : cards) keyed.emplace_back(card_value(c, trump_suit, trump_rank), c);
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (std::size_t i = 0; i < cards.size(); ++i) cards[i] = keyed[i].second;
+    detail::sort_by_value(cards, detail::ValueDirection::HighFirst, trump_suit, trump_rank);
 }
 
 SortKey card_sort_key(Card card, TrumpSuit trump_suit, Rank trump_rank) {
-    const bool trump = is_trump(card, trump_suit, trump_rank);
-    const int value = card_value(card, trump_suit, trump_rank);
-    return SortKey{trump ? 0 : 1, trump ? -1 : -suit_priority(card.suit), -value};
+    return detail::TrumpContext(trump_suit, trump_rank).key(card);
 }
 
 std::vector<Card> freeze_cards(const std::vector<std::array<std::string, 2>>& cards) {

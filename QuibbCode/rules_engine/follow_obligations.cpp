@@ -1,8 +1,13 @@
+#include "rules_engine/follow_obligations.h"
+
 #include <algorithm>
 #include <bit>
 
-#include "rules_engine.h"
-#include "rules_internal.h"
+#include "rules_engine/card_list.h"
+#include "rules_engine/log_text.h"
+#include "rules_engine/pairs_tractors.h"
+#include "rules_engine/patterns.h"
+#include "rules_engine/rules_internal.h"
 
 namespace rules_engine {
 
@@ -15,7 +20,7 @@ bool contains(std::span<const Card> cards, Card c) {
 }
 
 // Cards of `from` not equal to any card of `drop`, in order.
-void remove_all_of(std::vector<Card>& from, std::span<const Card> drop) {
+void remove_all_of(detail::CardList& from, std::span<const Card> drop) {
     from.erase(std::remove_if(from.begin(), from.end(), [&](Card c) { return contains(drop, c); }),
                from.end());
 }
@@ -27,26 +32,34 @@ struct Context {
     std::size_t required_count;
     TrumpSuit trump_suit;
     Rank trump_rank;
-    std::vector<Card> trump_cards;
+    detail::CardList trump_cards;
+    detail::TrumpContext cards;
 };
 
-std::vector<Card> filler_pool(const Context& ctx, const std::vector<Card>& result) {
+// The cards of the hand beside `result`, without its tractors, then its pairs,
+// then its trumps while there are more than the lead needs; then `result`.
+detail::CardList filler_pool(const Context& ctx, std::span<const Card> result) {
     const auto num_needed = static_cast<std::ptrdiff_t>(ctx.required_count) -
                             static_cast<std::ptrdiff_t>(result.size());
-    std::vector<Card> remaining;
+    detail::CardList remaining;
     for (Card c : ctx.hand) {
         if (!contains(result, c)) remaining.push_back(c);
     }
-    const PairsTractors pt = get_pairs_tractors(remaining, ctx.trump_suit, ctx.trump_rank);
+    detail::Analysis pt;
+    detail::analyse(remaining, ctx.cards, pt);
     const auto size = [&] { return static_cast<std::ptrdiff_t>(remaining.size()); };
-    for (const Group& tractor : pt.tractors) {
-        if (size() > num_needed + 2 * static_cast<std::ptrdiff_t>(tractor.size())) {
-            remove_all_of(remaining, tractor);
+    for (int t = 0; t < pt.n_tractors; ++t) {
+        const auto start = pt.tractor_start[static_cast<std::size_t>(t)];
+        const auto len = pt.tractor_len[static_cast<std::size_t>(t)];
+        if (size() > num_needed + 2 * static_cast<std::ptrdiff_t>(len)) {
+            remove_all_of(remaining, std::span<const Card>(pt.pairs.data() + start, len));
         }
     }
-    if (size() > num_needed + 5) remove_all_of(remaining, pt.pairs);
+    if (size() > num_needed + 5) {
+        remove_all_of(remaining, std::span<const Card>(pt.pairs.data(), static_cast<std::size_t>(pt.n_pairs)));
+    }
     if (size() > num_needed) remove_all_of(remaining, ctx.trump_cards);
-    remaining.insert(remaining.end(), result.begin(), result.end());
+    remaining.insert(remaining.end(), result.data(), result.data() + result.size());
     return remaining;
 }
 
@@ -70,7 +83,7 @@ std::vector<Card> filler_pool(const Context& ctx, const std::vector<Card>& resul
 // subtree is never searched.
 class CombinationSearch {
 public:
-    CombinationSearch(const Context& ctx, std::span<const Card> list, std::vector<Card>& out)
+    CombinationSearch(const Context& ctx, std::span<const Card> list, detail::CardList& out)
         : ctx_(ctx), list_(list), out_(out), k_(ctx.required_count) {}
 
     void run() {
@@ -158,8 +171,8 @@ private:
         std::array<std::uint8_t, 54> order{};
         for (int t = 0; t < n_types_; ++t) {
             const Card c = type_card_[static_cast<std::size_t>(t)];
-            keys[static_cast<std::size_t>(t)] = card_sort_key(c, ctx_.trump_suit, ctx_.trump_rank);
-            value_[static_cast<std::size_t>(t)] = card_value(c, ctx_.trump_suit, ctx_.trump_rank);
+            keys[static_cast<std::size_t>(t)] = ctx_.cards.key(c);
+            value_[static_cast<std::size_t>(t)] = ctx_.cards.value(c);
             order[static_cast<std::size_t>(t)] = static_cast<std::uint8_t>(t);
         }
         std::stable_sort(order.begin(), order.begin() + n_types_, [&](std::uint8_t a, std::uint8_t b) {
@@ -383,7 +396,7 @@ private:
             for (std::size_t i = 0; i < k_; ++i) combo[i] = list_[idx[i]];
             if (is_exact_pattern_match(ctx_.lead_pattern, ctx_.lead_cards, combo, ctx_.trump_suit,
                                        ctx_.trump_rank)) {
-                out_.insert(out_.end(), combo.begin(), combo.end());
+                out_.insert(out_.end(), combo.data(), combo.data() + combo.size());
             }
             std::size_t i = k_;
             while (i > 0 && idx[i - 1] == n - k_ + (i - 1)) --i;
@@ -395,7 +408,7 @@ private:
 
     const Context& ctx_;
     std::span<const Card> list_;
-    std::vector<Card>& out_;
+    detail::CardList& out_;
     std::size_t k_;
     detail::Analysis lead_;
     detail::Analysis response_;
@@ -428,8 +441,25 @@ private:
     bool no_singles_ = false;
 };
 
-std::vector<Card> combination_search(const Context& ctx, std::span<const Card> list) {
-    std::vector<Card> out;
+detail::CardList combination_search(const Context& ctx, std::span<const Card> list) {
+    detail::CardList out;
+    if (ctx.required_count > list.size()) return out;
+    if (ctx.lead_pattern == Pattern::Single) {
+        // Every card answers a single.
+        return detail::CardList(list);
+    }
+    if (ctx.lead_pattern == Pattern::Pairs && ctx.required_count == 2) {
+        // Every two positions holding equal cards answer a pair.
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            for (std::size_t j = i + 1; j < list.size(); ++j) {
+                if (list[j] == list[i]) {
+                    out.push_back(list[i]);
+                    out.push_back(list[j]);
+                }
+            }
+        }
+        return out;
+    }
     CombinationSearch(ctx, list, out).run();
     return out;
 }
@@ -442,55 +472,78 @@ std::string_view text(MatchedSuit matched_suit) {
     return kMatchedSuitText[i];
 }
 
-MatchingPattern find_matching_pattern(std::span<const Card> hand, std::span<const Card> lead_cards,
-                                      TrumpSuit trump_suit, Rank trump_rank) {
+namespace detail {
+
+FollowMatch match_follow(std::span<const Card> hand, std::span<const Card> lead_cards,
+                         TrumpSuit trump_suit, Rank trump_rank, CardList& candidate) {
     if (lead_cards.empty()) throw std::invalid_argument("find_matching_pattern: the lead has no cards");
     Context ctx{hand, lead_cards, detect_pattern(lead_cards, trump_suit, trump_rank),
-                lead_cards.size(), trump_suit, trump_rank, {}};
-    const LogicalSuit lead_suit = get_card_suit(lead_cards[0], trump_suit, trump_rank);
-    SPDLOG_LOGGER_DEBUG(logger(), "Lead cards: {}, Pattern: {}, lead suit: {}",
-                        to_log_text(lead_cards), to_log_text(ctx.lead_pattern), to_log_text(lead_suit));
+                lead_cards.size(), trump_suit, trump_rank, {}, TrumpContext(trump_suit, trump_rank)};
+    const LogicalSuit lead_suit = ctx.cards.suit(lead_cards[0]);
+    RULES_DEBUG("Lead cards: {}, Pattern: {}, lead suit: {}", to_log_text(lead_cards),
+                to_log_text(ctx.lead_pattern), to_log_text(lead_suit));
 
-    std::vector<Card> same_suit_cards;
-    std::vector<Card> non_trump_cards;
+    // The cards of the led suit; the trumps and the other cards only where needed.
+    CardList same_suit_cards;
     for (Card c : hand) {
-        if (get_card_suit(c, trump_suit, trump_rank) == lead_suit) same_suit_cards.push_back(c);
-        if (is_trump(c, trump_suit, trump_rank)) {
-            ctx.trump_cards.push_back(c);
-        } else {
-            non_trump_cards.push_back(c);
-        }
+        if (ctx.cards.suit(c) == lead_suit) same_suit_cards.push_back(c);
     }
-    const std::size_t k = ctx.required_count;
-    const auto full_hand = [&] { return std::vector<Card>(hand.begin(), hand.end()); };
-
-    if (lead_suit == LogicalSuit::Trump) {
-        if (ctx.trump_cards.size() < k) {
-            auto pool = filler_pool(ctx, ctx.trump_cards);
-            if (ctx.trump_cards.empty()) return {std::nullopt, 0, std::move(pool)};
-            return {MatchedSuit::Shorter, static_cast<int>(same_suit_cards.size()), std::move(pool)};
-        }
-        auto found = combination_search(ctx, ctx.trump_cards);
-        if (!found.empty()) return {MatchedSuit::Enough, 1, std::move(found)};
-        return {MatchedSuit::Enough, 0, std::move(same_suit_cards)};
-    }
-    if (same_suit_cards.empty()) {
-        if (ctx.trump_cards.size() >= k) {
-            auto found = combination_search(ctx, ctx.trump_cards);
-            if (!found.empty()) {
-                found.insert(found.end(), non_trump_cards.begin(), non_trump_cards.end());
-                return {std::nullopt, 1, std::move(found)};
+    const auto split_trumps = [&](CardList* non_trump_cards) {
+        for (Card c : hand) {
+            if (ctx.cards.trump(c)) {
+                ctx.trump_cards.push_back(c);
+            } else if (non_trump_cards) {
+                non_trump_cards->push_back(c);
             }
         }
-        return {std::nullopt, 0, full_hand()};
+    };
+    const std::size_t k = ctx.required_count;
+    const int held = static_cast<int>(same_suit_cards.size());
+
+    if (lead_suit == LogicalSuit::Trump) {
+        // The cards of the led suit are the trumps.
+        ctx.trump_cards = same_suit_cards;
+        if (ctx.trump_cards.size() < k) {
+            candidate = filler_pool(ctx, ctx.trump_cards);
+            if (ctx.trump_cards.empty()) return {std::nullopt, 0};
+            return {MatchedSuit::Shorter, held};
+        }
+        candidate = combination_search(ctx, ctx.trump_cards);
+        if (!candidate.empty()) return {MatchedSuit::Enough, 1};
+        candidate = std::move(same_suit_cards);
+        return {MatchedSuit::Enough, 0};
+    }
+    if (same_suit_cards.empty()) {
+        CardList non_trump_cards;
+        split_trumps(&non_trump_cards);
+        if (ctx.trump_cards.size() >= k) {
+            candidate = combination_search(ctx, ctx.trump_cards);
+            if (!candidate.empty()) {
+                candidate.insert(candidate.end(), non_trump_cards.begin(), non_trump_cards.end());
+                return {std::nullopt, 1};
+            }
+        }
+        candidate = CardList(hand);
+        return {std::nullopt, 0};
     }
     if (same_suit_cards.size() < k) {
-        auto pool = filler_pool(ctx, same_suit_cards);
-        return {MatchedSuit::Shorter, static_cast<int>(same_suit_cards.size()), std::move(pool)};
+        split_trumps(nullptr);
+        candidate = filler_pool(ctx, same_suit_cards);
+        return {MatchedSuit::Shorter, held};
     }
-    auto found = combination_search(ctx, same_suit_cards);
-    if (!found.empty()) return {MatchedSuit::Enough, 1, std::move(found)};
-    return {MatchedSuit::Enough, 0, std::move(same_suit_cards)};
+    candidate = combination_search(ctx, same_suit_cards);
+    if (!candidate.empty()) return {MatchedSuit::Enough, 1};
+    candidate = std::move(same_suit_cards);
+    return {MatchedSuit::Enough, 0};
+}
+
+}  // namespace detail
+
+MatchingPattern find_matching_pattern(std::span<const Card> hand, std::span<const Card> lead_cards,
+                                      TrumpSuit trump_suit, Rank trump_rank) {
+    detail::CardList candidate;
+    const detail::FollowMatch m = detail::match_follow(hand, lead_cards, trump_suit, trump_rank, candidate);
+    return {m.matched_suit, m.matched_pattern, candidate.to_vector()};
 }
 
 }  // namespace rules_engine

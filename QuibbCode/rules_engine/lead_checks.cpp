@@ -1,7 +1,10 @@
+#include "rules_engine/lead_checks.h"
+
 #include <algorithm>
 
-#include "rules_engine.h"
-#include "rules_internal.h"
+#include "rules_engine/log_text.h"
+#include "rules_engine/pairs_tractors.h"
+#include "rules_engine/rules_internal.h"
 
 namespace rules_engine {
 
@@ -23,17 +26,6 @@ int highest_value(std::span<const Card> cards, TrumpSuit trump_suit, Rank trump_
         first = false;
     }
     return best;
-}
-
-// The flush check runs its tractors test when the pattern's text contains
-// "tractors", not merely "tractor": the plain "tractor" pattern names none.
-bool names_tractors(Pattern p) { return text(p).find("tractors") != std::string_view::npos; }
-
-// Stable sort by ascending card value.
-void sort_ascending(std::vector<Card>& cards, TrumpSuit trump_suit, Rank trump_rank) {
-    std::stable_sort(cards.begin(), cards.end(), [&](Card a, Card b) {
-        return card_value(a, trump_suit, trump_rank) < card_value(b, trump_suit, trump_rank);
-    });
 }
 
 }  // namespace
@@ -78,12 +70,12 @@ FlushLeadResult is_valid_flush_lead(Pattern flush_pattern, std::span<const Card>
         }
         if (!same.empty()) other_players_cards.push_back(std::move(same));
     }
-    SPDLOG_LOGGER_DEBUG(logger(), "Other players' cards of the same suit: {}",
+    RULES_DEBUG("Other players' cards of the same suit: {}",
                         to_log_text(other_players_cards));
 
     if (names_singles(flush_pattern)) {
         if (singles.empty()) throw std::invalid_argument("flush_pattern names singles the lead lacks");
-        sort_ascending(singles, trump_suit, trump_rank);
+        detail::sort_by_value(singles, detail::ValueDirection::LowFirst, trump_suit, trump_rank);
         const Card card_0 = singles.front();
         const int min_value = card_value(card_0, trump_suit, trump_rank);
         for (const auto& other : other_players_cards) {
@@ -94,7 +86,7 @@ FlushLeadResult is_valid_flush_lead(Pattern flush_pattern, std::span<const Card>
     }
     if (names_pairs(flush_pattern)) {
         if (lone_pairs.empty()) throw std::invalid_argument("flush_pattern names pairs the lead lacks");
-        sort_ascending(lone_pairs, trump_suit, trump_rank);
+        detail::sort_by_value(lone_pairs, detail::ValueDirection::LowFirst, trump_suit, trump_rank);
         const Card card_0 = lone_pairs.front();
         const int min_value = card_value(card_0, trump_suit, trump_rank);
         for (const auto& other : other_players_cards) {
@@ -104,6 +96,7 @@ FlushLeadResult is_valid_flush_lead(Pattern flush_pattern, std::span<const Card>
             }
         }
     }
+    // Only the flushes with tractors run this test, not a lone tractor.
     if (names_tractors(flush_pattern)) {
         if (pt.tractors.empty()) {
             throw std::invalid_argument("flush_pattern names tractors the lead lacks");

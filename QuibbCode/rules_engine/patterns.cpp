@@ -1,36 +1,56 @@
+#include "rules_engine/patterns.h"
+
 #include <algorithm>
 #include <functional>
 
-#include "rules_engine.h"
-#include "rules_internal.h"
+#include "rules_engine/rules_internal.h"
 
 namespace rules_engine {
 
 namespace {
 
-constexpr std::array<std::string_view, 12> kPatternText{
-    "invalid",
-    "single",
-    "pairs",
-    "tractor",
-    "junk",
-    "flush_singles_only",
-    "flush_singles_pairs",
-    "flush_singles_tractors",
-    "flush_singles_pairs_tractors",
-    "flush_pairs_only",
-    "flush_pairs_tractors",
-    "flush_tractors_only",
+// What each pattern names, by Pattern.
+struct PatternTraits {
+    std::string_view text;
+    bool flush;     // one of the flush kinds
+    bool singles;   // a flush with singles
+    bool pairs;     // a pair, or a flush with pairs
+    bool tractor;   // a tractor, or a flush with tractors
+    bool tractors;  // a flush with tractors (not the lone tractor)
 };
 
-std::size_t pattern_index(Pattern p) {
-    const auto i = static_cast<std::size_t>(p);
-    if (i >= kPatternText.size()) throw std::invalid_argument("malformed pattern " + std::to_string(i));
-    return i;
-}
+constexpr std::array<PatternTraits, 12> PATTERN_TRAITS{{
+    {"invalid", false, false, false, false, false},
+    {"single", false, false, false, false, false},
+    {"pairs", false, false, true, false, false},
+    {"tractor", false, false, false, true, false},
+    {"junk", false, false, false, false, false},
+    {"flush_singles_only", true, true, false, false, false},
+    {"flush_singles_pairs", true, true, true, false, false},
+    {"flush_singles_tractors", true, true, false, true, true},
+    {"flush_singles_pairs_tractors", true, true, true, true, true},
+    {"flush_pairs_only", true, false, true, false, false},
+    {"flush_pairs_tractors", true, false, true, true, true},
+    {"flush_tractors_only", true, false, false, true, true},
+}};
 
-bool text_contains(Pattern p, std::string_view part) {
-    return kPatternText[pattern_index(p)].find(part) != std::string_view::npos;
+// The flags say what the names say.
+constexpr bool traits_follow_the_names() {
+    for (const PatternTraits& t : PATTERN_TRAITS) {
+        const auto has = [&](std::string_view part) { return t.text.find(part) != std::string_view::npos; };
+        if (t.flush != t.text.starts_with("flush") || t.singles != has("singles") ||
+            t.pairs != has("pairs") || t.tractor != has("tractor") || t.tractors != has("tractors")) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(traits_follow_the_names());
+
+const PatternTraits& traits(Pattern p) {
+    const auto i = static_cast<std::size_t>(p);
+    if (i >= PATTERN_TRAITS.size()) throw std::invalid_argument("malformed pattern " + std::to_string(i));
+    return PATTERN_TRAITS[i];
 }
 
 // Depth-first search of split_tractor_by_lengths over any group type. `emit`
@@ -83,19 +103,20 @@ bool split_search(const std::vector<GroupT>& groups, std::span<const int> length
 
 }  // namespace
 
-std::string_view text(Pattern pattern) { return kPatternText[pattern_index(pattern)]; }
+std::string_view text(Pattern pattern) { return traits(pattern).text; }
 
 std::optional<Pattern> pattern_from_text(std::string_view t) {
-    for (std::size_t i = 0; i < kPatternText.size(); ++i) {
-        if (kPatternText[i] == t) return static_cast<Pattern>(i);
+    for (std::size_t i = 0; i < PATTERN_TRAITS.size(); ++i) {
+        if (PATTERN_TRAITS[i].text == t) return static_cast<Pattern>(i);
     }
     return std::nullopt;
 }
 
-bool is_flush(Pattern p) { return kPatternText[pattern_index(p)].starts_with("flush"); }
-bool names_singles(Pattern p) { return text_contains(p, "singles"); }
-bool names_pairs(Pattern p) { return text_contains(p, "pairs"); }
-bool names_tractor(Pattern p) { return text_contains(p, "tractor"); }
+bool is_flush(Pattern p) { return traits(p).flush; }
+bool names_singles(Pattern p) { return traits(p).singles; }
+bool names_pairs(Pattern p) { return traits(p).pairs; }
+bool names_tractor(Pattern p) { return traits(p).tractor; }
+bool names_tractors(Pattern p) { return traits(p).tractors; }
 
 namespace detail {
 
@@ -192,8 +213,16 @@ bool shapes_match(Pattern lead_pattern, const Analysis& lead, const Analysis& re
 Pattern detect_pattern(std::span<const Card> cards, TrumpSuit trump_suit, Rank trump_rank) {
     if (cards.empty()) return Pattern::Invalid;
     if (cards.size() == 1) {
-        detail::check_card(cards[0]);
+        detail::check_card_fast(cards[0]);
         return Pattern::Single;
+    }
+    if (cards.size() == 2) {
+        // Two equal cards, two of one logical suit, or two of different suits.
+        detail::check_card_fast(cards[0]);
+        detail::check_card_fast(cards[1]);
+        if (cards[0] == cards[1]) return Pattern::Pairs;
+        const detail::TrumpContext ctx(trump_suit, trump_rank);
+        return ctx.suit(cards[0]) == ctx.suit(cards[1]) ? Pattern::FlushSinglesOnly : Pattern::Junk;
     }
     detail::Analysis a;
     detail::analyse(cards, trump_suit, trump_rank, a);

@@ -1,7 +1,8 @@
-// The computer player's frame of play and its follows: the trick assessment,
-// the flush follow, the follow of singles, pairs and tractors (enough, short
-// and void) and the completion that makes every follow as long as the lead.
-#include "rule_based_bot.h"
+// The computer player's follows: the trick assessment, one function per case
+// of the flush follow and of the follow of singles, pairs and tractors
+// (enough, short and void), and the completion that makes every follow as
+// long as the lead.
+#include "rules_engine/rule_based_bot.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -9,20 +10,25 @@
 #include <string>
 #include <utility>
 
+#include "rules_engine/card_list.h"
+#include "rules_engine/follow_obligations.h"
+#include "rules_engine/log_text.h"
+#include "rules_engine/pairs_tractors.h"
+#include "rules_engine/rules_internal.h"
+#include "rules_engine/trick_scoring.h"
+
 namespace rules_engine {
 
 namespace {
 
-// Debug lines are formatted only when the logger lets them through.
-#define BOT_DEBUG(...)                                                   \
-    do {                                                                 \
-        const auto& bot_logger_ = logger();                              \
-        if (bot_logger_->should_log(spdlog::level::debug)) {             \
-            SPDLOG_LOGGER_DEBUG(bot_logger_, __VA_ARGS__);               \
-        }                                                                \
-    } while (0)
+using Cards = detail::CardList;
 
-using Cards = std::vector<Card>;
+using detail::ACE_VALUE;
+using detail::KING_VALUE;
+using detail::POINTS_WORTH_TAKING;
+using detail::TRUMP_ACE_VALUE;
+using detail::TRUMP_KING_VALUE;
+using detail::TRUMP_VALUE_BASE;
 
 bool contains(std::span<const Card> cards, Card card) {
     return std::find(cards.begin(), cards.end(), card) != cards.end();
@@ -35,6 +41,11 @@ bool contains_id(std::span<const int> ids, int id) {
 bool rank_in(Card card, std::initializer_list<Rank> ranks) {
     return std::find(ranks.begin(), ranks.end(), card.rank) != ranks.end();
 }
+
+// Kings and tens, the cards worth ten points.
+bool is_point(Card c) { return rank_in(c, {Rank::K, Rank::R10}); }
+// Every card that scores: fives, kings and tens.
+bool is_scoring(Card c) { return rank_in(c, {Rank::R5, Rank::K, Rank::R10}); }
 
 // The cards of x that are equal to none of y, in the order of x.
 Cards without(std::span<const Card> x, std::span<const Card> y) {
@@ -56,24 +67,27 @@ Cards filter(std::span<const Card> x, Pred pred) {
 Cards concat(std::span<const Card> a, std::span<const Card> b) {
     Cards out;
     out.reserve(a.size() + b.size());
-    out.insert(out.end(), a.begin(), a.end());
-    out.insert(out.end(), b.begin(), b.end());
+    out.insert(out.end(), a.data(), a.data() + a.size());
+    out.insert(out.end(), b.data(), b.data() + b.size());
     return out;
 }
 
 Cards last_n(std::span<const Card> x, std::size_t n) {
-    if (n >= x.size()) return Cards(x.begin(), x.end());
-    return Cards(x.end() - static_cast<std::ptrdiff_t>(n), x.end());
+    if (n >= x.size()) return Cards(x);
+    return Cards(x.last(n));
 }
 
 Cards first_n(std::span<const Card> x, std::size_t n) {
-    if (n >= x.size()) return Cards(x.begin(), x.end());
-    return Cards(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(n));
+    if (n >= x.size()) return Cards(x);
+    return Cards(x.first(n));
 }
+
+// The n cards after the first (the second highest on, of a list in value order).
+Cards after_first(std::span<const Card> x, std::size_t n) { return Cards(x.subspan(1, n)); }
 
 Cards flatten(const std::vector<Group>& groups) {
     Cards out;
-    for (const auto& g : groups) out.insert(out.end(), g.begin(), g.end());
+    for (const auto& g : groups) out.insert(out.end(), g.data(), g.data() + g.size());
     return out;
 }
 
@@ -95,35 +109,19 @@ void remove_all(Cards& cards, Card card) {
     cards.erase(std::remove(cards.begin(), cards.end(), card), cards.end());
 }
 
-}  // namespace
-
-struct RuleBasedBot::FollowState {
-    int lead_player{};
-    Cards lead_cards;
-    Pattern lead_pattern{};
-    LogicalSuit lead_suit{};
-    std::size_t required_count{};
-    bool is_last_player{};
-    bool has_strong_lead{};
-    int current_trick_winner{};
-    std::int64_t current_trick_score{};
-    bool must_beat{};
-    bool not_to_beat{};
-};
-
-namespace {
-
 // Value order: descending card_value, equal values keeping their order.
 struct ValueSorter {
-    TrumpSuit trump_suit;
-    Rank trump_rank;
+    detail::TrumpContext context;
 
-    void sort(Cards& cards) const { sort_value_order(cards, trump_suit, trump_rank); }
-    Cards sorted(Cards cards) const {
-        sort(cards);
-        return cards;
+    void sort(std::span<Card> list) const {
+        if (list.size() >= 2) detail::sort_by_value(list, detail::ValueDirection::HighFirst, context);
     }
-    int value(Card c) const { return card_value(c, trump_suit, trump_rank); }
+    Cards sorted(std::span<const Card> cards) const {
+        Cards out(cards);
+        sort(out);
+        return out;
+    }
+    int value(Card c) const { return context.value(c); }
     int max_value(std::span<const Card> cards) const {
         if (cards.empty()) throw std::invalid_argument("highest card value of an empty list");
         int best = value(cards.front());
@@ -157,81 +155,121 @@ void remove_point_pairs(Cards& candidate, std::span<const Card> point_pairs, std
     }
 }
 
-}  // namespace
+// One follow: the seat, the trick so far and what the seat makes of it.
+struct Follow {
+    const RuleBasedBot& seat;
+    std::span<const TrickEntry> trick;
+    detail::TrumpContext cards;
+    ValueSorter vs;
+    int lead_player{};
+    std::span<const Card> lead_cards;
+    Pattern lead_pattern{};
+    LogicalSuit lead_suit{};
+    std::size_t required{};
+    bool is_last_player{};
+    bool has_strong_lead{};  // the last seat: a strong lead of its own for the next trick
+    int current_trick_winner{};
+    std::int64_t current_trick_score{};
+    bool must_beat{};    // this trick takes the attack to its target
+    bool not_to_beat{};  // the partner holds the trick, or leads an ace
+    // Leads other than flushes.
+    bool partner_is_lead{};
+    bool partner_is_strong{};
+    std::span<const Card> current_winner_cards;
 
-RuleBasedBot::RuleBasedBot(int player_id_, TrumpSuit trump_suit_, Rank trump_rank_) {
-    player_id = player_id_;
-    trump_suit = trump_suit_;
-    trump_rank = trump_rank_;
-}
+    Follow(const RuleBasedBot& s, std::span<const TrickEntry> t);
 
-bool RuleBasedBot::is_partner(int player) const { return contains_id(partner_id, player); }
-
-bool RuleBasedBot::lead_strong_cards(std::span<const Card> cards) const {
-    const Pattern pattern = detect_pattern(cards, trump_suit, trump_rank);
-    if (pattern == Pattern::Tractor) return true;
-    if (pattern == Pattern::Pairs) {
-        int v = card_value(cards.front(), trump_suit, trump_rank);
-        for (Card c : cards) v = std::min(v, card_value(c, trump_suit, trump_rank));
-        return v > 100 ? v >= 111 : v >= 11;
+    Rank trump_rank() const { return seat.trump_rank; }
+    TrumpSuit trump_suit() const { return seat.trump_suit; }
+    bool trump(Card c) const { return cards.trump(c); }
+    // Jokers and the trump rank.
+    bool high_value(Card c) const { return rank_in(c, {Rank::RJ, Rank::BJ, seat.trump_rank}); }
+    // Jokers, the trump rank and aces.
+    bool high_card(Card c) const { return rank_in(c, {Rank::RJ, Rank::BJ, seat.trump_rank, Rank::A}); }
+    // The last seat with few points at stake and no strong lead of its own.
+    bool lets_it_go() const {
+        return is_last_player && current_trick_score < POINTS_WORTH_TAKING && !has_strong_lead;
     }
-    if (pattern == Pattern::Single) {
-        const int v = card_value(cards.front(), trump_suit, trump_rank);
-        return v >= 112 || v == 12;
+    // The lowest `required` cards, kings and tens last.
+    Cards give_lowest(std::span<const Card> from) const {
+        const Cards point_cards = filter(from, is_point);
+        const Cards remaining = vs.sorted(without(from, point_cards));
+        return last_n(concat(point_cards, remaining), required);
     }
-    return false;
-}
+};
 
-std::vector<Card> RuleBasedBot::play(std::span<const TrickEntry> trick) const {
-    if (trick.empty()) return lead();
-    const FollowState st = assess(trick);
-    Cards candidate = is_flush(st.lead_pattern) ? follow_flush(st) : follow_other(st, trick);
-    return complete_follow(st, std::move(candidate));
-}
-
-RuleBasedBot::FollowState RuleBasedBot::assess(std::span<const TrickEntry> trick) const {
-    FollowState st;
-    st.lead_player = trick.front().player;
-    st.lead_cards = trick.front().cards;
-    if (st.lead_cards.empty()) throw std::invalid_argument("the trick's lead holds no cards");
-    st.lead_pattern = detect_pattern(st.lead_cards, trump_suit, trump_rank);
-    st.lead_suit = get_card_suit(st.lead_cards.front(), trump_suit, trump_rank);
-    st.required_count = st.lead_cards.size();
-    st.is_last_player = trick.size() == 3;
-    st.has_strong_lead = false;
-    st.current_trick_winner = get_winner(trick, trump_suit, trump_rank);
-    st.current_trick_score = calculate_score(trick);
-    st.must_beat = in_attack_team && total_attack_score < 80 &&
-                   total_attack_score + st.current_trick_score >= 80;
-    st.not_to_beat = false;
-    BOT_DEBUG("Current trick winner: {}, lead player: {}, partner_id: {}", st.current_trick_winner,
-              st.lead_player, to_log_text(partner_id));
-    if (is_partner(st.current_trick_winner) && trick.size() >= 2) st.not_to_beat = true;
-    if (is_partner(st.lead_player) && trick.size() == 1) {
-        for (Card c : st.lead_cards)
-            if (c.rank == Rank::A) st.not_to_beat = true;
+Follow::Follow(const RuleBasedBot& s, std::span<const TrickEntry> t)
+    : seat(s), trick(t), cards(s.trump_suit, s.trump_rank), vs{cards} {
+    const TrumpSuit ts = seat.trump_suit;
+    const Rank tr = seat.trump_rank;
+    lead_player = trick.front().player;
+    lead_cards = trick.front().cards;
+    if (lead_cards.empty()) throw std::invalid_argument("the trick's lead holds no cards");
+    lead_pattern = detect_pattern(lead_cards, ts, tr);
+    lead_suit = get_card_suit(lead_cards.front(), ts, tr);
+    required = lead_cards.size();
+    is_last_player = trick.size() == 3;
+    current_trick_winner = get_winner(trick, ts, tr);
+    current_trick_score = calculate_score(trick);
+    must_beat = seat.in_attack_team && seat.total_attack_score < detail::ATTACK_TARGET &&
+                seat.total_attack_score + current_trick_score >= detail::ATTACK_TARGET;
+    RULES_DEBUG("Current trick winner: {}, lead player: {}, partner_id: {}", current_trick_winner,
+                lead_player, to_log_text(seat.partner_id));
+    if (seat.is_partner(current_trick_winner) && trick.size() >= 2) not_to_beat = true;
+    if (seat.is_partner(lead_player) && trick.size() == 1) {
+        for (Card c : lead_cards)
+            if (c.rank == Rank::A) not_to_beat = true;
     }
-    if (st.is_last_player) {
-        const Cards non_trumps =
-            filter(hand, [&](Card c) { return !is_trump(c, trump_suit, trump_rank); });
-        const PairsTractors pt = get_pairs_tractors(non_trumps, trump_suit, trump_rank);
-        const Cards singles = without(non_trumps, pt.pairs);
-        bool strong = !pt.tractors.empty();
-        for (Card c : singles)
-            if (!strong && c.rank == Rank::A) strong = true;
-        for (Card c : pt.pairs)
+    if (is_last_player) {
+        // A tractor, an unpaired ace, or a pair of aces or kings outside trump.
+        const Cards non_trumps = filter(seat.hand, [&](Card c) { return !trump(c); });
+        detail::Analysis pt;
+        detail::analyse(non_trumps, cards, pt);
+        const std::span<const Card> pairs(pt.pairs.data(), static_cast<std::size_t>(pt.n_pairs));
+        bool strong = pt.n_tractors > 0;
+        for (Card c : non_trumps)
+            if (!strong && c.rank == Rank::A && !contains(pairs, c)) strong = true;
+        for (Card c : pairs)
             if (!strong && (c.rank == Rank::A || c.rank == Rank::K)) strong = true;
-        st.has_strong_lead = strong;
+        has_strong_lead = strong;
     }
-    return st;
 }
 
-std::vector<Card> RuleBasedBot::complete_follow(const FollowState& st, Cards candidate) const {
-    const std::size_t required = st.required_count;
+// get_pairs_duplicated: each pair card twice, in hand order.
+Cards pairs_duplicated(const Follow& f, std::span<const Card> cards) {
+    detail::Analysis a;
+    detail::analyse(cards, f.cards, a);
+    Cards out;
+    for (int i = 0; i < a.n_pairs; ++i) {
+        out.push_back(a.pairs[static_cast<std::size_t>(i)]);
+        out.push_back(a.pairs[static_cast<std::size_t>(i)]);
+    }
+    return out;
+}
+
+// get_cards_of_suit of the seat's hand: its cards of a logical suit, in value order.
+Cards cards_of_suit(const Follow& f, LogicalSuit suit) {
+    const TrumpSuit ts = f.trump_suit();
+    const bool want_trumps =
+        suit == LogicalSuit::Trump ||
+        (ts && static_cast<unsigned>(*ts) <= static_cast<unsigned>(Suit::Diamond) &&
+         static_cast<LogicalSuit>(*ts) == suit);
+    Cards out;
+    for (Card c : f.seat.hand) {
+        if (want_trumps ? f.cards.trump(c) : f.cards.suit(c) == suit) out.push_back(c);
+    }
+    f.vs.sort(out);
+    return out;
+}
+
+// Every follow as long as the lead: short ones filled with the lowest other
+// cards of the hand.
+Cards complete(const Follow& f, Cards candidate) {
+    const std::size_t required = f.required;
     if (candidate.size() < required) {
         const std::size_t num_needed = required - candidate.size();
-        Cards cards_needed = without(hand, candidate);
-        ValueSorter{trump_suit, trump_rank}.sort(cards_needed);
+        Cards cards_needed = without(f.seat.hand, candidate);
+        f.vs.sort(cards_needed);
         candidate = concat(last_n(cards_needed, num_needed), candidate);
     }
     if (candidate.size() != required) {
@@ -246,448 +284,488 @@ std::vector<Card> RuleBasedBot::complete_follow(const FollowState& st, Cards can
 // Flush lead
 // ---------------------------------------------------------------------------
 
-std::vector<Card> RuleBasedBot::follow_flush(const FollowState& st) const {
-    const ValueSorter vs{trump_suit, trump_rank};
-    const std::size_t required = st.required_count;
-    const PairsTractors lead_pt = get_pairs_tractors(st.lead_cards, trump_suit, trump_rank);
-    const Cards& lead_pairs = lead_pt.pairs;
-    const std::vector<Group>& lead_tractors = lead_pt.tractors;
-    BOT_DEBUG("leads flush pattern: {}, pairs: {}, tractors: {}", to_log_text(st.lead_pattern),
-              to_log_text(lead_pairs), to_log_text(lead_tractors));
+// The lead's pairs and tractors, and the seat's cards of the led suit in value order.
+struct FlushLead {
+    PairsTractors lead;
+    Cards same_suit_cards;
+};
 
-    const Cards same_suit_cards =
-        vs.sorted(get_cards_of_suit(hand, st.lead_suit, trump_suit, trump_rank));
-    const std::size_t n = same_suit_cards.size();
-
-    if (n > required) {
-        Cards candidate;
-        const PairsTractors resp = get_pairs_tractors(same_suit_cards, trump_suit, trump_rank);
-        if (resp.pairs.size() < lead_pairs.size()) {
-            // Fewer pairs than the lead: every pair whole, then the lowest singles.
-            candidate = concat(resp.pairs, resp.pairs);
-            if (candidate.size() < required) {
-                const std::size_t num_needed = required - candidate.size();
-                const Cards remaining_singles = vs.sorted(without(same_suit_cards, candidate));
-                candidate = concat(last_n(remaining_singles, num_needed), candidate);
-            }
-        } else if (!lead_tractors.empty()) {
-            const std::vector<Group> candidate_tractors =
-                find_tractor_follow_response(lead_tractors, resp.tractors);
-            candidate = flatten(candidate_tractors);
-            const std::size_t in_tractors = pair_card_count(candidate_tractors);
-            if (lead_pairs.size() > in_tractors) {
-                const std::size_t num_pairs_needed = lead_pairs.size() - in_tractors;
-                const Cards pairs_needed = vs.sorted(without(resp.pairs, candidate));
-                candidate = concat(last_n(pairs_needed, num_pairs_needed), candidate);
-            }
-            candidate = concat(candidate, candidate);
-            if (candidate.size() < required) {
-                const std::size_t num_singles_needed = required - candidate.size();
-                const Cards remaining_singles = vs.sorted(without(same_suit_cards, candidate));
-                candidate = concat(last_n(remaining_singles, num_singles_needed), candidate);
-            }
-        } else if (!lead_pairs.empty()) {
-            const Cards response_pairs = vs.sorted(resp.pairs);
-            const Cards lowest = last_n(response_pairs, lead_pairs.size());
-            candidate = concat(lowest, lowest);
-            if (candidate.size() < required) {
-                const std::size_t num_singles_needed = required - candidate.size();
-                const Cards remaining_singles = vs.sorted(without(same_suit_cards, candidate));
-                candidate = concat(last_n(remaining_singles, num_singles_needed), candidate);
-            }
-        } else {
-            // Singles only: lowest unpaired cards, then the lowest pairs, and
-            // unpaired aces and kings last.
-            const Cards ak = vs.sorted(filter(same_suit_cards, [&](Card c) {
-                return rank_in(c, {Rank::A, Rank::K}) && !contains(resp.pairs, c);
-            }));
-            const Cards remaining = vs.sorted(without(same_suit_cards, ak));
-            if (resp.pairs.empty()) {
-                candidate = concat(ak, remaining);
-            } else {
-                const Cards remaining_singles = vs.sorted(without(remaining, resp.pairs));
-                const Cards doubled = vs.sorted(concat(resp.pairs, resp.pairs));
-                candidate = concat(concat(ak, doubled), remaining_singles);
-            }
-            candidate = last_n(candidate, required);
-        }
-        return candidate;
+// `candidate`, then the lowest cards of `from` not in it in front until there
+// are `required`.
+Cards fill_with_lowest(const Follow& f, Cards candidate, std::span<const Card> from) {
+    if (candidate.size() < f.required) {
+        const std::size_t num_needed = f.required - candidate.size();
+        const Cards remaining = f.vs.sorted(without(from, candidate));
+        candidate = concat(last_n(remaining, num_needed), candidate);
     }
+    return candidate;
+}
 
-    if (n == required) return same_suit_cards;
+// More cards of the led suit than led, fewer pairs than the lead: every pair
+// whole, then the lowest singles.
+Cards flush_fewer_pairs(const Follow& f, const FlushLead& fl, const PairsTractors& resp) {
+    return fill_with_lowest(f, concat(resp.pairs, resp.pairs), fl.same_suit_cards);
+}
 
-    if (n > 0) {
-        // Short of the led suit: all of it, then the least useful other cards.
-        const std::size_t num_needed = required - n;
-        const auto high_value = [&](Card c) {
-            return rank_in(c, {Rank::RJ, Rank::BJ, trump_rank});
-        };
-        const Cards rest = without(hand, same_suit_cards);
-        Cards high_value_cards = filter(rest, high_value);
-        Cards remaining = filter(rest, [&](Card c) { return !high_value(c); });
-        if (remaining.size() < num_needed) {
-            vs.sort(high_value_cards);
-            remaining = concat(last_n(high_value_cards, num_needed - remaining.size()), remaining);
-        }
-        if (remaining.size() > num_needed) {
-            const PairsTractors pt = get_pairs_tractors(remaining, trump_suit, trump_rank);
-            for (const Group& tractor : pt.tractors) {
-                if (remaining.size() > num_needed + 2 * tractor.size()) {
-                    for (Card c : tractor) remove_all(remaining, c);
-                }
-            }
-            for (Card c : pt.pairs) {
-                if (remaining.size() > num_needed + 2) remove_all(remaining, c);
-            }
-            const auto is_point = [](Card c) { return rank_in(c, {Rank::K, Rank::R10}); };
-            const Cards point_cards = filter(remaining, is_point);
-            const Cards others = vs.sorted(filter(remaining, [&](Card c) { return !is_point(c); }));
-            remaining = is_partner(st.current_trick_winner) ? concat(others, point_cards)
-                                                            : concat(point_cards, others);
-        }
-        return concat(last_n(remaining, num_needed), same_suit_cards);
+// A lead with tractors: the tractors that answer them, the lowest further
+// pairs, then the lowest singles.
+Cards flush_tractors(const Follow& f, const FlushLead& fl, const PairsTractors& resp) {
+    const std::vector<Card>& lead_pairs = fl.lead.pairs;
+    const std::vector<Group> candidate_tractors =
+        find_tractor_follow_response(fl.lead.tractors, resp.tractors);
+    Cards candidate = flatten(candidate_tractors);
+    const std::size_t in_tractors = pair_card_count(candidate_tractors);
+    if (lead_pairs.size() > in_tractors) {
+        const std::size_t num_pairs_needed = lead_pairs.size() - in_tractors;
+        const Cards pairs_needed = f.vs.sorted(without(resp.pairs, candidate));
+        candidate = concat(last_n(pairs_needed, num_pairs_needed), candidate);
     }
+    return fill_with_lowest(f, concat(candidate, candidate), fl.same_suit_cards);
+}
 
-    // Void in the led suit.
-    const auto is_point = [](Card c) { return rank_in(c, {Rank::K, Rank::R10}); };
-    Cards remaining;
-    if (st.not_to_beat) {
-        const Cards point_cards = filter(hand, is_point);
-        remaining = concat(vs.sorted(filter(hand, [&](Card c) { return !is_point(c); })), point_cards);
-        BOT_DEBUG("Player {} not to beat, giving point cards: {}", player_id, to_log_text(remaining));
+// A lead with pairs and no tractor: the lowest pairs, then the lowest singles.
+Cards flush_pairs(const Follow& f, const FlushLead& fl, const PairsTractors& resp) {
+    const Cards response_pairs = f.vs.sorted(resp.pairs);
+    const Cards lowest = last_n(response_pairs, fl.lead.pairs.size());
+    return fill_with_lowest(f, concat(lowest, lowest), fl.same_suit_cards);
+}
+
+// Singles only: the lowest unpaired cards, then the lowest pairs, and unpaired
+// aces and kings last.
+Cards flush_singles(const Follow& f, const FlushLead& fl, const PairsTractors& resp) {
+    const Cards& same = fl.same_suit_cards;
+    const Cards ak = f.vs.sorted(filter(same, [&](Card c) {
+        return rank_in(c, {Rank::A, Rank::K}) && !contains(resp.pairs, c);
+    }));
+    const Cards remaining = f.vs.sorted(without(same, ak));
+    Cards candidate;
+    if (resp.pairs.empty()) {
+        candidate = concat(ak, remaining);
     } else {
-        bool able_to_beat_with_trump = false;
-        Cards trump_candidate;
-        Cards trump_cards;
-        if (st.lead_suit != LogicalSuit::Trump) {
-            trump_cards = filter(hand, [&](Card c) { return is_trump(c, trump_suit, trump_rank); });
-            if (trump_cards.size() >= required) {
-                const PairsTractors tpt = get_pairs_tractors(trump_cards, trump_suit, trump_rank);
-                if (!lead_tractors.empty()) {
-                    std::vector<Group> trump_tractors = tpt.tractors;
-                    for (Group& g : trump_tractors) vs.sort(g);
-                    std::stable_sort(trump_tractors.begin(), trump_tractors.end(),
-                                     [&](const Group& a, const Group& b) {
-                                         if (a.size() != b.size()) return a.size() < b.size();
-                                         return vs.value(a.front()) > vs.value(b.front());
-                                     });
-                    if (!trump_tractors.empty()) {
-                        const std::vector<Group> response =
-                            find_tractor_follow_response(lead_tractors, trump_tractors);
-                        if (!response.empty() && tpt.pairs.size() >= lead_pairs.size()) {
-                            able_to_beat_with_trump = true;
-                            trump_candidate = flatten(response);
-                            const std::size_t in_tractors = pair_card_count(response);
-                            if (lead_pairs.size() > in_tractors) {
-                                const Cards pairs_needed =
-                                    vs.sorted(without(tpt.pairs, trump_candidate));
-                                trump_candidate =
-                                    concat(last_n(pairs_needed, lead_pairs.size() - in_tractors),
-                                           trump_candidate);
-                            }
-                        }
-                    }
-                } else if (!lead_pairs.empty()) {
-                    if (tpt.pairs.size() >= lead_pairs.size()) {
-                        able_to_beat_with_trump = true;
-                        trump_candidate = last_n(tpt.pairs, lead_pairs.size());
-                    }
+        const Cards remaining_singles = f.vs.sorted(without(remaining, resp.pairs));
+        const Cards doubled = f.vs.sorted(concat(resp.pairs, resp.pairs));
+        candidate = concat(concat(ak, doubled), remaining_singles);
+    }
+    return last_n(candidate, f.required);
+}
+
+// Short of the led suit: all of it, then the least useful other cards, the
+// trump rank and jokers kept, pairs and tractors kept while there is room.
+Cards flush_short(const Follow& f, const FlushLead& fl) {
+    const Cards& same = fl.same_suit_cards;
+    const std::size_t num_needed = f.required - same.size();
+    const auto high_value = [&](Card c) { return f.high_value(c); };
+    const Cards rest = without(f.seat.hand, same);
+    Cards high_value_cards = filter(rest, high_value);
+    Cards remaining = filter(rest, [&](Card c) { return !high_value(c); });
+    if (remaining.size() < num_needed) {
+        f.vs.sort(high_value_cards);
+        remaining = concat(last_n(high_value_cards, num_needed - remaining.size()), remaining);
+    }
+    if (remaining.size() > num_needed) {
+        const PairsTractors pt = get_pairs_tractors(remaining, f.trump_suit(), f.trump_rank());
+        for (const Group& tractor : pt.tractors) {
+            if (remaining.size() > num_needed + 2 * tractor.size()) {
+                for (Card c : tractor) remove_all(remaining, c);
+            }
+        }
+        for (Card c : pt.pairs) {
+            if (remaining.size() > num_needed + 2) remove_all(remaining, c);
+        }
+        const Cards point_cards = filter(remaining, is_point);
+        const Cards others = f.vs.sorted(filter(remaining, [](Card c) { return !is_point(c); }));
+        remaining = f.seat.is_partner(f.current_trick_winner) ? concat(others, point_cards)
+                                                              : concat(point_cards, others);
+    }
+    return concat(last_n(remaining, num_needed), same);
+}
+
+// The trumps that beat a plain-suit flush of pairs or tractors (doubled, the
+// lowest trump singles in front); empty when the trumps cannot.
+Cards flush_trump_answer(const Follow& f, const FlushLead& fl, std::span<const Card> trump_cards) {
+    const std::vector<Card>& lead_pairs = fl.lead.pairs;
+    const std::vector<Group>& lead_tractors = fl.lead.tractors;
+    const PairsTractors tpt = get_pairs_tractors(trump_cards, f.trump_suit(), f.trump_rank());
+    bool able = false;
+    Cards trump_candidate;
+    if (!lead_tractors.empty()) {
+        std::vector<Group> trump_tractors = tpt.tractors;
+        for (Group& g : trump_tractors) f.vs.sort(g);
+        std::stable_sort(trump_tractors.begin(), trump_tractors.end(),
+                         [&](const Group& a, const Group& b) {
+                             if (a.size() != b.size()) return a.size() < b.size();
+                             return f.vs.value(a.front()) > f.vs.value(b.front());
+                         });
+        if (!trump_tractors.empty()) {
+            const std::vector<Group> response = find_tractor_follow_response(lead_tractors, trump_tractors);
+            if (!response.empty() && tpt.pairs.size() >= lead_pairs.size()) {
+                able = true;
+                trump_candidate = flatten(response);
+                const std::size_t in_tractors = pair_card_count(response);
+                if (lead_pairs.size() > in_tractors) {
+                    const Cards pairs_needed = f.vs.sorted(without(tpt.pairs, trump_candidate));
+                    trump_candidate = concat(last_n(pairs_needed, lead_pairs.size() - in_tractors),
+                                             trump_candidate);
                 }
             }
         }
-        if (able_to_beat_with_trump) {
-            remaining = trump_candidate.empty() ? trump_candidate
-                                                : concat(trump_candidate, trump_candidate);
-            if (remaining.size() < required) {
-                const std::size_t num_singles_needed = required - remaining.size();
-                const Cards singles_needed = vs.sorted(without(trump_cards, remaining));
-                remaining = concat(last_n(singles_needed, num_singles_needed), remaining);
-            }
-            BOT_DEBUG("Player {} can beat flush lead with trump cards: {}", player_id,
-                      to_log_text(remaining));
-        } else {
-            const auto high_value = [&](Card c) {
-                return rank_in(c, {Rank::RJ, Rank::BJ, trump_rank});
-            };
-            const Cards high_value_cards = filter(hand, high_value);
-            const Cards point_cards = filter(hand, is_point);
-            const Cards others =
-                vs.sorted(filter(hand, [&](Card c) { return !high_value(c) && !is_point(c); }));
-            remaining = concat(concat(high_value_cards, point_cards), others);
-            BOT_DEBUG("Player {} cannot beat flush lead, giving low-value cards first: {}",
-                      player_id, to_log_text(remaining));
-        }
+    } else if (!lead_pairs.empty() && tpt.pairs.size() >= lead_pairs.size()) {
+        able = true;
+        trump_candidate = last_n(tpt.pairs, lead_pairs.size());
     }
-    return last_n(remaining, required);
+    if (!able) return {};
+    Cards remaining = concat(trump_candidate, trump_candidate);
+    if (remaining.size() < f.required) {
+        const std::size_t num_singles_needed = f.required - remaining.size();
+        const Cards singles_needed = f.vs.sorted(without(trump_cards, remaining));
+        remaining = concat(last_n(singles_needed, num_singles_needed), remaining);
+    }
+    return remaining;
+}
+
+// Void in the led suit: point cards to a partner who holds the trick, trumps
+// that beat the flush, else the least useful cards.
+Cards flush_void(const Follow& f, const FlushLead& fl) {
+    const RuleBasedBot& seat = f.seat;
+    Cards remaining;
+    if (f.not_to_beat) {
+        const Cards point_cards = filter(seat.hand, is_point);
+        remaining = concat(f.vs.sorted(filter(seat.hand, [](Card c) { return !is_point(c); })), point_cards);
+        RULES_DEBUG("Player {} not to beat, giving point cards: {}", seat.player_id, to_log_text(remaining));
+        return last_n(remaining, f.required);
+    }
+    Cards trump_answer;
+    if (f.lead_suit != LogicalSuit::Trump) {
+        const Cards trump_cards = filter(seat.hand, [&](Card c) { return f.trump(c); });
+        if (trump_cards.size() >= f.required) trump_answer = flush_trump_answer(f, fl, trump_cards);
+    }
+    if (!trump_answer.empty()) {
+        remaining = std::move(trump_answer);
+        RULES_DEBUG("Player {} can beat flush lead with trump cards: {}", seat.player_id,
+                    to_log_text(remaining));
+    } else {
+        const auto high_value = [&](Card c) { return f.high_value(c); };
+        const Cards high_value_cards = filter(seat.hand, high_value);
+        const Cards point_cards = filter(seat.hand, is_point);
+        const Cards others =
+            f.vs.sorted(filter(seat.hand, [&](Card c) { return !high_value(c) && !is_point(c); }));
+        remaining = concat(concat(high_value_cards, point_cards), others);
+        RULES_DEBUG("Player {} cannot beat flush lead, giving low-value cards first: {}",
+                    seat.player_id, to_log_text(remaining));
+    }
+    return last_n(remaining, f.required);
+}
+
+Cards follow_flush(const Follow& f) {
+    const TrumpSuit ts = f.trump_suit();
+    const Rank tr = f.trump_rank();
+    FlushLead fl{get_pairs_tractors(f.lead_cards, ts, tr), {}};
+    RULES_DEBUG("leads flush pattern: {}, pairs: {}, tractors: {}", to_log_text(f.lead_pattern),
+                to_log_text(fl.lead.pairs), to_log_text(fl.lead.tractors));
+    fl.same_suit_cards = f.vs.sorted(cards_of_suit(f, f.lead_suit));
+    const std::size_t n = fl.same_suit_cards.size();
+    if (n > f.required) {
+        const PairsTractors resp = get_pairs_tractors(fl.same_suit_cards, ts, tr);
+        if (resp.pairs.size() < fl.lead.pairs.size()) return flush_fewer_pairs(f, fl, resp);
+        if (!fl.lead.tractors.empty()) return flush_tractors(f, fl, resp);
+        if (!fl.lead.pairs.empty()) return flush_pairs(f, fl, resp);
+        return flush_singles(f, fl, resp);
+    }
+    if (n == f.required) return fl.same_suit_cards;
+    if (n > 0) return flush_short(f, fl);
+    return flush_void(f, fl);
 }
 
 // ---------------------------------------------------------------------------
 // Single, pair and tractor leads
 // ---------------------------------------------------------------------------
 
-std::vector<Card> RuleBasedBot::follow_other(const FollowState& st,
-                                             std::span<const TrickEntry> trick) const {
-    const ValueSorter vs{trump_suit, trump_rank};
-    const std::size_t required = st.required_count;
+// Enough of the led suit, a matching tractor: the lowest matching combination
+// whole. The combinations can share pairs, so the lowest cards of all of them
+// may repeat a card.
+Cards enough_tractor(const Follow& f, const Cards& found) {
+    return f.vs.sorted(last_n(found, f.required));
+}
 
-    MatchingPattern mp = find_matching_pattern(hand, st.lead_cards, trump_suit, trump_rank);
-    if (logger()->should_log(spdlog::level::debug)) {
-        const std::string pattern_text = mp.matched_suit == MatchedSuit::Shorter
-                                             ? std::to_string(mp.matched_pattern)
-                                             : to_log_text(mp.matched_pattern != 0);
-        SPDLOG_LOGGER_DEBUG(logger(), "Player {} matched suit: {}, pattern: {}, candidate: {}",
-                            player_id, to_log_text(mp.matched_suit), pattern_text,
-                            to_log_text(mp.candidate));
+// Enough of the led suit, a matching pair (`candidate` in value order).
+Cards enough_pairs(const Follow& f, Cards candidate) {
+    const std::size_t required = f.required;
+    RULES_DEBUG("lead cards: {}, required count: {}, candidate: {}", to_log_text(f.lead_cards),
+                required, to_log_text(candidate));
+    const Cards point_pairs = filter(candidate, is_scoring);
+    if (f.partner_is_strong) {
+        RULES_DEBUG("strong partner, point pairs: {}", to_log_text(point_pairs));
+        if (point_pairs.empty()) return last_n(candidate, required);
+        if (point_pairs.size() >= required) return last_n(f.vs.sorted(point_pairs), required);
+        const Cards non_point_pairs = f.vs.sorted(without(candidate, point_pairs));
+        RULES_DEBUG("non point pairs: {}", to_log_text(non_point_pairs));
+        candidate = concat(last_n(non_point_pairs, required - point_pairs.size()), point_pairs);
+        RULES_DEBUG("final candidate: {}", to_log_text(candidate));
+        return candidate;
     }
-    const bool matched = mp.matched_pattern != 0;
-    Cards candidate = std::move(mp.candidate);
+    RULES_DEBUG("weak partner, point pairs: {}", to_log_text(point_pairs));
+    const int highest_value = f.vs.max_value(f.lead_cards);
+    const Cards possible_pairs =
+        filter(candidate, [&](Card c) { return f.vs.value(c) > highest_value; });
+    if (possible_pairs.size() >= required) return last_n(f.vs.sorted(possible_pairs), required);
+    if (point_pairs.empty()) return last_n(candidate, required);
+    RULES_DEBUG("candidate before removing point pairs: {}", to_log_text(candidate));
+    remove_point_pairs(candidate, point_pairs, required);
+    RULES_DEBUG("candidate after removing point pairs: {}", to_log_text(candidate));
+    candidate = last_n(candidate, required);
+    RULES_DEBUG("final candidate: {}", to_log_text(candidate));
+    return candidate;
+}
 
-    bool partner_is_lead = false;
-    bool strong_lead = false;
-    if (is_partner(st.lead_player)) {
-        partner_is_lead = true;
-        strong_lead = lead_strong_cards(st.lead_cards);
+// Enough of the led suit, a single (`candidate` in value order).
+Cards enough_single(const Follow& f, Cards candidate) {
+    const std::size_t required = f.required;
+    const Cards point_cards = filter(candidate, is_point);
+    if (f.partner_is_strong) {
+        if (point_cards.empty()) return last_n(candidate, required);
+        if (point_cards.size() == required) return point_cards;
+        return last_n(f.vs.sorted(point_cards), required);
     }
-    Cards current_winner_cards;
-    for (const TrickEntry& e : trick) {
-        if (e.player == st.current_trick_winner) {
-            current_winner_cards = e.cards;
-            break;
-        }
-    }
-    bool partner_is_strong = false;
-    if (is_partner(st.current_trick_winner)) {
-        bool high_card = false;
-        for (Card c : current_winner_cards)
-            if (rank_in(c, {Rank::RJ, Rank::BJ, trump_rank, Rank::A})) high_card = true;
-        partner_is_strong = strong_lead || st.is_last_player || high_card;
-    }
-    BOT_DEBUG("Player {} partner_is_strong: {}, current_winner: {}", player_id,
-              to_log_text(partner_is_strong), st.current_trick_winner);
-
-    if (candidate.size() <= required) return candidate;
-
-    const auto is_point = [](Card c) { return rank_in(c, {Rank::K, Rank::R10}); };
-    const auto is_scoring = [](Card c) { return rank_in(c, {Rank::R5, Rank::K, Rank::R10}); };
-    // The lowest cards, kings and tens last.
-    const auto give_lowest = [&](const Cards& from) {
-        const Cards point_cards = filter(from, is_point);
-        const Cards remaining = vs.sorted(without(from, point_cards));
-        return last_n(concat(point_cards, remaining), required);
-    };
-
-    if (mp.matched_suit == MatchedSuit::Enough) {
-        const Cards found = candidate;
-        vs.sort(candidate);
-
-        if (matched && st.lead_pattern == Pattern::Tractor) {
-            // The lowest matching combination whole: the combinations can share
-            // pairs, so the lowest cards of all of them may repeat a card.
-            return vs.sorted(last_n(found, required));
-        }
-
-        if (matched && st.lead_pattern == Pattern::Pairs) {
-            BOT_DEBUG("lead cards: {}, required count: {}, candidate: {}", to_log_text(st.lead_cards),
-                      required, to_log_text(candidate));
-            const Cards point_pairs = filter(candidate, is_scoring);
-            if (partner_is_strong) {
-                BOT_DEBUG("strong partner, point pairs: {}", to_log_text(point_pairs));
-                if (point_pairs.empty()) return last_n(candidate, required);
-                if (point_pairs.size() >= required) return last_n(vs.sorted(point_pairs), required);
-                const Cards non_point_pairs = vs.sorted(without(candidate, point_pairs));
-                BOT_DEBUG("non point pairs: {}", to_log_text(non_point_pairs));
-                candidate = concat(last_n(non_point_pairs, required - point_pairs.size()), point_pairs);
-                BOT_DEBUG("final candidate: {}", to_log_text(candidate));
-                return candidate;
-            }
-            BOT_DEBUG("weak partner, point pairs: {}", to_log_text(point_pairs));
-            const int highest_value = vs.max_value(st.lead_cards);
-            const Cards possible_pairs =
-                filter(candidate, [&](Card c) { return vs.value(c) > highest_value; });
-            if (possible_pairs.size() >= required) return last_n(vs.sorted(possible_pairs), required);
-            if (point_pairs.empty()) return last_n(candidate, required);
-            BOT_DEBUG("candidate before removing point pairs: {}", to_log_text(candidate));
-            remove_point_pairs(candidate, point_pairs, required);
-            BOT_DEBUG("candidate after removing point pairs: {}", to_log_text(candidate));
-            candidate = last_n(candidate, required);
-            BOT_DEBUG("final candidate: {}", to_log_text(candidate));
-            return candidate;
-        }
-
-        if (matched) {
-            // A single.
-            const Cards point_cards = filter(candidate, is_point);
-            if (partner_is_strong) {
-                if (point_cards.empty()) return last_n(candidate, required);
-                if (point_cards.size() == required) return point_cards;
-                return last_n(vs.sorted(point_cards), required);
-            }
-            const int highest_value = vs.max_value(current_winner_cards);
-            const Cards possible_cards = vs.sorted(
-                filter(candidate, [&](Card c) { return vs.value(c) > highest_value; }));
-            if (possible_cards.size() < required) {
-                if (!point_cards.empty()) remove_point_cards(candidate, point_cards, required);
-                return last_n(candidate, required);
-            }
-            const bool not_to_beat =
-                st.is_last_player && st.current_trick_score < 10 && !st.has_strong_lead;
-            if (st.lead_suit == LogicalSuit::Trump) {
-                if (not_to_beat) return last_n(candidate, required);
-                const Cards lead_rank_in_candidate =
-                    filter(possible_cards, [&](Card c) { return c.rank == trump_rank; });
-                if (!lead_rank_in_candidate.empty() && !st.is_last_player) {
-                    const Cards others =
-                        filter(possible_cards, [&](Card c) { return c.rank != trump_rank; });
-                    return last_n(concat(others, lead_rank_in_candidate), required);
-                }
-                return last_n(possible_cards, required);
-            }
-            if (not_to_beat) {
-                if (!point_cards.empty()) remove_point_cards(candidate, point_cards, required);
-                return last_n(candidate, required);
-            }
-            if (st.must_beat || possible_cards.size() <= required)
-                return first_n(possible_cards, required);
-            return Cards(possible_cards.begin() + 1,
-                         possible_cards.begin() + 1 + static_cast<std::ptrdiff_t>(required));
-        }
-
-        if (st.lead_pattern == Pattern::Tractor) {
-            const Cards possible_pairs = get_pairs_duplicated(candidate, trump_suit, trump_rank);
-            if (possible_pairs.size() >= required) return last_n(possible_pairs, required);
-            Cards remaining = vs.sorted(without(candidate, possible_pairs));
-            if (partner_is_strong) {
-                const Cards point_cards = filter(remaining, is_scoring);
-                remaining = concat(without(remaining, point_cards), point_cards);
-            } else {
-                const Cards point_cards = filter(remaining, is_point);
-                remaining = concat(point_cards, vs.sorted(without(remaining, point_cards)));
-            }
-            return concat(possible_pairs, last_n(remaining, required - possible_pairs.size()));
-        }
-
-        if (st.lead_pattern == Pattern::Pairs) {
-            Cards remaining;
-            if (partner_is_strong) {
-                const Cards point_cards = filter(candidate, is_scoring);
-                remaining = concat(vs.sorted(without(candidate, point_cards)), point_cards);
-            } else {
-                const Cards point_cards = filter(candidate, is_point);
-                remaining = concat(point_cards, vs.sorted(without(candidate, point_cards)));
-            }
-            return last_n(remaining, required);
-        }
-
-        SPDLOG_LOGGER_ERROR(logger(),
-                            "Something is wrong. The single case pattern should have been matched.");
+    const int highest_value = f.vs.max_value(f.current_winner_cards);
+    const Cards possible_cards =
+        f.vs.sorted(filter(candidate, [&](Card c) { return f.vs.value(c) > highest_value; }));
+    if (possible_cards.size() < required) {
+        if (!point_cards.empty()) remove_point_cards(candidate, point_cards, required);
         return last_n(candidate, required);
     }
-
-    if (mp.matched_suit == MatchedSuit::Shorter) {
-        const std::size_t len_same_suit_cards = static_cast<std::size_t>(mp.matched_pattern);
-        const Cards must_played_cards = last_n(candidate, len_same_suit_cards);
-        Cards remaining = vs.sorted(first_n(candidate, candidate.size() - must_played_cards.size()));
-        if (partner_is_strong) {
-            const Cards point_cards = filter(remaining, is_scoring);
-            remaining = concat(without(remaining, point_cards), point_cards);
-        } else {
-            const Cards point_cards = filter(remaining, is_point);
-            remaining = concat(point_cards, without(remaining, point_cards));
+    const bool not_to_beat = f.lets_it_go();
+    if (f.lead_suit == LogicalSuit::Trump) {
+        if (not_to_beat) return last_n(candidate, required);
+        const Rank tr = f.trump_rank();
+        const Cards lead_rank_in_candidate = filter(possible_cards, [&](Card c) { return c.rank == tr; });
+        if (!lead_rank_in_candidate.empty() && !f.is_last_player) {
+            const Cards others = filter(possible_cards, [&](Card c) { return c.rank != tr; });
+            return last_n(concat(others, lead_rank_in_candidate), required);
         }
-        const std::size_t fill =
-            required > len_same_suit_cards ? required - len_same_suit_cards : 0;
-        return concat(last_n(remaining, fill), must_played_cards);
+        return last_n(possible_cards, required);
+    }
+    if (not_to_beat) {
+        if (!point_cards.empty()) remove_point_cards(candidate, point_cards, required);
+        return last_n(candidate, required);
+    }
+    if (f.must_beat || possible_cards.size() <= required) return first_n(possible_cards, required);
+    return after_first(possible_cards, required);
+}
+
+// Enough of the led suit and no tractor to answer one: its pairs first, then
+// the lowest other cards (point cards last for a strong partner, first else).
+Cards enough_unmatched_tractor(const Follow& f, const Cards& candidate) {
+    const std::size_t required = f.required;
+    const Cards possible_pairs = pairs_duplicated(f, candidate);
+    if (possible_pairs.size() >= required) return last_n(possible_pairs, required);
+    Cards remaining = f.vs.sorted(without(candidate, possible_pairs));
+    if (f.partner_is_strong) {
+        const Cards point_cards = filter(remaining, is_scoring);
+        remaining = concat(without(remaining, point_cards), point_cards);
+    } else {
+        const Cards point_cards = filter(remaining, is_point);
+        remaining = concat(point_cards, f.vs.sorted(without(remaining, point_cards)));
+    }
+    return concat(possible_pairs, last_n(remaining, required - possible_pairs.size()));
+}
+
+// Enough of the led suit and no pair to answer one: the lowest two cards.
+Cards enough_unmatched_pairs(const Follow& f, const Cards& candidate) {
+    Cards remaining;
+    if (f.partner_is_strong) {
+        const Cards point_cards = filter(candidate, is_scoring);
+        remaining = concat(f.vs.sorted(without(candidate, point_cards)), point_cards);
+    } else {
+        const Cards point_cards = filter(candidate, is_point);
+        remaining = concat(point_cards, f.vs.sorted(without(candidate, point_cards)));
+    }
+    return last_n(remaining, f.required);
+}
+
+// Short of the led suit: all of it (the last `held` cards of the candidate),
+// then the lowest of the rest.
+Cards shorter(const Follow& f, const Cards& candidate, std::size_t held) {
+    const Cards must_played_cards = last_n(candidate, held);
+    Cards remaining = f.vs.sorted(first_n(candidate, candidate.size() - must_played_cards.size()));
+    if (f.partner_is_strong) {
+        const Cards point_cards = filter(remaining, is_scoring);
+        remaining = concat(without(remaining, point_cards), point_cards);
+    } else {
+        const Cards point_cards = filter(remaining, is_point);
+        remaining = concat(point_cards, without(remaining, point_cards));
+    }
+    const std::size_t fill = f.required > held ? f.required - held : 0;
+    return concat(last_n(remaining, fill), must_played_cards);
+}
+
+// Whether an opponent yet to play may trump the led suit too.
+bool opponent_may_trump(const Follow& f) {
+    const std::vector<int>& empty_players = f.seat.suit_empty_players[f.lead_suit];
+    if (f.is_last_player || empty_players.empty()) return false;
+    std::vector<int> current_trick_players;
+    for (const TrickEntry& e : f.trick) current_trick_players.push_back(e.player);
+    for (int p : empty_players) {
+        if (p != f.seat.player_id && !f.seat.is_partner(p) && !contains_id(current_trick_players, p))
+            return true;
+    }
+    return false;
+}
+
+// Void in the led suit, with trump combinations of the lead's shape.
+Cards void_trump_answer(const Follow& f, Cards candidate) {
+    const std::size_t required = f.required;
+    const std::vector<Card>& hand = f.seat.hand;
+    // Overlapping combinations list a trump more often than the hand holds it:
+    // keep each trump at most as often as the hand does.
+    {
+        Cards capped;
+        capped.reserve(candidate.size());
+        for (Card c : candidate) {
+            if (f.trump(c)) {
+                const auto held = std::count(hand.begin(), hand.end(), c);
+                if (std::count(capped.begin(), capped.end(), c) >= held) continue;
+            }
+            capped.push_back(c);
+        }
+        candidate = std::move(capped);
+    }
+    const Cards trump_cards = filter(candidate, [&](Card c) { return f.trump(c); });
+    const Cards non_trump_cards = without(candidate, trump_cards);
+
+    if (f.partner_is_strong) {
+        const Cards point_cards = filter(non_trump_cards, is_scoring);
+        const Cards remaining = concat(f.vs.sorted(without(non_trump_cards, point_cards)), point_cards);
+        if (remaining.size() >= required) return last_n(remaining, required);
+        const Cards all_trump_cards = filter(hand, [&](Card c) { return f.trump(c); });
+        const Cards trump_point_cards = filter(all_trump_cards, is_scoring);
+        const Cards trump_remaining =
+            concat(f.vs.sorted(without(trump_cards, trump_point_cards)), trump_point_cards);
+        return concat(last_n(trump_remaining, required - remaining.size()), remaining);
     }
 
-    if (matched) {
-        // Void, with trump combinations of the lead's shape. Overlapping
-        // combinations list a trump more often than the hand holds it: keep
-        // each trump at most as often as the hand does.
-        {
-            Cards capped;
-            capped.reserve(candidate.size());
-            for (Card c : candidate) {
-                if (is_trump(c, trump_suit, trump_rank)) {
-                    const auto held = std::count(hand.begin(), hand.end(), c);
-                    if (std::count(capped.begin(), capped.end(), c) >= held) continue;
-                }
-                capped.push_back(c);
-            }
-            candidate = std::move(capped);
-        }
-        const Cards trump_cards =
-            filter(candidate, [&](Card c) { return is_trump(c, trump_suit, trump_rank); });
-        const Cards non_trump_cards = without(candidate, trump_cards);
+    if (f.lets_it_go()) return f.give_lowest(candidate);
 
-        if (partner_is_strong) {
-            const Cards point_cards = filter(non_trump_cards, is_scoring);
-            const Cards remaining =
-                concat(vs.sorted(without(non_trump_cards, point_cards)), point_cards);
-            if (remaining.size() >= required) return last_n(remaining, required);
-            const Cards all_trump_cards =
-                filter(hand, [&](Card c) { return is_trump(c, trump_suit, trump_rank); });
-            const Cards trump_point_cards = filter(all_trump_cards, is_scoring);
-            const Cards trump_remaining =
-                concat(vs.sorted(without(trump_cards, trump_point_cards)), trump_point_cards);
-            return concat(last_n(trump_remaining, required - remaining.size()), remaining);
-        }
-
-        const bool not_to_beat =
-            st.is_last_player && st.current_trick_score < 10 && !st.has_strong_lead;
-        if (not_to_beat) return give_lowest(candidate);
-
-        bool is_possible_opponent_trump = false;
-        const std::vector<int>& empty_players = suit_empty_players[st.lead_suit];
-        if (!st.is_last_player && !empty_players.empty()) {
-            std::vector<int> current_trick_players;
-            for (const TrickEntry& e : trick) current_trick_players.push_back(e.player);
-            for (int p : empty_players) {
-                if (p != player_id && !is_partner(p) && !contains_id(current_trick_players, p)) {
-                    is_possible_opponent_trump = true;
-                    break;
-                }
-            }
-        }
-        const int highest_value = vs.max_value(current_winner_cards);
-        Cards possible_trump_cards =
-            filter(trump_cards, [&](Card c) { return vs.value(c) > highest_value; });
-        if (possible_trump_cards.size() < required) return give_lowest(candidate);
-        vs.sort(possible_trump_cards);
-        if (is_possible_opponent_trump && required == 1) {
-            const Cards high_value_trump_cards = filter(possible_trump_cards, [&](Card c) {
-                return rank_in(c, {Rank::A, trump_rank, Rank::BJ, Rank::RJ});
-            });
-            if (high_value_trump_cards.size() < required) return give_lowest(candidate);
-            if (st.must_beat || high_value_trump_cards.size() <= required)
-                return first_n(high_value_trump_cards, required);
-            if (st.current_trick_score >= 10)
-                return Cards(high_value_trump_cards.begin() + 1,
-                             high_value_trump_cards.begin() + 1 +
-                                 static_cast<std::ptrdiff_t>(required));
-            return last_n(high_value_trump_cards, required);
-        }
-        const Cards point_cards = filter(possible_trump_cards, is_scoring);
-        if (point_cards.empty()) return last_n(possible_trump_cards, required);
-        const Cards remaining =
-            concat(vs.sorted(without(possible_trump_cards, point_cards)), point_cards);
-        return last_n(remaining, required);
+    const bool is_possible_opponent_trump = opponent_may_trump(f);
+    const int highest_value = f.vs.max_value(f.current_winner_cards);
+    Cards possible_trump_cards = filter(trump_cards, [&](Card c) { return f.vs.value(c) > highest_value; });
+    if (possible_trump_cards.size() < required) return f.give_lowest(candidate);
+    f.vs.sort(possible_trump_cards);
+    if (is_possible_opponent_trump && required == 1) {
+        const Cards high_value_trump_cards = filter(possible_trump_cards, [&](Card c) { return f.high_card(c); });
+        if (high_value_trump_cards.size() < required) return f.give_lowest(candidate);
+        if (f.must_beat || high_value_trump_cards.size() <= required)
+            return first_n(high_value_trump_cards, required);
+        if (f.current_trick_score >= POINTS_WORTH_TAKING) return after_first(high_value_trump_cards, required);
+        return last_n(high_value_trump_cards, required);
     }
+    const Cards point_cards = filter(possible_trump_cards, is_scoring);
+    if (point_cards.empty()) return last_n(possible_trump_cards, required);
+    const Cards remaining = concat(f.vs.sorted(without(possible_trump_cards, point_cards)), point_cards);
+    return last_n(remaining, required);
+}
 
-    // Void, and no trump combination of the lead's shape: discard.
-    const Cards high_value_cards = vs.sorted(
-        filter(candidate, [&](Card c) { return rank_in(c, {Rank::RJ, Rank::BJ, trump_rank}); }));
+// Void in the led suit, and no trump combination of the lead's shape: the
+// lowest cards, keeping jokers, the trump rank, aces and pairs.
+Cards void_discard(const Follow& f, const Cards& candidate) {
+    const Cards high_value_cards = f.vs.sorted(filter(candidate, [&](Card c) { return f.high_value(c); }));
     Cards remaining = without(candidate, high_value_cards);
     const Cards aces_in_candidate = filter(remaining, [](Card c) { return c.rank == Rank::A; });
     remaining = without(remaining, aces_in_candidate);
     const Cards pairs_in_candidate =
-        vs.sorted(get_pairs_duplicated(remaining, trump_suit, trump_rank));
+        f.vs.sorted(pairs_duplicated(f, remaining));
     remaining = without(remaining, pairs_in_candidate);
     const Cards point_cards = filter(remaining, is_point);
-    remaining = vs.sorted(without(remaining, point_cards));
+    remaining = f.vs.sorted(without(remaining, point_cards));
     const Cards kept = concat(concat(high_value_cards, aces_in_candidate), pairs_in_candidate);
-    remaining = (partner_is_lead && partner_is_strong) ? concat(remaining, point_cards)
-                                                       : concat(point_cards, remaining);
-    return last_n(concat(kept, remaining), required);
+    remaining = (f.partner_is_lead && f.partner_is_strong) ? concat(remaining, point_cards)
+                                                           : concat(point_cards, remaining);
+    return last_n(concat(kept, remaining), f.required);
+}
+
+Cards follow_other(Follow& f) {
+    const RuleBasedBot& seat = f.seat;
+    Cards candidate;
+    const detail::FollowMatch mp =
+        detail::match_follow(seat.hand, f.lead_cards, seat.trump_suit, seat.trump_rank, candidate);
+    RULES_DEBUG("Player {} matched suit: {}, pattern: {}, candidate: {}", seat.player_id,
+                to_log_text(mp.matched_suit),
+                mp.matched_suit == MatchedSuit::Shorter ? std::to_string(mp.matched_pattern)
+                                                        : to_log_text(mp.matched_pattern != 0),
+                to_log_text(candidate));
+    const bool matched = mp.matched_pattern != 0;
+
+    bool strong_lead = false;
+    if (seat.is_partner(f.lead_player)) {
+        f.partner_is_lead = true;
+        strong_lead = seat.lead_strong_cards(f.lead_cards);
+    }
+    for (const TrickEntry& e : f.trick) {
+        if (e.player == f.current_trick_winner) {
+            f.current_winner_cards = e.cards;
+            break;
+        }
+    }
+    if (seat.is_partner(f.current_trick_winner)) {
+        const bool high_card = std::any_of(f.current_winner_cards.begin(), f.current_winner_cards.end(),
+                                           [&](Card c) { return f.high_card(c); });
+        f.partner_is_strong = strong_lead || f.is_last_player || high_card;
+    }
+    RULES_DEBUG("Player {} partner_is_strong: {}, current_winner: {}", seat.player_id,
+                to_log_text(f.partner_is_strong), f.current_trick_winner);
+
+    if (candidate.size() <= f.required) return candidate;
+
+    if (mp.matched_suit == MatchedSuit::Enough) {
+        const Cards found = candidate;
+        f.vs.sort(candidate);
+        if (matched && f.lead_pattern == Pattern::Tractor) return enough_tractor(f, found);
+        if (matched && f.lead_pattern == Pattern::Pairs) return enough_pairs(f, std::move(candidate));
+        if (matched) return enough_single(f, std::move(candidate));
+        if (f.lead_pattern == Pattern::Tractor) return enough_unmatched_tractor(f, candidate);
+        if (f.lead_pattern == Pattern::Pairs) return enough_unmatched_pairs(f, candidate);
+        SPDLOG_LOGGER_ERROR(logger(), "Something is wrong. The single case pattern should have been matched.");
+        return last_n(candidate, f.required);
+    }
+    if (mp.matched_suit == MatchedSuit::Shorter)
+        return shorter(f, candidate, static_cast<std::size_t>(mp.matched_pattern));
+    if (matched) return void_trump_answer(f, std::move(candidate));
+    return void_discard(f, candidate);
+}
+
+}  // namespace
+
+RuleBasedBot::RuleBasedBot(int id, TrumpSuit suit, Rank rank) {
+    player_id = id;
+    trump_suit = suit;
+    trump_rank = rank;
+}
+
+RuleBasedBot::RuleBasedBot(SeatState state) : SeatPlayer(std::move(state)) {}
+
+bool RuleBasedBot::is_partner(int player) const { return contains_id(partner_id, player); }
+
+bool RuleBasedBot::lead_strong_cards(std::span<const Card> cards) const {
+    const Pattern pattern = detect_pattern(cards, trump_suit, trump_rank);
+    if (pattern == Pattern::Tractor) return true;
+    if (pattern == Pattern::Pairs) {
+        // From the king up: of the trump suit among trumps, of any suit else.
+        int v = card_value(cards.front(), trump_suit, trump_rank);
+        for (Card c : cards) v = std::min(v, card_value(c, trump_suit, trump_rank));
+        return v > TRUMP_VALUE_BASE ? v >= TRUMP_KING_VALUE : v >= KING_VALUE;
+    }
+    if (pattern == Pattern::Single) {
+        // The trump suit's ace or higher, or a plain suit's ace.
+        const int v = card_value(cards.front(), trump_suit, trump_rank);
+        return v >= TRUMP_ACE_VALUE || v == ACE_VALUE;
+    }
+    return false;
+}
+
+std::vector<Card> RuleBasedBot::play(std::span<const TrickEntry> trick) const {
+    if (trick.empty()) return lead();
+    Follow f(*this, trick);
+    Cards candidate = is_flush(f.lead_pattern) ? follow_flush(f) : follow_other(f);
+    return complete(f, std::move(candidate)).to_vector();
 }
 
 }  // namespace rules_engine

@@ -1,21 +1,23 @@
 #pragma once
-// The computer player and the self-play driver, included by the rules engine's
-// public header: include rules_engine.h (or this file; either brings in both).
-#include "rules_engine.h"
-
-#include <cstdint>
+// The computer player.
 #include <optional>
 #include <span>
 #include <utility>
 #include <vector>
 
+#include "rules_engine/card_model.h"
+#include "rules_engine/patterns.h"
+#include "rules_engine/seat_player.h"
+#include "rules_engine/trick_scoring.h"
+
 namespace rules_engine {
 
-// One computer seat. The SeatPlayer fields are the seat's state for the round;
-// the round driver keeps them current between two calls of play().
+// One computer seat: the rule-based decision over a SeatState.
 class RuleBasedBot : public SeatPlayer {
 public:
     RuleBasedBot(int player_id, TrumpSuit trump_suit, Rank trump_rank);
+    // A computer player in a copy of that state (a stand-in for another seat).
+    explicit RuleBasedBot(SeatState state);
 
     // The cards this seat puts into the trick: a lead for an empty trick,
     // otherwise a follow of as many cards as were led. Reads the fields and
@@ -35,15 +37,7 @@ public:
                                                       Pattern pattern_type) const;
 
 private:
-    struct FollowState;
-
     std::vector<Card> lead() const;
-    FollowState assess(std::span<const TrickEntry> trick) const;
-    std::vector<Card> follow_flush(const FollowState& st) const;
-    std::vector<Card> follow_other(const FollowState& st, std::span<const TrickEntry> trick) const;
-    std::vector<Card> complete_follow(const FollowState& st, std::vector<Card> candidate) const;
 };
 
 }  // namespace rules_engine
-
-#include "self_play.h"

@@ -1,35 +1,38 @@
 // The computer player's lead and its combination search.
-#include "rule_based_bot.h"
+#include "rules_engine/rule_based_bot.h"
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <utility>
+
+#include "rules_engine/card_list.h"
+#include "rules_engine/log_text.h"
+#include "rules_engine/rules_internal.h"
 
 namespace rules_engine {
 
 namespace {
 
 using Cards = std::vector<Card>;
+using detail::CardList;
 
-// Stable sort by card value, highest first (descending) or lowest first.
-Cards sorted_by_value(Cards cards, bool descending, TrumpSuit trump_suit, Rank trump_rank) {
-    std::vector<std::pair<int, Card>> keyed;
-    keyed.reserve(cards.size());
-    for (Card c : cards) keyed.emplace_back(card_value(c, trump_suit, trump_rank), c);
-    if (descending) {
-        std::stable_sort(keyed.begin(), keyed.end(),
-                         [](const auto& a, const auto& b) { return a.first > b.first; });
-    } else {
-        std::stable_sort(keyed.begin(), keyed.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-    }
-    for (std::size_t i = 0; i < cards.size(); ++i) cards[i] = keyed[i].second;
-    return cards;
+CardList sorted_by_value(std::span<const Card> cards, detail::ValueDirection direction,
+                         const detail::TrumpContext& ctx) {
+    CardList out(cards);
+    detail::sort_by_value(out, direction, ctx);
+    return out;
 }
 
 bool holds_red_joker(std::span<const Card> cards) {
     return std::find(cards.begin(), cards.end(), RED_JOKER) != cards.end();
 }
+
+// Combinations of up to this many cards are tried.
+constexpr std::size_t MAX_COMBINATION = 6;
+// From these list lengths on, the red joker is kept out of a tractor and out of a pair.
+constexpr std::size_t KEEP_RED_JOKER_FROM_TRACTOR = 6;
+constexpr std::size_t KEEP_RED_JOKER_FROM_PAIR = 4;
 
 // Plain enumeration of the combinations of `size` positions in lexicographic
 // order; the first one that qualifies is returned.
@@ -38,12 +41,12 @@ std::optional<Cards> first_combination(std::span<const Card> candidates, std::si
                                        Accept accept) {
     const std::size_t n = candidates.size();
     if (size == 0 || size > n) return std::nullopt;
-    std::vector<std::size_t> idx(size);
+    std::array<std::size_t, MAX_COMBINATION> idx{};
+    std::array<Card, MAX_COMBINATION> combo{};
     for (std::size_t i = 0; i < size; ++i) idx[i] = i;
-    Cards combo(size);
     while (true) {
         for (std::size_t i = 0; i < size; ++i) combo[i] = candidates[idx[i]];
-        if (accept(combo)) return combo;
+        if (accept(std::span<const Card>(combo.data(), size))) return Cards(combo.begin(), combo.begin() + static_cast<std::ptrdiff_t>(size));
         std::size_t k = size;
         while (k > 0 && idx[k - 1] == n - size + k - 1) --k;
         if (k == 0) return std::nullopt;
@@ -52,39 +55,49 @@ std::optional<Cards> first_combination(std::span<const Card> candidates, std::si
     }
 }
 
+template <class Accept>
+std::optional<Cards> first_of_any_size(std::span<const Card> candidates, Accept accept) {
+    for (std::size_t size : {6u, 4u, 2u})
+        if (auto found = first_combination(candidates, size, accept)) return found;
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::vector<Card>> RuleBasedBot::try_play_pattern(std::span<const Card> candidates,
                                                                 Pattern pattern_type) const {
     const std::size_t n = candidates.size();
-    const auto accept = [&](const Cards& combo) {
-        if (detect_pattern(combo, trump_suit, trump_rank) != pattern_type) return false;
-        if (pattern_type == Pattern::Tractor && n > 5 && holds_red_joker(combo)) return false;
-        if (pattern_type == Pattern::Pairs && n > 3 && holds_red_joker(combo)) return false;
-        const LogicalSuit suit = get_card_suit(combo.front(), trump_suit, trump_rank);
-        for (Card c : combo)
-            if (get_card_suit(c, trump_suit, trump_rank) != suit) return false;
-        return true;
+    const detail::TrumpContext ctx(trump_suit, trump_rank);
+    detail::Analysis analysis;
+    // The pattern, the red joker passed over in long lists, one logical suit
+    // (the combinations hold two cards or more).
+    const auto accept = [&](std::span<const Card> combo) {
+        detail::analyse(combo, ctx, analysis);
+        if (detail::pattern_of(analysis) != pattern_type) return false;
+        if (pattern_type == Pattern::Tractor && n >= KEEP_RED_JOKER_FROM_TRACTOR && holds_red_joker(combo))
+            return false;
+        if (pattern_type == Pattern::Pairs && n >= KEEP_RED_JOKER_FROM_PAIR && holds_red_joker(combo))
+            return false;
+        return analysis.one_suit;
     };
 
     // Positions of every distinct card, in the order of first occurrence.
-    std::vector<std::pair<Card, std::vector<std::size_t>>> positions;
-    bool more_than_two = false;
+    constexpr std::size_t MAX_SHORTCUT = 64;
+    if (n > MAX_SHORTCUT) return first_of_any_size(candidates, accept);
+    std::array<Card, MAX_SHORTCUT> distinct;
+    std::array<std::array<std::uint8_t, 2>, MAX_SHORTCUT> positions;
+    std::array<std::uint8_t, MAX_SHORTCUT> copies;
+    std::size_t n_distinct = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        auto it = std::find_if(positions.begin(), positions.end(),
-                               [&](const auto& p) { return p.first == candidates[i]; });
-        if (it == positions.end()) {
-            positions.push_back({candidates[i], {i}});
-        } else {
-            it->second.push_back(i);
-            more_than_two = more_than_two || it->second.size() > 2;
+        std::size_t d = 0;
+        while (d < n_distinct && distinct[d] != candidates[i]) ++d;
+        if (d == n_distinct) {
+            distinct[n_distinct++] = candidates[i];
+            copies[d] = 0;
         }
-    }
-    if (more_than_two) {
         // Three or more copies of one card: no shortcut, walk every combination.
-        for (std::size_t size : {6u, 4u, 2u})
-            if (auto found = first_combination(candidates, size, accept)) return found;
-        return std::nullopt;
+        if (copies[d] == 2) return first_of_any_size(candidates, accept);
+        positions[d][copies[d]++] = static_cast<std::uint8_t>(i);
     }
 
     // With at most two copies of each card, a pair or a tractor takes both
@@ -92,29 +105,34 @@ std::optional<std::vector<Card>> RuleBasedBot::try_play_pattern(std::span<const 
     // else qualifies at sizes 6 and 4 for "pairs". So only unions of whole
     // pairs need testing; the first in position order is the one the plain
     // enumeration would meet first.
-    std::vector<std::array<std::size_t, 2>> pairs;  // positions of both copies
-    for (const auto& [card, pos] : positions)
-        if (pos.size() == 2) pairs.push_back({pos[0], pos[1]});
+    std::array<std::array<std::uint8_t, 2>, MAX_SHORTCUT / 2> pairs;  // positions of both copies
+    std::size_t m = 0;
+    for (std::size_t d = 0; d < n_distinct; ++d)
+        if (copies[d] == 2) pairs[m++] = positions[d];
 
     const auto best_of = [&](std::size_t pair_count) -> std::optional<Cards> {
-        std::optional<std::vector<std::size_t>> best;
-        const std::size_t m = pairs.size();
-        if (pair_count == 0 || pair_count > m) return std::nullopt;
-        std::vector<std::size_t> pick(pair_count);
+        constexpr std::size_t MAX_PAIRS = MAX_COMBINATION / 2;
+        if (pair_count == 0 || pair_count > m || pair_count > MAX_PAIRS) return std::nullopt;
+        const std::size_t size = 2 * pair_count;
+        std::array<std::size_t, MAX_COMBINATION> best;
+        bool found = false;
+        std::array<std::size_t, MAX_PAIRS> pick;
         for (std::size_t i = 0; i < pair_count; ++i) pick[i] = i;
-        std::vector<std::size_t> pos;
-        Cards combo;
+        std::array<std::size_t, MAX_COMBINATION> pos;
+        std::array<Card, MAX_COMBINATION> combo;
         while (true) {
-            pos.clear();
-            for (std::size_t p : pick) {
-                pos.push_back(pairs[p][0]);
-                pos.push_back(pairs[p][1]);
+            for (std::size_t i = 0; i < pair_count; ++i) {
+                pos[2 * i] = pairs[pick[i]][0];
+                pos[2 * i + 1] = pairs[pick[i]][1];
             }
-            std::sort(pos.begin(), pos.end());
-            if (!best || pos < *best) {
-                combo.clear();
-                for (std::size_t p : pos) combo.push_back(candidates[p]);
-                if (accept(combo)) best = pos;
+            std::sort(pos.begin(), pos.begin() + static_cast<std::ptrdiff_t>(size));
+            if (!found || std::lexicographical_compare(pos.begin(), pos.begin() + static_cast<std::ptrdiff_t>(size),
+                                                       best.begin(), best.begin() + static_cast<std::ptrdiff_t>(size))) {
+                for (std::size_t i = 0; i < size; ++i) combo[i] = candidates[pos[i]];
+                if (accept(std::span<const Card>(combo.data(), size))) {
+                    best = pos;
+                    found = true;
+                }
             }
             std::size_t k = pair_count;
             while (k > 0 && pick[k - 1] == m - pair_count + k - 1) --k;
@@ -122,9 +140,9 @@ std::optional<std::vector<Card>> RuleBasedBot::try_play_pattern(std::span<const 
             ++pick[k - 1];
             for (std::size_t j = k; j < pair_count; ++j) pick[j] = pick[j - 1] + 1;
         }
-        if (!best) return std::nullopt;
-        Cards out;
-        for (std::size_t p : *best) out.push_back(candidates[p]);
+        if (!found) return std::nullopt;
+        Cards out(size);
+        for (std::size_t i = 0; i < size; ++i) out[i] = candidates[best[i]];
         return out;
     };
 
@@ -133,22 +151,21 @@ std::optional<std::vector<Card>> RuleBasedBot::try_play_pattern(std::span<const 
         if (auto found = best_of(3)) return found;
         return best_of(2);
     }
-    for (std::size_t size : {6u, 4u, 2u})
-        if (auto found = first_combination(candidates, size, accept)) return found;
-    return std::nullopt;
+    return first_of_any_size(candidates, accept);
 }
 
 std::vector<Card> RuleBasedBot::lead() const {
-    Cards non_trumps;
-    Cards trumps;
-    for (Card c : hand) (is_trump(c, trump_suit, trump_rank) ? trumps : non_trumps).push_back(c);
+    const detail::TrumpContext ctx(trump_suit, trump_rank);
+    CardList non_trumps;
+    CardList trumps;
+    for (Card c : hand) (ctx.trump(c) ? trumps : non_trumps).push_back(c);
 
     // 1. The first non-trump ace, with its kings and queens.
     for (Card ace : non_trumps) {
         if (ace.rank != Rank::A) continue;
         const auto copies = std::count(hand.begin(), hand.end(), ace);
-        Cards kings;
-        Cards queens;
+        CardList kings;
+        CardList queens;
         for (Card c : non_trumps) {
             if (c.suit != ace.suit) continue;
             if (c.rank == Rank::K) kings.push_back(c);
@@ -166,21 +183,21 @@ std::vector<Card> RuleBasedBot::lead() const {
     }
 
     // 2, 3. The highest non-trump tractor, else pair.
-    const Cards non_trumps_high = sorted_by_value(non_trumps, true, trump_suit, trump_rank);
+    const CardList non_trumps_high = sorted_by_value(non_trumps, detail::ValueDirection::HighFirst, ctx);
     if (auto tractor = try_play_pattern(non_trumps_high, Pattern::Tractor)) return *tractor;
     if (auto pair = try_play_pattern(non_trumps_high, Pattern::Pairs)) return *pair;
 
-    // 4. A high non-trump single.
+    // 4. A non-trump king or ace.
     for (Card c : non_trumps)
-        if (card_value(c, trump_suit, trump_rank) >= 11) return {c};
+        if (ctx.value(c) >= detail::KING_VALUE) return {c};
 
     // 5. A trump tractor or pair without jokers.
     if (!trumps.empty()) {
-        Cards non_jokers;
+        CardList non_jokers;
         for (Card c : trumps)
             if (c.rank != Rank::BJ && c.rank != Rank::RJ) non_jokers.push_back(c);
         if (!non_jokers.empty()) {
-            const Cards high = sorted_by_value(non_jokers, true, trump_suit, trump_rank);
+            const CardList high = sorted_by_value(non_jokers, detail::ValueDirection::HighFirst, ctx);
             if (auto tractor = try_play_pattern(high, Pattern::Tractor)) return *tractor;
             if (auto pair = try_play_pattern(high, Pattern::Pairs)) return *pair;
         }
@@ -192,11 +209,7 @@ std::vector<Card> RuleBasedBot::lead() const {
         if (players.size() != 3 ||
             std::find(players.begin(), players.end(), player_id) != players.end())
             continue;
-        const auto& lg = logger();
-        if (lg->should_log(spdlog::level::debug)) {
-            SPDLOG_LOGGER_DEBUG(lg, "Player {} has suit_empty_players: {}", player_id,
-                                to_log_text(suit_empty_players));
-        }
+        RULES_DEBUG("Player {} has suit_empty_players: {}", player_id, to_log_text(suit_empty_players));
         const auto suit = static_cast<LogicalSuit>(s);
         Cards flush_cards = get_cards_of_suit(hand, suit, trump_suit, trump_rank);
         if (suit == LogicalSuit::Trump && flush_cards.size() == hand.size()) return flush_cards;
@@ -204,7 +217,7 @@ std::vector<Card> RuleBasedBot::lead() const {
     }
 
     // 7. The lowest tractor, pair or card of the whole hand.
-    const Cards full_sorted = sorted_by_value(hand, false, trump_suit, trump_rank);
+    const CardList full_sorted = sorted_by_value(hand, detail::ValueDirection::LowFirst, ctx);
     if (auto tractor = try_play_pattern(full_sorted, Pattern::Tractor)) return *tractor;
     if (auto pair = try_play_pattern(full_sorted, Pattern::Pairs)) return *pair;
     if (!full_sorted.empty()) return {full_sorted.front()};

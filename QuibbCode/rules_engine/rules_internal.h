@@ -1,44 +1,210 @@
 #pragma once
-// Internal helpers of the card rules: card checks, value order and an
-// allocation-free analysis of a play (pairs, tractors, pattern).
+// Internal helpers of the card rules: the debug-log macro, named values, card
+// checks, the card table of each trump context, the value and hand-order
+// sorts, the follow search on in-place lists and an allocation-free analysis
+// of a play (pairs, tractors, pattern).
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
-#include "rules_engine.h"
+#include "rules_engine/card_model.h"
+#include "rules_engine/follow_obligations.h"
+#include "rules_engine/patterns.h"
+
+// A debug line on the module's logger. The arguments are evaluated (and the
+// line formatted) only when the logger lets debug lines through.
+#define RULES_DEBUG(...)                                                    \
+    do {                                                                    \
+        const auto& rules_debug_logger = ::rules_engine::logger();          \
+        if (rules_debug_logger->should_log(spdlog::level::debug)) {         \
+            SPDLOG_LOGGER_DEBUG(rules_debug_logger, __VA_ARGS__);           \
+        }                                                                   \
+    } while (0)
 
 namespace rules_engine::detail {
 
+// The attack wins a round with more points than this.
+inline constexpr std::int64_t ATTACK_TARGET = 80;
+
+// Card values the rules of play compare against; those of a round whose trump
+// rank is below the king (the game's is 7).
+inline constexpr int KING_VALUE = 11;           // a king of a plain suit
+inline constexpr int ACE_VALUE = 12;            // an ace of a plain suit
+inline constexpr int TRUMP_VALUE_BASE = 100;    // the cards of the trump suit are above it
+inline constexpr int TRUMP_KING_VALUE = 111;    // the king of the trump suit
+inline constexpr int TRUMP_ACE_VALUE = 112;     // the ace of the trump suit
+// The last seat lets a trick with fewer points go without a fight.
+inline constexpr std::int64_t POINTS_WORTH_TAKING = 10;
+
 void check_card(Card card);  // throws std::invalid_argument for a malformed card
-int rank_index(Rank rank);   // index in RANKS; throws for a joker or a malformed rank
+[[noreturn]] void reject_rank(Rank rank);  // throws: the rank is not in RANKS
+// The index in RANKS; throws for a joker or a malformed rank.
+constexpr int rank_index(Rank rank) {
+    if (static_cast<unsigned>(rank) > static_cast<unsigned>(Rank::A)) reject_rank(rank);
+    return static_cast<int>(rank);
+}
 
 // 0 .. 51 for the printed cards, 52 BJ, 53 RJ (the card must be checked).
-inline int card_id(Card c) {
+constexpr int card_id(Card c) {
     if (c.rank == Rank::BJ) return 52;
     if (c.rank == Rank::RJ) return 53;
     return static_cast<int>(c.suit) * 13 + static_cast<int>(c.rank);
 }
 
-inline bool sort_key_less(const SortKey& a, const SortKey& b) { return a < b; }
+constexpr Card card_of_id(int id) {
+    if (id == 52) return BLACK_JOKER;
+    if (id == 53) return RED_JOKER;
+    return Card{static_cast<Rank>(id % 13), static_cast<Suit>(id / 13)};
+}
 
-// Pairs and tractors of a play, without allocation.
+// A printed card, or a joker of its own suit: what check_card accepts.
+constexpr bool is_valid_card(Card c) {
+    const auto r = static_cast<unsigned>(c.rank);
+    const auto s = static_cast<unsigned>(c.suit);
+    return (r <= static_cast<unsigned>(Rank::A) && s <= static_cast<unsigned>(Suit::Diamond)) ||
+           (c.rank == Rank::BJ && c.suit == Suit::BJ) || (c.rank == Rank::RJ && c.suit == Suit::RJ);
+}
+
+// Throws check_card's error for a malformed card (and a logic error for any other).
+[[noreturn]] void reject_card(Card card);
+
+// check_card, with the test in line.
+inline void check_card_fast(Card card) {
+    if (!is_valid_card(card)) reject_card(card);
+}
+
+// card_sort_key as one number, in the same order.
+constexpr int hand_order(const SortKey& key) { return key[0] * 100000 + (key[1] + 10) * 1000 + (key[2] + 500); }
+
+// "♠" 4, "♥" 3, "♣" 2, "♦" 1; anything else -1 (the hand order of the suits).
+constexpr int suit_priority(Suit suit) {
+    switch (suit) {
+        case Suit::Spade: return 4;
+        case Suit::Heart: return 3;
+        case Suit::Club: return 2;
+        case Suit::Diamond: return 1;
+        default: return -1;
+    }
+}
+
+// What the rules ask of a card in one trump context.
+struct CardInfo {
+    int order{};              // hand_order of card_sort_key
+    std::int16_t value{};     // card_value
+    std::uint8_t id{};        // card_id
+    LogicalSuit suit{};       // get_card_suit
+    bool trump{};             // is_trump
+    bool valid{};             // a well-formed card
+};
+
+// The card properties of one trump context, by face (rank and suit).
+struct CardTable {
+    static constexpr std::size_t RANK_COUNT = 15;
+    static constexpr std::size_t SUIT_COUNT = 6;
+    std::array<CardInfo, RANK_COUNT * SUIT_COUNT> by_face{};
+
+    static constexpr std::size_t face(Card c) {
+        return static_cast<std::size_t>(c.rank) * SUIT_COUNT + static_cast<std::size_t>(c.suit);
+    }
+    const CardInfo& operator[](Card c) const {
+        if (static_cast<std::size_t>(c.rank) < RANK_COUNT && static_cast<std::size_t>(c.suit) < SUIT_COUNT) {
+            const CardInfo& info = by_face[face(c)];
+            if (info.valid) return info;
+        }
+        reject_card(c);
+    }
+};
+
+// The tables of the trump contexts whose trump rank is in RANKS: no trump suit
+// or one Suit, by trump rank; made at compile time.
+inline constexpr std::size_t TRUMP_SUIT_KINDS = 7;
+inline constexpr std::size_t TRUMP_CONTEXTS = TRUMP_SUIT_KINDS * RANKS.size();
+extern const std::array<CardTable, TRUMP_CONTEXTS> CARD_TABLES __attribute__((visibility("hidden")));
+
+// The table of a trump context; null for a trump rank outside RANKS (where
+// only jokers have a value) or a malformed trump suit.
+inline const CardTable* card_table(TrumpSuit trump_suit, Rank trump_rank) {
+    const std::size_t kind = trump_suit ? static_cast<std::size_t>(*trump_suit) + 1 : 0;
+    const auto r = static_cast<std::size_t>(trump_rank);
+    if (kind >= TRUMP_SUIT_KINDS || r >= RANKS.size()) return nullptr;
+    return &CARD_TABLES[kind * RANKS.size() + r];
+}
+
+// A trump context: card properties from its table, or worked out where there
+// is none. Answers as card_value, is_trump, get_card_suit and card_sort_key do,
+// throwing as they do.
+class TrumpContext {
+public:
+    TrumpContext(TrumpSuit trump_suit, Rank trump_rank)
+        : table_(card_table(trump_suit, trump_rank)), trump_suit_(trump_suit), trump_rank_(trump_rank) {}
+
+    int value(Card c) const { return table_ ? (*table_)[c].value : computed_value(c); }
+    bool trump(Card c) const { return table_ ? (*table_)[c].trump : computed_trump(c); }
+    LogicalSuit suit(Card c) const { return table_ ? (*table_)[c].suit : computed_suit(c); }
+    SortKey key(Card c) const {
+        if (!table_) return computed_key(c);
+        const CardInfo& info = (*table_)[c];
+        return SortKey{info.trump ? 0 : 1, info.trump ? -1 : -suit_priority(c.suit), -info.value};
+    }
+    int order(Card c) const { return table_ ? (*table_)[c].order : hand_order(computed_key(c)); }
+    TrumpSuit trump_suit() const { return trump_suit_; }
+    Rank trump_rank() const { return trump_rank_; }
+    const CardTable* table() const { return table_; }
+
+private:
+    int computed_value(Card c) const;
+    bool computed_trump(Card c) const;
+    LogicalSuit computed_suit(Card c) const;
+    SortKey computed_key(Card c) const;
+
+    const CardTable* table_;
+    TrumpSuit trump_suit_;
+    Rank trump_rank_;
+};
+
+enum class ValueDirection : std::uint8_t { HighFirst, LowFirst };
+
+// Stable, by card_sort_key (hand order); every card's key is computed.
+void sort_hand_order(std::span<Card> cards, TrumpSuit trump_suit, Rank trump_rank);
+
+// The one value sort: stable, by card_value, highest or lowest first (equal
+// values keep their order either way). Every card is valued, so a malformed
+// one throws even in a list of one.
+void sort_by_value(std::span<Card> cards, ValueDirection direction, TrumpSuit trump_suit,
+                   Rank trump_rank);
+void sort_by_value(std::span<Card> cards, ValueDirection direction, const TrumpContext& ctx);
+
+class CardList;
+
+// find_matching_pattern with its candidate written to `candidate`.
+struct FollowMatch {
+    std::optional<MatchedSuit> matched_suit;
+    int matched_pattern{};
+};
+FollowMatch match_follow(std::span<const Card> hand, std::span<const Card> lead_cards,
+                         TrumpSuit trump_suit, Rank trump_rank, CardList& candidate);
+
+// Pairs and tractors of a play, without allocation. The arrays hold
+// meaningful entries below their counts only (analyse writes them).
 struct Analysis {
     int n_cards = 0;
     bool one_suit = true;           // all cards of one logical suit
     LogicalSuit first_suit{};       // logical suit of the first card
     bool has_single = false;        // a card held once
     int n_pairs = 0;
-    std::array<Card, 54> pairs{};   // pair cards in hand order
-    std::array<int, 54> pair_value{};
+    std::array<Card, 54> pairs;     // pair cards in hand order
+    std::array<int, 54> pair_value;
     int n_tractors = 0;
-    std::array<std::uint8_t, 27> tractor_start{};  // index into pairs
-    std::array<std::uint8_t, 27> tractor_len{};
+    std::array<std::uint8_t, 27> tractor_start;  // index into pairs
+    std::array<std::uint8_t, 27> tractor_len;
     int tractor_pairs = 0;          // pairs inside tractors
 };
 
 void analyse(std::span<const Card> cards, TrumpSuit trump_suit, Rank trump_rank, Analysis& out);
+void analyse(std::span<const Card> cards, const TrumpContext& ctx, Analysis& out);
 // Tractors over pair cards already in hand order (values and logical suits given).
 void find_tractors(const std::array<int, 54>& values, const std::array<std::uint8_t, 54>& suits,
                    int n_pairs, Analysis& out);
@@ -48,8 +214,9 @@ Pattern pattern_of(const Analysis& a);
 // lengths (split_tractor_by_lengths would yield a solution).
 bool split_exists(std::span<const int> group_lengths, std::span<const int> lengths);
 
-// is_exact_pattern_match from step 4 on, for a response already known to have
-// as many cards as the lead and a permitted logical suit.
+// is_exact_pattern_match past its count and suit tests: the shape test of a
+// response already known to have as many cards as the lead, all of the led
+// suit or all trumps.
 bool shapes_match(Pattern lead_pattern, const Analysis& lead, const Analysis& response);
 
 }  // namespace rules_engine::detail

@@ -1,22 +1,20 @@
 // Self-play: deal, one simulated round between four computer players, and a
 // game of several rounds, reported on the logger "tessaro".
-#include "self_play.h"
+#include "rules_engine/self_play.h"
 
 #include <algorithm>
 #include <stdexcept>
 #include <string>
 
+#include "rules_engine/bottom.h"
+#include "rules_engine/log_text.h"
+#include "rules_engine/rules_internal.h"
+#include "rules_engine/shared_random.h"
+#include "rules_engine/trick_scoring.h"
+
 namespace rules_engine {
 
 namespace {
-
-#define SELFPLAY_DEBUG(...)                                              \
-    do {                                                                 \
-        const auto& selfplay_logger_ = logger();                         \
-        if (selfplay_logger_->should_log(spdlog::level::debug)) {        \
-            SPDLOG_LOGGER_DEBUG(selfplay_logger_, __VA_ARGS__);          \
-        }                                                                \
-    } while (0)
 
 bool contains_id(const std::vector<int>& ids, int id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
@@ -40,7 +38,7 @@ Deal deal_cards(std::vector<Card>& deck) {
 
 std::int64_t simulate_round(std::span<RuleBasedBot> bots, TrumpSuit trump_suit, Rank trump_rank,
                             int starting_player, std::span<const Card> bottom_cards,
-                            int bottom_owner) {
+                            int bottom_owner, RoundListener* listener) {
     if (bots.size() != 4) throw std::invalid_argument("simulate_round needs four players");
     if (starting_player < 0 || starting_player > 3)
         throw std::invalid_argument("starting_player must be 0 to 3");
@@ -52,6 +50,7 @@ std::int64_t simulate_round(std::span<RuleBasedBot> bots, TrumpSuit trump_suit, 
     BottomResult buried = discard_bottom(picked.hand, trump_suit, trump_rank, false, std::nullopt);
     owner.hand = std::move(buried.hand);
     const std::vector<Card>& discards = buried.discarded;
+    if (listener) listener->on_discard(bottom_owner, discards);
 
     const std::vector<int> defense_team{starting_player, (starting_player + 2) % 4};
     std::vector<int> attack_team;
@@ -60,9 +59,9 @@ std::int64_t simulate_round(std::span<RuleBasedBot> bots, TrumpSuit trump_suit, 
     int trick_winner = starting_player;
     std::int64_t attack_score = 0;
 
-    SELFPLAY_DEBUG("Player {} receives bottom cards: {}", bottom_owner, to_log_text(bottom_cards));
-    SELFPLAY_DEBUG(" and discards: {}", to_log_text(discards));
-    SELFPLAY_DEBUG("Defense: Players {}, Attack: Players {}", to_log_text(defense_team),
+    RULES_DEBUG("Player {} receives bottom cards: {}", bottom_owner, to_log_text(bottom_cards));
+    RULES_DEBUG(" and discards: {}", to_log_text(discards));
+    RULES_DEBUG("Defense: Players {}, Attack: Players {}", to_log_text(defense_team),
                    to_log_text(attack_team));
 
     const auto all_hold_cards = [&] {
@@ -85,12 +84,14 @@ std::int64_t simulate_round(std::span<RuleBasedBot> bots, TrumpSuit trump_suit, 
                 auto it = std::find(bot.hand.begin(), bot.hand.end(), c);
                 if (it != bot.hand.end()) bot.hand.erase(it);
             }
-            SELFPLAY_DEBUG("Player {} plays: {}", player, to_log_text(cards_played));
+            RULES_DEBUG("Player {} plays: {}", player, to_log_text(cards_played));
+            if (listener) listener->on_play(player, cards_played);
             trick.push_back(TrickEntry{player, std::move(cards_played)});
         }
         const std::int64_t score = calculate_score(trick);
         const int winner = get_winner(trick, trump_suit, trump_rank);
-        SELFPLAY_DEBUG("Winner: Player {}, Score in trick: {}", winner, score);
+        RULES_DEBUG("Winner: Player {}, Score in trick: {}", winner, score);
+        if (listener) listener->on_trick(winner, score);
         if (contains_id(attack_team, winner)) attack_score += score;
         trick_winner = winner;
     }
@@ -102,7 +103,8 @@ std::int64_t simulate_round(std::span<RuleBasedBot> bots, TrumpSuit trump_suit, 
         SPDLOG_LOGGER_INFO(logger(), "Attack team receives bottom score: {}", bottom_score);
     }
     SPDLOG_LOGGER_INFO(logger(), "Attack Team Score: {}", attack_score);
-    if (attack_score > 80) {
+    if (listener) listener->on_round_end(attack_score);
+    if (attack_score > detail::ATTACK_TARGET) {
         SPDLOG_LOGGER_INFO(logger(), "Attack team wins the round!");
     } else {
         SPDLOG_LOGGER_INFO(logger(), "Defense team holds \u2014 they win the round!");
@@ -110,7 +112,7 @@ std::int64_t simulate_round(std::span<RuleBasedBot> bots, TrumpSuit trump_suit, 
     return attack_score;
 }
 
-void play_game(int rounds) {
+void play_game(int rounds, RoundListener* listener) {
     for (int n = 1; n <= rounds; ++n) {
         SPDLOG_LOGGER_INFO(logger(), "\n=== Round {} ===", n);
         std::vector<Card> deck = create_deck();
@@ -119,19 +121,69 @@ void play_game(int rounds) {
         SPDLOG_LOGGER_INFO(logger(), "Trump Suit: {}, Trump Rank: {}, Chosen by Player {}",
                            to_log_text(choice.suit), to_log_text(choice.trump_rank),
                            choice.player_index);
+        if (listener) listener->on_trump(choice);
         std::vector<RuleBasedBot> bots;
         bots.reserve(4);
         for (int i = 0; i < 4; ++i) bots.emplace_back(i, choice.suit, choice.trump_rank);
         for (int i = 0; i < 4; ++i) {
             std::vector<Card> hand = deal.hands[static_cast<std::size_t>(i)];
-            std::stable_sort(hand.begin(), hand.end(), HandOrder{choice.suit, choice.trump_rank});
-            SELFPLAY_DEBUG("Player {} Hand: {}", i, to_log_text(hand));
+            detail::sort_hand_order(hand, choice.suit, choice.trump_rank);
+            RULES_DEBUG("Player {} Hand: {}", i, to_log_text(hand));
             bots[static_cast<std::size_t>(i)].hand = std::move(hand);
         }
         simulate_round(bots, choice.suit, choice.trump_rank, choice.player_index, deal.bottom,
-                       choice.player_index);
+                       choice.player_index, listener);
     }
     SPDLOG_LOGGER_INFO(logger(), "\n=== Game Over ===");
+}
+
+void PlaySignature::add(std::uint64_t word) {
+    for (int i = 0; i < 8; ++i) {
+        hash_ ^= (word >> (8 * i)) & 0xff;
+        hash_ *= 0x100000001b3ULL;
+    }
+}
+
+void PlaySignature::add(std::span<const Card> cards) {
+    add(cards.size());
+    for (Card c : cards) add(static_cast<std::uint64_t>(c.rank) << 8 | static_cast<std::uint64_t>(c.suit));
+}
+
+void PlaySignature::on_trump(const TrumpChoice& choice) {
+    add(1);
+    add(static_cast<std::uint64_t>(choice.player_index));
+    add(static_cast<std::uint64_t>(choice.suit));
+    add(static_cast<std::uint64_t>(choice.trump_rank));
+}
+
+void PlaySignature::on_discard(int player, std::span<const Card> discarded) {
+    add(2);
+    add(static_cast<std::uint64_t>(player));
+    add(discarded);
+}
+
+void PlaySignature::on_play(int player, std::span<const Card> cards) {
+    add(3);
+    add(static_cast<std::uint64_t>(player));
+    add(cards);
+}
+
+void PlaySignature::on_trick(int winner, std::int64_t score) {
+    add(4);
+    add(static_cast<std::uint64_t>(winner));
+    add(static_cast<std::uint64_t>(score));
+}
+
+void PlaySignature::on_round_end(std::int64_t attack_score) {
+    add(5);
+    add(static_cast<std::uint64_t>(attack_score));
+}
+
+std::uint64_t play_signature(int rounds, std::uint64_t seed) {
+    seed_random(seed);
+    PlaySignature signature;
+    play_game(rounds, &signature);
+    return signature.value();
 }
 
 }  // namespace rules_engine

@@ -1,8 +1,8 @@
+#include "rules_engine/shared_random.h"
+
 #include <algorithm>
 #include <mutex>
 #include <random>
-
-#include "rules_engine.h"
 
 namespace rules_engine {
 

@@ -1,7 +1,9 @@
+#include "rules_engine/trump_partners.h"
+
 #include <algorithm>
 
-#include "rules_engine.h"
-#include "rules_internal.h"
+#include "rules_engine/rules_internal.h"
+#include "rules_engine/shared_random.h"
 
 namespace rules_engine {
 
@@ -95,7 +97,10 @@ AntiCall check_anti_call(std::span<const Suit> anti_suits, std::span<const Card>
         const auto potential_trump_cards =
             get_cards_of_suit(hand, LogicalSuit::Trump, potential_suit, LEAD_RANK);
         const std::size_t n = potential_trump_cards.size();
-        if ((joker && n > 3) || n > 6) {
+        // A computer seat anti-calls with more than 3 trumps for a joker call, more than 6 else.
+        constexpr std::size_t JOKER_CALL_TRUMPS = 3;
+        constexpr std::size_t SUIT_CALL_TRUMPS = 6;
+        if ((joker && n > JOKER_CALL_TRUMPS) || n > SUIT_CALL_TRUMPS) {
             out.able_anti_call = true;
             out.anti_call_suits.push_back(suit);
             break;

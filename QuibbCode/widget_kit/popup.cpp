@@ -97,7 +97,8 @@ QRect Popup::panel_rect() const {
     const QRectF area = rect();
     const double w = options_.size_hint_x ? *options_.size_hint_x * area.width() : options_.width;
     const double h = options_.size_hint_y ? *options_.size_hint_y * area.height() : options_.height;
-    const QRectF panel((area.width() - w) / 2, (area.height() - h) / 2, w, h);
+    const QRectF panel(options_.center_x * area.width() - w / 2,
+                       (1 - options_.center_y) * area.height() - h / 2, w, h);
     return panel.toRect();
 }
 

@@ -33,6 +33,9 @@ struct PopupOptions {
     double height = dp(400);
     double padding = dp(12);
     bool auto_dismiss = true;
+    // The panel's centre, as fractions of the window from its lower left.
+    double center_x = 0.5;
+    double center_y = 0.5;
 };
 
 class Popup : public QWidget {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "rules_engine.h"
+#include "rules_engine/rules_engine.h"
 
 using namespace rules_engine;
 
@@ -47,7 +47,7 @@ void BM_DetectPattern(benchmark::State& state) {
         cards("RJ RJ BJ BJ 7♥ 7♥ 7♣ 7♣ A♥ A♥ 3♥ 2♥"),
     };
     const auto& play = plays[state.range(0)];
-    for (auto _ : state) benchmark::DoNotOptimize(detect_pattern(play, kTrump, R7));
+    for ([[maybe_unused]] auto step : state) benchmark::DoNotOptimize(detect_pattern(play, kTrump, R7));
     state.SetLabel(std::string(text(detect_pattern(play, kTrump, R7))));
 }
 BENCHMARK(BM_DetectPattern)->DenseRange(0, 4);
@@ -62,7 +62,7 @@ void BM_GetWinner(benchmark::State& state) {
          {3, cards("8♥ 8♥ 9♥ 9♥ 10♥ 10♥ 4♥")}},
     };
     const auto& trick = tricks[state.range(0)];
-    for (auto _ : state) benchmark::DoNotOptimize(get_winner(trick, kTrump, R7));
+    for ([[maybe_unused]] auto step : state) benchmark::DoNotOptimize(get_winner(trick, kTrump, R7));
 }
 BENCHMARK(BM_GetWinner)->DenseRange(0, 2);
 
@@ -97,7 +97,7 @@ void BM_FindMatchingPattern(benchmark::State& state) {
     };
     const Case& c = cases[state.range(0)];
     std::size_t size = 0;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto step : state) {
         auto r = find_matching_pattern(c.hand, c.lead, kTrump, R7);
         size = r.candidate.size();
         benchmark::DoNotOptimize(r);

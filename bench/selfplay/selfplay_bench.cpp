@@ -1,10 +1,16 @@
 // Self-play rounds per second with the logger off, at info and at debug level,
-// and the time of one play decision (median, 99th percentile, maximum) over
-// many positions taken from seeded rounds.
+// the heap allocations of a round, and the time of one play decision (median,
+// 99th percentile, maximum) over many positions taken from seeded rounds.
+//
+// Run pinned to one core, e.g.
+//   taskset -c 2 build/bin/selfplay_bench --benchmark_filter=LogOff
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <new>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -12,7 +18,24 @@
 
 #include <spdlog/sinks/base_sink.h>
 
-#include "rules_engine.h"
+#include "rules_engine/rules_engine.h"
+
+namespace {
+
+std::atomic<std::uint64_t> allocations{0};
+
+}  // namespace
+
+// Every allocation of the process, counted. (malloc and free pair up here;
+// GCC cannot see that the replaced operators are that pair.)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -40,12 +63,16 @@ void run_rounds(benchmark::State& state, spdlog::level::level_enum level) {
     const auto previous = log->level();
     log->set_level(level);
     seed_random(1);
-    for (auto _ : state) play_game(1);
+    const std::uint64_t allocations_before = allocations.load();
+    for ([[maybe_unused]] auto step : state) play_game(1);
+    const std::uint64_t allocated = allocations.load() - allocations_before;
     log->set_level(previous);
     log->sinks().pop_back();
     state.SetItemsProcessed(state.iterations());
     state.counters["rounds_per_s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["allocs_per_round"] =
+        static_cast<double>(allocated) / static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
     state.counters["log_bytes_per_round"] =
         static_cast<double>(sink->bytes) / static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
 }
@@ -134,7 +161,7 @@ void decisions(benchmark::State& state, bool leads) {
                     positions.end());
     std::vector<double> micros;
     micros.reserve(positions.size());
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto step : state) {
         micros.clear();
         for (const Position& p : positions) {
             const auto t0 = std::chrono::steady_clock::now();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <type_traits>
 
 #include "bot_support.h"
 
@@ -25,6 +26,50 @@ TEST(BotSeat, NewPlayerStartsEmpty) {
     EXPECT_FALSE(bot.in_attack_team);
     EXPECT_EQ(bot.score, 0);
     EXPECT_EQ(bot.total_attack_score, 0);
+}
+
+TEST(BotSeat, StateIsAValue) {
+    static_assert(std::is_copy_constructible_v<SeatState> && std::is_aggregate_v<SeatState>);
+    RuleBasedBot bot = make_bot(1, HEARTS, "A♠ K♠ K♠ 9♥ 5♦", {3});
+    bot.suit_empty_players[LogicalSuit::Club] = {0, 2};
+    bot.total_attack_score = 35;
+    bot.in_attack_team = true;
+
+    // Saved, changed and loaded back: the very same state.
+    const SeatState saved = bot.state();
+    EXPECT_EQ(saved, bot.state());
+    bot.hand.pop_back();
+    bot.flush_failed_cards = cards("9♥");
+    EXPECT_NE(saved, bot.state());
+    bot.state() = saved;
+    EXPECT_EQ(saved, bot.state());
+
+    // Every field takes part in the comparison.
+    const auto differs = [&](auto change) {
+        SeatState other = saved;
+        change(other);
+        return other != saved;
+    };
+    EXPECT_TRUE(differs([](SeatState& s) { s.player_id = 2; }));
+    EXPECT_TRUE(differs([](SeatState& s) { s.hand.clear(); }));
+    EXPECT_TRUE(differs([](SeatState& s) { s.partner_id = {2}; }));
+    EXPECT_TRUE(differs([](SeatState& s) { s.trump_suit = Suit::Spade; }));
+    EXPECT_TRUE(differs([](SeatState& s) { s.trump_rank = Rank::R8; }));
+    EXPECT_TRUE(differs([](SeatState& s) { s.score = 5; }));
+    EXPECT_TRUE(differs([](SeatState& s) { s.calling_card_counts[4] = 1; }));
+    EXPECT_TRUE(differs([](SeatState& s) { s.suit_empty_players[LogicalSuit::Trump] = {0}; }));
+    EXPECT_TRUE(differs([](SeatState& s) { s.is_flush_failed = true; }));
+    EXPECT_TRUE(differs([](SeatState& s) { s.flush_failed_cards = cards("A♠"); }));
+    EXPECT_TRUE(differs([](SeatState& s) { s.is_anti_called = true; }));
+    EXPECT_TRUE(differs([](SeatState& s) { s.in_attack_team = false; }));
+    EXPECT_TRUE(differs([](SeatState& s) { s.total_attack_score = 0; }));
+
+    // A computer player in a copy of the state plays as the seat would.
+    const RuleBasedBot stand_in(saved);
+    EXPECT_EQ(stand_in.state(), saved);
+    const Trick trick = make_trick({{0, "Q♠"}});
+    EXPECT_EQ(stand_in.play(trick), bot.play(trick));
+    EXPECT_EQ(stand_in.play({}), bot.play({}));
 }
 
 TEST(BotSeat, IsPartner) {

@@ -175,8 +175,11 @@ struct ProgramRun {
     std::string out;
 };
 
+// Standard error is dropped unless `args` redirects it.
 ProgramRun run(const std::string& args) {
-    const std::string cmd = std::string(TESSARO_STAGE_DIR) + "/selfplay " + args + " 2>/dev/null";
+    const bool redirects_errors = args.find("2>") != std::string::npos;
+    const std::string cmd =
+        std::string(TESSARO_STAGE_DIR) + "/selfplay " + args + (redirects_errors ? "" : " 2>/dev/null");
     FILE* pipe = popen(cmd.c_str(), "r");
     ProgramRun r{-1, {}};
     if (pipe == nullptr) return r;
@@ -211,6 +214,63 @@ TEST(BotSelfPlayProgram, CommandLine) {
     EXPECT_EQ(run("--level loud").status, 2);
     EXPECT_EQ(run("many").status, 2);
     EXPECT_EQ(run("--seed").status, 2);
+}
+
+TEST(BotSelfPlayProgram, RefusesWhatItCannotDo) {
+    const ProgramRun help = run("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.starts_with("usage: selfplay [ROUNDS]")) << help.out;
+    EXPECT_EQ(run("5 -h").out, help.out);
+
+    // Exit status 2, a message naming the argument, then the usage.
+    const struct {
+        const char* args;
+        const char* named;
+    } bad[] = {
+        {"-5", "ROUNDS must be a number from 0 to 1000000, not '-5'"},
+        {"1000001", "not '1000001'"},
+        {"99999999999999999999", "not '99999999999999999999'"},
+        {"--signature -1", "--signature must be a number of rounds from 0 to 1000000, not '-1'"},
+        {"--signature 2000000", "not '2000000'"},
+        {"--signature", "--signature needs a value"},
+        {"--seed x", "--seed must be a whole number from 0 to 2^64-1, not 'x'"},
+        {"--seed -1", "not '-1'"},
+        {"--seed", "--seed needs a value"},
+        {"--level loud", "--level must be debug, info or off, not 'loud'"},
+        {"1 2", "unexpected argument '2'"},
+        {"--rounds 3", "unexpected argument '--rounds'"},
+    };
+    for (const auto& c : bad) {
+        const ProgramRun r = run(std::string(c.args) + " 2>&1");
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_TRUE(r.out.starts_with("selfplay: ")) << c.args << ": " << r.out;
+        EXPECT_NE(r.out.find(c.named), std::string::npos) << c.args << ": " << r.out;
+        EXPECT_NE(r.out.find("usage: selfplay"), std::string::npos) << c.args;
+    }
+    EXPECT_EQ(run("0 --level off").status, 0);
+
+    // A full disk: exit status 1 and a message, for the log and the signature.
+    for (const char* args : {"3 --seed 3", "200 --seed 3 --level debug", "--signature 1", "--help"}) {
+        const ProgramRun full = run(std::string(args) + " 2>&1 >/dev/full");
+        EXPECT_EQ(full.status, 1) << args;
+        EXPECT_EQ(full.out, "selfplay: cannot write the output: No space left on device\n") << args;
+    }
+}
+
+TEST(BotSelfPlayProgram, SignatureIsOneLine) {
+    const ProgramRun r = run("--signature 20 --seed 4");
+    EXPECT_EQ(r.status, 0);
+    const std::regex line("signature of 20 rounds from seed 4: [0-9a-f]{16}\n");
+    EXPECT_TRUE(std::regex_match(r.out, line)) << r.out;
+    EXPECT_EQ(run("--signature 20 --seed 4").out, r.out);
+    EXPECT_NE(run("--signature 20 --seed 5").out.substr(r.out.size() - 17),
+              r.out.substr(r.out.size() - 17));
+    EXPECT_EQ(r.out.substr(r.out.size() - 17), [] {
+        char hex[18];
+        std::snprintf(hex, sizeof hex, "%016llx\n",
+                      static_cast<unsigned long long>(play_signature(20, 4)));
+        return std::string(hex);
+    }());
 }
 
 }  // namespace

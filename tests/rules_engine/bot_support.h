@@ -14,7 +14,7 @@
 
 #include <spdlog/sinks/base_sink.h>
 
-#include "rules_engine.h"
+#include "rules_engine/rules_engine.h"
 #include "support_cards.h"
 
 namespace bot_test {

@@ -3,7 +3,7 @@
 #include <map>
 #include <random>
 
-#include "rules_engine.h"
+#include "rules_engine/rules_engine.h"
 #include "support_cards.h"
 #include "support_log.h"
 

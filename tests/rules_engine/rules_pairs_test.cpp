@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "rules_engine.h"
+#include "rules_engine/rules_engine.h"
 #include "support_cards.h"
 
 using namespace rules_engine;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "rules_engine.h"
+#include "rules_engine/rules_engine.h"
 #include "support_cards.h"
 
 using namespace rules_engine;
@@ -35,6 +35,7 @@ TEST(RulesPatterns, TextsAndTextTests) {
         EXPECT_EQ(names_singles(p), t.find("singles") != std::string::npos) << t;
         EXPECT_EQ(names_pairs(p), t.find("pairs") != std::string::npos) << t;
         EXPECT_EQ(names_tractor(p), t.find("tractor") != std::string::npos) << t;
+        EXPECT_EQ(names_tractors(p), t.find("tractors") != std::string::npos) << t;
     }
     EXPECT_FALSE(pattern_from_text("flush"));
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <random>
 
-#include "rules_engine.h"
+#include "rules_engine/rules_engine.h"
 #include "support_cards.h"
 
 using namespace rules_engine;

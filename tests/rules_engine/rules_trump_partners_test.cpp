@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "rules_engine.h"
+#include "rules_engine/rules_engine.h"
 #include "support_cards.h"
 
 using namespace rules_engine;

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "rules_engine.h"
+#include "rules_engine/rules_engine.h"
 
 namespace rules_test {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "rules_engine.h"
+#include "rules_engine/rules_engine.h"
 
 namespace rules_test {
 

@@ -1,6 +1,7 @@
 // Draws the program's small interface pictures into a folder:
 //   make_icons OUT_DIR
-// eye_open.png and eye_closed.png (the password field's eye button).
+// eye_open.png and eye_closed.png (the password field's eye button): dark
+// ink over a light halo, so they read on dark and light panels alike.
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -11,7 +12,8 @@
 namespace {
 
 constexpr int kSize = 128;
-const QColor kInk(70, 76, 88);
+const QColor kInk(46, 52, 64);
+const QColor kHalo(236, 240, 246);
 
 QImage blank() {
     QImage img(kSize, kSize, QImage::Format_ARGB32_Premultiplied);
@@ -19,10 +21,15 @@ QImage blank() {
     return img;
 }
 
-// Smooth round-capped ink lines on the picture.
+// Smooth round-capped lines: the halo is drawn first, wider, then the ink.
 void ink(QPainter& p) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(kInk, 8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+}
+
+void halo(QPainter& p) {
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(kHalo, 18, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
 }
 
 // Upper and lower lid as one almond outline across the picture.
@@ -37,12 +44,16 @@ QPainterPath almond() {
 QImage eye_open() {
     QImage img = blank();
     QPainter p(&img);
-    ink(p);
+    halo(p);
     p.setBrush(Qt::white);
     p.drawPath(almond());
+    ink(p);
+    p.drawPath(almond());
     p.setPen(Qt::NoPen);
+    p.setBrush(QColor(70, 120, 190));
+    p.drawEllipse(QPointF(64, 64), 22, 22);
     p.setBrush(kInk);
-    p.drawEllipse(QPointF(64, 64), 21, 21);
+    p.drawEllipse(QPointF(64, 64), 11, 11);
     p.setBrush(Qt::white);
     p.drawEllipse(QPointF(71, 57), 6, 6);
     return img;
@@ -51,15 +62,17 @@ QImage eye_open() {
 QImage eye_closed() {
     QImage img = blank();
     QPainter p(&img);
-    ink(p);
-    p.setBrush(Qt::NoBrush);
     QPainterPath lid;
-    lid.moveTo(10, 56);
-    lid.quadTo(64, 112, 118, 56);
-    p.drawPath(lid);
+    lid.moveTo(12, 52);
+    lid.quadTo(64, 108, 116, 52);
     // Lashes below the closed lid.
-    const QLineF lashes[] = {{36, 74, 26, 92}, {64, 84, 64, 104}, {92, 74, 102, 92}};
-    for (const QLineF& l : lashes) p.drawLine(l);
+    const QLineF lashes[] = {{36, 72, 26, 90}, {64, 80, 64, 102}, {92, 72, 102, 90}};
+    for (auto pen : {halo, ink}) {
+        pen(p);
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(lid);
+        for (const QLineF& l : lashes) p.drawLine(l);
+    }
     return img;
 }
 

@@ -36,17 +36,7 @@ KIT_SCENE(rounded_button_img_colours) {
     orange->set_text_color({0.1, 0.1, 0.1, 1});
     auto* translucent = new RoundedButtonImg({.text = "Half alpha", .font_size = 16, .corner_radius = 8});
     translucent->set_bg_color({0.4, 0.6, 0.8, 0.5});
-    QImage logo(32, 32, QImage::Format_ARGB32);
-    logo.fill(Qt::transparent);
-    {
-        QPainter p(&logo);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setBrush(QColor(250, 250, 250));
-        p.setPen(Qt::NoPen);
-        p.drawEllipse(QRectF(2, 2, 28, 28));
-    }
-    const QString logo_path = QDir::temp().filePath("kit_scene_logo.png");
-    logo.save(logo_path);
+    const QString logo_path = kit_shots::asset("images/logo_google.png");
     auto* with_icon = new RoundedButtonImg({.text = "Sign in", .image_source = logo_path, .font_size = 16});
     with_icon->set_bg_color({0.2, 0.2, 0.25, 1});
     return kit_shots::render(row({orange, translucent, with_icon}), QSize(560, 100));
@@ -78,14 +68,11 @@ KIT_SCENE(popup_over_window) {
 }
 
 KIT_SCENE(image_button_states) {
-    QImage picture(40, 40, QImage::Format_ARGB32);
-    picture.fill(QColor(200, 60, 60));
-    const QString path = QDir::temp().filePath("kit_scene_card.png");
-    picture.save(path);
-    auto* idle = new ImageButton({.source = path, .size = {60, 60}});
-    auto* hovered = new ImageButton({.source = path, .size = {60, 60}});
-    auto* disabled = new ImageButton({.source = path, .disabled = true, .size = {60, 60}});
-    return kit_shots::render(row({idle, hovered, disabled}), QSize(260, 90), [hovered](QWidget*) {
+    const QString path = kit_shots::asset("cards/A1.png");
+    auto* idle = new ImageButton({.source = path, .size = {65, 100}});
+    auto* hovered = new ImageButton({.source = path, .size = {65, 100}});
+    auto* disabled = new ImageButton({.source = path, .disabled = true, .size = {65, 100}});
+    return kit_shots::render(row({idle, hovered, disabled}), QSize(260, 130), [hovered](QWidget*) {
         QWidget* window = hovered->window();
         HoverBroadcaster::instance().broadcast(window, hovered->mapTo(window, QPointF(30, 30)));
     });
@@ -147,13 +134,13 @@ KIT_SCENE(styled_spinner_open) {
 }
 
 KIT_SCENE(robust_image_fallback) {
-    QImage fallback(48, 48, QImage::Format_ARGB32);
-    fallback.fill(QColor(90, 160, 220));
-    const QString fallback_path = QDir::temp().filePath("kit_scene_default_avatar.png");
-    fallback.save(fallback_path);
-    auto* loaded = new RobustImage({.source = fallback_path, .fit_mode = FitMode::Contain});
-    auto* failed = new RobustImage({.source = QDir::temp().filePath("kit_scene_no_such_avatar.png"),
-                                    .fallback_source = fallback_path, .fit_mode = FitMode::Contain});
-    auto* blank = new RobustImage({.source = QDir::temp().filePath("kit_scene_no_such_avatar.png")});
-    return kit_shots::render(row({loaded, failed, blank}), QSize(260, 90), [](QWidget*) { kit_shots::settle(200); });
+    // An animated avatar, a broken source showing its fallback, and a broken
+    // source without one, which rightly shows nothing.
+    const QString missing = QDir::temp().filePath("kit_scene_no_such_avatar.png");
+    auto* loaded = new RobustImage({.source = kit_shots::asset("avatars/avatar_47.zip"), .fit_mode = FitMode::Contain});
+    auto* failed = new RobustImage(
+        {.source = missing, .fallback_source = kit_shots::asset("avatars/avatar_48.zip"), .fit_mode = FitMode::Contain});
+    auto* blank = new RobustImage({.source = missing});
+    kit_shots::allow_blank(blank);
+    return kit_shots::render(row({loaded, failed, blank}), QSize(320, 110), [](QWidget*) { kit_shots::settle(200); });
 }

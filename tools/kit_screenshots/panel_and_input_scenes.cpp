@@ -1,14 +1,12 @@
 // Scenes of the tabbed panel, check box, avatar picker, password field and
 // verification-code input.
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
-#include <QTemporaryDir>
 
 #include "scene_registry.h"
-#include "tests/support/temp_resource_folder.h"
 #include "widget_kit/avatar_picker.h"
 #include "widget_kit/avatar_picker_chooser.h"
 #include "widget_kit/digit_box.h"
@@ -47,66 +45,26 @@ QWidget* check_boxes() {
     return row;
 }
 
-void save_picture(const QString& path, QSize size, QColor a, QColor b) {
-    QImage image(size, QImage::Format_RGB32);
-    QPainter painter(&image);
-    painter.fillRect(image.rect(), a);
-    painter.setBrush(b);
-    painter.setPen(Qt::NoPen);
-    painter.drawEllipse(image.rect().adjusted(size.width() / 6, size.height() / 6, -size.width() / 6,
-                                              -size.height() / 6));
-    painter.end();
-    image.save(path);
-}
-
+// The chooser opened on the shipped avatars.
 QImage avatar_picker(bool choose) {
-    QTemporaryDir dir;
-    save_picture(dir.filePath("sunrise.png"), QSize(512, 512), QColor(250, 180, 60), QColor(200, 60, 40));
-    save_picture(dir.filePath("night sky.jpg"), QSize(320, 200), QColor(20, 30, 80), QColor(230, 230, 250));
-    QDir(dir.path()).mkdir("more");
+    const QString folder = QFileInfo(kit_shots::asset("avatars/avatar_5.png")).absolutePath();
     auto* host = new QWidget;
     AvatarPicker* picker = nullptr;
     return kit_shots::render(host, QSize(900, 600), [&](QWidget* w) {
-        picker = new AvatarPicker({.start_path = dir.path(), .size_hint_x = 0.9, .size_hint_y = 0.9});
+        picker = new AvatarPicker({.start_path = folder, .size_hint_x = 0.9, .size_hint_y = 0.9});
         picker->open(w);
         kit_shots::settle();
         if (choose) {
-            picker->on_selection_change({dir.filePath("sunrise.png")});
+            picker->on_selection_change({QDir(folder).filePath("avatar_5.png")});
             kit_shots::settle(150);
         }
     });
 }
 
-// Stand-in eye pictures on the resource search path, for as long as it lives.
-class EyePictures {
-public:
-    EyePictures() {
-        folder_.save_image("images/eye_closed.png", draw(false));
-        folder_.save_image("images/eye_open.png", draw(true));
-    }
-
-private:
-    static QImage draw(bool open) {
-        QImage image(64, 64, QImage::Format_ARGB32);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(Qt::white, 4));
-        if (open) {
-            painter.drawEllipse(QRectF(6, 18, 52, 28));
-            painter.setBrush(Qt::white);
-            painter.drawEllipse(QPointF(32, 32), 7, 7);
-        } else {
-            painter.drawArc(QRectF(6, 10, 52, 36), 200 * 16, 140 * 16);
-        }
-        painter.end();
-        return image;
-    }
-    kit_fixture::TempResourceFolder folder_;
-};
-
+// The eye pictures come from the shipped package (on the search path).
 QImage password_field(bool revealed) {
-    EyePictures eyes;
+    kit_shots::asset("images/eye_open.png");
+    kit_shots::asset("images/eye_closed.png");
     auto* field = new PasswordField({.font_size = 20});
     field->password_input()->setText("hunter2");
     if (revealed) field->toggle_visibility();

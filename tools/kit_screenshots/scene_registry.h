@@ -34,6 +34,17 @@ QImage render(QWidget* widget, QSize size, const std::function<void(QWidget*)>& 
 // Lets pending events and kit callbacks due within `ms` run.
 void settle(int ms = 30);
 
+// The absolute path of a shipped asset in the staged package folder, e.g.
+// asset("cards/21.png"); a missing asset is reported and fails the run.
+QString asset(const QString& relpath);
+
+// render() checks that the scene's widget and each of its direct children
+// draw something; a widget that may rightly show nothing is marked with this.
+void allow_blank(QWidget* widget);
+
+// Problems found while rendering (missing assets, widgets that drew nothing).
+std::vector<QString>& problems();
+
 }  // namespace kit_shots
 
 #define KIT_SCENE(id)                                                   \

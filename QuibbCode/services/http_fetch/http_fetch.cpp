@@ -6,6 +6,7 @@
 #include <cctype>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 namespace http_fetch {
 namespace {
@@ -164,6 +165,13 @@ Response perform(const Request& request) {
     else if (request.method == "GET" && (!request.body.empty() || !request.form.empty())) curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "GET");
 
     const CURLcode code = curl_easy_perform(h);
+    curl_off_t connect_time = 0, tls_time = 0;
+    const char* scheme = nullptr;
+    curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connect_time);
+    curl_easy_getinfo(h, CURLINFO_APPCONNECT_TIME_T, &tls_time);
+    curl_easy_getinfo(h, CURLINFO_SCHEME, &scheme);
+    const bool tls = scheme && (std::string_view(scheme) == "HTTPS" || std::string_view(scheme) == "https");
+    response.connected = connect_time > 0 && (!tls || tls_time > 0);
     response.failure = classify(code, transfer);
     if (response.failure != Failure::none) {
         response.error = curl_easy_strerror(code);

@@ -54,6 +54,9 @@ struct Response {
     std::vector<std::pair<std::string, std::string>> headers;  // names lower-case
     Failure failure = Failure::none;
     std::string error;  // libcurl's text for a failure
+    // The connection was established (for https: with its TLS handshake).
+    // A timeout without it happened while connecting.
+    bool connected = false;
 
     bool ok() const { return failure == Failure::none; }
     // The first header of that (lower-case) name, or empty.

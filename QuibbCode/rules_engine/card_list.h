@@ -1,0 +1,154 @@
+#pragma once
+// A list of cards held in place up to a capacity above any hand's size (25
+// cards and the 8 of the bottom) and on the heap beyond it: the working lists
+// of the computer player, without allocation in a normal round.
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstddef>
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "rules_engine/card_model.h"
+
+namespace rules_engine::detail {
+
+class CardList {
+public:
+    static constexpr std::size_t INLINE_CAPACITY = 48;
+
+    using value_type = Card;
+    using size_type = std::size_t;
+    using difference_type = std::ptrdiff_t;
+    using reference = Card&;
+    using const_reference = const Card&;
+    using pointer = Card*;
+    using const_pointer = const Card*;
+    using iterator = Card*;
+    using const_iterator = const Card*;
+
+    CardList() = default;
+    CardList(std::initializer_list<Card> cards) { append(cards.begin(), cards.size()); }
+    explicit CardList(std::span<const Card> cards) { append(cards.data(), cards.size()); }
+    CardList(const Card* first, const Card* last) { append(first, static_cast<std::size_t>(last - first)); }
+    explicit CardList(std::size_t n) { resize(n); }
+    CardList(const CardList& other) { append(other.data(), other.size()); }
+    CardList(CardList&& other) noexcept { take(other); }
+    CardList& operator=(const CardList& other) {
+        if (this != &other) {
+            size_ = 0;
+            append(other.data(), other.size());
+        }
+        return *this;
+    }
+    CardList& operator=(CardList&& other) noexcept {
+        if (this != &other) {
+            heap_.reset();
+            data_ = inline_data();
+            capacity_ = INLINE_CAPACITY;
+            take(other);
+        }
+        return *this;
+    }
+    ~CardList() = default;
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    Card* data() { return data_; }
+    const Card* data() const { return data_; }
+    Card* begin() { return data_; }
+    Card* end() { return data_ + size_; }
+    const Card* begin() const { return data_; }
+    const Card* end() const { return data_ + size_; }
+    Card& operator[](std::size_t i) { return data_[i]; }
+    const Card& operator[](std::size_t i) const { return data_[i]; }
+    Card& front() { return data_[0]; }
+    const Card& front() const { return data_[0]; }
+    Card& back() { return data_[size_ - 1]; }
+    const Card& back() const { return data_[size_ - 1]; }
+
+    void clear() { size_ = 0; }
+    void reserve(std::size_t n) {
+        if (n > capacity_) grow(n);
+    }
+    void resize(std::size_t n) {
+        reserve(n);
+        std::fill(data_ + size_, data_ + std::max(n, size_), Card{});
+        size_ = n;
+    }
+    void push_back(Card c) {
+        if (size_ == capacity_) grow(2 * capacity_);
+        data_[size_++] = c;
+    }
+    void pop_back() { --size_; }
+    // Inserts [first, last) before pos.
+    Card* insert(const Card* pos, const Card* first, const Card* last) {
+        const auto at = static_cast<std::size_t>(pos - data_);
+        const auto n = static_cast<std::size_t>(last - first);
+        if (size_ + n > capacity_) {
+            // The source may lie in this list: copy it out before growing.
+            CardList copy(first, last);
+            grow(std::max(size_ + n, 2 * capacity_));
+            return insert(data_ + at, copy.begin(), copy.end());
+        }
+        std::copy_backward(data_ + at, data_ + size_, data_ + size_ + n);
+        std::copy(first, last, data_ + at);
+        size_ += n;
+        return data_ + at;
+    }
+    Card* erase(const Card* pos) { return erase(pos, pos + 1); }
+    Card* erase(const Card* first, const Card* last) {
+        const auto at = static_cast<std::size_t>(first - data_);
+        const auto n = static_cast<std::size_t>(last - first);
+        std::copy(data_ + at + n, data_ + size_, data_ + at);
+        size_ -= n;
+        return data_ + at;
+    }
+
+    std::vector<Card> to_vector() const { return {begin(), end()}; }
+
+    friend bool operator==(const CardList& a, const CardList& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
+
+private:
+    void append(const Card* first, std::size_t n) {
+        reserve(size_ + n);
+        std::copy(first, first + n, data_ + size_);
+        size_ += n;
+    }
+    void grow(std::size_t n) {
+        auto bigger = std::make_unique_for_overwrite<Card[]>(n);
+        std::copy(data_, data_ + size_, bigger.get());
+        heap_ = std::move(bigger);
+        data_ = heap_.get();
+        capacity_ = n;
+    }
+    void take(CardList& other) {
+        if (other.heap_) {
+            heap_ = std::move(other.heap_);
+            data_ = heap_.get();
+            capacity_ = other.capacity_;
+            size_ = other.size_;
+        } else {
+            size_ = 0;
+            append(other.data(), other.size());
+        }
+        other.data_ = other.inline_data();
+        other.capacity_ = INLINE_CAPACITY;
+        other.size_ = 0;
+    }
+
+    // Cards are implicit-lifetime aggregates: the bytes hold them once written.
+    Card* inline_data() { return reinterpret_cast<Card*>(inline_); }
+
+    alignas(Card) std::byte inline_[INLINE_CAPACITY * sizeof(Card)];
+    std::unique_ptr<Card[]> heap_;
+    Card* data_ = inline_data();
+    std::size_t size_ = 0;
+    std::size_t capacity_ = INLINE_CAPACITY;
+};
+
+}  // namespace rules_engine::detail

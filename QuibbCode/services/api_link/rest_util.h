@@ -1,0 +1,36 @@
+#pragma once
+// Helpers shared by the call methods of SecureAPIClient (not a public header).
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "services/api_link/reply.h"
+
+namespace api_link::detail {
+
+// Truth of a JSON value: null, false, 0, "", [] and {} are false.
+bool truthy(const Json& value);
+
+// "Equals true": the JSON true or a number equal to 1.
+bool equals_true(const Json& value);
+
+// Compact JSON for log lines, with secrets written as "***".
+std::string log_text(const Json& value);
+
+// `value` when it is an object; throws std::runtime_error otherwise.
+const Json& as_object(const Json& value);
+
+// The member `key` of an object, or `fallback` when it has none.
+Json value_or(const Json& object, std::string_view key, Json fallback);
+
+// A text, or null for nullopt.
+Json optional_text(const std::optional<std::string>& value);
+
+// A token value handed to the vault: a text, null meaning "none"; throws
+// std::runtime_error for any other value.
+std::string token_text(const Json& value);
+
+// Every byte but [A-Za-z0-9_~-] as %XX.
+std::string percent_encode(std::string_view text);
+
+}  // namespace api_link::detail

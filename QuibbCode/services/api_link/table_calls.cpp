@@ -1,0 +1,123 @@
+// Leaderboard and table calls. Only status 200 counts as success.
+#include "services/api_link/api_link.h"
+#include "services/api_link/rest_util.h"
+
+namespace api_link {
+namespace {
+
+using detail::as_object;
+using detail::log_text;
+using detail::value_or;
+
+Json rest_failure_result(Json error) {
+    return Json::object({{"ok", false}, {"message", ""}, {"error", std::move(error)}});
+}
+
+// The reply's object; {} for a body that is not a JSON object.
+Json object_or_empty(const Reply& reply) {
+    try {
+        if (const Json& data = reply.json(); data.is_object()) return data;
+    } catch (const Json::exception&) {
+    }
+    return Json::object();
+}
+
+std::string in_path(const char* head, const PathId& id, const char* tail) { return head + id.encoded() + tail; }
+
+}  // namespace
+
+Json SecureAPIClient::table_call(std::string_view method, const std::string& endpoint, std::optional<Json> body,
+                                 const char* failure_text, const char* log_prefix) {
+    const Reply reply = request(method, endpoint, true, {.json = std::move(body)});
+    try {
+        if (reply.status_code() == 200) return as_object(reply.json());
+        if (log_prefix) logger()->error("{}{}", log_prefix, log_text(reply.json()));
+    } catch (const std::exception& e) {
+        if (log_prefix) logger()->error("{}{}", log_prefix, e.what());
+    }
+    return rest_failure_result(failure_text);
+}
+
+Json SecureAPIClient::player_call(std::string_view method, const std::string& endpoint, std::optional<Json> body,
+                                  const char* second_key, Json second_value, const char* log_prefix) {
+    const Reply reply = request(method, endpoint, true, {.json = std::move(body)});
+    Json data = object_or_empty(reply);
+    if (reply.status_code() == 200) return data;
+    logger()->error("{}{}", log_prefix, log_text(data));
+    Json failure = Json::object();
+    failure["ok"] = false;
+    failure[second_key] = std::move(second_value);
+    failure["error"] = value_or(data, "error", nullptr);
+    return failure;
+}
+
+Json SecureAPIClient::get_leaderboard(int num_to_show, bool is_around_me) {
+    const std::string endpoint =
+        std::string(is_around_me ? "/leaderboard/aroundme/?num_to_show=" : "/leaderboard/?num_to_show=") +
+        std::to_string(num_to_show);
+    return table_call("GET", endpoint, std::nullopt, "Failed to fetch leaderboard.", "Failed to fetch leaderboard: ");
+}
+
+Json SecureAPIClient::create_game_table(const std::optional<Json>& together_list) {
+    Json body = Json::object();
+    if (together_list && detail::truthy(*together_list)) body["together_list"] = *together_list;
+    return table_call("POST", "/table/create/", std::move(body), "Failed to create game table.",
+                      "Failed to create game table: ");
+}
+
+Json SecureAPIClient::join_game_table(const PathId& table_id) {
+    return table_call("POST", in_path("/table/join/", table_id, "/"), std::nullopt, "Failed to join game table.",
+                      nullptr);
+}
+
+Json SecureAPIClient::leave_game_table(const PathId& table_id) {
+    return table_call("POST", in_path("/table/leave/", table_id, "/"), std::nullopt, "Failed to leave game table.",
+                      "Failed to leave game table: ");
+}
+
+Json SecureAPIClient::decline_game_table(const PathId& table_id, const Json& host_id,
+                                         const std::string& user_nickname) {
+    Json body = Json::object();
+    body["host_id"] = host_id;
+    body["user_nickname"] = user_nickname;
+    return table_call("POST", in_path("/table/decline/", table_id, "/"), std::move(body),
+                      "Failed to decline game table.", "Failed to decline game table: ");
+}
+
+Json SecureAPIClient::request_join_game_table(const PathId& table_id, const std::string& nickname) {
+    return table_call("POST", in_path("/table/request-join/", table_id, "/"), Json::object({{"nickname", nickname}}),
+                      "Failed to request join game table.", "Failed to request join game table: ");
+}
+
+Json SecureAPIClient::respond_join_request(const PathId& request_id, const std::string& decision) {
+    return table_call("POST", in_path("/table/respond-join/", request_id, "/"), Json::object({{"decision", decision}}),
+                      "Failed to respond to join request.", "Failed to respond to join request: ");
+}
+
+Json SecureAPIClient::send_table_message(const PathId& table_id, const std::string& sender_nickname,
+                                         const std::string& message) {
+    Json body = Json::object();
+    body["sender_nickname"] = sender_nickname;
+    body["message"] = message;
+    const Reply reply = request("POST", in_path("/table/chat/", table_id, "/"), true, {.json = std::move(body)});
+    const Json data = object_or_empty(reply);
+    if (reply.status_code() == 200) return data;
+    logger()->error("Failed to send table message: {}", log_text(data));
+    Json error = value_or(data, "error", nullptr);
+    return rest_failure_result(detail::truthy(error) ? std::move(error) : Json("Failed to send table message."));
+}
+
+Json SecureAPIClient::get_table_human_players(const PathId& table_id) {
+    return player_call("GET", in_path("/table/", table_id, "/human_players/"), std::nullopt, "players",
+                       Json::array(), "Failed to get table human players: ");
+}
+
+Json SecureAPIClient::mute_table_player(const PathId& table_id, const Json& muted_id, const std::string& muted_name) {
+    Json body = Json::object();
+    body["muted_id"] = muted_id;
+    body["muted_name"] = muted_name;
+    return player_call("POST", in_path("/table/", table_id, "/mute_player/"), std::move(body), "muted", false,
+                       "Failed to mute table player: ");
+}
+
+}  // namespace api_link

@@ -1,0 +1,28 @@
+#include "services/token_vault/jwt_claims.h"
+
+#include <jwt.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "tessaro_storage/json_text.h"
+
+namespace token_vault {
+
+nlohmann::ordered_json decode_jwt(const std::string& token) noexcept {
+    try {
+        jwt_t* raw = nullptr;
+        if (token.empty() || jwt_decode(&raw, token.c_str(), nullptr, 0) != 0 || !raw)
+            return nlohmann::ordered_json::object();
+        std::unique_ptr<jwt_t, decltype(&jwt_free)> jwt(raw, &jwt_free);
+        std::unique_ptr<char, decltype(&std::free)> grants(jwt_get_grants_json(jwt.get(), nullptr), &std::free);
+        if (!grants) return nlohmann::ordered_json::object();
+        auto claims = tessaro_storage::parse_json_text(grants.get());
+        if (!claims || !claims->is_object()) return nlohmann::ordered_json::object();
+        return std::move(*claims);
+    } catch (...) {
+        return nlohmann::ordered_json::object();
+    }
+}
+
+}  // namespace token_vault

@@ -1,0 +1,87 @@
+#pragma once
+// Sounds and music through the audio mixer: ten handles owned for the whole
+// run, loaded once after start, played and stopped from any thread, stopped
+// and released at exit. Every operation here is safe from any thread: one
+// lock guards the mixer and every sound.
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tessaro {
+
+// One loaded sound or music track. After unload() it plays nothing.
+class Sound {
+public:
+    enum class Kind { Effect, Music };
+    ~Sound();
+    Sound(const Sound&) = delete;
+    Sound& operator=(const Sound&) = delete;
+
+    void play();
+    void stop();
+    void unload();
+    void set_loop(bool on);
+    void set_volume(double volume);  // 0..1
+    bool loop() const;
+    double volume() const;
+    bool is_loaded() const;
+    bool is_playing() const;
+    Kind kind() const { return kind_; }
+    const std::string& source() const { return source_; }
+
+private:
+    friend std::shared_ptr<Sound> load_sound(const std::string& path, Sound::Kind kind);
+    Sound(Kind kind, std::string source, void* data);
+
+    const Kind kind_;
+    const std::string source_;
+    void* data_;  // Mix_Chunk or Mix_Music; null once unloaded
+    bool loop_ = false;
+    double volume_ = 1.0;
+};
+
+using SoundHandle = std::shared_ptr<Sound>;
+
+enum class SoundId {
+    bg_music,
+    sound_deal_cards,
+    sound_call,
+    sound_anti_call,
+    sound_won,
+    sound_lost,
+    sound_level_up,
+    sound_tractor,
+    sound_flush,
+    sound_play_card,
+};
+inline constexpr std::size_t SOUND_HANDLES = 10;
+// The nine effects' file names (without SOUND_FILE_EXT), in loading order.
+inline constexpr std::array<std::string_view, 9> EFFECT_NAMES{"deal", "call",    "anti_call", "won",      "lost",
+                                                              "level_up", "tractor", "flush", "play_card"};
+
+// The mixer's loader: a sound of the file, or null when the audio device
+// cannot be opened or the file cannot be decoded (logged at ERROR).
+SoundHandle load_sound(const std::string& path, Sound::Kind kind = Sound::Kind::Effect);
+// The asset resolved with must_find (which throws asset_finder::AssetNotFound),
+// then loaded as an effect.
+SoundHandle preload_sound(const std::string& file_path);
+
+// The handle, or null while it is unset.
+SoundHandle sound(SoundId id);
+// Replaces a handle (the settings popup's new music); the caller stops the old one.
+void set_sound(SoundId id, SoundHandle handle);
+// Plays an effect when it is set and sound effects are on; returns whether it played.
+bool play_effect(SoundId id);
+
+// Loads the music and the nine effects; starts the music looped at volume
+// 0.8 when music is on. A file that is missing or cannot be decoded leaves
+// only its handle unset.
+void load_sounds_async();
+// Stops and unloads every set handle, music first, then closes the device.
+void stop_sounds();
+
+// The mixer's audio back-ends, as text: "dummy, disk, ...".
+std::string audio_providers_text();
+
+}  // namespace tessaro

@@ -1,0 +1,116 @@
+#include "tessaro/shell/warning_popup.h"
+
+#include <QApplication>
+#include <QWidget>
+
+#include "debounce_util/debounce_util.h"
+#include "widget_kit/gui_dispatcher.h"
+#include "tessaro_storage/named_logger.h"
+#include "widget_kit/popup.h"
+#include "widget_kit/proportional_layout.h"
+#include "widget_kit/rounded_label.h"
+#include "tessaro/session/session.h"
+#include "tessaro/shell/table_hooks.h"
+#include "widget_kit/units.h"
+#include "tessaro/shell/window_scaling.h"
+
+namespace tessaro {
+
+using namespace widget_kit;
+
+namespace {
+
+// The latest popup is kept (closed or not) while its OK button is
+// warning_popup_OK; older ones are released once closed.
+QPointer<Popup>& latest_popup() {
+    static QPointer<Popup> popup;
+    return popup;
+}
+
+}  // namespace
+
+QPointer<RoundedButtonImg>& warning_popup_OK() {
+    static QPointer<RoundedButtonImg> button;
+    return button;
+}
+
+void on_warning_close() {
+    QPointer<RoundedButtonImg>& ok = warning_popup_OK();
+    if (!ok) return;
+    ok->setEnabled(true);
+    set_table_message(session().is_chinese() ? QStringLiteral("您现在可以继续了。")
+                                             : QStringLiteral("Now you can continue."));
+}
+
+void open_warning_popup(const QString& title, const QString& message, bool disable_button, double dismiss_timer) {
+    const Session& s = session();
+    const TableScale table = table_scale();
+    const ThemeColours colours = s.colours();
+    const double spacing = dp(s.layout().SPACING_SIZE * table.scale);
+
+    auto* content = new QWidget;
+    auto* box = new BoxLayout(BoxLayout::Orientation::Vertical, content);
+    box->set_spacing(spacing);
+    box->set_padding(spacing);
+
+    auto* label = new RoundedLabel({.text = message,
+                                    .color = colours.bn_text_color,
+                                    .font_size = table.font_size,
+                                    .size_hint_x = 1.0,
+                                    .size_hint_y = 0.6});
+    box->add_widget(label, {.size_hint_x = 1.0, .size_hint_y = 0.6});
+
+    auto* bar = new QWidget;
+    auto* row = new BoxLayout(BoxLayout::Orientation::Horizontal, bar);
+    row->set_spacing(spacing);
+    row->set_padding(0.5 * spacing);
+
+    auto* popup = new Popup({.title = title,
+                             .title_color = colours.window_text_color,
+                             .title_size = table.font_size,
+                             .title_font = font_with_px(table.font_size, true),
+                             .title_align = Qt::AlignHCenter,
+                             .background_color = colours.background_color,
+                             .size_hint_x = 0.5,
+                             .size_hint_y = 0.4,
+                             .auto_dismiss = false,
+                             .center_x = 0.5,
+                             .center_y = 0.6});
+    QPointer<Popup> weak(popup);
+    auto* ok = new RoundedButtonImg({.text = s.is_chinese() ? QStringLiteral("确定") : QStringLiteral("OK"),
+                                     .bold = true,
+                                     .font_size = table.font_size,
+                                     .size_hint_x = 1.0,
+                                     .size_hint_y = 1.0,
+                                     .on_release = [weak] {
+                                         if (weak) weak->dismiss();
+                                     }});
+    ok->set_bg_color(colours.button_color);
+    ok->set_text_color(colours.bn_text_color);
+    warning_popup_OK() = ok;
+    row->add_widget(ok, {.size_hint_x = 1.0, .size_hint_y = 1.0, .pos_hint = {.center_x = 0.5, .center_y = 0.5}});
+    box->add_widget(bar, {.size_hint_x = 0.4, .size_hint_y = 0.4, .pos_hint = {.center_x = 0.5, .center_y = 0.5}});
+    if (disable_button) ok->setEnabled(false);
+
+    popup->set_content(content);
+    if (QPointer<Popup>& previous = latest_popup(); previous && !previous->is_open()) previous->deleteLater();
+    latest_popup() = popup;
+    QWidget* window = app_window() ? app_window() : QApplication::activeWindow();
+    if (!window) {
+        tessaro_log::tessaro()->warn("Warning popup without a window: {}", title.toStdString());
+        warning_popup_OK() = nullptr;
+        delete popup;
+        return;
+    }
+    popup->open(window);
+
+    debounce_util::bind_debounced_once(popup, &Popup::dismissed, [] { on_warning_close(); }, 1.0);
+    QObject::connect(popup, &Popup::dismissed, popup, [popup] {
+        if (latest_popup() != popup) popup->deleteLater();
+    });
+    schedule_once(dismiss_timer, [weak] {
+        if (weak) weak->dismiss();
+    }, popup);
+}
+
+}  // namespace tessaro

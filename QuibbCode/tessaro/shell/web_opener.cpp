@@ -1,0 +1,203 @@
+#include "tessaro/shell/web_opener.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QThread>
+#include <QUrl>
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <mutex>
+#include <regex>
+#include <stdexcept>
+
+#include "widget_kit/gui_dispatcher.h"
+#include "tessaro_storage/named_logger.h"
+#include "tessaro_storage/platform_name.h"
+#include "tessaro/session/session.h"
+#include "tessaro/shell/table_hooks.h"
+
+extern char** environ;
+
+namespace tessaro {
+
+namespace {
+
+std::mutex opener_mutex;
+BrowserOpener browser_opener;
+
+bool system_browser(const std::string& url) { return QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); }
+
+std::string user_home_directory() {
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
+    return "/";
+}
+
+std::optional<std::string> find_on_path(const std::string& name) {
+    const QString found = QStandardPaths::findExecutable(QString::fromStdString(name));
+    if (found.isEmpty()) return std::nullopt;
+    return found.toStdString();
+}
+
+void start_detached_quietly(const std::string& program, const std::vector<std::string>& args, const EnvMap& env) {
+    QProcess process;
+    process.setProgram(QString::fromStdString(program));
+    QStringList arguments;
+    for (const auto& a : args) arguments << QString::fromStdString(a);
+    process.setArguments(arguments);
+    QProcessEnvironment environment;
+    for (const auto& [key, value] : env) environment.insert(QString::fromStdString(key), QString::fromStdString(value));
+    process.setProcessEnvironment(environment);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    if (!process.startDetached()) throw std::runtime_error(process.errorString().toStdString());
+}
+
+bool on_gui_thread() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+void announce_opening() {
+    auto show = [] {
+        set_table_message(session().is_chinese() ? QStringLiteral("正在打开链接。。。")
+                                                 : QStringLiteral("Opening link ..."));
+    };
+    if (on_gui_thread()) show();
+    else widget_kit::post(show);
+}
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+OpenUrlsResult open_in_browser(const std::string& url) {
+    BrowserOpener opener;
+    {
+        std::lock_guard lock(opener_mutex);
+        opener = browser_opener;
+    }
+    try {
+        const bool opened = opener ? opener(url) : system_browser(url);
+        if (opened) return std::monostate{};
+        return std::string("Could not open browser automatically.");
+    } catch (const std::exception& e) {
+        tessaro_log::tessaro()->error("Browser opener failed for {}: {}", url_log_address(url), e.what());
+    } catch (...) {
+        tessaro_log::tessaro()->error("Browser opener failed for {}: unknown error", url_log_address(url));
+    }
+    return std::string("Failed to open browser.");
+}
+
+}  // namespace
+
+BrowserOpener set_browser_opener(BrowserOpener opener) {
+    std::lock_guard lock(opener_mutex);
+    BrowserOpener previous = std::move(browser_opener);
+    browser_opener = std::move(opener);
+    return previous;
+}
+
+EnvMap process_environment() {
+    EnvMap env;
+    for (char** e = environ; e && *e; ++e) {
+        const std::string entry(*e);
+        const auto eq = entry.find('=');
+        if (eq == std::string::npos) continue;
+        env.emplace(entry.substr(0, eq), entry.substr(eq + 1));
+    }
+    return env;
+}
+
+EnvMap clean_env_for_external_gui(EnvMap env, const std::function<std::string()>& home_directory) {
+    static constexpr const char* removed[] = {
+        "LD_LIBRARY_PATH", "LD_PRELOAD", "LD_ASSUME_KERNEL", "LD_AUDIT", "LD_DEBUG",
+        "GIO_EXTRA_MODULES", "GTK_PATH", "GI_TYPELIB_PATH", "GDK_PIXBUF_MODULE_FILE", "GDK_PIXBUF_MODULEDIR"};
+    for (const char* name : removed) env.erase(name);
+    if (!env.count("PATH")) env["PATH"] = "/usr/bin:/bin";
+    if (!env.count("HOME")) env["HOME"] = home_directory ? home_directory() : user_home_directory();
+    return env;
+}
+
+EnvMap clean_env_for_external_gui() { return clean_env_for_external_gui(process_environment(), user_home_directory); }
+
+std::string url_log_address(std::string_view url) {
+    static const std::regex rfc3986(R"(^(([^:/?#]+):)?(//([^/?#]*))?([^?#]*)(\?([^#]*))?(#(.*))?)");
+    std::match_results<std::string_view::const_iterator> m;
+    std::string scheme, authority;
+    if (std::regex_search(url.begin(), url.end(), m, rfc3986)) {
+        scheme = m[2].str();
+        authority = m[4].str();
+    }
+    if (const auto at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
+    std::string host = authority, port;
+    if (!authority.empty() && authority.front() == '[') {
+        const auto close = authority.find(']');
+        if (close != std::string::npos) {
+            host = authority.substr(0, close + 1);
+            if (close + 1 < authority.size() && authority[close + 1] == ':') port = authority.substr(close + 2);
+        }
+    } else if (const auto colon = authority.rfind(':'); colon != std::string::npos) {
+        host = authority.substr(0, colon);
+        port = authority.substr(colon + 1);
+    }
+    return scheme + "://" + host + (port.empty() ? "" : ":" + port);
+}
+
+OpenUrlsResult open_urls(const std::string& web_url) { return open_urls(web_url, WebPlatform{}); }
+
+OpenUrlsResult open_urls(const std::string& web_url, const WebPlatform& platform) {
+    auto log = tessaro_log::tessaro();
+    log->info("Opening webpage: {}", url_log_address(web_url));
+    announce_opening();
+
+    const std::string name = lower(platform.platform.empty() ? tessaro_platform::identifier() : platform.platform);
+    if (name == "ios") {
+        try {
+            return platform.ios_open && platform.ios_open(web_url);
+        } catch (...) {
+            return false;
+        }
+    }
+    if (name == "android") {
+        try {
+            if (!platform.android_view) throw std::runtime_error("no Android bridge in this build");
+            platform.android_view(web_url);
+            return true;
+        } catch (const std::exception& e) {
+            log->error("Android open_url failed: {}", e.what());
+            return false;
+        }
+    }
+    if (name == "linux") {
+        const auto find = platform.find_executable ? platform.find_executable : find_on_path;
+        if (const std::optional<std::string> xdg_open = find("xdg-open")) {
+            try {
+                log->info("Using xdg-open at {}", *xdg_open);
+                const EnvMap process_env = platform.environment ? platform.environment() : process_environment();
+                EnvMap env = clean_env_for_external_gui(process_env, user_home_directory);
+                for (const char* keep : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "XDG_SESSION_TYPE",
+                                         "DBUS_SESSION_BUS_ADDRESS"}) {
+                    const auto it = process_env.find(keep);
+                    if (it != process_env.end() && !it->second.empty()) env[keep] = it->second;
+                }
+                const auto start = platform.start_detached ? platform.start_detached : start_detached_quietly;
+                start(*xdg_open, {web_url}, env);
+                return true;
+            } catch (const std::exception& e) {
+                log->error("xdg-open failed: {}", e.what());
+            }
+        }
+    }
+    return open_in_browser(web_url);
+}
+
+}  // namespace tessaro

@@ -1,0 +1,86 @@
+#include "tessaro/shell/window_scaling.h"
+
+#include <QEvent>
+#include <QObject>
+
+#include <algorithm>
+#include <mutex>
+
+#include "widget_kit/gui_dispatcher.h"
+#include "tessaro/session/session.h"
+#include "tessaro/shell/table_hooks.h"
+
+namespace tessaro {
+
+namespace {
+
+std::mutex scale_mutex;
+TableScale current_scale;
+
+class ResizeWatcher final : public QObject {
+public:
+    explicit ResizeWatcher(QWidget* window) : QObject(window), window_(window) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == window_ && event->type() == QEvent::Resize)
+            widget_kit::run_guarded([this] { on_window_resize(window_->width(), window_->height()); });
+        return false;
+    }
+
+private:
+    QWidget* window_;
+};
+
+}  // namespace
+
+TableScale table_scale() {
+    std::lock_guard lock(scale_mutex);
+    return current_scale;
+}
+
+void init_table_scale(const LayoutSizes& sizes) {
+    TableScale s;
+    s.font_size = sizes.FONT_SIZE;
+    s.card_width = sizes.CARD_WIDTH;
+    s.card_height = sizes.CARD_HEIGHT;
+    s.overlap_step_width = sizes.overlap_step_width;
+    s.overlap_step_height = sizes.overlap_step_height;
+    std::lock_guard lock(scale_mutex);
+    current_scale = s;
+}
+
+TableScale scale_for_window(double width, double height, std::pair<double, double> initial, const LayoutSizes& l) {
+    TableScale s;
+    s.scale_x = width / initial.first;
+    s.scale_y = height / initial.second;
+    s.scale = std::min(s.scale_x, s.scale_y);
+    if (s.scale >= 1.0) s.scale = std::max(s.scale_x, s.scale_y);
+    s.font_size = l.FONT_SIZE * s.scale;
+    s.card_width = l.CARD_WIDTH * s.scale_x;
+    s.card_height = l.CARD_HEIGHT * s.scale_y;
+    s.overlap_step_width = l.overlap_step_width * s.scale_x;
+    s.overlap_step_height = l.overlap_step_height * s.scale_y;
+    return s;
+}
+
+void on_window_resize(double width, double height) {
+    const Session& s = session();
+    const TableScale next = scale_for_window(width, height, s.window_sizes().INITIAL_WINDOW_SIZE, s.layout());
+    {
+        std::lock_guard lock(scale_mutex);
+        current_scale = next;
+    }
+    const TableViewHooks& hooks = table_view_hooks();
+    const bool is_multi = hooks.is_multi_player_shown && hooks.is_multi_player_shown();
+    widget_kit::schedule_once(0.1, [is_multi] {
+        if (const auto& update = table_view_hooks().update_ui) update(is_multi);
+    });
+}
+
+void bind_window_resize(QWidget* window) {
+    if (!window) return;
+    window->installEventFilter(new ResizeWatcher(window));
+}
+
+}  // namespace tessaro

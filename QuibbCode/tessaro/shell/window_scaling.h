@@ -1,0 +1,41 @@
+#pragma once
+// The table's scale factors and sizes, rewritten at every change of the
+// window's size; the table picks them up in update_ui, 0.1 s later.
+#include <QWidget>
+
+#include "tessaro/session/device_layout.h"
+
+namespace tessaro {
+
+// GameScreen's scale and size fields.
+struct TableScale {
+    double scale = 1.0;
+    double scale_x = 1.0;
+    double scale_y = 1.0;
+    double font_size = 0;
+    double card_width = 0;
+    double card_height = 0;
+    double overlap_step_width = 0;
+    double overlap_step_height = 0;
+    friend bool operator==(const TableScale&, const TableScale&) = default;
+};
+
+// The fields as they stand (any thread).
+TableScale table_scale();
+// Their first values: factors 1.0 and the base sizes (when the table widget
+// class is created).
+void init_table_scale(const LayoutSizes& sizes);
+
+// The factors for a window of that size (logical pixels) against the initial
+// window size, and the sizes from the base sizes.
+TableScale scale_for_window(double width, double height, std::pair<double, double> initial_window_size,
+                            const LayoutSizes& sizes);
+
+// The resize handler: writes the fields for the window's size from the
+// session's sizes and schedules update_ui 0.1 s later (is_multi when the
+// multiplayer table is shown). GUI thread.
+void on_window_resize(double width, double height);
+// Calls on_window_resize with the window's size at every resize of `window`.
+void bind_window_resize(QWidget* window);
+
+}  // namespace tessaro

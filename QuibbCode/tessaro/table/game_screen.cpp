@@ -1,0 +1,593 @@
+#include "tessaro/table/game_screen.h"
+
+#include <QCoreApplication>
+#include <QPropertyAnimation>
+#include <QResizeEvent>
+#include <QThread>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <stdexcept>
+
+#include "asset_finder/asset_finder.h"
+#include "widget_kit/coords.h"
+#include "debounce_util/debounce_util.h"
+#include "game_clock/game_clock.h"
+#include "widget_kit/gui_dispatcher.h"
+#include "tessaro_storage/named_logger.h"
+#include "widget_kit/popup.h"
+#include "tessaro/table/card_pictures.h"
+#include "widget_kit/units.h"
+
+namespace tessaro {
+
+using rules_engine::Card;
+using rules_engine::Trick;
+
+namespace {
+
+std::string default_must_find(std::string_view relpath) { return asset_finder::must_find(relpath); }
+
+TableEnvironment& env_ref() {
+    static TableEnvironment env = [] {
+        TableEnvironment e;
+        e.must_find = default_must_find;
+        return e;
+    }();
+    return env;
+}
+
+QPointer<GameScreen>& app_ref() {
+    static QPointer<GameScreen> app;
+    return app;
+}
+
+bool on_gui_thread() {
+    auto* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+// Runs `fn` now on the GUI thread, or hands it to the dispatcher from any
+// other thread (in program order).
+void on_gui(std::function<void()> fn) {
+    if (on_gui_thread())
+        widget_kit::run_guarded(fn);
+    else
+        widget_kit::post(std::move(fn));
+}
+
+QPixmap card_picture(Card card) {
+    const auto& env = GameScreen::environment();
+    const std::string path = env.must_find("cards/" + card_picture_name(card));
+    return PictureCache::instance().get(QString::fromStdString(path));
+}
+
+QPixmap back_picture() {
+    return PictureCache::instance().get(QString::fromStdString(GameScreen::environment().card_back));
+}
+
+void set_font_px(QWidget* w, double px) {
+    if (!w) return;
+    QFont f = w->font();
+    f.setPixelSize(std::max(1, int(std::lround(px))));
+    w->setFont(f);
+}
+
+// A widget's area in window coordinates (origin bottom left, y up).
+QRectF window_rect(const QWidget* w, const QWidget* root) {
+    if (!w) return {};
+    const QPoint top_left = w->mapTo(root, QPoint(0, 0));
+    return widget_kit::top_left_to_bottom_left(QRectF(top_left, QSizeF(w->size())), root->height());
+}
+
+double height_of(const QWidget* w) { return w ? w->height() : 0.0; }
+double width_of(const QWidget* w) { return w ? w->width() : 0.0; }
+
+QEasingCurve easing_named(const std::string& name) {
+    if (name == "in_back") return QEasingCurve(QEasingCurve::InBack);
+    if (name == "out_back") return QEasingCurve(QEasingCurve::OutBack);
+    return QEasingCurve(QEasingCurve::Linear);
+}
+
+}  // namespace
+
+// --- shared state ------------------------------------------------------------
+
+GameScreen::GameScreen(QWidget* parent) : QWidget(parent) {}
+
+GameScreen::~GameScreen() = default;
+
+void GameScreen::init(TableEnvironment env) {
+    if (!env.must_find) env.must_find = default_must_find;
+    env_ref() = std::move(env);
+    const auto& e = env_ref();
+    state().with([&](TableFields& f) {
+        f = TableFields{};
+        f.font_size = e.font_size;
+        f.card_width = e.card_width;
+        f.card_height = e.card_height;
+        f.overlap_step_width = e.overlap_step_width;
+        f.overlap_step_height = e.overlap_step_height;
+        f.deal_wait_time = e.deal_wait_time;
+    });
+}
+
+const TableEnvironment& GameScreen::environment() { return env_ref(); }
+
+TableState& GameScreen::state() {
+    static TableState s;
+    return s;
+}
+
+GameScreen* GameScreen::game_app() { return app_ref().data(); }
+void GameScreen::set_game_app(GameScreen* root) { app_ref() = root; }
+
+void GameScreen::name_widgets() {
+    auto name = [](QWidget* w, const QString& n) {
+        if (w) w->setObjectName(n);
+    };
+    name(hand_layout, "hand_layout");
+    name(play_button, "play_button");
+    name(message_label, "message_label");
+    name(score_label, "score_label");
+    name(called_label, "called_label");
+    name(trump_label, "trump_label");
+    name(bottom_label, "bottom_label");
+    name(score_label_2, "score_label_2");
+    name(called_img, "called_img");
+    name(trump_img, "trump_img");
+    name(deck_img, "deck_img");
+    name(bottom_card_box, "bottom_card_box");
+    name(top_bar, "top_bar");
+    name(bottom_bar, "bottom_bar");
+    name(assign_button, "assign_button");
+    name(save_button, "save_button");
+    name(history_button, "history_button");
+    name(auto_play_button, "auto_play_button");
+    name(chat_button, "chat_button");
+    for (std::size_t i = 0; i < 4; ++i) {
+        const QString p = QString("player%1_").arg(i);
+        name(player_img[i], p + "img");
+        name(player_name_label[i], p + "name_label");
+        name(player_title_label[i], p + "title_label");
+        name(player_host_label[i], p + "host_label");
+        name(player_trick_box[i], p + "trick_box");
+    }
+}
+
+// --- layers --------------------------------------------------------------------
+
+CardLayer* GameScreen::bottom_layer() {
+    if (!bottom_layer_) bottom_layer_ = new CardLayer(this, false, "bottom_layer");
+    return bottom_layer_;
+}
+
+CardLayer* GameScreen::trick_layer(int seat) {
+    auto& l = trick_layers_.at(std::size_t(seat));
+    if (!l) l = new CardLayer(this, false, QString("trick_layer_%1").arg(seat).toUtf8().constData());
+    return l;
+}
+
+CardLayer* GameScreen::hand_layer() {
+    if (!hand_layer_) hand_layer_ = new CardLayer(this, true, "hand_layer");
+    return hand_layer_;
+}
+
+CardLayer* GameScreen::flight_layer() {
+    if (!flight_layer_) flight_layer_ = new CardLayer(this, false, "flight_layer");
+    return flight_layer_;
+}
+
+void GameScreen::raise_layers() {
+    for (QWidget* l : {static_cast<QWidget*>(bottom_layer_.data()), static_cast<QWidget*>(trick_layers_[0].data()),
+                       static_cast<QWidget*>(trick_layers_[1].data()), static_cast<QWidget*>(trick_layers_[2].data()),
+                       static_cast<QWidget*>(trick_layers_[3].data()), static_cast<QWidget*>(hand_layer_.data()),
+                       static_cast<QWidget*>(flight_layer_.data())})
+        if (l) l->raise();
+    // A popup opened on this very widget stays above the cards.
+    for (auto* popup : findChildren<widget_kit::Popup*>(Qt::FindDirectChildrenOnly))
+        if (popup->is_open()) popup->raise();
+}
+
+void GameScreen::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    for (QWidget* l : findChildren<CardLayer*>(Qt::FindDirectChildrenOnly)) l->setGeometry(rect());
+}
+
+// --- refresh and seats -----------------------------------------------------------
+
+void GameScreen::update_ui(bool is_multi) {
+    GameScreen* root = game_app();
+    if (!root) return;
+    const TableFields f = state().snapshot();
+    const double cds = environment().card_display_scale;
+    for (const auto& w : root->translatable_widgets) set_font_px(w, f.font_size);
+    set_font_px(root->score_label_2, f.font_size);
+    set_font_px(root->message_label, f.font_size);
+    for (std::size_t i = 0; i < 4; ++i) {
+        set_font_px(root->player_name_label[i], f.font_size);
+        set_font_px(root->player_title_label[i], f.font_size);
+        set_font_px(root->player_host_label[i], f.font_size);
+    }
+    if (root->deck_img)
+        root->deck_img->setFixedSize(int(std::lround(f.card_width * cds * cds)),
+                                     int(std::lround(f.card_height * cds * cds)));
+    set_font_px(is_multi ? static_cast<QWidget*>(root->chat_button.data())
+                         : static_cast<QWidget*>(root->auto_play_button.data()),
+                f.font_size);
+    update_hand_display();
+    if (f.is_showing_bottom > 0) update_bottom_display(f.is_showing_bottom);
+}
+
+void GameScreen::update_player_local_display(int player_id, std::optional<std::string> nickname,
+                                             std::optional<std::string> avatar_file,
+                                             std::optional<int> title_level) {
+    GameScreen* root = game_app();
+    if (!root || player_id < 0 || player_id > 3) return;
+    const auto& env = environment();
+    if (!nickname && env.nickname) nickname = env.nickname();
+    if (!avatar_file && env.avatar_file) avatar_file = env.avatar_file(player_id);
+    const int level = title_level.value_or(1);
+    std::optional<std::string> title;
+    if (env.player_level_titles) {
+        const auto titles = env.player_level_titles();
+        if (level >= 0 && std::size_t(level) < titles.size()) title = titles[std::size_t(level)];
+    }
+    const auto i = std::size_t(player_id);
+    if (nickname && root->player_name_label[i]) {
+        root->player_name_label[i]->setTextFormat(Qt::PlainText);
+        root->player_name_label[i]->setText(QString::fromStdString(*nickname));
+    }
+    if (avatar_file && root->player_img[i]) root->player_img[i]->set_source(QString::fromStdString(*avatar_file));
+    if (title && root->player_title_label[i]) root->player_title_label[i]->setText(QString::fromStdString(*title));
+}
+
+void GameScreen::update_bottom_display(int show_bottom) {
+    if (show_bottom != 1 && show_bottom != 2) return;
+    GameScreen* root = game_app();
+    if (!root || !root->bottom_card_box) return;
+    CardLayer* layer = root->bottom_layer();
+    layer->clear();
+    // The deck picture sits in the bottom area; the drawing replaces it.
+    if (root->deck_img && root->bottom_card_box->isAncestorOf(root->deck_img)) root->deck_img->hide();
+    root->raise_layers();
+
+    const TableFields f = state().snapshot();
+    const auto& env = environment();
+    const double cds = env.card_display_scale;
+    const double W = root->width(), H = root->height();
+    const double bw = f.card_width * cds * cds, bh = f.card_height * cds * cds;
+    const double y = env.is_mobile
+                         ? 0.5 * H + f.card_height * (1 - cds) - f.overlap_step_height * 0.5 * cds
+                         : 0.5 * H + f.card_height * (1 - cds) + f.overlap_step_height * cds;
+
+    if (show_bottom == 1) {
+        auto* item = new CardItem(back_picture(), std::nullopt, false, layer);
+        layer->place(item, 0.44 * W, y, bw, bh);
+        item->show();
+        return;
+    }
+    if (f.bottom_cards.empty()) return;
+    std::vector<QPixmap> pictures;
+    for (const Card& c : f.bottom_cards) pictures.push_back(card_picture(c));  // may throw: area stays empty
+    const double step = f.overlap_step_width * cds;
+    const double total = double(f.bottom_cards.size() - 1) * step + bw;
+    const double x0 = 0.48 * (W - total);
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        auto* item = new CardItem(pictures[i], f.bottom_cards[i], false, layer);
+        layer->place(item, x0 + double(i) * step, y, bw, bh);
+        item->show();
+    }
+}
+
+void GameScreen::clear_bottom_area() {
+    if (GameScreen* root = game_app()) root->bottom_layer()->clear();
+}
+
+// --- hand --------------------------------------------------------------------------
+
+double GameScreen::selection_lift() {
+    return widget_kit::dp(20) * state().with([](const TableFields& f) { return f.scale_y; });
+}
+
+void GameScreen::place_hand_card(CardItem* item, bool selected) {
+    hand_layer()->place(item, item->x(), hand_base_y_ + (selected ? selection_lift() : 0.0), item->width(),
+                        item->height());
+}
+
+void GameScreen::update_hand_display() {
+    GameScreen* root = game_app();
+    auto seat = state().human_player();
+    if (!root || !seat || !root->hand_layout) return;
+    CardLayer* layer = root->hand_layer();
+    layer->clear();
+    root->shown_hand_.clear();
+    root->raise_layers();
+
+    const TableFields f = state().snapshot();
+    std::vector<Card> hand = seat->arrange_for_display(f.trump_suit, f.trump_rank);
+    if (hand.empty()) return;
+    std::vector<QPixmap> pictures;
+    pictures.reserve(hand.size());
+    for (const Card& c : hand) pictures.push_back(card_picture(c));  // may throw: area stays empty
+
+    const double W = root->width(), H = root->height();
+    const double total = double(hand.size() - 1) * f.overlap_step_width + f.card_width;
+    root->hand_base_x_ = 0.5 * (W - total);
+    root->hand_base_y_ = environment().is_mobile ? 0.0 : 0.01 * H;
+    const double lift = widget_kit::dp(20) * f.scale_y;
+    const auto selected = seat->selected_indices();
+    for (std::size_t i = 0; i < hand.size(); ++i) {
+        auto* item = new CardItem(pictures[i], hand[i], true, layer);
+        item->hand_index = int(i);
+        const bool up = std::find(selected.begin(), selected.end(), i) != selected.end();
+        layer->place(item, root->hand_base_x_ + double(i) * f.overlap_step_width,
+                     root->hand_base_y_ + (up ? lift : 0.0), f.card_width, f.card_height);
+        QPointer<GameScreen> owner(root);
+        debounce_util::bind_debounced_once(
+            item, &QAbstractButton::clicked,
+            [owner, item] {
+                if (owner) owner->toggle_card_selection(item);
+            },
+            0.15);
+        item->show();
+    }
+    root->shown_hand_ = std::move(hand);
+    layer->update_mask();
+}
+
+void GameScreen::toggle_card_selection(CardItem* card) {
+    auto seat = state().human_player();
+    if (!seat || !card || card->hand_index < 0) return;
+    if (seat->ready_to_play.is_set()) return;  // a play was accepted: the selection is frozen
+    const auto now_selected = seat->toggle_selected(std::size_t(card->hand_index), shown_hand_);
+    if (!now_selected) return;
+    place_hand_card(card, *now_selected);
+    hand_layer()->update_mask();
+}
+
+// --- host and score labels -------------------------------------------------------
+
+void GameScreen::clear_host_label(bool is_multi) {
+    const auto& env = environment();
+    if (env.set_auto_play) env.set_auto_play(false);
+    GameScreen* root = game_app();
+    if (!root) return;
+    root->hand_layer()->clear();
+    root->shown_hand_.clear();
+    for (auto& l : root->player_host_label)
+        if (l) l->setText("");
+    if (root->play_button) root->play_button->setEnabled(false);
+    for (auto& b : root->calling_buttons)
+        if (b) b->setEnabled(false);
+    if (root->assign_button) root->assign_button->setEnabled(false);
+    const QString empty = QString::fromStdString(env.empty_image);
+    if (root->called_img) root->called_img->set_source(empty);
+    if (root->trump_img) root->trump_img->set_source(empty);
+    if (root->message_label) root->message_label->setText("");
+    if (root->score_label_2) root->score_label_2->setText("");
+    if (is_multi) return;
+    if (root->save_button) root->save_button->setEnabled(false);
+    if (root->history_button) root->history_button->setEnabled(false);
+    if (root->auto_play_button) {
+        root->auto_play_button->setEnabled(false);
+        if (env.auto_button_text) root->auto_play_button->setText(QString::fromStdString(env.auto_button_text()));
+    }
+}
+
+void GameScreen::update_host_label() {
+    GameScreen* root = game_app();
+    if (!root) return;
+    const auto host = state().with([](const TableFields& f) { return f.host_player; });
+    const auto& env = environment();
+    if (host && *host >= 0 && *host < 4 && root->player_host_label[std::size_t(*host)] && env.player_host_text)
+        root->player_host_label[std::size_t(*host)]->setText(QString::fromStdString(env.player_host_text()));
+    if (root->assign_button) root->assign_button->setEnabled(false);
+    if (root->message_label) root->message_label->setText("");
+}
+
+void GameScreen::update_player_score(std::optional<std::array<int, 4>> scores, bool clear_score) {
+    if (!clear_score && !scores) {
+        SPDLOG_LOGGER_ERROR(tessaro_log::root(), "update_player_score called without scores");
+        return;
+    }
+    const auto seats = state().with([](const TableFields& f) { return std::pair{f.host_player, f.host_partner}; });
+    const std::optional<int> host = seats.first, partner = seats.second;
+    on_gui([host, partner, scores, clear_score] {
+        GameScreen* root = game_app();
+        if (!root) return;
+        for (int i = 0; i < 4; ++i) {
+            QLabel* label = root->player_host_label[std::size_t(i)];
+            if (!label || host == i) continue;
+            if (clear_score) {
+                if (partner != i) label->setText("");
+            } else {
+                label->setText(QString::number((*scores)[std::size_t(i)]));
+            }
+        }
+    });
+}
+
+// --- tricks ------------------------------------------------------------------------
+
+void GameScreen::clear_trick_display() {
+    GameScreen* root = game_app();
+    if (!root) return;
+    for (int seat = 0; seat < 4; ++seat) root->trick_layer(seat)->clear();
+}
+
+void GameScreen::update_trick_display(const Trick& trick, int player_id, std::optional<Card> called_card,
+                                      std::optional<int> card_status) {
+    const TableFields f = state().snapshot();
+    const double cds = environment().card_display_scale;
+    std::vector<Card> cards;
+    bool face_down = false;
+    if (called_card) {
+        const int status = card_status.value_or(-1);
+        if (status == 0) {
+            cards = {*called_card};
+            face_down = true;
+        } else if (status == 1) {
+            cards = {*called_card};
+        } else if (status == 2) {
+            cards = {*called_card, *called_card};
+        }
+    } else {
+        auto it = std::find_if(trick.begin(), trick.end(),
+                               [&](const rules_engine::TrickEntry& e) { return e.player == player_id; });
+        if (it == trick.end() || it->cards.empty()) return;
+        cards = it->cards;
+        if (cards.size() > 1)
+            std::stable_sort(cards.begin(), cards.end(), rules_engine::HandOrder{f.trump_suit, f.trump_rank});
+    }
+    const double cw = f.card_width * cds, ch = f.card_height * cds;
+
+    widget_kit::post([cards = std::move(cards), face_down, cw, ch, cds, player_id] {
+        try {
+            GameScreen* root = game_app();
+            if (!root) return;
+            if (player_id < 0 || player_id > 3) {
+                SPDLOG_LOGGER_ERROR(tessaro_log::root(), "Invalid player id: {}. Cannot update trick display.",
+                                    player_id);
+                return;
+            }
+            const auto seat = std::size_t(player_id);
+            if (!root->player_trick_box[seat]) return;
+            std::vector<QPixmap> pictures;
+            for (const Card& c : cards) pictures.push_back(face_down ? back_picture() : card_picture(c));
+
+            const auto now = state().with([](const TableFields& g) {
+                return std::pair{g.overlap_step_width, g.overlap_step_height};
+            });
+            const double sw = now.first, sh = now.second;
+            const double W = root->width(), H = root->height();
+            const double n = double(cards.size());
+            CardLayer* layer = root->trick_layer(player_id);
+            layer->clear();
+            root->raise_layers();
+            for (std::size_t i = 0; i < cards.size(); ++i) {
+                double x = 0, y = 0;
+                if (player_id == 0 || player_id == 2) {
+                    const double T = (n - 1) * sw * cds + cw;
+                    x = (W - T) * 0.5 - cw * 0.5 + double(i) * sw * cds;
+                    y = player_id == 0 ? H * 0.5 - ch * cds
+                                       : H - height_of(root->top_bar) - height_of(root->player_trick_box[2]) -
+                                             sh * 0.5 * cds;
+                } else {
+                    const double V = (n - 1) * sh * cds + ch;
+                    const double y0 = (H + V) * 0.5 - H * 0.03;
+                    x = player_id == 1 ? (W + width_of(root->bottom_card_box)) * 0.5
+                                       : (W - width_of(root->bottom_card_box)) * 0.4 - cw * cds;
+                    y = y0 - double(i) * sh * cds;
+                }
+                auto* item = new CardItem(pictures[i], cards[i], false, layer);
+                layer->place(item, x, y, cw, ch);
+                item->show();
+            }
+        } catch (const std::exception& e) {
+            SPDLOG_LOGGER_ERROR(tessaro_log::root(), "Cannot update trick display: {}", e.what());
+        }
+    });
+}
+
+// --- indicators -------------------------------------------------------------------
+
+void GameScreen::update_score_display(std::optional<int> score) {
+    const int value = score ? *score : state().with([](const TableFields& f) { return f.total_attack_score; });
+    on_gui([value] {
+        GameScreen* root = game_app();
+        if (root && root->score_label_2) root->score_label_2->setText(QString::number(value));
+    });
+}
+
+void GameScreen::update_trump_display(bool show_called, bool show_trump) {
+    GameScreen* root = game_app();
+    if (!root) return;
+    const auto& env = environment();
+    auto icon = [&](std::optional<rules_engine::Suit> s) {
+        return QString::fromStdString(env.must_find("cards/" + suit_icon_name(s)));
+    };
+    if (show_called && root->called_img)
+        root->called_img->set_source(icon(env.called_suit ? env.called_suit() : std::nullopt));
+    if (show_trump && root->trump_img)
+        root->trump_img->set_source(icon(state().with([](const TableFields& f) { return f.trump_suit; })));
+}
+
+// --- flights ------------------------------------------------------------------------
+
+void GameScreen::animate_complete(QWidget* widget) {
+    if (!widget) return;
+    // Removed from its own parent: the table on display may have changed meanwhile.
+    widget->hide();
+    widget->deleteLater();
+}
+
+namespace {
+
+struct FlightGeometry {
+    double w, h;
+    QPointF centre;
+};
+
+FlightGeometry flight_geometry(const GameScreen* root) {
+    const TableFields f = GameScreen::state().snapshot();
+    const double cds = GameScreen::environment().card_display_scale;
+    const double w = f.card_width * cds, h = f.card_height * cds;
+    return {w, h, QPointF(0.5 * root->width() - w, 0.5 * root->height() + 0.5 * h)};
+}
+
+std::optional<QPointF> seat_point(const GameScreen* root, int seat, const FlightGeometry& g, double start_x) {
+    const double cds = GameScreen::environment().card_display_scale;
+    if (seat == 0) return QPointF(start_x, height_of(root->bottom_bar));
+    if (seat < 1 || seat > 3 || !root->player_img[std::size_t(seat)]) return std::nullopt;
+    const QRectF p = window_rect(root->player_img[std::size_t(seat)], root);
+    if (seat == 1) return QPointF(p.x() - g.w * cds, p.y() + g.h * cds);
+    if (seat == 2) return QPointF(p.x() + g.w * cds, p.y() - g.h * cds);
+    return QPointF(p.x() + g.w * cds, p.y() + g.h * cds);
+}
+
+void fly(GameScreen* root, QPointF from, QPointF to, const FlightGeometry& g, double seconds,
+         const QEasingCurve& curve) {
+    CardLayer* layer = root->flight_layer();
+    auto* back = new CardItem(back_picture(), std::nullopt, false, layer);
+    layer->place(back, from.x(), from.y(), g.w, g.h);
+    back->show();
+    const QRectF target = widget_kit::bottom_left_to_top_left(QRectF(to, QSizeF(g.w, g.h)), layer->height());
+    auto* anim = new QPropertyAnimation(back, "pos", back);
+    anim->setDuration(int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                              game_clock::real_duration(game_clock::Seconds(std::max(0.0, seconds))))
+                              .count()));
+    anim->setEasingCurve(curve);
+    anim->setEndValue(QPoint(int(std::lround(target.x())), int(std::lround(target.y()))));
+    QObject::connect(anim, &QPropertyAnimation::finished, back, [back] { GameScreen::animate_complete(back); });
+    anim->start();
+}
+
+}  // namespace
+
+void GameScreen::animate_pickup_bottom(int player_id, std::optional<double> duration, const std::string& t_mode) {
+    GameScreen* root = game_app();
+    if (!root) return;
+    const FlightGeometry g = flight_geometry(root);
+    const auto to = seat_point(root, player_id, g, g.centre.x());
+    if (!to) {
+        SPDLOG_LOGGER_DEBUG(tessaro_log::root(), "No seat point for seat {}: flight skipped", player_id);
+        return;
+    }
+    fly(root, g.centre, *to, g, duration.value_or(2 * environment().deal_wait_time), easing_named(t_mode));
+}
+
+void GameScreen::animate_assign_bottom(int player_id) {
+    GameScreen* root = game_app();
+    if (!root) return;
+    const FlightGeometry g = flight_geometry(root);
+    const auto from = seat_point(root, player_id, g, g.centre.x());
+    if (!from) {
+        SPDLOG_LOGGER_DEBUG(tessaro_log::root(), "No seat point for seat {}: flight skipped", player_id);
+        return;
+    }
+    fly(root, *from, g.centre, g, 2 * environment().deal_wait_time, QEasingCurve(QEasingCurve::OutBack));
+}
+
+}  // namespace tessaro

@@ -1,0 +1,145 @@
+#pragma once
+// GameScreen: the card-table root widget. A table screen builds one, fills its
+// named widget members (any may stay null where a screen lacks it) and calls
+// name_widgets(). The shared table state and the table view's operations are
+// static; they act on the table on display, GameScreen::game_app().
+//
+// Threads: the draw operations run on the GUI thread; update_trick_display,
+// update_score_display and update_player_score may be called from any thread
+// (they capture their values and hand the widget writes to the dispatcher,
+// in program order).
+#include <QAbstractButton>
+#include <QLabel>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "widget_kit/async_image.h"
+#include "rules_engine/rules_engine.h"
+#include "tessaro/table/card_layer.h"
+#include "tessaro/table/human_seat.h"
+#include "tessaro/table/table_environment.h"
+#include "tessaro/table/table_state.h"
+
+namespace tessaro {
+
+class GameScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit GameScreen(QWidget* parent = nullptr);
+    ~GameScreen() override;
+
+    // --- shared state and environment -------------------------------------
+    // Resets the table state to its initial values from `env` (start-up).
+    static void init(TableEnvironment env);
+    static const TableEnvironment& environment();
+    static TableState& state();
+    // The table root on display (null during the splash screen). GUI thread.
+    static GameScreen* game_app();
+    static void set_game_app(GameScreen* root);
+
+    // --- named widgets (set by the table screens) --------------------------
+    QPointer<QWidget> hand_layout;
+    QPointer<QAbstractButton> play_button;
+    QPointer<QLabel> message_label;
+    QPointer<QWidget> score_label;
+    QPointer<QWidget> called_label;
+    QPointer<QWidget> trump_label;
+    QPointer<QWidget> bottom_label;
+    QPointer<QLabel> score_label_2;
+    QPointer<widget_kit::AsyncImage> called_img;
+    QPointer<widget_kit::AsyncImage> trump_img;
+    QPointer<QWidget> deck_img;
+    QPointer<QWidget> bottom_card_box;
+    QPointer<QWidget> top_bar;
+    QPointer<QWidget> bottom_bar;
+    QPointer<QAbstractButton> assign_button;
+    QPointer<QAbstractButton> save_button;
+    QPointer<QAbstractButton> history_button;
+    QPointer<QAbstractButton> auto_play_button;  // single-player table
+    QPointer<QAbstractButton> chat_button;       // multiplayer table
+    std::array<QPointer<QAbstractButton>, 6> calling_buttons{};
+    // Seat lists, index = local seat (0 bottom, 1 right, 2 top, 3 left).
+    std::array<QPointer<widget_kit::AsyncImage>, 4> player_img{};
+    std::array<QPointer<QLabel>, 4> player_name_label{};
+    std::array<QPointer<QLabel>, 4> player_title_label{};
+    std::array<QPointer<QLabel>, 4> player_host_label{};
+    std::array<QPointer<QWidget>, 4> player_trick_box{};
+    QList<QPointer<QWidget>> translatable_widgets;
+
+    // Gives every named widget its attribute name as objectName
+    // ("player3_img", "player0_trick_box", "hand_layout", ...).
+    void name_widgets();
+
+    // --- overlay layers (created on first use, kept above the screen) -----
+    CardLayer* bottom_layer();
+    CardLayer* trick_layer(int seat);
+    CardLayer* hand_layer();
+    CardLayer* flight_layer();
+
+    // --- table view operations ----------------------------------------------
+    static void update_ui(bool is_multi = false);
+    static void update_player_local_display(int player_id = 0, std::optional<std::string> nickname = {},
+                                            std::optional<std::string> avatar_file = {},
+                                            std::optional<int> title_level = {});
+    static void update_bottom_display(int show_bottom = 0);
+    // Empties the bottom area (the drawing of update_bottom_display), for the
+    // callers that take the bottom off the table.
+    static void clear_bottom_area();
+    static void update_hand_display();
+    // Handler bound to every hand card (0.15 s debounce).
+    void toggle_card_selection(CardItem* card);
+    static void clear_host_label(bool is_multi = false);
+    static void update_host_label();
+    static void update_player_score(std::optional<std::array<int, 4>> scores = {}, bool clear_score = false);
+    static void clear_trick_display();
+    static void update_trick_display(const rules_engine::Trick& trick, int player_id,
+                                     std::optional<rules_engine::Card> called_card = {},
+                                     std::optional<int> card_status = {});
+    static void update_score_display(std::optional<int> score = {});
+    static void update_trump_display(bool show_called, bool show_trump);
+    static void animate_complete(QWidget* widget);
+    static void animate_pickup_bottom(int player_id, std::optional<double> duration = {},
+                                      const std::string& t_mode = "in_back");
+    static void animate_assign_bottom(int player_id);
+
+    // --- action buttons (play_confirmation.cpp), GUI thread -----------------
+    // The play button: checks the selection against the card rules; refuses
+    // with one text on message_label or accepts (button off, the cards stored
+    // on the seat, ready_to_play set).
+    static void confirm_play();
+    // The assign button: 8 cards without both called cards; a refusal is left
+    // in assign_bottom_msg, an acceptance stores the cards and sets
+    // ready_to_assign_bottom.
+    static void confirm_assign();
+    // The reselect button: lowers the raised cards and empties the selection.
+    static void reselect_cards();
+    // Whether `hand` holds two cards equal to (trump_rank, called_suit).
+    static bool check_baguo(std::span<const rules_engine::Card> hand, std::optional<rules_engine::Suit> called_suit,
+                            rules_engine::Rank trump_rank);
+
+    // Lift of a selected hand card in pixels (20 dp × scale_y).
+    static double selection_lift();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void raise_layers();
+    void place_hand_card(CardItem* item, bool selected);
+
+    QPointer<CardLayer> bottom_layer_;
+    std::array<QPointer<CardLayer>, 4> trick_layers_{};
+    QPointer<CardLayer> hand_layer_;
+    QPointer<CardLayer> flight_layer_;
+    std::vector<rules_engine::Card> shown_hand_;
+    double hand_base_x_ = 0, hand_base_y_ = 0;
+};
+
+}  // namespace tessaro

@@ -1,0 +1,57 @@
+#pragma once
+// What the table view needs from the application shell, as plain values and
+// hooks. The shell fills one of these from its session state and hands it to
+// GameScreen::set_environment(); tests build their own.
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tessaro/session/language_texts.h"
+#include "rules_engine/rules_engine.h"
+
+namespace tessaro {
+
+struct TableEnvironment {
+    // Size constants (initial values of the table's size fields).
+    double font_size = 15;
+    double card_width = 70;
+    double card_height = 100;
+    double overlap_step_width = 25;
+    double overlap_step_height = 25;
+    double card_display_scale = 0.8;
+    double deal_wait_time = 0.2;
+    bool is_mobile = false;
+    bool chinese = false;  // language == "CHN"
+
+    // Resolves a path below the asset base ("cards/21.png") to a full path;
+    // throws asset_finder::AssetNotFound ("Asset not found: ...") when absent.
+    // Empty: the process-wide asset finder.
+    std::function<std::string(std::string_view relpath)> must_find;
+    std::string card_back;    // located "images/cardback.png"
+    std::string empty_image;  // located blank image
+
+    // Settings and texts.
+    std::function<std::string()> nickname;                  // params["nickname"]
+    std::function<std::string(int seat)> avatar_file;       // params["avatar_files"][seat]
+    std::function<std::vector<std::string>()> player_level_titles;
+    std::function<std::string()> player_host_text;
+    std::function<std::string()> auto_button_text;
+
+    // Round state kept by the round driver: the single-player called suit and
+    // the auto-play switch.
+    std::function<std::optional<rules_engine::Suit>()> called_suit;
+    std::function<void(bool)> set_auto_play;
+    // The four seats' current hands by player id (none while not kept).
+    std::function<std::optional<std::array<std::vector<rules_engine::Card>, 4>>()> saved_hands;
+    // The language texts on display; empty: every text is empty.
+    std::function<std::shared_ptr<const Texts>()> texts;
+
+    // Plays a named sound effect ("call", "anti_call", "play_card") when sound is on.
+    std::function<void(std::string_view name)> play_sound;
+};
+
+}  // namespace tessaro

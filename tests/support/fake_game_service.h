@@ -1,0 +1,174 @@
+#pragma once
+// A loopback stand-in for the game service's HTTP side, for tests and benches.
+//
+//   tessaro_test::FakeGameService service;                 // listens on 127.0.0.1, OS-chosen port
+//   service.script("POST", "/login/", ScriptedReply::json(200, {...}));
+//   SecureAPIClient client(service.api_url(), tokens);     // api_url() = site_url() + "/api"
+//   ...
+//   auto seen = service.requests();                        // method, raw target, headers, body, parts
+//
+// Routes are matched on the method and the path below the API prefix (the
+// query left out), e.g. "/table/join/42/". An unscripted route gets the
+// built-in answer: "/token/refresh/" renews (a fresh access JWT, the refresh
+// token never rotated), "/login/" hands out a token pair, "/session/activate/"
+// a session id; anything else 404 {"error": "Not found"}. Every request is
+// logged, scripted or not. Destroying the service (or stop()) ends stalls and
+// trickles first, then joins the server thread.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace tessaro_test {
+
+struct RecordedPart {
+    std::string name;
+    std::string filename;
+    std::string content_type;
+    std::string content;
+};
+
+struct RecordedRequest {
+    std::string method;
+    std::string target;  // as sent: path and query, not decoded ("/api//x/?a=1")
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;                 // raw body (empty for a multipart upload)
+    std::vector<RecordedPart> parts;  // multipart/form-data parts
+
+    // The first header of that name (any case), or nullopt.
+    std::optional<std::string> header(const std::string& name) const;
+    // The path below the API prefix without the query.
+    std::string route(const std::string& api_prefix = "/api") const;
+};
+
+// What a route answers.
+struct ScriptedReply {
+    enum class Kind { normal, stall, trickle, redirect };
+
+    int status = 200;
+    std::string body{};
+    std::string content_type = "application/json";
+    std::string location{};                // redirect target
+    std::chrono::milliseconds delay{0};    // before answering
+    Kind kind = Kind::normal;
+
+    static ScriptedReply json(int status, const nlohmann::ordered_json& body);
+    static ScriptedReply text(int status, std::string body, std::string content_type = "text/plain");
+    static ScriptedReply html(int status = 502);           // a proxy's error page
+    static ScriptedReply empty(int status = 200);          // no body at all
+    static ScriptedReply json_list(int status = 200);      // [1, 2, 3]
+    static ScriptedReply huge(std::size_t bytes = 9u << 20);  // a JSON text of that size
+    static ScriptedReply stall();                          // accepts, never answers (until stop)
+    static ScriptedReply trickle();                        // 200, then one byte every 200 ms
+    static ScriptedReply redirect(std::string location, int status = 302);
+
+    ScriptedReply after(std::chrono::milliseconds wait) &&;
+};
+
+struct ServiceOptions {
+    bool tls = false;                          // https with a test CA made at start-up
+    std::string api_prefix = "/api";
+    std::chrono::seconds access_lifetime{300};  // exp of the access tokens it issues
+};
+
+class FakeGameService {
+public:
+    explicit FakeGameService(ServiceOptions options = {});
+    ~FakeGameService();
+    FakeGameService(const FakeGameService&) = delete;
+    FakeGameService& operator=(const FakeGameService&) = delete;
+
+    int port() const { return port_; }
+    std::string site_url() const;  // "http(s)://127.0.0.1:<port>"
+    std::string api_url() const;   // site_url() + api prefix
+    // TLS only: the CA that signed the server's certificate, and one that did not.
+    std::string ca_file() const;
+    std::string other_ca_file() const;
+
+    void script(const std::string& method, const std::string& route, ScriptedReply reply);
+    void unscript(const std::string& method, const std::string& route);
+
+    std::vector<RecordedRequest> requests() const;
+    std::vector<RecordedRequest> requests_to(const std::string& route) const;
+    std::size_t request_count() const;
+    void clear_log();
+
+    // Tokens as the built-in routes hand them out: HS256 JWTs with a real
+    // "exp" (the signature is never checked by the client).
+    std::string issue_access_token(std::chrono::seconds lifetime);
+    std::string issue_access_token() { return issue_access_token(options_.access_lifetime); }
+    std::string issue_refresh_token();
+    void revoke_refresh_tokens();  // /token/refresh/ answers 401 from now on
+    std::size_t renewals() const;  // successful /token/refresh/ answers
+
+    // Ends stalls and trickles and stops serving; the destructor calls it.
+    void stop();
+
+private:
+    void handle(const httplib::Request& request, httplib::Response& response);
+    ScriptedReply builtin(const RecordedRequest& request);
+    void wait_stoppable(std::chrono::milliseconds wait);
+
+    ServiceOptions options_;
+    std::unique_ptr<httplib::Server> server_;
+    std::thread thread_;
+    int port_ = 0;
+
+    mutable std::mutex mutex_;
+    std::condition_variable stopping_cv_;
+    bool stopping_ = false;
+    std::map<std::pair<std::string, std::string>, ScriptedReply> routes_;
+    std::vector<RecordedRequest> log_;
+    std::vector<std::string> refresh_tokens_;
+    std::size_t renewals_ = 0;
+    std::size_t serial_ = 0;
+};
+
+// A JWT signed with HS256 under a fixed test key: header {"alg","typ"}, payload
+// {"token_type", "exp", "iat", "jti", "user_id"}.
+std::string make_test_jwt(const std::string& token_type, std::chrono::system_clock::time_point exp,
+                          const std::string& jti, int user_id = 1);
+
+// The "exp" of a JWT (payload decoded without checking), or nullopt.
+std::optional<long long> jwt_exp(const std::string& token);
+
+// Loopback ports that take a connection and never answer.
+class SilentListener {
+public:
+    // full_backlog: connecting never completes (a time-out while connecting).
+    // Otherwise the connection is accepted and nothing is ever sent.
+    explicit SilentListener(bool full_backlog);
+    ~SilentListener();
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+    int port() const { return port_; }
+    std::string url(const std::string& scheme = "http") const;
+
+private:
+    int listen_fd_ = -1;
+    int port_ = 0;
+    std::vector<int> held_;
+    std::thread acceptor_;
+    std::atomic<bool> stop_{false};
+};
+
+// A loopback URL on a port that nothing listens on (a refused connection).
+std::string closed_port_url();
+
+}  // namespace tessaro_test

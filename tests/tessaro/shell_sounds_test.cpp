@@ -1,0 +1,182 @@
+// Sounds and music on the mixer: what reaches the audio output, the handles
+// that a bad file leaves unset, and the release at exit.
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tessaro/session/session.h"
+#include "session_fixture.h"
+#include "tessaro/session/shared_constants.h"
+#include "tessaro/shell/sound_bank.h"
+
+using namespace tessaro;
+using namespace session_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr SoundId ALL[] = {SoundId::bg_music,       SoundId::sound_deal_cards, SoundId::sound_call,
+                           SoundId::sound_anti_call, SoundId::sound_won,        SoundId::sound_lost,
+                           SoundId::sound_level_up,  SoundId::sound_tractor,    SoundId::sound_flush,
+                           SoundId::sound_play_card};
+
+class SoundsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        remove_data_files();
+        tree.write_tone("bgmusic/bg_music.ogg", 0.4);
+        for (auto name : EFFECT_NAMES) tree.write_tone(fs::path("sound") / (std::string(name) + ".ogg"), 0.1);
+        init_session(tree.startup());
+    }
+    void TearDown() override {
+        stop_sounds();
+        for (SoundId id : ALL) set_sound(id, nullptr);
+    }
+
+    // The disk driver writes the mixed output into `file`, one buffer per millisecond.
+    static void output_to(const fs::path& file) {
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+        setenv("SDL_DISKAUDIODELAY", "1", 1);
+    }
+    static void wait_for_output(const fs::path& file, std::uintmax_t bytes) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        std::error_code ec;
+        while (std::chrono::steady_clock::now() < until) {
+            if (fs::exists(file, ec) && fs::file_size(file, ec) >= bytes) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        FAIL() << "no audio output in " << file;
+    }
+    static bool silent(const std::string& samples) {
+        for (char c : samples)
+            if (c != 0) return false;
+        return true;
+    }
+
+    AssetTree tree;
+    TempFolder out;
+};
+
+}  // namespace
+
+TEST_F(SoundsTest, MusicOnIsHeardAndStopSoundsFreesEveryHandle) {
+    const fs::path file = out.path() / "on.raw";
+    output_to(file);
+    session().music_on = true;
+    load_sounds_async();
+    for (SoundId id : ALL) EXPECT_TRUE(sound(id) && sound(id)->is_loaded()) << int(id);
+    const SoundHandle music = sound(SoundId::bg_music);
+    EXPECT_TRUE(music->loop());
+    EXPECT_DOUBLE_EQ(music->volume(), 0.8);
+    EXPECT_TRUE(music->is_playing());
+    EXPECT_DOUBLE_EQ(sound(SoundId::sound_call)->volume(), 1.0);  // effects at the loader's volume
+    EXPECT_FALSE(sound(SoundId::sound_call)->loop());
+    wait_for_output(file, 400 * 1024);  // more than the tone: the music loops
+    stop_sounds();
+    for (SoundId id : ALL) {
+        ASSERT_TRUE(sound(id)) << int(id);  // the handles keep their stopped objects
+        EXPECT_FALSE(sound(id)->is_loaded()) << int(id);
+    }
+    EXPECT_FALSE(silent(read_file(file)));
+    sound(SoundId::sound_call)->play();  // an unloaded sound plays nothing and does not fail
+}
+
+TEST_F(SoundsTest, MusicOffIsSilent) {
+    const fs::path file = out.path() / "off.raw";
+    output_to(file);
+    session().music_on = false;
+    load_sounds_async();
+    ASSERT_TRUE(sound(SoundId::bg_music));
+    EXPECT_FALSE(sound(SoundId::bg_music)->is_playing());
+    wait_for_output(file, 128 * 1024);
+    stop_sounds();
+    EXPECT_TRUE(silent(read_file(file)));
+}
+
+TEST_F(SoundsTest, AnEffectIsPlayedOnlyWhenEffectsAreOn) {
+    output_to(out.path() / "effects.raw");
+    load_sounds_async();
+    session().sound_effect_on = false;
+    EXPECT_FALSE(play_effect(SoundId::sound_call));
+    EXPECT_FALSE(sound(SoundId::sound_call)->is_playing());
+    session().sound_effect_on = true;
+    sound(SoundId::sound_deal_cards)->set_loop(true);
+    EXPECT_TRUE(play_effect(SoundId::sound_deal_cards));
+    EXPECT_TRUE(sound(SoundId::sound_deal_cards)->is_playing());
+    sound(SoundId::sound_deal_cards)->stop();
+    EXPECT_FALSE(sound(SoundId::sound_deal_cards)->is_playing());
+    set_sound(SoundId::sound_won, nullptr);
+    EXPECT_FALSE(play_effect(SoundId::sound_won));  // unset: skipped
+}
+
+TEST_F(SoundsTest, AMissingOrBrokenFileLeavesOnlyItsHandleUnset) {
+    output_to(out.path() / "bad.raw");
+    fs::remove(tree.base() / "sound" / "flush.ogg");
+    tree.write("sound/won.ogg", "this is no sound");
+    fs::remove(tree.base() / "bgmusic" / "bg_music.ogg");
+    LogCapture log;
+    load_sounds_async();
+    EXPECT_TRUE(log.contains("INFO | tessaro | Start loading sounds in background thread."));
+    for (SoundId id : ALL) {
+        const bool unset = id == SoundId::bg_music || id == SoundId::sound_won || id == SoundId::sound_flush;
+        EXPECT_EQ(sound(id) == nullptr, unset) << int(id);
+    }
+    int errors = 0;
+    for (const auto& line : log.lines()) errors += line.rfind("ERROR | tessaro | ", 0) == 0;
+    EXPECT_EQ(errors, 3);
+    EXPECT_TRUE(log.contains("Asset not found: "));
+    EXPECT_TRUE(log.contains("won.ogg"));
+}
+
+TEST_F(SoundsTest, PlayedFromManyThreadsWhileTheGuiReplacesAndStops) {
+    output_to(out.path() / "threads.raw");
+    load_sounds_async();
+    std::atomic<bool> done{false};
+    std::vector<std::thread> players;
+    for (int i = 0; i < 3; ++i)
+        players.emplace_back([&, i] {
+            while (!done) {
+                play_effect(ALL[1 + (i % 9)]);
+                if (SoundHandle h = sound(SoundId::sound_play_card)) h->stop();
+            }
+        });
+    for (int i = 0; i < 50; ++i) {
+        SoundHandle replacement = preload_sound((tree.base() / "sound" / "call.ogg").string());
+        SoundHandle old = sound(SoundId::sound_call);
+        if (old) old->stop();
+        set_sound(SoundId::sound_call, replacement);
+    }
+    done = true;
+    for (auto& t : players) t.join();
+    stop_sounds();
+    for (SoundId id : ALL) EXPECT_FALSE(sound(id)->is_loaded());
+}
+
+TEST(SoundsWithoutDevice, TheMixersBackEndsAsText) {
+    const std::string providers = audio_providers_text();
+    EXPECT_NE(providers.find("dummy"), std::string::npos) << providers;
+    EXPECT_NE(providers.find(", "), std::string::npos) << providers;
+}
+
+TEST(SoundsWithoutDevice, NoDeviceMeansNoHandles) {
+    remove_data_files();
+    AssetTree tree;
+    tree.write_tone("bgmusic/bg_music.ogg", 0.1);
+    for (auto name : EFFECT_NAMES) tree.write_tone(fs::path("sound") / (std::string(name) + ".ogg"), 0.1);
+    init_session(tree.startup());
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    LogCapture log;
+    load_sounds_async();
+    for (SoundId id : ALL) EXPECT_FALSE(sound(id)) << int(id);
+    EXPECT_FALSE(play_effect(SoundId::sound_call));
+    stop_sounds();  // nothing set, nothing fails
+    int errors = 0;
+    for (const auto& line : log.lines()) errors += line.find("Audio") != std::string::npos;
+    EXPECT_EQ(errors, 1);  // reported once, not per file
+}

@@ -1,0 +1,163 @@
+// The warning popup: its texts, the disabled OK button, the self-dismiss and
+// the continue message.
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTest>
+#include <QWidget>
+
+#include <cstdlib>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "game_clock/game_clock.h"
+#include "widget_kit/gui_dispatcher.h"
+#include "widget_kit/popup.h"
+#include "widget_kit/rounded_label.h"
+#include "tessaro/session/session.h"
+#include "session_fixture.h"
+#include "tessaro/shell/table_hooks.h"
+#include "tessaro/shell/warning_popup.h"
+#include "tessaro/shell/window_scaling.h"
+
+using namespace tessaro;
+using namespace session_test;
+using widget_kit::Popup;
+
+namespace {
+
+void spin_until(const std::function<bool()>& done, int ms = 3000) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done() && std::chrono::steady_clock::now() < until) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        widget_kit::run_due_callbacks();
+    }
+}
+
+class WarningPopupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        remove_data_files();
+        init_session(tree.startup());
+        init_table_scale(session().layout());
+        window.resize(800, 600);
+        window.show();
+        set_app_window(&window);
+        table_view_hooks().has_game_app = [this] { return table_shown; };
+        table_view_hooks().set_message_text = [this](const QString& text) { messages.push_back(text); };
+    }
+    void TearDown() override {
+        table_view_hooks() = {};
+        set_app_window(nullptr);
+    }
+
+    std::vector<Popup*> open_popups() const {
+        std::vector<Popup*> out;
+        for (Popup* p : window.findChildren<Popup*>())
+            if (p->is_open()) out.push_back(p);
+        return out;
+    }
+    Popup* only_popup() const {
+        const auto open = open_popups();
+        return open.size() == 1 ? open.front() : nullptr;
+    }
+
+    AssetTree tree;
+    QWidget window;
+    bool table_shown = true;
+    std::vector<QString> messages;
+};
+
+}  // namespace
+
+TEST_F(WarningPopupTest, TitleMessageAndOkThatCloses) {
+    open_warning_popup("Saved", "Your game was saved.\nSee you soon.");
+    Popup* popup = only_popup();
+    ASSERT_TRUE(popup);
+    EXPECT_EQ(popup->title(), "Saved");
+    EXPECT_FALSE(popup->auto_dismiss());
+    const auto labels = popup->findChildren<widget_kit::RoundedLabel*>();
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels[0]->full_text(), "Your game was saved.\nSee you soon.");
+    ASSERT_TRUE(warning_popup_OK());
+    EXPECT_EQ(warning_popup_OK()->text(), "OK");
+    EXPECT_TRUE(warning_popup_OK()->isEnabled());
+    // Half the window wide, 40 % high, centred at 60 % of the height from the bottom.
+    EXPECT_EQ(popup->panel_rect(), QRect(200, 120, 400, 240));
+
+    if (const char* dir = std::getenv("TESSARO_SCREENSHOT_DIR"))
+        window.grab().save(QString::fromLocal8Bit(dir) + "/warning_popup.png");
+
+    QTest::mouseClick(warning_popup_OK(), Qt::LeftButton);
+    EXPECT_TRUE(open_popups().empty());
+    spin_until([&] { return !messages.empty(); });
+    EXPECT_EQ(messages, std::vector<QString>{"Now you can continue."});
+
+    // The timer's later close finds it closed: the close handler ran once.
+    game_clock::ScopedSpeed fast(1000);
+    spin_until([] { return false; }, 60);
+    EXPECT_EQ(messages.size(), 1u);
+}
+
+TEST_F(WarningPopupTest, DisabledOkStaysUntilTheTimerClosesIt) {
+    game_clock::ScopedSpeed fast(200);  // 20 s of game time in 0.1 s
+    const auto opened_at = game_clock::now();
+    open_warning_popup("Sign in", "Sign in to keep your progress.", true);
+    Popup* popup = only_popup();
+    ASSERT_TRUE(popup);
+    QPointer<widget_kit::RoundedButtonImg> ok = warning_popup_OK();
+    EXPECT_FALSE(ok->isEnabled());
+    QTest::mouseClick(ok, Qt::LeftButton);
+    QTest::mouseClick(popup, Qt::LeftButton, {}, QPoint(5, 5));  // the backdrop
+    QTest::keyClick(popup, Qt::Key_Escape);
+    EXPECT_TRUE(popup->is_open());
+
+    spin_until([&] { return open_popups().empty(); });
+    EXPECT_GE(game_clock::Seconds(game_clock::now() - opened_at).count(), 20.0 - 1e-3);
+    ASSERT_TRUE(ok);  // the latest OK button outlives its popup
+    EXPECT_TRUE(ok->isEnabled());
+    EXPECT_EQ(messages, std::vector<QString>{"Now you can continue."});
+}
+
+TEST_F(WarningPopupTest, ClosingAnyPopupEnablesTheLatestButton) {
+    open_warning_popup("First", "one");
+    QPointer<widget_kit::RoundedButtonImg> first_ok = warning_popup_OK();
+    open_warning_popup("Second", "two", true);
+    QPointer<widget_kit::RoundedButtonImg> second_ok = warning_popup_OK();
+    ASSERT_EQ(open_popups().size(), 2u);
+    EXPECT_FALSE(second_ok->isEnabled());
+    QTest::mouseClick(first_ok, Qt::LeftButton);
+    ASSERT_EQ(open_popups().size(), 1u);
+    EXPECT_TRUE(second_ok->isEnabled());
+    EXPECT_EQ(messages.size(), 1u);
+    QTest::mouseClick(second_ok, Qt::LeftButton);
+    EXPECT_TRUE(open_popups().empty());
+    EXPECT_EQ(messages.size(), 2u);
+}
+
+TEST_F(WarningPopupTest, WithoutATableOnlyTheButtonIsEnabled) {
+    table_shown = false;
+    open_warning_popup("T", "M");
+    QTest::mouseClick(warning_popup_OK(), Qt::LeftButton);
+    EXPECT_TRUE(open_popups().empty());
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(WarningPopupTest, ChineseTexts) {
+    session().write([](SharedState& st) { st.language = "CHN"; });
+    open_warning_popup("声音设备", "未找到音频设备。音效已禁用。");
+    ASSERT_TRUE(only_popup());
+    EXPECT_EQ(warning_popup_OK()->text(), "确定");
+    if (const char* dir = std::getenv("TESSARO_SCREENSHOT_DIR"))
+        window.grab().save(QString::fromLocal8Bit(dir) + "/warning_popup_chn.png");
+    QTest::mouseClick(warning_popup_OK(), Qt::LeftButton);
+    EXPECT_EQ(messages, std::vector<QString>{"您现在可以继续了。"});
+}
+
+TEST_F(WarningPopupTest, FromAWorkerThroughTheGuiClock) {
+    std::thread worker([] { widget_kit::post([] { open_warning_popup("Load", "Loaded."); }); });
+    worker.join();
+    spin_until([&] { return only_popup() != nullptr; });
+    ASSERT_TRUE(only_popup());
+    EXPECT_EQ(only_popup()->title(), "Load");
+}

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include <thread>
+
+#include "tessaro/table/card_pictures.h"
+#include "table_fixture.h"
+#include "widget_kit/popup.h"
+#include "widget_kit/units.h"
+
+using namespace table_test;
+using tessaro::CardItem;
+using tessaro::GameScreen;
+
+namespace {
+std::vector<Card> first_cards(int n) {
+    std::vector<Card> out;
+    for (int i = 0; i < n; ++i) out.push_back({static_cast<Rank>(12 - i % 13), static_cast<Suit>((i / 13) % 4)});
+    return out;
+}
+
+void expect_fan(const TestTable& t, int n, double W, double H, double cw, double ch, double step) {
+    auto items = t.root->hand_layer()->items();
+    ASSERT_EQ(items.size(), n);
+    const double total = (n - 1) * step + cw;
+    for (int i = 0; i < n; ++i) {
+        const QRectF g = window_geometry(items[i], t.root.get());
+        EXPECT_NEAR(g.x(), 0.5 * (W - total) + i * step, 1.0) << "card " << i << " of " << n;
+        EXPECT_NEAR(g.y(), 0.01 * H, 1.0);
+        EXPECT_NEAR(g.width(), cw, 1.0);
+        EXPECT_NEAR(g.height(), ch, 1.0);
+    }
+}
+}  // namespace
+
+TEST(HandDisplay, FanPositionsAt800x600AndAfterResize) {
+    for (int n : {1, 12, 25}) {
+        TestTable t(800, 600);
+        t.seat->set_hand(first_cards(n));
+        GameScreen::update_hand_display();
+        expect_fan(t, n, 800, 600, 70, 100, 25);
+
+        t.resize(1600, 1200);
+        GameScreen::state().with([](tessaro::TableFields& f) {
+            f.card_width = 140;
+            f.card_height = 200;
+            f.overlap_step_width = 50;
+        });
+        GameScreen::update_ui(false);
+        pump();
+        expect_fan(t, n, 1600, 1200, 140, 200, 50);
+    }
+}
+
+TEST(HandDisplay, CardsShowTheirPicturesAndLaterCardsLieOnTop) {
+    TestTable t;
+    t.seat->set_hand(cards("BJ 10H 2S"));
+    GameScreen::update_hand_display();
+    auto items = t.root->hand_layer()->items();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(items[0]->card, card("BJ"));
+    EXPECT_FALSE(items[1]->picture().isNull());
+    // The click point on the overlap of cards 0 and 1 reaches card 1.
+    const QRect g1 = items[1]->geometry();
+    EXPECT_EQ(t.root->childAt(g1.topLeft() + QPoint(5, 5)), items[1]);
+    // Outside the cards the hand layer takes no clicks.
+    EXPECT_NE(t.root->childAt(QPoint(5, 300)), t.root->hand_layer());
+}
+
+TEST(HandDisplay, RedrawDecodesEachPictureOnce) {
+    TestTable t;
+    t.seat->set_hand(first_cards(25));
+    GameScreen::update_hand_display();
+    const int decoded = tessaro::PictureCache::instance().decoded_count();
+    GameScreen::update_hand_display();
+    GameScreen::update_hand_display();
+    EXPECT_EQ(tessaro::PictureCache::instance().decoded_count(), decoded);
+}
+
+TEST(HandDisplay, NothingWithoutSeatTableOrAnchor) {
+    TestTable t;
+    t.seat->set_hand(cards("AS"));
+    GameScreen::state().with([](tessaro::TableFields& f) { f.human_player.reset(); });
+    GameScreen::update_hand_display();
+    EXPECT_TRUE(t.root->hand_layer()->items().isEmpty());
+
+    GameScreen::state().with([&](tessaro::TableFields& f) { f.human_player = t.seat; });
+    t.root->hand_layout = nullptr;
+    GameScreen::update_hand_display();
+    EXPECT_TRUE(t.root->hand_layer()->items().isEmpty());
+}
+
+TEST(HandDisplay, MissingPictureLeavesTheAreaEmpty) {
+    TestTable t;
+    t.seat->set_hand(cards("AS KS"));
+    GameScreen::update_hand_display();
+    auto env = test_environment();
+    env.must_find = [](std::string_view rel) -> std::string {
+        throw std::runtime_error("Asset not found: " + std::string(rel));
+    };
+    GameScreen::init(env);
+    GameScreen::state().with([&](tessaro::TableFields& f) { f.human_player = t.seat; });
+    EXPECT_THROW(GameScreen::update_hand_display(), std::runtime_error);
+    pump();
+    EXPECT_TRUE(t.root->hand_layer()->items().isEmpty());
+}
+
+TEST(CardSelection, TapRaisesAndLowersWithDebounce) {
+    TestTable t;
+    t.seat->set_hand(cards("AS KS QS"));
+    GameScreen::update_hand_display();
+    auto items = t.root->hand_layer()->items();
+    const double base = window_geometry(items[1], t.root.get()).y();
+    const double lift = widget_kit::dp(20) * 1.0;
+
+    QTest::mouseClick(items[1], Qt::LeftButton);
+    QTest::mouseClick(items[1], Qt::LeftButton);  // within 0.15 s: ignored
+    EXPECT_NEAR(window_geometry(items[1], t.root.get()).y(), base + lift, 1.0);
+    EXPECT_EQ(t.seat->selected_cards(), cards("KS"));
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(170));
+    QTest::mouseClick(items[1], Qt::LeftButton);
+    EXPECT_NEAR(window_geometry(items[1], t.root.get()).y(), base, 1.0);
+    EXPECT_EQ(t.seat->selected_count(), 0u);
+
+    // A redraw re-raises the selection; a new hand clears it.
+    QTest::mouseClick(items[2], Qt::LeftButton);
+    GameScreen::update_hand_display();
+    pump();
+    items = t.root->hand_layer()->items();
+    EXPECT_NEAR(window_geometry(items[2], t.root.get()).y(), base + lift, 1.0);
+    EXPECT_NEAR(window_geometry(items[0], t.root.get()).y(), base, 1.0);
+    t.seat->set_hand(cards("AS KS QS JS"));
+    GameScreen::update_hand_display();
+    pump();
+    for (auto* item : t.root->hand_layer()->items())
+        EXPECT_NEAR(window_geometry(item, t.root.get()).y(), base, 1.0);
+}
+
+TEST(CardSelection, FrozenWhileAPlayIsAwaitedAndLiftFollowsScale) {
+    TestTable t;
+    t.seat->set_hand(cards("AS KS"));
+    GameScreen::update_hand_display();
+    auto items = t.root->hand_layer()->items();
+    const double base = window_geometry(items[0], t.root.get()).y();
+    t.seat->ready_to_play.set();
+    t.root->toggle_card_selection(items[0]);
+    EXPECT_EQ(t.seat->selected_count(), 0u);
+    EXPECT_NEAR(window_geometry(items[0], t.root.get()).y(), base, 1.0);
+
+    t.seat->ready_to_play.clear();
+    GameScreen::state().with([](tessaro::TableFields& f) { f.scale_y = 2.0; });
+    t.root->toggle_card_selection(items[0]);
+    EXPECT_NEAR(window_geometry(items[0], t.root.get()).y(), base + widget_kit::dp(20) * 2.0, 1.0);
+}
+
+TEST(HandDisplay, BeforeAnyTableOnlyTheSizesChange) {
+    TestTable t;
+    t.seat->set_hand(cards("AS KS"));
+    GameScreen::set_game_app(nullptr);
+    GameScreen::state().with([](tessaro::TableFields& f) { f.card_width = 90; });
+    GameScreen::update_ui(false);
+    GameScreen::update_hand_display();
+    GameScreen::update_bottom_display(1);
+    GameScreen::clear_trick_display();
+    GameScreen::animate_pickup_bottom(1);
+    pump();
+    EXPECT_TRUE(t.root->findChildren<CardItem*>().isEmpty());
+    EXPECT_EQ(GameScreen::state().snapshot().card_width, 90);
+}
+
+TEST(HandDisplay, APopupOnTheTableStaysAboveTheCards) {
+    TestTable t;  // the test root is itself the window
+    auto* popup = new widget_kit::Popup(widget_kit::PopupOptions{});
+    popup->open(t.root.get());
+    t.seat->set_hand(cards("AS KS"));
+    GameScreen::update_hand_display();
+    const QPoint on_card = t.root->hand_layer()->items()[0]->geometry().center();
+    EXPECT_TRUE(popup->isAncestorOf(t.root->childAt(on_card)) || t.root->childAt(on_card) == popup);
+    popup->dismiss();
+}

@@ -1,0 +1,438 @@
+#include <gtest/gtest.h>
+
+#include <QPropertyAnimation>
+#include <QPushButton>
+
+#include <thread>
+
+#include "game_clock/game_clock.h"
+#include "widget_kit/gui_dispatcher.h"
+#include "tessaro/table/card_pictures.h"
+#include "table_fixture.h"
+
+using namespace table_test;
+using tessaro::GameScreen;
+using tessaro::TableFields;
+
+namespace {
+void set_fields(const std::function<void(TableFields&)>& fn) { GameScreen::state().with(fn); }
+QString src(const QPointer<widget_kit::AsyncImage>& img) { return img->source(); }
+}  // namespace
+
+// --- bottom and seats ----------------------------------------------------------
+
+TEST(BottomDisplay, ModesZeroOneTwoAndInvalid) {
+    TestTable t(1600, 1200);
+    set_fields([](TableFields& f) {
+        f.card_width = 100;
+        f.card_height = 150;
+        f.overlap_step_width = 30;
+        f.overlap_step_height = 25;
+        f.bottom_cards = cards("AS KS QS JS 10S 9S 8S 6S");
+    });
+    const double y = 600 + 150 * 0.2 + 25 * 0.8;
+
+    GameScreen::update_bottom_display(1);
+    auto items = t.root->bottom_layer()->items();
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_FALSE(items[0]->card.has_value());  // the back
+    EXPECT_NEAR(window_geometry(items[0], t.root.get()).x(), 0.44 * 1600, 1.0);
+    EXPECT_NEAR(window_geometry(items[0], t.root.get()).y(), y, 1.0);
+    EXPECT_FALSE(t.root->deck_img->isVisible());
+
+    GameScreen::update_bottom_display(2);
+    pump();
+    items = t.root->bottom_layer()->items();
+    ASSERT_EQ(items.size(), 8);
+    for (int i = 0; i < 8; ++i) {
+        const QRectF g = window_geometry(items[i], t.root.get());
+        EXPECT_NEAR(g.x(), 656.64 + 24 * i, 1.0);
+        EXPECT_NEAR(g.y(), y, 1.0);
+        EXPECT_NEAR(g.width(), 64, 1.0);
+        EXPECT_NEAR(g.height(), 96, 1.0);
+    }
+    EXPECT_EQ(items[7]->card, card("6S"));
+
+    GameScreen::update_bottom_display(0);  // leaves the face-up bottom
+    GameScreen::update_bottom_display(3);  // not a mode
+    pump();
+    EXPECT_EQ(t.root->bottom_layer()->items().size(), 8);
+
+    set_fields([](TableFields& f) { f.bottom_cards.clear(); });
+    GameScreen::update_bottom_display(2);
+    pump();
+    EXPECT_TRUE(t.root->bottom_layer()->items().isEmpty());
+
+    GameScreen::update_bottom_display(1);
+    GameScreen::clear_bottom_area();
+    pump();
+    EXPECT_TRUE(t.root->bottom_layer()->items().isEmpty());
+}
+
+TEST(BottomDisplay, MobileBaseLineAndResizeRedraw) {
+    auto env = test_environment();
+    env.is_mobile = true;
+    TestTable t(800, 600);
+    GameScreen::init(env);
+    set_fields([&](TableFields& f) { f.human_player = t.seat; });
+    GameScreen::update_bottom_display(1);
+    auto g = window_geometry(t.root->bottom_layer()->items()[0], t.root.get());
+    EXPECT_NEAR(g.y(), 300 + 100 * 0.2 - 25 * 0.4, 1.0);
+
+    // is_showing_bottom 0: a resize keeps the old drawing; 1 redraws it.
+    set_fields([](TableFields& f) { f.is_showing_bottom = 0; });
+    t.resize(1000, 700);
+    GameScreen::update_ui();
+    pump();
+    EXPECT_NEAR(window_geometry(t.root->bottom_layer()->items()[0], t.root.get()).x(), g.x(), 1.0);
+    set_fields([](TableFields& f) { f.is_showing_bottom = 1; });
+    GameScreen::update_ui();
+    pump();
+    EXPECT_NEAR(window_geometry(t.root->bottom_layer()->items()[0], t.root.get()).x(), 440, 1.0);
+    EXPECT_EQ(t.root->deck_img->size(), QSize(45, 64));  // card × 0.8²
+}
+
+TEST(SeatDisplay, FontsFollowTheTableAndOnlyTheOwnButton) {
+    TestTable t;
+    set_fields([](TableFields& f) { f.font_size = 21; });
+    GameScreen::update_ui(false);
+    EXPECT_EQ(t.root->auto_play_button->font().pixelSize(), 21);
+    EXPECT_NE(t.root->chat_button->font().pixelSize(), 21);
+    EXPECT_EQ(t.root->player_title_label[3]->font().pixelSize(), 21);
+    EXPECT_EQ(t.root->message_label->font().pixelSize(), 21);
+    set_fields([](TableFields& f) { f.font_size = 9; });
+    GameScreen::update_ui(true);
+    EXPECT_EQ(t.root->chat_button->font().pixelSize(), 9);
+    EXPECT_EQ(t.root->auto_play_button->font().pixelSize(), 21);
+}
+
+TEST(SeatDisplay, LocalDisplayDefaultsAndRanges) {
+    TestTable t;
+    GameScreen::update_player_local_display(0);
+    EXPECT_EQ(t.root->player_name_label[0]->text(), "Robin");
+    EXPECT_EQ(src(t.root->player_img[0]), "avatars/avatar_0.png");
+    EXPECT_EQ(t.root->player_title_label[0]->text(), "Apprentice");
+
+    t.root->player_img[2]->set_source("keep.png");
+    GameScreen::update_player_local_display(2, "<b>Kim</b>", std::nullopt, 3);
+    EXPECT_EQ(t.root->player_name_label[2]->text(), "<b>Kim</b>");
+    EXPECT_EQ(t.root->player_name_label[2]->textFormat(), Qt::PlainText);
+    EXPECT_EQ(t.root->player_title_label[2]->text(), "Expert");
+    EXPECT_EQ(src(t.root->player_img[2]), "avatars/avatar_2.png");  // default avatar of the seat
+
+    // Seat out of range: nothing; title out of range: title unchanged.
+    GameScreen::update_player_local_display(4, "X");
+    GameScreen::update_player_local_display(-1, "X");
+    for (auto& l : t.root->player_name_label) EXPECT_NE(l->text(), "X");
+    GameScreen::update_player_local_display(2, "Lee", std::nullopt, 99);
+    EXPECT_EQ(t.root->player_name_label[2]->text(), "Lee");
+    EXPECT_EQ(t.root->player_title_label[2]->text(), "Expert");
+    EXPECT_EQ(t.root->player_host_label[2]->text(), "");
+}
+
+// --- host and score labels ---------------------------------------------------------
+
+TEST(HostLabels, ClearResetsTheTableForOneOrTheOtherScreen) {
+    for (bool multi : {false, true}) {
+        TestTable t;
+        bool auto_play = true;
+        auto env = test_environment();
+        env.set_auto_play = [&](bool v) { auto_play = v; };
+        GameScreen::init(env);
+        set_fields([&](TableFields& f) { f.human_player = t.seat; });
+        t.seat->set_hand(cards("AS KS"));
+        GameScreen::update_hand_display();
+        for (auto& l : t.root->player_host_label) l->setText("x");
+        for (auto& b : t.root->calling_buttons) b->setEnabled(true);
+        t.root->message_label->setText("m");
+        t.root->score_label_2->setText("40");
+        t.root->auto_play_button->setText("Manual");
+
+        GameScreen::clear_host_label(multi);
+        pump();
+        EXPECT_FALSE(auto_play);
+        EXPECT_TRUE(t.root->hand_layer()->items().isEmpty());
+        for (auto& l : t.root->player_host_label) EXPECT_EQ(l->text(), "");
+        for (auto& b : t.root->calling_buttons) EXPECT_FALSE(b->isEnabled());
+        EXPECT_FALSE(t.root->play_button->isEnabled());
+        EXPECT_FALSE(t.root->assign_button->isEnabled());
+        EXPECT_TRUE(src(t.root->called_img).endsWith("empty.png"));
+        EXPECT_TRUE(src(t.root->trump_img).endsWith("empty.png"));
+        EXPECT_EQ(t.root->message_label->text(), "");
+        EXPECT_EQ(t.root->score_label_2->text(), "");
+        EXPECT_EQ(t.root->save_button->isEnabled(), multi);
+        EXPECT_EQ(t.root->history_button->isEnabled(), multi);
+        EXPECT_EQ(t.root->auto_play_button->isEnabled(), multi);
+        EXPECT_EQ(t.root->auto_play_button->text(), multi ? "Manual" : "Auto");
+    }
+}
+
+TEST(HostLabels, HostMarkAndSeatScores) {
+    TestTable t;
+    set_fields([](TableFields& f) { f.host_player = 2; });
+    t.root->message_label->setText("m");
+    t.root->assign_button->setEnabled(true);
+    GameScreen::update_host_label();
+    EXPECT_EQ(t.root->player_host_label[2]->text(), "Host");
+    EXPECT_EQ(t.root->message_label->text(), "");
+    EXPECT_FALSE(t.root->assign_button->isEnabled());
+
+    GameScreen::update_player_score(std::array{15, 0, 35, 10});
+    const char* shown[] = {"15", "0", "Host", "10"};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(t.root->player_host_label[i]->text(), shown[i]);
+
+    set_fields([](TableFields& f) { f.host_partner = 1; });
+    t.root->player_host_label[1]->setText("Partner");
+    GameScreen::update_player_score(std::nullopt, true);
+    const char* cleared[] = {"", "Partner", "Host", ""};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(t.root->player_host_label[i]->text(), cleared[i]);
+
+    // No host known: all four seats are written.
+    set_fields([](TableFields& f) { f.host_player.reset(); f.host_partner.reset(); });
+    GameScreen::update_player_score(std::array{1, 2, 3, 4});
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(t.root->player_host_label[i]->text(), QString::number(i + 1));
+    // A caller error is logged, nothing changes.
+    LogCapture log;
+    GameScreen::update_player_score();
+    EXPECT_EQ(t.root->player_host_label[0]->text(), "1");
+}
+
+// --- trick display --------------------------------------------------------------------
+
+TEST(TrickDisplay, EverySeatAtItsPlace) {
+    TestTable t;  // 800 × 600, displayed cards 56 × 80, steps 25
+    set_fields([](TableFields& f) { f.trump_suit = Suit::Heart; });
+    const rules_engine::Trick trick{{2, cards("5S AS KS")}, {1, cards("2C 3C 4C 5C")}, {3, cards("9D")},
+                                    {0, cards("QS")}};
+    for (int seat = 0; seat < 4; ++seat) GameScreen::update_trick_display(trick, seat);
+    EXPECT_TRUE(t.root->trick_layer(2)->items().isEmpty());  // drawn on the next pass only
+    pump();
+
+    auto top = t.root->trick_layer(2)->items();
+    ASSERT_EQ(top.size(), 3);
+    EXPECT_EQ(top[0]->card, card("AS"));
+    EXPECT_EQ(top[2]->card, card("5S"));
+    for (int i = 0; i < 3; ++i) {
+        const QRectF g = window_geometry(top[i], t.root.get());
+        EXPECT_NEAR(g.x(), 324 + 20 * i, 1.0);
+        EXPECT_NEAR(g.y(), 600 - 36 - 96 - 10, 1.0);
+    }
+    auto right = t.root->trick_layer(1)->items();
+    ASSERT_EQ(right.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        const QRectF g = window_geometry(right[i], t.root.get());
+        EXPECT_NEAR(g.x(), 480, 1.0);
+        EXPECT_NEAR(g.y(), 352 - 20 * i, 1.0);
+    }
+    const QRectF left = window_geometry(t.root->trick_layer(3)->items()[0], t.root.get());
+    EXPECT_NEAR(left.x(), 211.2, 1.0);
+    EXPECT_NEAR(left.y(), (600 + 80) * 0.5 - 18, 1.0);
+    const QRectF own = window_geometry(t.root->trick_layer(0)->items()[0], t.root.get());
+    EXPECT_NEAR(own.x(), (800 - 56) * 0.5 - 28, 1.0);
+    EXPECT_NEAR(own.y(), 300 - 64, 1.0);
+    EXPECT_NEAR(own.width(), 56, 1.0);
+
+    // Seat 1 again with one card: one card left there.
+    GameScreen::update_trick_display({{1, cards("AC")}}, 1);
+    pump();
+    EXPECT_EQ(t.root->trick_layer(1)->items().size(), 1);
+    // An empty trick or a seat without cards changes nothing.
+    GameScreen::update_trick_display({}, 2);
+    GameScreen::update_trick_display({{1, {}}}, 1);
+    GameScreen::update_trick_display(trick, 7);
+    pump();
+    EXPECT_EQ(t.root->trick_layer(2)->items().size(), 3);
+    EXPECT_EQ(t.root->trick_layer(1)->items().size(), 1);
+
+    GameScreen::clear_trick_display();
+    pump();
+    for (int s = 0; s < 4; ++s) EXPECT_TRUE(t.root->trick_layer(s)->items().isEmpty());
+}
+
+TEST(TrickDisplay, CalledCardModesAndInvalidSeat) {
+    TestTable t;
+    struct Case {
+        std::optional<int> status;
+        int count;
+        bool face;
+    };
+    const std::vector<Case> cases{{0, 1, false}, {1, 1, true}, {2, 2, true}, {3, 0, false}, {std::nullopt, 0, false}};
+    for (const auto& c : cases) {
+        GameScreen::update_trick_display({}, 2, card("7H"), c.status);
+        pump();
+        auto items = t.root->trick_layer(2)->items();
+        ASSERT_EQ(items.size(), c.count) << c.status.value_or(-1);
+        for (auto* item : items) EXPECT_EQ(item->card.has_value(), true);
+        if (c.count == 2) {
+            EXPECT_NEAR(items[1]->x() - items[0]->x(), 25 * 0.8, 1.0);
+        }
+        if (c.count == 1) {
+            const QString back = QString::fromStdString(test_environment().card_back);
+            EXPECT_EQ(items[0]->picture().cacheKey() == tessaro::PictureCache::instance().get(back).cacheKey(),
+                      !c.face);
+        }
+    }
+
+    GameScreen::update_trick_display({}, 1, card("7H"), 1);
+    pump();
+    LogCapture log;
+    GameScreen::update_trick_display({}, 4, card("7H"), 1);
+    pump();
+    bool logged = false;
+    for (const auto& l : log.lines())
+        logged |= l.find("Invalid player id: 4. Cannot update trick display.") != std::string::npos &&
+                  l.find("error") != std::string::npos;
+    EXPECT_TRUE(logged);
+    EXPECT_EQ(t.root->trick_layer(1)->items().size(), 1);
+}
+
+TEST(TrickDisplay, RequestKeepsItsCardSizeAcrossAResize) {
+    TestTable t;
+    GameScreen::update_trick_display({{0, cards("AS")}}, 0);
+    set_fields([](TableFields& f) { f.card_width = 140; f.card_height = 200; });
+    t.resize(1600, 1200);
+    pump();
+    const QRectF g = window_geometry(t.root->trick_layer(0)->items()[0], t.root.get());
+    EXPECT_NEAR(g.width(), 56, 1.0);                       // captured size
+    EXPECT_NEAR(g.x(), (1600 - 56) * 0.5 - 28, 1.0);        // window read at drawing
+}
+
+TEST(TrickDisplay, MissingFaceKeepsTheSeatAndIsLogged) {
+    TestTable t;
+    GameScreen::update_trick_display({{3, cards("AS")}}, 3);
+    pump();
+    auto env = test_environment();
+    env.must_find = [](std::string_view rel) -> std::string {
+        throw std::runtime_error("Asset not found: " + std::string(rel));
+    };
+    GameScreen::init(env);
+    LogCapture log;
+    GameScreen::update_trick_display({{3, cards("KS")}}, 3);
+    pump();
+    ASSERT_EQ(t.root->trick_layer(3)->items().size(), 1);
+    EXPECT_EQ(t.root->trick_layer(3)->items()[0]->card, card("AS"));
+    bool logged = false;
+    for (const auto& l : log.lines()) logged |= l.find("Asset not found: cards/K1.png") != std::string::npos;
+    EXPECT_TRUE(logged);
+}
+
+// --- indicators ----------------------------------------------------------------------
+
+TEST(Indicators, ScoreAndTrumpIcons) {
+    TestTable t;
+    std::optional<Suit> called;
+    auto env = test_environment();
+    env.called_suit = [&] { return called; };
+    GameScreen::init(env);
+    set_fields([&](TableFields& f) { f.human_player = t.seat; f.total_attack_score = 45; });
+
+    GameScreen::update_score_display();
+    EXPECT_EQ(t.root->score_label_2->text(), "45");
+    GameScreen::update_score_display(0);
+    EXPECT_EQ(t.root->score_label_2->text(), "0");
+
+    t.root->called_img->set_source("old");
+    GameScreen::update_trump_display(false, false);
+    EXPECT_EQ(src(t.root->called_img), "old");
+    GameScreen::update_trump_display(true, true);
+    EXPECT_TRUE(src(t.root->called_img).endsWith("cards/empty.png"));
+    EXPECT_TRUE(src(t.root->trump_img).endsWith("cards/empty.png"));
+
+    called = Suit::Spade;
+    set_fields([](TableFields& f) { f.trump_suit = Suit::RJ; });
+    GameScreen::update_trump_display(true, true);
+    EXPECT_TRUE(src(t.root->called_img).endsWith("cards/spade.png"));
+    EXPECT_TRUE(src(t.root->trump_img).endsWith("cards/RJ2.png"));
+}
+
+// --- flights -----------------------------------------------------------------------
+
+namespace {
+QPropertyAnimation* animation_of(QWidget* back) { return back->findChild<QPropertyAnimation*>(); }
+QPointF bl_point(QPoint top_left, double h, double H) { return {double(top_left.x()), H - top_left.y() - h}; }
+}  // namespace
+
+TEST(Flights, PointsDurationsAndCurves) {
+    TestTable t;  // backs 56 × 80, centre (344, 340)
+    GameScreen::animate_pickup_bottom(0);
+    GameScreen::animate_assign_bottom(2);
+    GameScreen::animate_pickup_bottom(1, 0.1, "linear");
+    auto backs = t.root->flight_layer()->items();
+    ASSERT_EQ(backs.size(), 3);
+
+    auto* to_own = animation_of(backs[0]);
+    EXPECT_EQ(to_own->duration(), 400);
+    EXPECT_EQ(to_own->easingCurve().type(), QEasingCurve::InBack);
+    const QPointF start = bl_point(backs[0]->pos(), 80, 600);
+    EXPECT_NEAR(start.x(), 344, 1.0);
+    EXPECT_NEAR(start.y(), 340, 1.0);
+    const QPointF end = bl_point(to_own->endValue().toPoint(), 80, 600);
+    EXPECT_NEAR(end.x(), 344, 1.0);  // straight down
+    EXPECT_NEAR(end.y(), t.root->bottom_bar->height(), 1.0);
+
+    auto* burial = animation_of(backs[1]);
+    EXPECT_EQ(burial->duration(), 400);
+    EXPECT_EQ(burial->easingCurve().type(), QEasingCurve::OutBack);
+    const QRectF p2 = window_geometry(t.root->player_img[2], t.root.get());
+    const QPointF from2 = bl_point(backs[1]->pos(), 80, 600);
+    EXPECT_NEAR(from2.x(), p2.x() + 56 * 0.8, 1.0);
+    EXPECT_NEAR(from2.y(), p2.y() - 80 * 0.8, 1.0);
+    EXPECT_NEAR(bl_point(burial->endValue().toPoint(), 80, 600).x(), 344, 1.0);
+
+    auto* deal = animation_of(backs[2]);
+    EXPECT_EQ(deal->duration(), 100);
+    EXPECT_EQ(deal->easingCurve().type(), QEasingCurve::Linear);
+    const QRectF p1 = window_geometry(t.root->player_img[1], t.root.get());
+    const QPointF end1 = bl_point(deal->endValue().toPoint(), 80, 600);
+    EXPECT_NEAR(end1.x(), p1.x() - 56 * 0.8, 1.0);
+    EXPECT_NEAR(end1.y(), p1.y() + 80 * 0.8, 1.0);
+}
+
+TEST(Flights, HundredCardDealLeavesNothingBehindAlsoAcrossATableChange) {
+    game_clock::ScopedSpeed fast(20);
+    TestTable t;
+    for (int i = 0; i < 100; ++i) GameScreen::animate_pickup_bottom(i % 4, 0.1, "linear");
+    EXPECT_EQ(t.root->flight_layer()->items().size(), 100);
+    EXPECT_TRUE(pump_until([&] { return t.root->flight_layer()->items().isEmpty(); }));
+
+    // A flight that ends after another table came on display removes itself.
+    GameScreen::animate_assign_bottom(3);
+    tessaro::GameScreen other;
+    GameScreen::set_game_app(&other);
+    EXPECT_TRUE(pump_until([&] { return t.root->flight_layer()->items().isEmpty(); }));
+    GameScreen::set_game_app(t.root.get());
+    // No seat point: nothing flies.
+    GameScreen::animate_pickup_bottom(5);
+    EXPECT_TRUE(t.root->flight_layer()->items().isEmpty());
+}
+
+// --- threads ------------------------------------------------------------------------
+
+TEST(TableThreads, WorkerDrivesTheDisplaysThroughTheDispatcher) {
+    TestTable t;
+    t.seat->set_hand(cards("AS KS QS JS 10S"));
+    set_fields([](TableFields& f) { f.host_player = 0; f.total_attack_score = 0; });
+    std::atomic<bool> done{false};
+    std::jthread worker([&] {
+        for (int i = 1; i <= 200; ++i) {
+            GameScreen::update_trick_display({{i % 4, cards(i % 2 ? "AS KS" : "2C")}}, i % 4);
+            GameScreen::state().with([i](TableFields& f) { f.total_attack_score = i; });
+            GameScreen::update_score_display();
+            GameScreen::update_player_score(std::array{i, i, i, i});
+            t.seat->set_hand(i % 2 ? cards("AS KS QS") : cards("2C 3C"));
+            widget_kit::post([] { GameScreen::update_hand_display(); });
+        }
+        done = true;
+    });
+    while (!done) {
+        GameScreen::update_hand_display();
+        pump();
+        if (!t.root->hand_layer()->items().isEmpty()) t.root->toggle_card_selection(t.root->hand_layer()->items()[0]);
+    }
+    worker.join();
+    pump();
+    EXPECT_EQ(t.root->score_label_2->text(), "200");
+    EXPECT_EQ(t.root->player_host_label[3]->text(), "200");
+    EXPECT_EQ(t.root->hand_layer()->items().size(), 2);
+    EXPECT_EQ(t.root->trick_layer(0)->items().size(), 1);  // i = 200: seat 0, "2C"
+}

@@ -1,0 +1,57 @@
+#pragma once
+// A generated asset tree (card faces, back, icons drawn with Qt) and a test
+// table root with the anchors the table view uses.
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <spdlog/sinks/ringbuffer_sink.h>
+
+#include "tessaro/table/game_screen.h"
+
+namespace table_test {
+
+using rules_engine::Card;
+using rules_engine::Rank;
+using rules_engine::Suit;
+
+// Cards written as text: "7S", "10H", "AC", "QD", "BJ", "RJ".
+Card card(const std::string& text);
+std::vector<Card> cards(const std::string& texts);
+
+// The asset tree, made once per test program.
+const QString& asset_dir();
+tessaro::TableEnvironment test_environment();
+
+// A table root of the given size with every anchor, registered as the table
+// on display; the table state is reset.
+struct TestTable {
+    explicit TestTable(int w = 800, int h = 600);
+    ~TestTable();
+    void resize(int w, int h);
+
+    std::unique_ptr<tessaro::GameScreen> root;
+    std::shared_ptr<tessaro::HumanPlayer> seat;
+};
+
+// Log lines of the "root" logger while the object lives.
+struct LogCapture {
+    LogCapture();
+    ~LogCapture();
+    std::vector<std::string> lines() const;
+    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink;
+};
+
+// Runs the event loop and the dispatcher until `pred` holds (at most ~2 s).
+bool pump_until(const std::function<bool()>& pred);
+void pump();
+
+// Geometry of a card item in window coordinates (x, y of the lower-left corner).
+QRectF window_geometry(const QWidget* item, const QWidget* root);
+
+}  // namespace table_test

@@ -1,0 +1,92 @@
+// table_screenshots OUTDIR: writes table_800x600.png and table_1600x1200.png.
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "table_fixture.h"
+
+using namespace table_test;
+using tessaro::GameScreen;
+
+namespace {
+
+std::vector<Card> deal_hand() {
+    return cards("BJ 7H 7H 7S 7D AH KH 10H 5H AS QS JS 9S 5S KC QC 10C 8C 4C AD KD 10D 6D 3D 2D");
+}
+
+void shoot(int w, int h, const QString& file) {
+    TestTable t(w, h);
+    const double s = w / 800.0;
+    GameScreen::state().with([&](tessaro::TableFields& f) {
+        f.card_width = 70 * s;
+        f.card_height = 100 * s;
+        f.overlap_step_width = 25 * s;
+        f.overlap_step_height = 25 * s;
+        f.font_size = 15 * s;
+        f.trump_suit = Suit::Heart;
+        f.host_player = 2;
+        f.bottom_cards = cards("KS 10S 5C 5D JD 9C 3C 2S");
+    });
+    auto* r = t.root.get();
+    r->setAutoFillBackground(true);
+    QPalette pal = r->palette();
+    pal.setColor(QPalette::Window, QColor(18, 92, 60));
+    r->setPalette(pal);
+    const char* names[] = {"Robin", "Kim", "Lee", "Sam"};
+    const QRect name_at[4] = {{int(w * 0.02), int(h * 0.96), int(w * 0.2), int(h * 0.04)},
+                              {int(w * 0.86), int(h * 0.56), int(w * 0.14), int(h * 0.04)},
+                              {int(w * 0.56), int(h * 0.1), int(w * 0.2), int(h * 0.04)},
+                              {int(w * 0.02), int(h * 0.56), int(w * 0.14), int(h * 0.04)}};
+    for (int i = 0; i < 4; ++i) {
+        r->player_name_label[i]->setGeometry(name_at[i]);
+        r->player_name_label[i]->setStyleSheet("color: white;");
+        r->player_host_label[i]->setGeometry(name_at[i].translated(0, -int(h * 0.04)));
+        r->player_host_label[i]->setStyleSheet("color: yellow;");
+        QPalette avatar = r->player_img[i]->palette();
+        avatar.setColor(QPalette::Window, QColor(208, 208, 224));
+        r->player_img[i]->setPalette(avatar);
+        r->player_img[i]->setAutoFillBackground(true);
+    }
+    // The table's buttons belong to the screens; this picture shows the cards.
+    for (QWidget* b : std::initializer_list<QWidget*>{r->play_button, r->assign_button, r->save_button,
+                                                      r->history_button, r->auto_play_button, r->chat_button})
+        b->hide();
+    for (auto& b : r->calling_buttons) b->hide();
+    for (int i = 0; i < 4; ++i) r->player_name_label[i]->setText(names[i]);
+    GameScreen::update_ui();
+    GameScreen::update_host_label();
+    GameScreen::update_player_score(std::array{15, 0, 35, 10});
+    t.seat->set_hand(deal_hand());
+    GameScreen::update_hand_display();
+    const rules_engine::Trick trick{{2, cards("AC AC")}, {3, cards("3C 3C")}, {0, cards("KC QC")}, {1, cards("7C 7C")}};
+    for (int seat = 0; seat < 4; ++seat) GameScreen::update_trick_display(trick, seat);
+    GameScreen::update_bottom_display(2);
+    pump();
+    // Two cards of the hand raised, as a player would see a selection.
+    auto items = r->hand_layer()->items();
+    r->toggle_card_selection(items[5]);
+    r->toggle_card_selection(items[6]);
+    pump();
+    if (!r->grab().save(file)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+        std::exit(1);
+    }
+    std::printf("%s\n", qPrintable(file));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The staged card faces, back and avatars, not the tests' stand-ins.
+    if (!std::getenv("TESSARO_TABLE_ASSETS")) setenv("TESSARO_TABLE_ASSETS", TESSARO_PACKAGE_DIR, 1);
+    QApplication app(argc, argv);
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("table_screenshots");
+    QDir().mkpath(out);
+    shoot(800, 600, out + "/table_800x600.png");
+    shoot(1600, 1200, out + "/table_1600x1200.png");
+    return 0;
+}
