@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QStackedWidget>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -32,6 +33,9 @@ namespace {
 
 struct StagedSession {
     StagedSession() {
+        // The settings file goes to a home of the test's own.
+        static test_support::TempDir home("tessaro-progress-home");
+        setenv("HOME", home.path().c_str(), 1);
         finder = std::make_unique<asset_finder::Finder>(asset_finder::Platform::current(),
                                                         std::filesystem::path(TESSARO_PACKAGE_DIR));
         SessionStartup s;

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QListWidget>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -14,6 +15,7 @@
 #include "tessaro/session/shared_constants.h"
 #include "tessaro/shell/table_hooks.h"
 #include "tessaro/shell/warning_popup.h"
+#include "tests/support/temp_dir.h"
 #include "widget_kit/image_button.h"
 
 using namespace tessaro;
@@ -23,6 +25,9 @@ namespace {
 
 struct StagedSession {
     StagedSession() {
+        // The settings file goes to a home of the test's own.
+        static test_support::TempDir home("tessaro-progress-home");
+        setenv("HOME", home.path().c_str(), 1);
         finder = std::make_unique<asset_finder::Finder>(asset_finder::Platform::current(),
                                                         std::filesystem::path(TESSARO_PACKAGE_DIR));
         SessionStartup s;
