@@ -1,5 +1,7 @@
 #include "tessaro/screens/single_player_screen.h"
 
+#include "tessaro/progress/records_widgets.h"
+
 #include <QResizeEvent>
 
 #include <algorithm>
@@ -109,6 +111,7 @@ SinglePlayerScreen::SinglePlayerScreen(SinglePlayerHandlers handlers, QSize wind
     root->setParent(this);
     root->setGeometry(rect());
     root->show();
+    register_records_widgets(*this);
 }
 
 void SinglePlayerScreen::resizeEvent(QResizeEvent* event) {

@@ -1,0 +1,72 @@
+#pragma once
+// The round end's progress step: update_player_records turns a finished round
+// into the player's new records, writes the result line on the table and
+// keeps the records in the encrypted local file while the level is low.
+//
+// The round driver (single player, on its worker) and the online client (GUI
+// thread) call update_player_records, or the ProgressHook from
+// progress_hook(), once per finished round; it never throws.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace api_link {
+class SecureAPIClient;
+}
+namespace token_vault {
+class SecureTokenManager;
+}
+
+namespace tessaro {
+
+struct RoundEnd {
+    bool is_in_winning_team = false;
+    bool is_1v3 = false;
+    // The attack side's round total. None: taken from the service's profile
+    // (signed in, after the driver's score upload), else from the table's
+    // total_attack_score. A driver whose score upload returned nothing passes
+    // the table's total here.
+    std::optional<std::int64_t> total_score{};
+    std::int64_t num_user = 1;
+};
+
+struct ProgressFlags {
+    bool is_level_up = false;
+    bool is_title_level_up = false;
+    friend bool operator==(const ProgressFlags&, const ProgressFlags&) = default;
+};
+
+using ProgressHook = std::function<ProgressFlags(const RoundEnd&)>;
+
+// What the update needs from outside; each empty member does without.
+struct ProgressServices {
+    // get_data_profile of the REST client: the profile map or none. Empty:
+    // no profile (the table's total is used).
+    std::function<std::optional<nlohmann::ordered_json>()> get_data_profile{};
+    // save_encrypted_local_json of the vault (logs its own failures). Empty:
+    // nothing is stored.
+    std::function<void(const nlohmann::ordered_json&, const std::filesystem::path&)> save_encrypted_local_json{};
+    // The records file; empty: ".player_records.dat" in the data directory.
+    std::filesystem::path player_record_path{};
+    // Sets the message line of the table on display. Empty: the text is
+    // handed to the GUI thread for GameScreen::game_app()'s message_label.
+    std::function<void(const std::string&)> set_message{};
+};
+
+// The process's services (set once at start-up, before any round).
+ProgressServices& progress_services();
+// Points the services at the REST client and the vault (both outlive every round).
+void connect_progress_services(api_link::SecureAPIClient& api_client, token_vault::SecureTokenManager& vault);
+
+// Applies one finished round to the session's player_records. Never throws:
+// a failure is logged at ERROR, the records stay as they were and both flags
+// are false.
+ProgressFlags update_player_records(const RoundEnd& round = {});
+// The same, as the hook the round driver keeps.
+ProgressHook progress_hook();
+
+}  // namespace tessaro

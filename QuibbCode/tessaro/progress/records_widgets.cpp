@@ -1,0 +1,40 @@
+#include "tessaro/progress/records_widgets.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "tessaro/screens/single_player_screen.h"
+#include "tessaro/table/game_screen.h"
+
+namespace tessaro {
+
+namespace {
+
+std::vector<std::pair<QPointer<GameScreen>, RecordsWidgets>>& registry() {
+    static std::vector<std::pair<QPointer<GameScreen>, RecordsWidgets>> r;
+    return r;
+}
+
+}  // namespace
+
+void register_records_widgets(GameScreen* root, const RecordsWidgets& widgets) {
+    auto& r = registry();
+    r.erase(std::remove_if(r.begin(), r.end(), [&](const auto& e) { return !e.first || e.first == root; }), r.end());
+    if (root) r.emplace_back(root, widgets);
+}
+
+RecordsWidgets records_widgets(const GameScreen* root) {
+    for (const auto& [key, widgets] : registry())
+        if (key && key.data() == root) return widgets;
+    return {};
+}
+
+void register_records_widgets(const SinglePlayerScreen& s) {
+    register_records_widgets(s.root, RecordsWidgets{s.level_star, s.title_belt, s.level_up_img, s.title_up_img,
+                                                    s.exp_progress_bar, s.level_value_label, s.title_value_label,
+                                                    s.win_value_label, s.lose_value_label, s.best_value_label,
+                                                    s.worst_value_label});
+}
+
+}  // namespace tessaro

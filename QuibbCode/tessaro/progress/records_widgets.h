@@ -1,0 +1,30 @@
+#pragma once
+// The records widgets a table screen builds once on its table root and never
+// shows there: the records popup borrows them, the language switch retitles
+// them. The screen registers them with its root.
+#include <QPointer>
+
+#include "widget_kit/async_image.h"
+#include "widget_kit/labeled_progress_bar.h"
+#include "widget_kit/rounded_label.h"
+
+namespace tessaro {
+
+class GameScreen;
+class SinglePlayerScreen;
+
+struct RecordsWidgets {
+    QPointer<widget_kit::AsyncImage> level_star, title_belt, level_up_img, title_up_img;
+    QPointer<widget_kit::LabeledProgressBar> exp_progress_bar;
+    QPointer<widget_kit::RoundedLabel> level_value_label, title_value_label, win_value_label, lose_value_label,
+        best_value_label, worst_value_label;
+};
+
+// GUI thread. A later registration for the same root replaces the earlier one.
+void register_records_widgets(GameScreen* root, const RecordsWidgets& widgets);
+// The widgets registered for `root`; all null when none were.
+RecordsWidgets records_widgets(const GameScreen* root);
+// The single-player screen's records widgets, registered with its root.
+void register_records_widgets(const SinglePlayerScreen& screen);
+
+}  // namespace tessaro

@@ -1,0 +1,482 @@
+#include "tessaro/progress/settings_popup.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QListWidget>
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <filesystem>
+
+#include "debounce_util/debounce_util.h"
+#include "game_clock/game_clock.h"
+#include "tessaro/progress/theme_language.h"
+#include "tessaro/session/session.h"
+#include "tessaro/session/shared_constants.h"
+#include "tessaro/shell/sound_bank.h"
+#include "tessaro/shell/table_hooks.h"
+#include "tessaro/shell/warning_popup.h"
+#include "tessaro/table/game_screen.h"
+#include "tessaro_storage/named_logger.h"
+#include "widget_kit/image_button.h"
+#include "widget_kit/proportional_layout.h"
+#include "widget_kit/rounded_label.h"
+#include "widget_kit/units.h"
+
+namespace tessaro {
+
+namespace wk = widget_kit;
+namespace fs = std::filesystem;
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+struct Look {
+    ThemeColours c;
+    double F = 15;
+    double S = 10;
+    bool chn = false;
+};
+
+Look look() {
+    const Session& s = session();
+    const TableFields table = GameScreen::state().snapshot();
+    return {s.colours(), table.font_size, wk::dp(s.layout().SPACING_SIZE * table.scale), s.is_chinese()};
+}
+
+QString tr2(bool chn, const char* en, const char* zh) { return chn ? QString::fromUtf8(zh) : QString::fromUtf8(en); }
+
+wk::HintLayout* hl(QWidget* w) { return static_cast<wk::HintLayout*>(w->layout()); }
+
+QWidget* box(bool horizontal, double spacing, double padding) {
+    auto* w = new QWidget;
+    auto* l = new wk::BoxLayout(horizontal ? wk::BoxLayout::Orientation::Horizontal : wk::BoxLayout::Orientation::Vertical, w);
+    l->set_spacing(spacing);
+    l->set_padding(padding);
+    return w;
+}
+
+QWidget* grid3(double spacing) {
+    auto* w = new QWidget;
+    auto* l = new wk::GridLayout(w);
+    l->set_cols(3);
+    l->set_rows(1);
+    l->set_spacing(spacing);
+    l->set_padding(0);
+    return w;
+}
+
+wk::RoundedLabel* caption(const Look& k, const QString& text) {
+    auto* l = new wk::RoundedLabel({.text = text, .color = k.c.bn_text_color, .font_size = k.F});
+    l->set_bg_color(k.c.button_color);
+    return l;
+}
+
+wk::RoundedButtonImg* button(const Look& k, const QString& text, const char* name) {
+    auto* b = new wk::RoundedButtonImg({.text = text, .color = k.c.bn_text_color, .font_size = k.F,
+                                        .size_hint_x = 1.0, .size_hint_y = 1.0});
+    b->set_bg_color(k.c.button_color);
+    b->setObjectName(name);
+    return b;
+}
+
+wk::StyledSpinner* spinner(const Look& k, const QString& text, const QStringList& values) {
+    return new wk::StyledSpinner({.values = values,
+                                  .text = text,
+                                  .dropdown_font_size = k.F,
+                                  .dropdown_height = 3 * k.S,
+                                  .dropdown_bg_color = k.c.button_color,
+                                  .dropdown_text_color = k.c.bn_text_color,
+                                  .font_size = k.F});
+}
+
+QWidget* popup_window() {
+    if (QWidget* w = app_window()) return w;
+    if (GameScreen* root = GameScreen::game_app()) return root->window();
+    return QApplication::activeWindow();
+}
+
+void set_nickname_label(const std::string& nickname) {
+    GameScreen* root = GameScreen::game_app();
+    if (root && root->player_name_label[0]) root->player_name_label[0]->setText(qs(nickname));
+}
+
+void start_music(const SoundHandle& music) {
+    music->set_loop(true);
+    music->play();
+    if (const auto& pause = settings_services().music_start_pause) pause();
+    else game_clock::pause(game_clock::Seconds(0.5));
+}
+
+}  // namespace
+
+SettingsServices& settings_services() {
+    static SettingsServices services;
+    return services;
+}
+
+std::optional<std::string>& selected_music() {
+    static std::optional<std::string> selected;
+    return selected;
+}
+
+SettingsPopup* open_settings_popup(QWidget* /*instance*/) {
+    Session& s = session();
+    const Look k = look();
+    const Params params = s.params();
+    selected_music().reset();
+    const SettingsServices& services = settings_services();
+    const std::string device_type = services.device_type.value_or(s.device().DEVICE_TYPE);
+    const bool is_mobile = services.is_mobile.value_or(s.device().IS_MOBILE);
+
+    QWidget* content = box(false, k.S, k.S);
+    auto* popup = new SettingsPopup({.title = tr2(k.chn, "Game Settings", "游戏设置"),
+                                     .title_color = k.c.window_text_color,
+                                     .title_size = k.F,
+                                     .title_font = wk::font_with_px(k.F, true),
+                                     .title_align = Qt::AlignHCenter,
+                                     .background_color = k.c.background_color,
+                                     .size_hint_x = device_type == "phone" ? 0.4 : 0.3,
+                                     .size_hint_y = device_type == "phone" ? 1.0 : 0.7});
+    QPointer<SettingsPopup> weak(popup);
+    const wk::Hints bar{.size_hint_x = 1.0, .size_hint_y = 0.14, .pos_hint = {.center_x = 0.5, .center_y = 0.5}};
+
+    // Nickname.
+    QWidget* name_bar = box(true, 0.5 * k.S, 0);
+    hl(name_bar)->add_widget(caption(k, tr2(k.chn, "Nickname", "玩家昵称")), {.size_hint_x = 0.4});
+    popup->name_input = new QLineEdit(qs(params.nickname().value_or("")));
+    popup->name_input->setFont(wk::font_with_px(0.9 * k.F));
+    popup->name_input->setObjectName("name_input");
+    hl(name_bar)->add_widget(popup->name_input, {.size_hint_x = 0.6});
+    hl(content)->add_widget(name_bar, bar);
+
+    // Theme.
+    const std::string theme = s.read([](const SharedState& st) { return st.background_theme; });
+    QStringList theme_names;
+    for (const Theme& t : THEMES) theme_names << qs(std::string(t.name));
+    QWidget* theme_bar = grid3(0.5 * k.S);
+    hl(theme_bar)->add_widget(caption(k, tr2(k.chn, "Color Theme", "颜色主题")), {.size_hint_x = 0.55});
+    hl(theme_bar)->add_widget(new QLabel, {.size_hint_x = 0.1});
+    popup->theme_spinner = spinner(k, qs(theme), theme_names);
+    popup->theme_spinner->setObjectName("theme_spinner");
+    hl(theme_bar)->add_widget(popup->theme_spinner, {.size_hint_x = 0.35, .pos_hint = {.center_x = 0.5, .center_y = 0.5}});
+    debounce_util::bind_debounced_once(
+        popup->theme_spinner.data(), &wk::StyledSpinner::text_changed,
+        [weak](const QString& name) { on_theme_selected(weak ? weak->theme_spinner.data() : nullptr, name.toStdString()); },
+        2.0);
+    hl(content)->add_widget(theme_bar, {.size_hint_x = 1.0, .size_hint_y = 0.14, .pos_hint = {.center_x = 0.5, .center_y = 0.8}});
+
+    // Music and sound switches.
+    const bool no_audio = s.NO_AUDIO_DRIVER.load();
+    s.music_on = params.music_on().value_or(false);
+    s.sound_effect_on = params.sound_effect_on().value_or(false);
+    auto switch_bar = [&](const QString& text, bool on, QPointer<wk::ColoredSwitch>& out, const char* name,
+                          void (*handler)(SettingsPopup*)) {
+        QWidget* b = grid3(0.5 * k.S);
+        hl(b)->add_widget(caption(k, text), {.size_hint_x = 0.55});
+        hl(b)->add_widget(new QLabel, {.size_hint_x = 0.1});
+        out = new wk::ColoredSwitch({.active = on && !no_audio, .disabled = no_audio});
+        out->setObjectName(name);
+        hl(b)->add_widget(out, {.size_hint_x = 0.35, .pos_hint = {.center_x = 0.5, .center_y = 0.5}});
+        debounce_util::bind_debounced_once(out.data(), &QAbstractButton::clicked, [weak, handler] {
+            if (weak) handler(weak);
+        }, 1.0);
+        hl(content)->add_widget(b, bar);
+    };
+    switch_bar(tr2(k.chn, "Game Music", "背景音乐"), s.music_on.load(), popup->music_toggle_switch,
+               "music_toggle_switch", on_music_toggle);
+    switch_bar(tr2(k.chn, "Sound Effects", "游戏音效"), s.sound_effect_on.load(), popup->sound_effect_toggle_switch,
+               "sound_effect_toggle_switch", on_sound_effect_toggle);
+
+    // Avatar seat and music file.
+    popup->avatar_spinner_text = tr2(k.chn, "Player ", "玩家");
+    popup->player_name_list = k.chn ? QStringList{"你自己", "玩家 1", "玩家 2", "玩家 3"}
+                                    : QStringList{"Yourself", "Player 1", "Player 2", "Player 3"};
+    popup->music_button_text = tr2(k.chn, "Music", "选择音乐");
+    QWidget* button_bar = box(true, 0.5 * k.S, 0);
+    hl(button_bar)->add_widget(caption(k, tr2(k.chn, "Avatar", "选择头像")), {.size_hint_x = 0.3});
+    popup->avatar_spinner = spinner(k, popup->avatar_spinner_text, popup->player_name_list);
+    popup->avatar_spinner->setObjectName("avatar_spinner");
+    hl(button_bar)->add_widget(popup->avatar_spinner, {.size_hint_x = 0.3, .pos_hint = {.center_x = 0.5, .center_y = 0.5}});
+    debounce_util::bind_debounced_once(popup->avatar_spinner.data(), &wk::StyledSpinner::text_changed,
+                                       [weak](const QString& text) {
+                                           if (weak) select_avatar_popup(weak, text);
+                                       },
+                                       1.0);
+    popup->music_button = button(k, popup->music_button_text, "music_button");
+    popup->music_button->setEnabled(!no_audio);
+    hl(button_bar)->add_widget(popup->music_button, {.size_hint_x = 0.3});
+    debounce_util::bind_debounced_once(popup->music_button.data(), &QAbstractButton::clicked, [weak] {
+        if (weak) choose_music(weak);
+    }, 1.0);
+
+    QWidget* apply_bar = box(true, 0.5 * k.S, 0);
+    popup->default_button = button(k, tr2(k.chn, "Default Settings", "默认设置"), "default_button");
+    popup->button_privacy = button(k, tr2(k.chn, "Privacy Settings", "隐私设置"), "button_privacy");
+    popup->button_privacy->setEnabled(is_mobile);
+    hl(apply_bar)->add_widget(popup->default_button, {.size_hint_x = 0.5});
+    hl(apply_bar)->add_widget(popup->button_privacy, {.size_hint_x = 0.5});
+
+    QWidget* bottom_bar = box(true, 0.5 * k.S, 0);
+    popup->apply_button = button(k, tr2(k.chn, "Apply Settings", "保存设置"), "apply_button");
+    popup->button_close = button(k, tr2(k.chn, "Close", "关闭"), "button_close");
+    hl(bottom_bar)->add_widget(popup->apply_button, {.size_hint_x = 0.7});
+    hl(bottom_bar)->add_widget(popup->button_close, {.size_hint_x = 0.3});
+    for (auto [b, handler] : {std::pair{popup->default_button.data(), &default_settings},
+                              std::pair{popup->button_privacy.data(), &privacy_settings},
+                              std::pair{popup->apply_button.data(), &apply_settings}})
+        debounce_util::bind_debounced_once(b, &QAbstractButton::clicked, [weak, handler = handler] {
+            if (weak) handler(weak);
+        }, 1.0);
+    QObject::connect(popup->button_close, &QAbstractButton::clicked, popup, [weak] {
+        if (weak) weak->dismiss();
+    });
+
+    hl(content)->add_widget(button_bar, bar);
+    hl(content)->add_widget(apply_bar, bar);
+    hl(content)->add_widget(bottom_bar, {.size_hint_x = 0.9, .size_hint_y = 0.14, .pos_hint = {.center_x = 0.5, .center_y = 0.5}});
+
+    popup->set_content(content);
+    QObject::connect(popup, &wk::Popup::dismissed, popup, [popup] { popup->deleteLater(); });
+    popup->open(popup_window());
+    return popup;
+}
+
+void on_music_toggle(SettingsPopup* p) {
+    if (p && p->music_toggle_switch) p->music_toggle_switch->set_active(!p->music_toggle_switch->active());
+}
+
+void on_sound_effect_toggle(SettingsPopup* p) {
+    if (p && p->sound_effect_toggle_switch)
+        p->sound_effect_toggle_switch->set_active(!p->sound_effect_toggle_switch->active());
+}
+
+void apply_settings(SettingsPopup* p) {
+    if (!p) return;
+    Session& s = session();
+    const bool chn = s.is_chinese();
+    const Params before = s.params();
+    if (p->name_input->text().isEmpty()) p->name_input->setText(qs(before.nickname().value_or("")));
+
+    // The chosen track is found before anything changes.
+    std::optional<std::string> new_music;
+    std::optional<std::string> music_fault;
+    const std::string current_music = s.read([](const SharedState& st) { return st.music_file; });
+    if (const auto& chosen = selected_music();
+        chosen && fs::path(*chosen).filename() != fs::path(current_music).filename()) {
+        try {
+            new_music = s.must_find(*chosen);
+        } catch (const std::exception& e) {
+            music_fault = e.what();
+        }
+    }
+
+    const bool sound_now = p->sound_effect_toggle_switch->active();
+    if (s.sound_effect_on.load() != sound_now) {
+        s.sound_effect_on = sound_now;
+        if (SoundHandle deal = sound(SoundId::sound_deal_cards)) sound_now ? deal->play() : deal->stop();
+    }
+    const std::string nickname = p->name_input->text().toStdString();
+    s.write([&](SharedState& st) {
+        st.params.set_language(st.language);
+        st.params.set_background_theme(st.background_theme);
+        st.params.set_nickname(nickname);
+    });
+
+    if (new_music) {
+        s.write([&](SharedState& st) {
+            st.music_file = *selected_music();
+            st.params.set_music_file(st.music_file);
+        });
+        if (SoundHandle old = sound(SoundId::bg_music)) old->stop();
+        SoundHandle music = load_sound(*new_music, Sound::Kind::Music);
+        set_sound(SoundId::bg_music, music);
+        if (s.music_on.load() && music) start_music(music);
+    }
+    const bool music_now = p->music_toggle_switch->active();
+    if (s.music_on.load() != music_now) {
+        s.music_on = music_now;
+        SoundHandle music = sound(SoundId::bg_music);
+        if (music_now && music) start_music(music);
+        else if (music) music->stop();
+    }
+    s.write([&](SharedState& st) {
+        st.params.set_music_on(s.music_on.load());
+        st.params.set_sound_effect_on(s.sound_effect_on.load());
+    });
+
+    try {
+        s.save_params();
+    } catch (const std::exception& e) {
+        tessaro_log::root()->error("Saving the settings failed: {}", e.what());
+        open_warning_popup(tr2(chn, "Settings not saved", "设置未保存"), qs(e.what()));
+        return;  // the popup stays open
+    }
+    const Params saved = s.params();
+    if (s.IS_LOGGED_IN.load() && settings_services().update_profile_settings) {
+        const auto avatars = saved.avatar_files();
+        const std::string avatar = avatars && !avatars->empty() ? (*avatars)[0] : std::string(avatar_files_default[0]);
+        settings_services().update_profile_settings(s.preferred_language(), avatar, saved.nickname().value_or(""));
+    }
+    set_nickname_label(saved.nickname().value_or(""));
+    if (music_fault) {
+        tessaro_log::root()->error("The chosen music cannot be used: {}", *music_fault);
+        open_warning_popup(tr2(chn, "Music not changed", "音乐未更换"), qs(*music_fault));
+    }
+    p->dismiss();
+}
+
+void default_settings(SettingsPopup* p) {
+    if (!p) return;
+    Session& s = session();
+    const std::string music = (s.paths().bgmusic_path / ("bg_music" + std::string(SOUND_FILE_EXT))).string();
+    const std::string nickname = p->name_input->text().toStdString();
+    s.music_on = false;
+    s.sound_effect_on = false;
+    s.write([&](SharedState& st) {
+        st.background_theme = std::string(DEFAULT_THEME);
+        st.avatar_files = avatar_files_default_list();
+        st.music_file = music;
+        st.params.set_language(st.language);
+        st.params.set_background_theme(std::string(DEFAULT_THEME));
+        st.params.set_nickname(nickname);
+        st.params.set_avatar_files(st.avatar_files);
+        st.params.set_music_file(music);
+        st.params.set_music_on(false);
+        st.params.set_sound_effect_on(false);
+    });
+    try {
+        s.save_params();
+    } catch (const std::exception& e) {
+        tessaro_log::root()->error("Saving the settings failed: {}", e.what());
+        open_warning_popup(tr2(s.is_chinese(), "Settings not saved", "设置未保存"), qs(e.what()));
+        return;
+    }
+    if (SoundHandle m = sound(SoundId::bg_music)) m->stop();
+    const Colour bg = theme_or_default(DEFAULT_THEME).window_bg;
+    s.write([&](SharedState& st) { st.colours.background_color = bg; });
+    if (QWidget* w = popup_window()) {
+        QPalette pal = w->palette();
+        pal.setColor(QPalette::Window, wk::to_qcolor(bg));
+        w->setPalette(pal);
+    }
+    set_nickname_label(nickname);
+    p->dismiss();
+}
+
+void privacy_settings(SettingsPopup* p) {
+    if (const auto& show = settings_services().show_privacy_options) show();
+    if (p) p->dismiss();
+}
+
+void select_avatar_popup(SettingsPopup* p, const QString& player_name) {
+    if (!p) return;
+    const int player_id = static_cast<int>(p->player_name_list.indexOf(player_name));
+    if (player_id < 0) return;
+    Session& s = session();
+    const Look k = look();
+    const fs::path folder = s.must_find(s.paths().avatar_path.string());
+
+    QWidget* content = box(false, k.S, k.S);
+    auto* grid_widget = new QWidget;
+    auto* grid = new wk::GridLayout(grid_widget);
+    grid->set_cols(11);
+    grid->set_spacing(0.5 * k.S);
+    grid->set_padding(k.S);
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        std::string lower = name;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
+        auto ends = [&](const char* ext) {
+            const std::string e(ext);
+            return lower.size() >= e.size() && lower.compare(lower.size() - e.size(), e.size(), e) == 0;
+        };
+        if (lower.rfind("avatar_", 0) != 0 || !(ends(".png") || ends(".jpg") || ends(".jpeg") || ends(".gif"))) continue;
+        const std::string path = (s.paths().avatar_path / name).string();
+        auto* img_btn = new wk::ImageButton({.source = qs(path), .size_hint_x = 0.1, .size_hint_y = 0.14});
+        img_btn->setObjectName(qs(name));
+        debounce_util::bind_debounced_once(img_btn, &QAbstractButton::pressed,
+                                           [path, player_id] { select_avatar(path, player_id); }, 1.0);
+        grid->add_widget(img_btn, {.size_hint_x = 0.1, .size_hint_y = 0.14});
+    }
+    hl(content)->add_widget(grid_widget, {.size_hint_x = 1.0, .size_hint_y = 0.88});
+    auto* avatar_popup = new wk::Popup({.title = tr2(k.chn, "Select Avatar", "选择头像"),
+                                        .title_color = k.c.window_text_color,
+                                        .title_size = k.F,
+                                        .title_font = wk::font_with_px(k.F, true),
+                                        .title_align = Qt::AlignHCenter,
+                                        .background_color = k.c.background_color,
+                                        .size_hint_x = 0.9,
+                                        .size_hint_y = 0.9});
+    auto* confirm = button(k, tr2(k.chn, "Confirm", "确定"), "button_confirm");
+    QPointer<wk::Popup> weak_avatar(avatar_popup);
+    QObject::connect(confirm, &QAbstractButton::clicked, avatar_popup, [weak_avatar] {
+        if (weak_avatar) weak_avatar->dismiss();
+    });
+    hl(content)->add_widget(confirm, {.size_hint_x = 0.2, .size_hint_y = 0.1, .pos_hint = {.center_x = 0.5}});
+    avatar_popup->set_content(content);
+    QPointer<SettingsPopup> weak(p);
+    debounce_util::bind_debounced_once(avatar_popup, &wk::Popup::dismissed, [weak] {
+        if (weak) on_avatar_close(weak);
+    }, 1.0);
+    QObject::connect(avatar_popup, &wk::Popup::dismissed, avatar_popup, [avatar_popup] { avatar_popup->deleteLater(); });
+    p->avatar_popup = avatar_popup;
+    avatar_popup->open(popup_window());
+}
+
+void select_avatar(const std::string& path, int player_id) {
+    if (player_id < 0 || player_id > 3) return;
+    const fs::path p(path);
+    std::string avatar_filename = p.filename().string();
+    const fs::path animated = p.parent_path() / p.filename().replace_extension(".zip");
+    std::error_code ec;
+    if (fs::exists(animated, ec)) avatar_filename = animated.filename().string();
+    session().write([&](SharedState& st) {
+        if (st.avatar_files.size() < 4) st.avatar_files.resize(4);
+        st.avatar_files[static_cast<std::size_t>(player_id)] = avatar_filename;
+        st.params.set_avatar_files(st.avatar_files);
+    });
+    GameScreen* root = GameScreen::game_app();
+    if (root && root->player_img[static_cast<std::size_t>(player_id)]) {
+        auto& img = root->player_img[static_cast<std::size_t>(player_id)];
+        img->set_source(qs(path));
+        img->reload();
+    }
+}
+
+void on_avatar_close(SettingsPopup* p) {
+    if (p && p->avatar_spinner) p->avatar_spinner->set_text(p->avatar_spinner_text);
+}
+
+void choose_music(SettingsPopup* p) {
+    if (!p) return;
+    Session& s = session();
+    const QString folder = qs(s.must_find(s.paths().bgmusic_path.string()));
+    auto* list = new QListWidget;
+    list->setObjectName("filechooser");
+    const QStringList files =
+        QDir(folder).entryList({"*.ogg", "*.wav", "*.mp3"}, QDir::Files, QDir::Name);
+    for (const QString& f : files) {
+        auto* item = new QListWidgetItem(f, list);
+        item->setData(Qt::UserRole, QDir(folder).filePath(f));
+    }
+    auto* popup = new wk::Popup({.title = p->music_button_text, .size_hint_x = 0.9, .size_hint_y = 0.9});
+    popup->set_content(list);
+    QPointer<SettingsPopup> weak(p);
+    debounce_util::bind_debounced_once(list, &QListWidget::itemActivated, [weak](QListWidgetItem* item) {
+        if (weak && item) select_file(weak, {item->data(Qt::UserRole).toString()});
+    }, 1.0);
+    QObject::connect(popup, &wk::Popup::dismissed, popup, [popup] { popup->deleteLater(); });
+    p->music_popup = popup;
+    popup->open(popup_window());
+}
+
+void select_file(SettingsPopup* p, const QStringList& selection) {
+    if (selection.isEmpty()) return;
+    selected_music() = selection.first().toStdString();
+    if (p && p->music_popup) p->music_popup->dismiss();
+}
+
+}  // namespace tessaro

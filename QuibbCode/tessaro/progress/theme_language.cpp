@@ -1,0 +1,240 @@
+#include "tessaro/progress/theme_language.h"
+
+#include <QAbstractButton>
+#include <QFile>
+#include <QLabel>
+#include <QPalette>
+#include <QStackedWidget>
+
+#include <exception>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+#include <spdlog/fmt/fmt.h>
+
+#include "tessaro/progress/records_widgets.h"
+#include "tessaro/session/session.h"
+#include "tessaro/shell/table_hooks.h"
+#include "tessaro/shell/warning_popup.h"
+#include "tessaro_storage/named_logger.h"
+#include "widget_kit/kit_types.h"
+#include "widget_kit/popup.h"
+#include "widget_kit/rounded_button_img.h"
+#include "widget_kit/rounded_label.h"
+
+namespace tessaro {
+
+namespace wk = widget_kit;
+
+namespace {
+
+QWidget* target_window() {
+    QWidget* w = switch_targets().window;
+    return w ? w : app_window();
+}
+
+std::string colour_text(const Colour& c) { return fmt::format("[{}, {}, {}, {}]", c[0], c[1], c[2], c[3]); }
+
+void set_label_colour(QLabel* label, const Colour& c) {
+    if (!label) return;
+    if (auto* themed = dynamic_cast<wk::ThemeColors*>(label)) {
+        themed->set_text_color(c);
+        return;
+    }
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, wk::to_qcolor(c));
+    label->setPalette(pal);
+}
+
+void visit_subtree(QWidget* w, std::vector<QWidget*>& out) {
+    if (qobject_cast<wk::Popup*>(w)) return;
+    out.push_back(w);
+    for (QObject* child : w->children())
+        if (auto* cw = qobject_cast<QWidget*>(child); cw && !cw->isWindow()) visit_subtree(cw, out);
+}
+
+// The translation map, read and parsed whole; throws on any failure.
+nlohmann::json read_translations() {
+    std::string path = switch_targets().language_file;
+    if (path.empty()) path = session().paths().language_file;
+    if (path.empty()) path = session().must_find("locales/language.json");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("Cannot read the translation file " + path);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    nlohmann::json map = nlohmann::json::parse(buffer.str());  // throws on bad JSON or UTF-8
+    if (!map.is_object()) throw std::runtime_error("The translation file is not a JSON object: " + path);
+    return map;
+}
+
+void translate(const QList<QPointer<QWidget>>& widgets, const nlohmann::json& map) {
+    for (const QPointer<QWidget>& w : widgets) {
+        if (!w) continue;
+        const auto it = map.find(widget_text(w).toStdString());
+        if (it != map.end() && it->is_string()) set_widget_text(w, QString::fromStdString(it->get<std::string>()));
+    }
+}
+
+}  // namespace
+
+SwitchTargets& switch_targets() {
+    static SwitchTargets targets;
+    return targets;
+}
+
+QString widget_text(const QWidget* w) {
+    if (auto* l = qobject_cast<const wk::RoundedLabel*>(w)) return l->full_text();
+    if (auto* b = qobject_cast<const wk::RoundedButtonImg*>(w)) return b->text();
+    if (auto* l = qobject_cast<const QLabel*>(w)) return l->text();
+    if (auto* b = qobject_cast<const QAbstractButton*>(w)) return b->text();
+    return {};
+}
+
+void set_widget_text(QWidget* w, const QString& text) {
+    if (auto* l = qobject_cast<wk::RoundedLabel*>(w)) return l->set_text(text);
+    if (auto* b = qobject_cast<wk::RoundedButtonImg*>(w)) return b->set_text(text);
+    if (auto* l = qobject_cast<QLabel*>(w)) return l->setText(text);
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->setText(text);
+}
+
+std::vector<QWidget*> theme_visit_order(QWidget* table) {
+    std::vector<QWidget*> out;
+    if (!table) return out;
+    visit_subtree(table, out);
+    for (QWidget* node = table; node && !node->isWindow(); node = node->parentWidget()) {
+        QWidget* parent = node->parentWidget();
+        if (!parent) break;
+        const bool stack = qobject_cast<QStackedWidget*>(parent) != nullptr;
+        bool after = false;
+        for (QObject* child : parent->children()) {
+            if (child == node) {
+                after = true;
+                continue;
+            }
+            auto* cw = qobject_cast<QWidget*>(child);
+            if (!after || !cw || cw->isWindow()) continue;
+            if (stack && static_cast<QStackedWidget*>(parent)->indexOf(cw) >= 0) continue;  // another screen
+            visit_subtree(cw, out);
+        }
+    }
+    return out;
+}
+
+void on_theme_selected(QWidget* /*instance*/, const std::string& theme_name) {
+    GameScreen* root = GameScreen::game_app();
+    const Theme* theme = nullptr;
+    for (const Theme& t : THEMES)
+        if (t.name == theme_name) theme = &t;
+    const std::string entry =
+        theme ? fmt::format("{{'window_bg': {}, 'window_text_color': {}, 'button_bg': {}, 'bn_text_color': {}}}",
+                            colour_text(theme->window_bg), colour_text(theme->window_text_color),
+                            colour_text(theme->button_bg), colour_text(theme->bn_text_color))
+              : std::string("None");
+    tessaro_log::root()->info("Theme selected: {}, theme={}", theme_name, entry);
+    if (!theme) return;
+
+    const ThemeColours c = colours_of(*theme);
+    session().write([&](SharedState& st) {
+        st.background_theme = theme_name;
+        st.colours = c;
+    });
+    if (QWidget* window = target_window()) {
+        QPalette pal = window->palette();
+        pal.setColor(QPalette::Window, wk::to_qcolor(c.background_color));
+        window->setPalette(pal);
+        window->setAutoFillBackground(true);
+    }
+    if (!root) return;
+    for (QWidget* w : theme_visit_order(root)) {
+        if (auto* themed = dynamic_cast<wk::ThemeColors*>(w)) {
+            themed->set_text_color(c.bn_text_color);
+            themed->set_bg_color(c.button_color);
+        }
+    }
+    set_label_colour(root->score_label_2, c.window_text_color);
+    set_label_colour(root->message_label, c.window_text_color);
+    for (std::size_t seat = 0; seat < 4; ++seat) {
+        set_label_colour(root->player_name_label[seat], c.window_text_color);
+        set_label_colour(root->player_title_label[seat], c.window_text_color);
+        set_label_colour(root->player_host_label[seat], c.window_text_color);
+    }
+}
+
+void change_gui_language(QWidget* /*instance*/) {
+    Session& s = session();
+    const std::string from = s.language();
+    const bool to_chinese = from == "ENG";
+    const std::string to = to_chinese ? "CHN" : "ENG";
+    tessaro_log::root()->info("Changing GUI language from {} to {}", from, to);
+    GameScreen* root = GameScreen::game_app();
+
+    const nlohmann::json translations = read_translations();
+
+    s.write([&](SharedState& st) {
+        st.language = to;
+        st.preferred_language = to_chinese ? "zh-hans" : "en";
+        st.params.set_language(to);
+    });
+    s.save_params();
+
+    if (root) translate(root->translatable_widgets, translations);
+    if (GameScreen* multi = switch_targets().multi_player_root) {
+        tessaro_log::root()->info("Translate Multiplayer screen UI");
+        translate(multi->translatable_widgets, translations);
+    } else {
+        tessaro_log::root()->info("No multiplayre screen found");
+    }
+
+    s.set_gui_language(to, false);
+    const auto texts = s.texts();
+    if (QWidget* window = target_window()) window->setWindowTitle(QString::fromStdString(texts->window_title));
+    if (!root) return;
+    if (root->message_label) root->message_label->setText(QString());
+
+    const std::int64_t title_level = s.player_records().value("current_title_level", std::int64_t{0});
+    const auto& titles = texts->player_level_titles;
+    QString title;
+    if (!titles.empty())
+        title = QString::fromStdString(
+            titles[std::min<std::size_t>(static_cast<std::size_t>(std::max<std::int64_t>(title_level, 0)),
+                                         titles.size() - 1)]);
+    if (root->player_title_label[0]) root->player_title_label[0]->setText(title);
+    if (auto label = records_widgets(root).title_value_label) label->set_text(title);
+
+    for (std::size_t seat = 1; seat < 4; ++seat)
+        if (root->player_name_label[seat])
+            root->player_name_label[seat]->setText(QString::fromStdString(texts->player_name_text) +
+                                                   QString::number(seat));
+
+    const TableFields table = GameScreen::state().snapshot();
+    auto host_label = [&](int player) -> QLabel* {
+        return player >= 0 && player < 4 ? root->player_host_label[static_cast<std::size_t>(player)].data() : nullptr;
+    };
+    if (table.host_player)
+        if (QLabel* l = host_label(*table.host_player)) l->setText(QString::fromStdString(texts->player_host_text));
+    const auto [revealed, defenders] =
+        s.round([](RoundState& r) { return std::pair{r.is_partner_revealed, r.defense_team.size()}; });
+    if (revealed && table.host_player) {
+        if (defenders > 1) {
+            if (table.host_partner)
+                if (QLabel* l = host_label(*table.host_partner))
+                    l->setText(QString::fromStdString(texts->player_partner_text_1));
+        } else if (QLabel* l = host_label(*table.host_player)) {
+            l->setText(QString::fromStdString(texts->player_partner_text_2));
+        }
+    }
+}
+
+void on_language_button(QWidget* instance) {
+    try {
+        change_gui_language(instance);
+    } catch (const std::exception& e) {
+        tessaro_log::root()->error("Language switch failed: {}", e.what());
+        const bool chinese = session().is_chinese();
+        open_warning_popup(chinese ? "语言切换失败" : "Language switch failed", QString::fromStdString(e.what()));
+    }
+}
+
+}  // namespace tessaro

@@ -1,0 +1,49 @@
+#pragma once
+// The live colour theme and the English/Chinese switch of the table on
+// display. GUI thread only.
+#include <QPointer>
+#include <QWidget>
+
+#include <string>
+#include <vector>
+
+#include "tessaro/table/game_screen.h"
+
+namespace tessaro {
+
+struct SwitchTargets {
+    // The window whose clear colour and title change; none: app_window().
+    QPointer<QWidget> window{};
+    // The multiplayer table's root; none until that table exists.
+    QPointer<GameScreen> multi_player_root{};
+    // The translation map "locales/language.json"; empty: the session's.
+    std::string language_file{};
+};
+SwitchTargets& switch_targets();
+
+// Applies the theme of that name to the session's colours, the window's clear
+// colour, the table on display and every widget after it in the window's tree
+// (the tour overlay among them); popups and the hidden screens stay as they
+// are. A name that is no theme is logged and changes nothing.
+void on_theme_selected(QWidget* instance, const std::string& theme_name);
+
+// The widgets the theme visits, in order: `table` with everything below it,
+// then for `table` and each ancestor the later children of its parent with
+// everything below them. Hidden pages of a stack and popups are left out.
+std::vector<QWidget*> theme_visit_order(QWidget* table);
+
+// Flips the interface language (ENG to CHN, anything else to ENG) and
+// retranslates the tables. The translation map is read first: a map that
+// cannot be read changes nothing and throws. A failing settings save throws
+// after the language changed in memory.
+void change_gui_language(QWidget* instance);
+// The language button's handler: change_gui_language, a failure shown in
+// the warning popup.
+void on_language_button(QWidget* instance);
+
+// The text a translatable widget shows, and setting it (kit labels and
+// buttons, plain labels and buttons).
+QString widget_text(const QWidget* w);
+void set_widget_text(QWidget* w, const QString& text);
+
+}  // namespace tessaro

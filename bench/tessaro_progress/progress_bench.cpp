@@ -1,0 +1,73 @@
+// One theme switch and one language switch of the whole single-player table,
+// offscreen, each followed by a repaint.
+#include <QApplication>
+
+#include <filesystem>
+#include <memory>
+
+#include <benchmark/benchmark.h>
+
+#include "asset_finder/asset_finder.h"
+#include "tessaro/progress/theme_language.h"
+#include "tessaro/screens/single_player_screen.h"
+#include "tessaro/session/session.h"
+
+using namespace tessaro;
+
+namespace {
+
+struct Table {
+    Table() {
+        static asset_finder::Finder finder(asset_finder::Platform::current(), std::filesystem::path(TESSARO_PACKAGE_DIR));
+        static bool started = [] {
+            SessionStartup s;
+            s.assets = &finder;
+            init_session(s);
+            TableEnvironment env;
+            env.must_find = [](std::string_view rel) { return finder.must_find(rel); };
+            GameScreen::init(env);
+            return true;
+        }();
+        (void)started;
+        window.resize(1600, 1200);
+        screen = new SinglePlayerScreen({}, QSize(1600, 1200), {}, &window);
+        GameScreen::set_game_app(screen->root);
+        switch_targets().window = &window;
+        window.show();
+        QApplication::processEvents();
+    }
+    ~Table() { GameScreen::set_game_app(nullptr); }
+    QWidget window;
+    SinglePlayerScreen* screen = nullptr;
+};
+
+void BM_ThemeSwitch(benchmark::State& state) {
+    Table t;
+    bool night = false;
+    for (auto _ : state) {
+        on_theme_selected(nullptr, (night = !night) ? "Night" : "Morning");
+        t.window.repaint();
+    }
+    state.counters["widgets"] = double(theme_visit_order(t.screen->root).size());
+}
+BENCHMARK(BM_ThemeSwitch)->Unit(benchmark::kMillisecond);
+
+void BM_LanguageSwitch(benchmark::State& state) {
+    Table t;
+    for (auto _ : state) {
+        change_gui_language(nullptr);
+        t.window.repaint();
+    }
+}
+BENCHMARK(BM_LanguageSwitch)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,344 @@
+// The records popup, the theme and the language switch on a real
+// single-player table built on the staged assets.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QStackedWidget>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "asset_finder/asset_finder.h"
+#include "game_clock/game_clock.h"
+#include "tessaro/progress/records_popup.h"
+#include "tessaro/progress/records_widgets.h"
+#include "tessaro/progress/theme_language.h"
+#include "tessaro/screens/single_player_screen.h"
+#include "tessaro/session/session.h"
+#include "tessaro/shell/table_hooks.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
+#include "widget_kit/gui_dispatcher.h"
+#include "widget_kit/rounded_button_img.h"
+
+using namespace tessaro;
+namespace wk = widget_kit;
+
+namespace {
+
+struct StagedSession {
+    StagedSession() {
+        // The settings file goes to a home of the test's own.
+        static test_support::TempDir home("tessaro-progress-home");
+        setenv("HOME", home.path().c_str(), 1);
+        finder = std::make_unique<asset_finder::Finder>(asset_finder::Platform::current(),
+                                                        std::filesystem::path(TESSARO_PACKAGE_DIR));
+        SessionStartup s;
+        s.assets = finder.get();
+        s.platform = "linux";
+        s.getenv = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+        init_session(s);
+        TableEnvironment env;
+        env.must_find = [this](std::string_view rel) { return finder->must_find(rel); };
+        GameScreen::init(env);
+    }
+    std::unique_ptr<asset_finder::Finder> finder;
+};
+
+// A window holding a stack of two screens (the table on display and a hidden
+// one) and, after the stack, an overlay with a kit button.
+class Table : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static StagedSession staged;
+        session().write([](SharedState& st) {
+            st.language = "ENG";
+            st.player_records = player_records_default();
+            st.colours = colours_of(theme_or_default("Afternoon"));
+        });
+        session().set_gui_language("ENG", true);
+        window = std::make_unique<QWidget>();
+        window->resize(1000, 700);
+        stack = new QStackedWidget(window.get());
+        stack->setGeometry(0, 0, 1000, 700);
+        screen = new SinglePlayerScreen({}, QSize(1000, 700));
+        other = new SinglePlayerScreen({}, QSize(1000, 700));
+        stack->addWidget(screen);
+        stack->addWidget(other);
+        stack->setCurrentWidget(screen);
+        overlay = new QWidget(window.get());
+        overlay_button = new wk::RoundedButtonImg({.text = "Next"}, overlay);
+        register_records_widgets(*screen);
+        GameScreen::set_game_app(screen->root);
+        set_app_window(window.get());
+        switch_targets() = {.window = window.get()};
+        window->show();
+    }
+    void TearDown() override {
+        if (auto p = records_popup()) {
+            p->dismiss();
+            delete p.data();
+        }
+        GameScreen::set_game_app(nullptr);
+        set_app_window(nullptr);
+        switch_targets() = {};
+        window.reset();
+    }
+
+    std::unique_ptr<QWidget> window;
+    QStackedWidget* stack = nullptr;
+    SinglePlayerScreen* screen = nullptr;
+    SinglePlayerScreen* other = nullptr;
+    QWidget* overlay = nullptr;
+    wk::RoundedButtonImg* overlay_button = nullptr;
+};
+
+RecordsPopup* current_popup() { return qobject_cast<RecordsPopup*>(records_popup().data()); }
+
+QString result_text() {
+    auto* l = current_popup()->findChild<QLabel*>("records_result_label");
+    return l ? l->text() : QString();
+}
+
+TEST_F(Table, RecordsPopupTextsByOutcomeAndLanguage) {
+    struct C {
+        bool win;
+        const char* language;
+        const char* title;
+        const char* line;
+    };
+    for (const C c : {C{true, "ENG", "Congratulations!", "You won this round!"},
+                      C{false, "CHN", "很遗憾!", "你输掉了本局。"}, C{true, "CHN", "恭喜!", "你赢得本局！"},
+                      C{false, "XYZ", "Oh no!", "You lost this round."}}) {
+        open_records_popup(c.win, c.language);
+        ASSERT_TRUE(current_popup());
+        EXPECT_EQ(current_popup()->title(), QString::fromUtf8(c.title));
+        EXPECT_EQ(result_text(), QString::fromUtf8(c.line));
+        current_popup()->dismiss();
+    }
+}
+
+TEST_F(Table, TwoPopupsInARowBorrowAndGiveBackTheSameWidgets) {
+    session().write([](SharedState& st) {
+        st.player_records["current_level"] = 3;
+        st.player_records["current_exp"] = 120;
+        st.player_records["total_winning_rounds"] = 7;
+    });
+    const QPointer<QWidget> before_parent = screen->level_value_label->parentWidget();
+    open_records_popup(true, "ENG");
+    RecordsPopup* first = current_popup();
+    EXPECT_TRUE(first->isAncestorOf(screen->level_value_label));
+    EXPECT_TRUE(first->isAncestorOf(screen->worst_value_label));
+    EXPECT_EQ(screen->level_value_label->full_text(), "3");
+    EXPECT_EQ(screen->win_value_label->full_text(), "7");
+    EXPECT_EQ(screen->exp_progress_bar->max().value, wk::Number(800LL).value);  // the curve at level 3
+    // The close button dismisses; the widgets go back where they were.
+    auto* close = first->findChild<wk::RoundedButtonImg*>("records_close_button");
+    ASSERT_TRUE(close);
+    close->click();
+    EXPECT_FALSE(first->is_open());
+    EXPECT_EQ(screen->level_value_label->parentWidget(), before_parent.data());
+    // A second popup adopts them again; the first is released.
+    QPointer<RecordsPopup> weak_first(first);
+    open_records_popup(false, "ENG");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(weak_first.isNull());
+    EXPECT_TRUE(current_popup()->isAncestorOf(screen->title_value_label));
+    // Opening a third while the second is open dismisses the second first.
+    RecordsPopup* second = current_popup();
+    open_records_popup(true, "ENG");
+    EXPECT_NE(current_popup(), second);
+    EXPECT_TRUE(current_popup()->isAncestorOf(screen->level_star));
+    current_popup()->dismiss();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (QWidget* w : std::initializer_list<QWidget*>{screen->level_star, screen->title_belt, screen->exp_progress_bar,
+                                                      screen->level_value_label, screen->title_value_label,
+                                                      screen->win_value_label, screen->lose_value_label,
+                                                      screen->best_value_label, screen->worst_value_label})
+        ASSERT_TRUE(w != nullptr);
+    EXPECT_EQ(screen->level_value_label->parentWidget(), before_parent.data());
+}
+
+TEST_F(Table, PopupClosesItselfAfterFiveSeconds) {
+    game_clock::ScopedSpeed fast(100.0);
+    open_records_popup(true, "ENG");
+    RecordsPopup* p = current_popup();
+    QElapsedTimer t;
+    t.start();
+    while (p->is_open() && t.elapsed() < 3000) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_FALSE(p->is_open());
+    EXPECT_GT(t.elapsed(), 20);  // 5 s at 100 times: about 50 ms
+}
+
+TEST_F(Table, UpdateRecordsPopupByFlags) {
+    open_records_popup(true, "ENG");
+    screen->level_value_label->set_text("old level");
+    screen->title_value_label->set_text("old title");
+    session().write([](SharedState& st) {
+        st.player_records["current_level"] = 20;
+        st.player_records["current_exp"] = 5;
+        st.player_records["next_level_exp"] = 4200;
+        st.player_records["current_title_level"] = 2;
+        st.player_records["best_winning_score"] = std::int64_t{1} << 40;
+    });
+    screen->title_belt->set_source({});
+    update_records_popup(false, false);
+    EXPECT_EQ(screen->level_value_label->full_text(), "old level");
+    EXPECT_EQ(screen->title_value_label->full_text(), "old title");
+    EXPECT_EQ(screen->best_value_label->full_text(), "1099511627776");
+    EXPECT_TRUE(screen->title_belt->source().endsWith("title_belt_3.png"));
+    update_records_popup(true, true);
+    EXPECT_EQ(screen->level_value_label->full_text(), "20");
+    const QString title = QString::fromStdString(session().texts()->player_level_titles.at(2));
+    EXPECT_EQ(screen->title_value_label->full_text(), title);
+    current_popup()->dismiss();
+    EXPECT_EQ(screen->root->player_title_label[0]->text(), title);  // stays after the popup closed
+    EXPECT_EQ(wk::hints_of(screen->level_up_img).pos_hint.center_x, 0.4);
+    EXPECT_EQ(title_belt_file(12), "title_belt_13.png");
+    EXPECT_EQ(title_belt_file(40), "title_belt_13.png");
+}
+
+TEST_F(Table, ThemeRecoloursTheTableAndWhatFollowsItOnly) {
+    tessaro_test::LogCapture log("root");
+    auto* popup = new wk::Popup({.title = "open"});
+    auto* popup_button = new wk::RoundedButtonImg({.text = "in popup"}, popup);
+    popup->open(window.get());
+    const wk::Rgba popup_bg = popup_button->bg_color_value();
+    const wk::Rgba hidden_bg = other->new_button->bg_color_value();
+    for (const Theme& theme : THEMES) {
+        SCOPED_TRACE(std::string(theme.name));
+        on_theme_selected(nullptr, std::string(theme.name));
+        EXPECT_EQ(session().read([](const SharedState& st) { return st.background_theme; }), theme.name);
+        EXPECT_EQ(session().colours().button_color, theme.button_bg);
+        int themed = 0;
+        for (QWidget* w : theme_visit_order(screen->root))
+            if (auto* b = qobject_cast<wk::RoundedButtonImg*>(w)) {
+                EXPECT_EQ(b->bg_color_value(), theme.button_bg) << b->objectName().toStdString();
+                EXPECT_EQ(b->text_color(), theme.bn_text_color) << b->objectName().toStdString();
+                ++themed;
+            }
+        EXPECT_GE(themed, 15);  // the table's buttons and the overlay's
+        EXPECT_EQ(overlay_button->bg_color_value(), theme.button_bg);
+        EXPECT_EQ(screen->new_button->bg_color_value(), theme.button_bg);
+        EXPECT_EQ(screen->called_label->bg_color_value(), theme.button_bg);
+        for (int seat = 0; seat < 4; ++seat)
+            EXPECT_EQ(screen->root->player_name_label[seat]->palette().color(QPalette::WindowText),
+                      wk::to_qcolor(theme.window_text_color));
+        EXPECT_EQ(screen->root->message_label->palette().color(QPalette::WindowText),
+                  wk::to_qcolor(theme.window_text_color));
+        EXPECT_EQ(window->palette().color(QPalette::Window), wk::to_qcolor(theme.window_bg));
+        EXPECT_EQ(popup_button->bg_color_value(), popup_bg);
+        EXPECT_EQ(other->new_button->bg_color_value(), hidden_bg);
+    }
+    const auto lines = log.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(),
+              "INFO | root | Theme selected: Night, theme={'window_bg': [0.4, 0.4, 0.4, 1], 'window_text_color': "
+              "[0.9, 0.9, 0.9, 1], 'button_bg': [0.4, 0.4, 0.3, 1], 'bn_text_color': [1, 1, 1, 1]}");
+    // An unknown name is logged and changes nothing.
+    on_theme_selected(nullptr, "Dusk");
+    EXPECT_EQ(log.lines().back(), "INFO | root | Theme selected: Dusk, theme=None");
+    EXPECT_EQ(session().read([](const SharedState& st) { return st.background_theme; }), "Night");
+    popup->dismiss();
+    delete popup;
+}
+
+QStringList translatable_texts(const SinglePlayerScreen& s) {
+    QStringList out;
+    for (const auto& w : s.translatable_widgets()) out << widget_text(w);
+    return out;
+}
+
+TEST_F(Table, LanguageSwitchTranslatesEveryWidgetAndTwoSwitchesGiveTheFirstTextsBack) {
+    tessaro_test::LogCapture log("root");
+    const QStringList first = translatable_texts(*screen);
+    ASSERT_EQ(first.size(), 17);
+    // Every text the widgets show has a counterpart that maps back.
+    const auto map = nlohmann::json::parse(std::ifstream(session().paths().language_file));
+    for (const auto& w : screen->translatable_widgets()) {
+        const std::string t = widget_text(w).toStdString();
+        ASSERT_TRUE(map.contains(t)) << "no translation for " << w->objectName().toStdString() << ": " << t;
+        ASSERT_TRUE(map.contains(map[t].get<std::string>())) << "no way back for " << t;
+        EXPECT_EQ(map[map[t].get<std::string>()], t);
+    }
+    GameScreen::state().with([](TableFields& f) { f.host_player = 2; f.host_partner = 1; });
+    session().round([](RoundState& r) {
+        r.is_partner_revealed = true;
+        r.defense_team = {2, 1};
+    });
+    screen->root->message_label->setText("something");
+
+    change_gui_language(nullptr);
+    EXPECT_EQ(session().language(), "CHN");
+    EXPECT_EQ(session().preferred_language(), "zh-hans");
+    EXPECT_EQ(session().params().language(), "CHN");
+    const QStringList second = translatable_texts(*screen);
+    for (int i = 0; i < first.size(); ++i)
+        EXPECT_NE(second[i], first[i]) << screen->translatable_widgets()[i]->objectName().toStdString();
+    const auto texts = session().texts();
+    EXPECT_EQ(window->windowTitle(), QString::fromStdString(texts->window_title));
+    EXPECT_EQ(screen->root->message_label->text(), "");
+    EXPECT_EQ(screen->root->player_name_label[3]->text(), QString::fromStdString(texts->player_name_text) + "3");
+    EXPECT_EQ(screen->root->player_host_label[2]->text(), QString::fromStdString(texts->player_host_text));
+    EXPECT_EQ(screen->root->player_host_label[1]->text(), QString::fromStdString(texts->player_partner_text_1));
+    EXPECT_EQ(screen->root->player_title_label[0]->text(), QString::fromStdString(texts->player_level_titles.at(0)));
+    EXPECT_EQ(screen->title_value_label->full_text(), QString::fromStdString(texts->player_level_titles.at(0)));
+
+    change_gui_language(nullptr);
+    EXPECT_EQ(session().language(), "ENG");
+    EXPECT_EQ(translatable_texts(*screen), first);
+    bool no_multi = false;
+    for (const auto& l : log.lines()) no_multi |= l == "INFO | root | No multiplayre screen found";
+    EXPECT_TRUE(no_multi);
+
+    // A host defending alone gets the second partner mark.
+    session().round([](RoundState& r) { r.defense_team = {2}; });
+    change_gui_language(nullptr);
+    EXPECT_EQ(screen->root->player_host_label[2]->text(),
+              QString::fromStdString(session().texts()->player_partner_text_2));
+    change_gui_language(nullptr);
+    GameScreen::state().with([](TableFields& f) { f.host_player.reset(); f.host_partner.reset(); });
+    session().round([](RoundState& r) { r.is_partner_revealed = false; r.defense_team.clear(); });
+}
+
+TEST_F(Table, LanguageSwitchWithoutAMapChangesNothing) {
+    test_support::TempDir dir;
+    const QStringList first = translatable_texts(*screen);
+    for (const char* bytes : {"", "{not json", "[1, 2]"}) {
+        SCOPED_TRACE(bytes);
+        switch_targets().language_file = dir.file("language.json", bytes).string();
+        EXPECT_ANY_THROW(change_gui_language(nullptr));
+        EXPECT_EQ(session().language(), "ENG");
+        EXPECT_EQ(session().preferred_language(), "en");
+        EXPECT_EQ(session().params().language(), "ENG");
+        EXPECT_EQ(translatable_texts(*screen), first);
+    }
+    switch_targets().language_file = (dir.path() / "missing.json").string();
+    EXPECT_ANY_THROW(change_gui_language(nullptr));
+    EXPECT_EQ(session().language(), "ENG");
+    // A language other than the two goes to English.
+    switch_targets().language_file.clear();
+    session().write([](SharedState& st) { st.language = "FRA"; });
+    change_gui_language(nullptr);
+    EXPECT_EQ(session().language(), "ENG");
+}
+
+TEST_F(Table, MultiplayerTableIsTranslatedWhenItExists) {
+    tessaro_test::LogCapture log("root");
+    switch_targets().multi_player_root = other->root;
+    const QStringList first = translatable_texts(*other);
+    change_gui_language(nullptr);
+    EXPECT_NE(translatable_texts(*other), first);
+    change_gui_language(nullptr);
+    EXPECT_EQ(translatable_texts(*other), first);
+    bool logged = false;
+    for (const auto& l : log.lines()) logged |= l == "INFO | root | Translate Multiplayer screen UI";
+    EXPECT_TRUE(logged);
+}
+
+}  // namespace

@@ -1,0 +1,235 @@
+// The settings popup and its avatar and music choosers on a real table.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QListWidget>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "asset_finder/asset_finder.h"
+#include "tessaro/progress/settings_popup.h"
+#include "tessaro/screens/single_player_screen.h"
+#include "tessaro/session/session.h"
+#include "tessaro/session/shared_constants.h"
+#include "tessaro/shell/table_hooks.h"
+#include "tessaro/shell/warning_popup.h"
+#include "tests/support/temp_dir.h"
+#include "widget_kit/image_button.h"
+
+using namespace tessaro;
+namespace wk = widget_kit;
+
+namespace {
+
+struct StagedSession {
+    StagedSession() {
+        // The settings file goes to a home of the test's own.
+        static test_support::TempDir home("tessaro-progress-home");
+        setenv("HOME", home.path().c_str(), 1);
+        finder = std::make_unique<asset_finder::Finder>(asset_finder::Platform::current(),
+                                                        std::filesystem::path(TESSARO_PACKAGE_DIR));
+        SessionStartup s;
+        s.assets = finder.get();
+        s.platform = "linux";
+        s.getenv = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+        init_session(s);
+        TableEnvironment env;
+        env.must_find = [this](std::string_view rel) { return finder->must_find(rel); };
+        GameScreen::init(env);
+    }
+    std::unique_ptr<asset_finder::Finder> finder;
+};
+
+class Settings : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static StagedSession staged;
+        session().NO_AUDIO_DRIVER = false;
+        session().IS_LOGGED_IN = false;
+        session().write([](SharedState& st) {
+            st.language = "ENG";
+            st.params.set_nickname("Ada");
+            st.params.set_music_on(false);
+            st.params.set_sound_effect_on(true);
+            st.avatar_files = avatar_files_default_list();
+            st.params.set_avatar_files(st.avatar_files);
+        });
+        window = std::make_unique<QWidget>();
+        window->resize(1000, 700);
+        screen = new SinglePlayerScreen({}, QSize(1000, 700), {}, window.get());
+        GameScreen::set_game_app(screen->root);
+        set_app_window(window.get());
+        settings_services() = {.update_profile_settings =
+                                   [this](const std::string& l, const std::string& a, const std::string& n) {
+                                       profile_updates.push_back(l + "|" + a + "|" + n);
+                                   },
+                               .show_privacy_options = [this] { return ++privacy_calls, false; },
+                               .music_start_pause = [] {}};
+        window->show();
+    }
+    void TearDown() override {
+        if (popup) popup->dismiss();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        GameScreen::set_game_app(nullptr);
+        set_app_window(nullptr);
+        settings_services() = {};
+        window.reset();
+    }
+    SettingsPopup* open() { return popup = open_settings_popup(); }
+
+    std::unique_ptr<QWidget> window;
+    SinglePlayerScreen* screen = nullptr;
+    QPointer<SettingsPopup> popup;
+    std::vector<std::string> profile_updates;
+    int privacy_calls = 0;
+};
+
+TEST_F(Settings, OpensWithTheSettingsAndTheDeviceSizes) {
+    open();
+    EXPECT_EQ(popup->title(), "Game Settings");
+    EXPECT_EQ(popup->name_input->text(), "Ada");
+    EXPECT_EQ(popup->theme_spinner->values(), (QStringList{"Morning", "Noon", "Afternoon", "Evening", "Night"}));
+    EXPECT_FALSE(popup->music_toggle_switch->active());
+    EXPECT_TRUE(popup->sound_effect_toggle_switch->active());
+    EXPECT_FALSE(popup->button_privacy->isEnabled());  // desktop
+    EXPECT_EQ(popup->avatar_spinner->text(), "Player ");
+    EXPECT_EQ(popup->options().size_hint_x, 0.3);
+    EXPECT_EQ(popup->options().size_hint_y, 0.7);
+    popup->dismiss();
+    settings_services().device_type = "phone";
+    settings_services().is_mobile = true;
+    session().write([](SharedState& st) { st.language = "CHN"; });
+    open();
+    EXPECT_EQ(popup->title(), "游戏设置");
+    EXPECT_EQ(popup->avatar_spinner->text(), "玩家");
+    EXPECT_EQ(popup->player_name_list.at(0), "你自己");
+    EXPECT_EQ(popup->options().size_hint_x, 0.4);
+    EXPECT_EQ(popup->options().size_hint_y, 1.0);
+    EXPECT_TRUE(popup->button_privacy->isEnabled());
+    privacy_settings(popup);
+    EXPECT_EQ(privacy_calls, 1);
+    EXPECT_FALSE(popup && popup->is_open());
+}
+
+TEST_F(Settings, SwitchesFlipOnlyTheirPictureUntilApply) {
+    open();
+    on_music_toggle(popup);
+    on_sound_effect_toggle(popup);
+    EXPECT_TRUE(popup->music_toggle_switch->active());
+    EXPECT_FALSE(popup->sound_effect_toggle_switch->active());
+    EXPECT_TRUE(session().sound_effect_on.load());
+    popup->name_input->setText("Grace");
+    apply_settings(popup);
+    const Params p = session().params();
+    EXPECT_EQ(p.music_on(), true);
+    EXPECT_EQ(p.sound_effect_on(), false);
+    EXPECT_EQ(p.nickname(), "Grace");
+    EXPECT_EQ(p.language(), "ENG");
+    EXPECT_TRUE(session().music_on.load());
+    EXPECT_EQ(screen->root->player_name_label[0]->text(), "Grace");
+    EXPECT_TRUE(profile_updates.empty());  // signed out
+}
+
+TEST_F(Settings, EmptyNicknameIsRestoredOnApplyAndKeptByDefaults) {
+    session().IS_LOGGED_IN = true;
+    open();
+    popup->name_input->clear();
+    apply_settings(popup);
+    EXPECT_EQ(session().params().nickname(), "Ada");
+    EXPECT_EQ(screen->root->player_name_label[0]->text(), "Ada");
+    ASSERT_EQ(profile_updates.size(), 1u);
+    EXPECT_EQ(profile_updates[0], "en|avatar_47.zip|Ada");
+    open();
+    popup->name_input->clear();
+    select_avatar((session().paths().avatar_path / "avatar_5.png").string(), 1);
+    default_settings(popup);
+    const Params p = session().params();
+    EXPECT_EQ(p.nickname(), "");
+    EXPECT_EQ(p.sound_effect_on(), false);
+    EXPECT_EQ(p.music_on(), false);
+    EXPECT_EQ(p.background_theme(), "Afternoon");
+    EXPECT_EQ(p.avatar_files(), avatar_files_default_list());
+    EXPECT_EQ(screen->root->player_name_label[0]->text(), "");
+}
+
+TEST_F(Settings, WithoutAnAudioDeviceTheSoundControlsAreOffAndSavedOff) {
+    session().NO_AUDIO_DRIVER = true;
+    session().write([](SharedState& st) { st.params.set_music_on(true); });
+    open();
+    EXPECT_FALSE(popup->music_toggle_switch->active());
+    EXPECT_FALSE(popup->music_toggle_switch->isEnabled());
+    EXPECT_FALSE(popup->sound_effect_toggle_switch->active());
+    EXPECT_FALSE(popup->sound_effect_toggle_switch->isEnabled());
+    EXPECT_FALSE(popup->music_button->isEnabled());
+    apply_settings(popup);
+    EXPECT_EQ(session().params().music_on(), false);
+    EXPECT_EQ(session().params().sound_effect_on(), false);
+}
+
+TEST_F(Settings, AChosenMusicFileThatIsGoneKeepsTheOldMusicAndSavesTheRest) {
+    const std::string old_music = session().read([](const SharedState& st) { return st.music_file; });
+    open();
+    popup->name_input->setText("Lin");
+    selected_music() = "/nowhere/else/bg_music.ogg";  // same name: nothing to do
+    apply_settings(popup);
+    EXPECT_EQ(session().read([](const SharedState& st) { return st.music_file; }), old_music);
+    open();
+    EXPECT_FALSE(selected_music());  // reset at every opening
+    popup->name_input->setText("Mei");
+    selected_music() = "/nowhere/else/other.ogg";
+    const QPointer<wk::RoundedButtonImg> before = warning_popup_OK();
+    apply_settings(popup);
+    EXPECT_EQ(session().read([](const SharedState& st) { return st.music_file; }), old_music);
+    EXPECT_EQ(session().params().nickname(), "Mei");
+    EXPECT_NE(warning_popup_OK(), before);  // the warning says why
+}
+
+TEST_F(Settings, AvatarChooserShowsTheStillsAndSetsTheSeat) {
+    open();
+    select_avatar_popup(popup, "Player ");  // the resting text opens nothing
+    EXPECT_FALSE(popup->avatar_popup);
+    popup->avatar_spinner->set_text("Player 2");
+    ASSERT_TRUE(popup->avatar_popup);
+    const auto buttons = popup->avatar_popup->findChildren<wk::ImageButton*>();
+    EXPECT_EQ(buttons.size(), 61);
+    for (auto* b : buttons) EXPECT_TRUE(b->objectName().endsWith(".png")) << b->objectName().toStdString();
+    wk::ImageButton* five = popup->avatar_popup->findChild<wk::ImageButton*>("avatar_5.png");
+    ASSERT_TRUE(five);
+    emit five->pressed();
+    EXPECT_EQ(session().read([](const SharedState& st) { return st.avatar_files[2]; }), "avatar_5.png");
+    EXPECT_EQ((*session().params().avatar_files())[2], "avatar_5.png");
+    EXPECT_TRUE(screen->root->player_img[2]->source().endsWith("avatar_5.png"));
+    // A still with its animated archive beside it stores the archive.
+    select_avatar((session().paths().avatar_path / "avatar_22.png").string(), 2);
+    EXPECT_EQ(session().read([](const SharedState& st) { return st.avatar_files[2]; }), "avatar_22.zip");
+    EXPECT_TRUE(screen->root->player_img[2]->source().endsWith("avatar_22.png"));
+    auto* confirm = popup->avatar_popup->findChild<wk::RoundedButtonImg*>("button_confirm");
+    ASSERT_TRUE(confirm);
+    confirm->click();
+    EXPECT_EQ(popup->avatar_spinner->text(), "Player ");
+    // Close keeps the avatars in memory.
+    popup->button_close->click();
+    EXPECT_EQ(session().read([](const SharedState& st) { return st.avatar_files[2]; }), "avatar_22.zip");
+}
+
+TEST_F(Settings, MusicChooserListsTheMusicAndRemembersTheChoice) {
+    open();
+    choose_music(popup);
+    ASSERT_TRUE(popup->music_popup);
+    EXPECT_EQ(popup->music_popup->title(), "Music");
+    auto* list = popup->music_popup->findChild<QListWidget*>("filechooser");
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_EQ(list->item(0)->text(), "bg_music.ogg");
+    select_file(popup, {});
+    EXPECT_TRUE(popup->music_popup->is_open());
+    emit list->itemActivated(list->item(0));
+    ASSERT_TRUE(selected_music());
+    EXPECT_TRUE(std::filesystem::path(*selected_music()).is_absolute());
+    EXPECT_EQ(std::filesystem::path(*selected_music()).filename(), "bg_music.ogg");
+    EXPECT_FALSE(popup->music_popup && popup->music_popup->is_open());
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+// progress_screenshots [out_dir]: the records popup and the settings popup in
+// both languages, and the single-player table in each theme and language.
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "asset_finder/asset_finder.h"
+#include "tessaro/progress/records_popup.h"
+#include "tessaro/progress/settings_popup.h"
+#include "tessaro/progress/theme_language.h"
+#include "tessaro/screens/single_player_screen.h"
+#include "tessaro/session/session.h"
+#include "tessaro/shell/table_hooks.h"
+
+using namespace tessaro;
+
+namespace {
+
+void settle(QApplication& app) {
+    for (int i = 0; i < 20; ++i) app.processEvents();
+}
+
+bool shoot(QApplication& app, QWidget& window, const QString& file) {
+    settle(app);
+    if (!window.grab().save(file)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(file));
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("progress_screenshots");
+    QDir().mkpath(out);
+    asset_finder::Finder finder(asset_finder::Platform::current(), std::filesystem::path(TESSARO_PACKAGE_DIR));
+    SessionStartup startup;
+    startup.assets = &finder;
+    init_session(startup);
+    TableEnvironment env;
+    env.must_find = [&finder](std::string_view rel) { return finder.must_find(rel); };
+    GameScreen::init(env);
+    session().write([](SharedState& st) {
+        st.language = "ENG";
+        st.player_records["current_level"] = 12;
+        st.player_records["current_exp"] = 1340;
+        st.player_records["next_level_exp"] = 2600;
+        st.player_records["current_title_level"] = 1;
+        st.player_records["total_winning_rounds"] = 31;
+        st.player_records["total_losing_rounds"] = 17;
+        st.player_records["best_winning_score"] = 240;
+        st.player_records["worst_losing_score"] = 75;
+    });
+    session().set_gui_language("ENG", true);
+
+    QWidget window;
+    window.resize(1280, 800);
+    set_app_window(&window);
+    switch_targets().window = &window;
+    auto* screen = new SinglePlayerScreen({}, QSize(1280, 800), QStringLiteral("You gained 400 EXP!"), &window);
+    GameScreen::set_game_app(screen->root);
+    window.show();
+    settle(app);
+
+    bool ok = true;
+    for (const char* lang : {"ENG", "CHN"}) {
+        const QString tag = QString::fromLatin1(lang).toLower();
+        if (session().language() != lang) change_gui_language(nullptr);
+        for (const Theme& theme : THEMES) {
+            on_theme_selected(nullptr, std::string(theme.name));
+            ok &= shoot(app, window, out + QString("/table_%1_%2.png").arg(QString::fromLatin1(theme.name.data(),
+                                                                                             int(theme.name.size()))
+                                                                                    .toLower(), tag));
+        }
+        on_theme_selected(nullptr, "Afternoon");
+        open_records_popup(true, lang);
+        update_records_popup(false, false);
+        ok &= shoot(app, window, out + QString("/records_popup_%1.png").arg(tag));
+        if (auto p = records_popup()) p->dismiss();
+        on_theme_selected(nullptr, "Evening");
+        open_records_popup(false, lang);
+        ok &= shoot(app, window, out + QString("/records_popup_lost_evening_%1.png").arg(tag));
+        if (auto p = records_popup()) p->dismiss();
+        on_theme_selected(nullptr, "Afternoon");
+        SettingsPopup* settings = open_settings_popup();
+        ok &= shoot(app, window, out + QString("/settings_popup_%1.png").arg(tag));
+        select_avatar_popup(settings, settings->player_name_list.at(1));
+        ok &= shoot(app, window, out + QString("/avatar_chooser_%1.png").arg(tag));
+        if (settings->avatar_popup) settings->avatar_popup->dismiss();
+        settings->dismiss();
+        settle(app);
+    }
+    return ok ? 0 : 1;
+}
