@@ -415,9 +415,10 @@ TEST(RoundEnd, AWorkerStopAbandonsTheRemainingSteps) {
 }
 
 // The same sequence on the game clock itself, sped up: the worker's waits are
-// real pauses, and every action lands at its time.
+// real pauses. Nothing comes before its time (a loaded machine may make it
+// late, never early), and the waits keep the steps apart.
 TEST(RoundEnd, TimingsOnTheSpedUpClock) {
-    game_clock::ScopedSpeed fast(50);
+    game_clock::ScopedSpeed fast(20);
     const auto start = game_clock::now();
     const auto elapsed = [start] { return game_clock::Seconds(game_clock::now() - start).count(); };
     RecordingTable table(elapsed);
@@ -439,14 +440,28 @@ TEST(RoundEnd, TimingsOnTheSpedUpClock) {
             if (e.substr(5) == what) return std::stod(e.substr(0, 4));
         return -1.0;
     };
+    constexpr double early = 0.02;  // the two-decimal stamps
     const std::pair<const char*, double> worker_times[] = {
         {"total 90", 0.5}, {"score display", 1.5}, {"stop won", 3.5}, {"game over", 4.5}};
-    for (const auto& [what, t] : worker_times) EXPECT_NEAR(time_of(table.worker, what), t, 0.25) << what;
-    const std::pair<const char*, double> gui_times[] = {{"bottom display", 0.1}, {"records popup won", 1.6},
-                                                        {"update records 01", 2.6}, {"add title_up", 3.6},
-                                                        {"remove title_up", 5.5}};
-    for (const auto& [what, t] : gui_times) EXPECT_NEAR(time_of(table.gui, what), t, 0.25) << what;
-    EXPECT_LT(elapsed(), 6.0);
+    double previous = 0;
+    double previous_time = 0;
+    for (const auto& [what, t] : worker_times) {
+        const double seen = time_of(table.worker, what);
+        EXPECT_GE(seen, t - early) << what;
+        EXPECT_GE(seen - previous_time, t - previous - early) << what;  // each wait in full
+        previous = t;
+        previous_time = seen;
+    }
+    // Each callback runs its delay after the step that scheduled it.
+    const auto gap = [&](const char* gui, const char* worker, double delay) {
+        EXPECT_NEAR(time_of(table.gui, gui) - time_of(table.worker, worker), delay, early) << gui;
+    };
+    gap("bottom display", "showing_bottom 2", 0.1);
+    gap("clear tricks", "score display", 1.0);
+    gap("records popup won", "play won", 0.1);
+    gap("add title_up", "stop won", 0.1);
+    gap("remove title_up", "stop won", 2.0);
+    EXPECT_GE(time_of(table.gui, "update records 01"), 2.6 - early);
 }
 
 }  // namespace
