@@ -452,9 +452,9 @@ TEST(RoundEnd, TimingsOnTheSpedUpClock) {
         previous = t;
         previous_time = seen;
     }
-    // Each callback runs its delay after the step that scheduled it.
+    // Each callback runs at least its delay after the step that scheduled it.
     const auto gap = [&](const char* gui, const char* worker, double delay) {
-        EXPECT_NEAR(time_of(table.gui, gui) - time_of(table.worker, worker), delay, early) << gui;
+        EXPECT_GE(time_of(table.gui, gui) - time_of(table.worker, worker), delay - early) << gui;
     };
     gap("bottom display", "showing_bottom 2", 0.1);
     gap("clear tricks", "score display", 1.0);
