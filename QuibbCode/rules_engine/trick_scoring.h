@@ -11,6 +11,7 @@ namespace rules_engine {
 struct TrickEntry {
     int player{};
     std::vector<Card> cards;
+    friend bool operator==(const TrickEntry&, const TrickEntry&) = default;
 };
 using Trick = std::vector<TrickEntry>;  // play order; entry 0 is the lead
 

@@ -1,0 +1,67 @@
+// The failed save's warning through the shell's popup, on the GUI clock.
+#include <QApplication>
+#include <QWidget>
+
+#include <chrono>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "record_fixture.h"
+#include "session_fixture.h"
+#include "tessaro/round/save_load.h"
+#include "tessaro/session/session.h"
+#include "tessaro/shell/table_hooks.h"
+#include "tessaro/shell/warning_popup.h"
+#include "tessaro/shell/window_scaling.h"
+#include "tests/support/temp_dir.h"
+#include "widget_kit/gui_dispatcher.h"
+#include "widget_kit/popup.h"
+#include "widget_kit/rounded_label.h"
+
+namespace {
+
+void spin_until(const std::function<bool()>& done, int ms = 3000) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done() && std::chrono::steady_clock::now() < until) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        widget_kit::run_due_callbacks();
+    }
+}
+
+TEST(SavePopup, AFailedWriteOpensTheSaveGameWarning) {
+    session_test::remove_data_files();
+    session_test::AssetTree tree;
+    tessaro::init_session(tree.startup());
+    tessaro::init_table_scale(tessaro::session().layout());
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    tessaro::set_app_window(&window);
+
+    test_support::TempDir dir;
+    record_test::RecordingService service;
+    tessaro::SaveLoadEnv env;
+    env.service = &service;
+    env.file = dir.file("not_a_folder") / "game_state_save.dat";
+    env.warn = tessaro::schedule_warning_popup;
+    const auto record = std::make_shared<const tessaro::SavedRound>(record_test::dealt_record(0));
+    EXPECT_EQ(tessaro::save_game_state_local(record, record->values.saved_hands[0], env),
+              tessaro::SaveOutcome::WriteFailed);
+
+    widget_kit::Popup* popup = nullptr;
+    spin_until([&] {
+        for (auto* p : window.findChildren<widget_kit::Popup*>())
+            if (p->is_open()) popup = p;
+        return popup != nullptr;
+    });
+    ASSERT_TRUE(popup);
+    EXPECT_EQ(popup->title(), "Save Game");
+    const auto labels = popup->findChildren<widget_kit::RoundedLabel*>();
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels[0]->full_text(), "Unable to save game state.");
+    popup->dismiss();
+    tessaro::set_app_window(nullptr);
+}
+
+}  // namespace
