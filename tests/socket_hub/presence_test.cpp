@@ -218,7 +218,8 @@ TEST(PresenceSocket, StopInEveryPhase) {
         m.stop();
         const auto t0 = std::chrono::steady_clock::now();
         ASSERT_TRUE(rig.ends(3s));
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+        const auto took = std::chrono::steady_clock::now() - t0;
+        EXPECT_LT(took, 1s) << std::chrono::duration<double>(took).count();
         rig.inbox.pump_for(30ms);
         EXPECT_EQ(rig.inbox.statuses.size(), before);
         EXPECT_TRUE(rig.peer.wait_count("end", 1));

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -142,7 +143,12 @@ public:
             std::function<void()> fn;
             {
                 std::unique_lock lock(mutex_);
-                if (!cv_.wait_until(lock, deadline, [this] { return !queue_.empty(); })) return pred();
+                // Short slices: `pred` may turn true without a callback (a thread ending).
+                const auto slice = std::min(deadline, std::chrono::steady_clock::now() + 2ms);
+                if (!cv_.wait_until(lock, slice, [this] { return !queue_.empty(); })) {
+                    if (std::chrono::steady_clock::now() >= deadline) return pred();
+                    continue;
+                }
                 fn = std::move(queue_.front());
                 queue_.pop_front();
             }

@@ -398,8 +398,11 @@ bool Link::push(std::string text) {
         std::lock_guard lock(queue_mutex_);
         queue_.push_back(std::move(text));
     }
-    asio::post(impl_->ioc, [this] {
-        if (impl_->on_push) impl_->on_push();
+    std::lock_guard lock(impl_mutex_);
+    if (!impl_) return false;
+    Impl* impl = impl_.get();
+    asio::post(impl->ioc, [impl] {
+        if (impl->on_push) impl->on_push();
     });
     return true;
 }
@@ -415,8 +418,11 @@ void Link::request_stop(bool flush) {
         hard_stop_.store(true, std::memory_order_release);
     }
     wait_cv_.notify_all();
-    asio::post(impl_->ioc, [this] {
-        if (impl_->on_stop) impl_->on_stop();
+    std::lock_guard lock(impl_mutex_);
+    if (!impl_) return;
+    Impl* impl = impl_.get();
+    asio::post(impl->ioc, [impl] {
+        if (impl->on_stop) impl->on_stop();
     });
 }
 
@@ -447,8 +453,15 @@ bool Link::take(std::string& text, bool flushing) {
 
 void Link::finish() {
     ended_.store(true, std::memory_order_release);
-    std::lock_guard lock(queue_mutex_);
-    queue_.clear();
+    {
+        std::lock_guard lock(queue_mutex_);
+        queue_.clear();
+    }
+    std::unique_ptr<Impl> impl;
+    {
+        std::lock_guard lock(impl_mutex_);
+        impl = std::move(impl_);
+    }
 }
 
 AttemptResult Link::connect_and_run(const ConnectSpec& spec, ConnectionHooks& hooks) {

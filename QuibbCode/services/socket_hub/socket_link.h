@@ -109,6 +109,9 @@ private:
     std::deque<std::string> queue_;
     std::size_t flush_count_ = 0;  // texts to send before closing on a stop
 
+    // Guards impl_ for the other threads; finish() releases it (the loop's
+    // resolver thread and descriptors go with it).
+    std::mutex impl_mutex_;
     std::unique_ptr<Impl> impl_;
 };
 
