@@ -29,10 +29,11 @@ int fd_count() {
 
 struct PresenceRig {
     explicit PresenceRig(const Json& connections, std::string refresh = "r", bool tls = false,
-                         const std::string& session = "sid-0")
+                         const std::string& session = "sid-0", int fail_posts = 0)
         : peer(Json{{"tls", tls ? Json{{"cert", tessaro_test::test_certificates().server_cert_file},
                                        {"key", tessaro_test::test_certificates().server_key_file}}
                                  : Json(nullptr)},
+                    {"fail_posts", fail_posts},
                     {"connections", connections}}),
           tokens(std::make_shared<tessaro_test::ScriptedTokenSource>("acc", std::move(refresh))),
           client(std::make_shared<api_link::SecureAPIClient>(
@@ -206,6 +207,23 @@ TEST(PresenceSocket, BackOffDoublesAndResetsAfterANormalEnd) {
         EXPECT_GE(gap, expected[i] * 0.01 * 0.9) << i;
         EXPECT_LE(gap, expected[i] * 0.01 + 0.1) << i;
     }
+}
+
+TEST(PresenceSocket, FailedActivationAndFailedAttemptShareOneDelay) {
+    PresenceRig rig(Json::array({Json{{"refuse", 500}}}), "r", false, "", 1);
+    auto& m = rig.make({.reconnect_base_delay = 5, .reconnect_max_delay = 100});  // 50 ms, then 100 ms
+    m.start();
+    ASSERT_TRUE(rig.statuses_at_least(5));
+    m.stop();
+    EXPECT_EQ(Statuses(rig.inbox.statuses.begin(), rig.inbox.statuses.begin() + 5),
+              (Statuses{"connecting", "error: no session", "connecting", "error: exception in connection",
+                        "connecting"}));
+    const double first = rig.inbox.status_times[2] - rig.inbox.status_times[1];
+    const double second = rig.inbox.status_times[4] - rig.inbox.status_times[3];
+    EXPECT_GE(first, 0.045);
+    EXPECT_GE(second, 0.095);
+    EXPECT_LT(first, second);
+    EXPECT_EQ(m.session_id(), "sess-2");
 }
 
 TEST(PresenceSocket, StopInEveryPhase) {

@@ -18,7 +18,8 @@ one repeats). A behaviour may hold:
   bad_utf8: true           a text frame that is not UTF-8
 Without an end action the connection stays open until the client closes it.
 A POST (the session activation of the REST client) gets
-{"ok": true, "session_id": "sess-<n>"}.
+{"ok": true, "session_id": "sess-<n>"}, or {"ok": false} for the first
+CONFIG["fail_posts"] of them.
 
 Every line written to stdout is one JSON object: {"port"} first, then
 {"event": "connect", "n", "path", "headers"}, {"event": "frame", "n", "text",
@@ -65,7 +66,10 @@ class Protocol(WebSocketServerProtocol):
             if length:
                 await self.reader.readexactly(length)
             COUNT["posts"] += 1
-            body = json.dumps({"ok": True, "session_id": "sess-%d" % COUNT["posts"]}).encode()
+            if COUNT["posts"] <= CONFIG.get("fail_posts", 0):
+                body = json.dumps({"ok": False, "error": "no session"}).encode()
+            else:
+                body = json.dumps({"ok": True, "session_id": "sess-%d" % COUNT["posts"]}).encode()
             out({"event": "post", "path": line.decode("latin-1").split(" ")[1]})
             raise AbortHandshake(http.HTTPStatus(200), Headers([("Content-Type", "application/json")]), body)
         self.reader._buffer[0:0] = line
