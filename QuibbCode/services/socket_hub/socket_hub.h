@@ -1,4 +1,64 @@
 #pragma once
+// The realtime sockets: the records they deliver, their timing options and
+// the address conversion both managers build on. The managers themselves are
+// in presence_socket.h and game_table_socket.h, the TLS context in
+// ssl_context.h.
+//
+// Every callback of a manager reaches the application through the Deliver
+// function given at construction (the shell passes widget_kit::post, so they
+// run on the GUI thread, in the order the socket thread emitted them).
+// Without one, callbacks run on the socket thread (tests and tools only).
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace socket_hub {
+
+using Json = nlohmann::ordered_json;
+
+// A received presence message: its type and the whole message (or {"raw": ...}).
+struct PresenceEvent {
+    std::string type;
+    Json data;
+    bool operator==(const PresenceEvent&) const = default;
+};
+
+// A received table message, built by the same rules ("pong" is consumed).
+struct GameTableEvent {
+    std::string type;
+    Json data;
+    bool operator==(const GameTableEvent&) const = default;
+};
+
+// Hands a callback to the thread that runs it; safe from any thread, FIFO.
+using Deliver = std::function<void(std::function<void()>)>;
+
+// Request headers of the opening handshake, in order.
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// Limits and waits of a socket run. Seconds.
+struct Timing {
+    double open_limit = 5.0;   // connection, TLS and upgrade together
+    double close_limit = 5.0;  // closing handshake
+    double stop_poll = 0.2;    // stop watcher of a connected phase
+    // Factor on every wait: back-off, heartbeat, watchdog and stop poll
+    // (tests run at 1/100). The limits above are taken as given. All waits
+    // are on the steady clock and follow the game clock's speed.
+    double time_scale = 1.0;
+};
+
+// The socket base address for a REST base address: "wss" for an "https"
+// scheme (any case), "ws" otherwise; the authority as written; the path
+// without trailing "/", one final "/api" and trailing "/" again; parameters,
+// query and fragment dropped. A text without "scheme:" is all path.
+std::string http_base_to_ws_base(std::string_view http_base);
+
+// application/x-www-form-urlencoded pairs: [A-Za-z0-9_.~-] kept, space as
+// "+", every other byte as %XX.
+std::string form_encode(const std::vector<std::pair<std::string, std::string>>& pairs);
+
 }  // namespace socket_hub

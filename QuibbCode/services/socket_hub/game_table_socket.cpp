@@ -1,0 +1,231 @@
+#include "services/socket_hub/game_table_socket.h"
+
+#include <algorithm>
+#include <atomic>
+#include <stdexcept>
+
+#include "services/socket_hub/socket_link.h"
+#include "services/socket_hub/socket_wire.h"
+
+namespace socket_hub {
+
+using detail::AttemptResult;
+using detail::Link;
+
+namespace {
+
+Json cards_json(const std::vector<WireCard>& cards) {
+    Json list = Json::array();
+    for (const auto& [rank, suit] : cards) list.push_back(Json::array({rank, suit}));
+    return list;
+}
+
+}  // namespace
+
+struct GameTableWebSocketManager::Core final : detail::RunHost {
+    Core(std::shared_ptr<api_link::SecureAPIClient> client, std::string table, TableOptions opts)
+        : RunHost("GameTableWS", opts.timing, opts.deliver),
+          api_client(std::move(client)),
+          table_id(std::move(table)),
+          options(std::move(opts)) {}
+
+    const std::shared_ptr<api_link::SecureAPIClient> api_client;
+    const std::string table_id;
+    const TableOptions options;
+    std::atomic<bool> connected{false};
+
+    std::string build_ws_url() const {
+        std::string base = http_base_to_ws_base(api_client->base_url());
+        while (!base.empty() && base.back() == '/') base.pop_back();
+        // The id is percent-encoded in the path, as the REST client does.
+        std::string path = options.ws_path_tpl;
+        const std::string placeholder = "{table_id}";
+        const std::string encoded = api_link::PathId(table_id).encoded();
+        for (auto at = path.find(placeholder); at != std::string::npos; at = path.find(placeholder, at + encoded.size()))
+            path.replace(at, placeholder.size(), encoded);
+        path = detail::trim(path);
+        if (path.empty())
+            throw std::runtime_error("GameTableWS ws_path_tpl is empty. Expected like '/ws/gametable/{table_id}/'");
+        if (path[0] != '/') path.insert(0, "/");
+        return base + path + "?" +
+               form_encode({{"table_id", table_id}, {"lang", api_client->language()}, {"ts", detail::unix_seconds_text()}});
+    }
+
+    HeaderList build_ws_headers() const {
+        HeaderList headers;
+        const std::string token = api_client->token_manager()->access_token();
+        if (!token.empty()) headers.emplace_back("Authorization", "Bearer " + token);
+        if (!api_client->language().empty()) headers.emplace_back("Accept-Language", api_client->language());
+        return headers;
+    }
+
+    void emit_status(const std::shared_ptr<Link>& link, const std::string& status) {
+        connected.store(status == "connected");
+        if (!options.on_status) return;
+        hand_over(link, [cb = options.on_status, status] { cb(status); });
+    }
+
+    void emit_event(const std::shared_ptr<Link>& link, std::string type, Json data) {
+        if (!options.on_event) return;
+        hand_over(link, [cb = options.on_event, ev = GameTableEvent{std::move(type), std::move(data)}] { cb(ev); });
+    }
+
+    bool refresh_token_if_needed() {
+        try {
+            return api_client->token_manager()->refresh_if_needed();
+        } catch (...) {
+            return false;
+        }
+    }
+
+    class Hooks final : public detail::ConnectionHooks {
+    public:
+        Hooks(Core& core, const std::shared_ptr<Link>& link) : core_(core), link_(link) {}
+        void opened() override {
+            core_.emit_status(link_, "connected");
+            // One table-state request per connection, after what is queued.
+            link_->push(detail::dump_compact(Json{{"type", "get_table_state"}}));
+        }
+        bool message(std::string text, bool binary) override {
+            try {
+                auto mapped = detail::map_message(std::move(text), binary);
+                if (!mapped) return false;
+                if (mapped->type == "pong") return true;
+                core_.emit_event(link_, std::move(mapped->type), std::move(mapped->data));
+            } catch (...) {
+            }
+            return false;
+        }
+
+    private:
+        Core& core_;
+        const std::shared_ptr<Link>& link_;
+    };
+
+    void run_cycle(const std::shared_ptr<Link>& link) override {
+        Link& run = *link;
+        double delay = options.reconnect_base_delay;
+        while (!run.stop_requested()) {
+            emit_status(link, "connecting");
+            if (!refresh_token_if_needed()) {
+                if (run.stop_requested()) return;
+                emit_status(link, "auth_failed");
+                run.set_hard_stop();
+                return;
+            }
+            if (run.stop_requested()) return;
+            AttemptResult result;
+            try {
+                detail::ConnectSpec spec{build_ws_url(), build_ws_headers(), options.ca_bundle, options.ping_interval,
+                                         true, "GameTableWS"};
+                Hooks hooks(*this, link);
+                result = run.connect_and_run(spec, hooks);
+            } catch (const std::exception& e) {
+                result.kind = AttemptResult::Kind::failed;
+                result.what = e.what();
+            }
+            connected.store(false);
+            if (run.stop_requested()) return;
+            switch (result.kind) {
+                case AttemptResult::Kind::normal:
+                    delay = options.reconnect_base_delay;
+                    break;
+                case AttemptResult::Kind::closed:
+                    if (result.close_code == CODE_FORBIDDEN) {
+                        emit_status(link, "forbidden");
+                        run.set_hard_stop();
+                        return;
+                    }
+                    emit_status(link, result.close_code == CODE_UNAUTH ? "auth_failed" : "disconnected");
+                    break;
+                case AttemptResult::Kind::refused:
+                    if (result.http_status == 403) {
+                        emit_status(link, "forbidden");
+                        run.set_hard_stop();
+                        return;
+                    }
+                    emit_status(link, result.http_status == 401 ? "auth_failed" : "error");
+                    break;
+                case AttemptResult::Kind::failed:
+                    emit_status(link, "error");
+                    break;
+            }
+            if (!run.wait(delay)) return;
+            delay = std::min(delay * 2, options.reconnect_max_delay);
+        }
+    }
+};
+
+GameTableWebSocketManager::GameTableWebSocketManager(std::shared_ptr<api_link::SecureAPIClient> api_client,
+                                                     std::string table_id, TableOptions options) {
+    if (!api_client) throw std::invalid_argument("GameTableWebSocketManager needs a REST client");
+    core_ = std::make_shared<Core>(std::move(api_client), std::move(table_id), std::move(options));
+}
+
+GameTableWebSocketManager::~GameTableWebSocketManager() { core_->release(); }
+
+const std::string& GameTableWebSocketManager::table_id() const { return core_->table_id; }
+const TableOptions& GameTableWebSocketManager::options() const { return core_->options; }
+void GameTableWebSocketManager::start() { core_->start(); }
+void GameTableWebSocketManager::disconnect() { core_->stop(); }
+
+void GameTableWebSocketManager::stop() {
+    stop_game();
+    core_->stop(true);
+}
+
+bool GameTableWebSocketManager::shutdown(std::chrono::milliseconds deadline) { return core_->shutdown(deadline); }
+
+void GameTableWebSocketManager::send_json(const Json& payload) {
+    if (!core_->thread_alive()) return;
+    core_->push(detail::dump_compact(payload));
+}
+
+bool GameTableWebSocketManager::is_connected() const { return core_->connected.load(); }
+bool GameTableWebSocketManager::thread_alive() const { return core_->thread_alive(); }
+
+void GameTableWebSocketManager::get_table_state() { send_json(Json{{"type", "get_table_state"}}); }
+void GameTableWebSocketManager::start_game() { send_json(Json{{"type", "start_game"}}); }
+
+void GameTableWebSocketManager::call_card(const std::string& suit, int seat_no) {
+    Json command = Json::object();
+    command["type"] = "call_card";
+    command["suit"] = suit;
+    command["seat_no"] = seat_no;
+    send_json(command);
+}
+
+void GameTableWebSocketManager::anti_call(const std::optional<std::string>& anti_called_trump) {
+    Json command = Json::object();
+    command["type"] = "anti_call";
+    command["anti_called_trump"] = anti_called_trump ? Json(*anti_called_trump) : Json(nullptr);
+    send_json(command);
+}
+
+void GameTableWebSocketManager::play_cards(const std::vector<WireCard>& cards_played) {
+    Json command = Json::object();
+    command["type"] = "play_cards";
+    command["cards_played"] = cards_json(cards_played);
+    send_json(command);
+}
+
+void GameTableWebSocketManager::put_down_bottom(bool is_baguo, const std::vector<WireCard>& bottom_cards,
+                                                const Json& calling_card_counts) {
+    if (!calling_card_counts.is_object())
+        throw std::invalid_argument("calling_card_counts must be an object of integers");
+    for (const auto& [key, value] : calling_card_counts.items())
+        if (!value.is_number_integer()) throw std::invalid_argument("calling_card_counts must be an object of integers");
+    Json command = Json::object();
+    command["type"] = "put_down_bottom";
+    command["is_baguo"] = is_baguo;
+    command["bottom_cards"] = cards_json(bottom_cards);
+    command["calling_card_counts"] = calling_card_counts;
+    send_json(command);
+}
+
+void GameTableWebSocketManager::stop_game() { send_json(Json{{"type", "stop_game"}}); }
+
+std::string GameTableWebSocketManager::build_ws_url() const { return core_->build_ws_url(); }
+HeaderList GameTableWebSocketManager::build_ws_headers() const { return core_->build_ws_headers(); }
+
+}  // namespace socket_hub

@@ -1,4 +1,0 @@
-#include "services/socket_hub/socket_hub.h"
-
-namespace socket_hub {
-}  // namespace socket_hub

@@ -1,0 +1,372 @@
+// The presence socket against the scripted peer.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <memory>
+#include <regex>
+
+#include "game_clock/game_clock.h"
+#include "services/socket_hub/presence_socket.h"
+#include "tests/socket_hub/socket_fixture.h"
+#include "tests/support/scripted_token_source.h"
+#include "tests/support/test_tls.h"
+
+namespace {
+
+using namespace socket_test;
+using socket_hub::PresenceEvent;
+using socket_hub::PresenceWebSocketManager;
+
+int fd_count() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (readdir(d)) ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+struct PresenceRig {
+    explicit PresenceRig(const Json& connections, std::string refresh = "r", bool tls = false,
+                         const std::string& session = "sid-0", int fail_posts = 0)
+        : peer(Json{{"tls", tls ? Json{{"cert", tessaro_test::test_certificates().server_cert_file},
+                                       {"key", tessaro_test::test_certificates().server_key_file}}
+                                 : Json(nullptr)},
+                    {"fail_posts", fail_posts},
+                    {"connections", connections}}),
+          tokens(std::make_shared<tessaro_test::ScriptedTokenSource>("acc", std::move(refresh))),
+          client(std::make_shared<api_link::SecureAPIClient>(
+              (tls ? "https" : "http") + std::string("://127.0.0.1:") + std::to_string(peer.port()) + "/api", tokens,
+              "zh-hans")),
+          session_(session) {}
+
+    ~PresenceRig() {
+        if (manager) {
+            EXPECT_TRUE(manager->shutdown(std::chrono::milliseconds(8000)));
+        }
+    }
+
+    PresenceWebSocketManager& make(socket_hub::PresenceOptions o = {}) {
+        if (o.ping_interval == 30.0) o.ping_interval = 1000;
+        o.on_event = [this](const PresenceEvent& e) { inbox.events.emplace_back(e.type, e.data); };
+        o.on_status = [this](const std::string& s) { inbox.on_status(s); };
+        o.on_kicked = [this](const std::string& r, int c) { inbox.kicks.emplace_back(r, c); };
+        o.deliver = inbox.deliver();
+        o.timing.time_scale = 0.01;
+        o.timing.open_limit = 3;
+        o.timing.close_limit = 2;
+        o.ca_bundle = tessaro_test::test_certificates().ca_file;
+        manager = std::make_unique<PresenceWebSocketManager>(client, "dev 1", std::move(o));
+        manager->set_session_id(session_);
+        return *manager;
+    }
+
+    bool statuses_at_least(std::size_t n, std::chrono::milliseconds limit = 10s) {
+        return inbox.pump_until([&] { return inbox.statuses.size() >= n; }, limit);
+    }
+    bool ends(std::chrono::milliseconds limit = 10s) {
+        return inbox.pump_until([&] { return !manager->thread_alive(); }, limit);
+    }
+
+    Peer peer;
+    std::shared_ptr<tessaro_test::ScriptedTokenSource> tokens;
+    std::shared_ptr<api_link::SecureAPIClient> client;
+    std::string session_;
+    Inbox inbox;
+    std::unique_ptr<PresenceWebSocketManager> manager;
+};
+
+using Statuses = std::vector<std::string>;
+
+TEST(PresenceSocket, CloseAndRefusalTable) {
+    const char* const kErr = "error: exception in connection";
+    struct Case {
+        const char* name;
+        Json behaviour;
+        Statuses first;
+        bool final;
+    };
+    const Case cases[] = {
+        {"1000", {{"close", {1000, "bye"}}}, {"connecting", "connected", "connecting", "connected"}, false},
+        {"1001", {{"close", {1001, ""}}}, {"connecting", "connected", "connecting", "connected"}, false},
+        {"no code", {{"close_none", true}}, {"connecting", "connected", "connecting", "connected"}, false},
+        {"reset", {{"reset", true}}, {"connecting", "connected", "disconnected", "connecting"}, false},
+        {"1011", {{"close", {1011, "oops"}}}, {"connecting", "connected", "disconnected", "connecting"}, false},
+        {"4401", {{"close", {4401, ""}}}, {"connecting", "connected", "auth_failed", "connecting"}, false},
+        {"4403", {{"close", {4403, ""}}}, {"connecting", "connected", "auth_failed", "connecting"}, false},
+        {"upgrade 401", {{"refuse", 401}}, {"connecting", kErr, "connecting", kErr}, false},
+        {"upgrade 403", {{"refuse", 403}}, {"connecting", kErr, "connecting", kErr}, false},
+        {"upgrade 500", {{"refuse", 500}}, {"connecting", kErr, "connecting", kErr}, false},
+        {"4001 reason", {{"close", {4001, "elsewhere"}}}, {"connecting", "connected", "kicked"}, true},
+        {"4001 empty", {{"close", {4001, ""}}}, {"connecting", "connected", "kicked"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStderr();
+        {
+            PresenceRig rig(Json::array({c.behaviour}));
+            auto& m = rig.make();
+            m.start();
+            if (c.final) {
+                ASSERT_TRUE(rig.ends());
+                rig.inbox.pump_for(50ms);
+                EXPECT_EQ(rig.inbox.statuses, c.first);
+                ASSERT_EQ(rig.inbox.kicks.size(), 1u);
+                EXPECT_EQ(rig.inbox.kicks[0].first, std::string(c.name) == "4001 reason" ? "elsewhere" : "kicked");
+                EXPECT_EQ(rig.inbox.kicks[0].second, 4001);
+                EXPECT_EQ(m.session_id(), "");
+                EXPECT_EQ(rig.client->session_id(), "");
+                EXPECT_EQ(rig.peer.events("connect").size(), 1u);
+            } else {
+                ASSERT_TRUE(rig.statuses_at_least(c.first.size()));
+                m.stop();
+                EXPECT_EQ(Statuses(rig.inbox.statuses.begin(), rig.inbox.statuses.begin() + std::ssize(c.first)),
+                          c.first);
+                EXPECT_EQ(m.session_id(), "sid-0");
+                EXPECT_TRUE(rig.inbox.kicks.empty());
+            }
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
+}
+
+TEST(PresenceSocket, NoRefreshTokenEndsAtOnce) {
+    PresenceRig rig(Json::array({Json::object()}), "");
+    rig.make().start();
+    ASSERT_TRUE(rig.ends());
+    rig.inbox.pump_for(30ms);
+    EXPECT_EQ(rig.inbox.statuses, (Statuses{"connecting", "auth_failed"}));
+    EXPECT_TRUE(rig.peer.events("connect").empty());
+}
+
+TEST(PresenceSocket, ActivatesASessionAndSendsTheWire) {
+    PresenceRig rig(Json::array({Json{{"send", {"  ", "[1,2]", "{\"type\":5}", "{\"type\":\"pong\"}",
+                                               "{\"type\":\"invite\",\"who\":\"\\u00e9\"}"}}}}),
+                    "r", false, "");
+    auto& m = rig.make({.ping_interval = 5});  // 50 ms at the test scale
+    m.start();
+    m.send_json(Json{{"type", "hello"}, {"text", "é"}});  // queued before the connection exists
+    ASSERT_TRUE(rig.inbox.pump_until([&] { return rig.inbox.events.size() >= 4; }));
+    ASSERT_TRUE(rig.peer.wait([](const std::vector<Json>& all) {
+        int pings = 0;
+        for (const auto& e : all) pings += e.value("text", "") == "{\"type\":\"ping\"}";
+        return pings >= 1;
+    }));
+    const auto posts = rig.peer.events("post");
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0]["path"], "/api/session/activate/");
+    EXPECT_EQ(m.session_id(), "sess-1");
+    EXPECT_EQ(rig.client->session_id(), "sess-1");
+
+    const auto connect = rig.peer.events("connect").at(0);
+    EXPECT_TRUE(std::regex_match(connect["path"].get<std::string>(),
+                                 std::regex(R"(/ws/presence/\?session_id=sess-1&device_id=dev\+1&lang=zh-hans&ts=\d+)")))
+        << connect["path"];
+    std::map<std::string, std::string> headers;
+    for (const auto& h : connect["headers"]) headers[h[0]] = h[1];
+    EXPECT_EQ(headers["Authorization"], "Bearer acc");
+    EXPECT_EQ(headers["Accept-Language"], "zh-hans");
+
+    const auto frames = rig.peer.frames(0);
+    ASSERT_GE(frames.size(), 2u);
+    EXPECT_EQ(frames[0]["text"], "{\"type\":\"hello\",\"text\":\"\\u00e9\"}");
+    EXPECT_EQ(frames[1]["text"].get<std::string>().size(), 15u);
+    EXPECT_EQ(frames[1]["text"], "{\"type\":\"ping\"}");
+    EXPECT_GE(frames[1]["at"].get<double>() - connect["at"].get<double>(), 0.045);
+
+    rig.inbox.pump_for(20ms);
+    ASSERT_EQ(rig.inbox.events.size(), 4u);
+    EXPECT_EQ(rig.inbox.events[0].first, "message");
+    EXPECT_EQ(rig.inbox.events[0].second, Json({{"raw", Json::array({1, 2})}}));
+    EXPECT_EQ(rig.inbox.events[1].second, Json({{"raw", "{\"type\":5}"}}));
+    EXPECT_EQ(rig.inbox.events[2].first, "pong");
+    EXPECT_EQ(rig.inbox.events[3].first, "invite");
+    EXPECT_EQ(rig.inbox.events[3].second["who"], "é");
+    EXPECT_TRUE(m.is_connected());
+}
+
+TEST(PresenceSocket, BackOffDoublesAndResetsAfterANormalEnd) {
+    // Six refusals, a normal end, then refusals: waits 1, 2, 4, 8, 16, 30 (capped), 1, 2 at 1/50.
+    Json behaviours = Json::array();
+    for (int i = 0; i < 6; ++i) behaviours.push_back({{"refuse", 500}});
+    behaviours.push_back({{"close", {1000, ""}}});
+    behaviours.push_back({{"refuse", 500}});
+    PresenceRig rig(behaviours);
+    socket_hub::PresenceOptions o;
+    o.reconnect_max_delay = 16;
+    auto& m = rig.make(std::move(o));
+    m.start();
+    ASSERT_TRUE(rig.peer.wait_count("connect", 9, 20s));
+    m.stop();
+    const auto connects = rig.peer.events("connect");
+    const double expected[] = {1, 2, 4, 8, 16, 16, 1, 2};
+    for (int i = 0; i < 8; ++i) {
+        const double gap = connects[static_cast<std::size_t>(i + 1)]["at"].get<double>() -
+                           connects[static_cast<std::size_t>(i)]["at"].get<double>();
+        EXPECT_GE(gap, expected[i] * 0.01 * 0.9) << i;
+        EXPECT_LE(gap, expected[i] * 0.01 + 0.1) << i;
+    }
+}
+
+TEST(PresenceSocket, FailedActivationAndFailedAttemptShareOneDelay) {
+    PresenceRig rig(Json::array({Json{{"refuse", 500}}}), "r", false, "", 1);
+    auto& m = rig.make({.reconnect_base_delay = 5, .reconnect_max_delay = 100});  // 50 ms, then 100 ms
+    m.start();
+    ASSERT_TRUE(rig.statuses_at_least(5));
+    m.stop();
+    EXPECT_EQ(Statuses(rig.inbox.statuses.begin(), rig.inbox.statuses.begin() + 5),
+              (Statuses{"connecting", "error: no session", "connecting", "error: exception in connection",
+                        "connecting"}));
+    const double first = rig.inbox.status_times[2] - rig.inbox.status_times[1];
+    const double second = rig.inbox.status_times[4] - rig.inbox.status_times[3];
+    EXPECT_GE(first, 0.045);
+    EXPECT_GE(second, 0.095);
+    EXPECT_LT(first, second);
+    EXPECT_EQ(m.session_id(), "sess-2");
+}
+
+TEST(PresenceSocket, StopInEveryPhase) {
+    {  // connected: the close handshake, no status after stop
+        PresenceRig rig(Json::array({Json::object()}));
+        auto& m = rig.make();
+        m.start();
+        ASSERT_TRUE(rig.inbox.pump_until([&] { return rig.inbox.count("connected") == 1; }));
+        const auto before = rig.inbox.statuses.size();
+        m.stop();
+        const auto t0 = std::chrono::steady_clock::now();
+        ASSERT_TRUE(rig.ends(3s));
+        const auto took = std::chrono::steady_clock::now() - t0;
+        EXPECT_LT(took, 1s) << std::chrono::duration<double>(took).count();
+        rig.inbox.pump_for(30ms);
+        EXPECT_EQ(rig.inbox.statuses.size(), before);
+        EXPECT_TRUE(rig.peer.wait_count("end", 1));
+        EXPECT_EQ(rig.peer.events("end").at(0)["code"], 1000);
+        EXPECT_FALSE(m.is_connected());
+    }
+    {  // a 30 s back-off wait ends at once
+        PresenceRig rig(Json::array({Json{{"refuse", 500}}}));
+        auto& m = rig.make({.reconnect_base_delay = 3000, .reconnect_max_delay = 3000});
+        m.start();
+        ASSERT_TRUE(rig.statuses_at_least(2));
+        m.stop();
+        const auto t0 = std::chrono::steady_clock::now();
+        ASSERT_TRUE(rig.ends(3s));
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, 200ms);
+        EXPECT_EQ(rig.inbox.statuses.size(), 2u);
+    }
+    {  // a renewal under way: no connection follows it
+        PresenceRig rig(Json::array({Json::object()}));
+        game_clock::EventFlag renewing;
+        rig.tokens->on_refresh([&](tessaro_test::ScriptedTokenSource&) {
+            renewing.set();
+            std::this_thread::sleep_for(150ms);
+            return true;
+        });
+        auto& m = rig.make();
+        m.start();
+        ASSERT_TRUE(renewing.wait_for(game_clock::Seconds(5)));
+        m.stop();
+        ASSERT_TRUE(rig.ends(3s));
+        rig.inbox.pump_for(20ms);
+        EXPECT_TRUE(rig.peer.events("connect").empty());
+        EXPECT_EQ(rig.inbox.count("connected"), 0u);
+    }
+    {  // stop(); start() at once: a new run connects
+        PresenceRig rig(Json::array({Json::object()}));
+        auto& m = rig.make();
+        m.start();
+        ASSERT_TRUE(rig.inbox.pump_until([&] { return rig.inbox.count("connected") == 1; }));
+        m.stop();
+        m.start();
+        m.send_json(Json{{"type", "after"}});
+        ASSERT_TRUE(rig.inbox.pump_until([&] { return rig.inbox.count("connected") == 2; }));
+        ASSERT_TRUE(rig.peer.wait_count("frame", 1));
+        EXPECT_EQ(rig.peer.events("frame").at(0)["text"], "{\"type\":\"after\"}");
+        EXPECT_EQ(rig.peer.events("frame").at(0)["n"], 1);
+        EXPECT_TRUE(m.thread_alive());
+    }
+    {  // stop before start, twice, and after the end: nothing raised
+        PresenceRig rig(Json::array({Json::object()}));
+        auto& m = rig.make();
+        m.stop();
+        m.stop();
+        m.send_json(Json{{"type", "dropped"}});
+        m.start();
+        m.start();
+        ASSERT_TRUE(rig.inbox.pump_until([&] { return rig.inbox.count("connected") == 1; }));
+        EXPECT_EQ(thread_count() > 0, true);
+    }
+}
+
+TEST(PresenceSocket, ManyCyclesLeaveNoThreadOrDescriptor) {
+    PresenceRig rig(Json::array({Json::object()}));
+    auto& m = rig.make();
+    // One cycle first, so lazily made process-wide state is in place.
+    m.start();
+    ASSERT_TRUE(rig.inbox.pump_until([&] { return rig.inbox.count("connected") == 1; }));
+    ASSERT_TRUE(m.shutdown(5000ms));
+    const int threads = thread_count();
+    const int fds = fd_count();
+    for (int i = 0; i < 200; ++i) {
+        m.start();
+        if (i % 20 == 0) {
+            ASSERT_TRUE(rig.inbox.pump_until([&] { return m.is_connected(); }));
+        }
+        ASSERT_TRUE(m.shutdown(5000ms)) << i;
+        rig.inbox.pump_for(0ms);
+    }
+    EXPECT_EQ(thread_count(), threads);
+    EXPECT_EQ(fd_count(), fds);
+}
+
+TEST(PresenceSocket, AThousandMessagesArriveInOrder) {
+    PresenceRig rig(Json::array({Json{{"burst", 1000}}}));
+    rig.make().start();
+    ASSERT_TRUE(rig.inbox.pump_until([&] { return rig.inbox.events.size() >= 1000; }, 20s));
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(rig.inbox.events[static_cast<std::size_t>(i)].second["i"], i);
+}
+
+TEST(PresenceSocket, OversizedDeepAndInvalidMessages) {
+    PresenceRig rig(Json::array({Json{{"deep", 200}, {"close", {1000, ""}}}, Json{{"big", 1100000}}, Json{{"bad_utf8", true}},
+                                 Json::object()}));
+    rig.make().start();
+    ASSERT_TRUE(rig.statuses_at_least(8));
+    EXPECT_EQ(rig.inbox.events.at(0).second["raw"].get<std::string>().size(), 400u);
+    EXPECT_EQ(Statuses(rig.inbox.statuses.begin(), rig.inbox.statuses.begin() + 8),
+              (Statuses{"connecting", "connected", "connecting", "connected", "disconnected", "connecting", "connected",
+                        "disconnected"}));
+    // The first connection, still open, is not ended by the deep message.
+}
+
+TEST(PresenceSocket, TlsVerifiesAgainstTheConfiguredBundle) {
+    {
+        PresenceRig rig(Json::array({Json::object()}), "r", true);
+        rig.make().start();
+        ASSERT_TRUE(rig.inbox.pump_until([&] { return rig.inbox.count("connected") == 1; }));
+    }
+    testing::internal::CaptureStderr();
+    {
+        PresenceRig rig(Json::array({Json::object()}), "r", true);
+        socket_hub::PresenceOptions o;
+        auto& m = rig.make(std::move(o));
+        (void)m;
+        rig.manager.reset();
+        rig.manager = std::make_unique<PresenceWebSocketManager>(
+            rig.client, "dev 1",
+            socket_hub::PresenceOptions{.on_status = [&](const std::string& s) { rig.inbox.on_status(s); },
+                                        .deliver = rig.inbox.deliver(),
+                                        .timing = {.time_scale = 0.01},
+                                        .ca_bundle = tessaro_test::test_certificates().other_ca_file});
+        rig.manager->set_session_id("sid-9");
+        rig.manager->start();
+        ASSERT_TRUE(rig.statuses_at_least(2));
+        EXPECT_EQ(rig.inbox.statuses[1], "error: exception in connection");
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("PresenceWS: connection to 127.0.0.1:"), std::string::npos) << err;
+    EXPECT_EQ(err.find("sid-9"), std::string::npos) << err;
+    EXPECT_EQ(err.find("dev"), std::string::npos) << err;
+}
+
+}  // namespace

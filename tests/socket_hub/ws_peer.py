@@ -1,0 +1,157 @@
+#!/usr/bin/python3
+"""A scripted WebSocket peer on 127.0.0.1 for the socket tests.
+
+argv[1] is a JSON object: {"tls": {"cert": path, "key": path} or null,
+"connections": [behaviour, ...]}; connection n follows behaviour n (the last
+one repeats). A behaviour may hold:
+  refuse: HTTP status      answer the upgrade with that status
+  send: [text, ...]        texts sent once open
+  burst: n                 then n texts {"type":"seq","i":k}
+  after_frames: n          wait for n received frames before the end action
+  delay: seconds           wait before the end action
+  close: [code, reason]    end with this close frame
+  close_none: true         end with a close frame without a code
+  reset: true              end by dropping the TCP connection
+  pong: true               answer {"type":"ping"} with {"type":"pong"}
+  echo: true               send every received text back
+  deep: n / big: n         a text nested n levels deep / of about n bytes
+  bad_utf8: true           a text frame that is not UTF-8
+Without an end action the connection stays open until the client closes it.
+A POST (the session activation of the REST client) gets
+{"ok": true, "session_id": "sess-<n>"}, or {"ok": false} for the first
+CONFIG["fail_posts"] of them.
+
+Every line written to stdout is one JSON object: {"port"} first, then
+{"event": "connect", "n", "path", "headers"}, {"event": "frame", "n", "text",
+"binary"} and {"event": "end", "n", "code"}.
+"""
+import asyncio
+import http
+import json
+import ssl
+import sys
+
+import websockets
+from websockets.datastructures import Headers
+from websockets.exceptions import AbortHandshake
+from websockets.legacy.server import WebSocketServerProtocol
+
+CONFIG = json.loads(sys.argv[1])
+BEHAVIOURS = CONFIG["connections"]
+COUNT = {"n": 0, "posts": 0}
+INDEX = {}
+
+
+def out(obj):
+    sys.stdout.write(json.dumps(obj) + "\n")
+    sys.stdout.flush()
+
+
+def behaviour(n):
+    return BEHAVIOURS[min(n, len(BEHAVIOURS) - 1)]
+
+
+class Protocol(WebSocketServerProtocol):
+    async def read_http_request(self):
+        line = await self.reader.readline()
+        if line.startswith(b"POST"):
+            length = 0
+            while True:
+                h = await self.reader.readline()
+                if h in (b"\r\n", b"\n", b""):
+                    break
+                name, _, value = h.decode("latin-1").partition(":")
+                if name.strip().lower() == "content-length":
+                    length = int(value.strip())
+            if length:
+                await self.reader.readexactly(length)
+            COUNT["posts"] += 1
+            if COUNT["posts"] <= CONFIG.get("fail_posts", 0):
+                body = json.dumps({"ok": False, "error": "no session"}).encode()
+            else:
+                body = json.dumps({"ok": True, "session_id": "sess-%d" % COUNT["posts"]}).encode()
+            out({"event": "post", "path": line.decode("latin-1").split(" ")[1]})
+            raise AbortHandshake(http.HTTPStatus(200), Headers([("Content-Type", "application/json")]), body)
+        self.reader._buffer[0:0] = line
+        return await super().read_http_request()
+
+
+def process_request(path, headers):
+    n = COUNT["n"]
+    COUNT["n"] += 1
+    INDEX[id(headers)] = n
+    out({"event": "connect", "n": n, "path": path, "headers": [[k, v] for k, v in headers.raw_items()]})
+    b = behaviour(n)
+    if "refuse" in b:
+        out({"event": "end", "n": n, "code": -b["refuse"]})
+        return (http.HTTPStatus(b["refuse"]), [], b"refused\n")
+    return None
+
+
+async def handler(ws, path=None):
+    n = INDEX.pop(id(ws.request_headers))
+    b = behaviour(n)
+    frames = {"count": 0}
+    enough = asyncio.Event()
+    if b.get("after_frames", 0) == 0:
+        enough.set()
+
+    async def reader():
+        try:
+            async for message in ws:
+                binary = isinstance(message, bytes)
+                text = message.decode("utf-8", "replace") if binary else message
+                out({"event": "frame", "n": n, "text": text, "binary": binary})
+                frames["count"] += 1
+                if frames["count"] >= b.get("after_frames", 0):
+                    enough.set()
+                if b.get("pong") and text == '{"type":"ping"}':
+                    await ws.send('{"type":"pong"}')
+                if b.get("echo") and not binary:
+                    await ws.send(text)
+        except websockets.ConnectionClosed:
+            pass
+
+    task = asyncio.ensure_future(reader())
+    for text in b.get("send", []):
+        await ws.send(text)
+    if b.get("deep"):
+        await ws.send("[" * b["deep"] + "]" * b["deep"])
+    if b.get("big"):
+        await ws.send(json.dumps({"type": "big", "x": "x" * b["big"]}))
+    if b.get("bad_utf8"):
+        await ws.write_frame(True, websockets.frames.OP_TEXT, b'{"type":"\xff"}')
+    for i in range(b.get("burst", 0)):
+        await ws.send(json.dumps({"type": "seq", "i": i}))
+    ending = any(k in b for k in ("close", "close_none", "reset"))
+    if ending:
+        await enough.wait()
+        if b.get("delay"):
+            await asyncio.sleep(b["delay"])
+        if "close" in b:
+            await ws.close(b["close"][0], b["close"][1])
+        elif b.get("close_none"):
+            await ws.write_close_frame(websockets.frames.Close(1005, ""), b"")
+            try:
+                await asyncio.wait_for(ws.wait_closed(), 2)
+            except asyncio.TimeoutError:
+                pass
+        else:
+            ws.transport.abort()
+    await task
+    out({"event": "end", "n": n, "code": ws.close_code})
+
+
+async def main():
+    context = None
+    if CONFIG.get("tls"):
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(CONFIG["tls"]["cert"], CONFIG["tls"]["key"])
+    server = await websockets.serve(handler, "127.0.0.1", 0, ssl=context, create_protocol=Protocol,
+                                    process_request=process_request, ping_interval=None, compression=None,
+                                    max_size=None)
+    out({"port": server.sockets[0].getsockname()[1]})
+    await asyncio.Future()
+
+
+asyncio.run(main())
