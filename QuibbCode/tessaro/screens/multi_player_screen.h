@@ -33,6 +33,8 @@ public:
     // missing. `window` is the window size the padding is taken from (the
     // screen's size when empty); `message` is the message line's first text
     // (the version notice, else the experience award).
+    using Handlers = MultiPlayerHandlers;
+
     explicit MultiPlayerScreen(MultiPlayerHandlers handlers = {}, QSize window = {}, QString message = {},
                                QWidget* parent = nullptr);
 

@@ -38,6 +38,8 @@ public:
     // `window` is the window size the padding is taken from (the screen's
     // size when empty); `message` is the message line's first text (the
     // version notice or the experience award).
+    using Handlers = SinglePlayerHandlers;
+
     explicit SinglePlayerScreen(SinglePlayerHandlers handlers = {}, QSize window = {}, QString message = {},
                                 QWidget* parent = nullptr);
 
