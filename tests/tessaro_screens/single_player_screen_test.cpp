@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QSet>
 
-#include <filesystem>
+#include <map>
 #include <memory>
+#include <stdexcept>
 
 #include "asset_finder/asset_finder.h"
+#include "screen_fixture.h"
 #include "tessaro/screens/single_player_screen.h"
 #include "tessaro/session/session.h"
 
@@ -14,24 +16,7 @@ namespace {
 
 using tessaro::SinglePlayerScreen;
 
-// The session on the staged assets, once per test program.
-struct StagedSession {
-    StagedSession() {
-        finder = std::make_unique<asset_finder::Finder>(asset_finder::Platform::current(),
-                                                        std::filesystem::path(TESSARO_PACKAGE_DIR));
-        tessaro::SessionStartup s;
-        s.assets = finder.get();
-        s.platform = "linux";
-        s.getenv = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
-        tessaro::init_session(s);
-        tessaro::TableEnvironment env;
-        env.must_find = [this](std::string_view rel) { return finder->must_find(rel); };
-        tessaro::GameScreen::init(env);
-    }
-    std::unique_ptr<asset_finder::Finder> finder;
-};
-
-void staged() { static StagedSession s; }
+using namespace screens_test;
 
 std::unique_ptr<SinglePlayerScreen> build(bool logged_in, QSize size = {800, 600}) {
     staged();
@@ -127,6 +112,152 @@ TEST(SinglePlayerScreen, SpacingIsFixedAtConstruction) {
     EXPECT_DOUBLE_EQ(bar->padding().left(), 6);
     for (QWidget* w : screen->registered_widgets())
         if (!w->parent()) delete w;
+}
+
+
+// The bands, the seat boxes, the trick boxes and the centre box where the
+// fractions put them, at the window size of construction and after a resize
+// (padding and spacing stay those of 800x600).
+TEST(SinglePlayerScreen, GeometryFollowsTheWindow) {
+    auto screen = build(false, {800, 600});
+    const double p = 6;
+    for (const QSize size : {QSize(800, 600), QSize(1600, 1200)}) {
+        show_at(*screen, size);
+        const double W = size.width(), H = size.height();
+        const auto top = row_cells(W, p, p, {0.1, 0.08, 0.08, 0.08, 0.1, 0.25, std::nullopt, 0.08, 0.1, 0.1, 0.12});
+        const auto middle = row_cells(W, p, p, {0.02, 0.2, 0.1, 0.3, 0.1, 0.22, 0.05});
+        const auto bottom = row_cells(W, p, p, {0.7, 0.35, 0.3, std::nullopt}, 0);
+        const double table_top = H - 0.4 * H - 0.45 * H;
+        const double row_h = 0.45 * H - 2 * p;
+        const std::map<std::string, QRectF> expected = {
+            {"top_bar", {0, 0, W, 0.15 * H}},
+            {"player2_box", {top[5].x, p, top[5].w, 0.15 * H - 2 * p}},
+            {"login_box", {top[10].x, p, top[10].w, 0.15 * H - 2 * p}},
+            {"player2_trick_box", {0.35 * W, H - 0.9 * H - 0.16 * H, 0.3 * W, 0.16 * H}},
+            {"table_layout", {0, table_top, W, 0.45 * H}},
+            {"player3_box", {middle[1].x, table_top + p, middle[1].w, row_h}},
+            {"player3_trick_box", {middle[2].x, table_top + p, middle[2].w, row_h}},
+            {"bottom_card_box", {middle[3].x, table_top + p, middle[3].w, row_h}},
+            {"player1_trick_box", {middle[4].x, table_top + p, middle[4].w, row_h}},
+            {"player1_box", {middle[5].x, table_top + p, middle[5].w, row_h}},
+            {"player0_trick_box", {0.35 * W, H - 0.35 * H - 0.08 * H, 0.3 * W, 0.16 * H}},
+            {"message_bar", {0, H - 0.295 * H - 100, W, 100}},
+            {"calling_layout", {0.15 * W, H - 0.25 * H - 0.06 * H, 0.7 * W, 0.06 * H}},
+            {"bottom_bar", {0, 0.8 * H, W, 0.2 * H}},
+            {"hand_layout", {bottom[0].x, 0.8 * H + p, bottom[0].w, 0.2 * H - 2 * p}},
+            {"player0_box", {bottom[2].x, 0.8 * H + p, bottom[2].w, 0.2 * H - 2 * p}},
+        };
+        for (const auto& [name, want] : expected) {
+            auto* w = screen->root->findChild<QWidget*>(QString::fromStdString(name));
+            ASSERT_TRUE(w) << name;
+            const QRectF got = rect_in(w, screen->root);
+            EXPECT_NEAR(got.x(), want.x(), 2) << name << " at " << W;
+            EXPECT_NEAR(got.y(), want.y(), 2) << name << " at " << W;
+            EXPECT_NEAR(got.width(), want.width(), 2) << name << " at " << W;
+            EXPECT_NEAR(got.height(), want.height(), 2) << name << " at " << W;
+        }
+        // The card back: its right edge on the centre line, its bottom edge
+        // 0.4 of its height above the middle.
+        const double cds = tessaro::GameScreen::environment().card_display_scale;
+        const QRectF deck = rect_in(screen->deck_img, screen->root);
+        EXPECT_NEAR(deck.right(), 0.5 * W, 2);
+        EXPECT_NEAR(deck.bottom(), 0.5 * H - deck.height() * cds / 2, 2);
+        EXPECT_TRUE(screen->deck_img->isVisible());
+    }
+}
+
+// The first texts of the table in both languages.
+TEST(SinglePlayerScreen, InitialTextsInEnglishAndChinese) {
+    staged();
+    std::map<std::string, QString> first;
+    for (const char* language : {"ENG", "CHN"}) {
+        tessaro::session().set_gui_language(language, true);  // as at start-up
+        auto screen = build(false);
+        const auto t = tessaro::session().texts();
+        const std::vector<std::pair<QString, std::string>> shown = {
+            {screen->called_label->full_text(), t->call_label_text},
+            {screen->trump_label->full_text(), t->trump_label_text},
+            {screen->score_label->full_text(), t->score_label_text},
+            {screen->help_button->text(), t->help_label_text},
+            {screen->friend_button->text(), t->friend_label_text},
+            {screen->new_button->text(), t->new_button_text},
+            {screen->load_button->text(), t->load_button_text},
+            {screen->save_button->text(), t->save_button_text},
+            {screen->settings_button->text(), t->settings_button_text},
+            {screen->history_button->text(), t->history_button_text},
+            {screen->language_button->text(), t->language_button_text},
+            {screen->login_button->text(), t->login_button_text},
+            {screen->dashboard_button->text(), t->dashboard_button_text},
+            {screen->reselect_button->text(), t->reselect_button_text},
+            {screen->assign_button->text(), t->assign_button_text},
+            {screen->play_button->text(), t->play_button_text},
+            {screen->auto_play_button->text(), t->auto_button_text},
+            {screen->seat_nickname[1]->text(), t->player_name_text + "1"},
+            {screen->seat_nickname[2]->text(), t->player_name_text + "2"},
+            {screen->seat_nickname[3]->text(), t->player_name_text + "3"},
+        };
+        for (const auto& [text, want] : shown) EXPECT_EQ(text.toStdString(), want) << language;
+        EXPECT_FALSE(screen->help_button->text().isEmpty());
+        first[language] = screen->help_button->text();
+        EXPECT_TRUE(screen->score_label_2->text().isEmpty());
+        EXPECT_TRUE(screen->seat_title[2]->text().isEmpty());
+        EXPECT_TRUE(screen->seat_host[0]->text().isEmpty());
+        EXPECT_EQ(screen->seat_title[0]->text().toStdString(), t->player_level_titles.at(0));
+    }
+    EXPECT_NE(first["ENG"], first["CHN"]);
+    tessaro::session().set_gui_language("ENG", true);
+}
+
+// Each top-bar button runs its handler once per interval, however often it is
+// pressed in between.
+TEST(SinglePlayerScreen, TopBarButtonsAreDebounced) {
+    std::map<std::string, int> runs;
+    auto count = [&runs](QAbstractButton* b) { ++runs[b->objectName().toStdString()]; };
+    tessaro::SinglePlayerHandlers h;
+    h.open_help_popup = h.initialize_friend_panel = h.start_new_game = h.load_game = h.save_game_state_local =
+        h.open_settings_popup = h.show_trick_history = h.change_gui_language = h.open_login_popup =
+            h.initialize_dashboard = count;
+    staged();
+    tessaro::session().IS_LOGGED_IN = true;
+    SinglePlayerScreen screen(h, {800, 600});
+    screen.save_button->setEnabled(true);
+    screen.history_button->setEnabled(true);
+    const std::vector<std::pair<QAbstractButton*, double>> buttons = {
+        {screen.help_button, 2},     {screen.friend_button, 2},   {screen.save_button, 2},
+        {screen.settings_button, 2}, {screen.language_button, 3}, {screen.history_button, 5},
+        {screen.login_button, 5},    {screen.dashboard_button, 5}, {screen.new_button, 10},
+        {screen.load_button, 10}};
+    for (const auto& [b, interval] : buttons) {
+        b->click();
+        b->click();
+    }
+    double elapsed = 0;
+    for (const auto& [b, interval] : buttons) {  // shortest interval first
+        advance_game_time(0.8 * interval - elapsed);
+        elapsed = 0.8 * interval;
+        b->click();
+        EXPECT_EQ(runs[b->objectName().toStdString()], 1) << b->objectName().toStdString();
+    }
+    advance_game_time(10.5 - elapsed);
+    for (const auto& [b, interval] : buttons) {
+        b->click();
+        EXPECT_EQ(runs[b->objectName().toStdString()], 2) << b->objectName().toStdString();
+    }
+    tessaro::session().IS_LOGGED_IN = false;
+}
+
+// A title level without a belt picture stops the construction.
+TEST(SinglePlayerScreen, MissingAssetStopsTheConstruction) {
+    staged();
+    set_title_level(40);
+    try {
+        SinglePlayerScreen screen({}, {800, 600});
+        ADD_FAILURE() << "built without title_belt_41.png";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Asset not found: ", 0), 0u) << e.what();
+        EXPECT_NE(std::string(e.what()).find("title_belt_41.png"), std::string::npos) << e.what();
+    }
+    set_title_level(0);
 }
 
 }  // namespace

@@ -1,15 +1,83 @@
-// screen_screenshots [out_dir]: the single-player table at 800x600 and after
-// a resize to 1600x1200.
+// screen_screenshots [out_dir]: the single-player and the multiplayer table,
+// each built at 800x600 with a dealt hand, a trick on the table and the seats
+// named, shot at that size and again after a resize to 1600x1200.
 #include <QApplication>
 #include <QDir>
 #include <QImage>
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 
 #include "asset_finder/asset_finder.h"
+#include "tessaro/screens/multi_player_screen.h"
 #include "tessaro/screens/single_player_screen.h"
 #include "tessaro/session/session.h"
+#include "tessaro/shell/window_scaling.h"
+#include "table_fixture.h"
+
+namespace {
+
+using table_test::cards;
+using tessaro::GameScreen;
+
+void pump(QApplication& app) {
+    for (int i = 0; i < 30; ++i) app.processEvents();
+}
+
+// The table fields the shell's resize handling gives a window of this size.
+void size_table(QSize size) {
+    const auto t = tessaro::scale_for_window(size.width(), size.height(), {800, 600}, tessaro::session().layout());
+    GameScreen::state().with([&](tessaro::TableFields& f) {
+        f.scale_x = t.scale_x;
+        f.scale_y = t.scale_y;
+        f.card_width = t.card_width;
+        f.card_height = t.card_height;
+        f.overlap_step_width = t.overlap_step_width;
+        f.overlap_step_height = t.overlap_step_height;
+        f.font_size = t.font_size;
+    });
+}
+
+int shoot(QApplication& app, tessaro::TableScreen& screen, bool multi, const QString& stem, const QString& out) {
+    GameScreen::set_game_app(screen.root);
+    auto seat = std::make_shared<tessaro::HumanPlayer>(0, std::nullopt, rules_engine::LEAD_RANK);
+    GameScreen::state().with([&](tessaro::TableFields& f) {
+        f.human_player = seat;
+        f.trump_suit = rules_engine::Suit::Heart;
+        f.host_player = 2;
+    });
+    screen.show();
+    const char* names[] = {"Robin", "Kim", "Lee", "Sam"};
+    for (std::size_t i = 0; i < 4; ++i) screen.root->player_name_label[i]->setText(names[i]);
+    const auto titles = tessaro::session().texts()->player_level_titles;
+    for (std::size_t i = 1; i < 4 && i < titles.size(); ++i)
+        screen.root->player_title_label[i]->setText(QString::fromStdString(titles[i]));
+    screen.message_label->setText(QStringLiteral("Your turn: play one card"));
+    seat->set_hand(cards("BJ 7H 7H 7S 7D AH KH 10H 5H AS QS JS 9S 5S KC QC 10C 8C 4C AD KD 10D 6D 3D 2D"));
+    for (const QSize size : {QSize(800, 600), QSize(1600, 1200)}) {
+        size_table(size);
+        screen.resize(size);
+        pump(app);
+        GameScreen::update_ui(multi);
+        GameScreen::update_hand_display();
+        GameScreen::clear_trick_display();
+        const rules_engine::Trick trick{{2, cards("AC")}, {3, cards("3C")}};
+        for (int s = 2; s < 4; ++s) GameScreen::update_trick_display(trick, s);
+        pump(app);
+        const QString file = out + QString("/%1_%2x%3.png").arg(stem).arg(size.width()).arg(size.height());
+        if (!screen.grab().save(file)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+            return 1;
+        }
+        std::printf("%s\n", qPrintable(file));
+    }
+    screen.hide();
+    GameScreen::set_game_app(nullptr);
+    return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
@@ -22,20 +90,17 @@ int main(int argc, char** argv) {
     tessaro::init_session(startup);
     tessaro::TableEnvironment env;
     env.must_find = [&finder](std::string_view rel) { return finder.must_find(rel); };
+    env.card_back = tessaro::session().paths().CARD_BACK;
+    env.empty_image = tessaro::session().paths().EMPTY_IMAGE;
+    env.texts = [] { return tessaro::session().texts(); };
     tessaro::GameScreen::init(env);
+    size_table({800, 600});
 
-    tessaro::SinglePlayerScreen screen({}, QSize(800, 600), QStringLiteral("Welcome to the table"));
-    tessaro::GameScreen::set_game_app(screen.root);
-    screen.show();
-    for (const QSize size : {QSize(800, 600), QSize(1600, 1200)}) {
-        screen.resize(size);
-        for (int i = 0; i < 20; ++i) app.processEvents();
-        const QString file = out + QString("/single_player_%1x%2.png").arg(size.width()).arg(size.height());
-        if (!screen.grab().save(file)) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
-            return 1;
-        }
-        std::printf("%s\n", qPrintable(file));
+    {
+        tessaro::SinglePlayerScreen screen({}, QSize(800, 600), QStringLiteral("Welcome to the table"));
+        if (shoot(app, screen, false, "single_player", out)) return 1;
     }
-    return 0;
+    size_table({800, 600});
+    tessaro::MultiPlayerScreen screen({}, QSize(800, 600), QStringLiteral("Welcome to the table"));
+    return shoot(app, screen, true, "multi_player", out);
 }

@@ -11,7 +11,7 @@
 namespace tessaro {
 
 class GameScreen;
-class SinglePlayerScreen;
+class TableScreen;
 
 struct RecordsWidgets {
     QPointer<widget_kit::AsyncImage> level_star, title_belt, level_up_img, title_up_img;
@@ -24,7 +24,7 @@ struct RecordsWidgets {
 void register_records_widgets(GameScreen* root, const RecordsWidgets& widgets);
 // The widgets registered for `root`; all null when none were.
 RecordsWidgets records_widgets(const GameScreen* root);
-// The single-player screen's records widgets, registered with its root.
-void register_records_widgets(const SinglePlayerScreen& screen);
+// A table screen's records widgets, registered with its root.
+void register_records_widgets(const TableScreen& screen);
 
 }  // namespace tessaro

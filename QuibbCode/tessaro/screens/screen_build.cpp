@@ -1,0 +1,107 @@
+#include "tessaro/screens/screen_build.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "debounce_util/debounce_util.h"
+#include "widget_kit/kit_types.h"
+
+namespace tessaro::screen_build {
+namespace wk = widget_kit;
+
+wk::Hints hints(std::optional<double> sx, std::optional<double> sy, wk::PosHint pos) {
+    wk::Hints h;
+    h.size_hint_x = sx;
+    h.size_hint_y = sy;
+    h.pos_hint = pos;
+    if (!sx) h.width = kDefaultWidgetSize;
+    if (!sy) h.height = kDefaultWidgetSize;
+    return h;
+}
+
+void add(QWidget* parent, QWidget* child, const wk::Hints& h) {
+    child->setParent(parent);
+    static_cast<wk::HintLayout*>(parent->layout())->add_widget(child, h);
+    child->show();
+}
+
+QWidget* make_box(wk::BoxLayout::Orientation o, double spacing) {
+    auto* w = new QWidget;
+    auto* l = new wk::BoxLayout(o, w);
+    l->set_spacing(spacing);
+    return w;
+}
+
+QWidget* make_grid(std::optional<int> cols, std::optional<int> rows, double padding, double spacing) {
+    auto* w = new QWidget;
+    auto* l = new wk::GridLayout(w);
+    l->set_cols(cols);
+    l->set_rows(rows);
+    l->set_padding(padding);
+    l->set_spacing(spacing);
+    return w;
+}
+
+QWidget* make_float() {
+    auto* w = new QWidget;
+    new wk::FloatLayout(w);
+    return w;
+}
+
+void set_font_px(QWidget* w, double px) {
+    QFont f = w->font();
+    f.setPixelSize(std::max(1, int(std::lround(px))));
+    w->setFont(f);
+}
+
+void set_text_colour(QLabel* l, const Colour& c) {
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, wk::to_qcolor(c));
+    l->setPalette(pal);
+}
+
+QLabel* make_label(const QString& text, double font_px) {
+    auto* l = new QLabel(text);
+    if (font_px > 0) set_font_px(l, font_px);
+    return l;
+}
+
+QLabel* make_seat_label(const QString& text, double font_px, const Colour& colour, Qt::Alignment align) {
+    QLabel* l = make_label(text, font_px);
+    set_text_colour(l, colour);
+    l->setAlignment(align | Qt::AlignVCenter);
+    l->setWordWrap(true);  // the text box follows the label's size
+    return l;
+}
+
+wk::RoundedLabel* make_caption(const QString& text, double font_px, const Colour& text_colour,
+                               const Colour& bg_colour) {
+    wk::RoundedLabelOptions o;
+    o.text = text;
+    o.font_size = font_px;
+    o.color = text_colour;
+    o.padding = {};
+    auto* l = new wk::RoundedLabel(o);
+    l->set_bg_color(bg_colour);
+    return l;
+}
+
+wk::RoundedButtonImg* make_button(const QString& text, double font_px, const ButtonHandler& handler,
+                                  double interval, const ThemeColours& colours, bool colour_late) {
+    wk::RoundedButtonImgOptions o;
+    o.text = text;
+    o.font_size = font_px;
+    if (!colour_late) o.color = colours.bn_text_color;
+    auto* b = new wk::RoundedButtonImg(o);
+    if (colour_late) b->set_text_color(colours.bn_text_color);
+    b->set_bg_color(colours.button_color);
+    debounce_util::bind_debounced_once(
+        static_cast<QAbstractButton*>(b), &QAbstractButton::clicked,
+        [b, handler] {
+            if (handler) handler(b);
+        },
+        interval);
+    return b;
+}
+
+}  // namespace tessaro::screen_build

@@ -1,0 +1,68 @@
+#pragma once
+// Small builders shared by the table screens: hinted children in the kit's
+// proportional layouts, labels, captions and debounced buttons in the theme's
+// colours.
+#include <QAbstractButton>
+#include <QLabel>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "tessaro/session/themes.h"
+#include "widget_kit/proportional_layout.h"
+#include "widget_kit/rounded_button_img.h"
+#include "widget_kit/rounded_label.h"
+
+namespace tessaro {
+
+using ButtonHandler = std::function<void(QAbstractButton*)>;
+using CallingHandler = std::function<void(QAbstractButton*, int suit_ind)>;
+
+namespace screen_build {
+
+// The toolkit's size for a widget without a size hint, in pixels.
+inline constexpr double kDefaultWidgetSize = 100;
+inline constexpr widget_kit::PosHint kCentred{.center_x = 0.5, .center_y = 0.5};
+
+// Size fractions of the parent; an axis without one keeps the default size.
+widget_kit::Hints hints(std::optional<double> sx, std::optional<double> sy, widget_kit::PosHint pos = {});
+
+// Adds `child` to the hint layout of `parent` and shows it.
+void add(QWidget* parent, QWidget* child, const widget_kit::Hints& h);
+
+QWidget* make_box(widget_kit::BoxLayout::Orientation o, double spacing);
+QWidget* make_grid(std::optional<int> cols, std::optional<int> rows, double padding, double spacing);
+QWidget* make_float();
+
+void set_font_px(QWidget* w, double px);
+void set_text_colour(QLabel* l, const Colour& c);
+
+// A plain label; `font_px` <= 0 keeps the default font.
+QLabel* make_label(const QString& text = {}, double font_px = 0);
+
+// A seat label: wraps inside its own width, aligned by `align`.
+QLabel* make_seat_label(const QString& text, double font_px, const Colour& colour, Qt::Alignment align);
+
+// A caption over a rounded background; without padding, so that the text
+// has the whole label.
+widget_kit::RoundedLabel* make_caption(const QString& text, double font_px, const Colour& text_colour,
+                                       const Colour& bg_colour);
+
+// A text button whose clicks run `handler` (when set) at most once per
+// `interval` seconds. `colour_late` sets the text colour after creation.
+widget_kit::RoundedButtonImg* make_button(const QString& text, double font_px, const ButtonHandler& handler,
+                                          double interval, const ThemeColours& colours, bool colour_late = false);
+
+// `handler` when set, else a handler that runs the table view's `op`.
+inline ButtonHandler or_table_op(ButtonHandler handler, void (*op)()) {
+    if (handler) return handler;
+    return [op](QAbstractButton*) { op(); };
+}
+
+inline QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace screen_build
+}  // namespace tessaro

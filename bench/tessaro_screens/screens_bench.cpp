@@ -1,0 +1,56 @@
+// Construction of each table screen on the staged assets, and one full
+// relayout when the window is resized between 800x600 and 1600x1200.
+// Offscreen.
+#include <QApplication>
+
+#include <cstdlib>
+#include <memory>
+
+#include <benchmark/benchmark.h>
+
+#include "screen_fixture.h"
+#include "tessaro/screens/multi_player_screen.h"
+#include "tessaro/screens/single_player_screen.h"
+
+namespace {
+
+template <class Screen>
+void BM_Construct(benchmark::State& state) {
+    screens_test::staged();
+    for (auto _ : state) {
+        auto screen = std::make_unique<Screen>(typename Screen::Handlers{}, QSize(800, 600));
+        benchmark::DoNotOptimize(screen.get());
+        state.PauseTiming();
+        screen.reset();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+}
+
+template <class Screen>
+void BM_Relayout(benchmark::State& state) {
+    screens_test::staged();
+    Screen screen({}, QSize(800, 600));
+    screens_test::show_at(screen, {800, 600});
+    bool large = false;
+    for (auto _ : state) {
+        large = !large;
+        screen.resize(large ? QSize(1600, 1200) : QSize(800, 600));
+        QApplication::processEvents();
+    }
+}
+
+}  // namespace
+
+BENCHMARK_TEMPLATE(BM_Construct, tessaro::SinglePlayerScreen)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Construct, tessaro::MultiPlayerScreen)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Relayout, tessaro::SinglePlayerScreen)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Relayout, tessaro::MultiPlayerScreen)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}

@@ -1,0 +1,77 @@
+#include "screen_fixture.h"
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "asset_finder/asset_finder.h"
+#include "game_clock/game_clock.h"
+#include "tessaro/session/session.h"
+
+namespace screens_test {
+
+namespace {
+struct StagedSession {
+    StagedSession() {
+        finder = std::make_unique<asset_finder::Finder>(asset_finder::Platform::current(),
+                                                        std::filesystem::path(TESSARO_PACKAGE_DIR));
+        tessaro::SessionStartup s;
+        s.assets = finder.get();
+        s.platform = "linux";
+        s.getenv = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+        tessaro::init_session(s);
+        tessaro::TableEnvironment env;
+        env.must_find = [this](std::string_view rel) { return finder->must_find(rel); };
+        tessaro::GameScreen::init(env);
+    }
+    std::unique_ptr<asset_finder::Finder> finder;
+};
+}  // namespace
+
+void staged() { static StagedSession s; }
+
+void set_title_level(int level) {
+    tessaro::session().write([level](tessaro::SharedState& st) { st.player_records["current_title_level"] = level; });
+}
+
+void show_at(QWidget& screen, QSize size) {
+    screen.show();
+    screen.resize(size);
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+QRectF rect_in(const QWidget* w, const QWidget* root) {
+    return QRectF(QPointF(w->mapTo(root, QPoint(0, 0))), QSizeF(w->size()));
+}
+
+std::vector<Cell> row_cells(double total, double padding, double spacing,
+                            const std::vector<std::optional<double>>& fractions, double fixed) {
+    double fixed_sum = 0, shares = 0;
+    for (const auto& f : fractions) {
+        if (f) shares += *f;
+        else fixed_sum += fixed;
+    }
+    const double free_space = total - 2 * padding - spacing * double(fractions.size() - 1) - fixed_sum;
+    std::vector<Cell> out;
+    double x = padding;
+    for (const auto& f : fractions) {
+        const double w = f ? free_space * *f / shares : fixed;
+        out.push_back({x, w});
+        x += w + spacing;
+    }
+    return out;
+}
+
+void delete_records(tessaro::TableScreen& screen) {
+    for (QWidget* w : screen.registered_widgets())
+        if (w && !w->parent()) delete w;
+}
+
+void advance_game_time(double seconds) {
+    game_clock::ScopedSpeed fast(20);
+    const auto until = game_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                               std::chrono::duration<double>(seconds));
+    while (game_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+}  // namespace screens_test

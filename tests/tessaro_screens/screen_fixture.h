@@ -1,0 +1,44 @@
+#pragma once
+// The session on the staged assets (once per test program) and the measures
+// the table screens' geometry is checked against.
+#include <QApplication>
+#include <QRectF>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "tessaro/screens/table_screen.h"
+
+namespace screens_test {
+
+// Initialises the session and the table view on the staged assets.
+void staged();
+
+// Sets the title level of the stored player records.
+void set_title_level(int level);
+
+// Shows `screen`, resizes it and lets the layouts settle.
+void show_at(QWidget& screen, QSize size);
+
+// The widget's rectangle in the root's coordinates.
+QRectF rect_in(const QWidget* w, const QWidget* root);
+
+// Where a proportional row of cells puts each one: `total` shared, less the
+// padding on both sides and the spacing between cells, among the cells by
+// their fractions; a cell without a fraction keeps `fixed` pixels.
+struct Cell {
+    double x, w;
+};
+std::vector<Cell> row_cells(double total, double padding, double spacing,
+                            const std::vector<std::optional<double>>& fractions, double fixed = 100);
+
+// Deletes the records widgets that no parent owns.
+void delete_records(tessaro::TableScreen& screen);
+
+// Advances the game clock by `seconds` of game time (sped up: a few real
+// milliseconds).
+void advance_game_time(double seconds);
+
+}  // namespace screens_test
