@@ -48,8 +48,8 @@ int main(int argc, char** argv) {
         if (o && o->end == tessaro::RoundEnd::FirstTrick) ++first_trick;
     }
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::printf("%d rounds (%d to the first trick) in %.2f s real at speed %.0f: %.1f rounds/s; "
-                "%.1f s of game time per round\n",
+    std::printf("%d rounds (%d to the first trick) in %.2f s real at speed %.0f: %.1f rounds/s "
+                "(%.1f s on the game clock per round, with the script's polling)\n",
                 rounds, first_trick, s, speed, rounds / s, game_seconds / rounds);
     return 0;
 }

@@ -55,7 +55,9 @@ void open_anticall_popup(bool is_multi, std::weak_ptr<HumanPlayer> seat_ref, std
                                     .color = colours.bn_text_color,
                                     .font_size = fields.font_size,
                                     .size_hint_x = 1.0,
-                                    .size_hint_y = 0.4});
+                                    .size_hint_y = 0.4,
+                                    .text_box_follows_size = true,
+                                    .shorten = false});
     box->add_widget(label, {.size_hint_x = 1.0, .size_hint_y = 0.4});
 
     auto* bar = new QWidget;

@@ -432,11 +432,14 @@ RoundEnd RoundWorker::anti_call_phase() {
         }
     });
     const auto able_count = [] { return round_state([](const RoundState& r) { return r.anti_player_able_list.size(); }); };
+    const auto able_text = [] {
+        return to_log_text(round_state([](const RoundState& r) { return r.anti_player_able_list; }));
+    };
     const auto anti_called = [] { return round_state([](const RoundState& r) { return r.is_anti_called; }); };
     const std::span<SeatPlayer* const> bots(bots_);
 
     if (able_count() > 0) {
-        SPDLOG_LOGGER_DEBUG(tessaro_log::root(), "Anti player able list for round 1: {} seats", able_count());
+        SPDLOG_LOGGER_DEBUG(tessaro_log::root(), "Anti player able list for round 1: {}", able_text());
         const auto result = GameScreen::anti_calling(bots, host, 1, ctx_);
         if (!result) return RoundEnd::Stopped;
         SPDLOG_LOGGER_DEBUG(tessaro_log::root(), "After possible anti-calling 1, bottom cards: {}", to_log_text(*result));
@@ -455,7 +458,7 @@ RoundEnd RoundWorker::anti_call_phase() {
     }
     if (anti_called() && able_count() > 0) {
         round_state([](RoundState& r) { r.is_anti_called = false; });
-        SPDLOG_LOGGER_DEBUG(tessaro_log::root(), "Anti player able list for round 2: {} seats", able_count());
+        SPDLOG_LOGGER_DEBUG(tessaro_log::root(), "Anti player able list for round 2: {}", able_text());
         const auto result = GameScreen::anti_calling(bots, host, 2, ctx_);
         if (!result) return RoundEnd::Stopped;
         SPDLOG_LOGGER_DEBUG(tessaro_log::root(), "After possible anti-calling 2, bottom cards: {}", to_log_text(*result));
