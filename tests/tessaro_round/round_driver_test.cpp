@@ -99,7 +99,7 @@ class RoundScenario : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(RoundScenario, PlaysToTheFirstTrickOrItsEnd) {
     const Scenario& sc = GetParam();
-    RoundHarness h(true);
+    RoundHarness h(true, 50);
     const auto deck = stacked_deck({fixed(sc.hands[0]), fixed(sc.hands[1]), fixed(sc.hands[2]), fixed(sc.hands[3])},
                                    fixed(sc.bottom));
     h.driver.hooks.shuffle = [deck](std::vector<Card>& d) { d = deck; };
@@ -214,7 +214,7 @@ TEST(RoundDriver, RevealAndTeamsTakeTheirTimeAfterTheBottom) {
     // Seat 1 calls in deal round 5: 24 animated cards at 0.1 s, 1 s with the
     // face-down card, 1 s before the rest; the bottom 1 + 0.5 + 2 s; no
     // anti-call; the reveal 3 s.
-    RoundHarness h(false, 100);
+    RoundHarness h(false, 20);
     const auto deck = stacked_deck({fixed(""), fixed(kHeartCaller), fixed("7S 7C 7D BJ RJ"), fixed("7H 7C 7D BJ")},
                                    fixed("7S RJ"));
     h.driver.hooks.shuffle = [deck](std::vector<Card>& d) { d = deck; };
@@ -267,7 +267,7 @@ TEST(RoundDriverStop, NewDuringTheDealEndsTheOldWorker) {
 }
 
 TEST(RoundDriverStop, NewDuringTheBurialWaitEndsTheOldWorker) {
-    RoundHarness h(true, 100);
+    RoundHarness h(true, 50);
     const auto deck = stacked_deck({fixed("7S"), fixed("7H 7C BJ"), fixed("7S 7C RJ"), fixed("7H 7D BJ")},
                                    fixed("7D RJ"));
     h.driver.hooks.shuffle = [deck](std::vector<Card>& d) { d = deck; };

@@ -1,6 +1,7 @@
 #include "tessaro/round/round_worker.h"
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <utility>
 
@@ -203,6 +204,7 @@ RoundWorker::DealEnd RoundWorker::deal(std::vector<Card>& deck) {
         ctx_.gui(0.1, [] { GameScreen::update_hand_display(); });
     };
 
+    game_clock::TimePoint due = game_clock::now();
     for (int r = 0; r < NUM_DEAL_ROUNDS; ++r) {
         if (ctx_.stopped()) return DealEnd::Stopped;
         for (int i = 0; i < 4; ++i) {
@@ -211,7 +213,11 @@ RoundWorker::DealEnd RoundWorker::deal(std::vector<Card>& deck) {
                 const double wait = GameScreen::state().with([](const TableFields& f) { return f.deal_wait_time; });
                 GameScreen::animate_pickup_bottom(i, 0.5 * wait, "linear");
             });
-            if (!ctx_.pause(0.5 * fields().deal_wait_time)) return DealEnd::Stopped;
+            // Paced against a running deadline, so that waking late does not add up over the deal.
+            due += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                game_clock::Seconds(0.5 * fields().deal_wait_time));
+            const double left = game_clock::Seconds(due - game_clock::now()).count();
+            if (!ctx_.pause(std::max(0.0, left))) return DealEnd::Stopped;
             deal_card(r, i);
             if (i == human_id) {
                 if (!fields().is_called) {
