@@ -29,6 +29,11 @@ void RoundState::reset() {
     is_partner_revealed = false;
     saved_hands.reset();
     suit_empty_players = {};
+    saved_scores = {};
+    saved_partners = {};
+    saved_teams = {};
+    saved_trick_winner.reset();
+    anti_call_open = false;
 }
 
 ordered_json player_records_default() {

@@ -71,6 +71,12 @@ struct RoundState {
     std::optional<std::array<std::vector<rules_engine::Card>, 4>> saved_hands;
     bool is_game_over = false;
     bool is_auto_play = false;
+    std::array<int, 4> saved_scores{};
+    std::array<std::vector<int>, 4> saved_partners{};
+    std::array<std::vector<int>, 2> saved_teams{};  // defense, attack
+    std::optional<int> saved_trick_winner;
+    // The human's anti-call prompt is open: a press may claim the anti-call.
+    bool anti_call_open = false;
 
     // The round reset: every value back to its start value except
     // defense_team, attack_team and is_auto_play.

@@ -26,6 +26,7 @@
 #include "tessaro/table/human_seat.h"
 #include "tessaro/table/table_environment.h"
 #include "tessaro/table/table_state.h"
+#include "tessaro/table/worker_context.h"
 
 namespace tessaro {
 
@@ -123,6 +124,13 @@ public:
     // Whether `hand` holds two cards equal to (trump_rank, called_suit).
     static bool check_baguo(std::span<const rules_engine::Card> hand, std::optional<rules_engine::Suit> called_suit,
                             rules_engine::Rank trump_rank);
+
+    // One anti-call pass over the seats that may still anti-call, on the
+    // round worker (anti_call_pass.cpp). The seats' hands change in place.
+    // Returns a copy of the bottom at the end of the pass, or nothing when
+    // nobody called in this round or the worker was stopped.
+    static std::optional<std::vector<rules_engine::Card>> anti_calling(
+        std::span<rules_engine::SeatPlayer* const> bots, int host_player, int round, const WorkerContext& ctx);
 
     // Lift of a selected hand card in pixels (20 dp × scale_y).
     static double selection_lift();

@@ -72,6 +72,8 @@ public:
     std::optional<std::vector<Card>> take_bottom();
     // Set by the waiting side while it awaits the human's play.
     std::atomic<bool> awaiting_play{false};
+    // Set by the waiting side while it awaits the human's burial.
+    std::atomic<bool> awaiting_bottom{false};
 
     game_clock::EventFlag ready_to_play;
     game_clock::EventFlag ready_to_assign_bottom;

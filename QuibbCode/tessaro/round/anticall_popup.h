@@ -1,0 +1,26 @@
+#pragma once
+// The anti-call prompt: a small popup that lets the human skip anti-calling
+// early. It closes itself after 10 s. In single-player the skip sets the
+// seat's skip_anti_call; online it sends an anti-call without a suit.
+#include <QPointer>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "widget_kit/popup.h"
+#include "tessaro/table/human_seat.h"
+
+namespace tessaro {
+
+// GUI thread. Opens nothing when the seat is gone or has anti-called, when
+// it is no longer the human seat on the table, or, for a worker's round
+// (`round` not 0), when that round is no longer live. `send_skip` is the
+// online skip (is_multi true).
+void open_anticall_popup(bool is_multi, std::weak_ptr<HumanPlayer> seat, std::uint64_t round,
+                         std::function<void()> send_skip = {});
+
+// The prompt opened last (none before the first).
+QPointer<widget_kit::Popup>& anticall_popup();
+
+}  // namespace tessaro

@@ -1,0 +1,112 @@
+#include "tessaro/round/round_driver.h"
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <exception>
+
+#include "tessaro/round/round_worker.h"
+#include "tessaro/session/session.h"
+#include "tessaro/table/game_screen.h"
+#include "tessaro_storage/named_logger.h"
+#include "widget_kit/gui_dispatcher.h"
+
+namespace tessaro {
+
+RoundDriver::RoundDriver() {
+    // The dispatcher lives on the GUI thread: make it there, before any worker posts.
+    if (QCoreApplication::instance()) (void)widget_kit::GuiDispatcher::instance();
+}
+
+RoundDriver::~RoundDriver() { stop(); }
+
+RoundDriver& RoundDriver::instance() {
+    static RoundDriver driver;
+    return driver;
+}
+
+bool RoundDriver::running() const { return workers_.load() > 0; }
+
+std::optional<RoundOutcome> RoundDriver::last_outcome() const {
+    std::lock_guard lock(outcome_mutex_);
+    return outcome_;
+}
+
+void RoundDriver::stop_and_join() {
+    live_round().store(0, std::memory_order_release);
+    if (!worker_.joinable()) return;
+    const auto t0 = std::chrono::steady_clock::now();
+    worker_.request_stop();
+    worker_.join();
+    last_stop_seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void RoundDriver::stop() { stop_and_join(); }
+
+void RoundDriver::start_worker() {
+    stop_and_join();
+    const std::uint64_t round = next_round_number();
+    round_ = round;
+    worker_ended.clear();
+    live_round().store(round, std::memory_order_release);
+    worker_ = std::jthread([this, round, b = buttons, h = hooks](std::stop_token token) mutable {
+        const int now_running = ++workers_;
+        int seen = max_workers_.load();
+        while (now_running > seen && !max_workers_.compare_exchange_weak(seen, now_running)) {
+        }
+        RoundOutcome outcome;
+        outcome.round = round;
+        try {
+            RoundWorker worker(WorkerContext{token, &session().shutdown_flag, round}, std::move(b), std::move(h));
+            outcome = worker.run();
+        } catch (const std::exception& e) {
+            SPDLOG_LOGGER_ERROR(tessaro_log::root(), "Round worker failed: {}", e.what());
+        }
+        {
+            std::lock_guard lock(outcome_mutex_);
+            outcome_ = std::move(outcome);
+        }
+        --workers_;
+        worker_ended.set();
+    });
+}
+
+void RoundDriver::clear_game_state() {
+    // The running worker ends first, so nothing of it outlives the resets.
+    stop_and_join();
+    session().round([](RoundState& r) { r.reset(); });
+    const double deal_wait = GameScreen::environment().deal_wait_time;
+    const auto human = GameScreen::state().with([&](TableFields& f) {
+        f.is_called = false;
+        f.called_suit.reset();
+        f.host_player.reset();
+        f.total_attack_score = 0;
+        f.game_state.reset();
+        f.bottom_cards.clear();
+        f.trick_in_progress.clear();
+        f.deal_wait_time = deal_wait;
+        return f.human_player;
+    });
+    if (human) human->set_hand({});
+    auto& flag = session().shutdown_flag;
+    flag.set();
+    game_clock::pause(game_clock::Seconds(1.0));
+    flag.clear();
+}
+
+void RoundDriver::start_new_game() {
+    SPDLOG_LOGGER_INFO(tessaro_log::root(), "==== Starting a new game ... ====");
+    game_clock::pause(game_clock::Seconds(0.3));
+    clear_game_state();
+    GameScreen::clear_host_label();
+    SPDLOG_LOGGER_INFO(tessaro_log::root(), "Cleared previous game state.");
+    start_worker();
+}
+
+void install_round_environment(TableEnvironment& env) {
+    env.called_suit = [] { return session().round([](const RoundState& r) { return r.called_suit; }); };
+    env.set_auto_play = [](bool on) { session().round([on](RoundState& r) { r.is_auto_play = on; }); };
+    env.saved_hands = [] { return session().round([](const RoundState& r) { return r.saved_hands; }); };
+}
+
+}  // namespace tessaro

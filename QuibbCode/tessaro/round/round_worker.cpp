@@ -1,0 +1,576 @@
+#include "tessaro/round/round_worker.h"
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <utility>
+
+#include "tessaro/round/round_state.h"
+#include "tessaro/session/session.h"
+#include "tessaro/table/game_screen.h"
+#include "tessaro/table/human_turn.h"
+#include "tessaro/table/seat_hands.h"
+#include "tessaro_storage/named_logger.h"
+
+namespace tessaro {
+
+using rules_engine::Card;
+using rules_engine::Rank;
+using rules_engine::SeatPlayer;
+using rules_engine::Suit;
+using rules_engine::to_log_text;
+
+namespace {
+
+constexpr int NUM_DECKS = 2;
+constexpr int NUM_DEAL_ROUNDS = 25;
+constexpr std::size_t BOTTOM_START = 100;
+
+bool is_calling_card(Card c) { return c.rank == rules_engine::LEAD_RANK || c.rank == Rank::BJ || c.rank == Rank::RJ; }
+
+void count_calling_card(SeatPlayer& seat, Card c) {
+    if (is_calling_card(c)) ++seat.calling_card_counts[std::size_t(c.suit)];
+}
+
+void sort_hand(SeatPlayer& seat, rules_engine::TrumpSuit trump_suit, Rank trump_rank) {
+    auto hand = hand_of(seat);
+    std::stable_sort(hand.begin(), hand.end(), rules_engine::HandOrder{trump_suit, trump_rank});
+    set_hand_of(seat, std::move(hand));
+}
+
+TableFields fields() { return GameScreen::state().snapshot(); }
+
+template <typename Fn>
+void table(Fn&& fn) {
+    GameScreen::state().with(std::forward<Fn>(fn));
+}
+
+template <typename Fn>
+decltype(auto) round_state(Fn&& fn) {
+    return session().round(std::forward<Fn>(fn));
+}
+
+void show_bottom_now() {
+    GameScreen::update_bottom_display(GameScreen::state().with([](const TableFields& f) { return f.is_showing_bottom; }));
+}
+
+}  // namespace
+
+RoundWorker::RoundWorker(WorkerContext ctx, RoundButtons buttons, RoundHooks hooks)
+    : ctx_(std::move(ctx)), buttons_(std::move(buttons)), hooks_(std::move(hooks)) {
+    const auto& env = GameScreen::environment();
+    texts_ = env.texts ? env.texts() : nullptr;
+    if (!texts_) texts_ = std::make_shared<const Texts>();
+    chinese_ = env.chinese;
+    outcome_.round = ctx_.round;
+}
+
+// --- GUI hand-off ---------------------------------------------------------------
+
+void RoundWorker::message(std::string text) const {
+    ctx_.gui(0, [text = std::move(text)] {
+        if (GameScreen* root = GameScreen::game_app(); root && root->message_label)
+            root->message_label->setText(QString::fromStdString(text));
+    });
+}
+
+void RoundWorker::enable(const QPointer<QAbstractButton>& button, bool on) const {
+    ctx_.gui(0, [button, on] {
+        if (button) button->setEnabled(on);
+    });
+}
+
+void RoundWorker::enable_root(QPointer<QAbstractButton> GameScreen::* member, bool on) const {
+    ctx_.gui(0, [member, on] {
+        GameScreen* root = GameScreen::game_app();
+        if (root && root->*member) (root->*member)->setEnabled(on);
+    });
+}
+
+void RoundWorker::disable_calling_buttons() const {
+    ctx_.gui(0, [] {
+        if (GameScreen* root = GameScreen::game_app())
+            for (auto& b : root->calling_buttons)
+                if (b) b->setEnabled(false);
+    });
+}
+
+void RoundWorker::show_host_label() const {
+    ctx_.gui(0, [] { GameScreen::update_host_label(); });
+}
+
+void RoundWorker::sound(const char* name) const {
+    const auto& env = GameScreen::environment();
+    if (env.play_sound) env.play_sound(name);
+}
+
+std::string RoundWorker::host_text(int seat) const { return std::to_string(seat); }
+
+// --- the round ---------------------------------------------------------------------
+
+RoundOutcome RoundWorker::run() {
+    enable(buttons_.login_button, false);
+    SPDLOG_LOGGER_INFO(tessaro_log::root(), "------ Starting a new round. ------");
+    message(chinese_ ? "开始新的一局" : "Starting a new round");
+    const bool online = hooks_.is_connected ? hooks_.is_connected() : true;
+    if (!online) {
+        message(chinese_ ? "离线模式下无法享用一些功能。" : "Some features are not available in offline mode.");
+        if (!ctx_.pause(0.3)) return finish(RoundEnd::Stopped);
+    }
+    if (round_state([](const RoundState& r) { return r.saved_hands.has_value(); })) {
+        // A loaded round resumes elsewhere; this worker deals only new rounds.
+        SPDLOG_LOGGER_WARN(tessaro_log::root(), "A saved round is kept; no new round is dealt.");
+        return finish(RoundEnd::Stopped);
+    }
+
+    // Set-up of a new round.
+    ctx_.gui(0.1, [] { GameScreen::clear_host_label(); });
+    ctx_.gui(0.1, [] { GameScreen::clear_trick_display(); });
+    table([](TableFields& f) { f.is_showing_bottom = 1; });
+    ctx_.gui(0.1, [] { show_bottom_now(); });
+    std::vector<Card> deck = rules_engine::create_deck(NUM_DECKS);
+    trump_rank_ = rules_engine::LEAD_RANK;
+    table([&](TableFields& f) { f.trump_rank = trump_rank_; });
+
+    human_ = std::make_shared<HumanPlayer>(0, std::nullopt, trump_rank_);
+    const auto& env = GameScreen::environment();
+    human_->player_records = session().player_records();
+    if (env.nickname) human_->nickname = env.nickname();
+    const WorkerContext ctx = ctx_;
+    const RoundHooks hooks = hooks_;
+    human_->turn = [ctx, hooks](HumanPlayer& seat, std::span<const rules_engine::TrickEntry> trick) {
+        HumanTurnServices services;
+        services.num_tricks_chosen = hooks.num_tricks_to_show;
+        return human_turn(seat, trick, ctx, services);
+    };
+    seats_[0] = human_;
+    for (int i = 1; i < 4; ++i) seats_[std::size_t(i)] = std::make_shared<rules_engine::RuleBasedBot>(i, std::nullopt, trump_rank_);
+    for (std::size_t i = 0; i < 4; ++i) bots_[i] = seats_[i].get();
+
+    SPDLOG_LOGGER_INFO(tessaro_log::root(), "------------ Dealing cards ------------");
+    enable(buttons_.help_button, false);
+    enable(buttons_.new_button, false);
+    const DealEnd dealt = deal(deck);
+    SPDLOG_LOGGER_DEBUG(tessaro_log::root(), "Bottom cards after dealing: {}", to_log_text(bottom_));
+    enable(buttons_.reselect_button, true);
+    enable(buttons_.help_button, true);
+    SPDLOG_LOGGER_INFO(tessaro_log::root(), "------------ Cards dealt ------------");
+    if (dealt != DealEnd::Dealt) return finish(dealt == DealEnd::NoCall ? RoundEnd::NoCall : RoundEnd::Stopped);
+
+    if (!bottom_phase()) return finish(RoundEnd::Stopped);
+    const auto anti = anti_call_phase();
+    if (anti != RoundEnd::FirstTrick) return finish(anti);
+    if (!reveal()) return finish(RoundEnd::Stopped);
+    teams();
+    finish(RoundEnd::FirstTrick);
+    if (hooks_.play_tricks && !ctx_.stopped()) hooks_.play_tricks(outcome_, ctx_);
+    return outcome_;
+}
+
+RoundOutcome& RoundWorker::finish(RoundEnd end) {
+    outcome_.end = end;
+    const TableFields f = fields();
+    for (std::size_t i = 0; i < 4; ++i)
+        if (seats_[i]) outcome_.hands[i] = hand_of(*seats_[i]);
+    outcome_.bottom = f.bottom_cards.empty() ? bottom_ : f.bottom_cards;
+    outcome_.host = f.host_player.value_or(-1);
+    outcome_.trump_suit = f.trump_suit;
+    outcome_.called_suit = round_state([](const RoundState& r) { return r.called_suit; });
+    outcome_.is_anti_called = round_state([](const RoundState& r) { return r.is_anti_called; });
+    outcome_.is_baguo = is_baguo_;
+    return outcome_;
+}
+
+// --- deal --------------------------------------------------------------------------
+
+RoundWorker::DealEnd RoundWorker::deal(std::vector<Card>& deck) {
+    if (hooks_.shuffle)
+        hooks_.shuffle(deck);
+    else
+        rules_engine::random_shuffle(deck);
+    table([&](TableFields& f) { f.human_player = human_; });
+    const int human_id = human_->player_id;
+    int called_round = 0;
+    const auto deal_card = [&](int r, int i) {
+        SeatPlayer& seat = *seats_[std::size_t(i)];
+        const Card c = deck[std::size_t(r * 4 + i)];
+        count_calling_card(seat, c);
+        auto hand = hand_of(seat);
+        hand.push_back(c);
+        set_hand_of(seat, std::move(hand));
+    };
+    const auto sort_human_and_show = [&] {
+        sort_hand(*human_, std::nullopt, trump_rank_);
+        ctx_.gui(0.1, [] { GameScreen::update_hand_display(); });
+    };
+
+    game_clock::TimePoint due = game_clock::now();
+    for (int r = 0; r < NUM_DEAL_ROUNDS; ++r) {
+        if (ctx_.stopped()) return DealEnd::Stopped;
+        for (int i = 0; i < 4; ++i) {
+            if (ctx_.stopped()) return DealEnd::Stopped;
+            ctx_.gui(0.02, [i] {
+                const double wait = GameScreen::state().with([](const TableFields& f) { return f.deal_wait_time; });
+                GameScreen::animate_pickup_bottom(i, 0.5 * wait, "linear");
+            });
+            // Paced against a running deadline, so that waking late does not add up over the deal.
+            due += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                game_clock::Seconds(0.5 * fields().deal_wait_time));
+            const double left = game_clock::Seconds(due - game_clock::now()).count();
+            if (!ctx_.pause(std::max(0.0, left))) return DealEnd::Stopped;
+            deal_card(r, i);
+            if (i == human_id) {
+                if (!fields().is_called) {
+                    const auto counts = human_->calling_card_counts;
+                    ctx_.gui(0, [counts] {
+                        GameScreen* root = GameScreen::game_app();
+                        if (!root || GameScreen::state().with([](const TableFields& f) { return f.is_called; }))
+                            return;
+                        for (Suit s : rules_engine::SUITS) {
+                            auto& b = root->calling_buttons[std::size_t(s)];
+                            const int n = counts[std::size_t(s)];
+                            if (b && n == 1) b->setEnabled(true);
+                            if (b && n == 2) b->setEnabled(false);
+                        }
+                    });
+                }
+                sort_human_and_show();
+            } else if (!fields().is_called && r >= 5) {
+                if (computer_call(*seats_[std::size_t(i)])) called_round = r;
+            }
+        }
+        const TableFields f = fields();
+        if (f.is_called && r == called_round) {
+            const Card called{trump_rank_, f.called_suit.value_or(Suit::Spade)};
+            const int host = f.host_player.value_or(0);
+            ctx_.gui(0.1, [host, called] { GameScreen::update_trick_display({}, host, called, 0); });
+            if (!ctx_.pause(1)) return DealEnd::Stopped;
+        }
+        if (f.is_called) {
+            if (!ctx_.pause(1)) return DealEnd::Stopped;
+            for (int later = r + 1; later < NUM_DEAL_ROUNDS; ++later)
+                for (int i = 0; i < 4; ++i) deal_card(later, i);
+            message(chinese_ ? "剩下的牌发完了。" : "The rest of the cards are dealt.");
+            sort_human_and_show();
+            disable_calling_buttons();
+            bottom_.assign(deck.begin() + std::ptrdiff_t(BOTTOM_START), deck.end());
+            return DealEnd::Dealt;
+        }
+    }
+    bottom_.assign(deck.begin() + std::ptrdiff_t(BOTTOM_START), deck.end());
+    return assign_host();
+}
+
+bool RoundWorker::computer_call(SeatPlayer& seat) {
+    for (Suit s : rules_engine::SUITS) {
+        if (seat.calling_card_counts[std::size_t(s)] != 1) continue;
+        const auto num_cards = std::count_if(seat.hand.begin(), seat.hand.end(), [s](Card c) { return c.suit == s; });
+        if (num_cards <= 5) continue;
+        if (!claim_call(seat.player_id, s)) return false;  // the human called first
+        show_host_label();
+        const int i = seat.player_id;
+        message(chinese_ ? "玩家 " + host_text(i) + " 亮牌了，是本轮的庄家。"
+                         : "Player " + host_text(i) + " called the card and is the host of this round.");
+        SPDLOG_LOGGER_INFO(tessaro_log::root(), "Player {} called the card: {}", i, rules_engine::text(s));
+        disable_calling_buttons();
+        sound("call");
+        return true;
+    }
+    return false;
+}
+
+RoundWorker::DealEnd RoundWorker::assign_host() {
+    for (const auto& seat : seats_) {
+        for (Suit s : rules_engine::SUITS) {
+            if (seat->calling_card_counts[std::size_t(s)] != 1) continue;
+            const int host = seat->player_id;
+            if (claim_call(host, s)) {
+                show_host_label();
+                if (host == human_->player_id) {
+                    message(chinese_ ? "你被分配为本轮的庄家。" : "You are assigned as the host of this round.");
+                    ctx_.gui(0.1, [] { GameScreen::update_trump_display(true, false); });
+                } else {
+                    message(chinese_ ? "玩家 " + host_text(host) + " 被分配为本轮的庄家。"
+                                     : "Player " + host_text(host) + " is assigned as the host of this round.");
+                }
+                SPDLOG_LOGGER_INFO(tessaro_log::root(), "Player {} is assigned to call the card: {}", host,
+                                   rules_engine::text(s));
+            }
+            // A call that came in meanwhile stands; either way the round has a host.
+            const TableFields f = fields();
+            const Card called{trump_rank_, f.called_suit.value_or(s)};
+            const int shown_host = f.host_player.value_or(host);
+            ctx_.gui(0.1, [shown_host, called] { GameScreen::update_trick_display({}, shown_host, called, 0); });
+            if (!ctx_.pause(1)) return DealEnd::Stopped;
+            disable_calling_buttons();
+            return DealEnd::Dealt;
+        }
+    }
+    message(texts_->no_call_message);
+    SPDLOG_LOGGER_INFO(tessaro_log::root(), "No one has called, stopping the game.");
+    enable(buttons_.login_button, true);
+    enable(buttons_.new_button, true);
+    if (ctx_.shutdown) ctx_.shutdown->set();
+    return DealEnd::NoCall;
+}
+
+// --- bottom ------------------------------------------------------------------------
+
+bool RoundWorker::bottom_phase() {
+    round_state([&](RoundState& r) {
+        std::array<std::vector<Card>, 4> hands;
+        for (std::size_t i = 0; i < 4; ++i) hands[i] = hand_of(*seats_[i]);
+        r.saved_hands = hands;
+    });
+    const TableFields start = fields();
+    const rules_engine::TrumpSuit trump_suit = start.trump_suit;
+    const int host = start.host_player.value_or(0);
+    const auto called_suit = round_state([](const RoundState& r) { return r.called_suit; });
+    table([&](TableFields& f) {
+        f.bottom_cards = bottom_;
+        f.current_player = host;
+    });
+    SeatPlayer& host_seat = *seats_[std::size_t(host)];
+    for (Card c : bottom_) count_calling_card(host_seat, c);
+
+    ctx_.gui(0.1, [] { GameScreen::clear_bottom_area(); });
+    table([](TableFields& f) { f.is_showing_bottom = 0; });
+    auto picked = rules_engine::pickup_bottom(hand_of(host_seat), bottom_, trump_suit, trump_rank_);
+    set_hand_of(host_seat, std::move(picked.hand));
+    bottom_ = picked.discarded;
+    table([&](TableFields& f) { f.bottom_cards = bottom_; });
+    sound("play_card");
+    ctx_.gui(0.1, [] {
+        GameScreen::animate_pickup_bottom(GameScreen::state().with([](const TableFields& f) {
+            return f.host_player.value_or(0);
+        }));
+    });
+    if (!ctx_.pause(1)) return false;
+    const auto host_hand = hand_of(host_seat);
+    is_baguo_ = GameScreen::check_baguo(host_hand, called_suit, trump_rank_);
+    const Card called{trump_rank_, called_suit.value_or(Suit::Spade)};
+
+    if (host == human_->player_id) {
+        ctx_.gui(0.1, [] { GameScreen::update_hand_display(); });
+        human_->ready_to_assign_bottom.clear();
+        (void)human_->take_bottom();
+        human_->awaiting_bottom = true;
+        ctx_.gui(0, [] {
+            GameScreen* root = GameScreen::game_app();
+            if (!root) return;
+            if (root->assign_button) root->assign_button->setEnabled(true);
+            if (root->play_button) root->play_button->setEnabled(false);
+        });
+        while (!ctx_.wait_flag(human_->ready_to_assign_bottom, 0.1)) {
+            const std::string refusal =
+                GameScreen::state().with([](TableFields& f) { return std::exchange(f.assign_bottom_msg, {}); });
+            if (refusal.empty()) {
+                const std::string count = std::to_string(human_->selected_count());
+                message(chinese_ ? "你选了 " + count + " 张牌，点击“确定”按钮将其放到底牌。"
+                                 : "You've selected " + count +
+                                       " cards, click the 'Assign' button to put them to the bottom.");
+            } else {
+                message(refusal);
+            }
+            if (ctx_.stopped()) {
+                human_->awaiting_bottom = false;
+                return false;
+            }
+        }
+        human_->awaiting_bottom = false;
+        bottom_ = human_->take_bottom().value_or(human_->selected_cards());
+        table([&](TableFields& f) { f.bottom_cards = bottom_; });
+        const bool called_in_bottom = std::find(bottom_.begin(), bottom_.end(), called) != bottom_.end();
+        if (is_baguo_ && called_in_bottom && called_suit)
+            --human_->calling_card_counts[std::size_t(*called_suit)];
+        else
+            is_baguo_ = false;
+        human_->remove_cards(bottom_);
+        human_->clear_selection();
+        ctx_.gui(0.1, [] { GameScreen::update_hand_display(); });
+    } else {
+        if (is_baguo_ && called_suit) {
+            std::vector<Card> trumps;
+            for (Card c : host_hand)
+                if (c.rank == Rank::BJ || c.rank == Rank::RJ || c.rank == trump_rank_ || c.suit == *called_suit)
+                    trumps.push_back(c);
+            SPDLOG_LOGGER_DEBUG(tessaro_log::root(), "Possible trump cards for player {}: {}", host,
+                                to_log_text(trumps));
+            if (trumps.size() > 14)
+                is_baguo_ = false;
+            else
+                --host_seat.calling_card_counts[std::size_t(*called_suit)];
+        }
+        auto buried = rules_engine::discard_bottom(host_hand, trump_suit, trump_rank_, is_baguo_, called_suit);
+        set_hand_of(host_seat, std::move(buried.hand));
+        bottom_ = std::move(buried.discarded);
+        table([&](TableFields& f) { f.bottom_cards = bottom_; });
+    }
+
+    sound("play_card");
+    ctx_.gui(0.1, [] {
+        GameScreen::animate_assign_bottom(GameScreen::state().with([](const TableFields& f) {
+            return f.host_player.value_or(0);
+        }));
+    });
+    table([](TableFields& f) { f.is_showing_bottom = 1; });
+    ctx_.gui(0.1, [] { show_bottom_now(); });
+    if (!ctx_.pause(0.5)) return false;
+    message(texts_->wait_anti_call_message);
+    return ctx_.pause(2);
+}
+
+// --- anti-calls --------------------------------------------------------------------
+
+RoundEnd RoundWorker::anti_call_phase() {
+    const int host = fields().host_player.value_or(0);
+    std::vector<int> order;
+    for (int k = 0; k < 4; ++k) order.push_back((host + k) % 4);
+    SPDLOG_LOGGER_DEBUG(tessaro_log::root(), "Anti player list: {}", to_log_text(order));
+    round_state([&](RoundState& r) {
+        if (r.is_anti_called) return;
+        r.anti_player_able_list.clear();
+        for (int seat : order) {
+            std::vector<Suit> names;
+            for (std::size_t k = 0; k < 6; ++k)
+                if (seats_[std::size_t(seat)]->calling_card_counts[k] == 2) names.push_back(Suit(k));
+            if (!names.empty()) r.anti_player_able_list[seat] = names;
+        }
+    });
+    const auto able_count = [] { return round_state([](const RoundState& r) { return r.anti_player_able_list.size(); }); };
+    const auto able_text = [] {
+        return to_log_text(round_state([](const RoundState& r) { return r.anti_player_able_list; }));
+    };
+    const auto anti_called = [] { return round_state([](const RoundState& r) { return r.is_anti_called; }); };
+    const std::span<SeatPlayer* const> bots(bots_);
+
+    if (able_count() > 0) {
+        SPDLOG_LOGGER_DEBUG(tessaro_log::root(), "Anti player able list for round 1: {}", able_text());
+        const auto result = GameScreen::anti_calling(bots, host, 1, ctx_);
+        if (!result) return RoundEnd::Stopped;
+        SPDLOG_LOGGER_DEBUG(tessaro_log::root(), "After possible anti-calling 1, bottom cards: {}", to_log_text(*result));
+        table([&](TableFields& f) { f.bottom_cards = *result; });
+    }
+    const auto called_suit = round_state([](const RoundState& r) { return r.called_suit; });
+    if (is_baguo_ && !anti_called()) {
+        const Card called{trump_rank_, called_suit.value_or(Suit::Spade)};
+        ctx_.gui(0.1, [host, called] { GameScreen::update_trick_display({}, host, called, 2); });
+        message(texts_->baguo_message);
+        enable(buttons_.login_button, true);
+        enable(buttons_.new_button, true);
+        sound("lost");
+        ctx_.pause(2);
+        return RoundEnd::EarlyEnd;
+    }
+    if (anti_called() && able_count() > 0) {
+        round_state([](RoundState& r) { r.is_anti_called = false; });
+        SPDLOG_LOGGER_DEBUG(tessaro_log::root(), "Anti player able list for round 2: {}", able_text());
+        const auto result = GameScreen::anti_calling(bots, host, 2, ctx_);
+        if (!result) return RoundEnd::Stopped;
+        SPDLOG_LOGGER_DEBUG(tessaro_log::root(), "After possible anti-calling 2, bottom cards: {}", to_log_text(*result));
+        table([&](TableFields& f) { f.bottom_cards = *result; });
+        round_state([](RoundState& r) { r.is_anti_called = true; });
+    }
+    if (anti_called()) {
+        const auto anti = round_state([](const RoundState& r) { return r.anti_called_trump; });
+        table([&](TableFields& f) { f.trump_suit = anti; });
+        if (called_suit != anti) {
+            ctx_.gui(0.1, [] { GameScreen::update_trump_display(false, true); });
+        } else {
+            round_state([](RoundState& r) { r.is_partner_revealed = true; });
+            message(chinese_ ? "庄家 1-v-3" : "Host plays 1-v-3.");
+            ctx_.gui(0.1, [] { GameScreen::update_trump_display(true, true); });
+        }
+        if (!ctx_.pause(1)) return RoundEnd::Stopped;
+    } else {
+        message(texts_->no_anti_call_message);
+    }
+    return RoundEnd::FirstTrick;
+}
+
+// --- reveal and teams --------------------------------------------------------------
+
+bool RoundWorker::reveal() {
+    const auto called_suit = round_state([](const RoundState& r) { return r.called_suit; });
+    const Suit suit = called_suit.value_or(Suit::Spade);
+    called_card_ = Card{trump_rank_, suit};
+    const Card called = called_card_;
+    ctx_.gui(0.1, [called] {
+        const int host = GameScreen::state().with([](const TableFields& f) { return f.host_player.value_or(0); });
+        GameScreen::update_trick_display({}, host, called, 1);
+    });
+    message(texts_->reveal_called_card_message + texts_->suit_name(suit) + " .");
+    ctx_.gui(1, [] { GameScreen::update_trump_display(true, true); });
+    if (!ctx_.pause(1)) return false;
+    message("");
+    ctx_.gui(0.1, [] { GameScreen::clear_trick_display(); });
+    if (!ctx_.pause(1)) return false;
+    TableFields f = fields();
+    sort_hand(*human_, f.trump_suit, f.trump_rank);
+    ctx_.gui(0.1, [] { GameScreen::update_hand_display(); });
+    if (!ctx_.pause(1)) return false;
+    enable(buttons_.new_button, true);
+    enable(buttons_.login_button, true);
+
+    const auto teams = rules_engine::find_partners(std::span<SeatPlayer* const>(bots_), called_card_);
+    defense_team_ = teams.defense_team;
+    attack_team_ = teams.attack_team;
+    round_state([&](RoundState& r) {
+        r.defense_team = defense_team_;
+        r.attack_team = attack_team_;
+    });
+    const bool anti = round_state([](const RoundState& r) { return r.is_anti_called; });
+    f = fields();
+    std::array<std::vector<Card>, 4> hands;
+    for (std::size_t i = 0; i < 4; ++i) {
+        SeatPlayer& seat = *seats_[i];
+        seat.trump_suit = f.trump_suit;
+        seat.is_anti_called = anti;
+        sort_hand(seat, f.trump_suit, f.trump_rank);
+        hands[i] = hand_of(seat);
+        SPDLOG_LOGGER_DEBUG(tessaro_log::root(), "Player {} hand: {}", seat.player_id, to_log_text(hands[i]));
+    }
+    const int host = f.host_player.value_or(0);
+    round_state([&](RoundState& r) {
+        r.saved_hands = hands;
+        r.saved_trick_winner = host;
+        r.trick_history.clear();
+    });
+    if (hooks_.is_logged_in && hooks_.is_logged_in()) {
+        enable_root(&GameScreen::save_button, true);
+        enable(buttons_.load_button, true);
+    }
+    return true;
+}
+
+void RoundWorker::teams() {
+    const int leader = round_state([](const RoundState& r) { return r.saved_trick_winner.value_or(0); });
+    if (hooks_.num_tricks_to_show && hooks_.num_tricks_to_show() > 0) enable_root(&GameScreen::history_button, true);
+    human_->ready_to_show_trick_history.clear();
+    const auto called_suit = round_state([](const RoundState& r) { return r.called_suit; });
+    called_card_ = Card{trump_rank_, called_suit.value_or(Suit::Spade)};
+    std::array<std::vector<int>, 4> partners;
+    for (std::size_t i = 0; i < 4; ++i) partners[i] = seats_[i]->partner_id;
+    round_state([&](RoundState& r) {
+        r.saved_partners = partners;
+        r.saved_teams = {defense_team_, attack_team_};
+    });
+    for (int id : attack_team_) seats_[std::size_t(id)]->in_attack_team = true;
+    SPDLOG_LOGGER_DEBUG(tessaro_log::root(), "Defense team: {}, Attack team: {}", to_log_text(defense_team_),
+                        to_log_text(attack_team_));
+    const bool in_attack = human_->in_attack_team;
+    const bool is_1v3 = defense_team_.size() == 1 && !in_attack;
+    const TableFields f = fields();
+    for (auto& seat : seats_) sort_hand(*seat, f.trump_suit, f.trump_rank);
+    human_->clear_selection();
+    human_->ready_to_play.set();
+
+    outcome_.defense_team = defense_team_;
+    outcome_.attack_team = attack_team_;
+    outcome_.partners = partners;
+    outcome_.trick_leader = leader;
+    outcome_.is_1v3 = is_1v3;
+    outcome_.is_in_attack_team = in_attack;
+}
+
+}  // namespace tessaro

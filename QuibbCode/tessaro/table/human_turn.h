@@ -1,0 +1,32 @@
+#pragma once
+// The human seat's turn in a single-player round, run on the round worker:
+// waits for an accepted play, serves trick-history requests meanwhile, and
+// plays through a computer stand-in when auto-play is on or the thinking
+// time (600 polls of 0.1 s) runs out. Every wait ends on the worker's stop.
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "rules_engine/rules_engine.h"
+#include "tessaro/table/human_seat.h"
+#include "tessaro/table/worker_context.h"
+
+namespace tessaro {
+
+struct HumanTurnServices {
+    // Replays finished tricks and then the trick in progress (blocking);
+    // empty: the replay is skipped, its pauses still run.
+    std::function<void(const std::vector<rules_engine::Trick>&, const rules_engine::Trick&)> replay;
+    // How many recent tricks a replay shows.
+    std::function<int()> num_tricks_chosen;
+};
+
+inline constexpr int HUMAN_TURN_POLLS = 600;
+
+// The cards the human plays; empty when the worker was stopped. The hand is
+// left unchanged.
+std::vector<rules_engine::Card> human_turn(HumanPlayer& seat, std::span<const rules_engine::TrickEntry> trick,
+                                           const WorkerContext& ctx, const HumanTurnServices& services = {},
+                                           bool is_multi = false);
+
+}  // namespace tessaro

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "round_fixture.h"
+#include "tessaro/round/anticall_popup.h"
+#include "tessaro/table/game_screen.h"
+#include "widget_kit/gui_dispatcher.h"
+#include "widget_kit/rounded_button_img.h"
+#include "widget_kit/rounded_label.h"
+
+namespace round_test {
+namespace {
+
+using tessaro::GameScreen;
+using tessaro::HumanPlayer;
+using tessaro::RoundState;
+using tessaro::TableFields;
+
+struct Prompt : ::testing::Test {
+    Prompt() : speed(1) {
+        GameScreen::init(round_environment());
+        seat = std::make_shared<HumanPlayer>(0, Suit::Heart, rules_engine::LEAD_RANK);
+        GameScreen::state().with([&](TableFields& f) { f.human_player = seat; });
+        round = tessaro::next_round_number();
+        tessaro::live_round() = round;
+        tessaro::session().round([](RoundState& r) { r.anti_call_open = true; });
+        tessaro::anticall_popup() = nullptr;
+    }
+    ~Prompt() override {
+        if (auto& p = tessaro::anticall_popup()) p->dismiss();
+        tessaro::live_round() = 0;
+        tessaro::session().round([](RoundState& r) { r.anti_call_open = false; });
+        GameScreen::state().with([](TableFields& f) { f.human_player.reset(); });
+    }
+    QAbstractButton* button(const char* name) {
+        auto& p = tessaro::anticall_popup();
+        return p ? p->findChild<QAbstractButton*>(name) : nullptr;
+    }
+    game_clock::ScopedSpeed speed;
+    table_test::TestTable table;
+    std::shared_ptr<HumanPlayer> seat;
+    std::uint64_t round = 0;
+};
+
+TEST_F(Prompt, SkipSetsTheSeatsFlagOnceAndCloses) {
+    tessaro::open_anticall_popup(false, seat, round);
+    ASSERT_TRUE(tessaro::anticall_popup());
+    EXPECT_TRUE(tessaro::anticall_popup()->is_open());
+    EXPECT_EQ(tessaro::anticall_popup()->title(), "Anti-call");
+    auto* skip = button("anticall_skip_button");
+    ASSERT_TRUE(skip);
+    int skips = 0;
+    tessaro::open_anticall_popup(true, seat, 0, [&] { ++skips; });  // an online prompt on top
+    auto* online_skip = button("anticall_skip_button");
+    ASSERT_TRUE(online_skip);
+    QTest::mouseClick(online_skip, Qt::LeftButton);
+    QTest::mouseClick(online_skip, Qt::LeftButton);  // within 0.5 s: once
+    EXPECT_EQ(skips, 1);
+    EXPECT_FALSE(seat->skip_anti_call) << "online skips send, they do not set the seat's flag";
+    QTest::mouseClick(skip, Qt::LeftButton);
+    EXPECT_TRUE(seat->skip_anti_call);
+}
+
+TEST_F(Prompt, CloseChangesNothingAndTheAutomaticCloseComesAfterTenSeconds) {
+    tessaro::open_anticall_popup(false, seat, round);
+    ASSERT_TRUE(button("anticall_close_button"));
+    QTest::mouseClick(button("anticall_close_button"), Qt::LeftButton);
+    EXPECT_FALSE(tessaro::anticall_popup()->is_open());
+    EXPECT_FALSE(seat->skip_anti_call);
+
+    game_clock::ScopedSpeed fast(1000);
+    tessaro::open_anticall_popup(false, seat, round);
+    QPointer<widget_kit::Popup> second = tessaro::anticall_popup();
+    ASSERT_TRUE(second && second->is_open());
+    table_test::pump_until([&] { return !second || !second->is_open(); });
+    EXPECT_TRUE(!second || !second->is_open());
+}
+
+struct NotShown {
+    const char* name;
+    std::function<void(Prompt&)> arrange;
+};
+
+TEST_F(Prompt, IsNotShownForAnAntiCalledSeatAnEndedRoundOrAClosedPrompt) {
+    const NotShown cases[] = {
+        {"the human has anti-called", [](Prompt& p) { p.seat->has_anti_called = true; }},
+        {"the round has ended", [](Prompt&) { tessaro::live_round() = 0; }},
+        {"the prompt is over", [](Prompt&) {
+             tessaro::session().round([](RoundState& r) { r.anti_call_open = false; });
+         }},
+        {"another seat is on the table", [](Prompt&) {
+             GameScreen::state().with([](TableFields& f) {
+                 f.human_player = std::make_shared<HumanPlayer>(0, std::nullopt, rules_engine::LEAD_RANK);
+             });
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        seat->has_anti_called = false;
+        tessaro::live_round() = round;
+        tessaro::session().round([](RoundState& r) { r.anti_call_open = true; });
+        GameScreen::state().with([&](TableFields& f) { f.human_player = seat; });
+        tessaro::anticall_popup() = nullptr;
+        c.arrange(*this);
+        tessaro::open_anticall_popup(false, seat, round);
+        EXPECT_FALSE(tessaro::anticall_popup());
+    }
+}
+
+TEST_F(Prompt, ChineseTexts) {
+    auto env = round_environment();
+    env.chinese = true;
+    GameScreen::init(env);
+    GameScreen::state().with([&](TableFields& f) { f.human_player = seat; });
+    tessaro::open_anticall_popup(false, seat, round);
+    ASSERT_TRUE(tessaro::anticall_popup());
+    EXPECT_EQ(tessaro::anticall_popup()->title(), QStringLiteral("反主"));
+    auto* skip = qobject_cast<widget_kit::RoundedButtonImg*>(button("anticall_skip_button"));
+    auto* close = qobject_cast<widget_kit::RoundedButtonImg*>(button("anticall_close_button"));
+    ASSERT_TRUE(skip && close);
+    EXPECT_EQ(skip->text(), QStringLiteral("跳过反主"));
+    EXPECT_EQ(close->text(), QStringLiteral("关闭窗口"));
+}
+
+}  // namespace
+}  // namespace round_test

@@ -1,0 +1,205 @@
+#include "round_fixture.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include "tessaro/table/game_screen.h"
+#include "widget_kit/gui_dispatcher.h"
+
+namespace round_test {
+
+using tessaro::GameScreen;
+using tessaro::RoundState;
+using tessaro::TableFields;
+
+std::shared_ptr<tessaro::Texts> test_texts() {
+    auto t = std::make_shared<tessaro::Texts>();
+    t->no_call_message = "NO CALL";
+    t->baguo_message = "BAGUO";
+    t->wait_anti_call_message = "WAIT ANTI";
+    t->no_anti_call_message = "NO ANTI";
+    t->ask_anti_call_message = "ASK ANTI ";
+    t->wait_assign_bottom_message = "WAIT ASSIGN";
+    t->reveal_called_card_message = "REVEAL ";
+    t->suit_names = {"Spades", "Hearts", "Clubs", "Diamonds", "Black Joker", "Red Joker"};
+    t->assign_message = "ASSIGN 8";
+    t->play_message_0 = "YOUR TURN";
+    t->play_message_6 = "TIME UP";
+    t->manual_button_text = "MANUAL";
+    t->auto_button_text = "AUTO";
+    t->player_host_text = "HOST";
+    return t;
+}
+
+tessaro::TableEnvironment round_environment() {
+    tessaro::TableEnvironment env = table_test::test_environment();
+    auto texts = test_texts();
+    env.texts = [texts] { return texts; };
+    env.player_host_text = [] { return std::string("HOST"); };
+    env.auto_button_text = [] { return std::string("AUTO"); };
+    env.nickname = [] { return std::string("Tester"); };
+    tessaro::install_round_environment(env);
+    return env;
+}
+
+namespace {
+bool calling(Card c) { return c.rank == rules_engine::Rank::R7 || c.rank == rules_engine::Rank::BJ || c.rank == rules_engine::Rank::RJ; }
+}  // namespace
+
+std::vector<Card> stacked_deck(const std::array<std::vector<Card>, 4>& hands, const std::vector<Card>& bottom) {
+    std::vector<Card> pool = rules_engine::create_deck(2);
+    const auto take = [&](Card c) {
+        auto it = std::find(pool.begin(), pool.end(), c);
+        if (it == pool.end()) throw std::invalid_argument("stacked_deck: a card is used three times");
+        pool.erase(it);
+    };
+    for (const auto& h : hands)
+        for (Card c : h) take(c);
+    for (Card c : bottom) take(c);
+    std::vector<Card> spare_calls, plain;
+    for (Card c : pool) (calling(c) ? spare_calls : plain).push_back(c);
+    // Plain fillers go round the suits so that no seat gets a long suit by chance.
+    std::stable_sort(plain.begin(), plain.end(), [](Card a, Card b) { return a.rank < b.rank; });
+    std::size_t next_plain = 0;
+    const auto filler = [&]() {
+        if (next_plain < plain.size()) return plain[next_plain++];
+        if (spare_calls.empty()) throw std::invalid_argument("stacked_deck: out of cards");
+        Card c = spare_calls.back();
+        spare_calls.pop_back();
+        return c;
+    };
+    std::vector<Card> full_bottom = bottom;
+    while (full_bottom.size() < 8 && !spare_calls.empty()) {
+        full_bottom.push_back(spare_calls.back());
+        spare_calls.pop_back();
+    }
+    std::array<std::vector<Card>, 4> full = hands;
+    for (auto& h : full)
+        while (h.size() < 25) h.push_back(filler());
+    while (full_bottom.size() < 8) full_bottom.push_back(filler());
+    if (!spare_calls.empty()) throw std::invalid_argument("stacked_deck: calling cards left over");
+    std::vector<Card> deck;
+    for (std::size_t r = 0; r < 25; ++r)
+        for (std::size_t i = 0; i < 4; ++i) deck.push_back(full[i][r]);
+    deck.insert(deck.end(), full_bottom.begin(), full_bottom.end());
+    return deck;
+}
+
+int count_of(const std::vector<Card>& cs, Card c) { return int(std::count(cs.begin(), cs.end(), c)); }
+
+RoundHarness::RoundHarness(bool with_table, double speed) : speed_(speed) {
+    if (with_table) table = std::make_unique<table_test::TestTable>();
+    GameScreen::init(round_environment());
+    tessaro::session().round([](RoundState& r) {
+        r.reset();
+        r.is_auto_play = false;
+    });
+    tessaro::session().shutdown_flag.clear();
+    if (with_table) {
+        new_button = std::make_unique<QPushButton>();
+        login_button = std::make_unique<QPushButton>();
+        help_button = std::make_unique<QPushButton>();
+        reselect_button = std::make_unique<QPushButton>();
+        load_button = std::make_unique<QPushButton>();
+        driver.buttons = {new_button.get(), login_button.get(), help_button.get(), reselect_button.get(),
+                          load_button.get()};
+    } else {
+        GameScreen::set_game_app(nullptr);
+    }
+    script.bury = [](const std::vector<Card>& hand, Card called) {
+        std::vector<Card> out;
+        bool one_called = false;
+        for (Card c : hand) {
+            if (out.size() == 8) break;
+            if (c == called) {
+                if (one_called) continue;
+                one_called = true;
+            }
+            out.push_back(c);
+        }
+        return out;
+    };
+}
+
+RoundHarness::~RoundHarness() {
+    driver.stop();
+    tessaro::live_round() = 0;
+    for (int i = 0; i < 50; ++i) widget_kit::run_due_callbacks();
+}
+
+void RoundHarness::start() {
+    driver.clear_game_state();
+    GameScreen::clear_host_label();
+    driver.start_worker();
+}
+
+void RoundHarness::step() {
+    QCoreApplication::processEvents();
+    widget_kit::run_due_callbacks();
+    auto seat = GameScreen::state().human_player();
+    if (!seat) return;
+    const TableFields f = GameScreen::state().snapshot();
+    if (!f.is_called && script.call_after) {
+        const auto hand = seat->hand_snapshot();
+        if (int(hand.size()) >= *script.call_after) {
+            const auto counts = seat->calling_card_counts;
+            for (Suit s : rules_engine::SUITS)
+                if (counts[std::size_t(s)] == 1) {
+                    if (tessaro::claim_call(0, s, 0.5 * GameScreen::environment().deal_wait_time))
+                        script_log.push_back("call");
+                    break;
+                }
+        }
+    }
+    if (script.bury_enabled && seat->awaiting_bottom && !seat->ready_to_assign_bottom.is_set()) {
+        const auto called_suit = tessaro::session().round([](const RoundState& r) { return r.called_suit; });
+        const Card called{rules_engine::LEAD_RANK, called_suit.value_or(Suit::Spade)};
+        const auto hand = seat->hand_snapshot();
+        if (hand.size() == 33) {
+            seat->accept_bottom(script.bury(hand, called));
+            seat->ready_to_assign_bottom.set();
+            script_log.push_back("bury");
+        }
+    }
+    const bool open = tessaro::session().round([](const RoundState& r) { return r.anti_call_open; });
+    if (open && !seat->has_anti_called) {
+        if (script.skip && !seat->skip_anti_call) {
+            seat->skip_anti_call = true;
+            script_log.push_back("skip");
+        } else if (script.anti_call) {
+            const auto offered = tessaro::session().round([](const RoundState& r) {
+                std::vector<Suit> out;
+                if (auto it = r.anti_player_able_list.find(0); it != r.anti_player_able_list.end())
+                    for (Suit n : it->second)
+                        if (rules_engine::anti_call_suit_value(n) > r.anti_called_trump_value) out.push_back(n);
+                return out;
+            });
+            if (!offered.empty() && tessaro::claim_anti_call(offered.front())) {
+                ++anti_call_presses;
+                script_log.push_back("anti");
+            }
+        }
+    }
+}
+
+bool RoundHarness::run_until(const std::function<bool()>& pred, double real_seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(real_seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        step();
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    return pred();
+}
+
+std::optional<tessaro::RoundOutcome> RoundHarness::finish(double real_seconds) {
+    if (!run_until([this] { return driver.worker_ended.is_set(); }, real_seconds)) return std::nullopt;
+    for (int i = 0; i < 5; ++i) step();
+    return driver.last_outcome();
+}
+
+}  // namespace round_test

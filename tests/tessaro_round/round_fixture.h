@@ -1,0 +1,72 @@
+#pragma once
+// A round driver on the sped-up clock with a scripted human seat: the test
+// thread pumps the GUI callbacks and plays the human's part (call, burial,
+// anti-call) by the policies it is given.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "table_fixture.h"
+#include "tessaro/round/round_driver.h"
+#include "tessaro/round/round_state.h"
+#include "tessaro/session/session.h"
+
+namespace round_test {
+
+using rules_engine::Card;
+using rules_engine::Suit;
+using table_test::card;
+using table_test::cards;
+
+// The texts the tests look for.
+std::shared_ptr<tessaro::Texts> test_texts();
+// The table environment of the tests, with the round hooks installed.
+tessaro::TableEnvironment round_environment();
+
+// A deck order from four hands of 25 (in dealing order) and the bottom of 8.
+// Cards that a hand or the bottom leaves open are filled from the rest of
+// the two decks, in deck order.
+std::vector<Card> stacked_deck(const std::array<std::vector<Card>, 4>& hands, const std::vector<Card>& bottom);
+
+struct HumanScript {
+    // Calls with the first suit it may (a single 7) once it holds `call_after` cards; none: never calls.
+    std::optional<int> call_after;
+    // Which 8 cards to bury from the 33 (default: the first 8 that are not both called cards).
+    std::function<std::vector<Card>(const std::vector<Card>& hand, Card called)> bury;
+    bool bury_enabled = true;
+    // Anti-calls with the first offered name when the prompt opens.
+    bool anti_call = false;
+    // Skips the prompt when it opens.
+    bool skip = false;
+};
+
+class RoundHarness {
+public:
+    explicit RoundHarness(bool with_table, double speed = 200);
+    ~RoundHarness();
+
+    tessaro::RoundDriver driver;
+    HumanScript script;
+    std::unique_ptr<table_test::TestTable> table;
+    std::unique_ptr<QPushButton> new_button, login_button, help_button, reselect_button, load_button;
+
+    // Clears and starts a round the way the new-game button does.
+    void start();
+    // Pumps the GUI and plays the script until `pred` holds or `real_seconds` pass.
+    bool run_until(const std::function<bool()>& pred, double real_seconds = 20);
+    // Runs until the worker ends; its outcome.
+    std::optional<tessaro::RoundOutcome> finish(double real_seconds = 20);
+    void step();
+
+    std::vector<std::string> script_log;
+    int anti_call_presses = 0;
+
+private:
+    game_clock::ScopedSpeed speed_;
+};
+
+int count_of(const std::vector<Card>& cards, Card c);
+
+}  // namespace round_test

@@ -1,0 +1,355 @@
+// The two blocking table operations a round worker calls: the human's turn
+// and the anti-call pass, each run on a worker thread of the test.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <thread>
+#include <utility>
+
+#include "round_fixture.h"
+#include "tessaro/table/game_screen.h"
+#include "tessaro/table/human_turn.h"
+#include "widget_kit/gui_dispatcher.h"
+
+namespace round_test {
+namespace {
+
+using tessaro::GameScreen;
+using tessaro::HumanPlayer;
+using tessaro::RoundState;
+using tessaro::TableFields;
+using tessaro::WorkerContext;
+
+
+struct Pump {
+    void operator()() const {
+        QCoreApplication::processEvents();
+        widget_kit::run_due_callbacks();
+    }
+};
+
+// Runs `fn` on a worker thread with a live context; pumps until it returns.
+template <typename Fn>
+auto on_worker(Fn fn, const std::function<void()>& each_pump = {}) {
+    const std::uint64_t round = tessaro::next_round_number();
+    tessaro::live_round() = round;
+    using R = decltype(fn(std::declval<const WorkerContext&>()));
+    std::optional<R> result;
+    std::atomic<bool> done{false};
+    std::jthread worker([&](std::stop_token stop) {
+        WorkerContext ctx{stop, &tessaro::session().shutdown_flag, round};
+        result = fn(ctx);
+        done = true;
+    });
+    while (!done) {
+        Pump{}();
+        if (each_pump) each_pump();
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    worker.join();
+    Pump{}();
+    return *result;
+}
+
+struct Fixture : ::testing::Test {
+    Fixture() : speed(1000) {
+        GameScreen::init(round_environment());
+        tessaro::session().round([](RoundState& r) { r.reset(); r.is_auto_play = false; });
+        tessaro::session().shutdown_flag.clear();
+        seat = std::make_shared<HumanPlayer>(0, Suit::Spade, rules_engine::LEAD_RANK);
+        seat->set_hand(cards("2S 3S 4S 5H 6H 8C 9C 10D"));
+        GameScreen::state().with([&](TableFields& f) {
+            f.human_player = seat;
+            f.trump_suit = Suit::Spade;
+            f.is_called = true;
+        });
+    }
+    ~Fixture() override {
+        tessaro::live_round() = 0;
+        GameScreen::state().with([](TableFields& f) { f.human_player.reset(); });
+    }
+    game_clock::ScopedSpeed speed;
+    std::shared_ptr<HumanPlayer> seat;
+};
+
+// --- the human's turn ---------------------------------------------------------------
+
+using HumanTurn = Fixture;
+
+TEST_F(HumanTurn, ThinkingTimeRunsOutAfterSixHundredPollsAndAutoPlays) {
+    const auto t0 = game_clock::now();
+    const auto played = on_worker([&](const WorkerContext& ctx) { return tessaro::human_turn(*seat, {}, ctx); });
+    const double took = game_clock::Seconds(game_clock::now() - t0).count();
+    EXPECT_EQ(played.size(), 1u);
+    EXPECT_GE(took, 59.9);
+    EXPECT_TRUE(tessaro::session().round([](const RoundState& r) { return r.is_auto_play; }));
+    EXPECT_EQ(seat->hand_snapshot().size(), 8u) << "the hand is left to the caller";
+}
+
+TEST_F(HumanTurn, AnAcceptedPlayIsTheCopyTheConfirmationStored) {
+    bool pressed = false;
+    const auto played = on_worker(
+        [&](const WorkerContext& ctx) { return tessaro::human_turn(*seat, {}, ctx); },
+        [&] {
+            if (!pressed && seat->awaiting_play) {
+                seat->accept_play(cards("5H"));
+                seat->ready_to_play.set();
+                pressed = true;
+            }
+        });
+    EXPECT_EQ(played, cards("5H"));
+    EXPECT_FALSE(seat->awaiting_play);
+}
+
+TEST_F(HumanTurn, AFailedFlushReturnsTheForcedCards) {
+    bool pressed = false;
+    const auto played = on_worker(
+        [&](const WorkerContext& ctx) { return tessaro::human_turn(*seat, {}, ctx); },
+        [&] {
+            if (!pressed && seat->awaiting_play) {
+                seat->is_flush_failed = true;
+                seat->flush_failed_cards = cards("2S");
+                seat->accept_play(cards("2S 3S"));
+                seat->ready_to_play.set();
+                pressed = true;
+            }
+        });
+    EXPECT_EQ(played, cards("2S"));
+    EXPECT_FALSE(seat->is_flush_failed);
+    EXPECT_TRUE(seat->flush_failed_cards.empty());
+}
+
+TEST_F(HumanTurn, StopsAtOnceOnTheStopFlagOrTheWorkersToken) {
+    tessaro::session().shutdown_flag.set();
+    EXPECT_TRUE(on_worker([&](const WorkerContext& ctx) { return tessaro::human_turn(*seat, {}, ctx); }).empty());
+    tessaro::session().shutdown_flag.clear();
+
+    // A stop request mid-turn: the turn returns within a poll.
+    const std::uint64_t kRound = tessaro::next_round_number();
+    tessaro::live_round() = kRound;
+    std::vector<Card> played{Card{}};
+    std::jthread worker([&](std::stop_token stop) {
+        played = tessaro::human_turn(*seat, {}, WorkerContext{stop, &tessaro::session().shutdown_flag, kRound});
+    });
+    while (!seat->awaiting_play) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    const auto t0 = std::chrono::steady_clock::now();
+    worker.request_stop();
+    worker.join();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 0.2);
+    EXPECT_TRUE(played.empty());
+}
+
+TEST_F(HumanTurn, AutoPlayLetsTheStandInPlay) {
+    tessaro::session().round([](RoundState& r) { r.is_auto_play = true; });
+    const auto t0 = game_clock::now();
+    const auto played = on_worker([&](const WorkerContext& ctx) { return tessaro::human_turn(*seat, {}, ctx); });
+    EXPECT_EQ(played.size(), 1u);
+    EXPECT_LT(game_clock::Seconds(game_clock::now() - t0).count(), 30.0) << "long before the time-out";
+}
+
+// --- the anti-call pass ---------------------------------------------------------------
+
+struct AntiPass : Fixture {
+    AntiPass() {
+        GameScreen::state().with([](TableFields& f) {
+            f.trump_suit = Suit::Heart;
+            f.host_player = 1;
+            f.bottom_cards = cards("2D 3D 4D 5D 6D 8D 9D 10D");
+        });
+        tessaro::session().round([](RoundState& r) { r.called_suit = Suit::Heart; });
+        for (int i = 1; i < 4; ++i) bots_owned[std::size_t(i)] = std::make_shared<rules_engine::RuleBasedBot>(i, Suit::Heart, rules_engine::LEAD_RANK);
+        bots_owned[0] = seat;
+        for (std::size_t i = 0; i < 4; ++i) bots[i] = bots_owned[i].get();
+    }
+    void able(std::map<int, std::vector<Suit>> list) {
+        tessaro::session().round([&](RoundState& r) { r.anti_player_able_list = std::move(list); });
+    }
+    std::optional<std::vector<Card>> pass(int round = 1, const std::function<void()>& each = {}) {
+        return on_worker([&](const WorkerContext& ctx) {
+            return GameScreen::anti_calling(std::span<rules_engine::SeatPlayer* const>(bots), 1, round, ctx);
+        }, each);
+    }
+    std::array<std::shared_ptr<rules_engine::SeatPlayer>, 4> bots_owned{};
+    std::array<rules_engine::SeatPlayer*, 4> bots{};
+};
+
+// A 25-card hand: the given cards, then spades and hearts without 7s (plain
+// cards under a diamond, club or joker trial).
+std::vector<Card> padded(const std::string& text) {
+    std::vector<Card> hand = cards(text);
+    const auto fill = cards("2S 3S 4S 5S 6S 8S 9S 10S JS QS KS AS 2H 3H 4H 5H 6H 8H 9H 10H JH QH KH AH "
+                            "2S 3S 4S 5S 6S 8S 9S 10S JS QS KS AS");
+    for (std::size_t i = 0; hand.size() < 25; ++i) hand.push_back(fill[i]);
+    return hand;
+}
+
+struct ComputerCase {
+    const char* name;
+    std::string hand;
+    std::vector<Suit> names;
+    int current_value;
+    std::optional<Suit> anti_called;
+};
+
+const ComputerCase kComputerCases[] = {
+    {"joker pair with four trumps", "BJ BJ 7S 7C 2H 3H", {Suit::BJ}, 0, Suit::BJ},
+    {"joker pair with three trumps", "BJ BJ 7S 2H 3H 4H", {Suit::BJ}, 0, std::nullopt},
+    {"lowest pair tried first", "7D 7D 2D 3D 4D 5D 6D 7S 7S", {Suit::Spade, Suit::Diamond}, 0, Suit::Diamond},
+    {"pair not above the current call", "7D 7D 2D 3D 4D 5D 6D 8D", {Suit::Diamond}, 2, std::nullopt},
+    {"six trumps are not enough", "7C 7C 2C 3C 4C 5C", {Suit::Club}, 0, std::nullopt},
+};
+
+class ComputerAntiCall : public AntiPass, public ::testing::WithParamInterface<ComputerCase> {};
+
+TEST_P(ComputerAntiCall, FollowsTheThresholds) {
+    const ComputerCase& c = GetParam();
+    bots[2]->hand = padded(c.hand);
+    const std::size_t before = bots[2]->hand.size();
+    able({{2, c.names}});
+    tessaro::session().round([&](RoundState& r) { r.anti_called_trump_value = c.current_value; });
+    const auto result = pass();
+    ASSERT_TRUE(result);
+    const auto r = tessaro::session().round([](const RoundState& s) { return s; });
+    if (c.anti_called) {
+        EXPECT_TRUE(r.is_anti_called);
+        EXPECT_EQ(r.anti_called_trump, c.anti_called);
+        EXPECT_EQ(r.last_anti_called_player, 2);
+        EXPECT_EQ(GameScreen::state().snapshot().trump_suit, c.anti_called);
+        EXPECT_EQ(result->size(), 8u);
+        EXPECT_EQ(bots[2]->hand.size(), before) << "took the bottom and buried 8";
+    } else {
+        EXPECT_FALSE(r.is_anti_called);
+        EXPECT_EQ(*result, cards("2D 3D 4D 5D 6D 8D 9D 10D"));
+        EXPECT_FALSE(r.anti_player_able_list.contains(2)) << "a seat that does not anti-call loses its entry";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Thresholds, ComputerAntiCall, ::testing::ValuesIn(kComputerCases),
+                         [](const ::testing::TestParamInfo<ComputerCase>& info) {
+                             std::string n = info.param.name;
+                             for (char& ch : n)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return n;
+                         });
+
+TEST_F(AntiPass, RoundOneSkipsTheHostAndRoundTwoTheLatestAntiCaller) {
+    bots[1]->hand = padded("BJ BJ 7S 7C 7D");
+    bots[3]->hand = padded("RJ RJ 7S 7C 7H");
+    able({{1, {Suit::BJ}}, {3, {Suit::RJ}}});
+    tessaro::session().round([](RoundState& r) { r.last_anti_called_player = 3; });
+    ASSERT_TRUE(pass(1));
+    // Host skipped in round 1, seat 3 skipped as the latest anti-caller.
+    const auto list = tessaro::session().round([](const RoundState& r) { return r.anti_player_able_list; });
+    EXPECT_EQ(list.size(), 2u);
+    // Round 2: the host anti-calls with the black jokers, then seat 3 higher with the red ones.
+    ASSERT_TRUE(pass(2));
+    const auto r = tessaro::session().round([](const RoundState& s) { return s; });
+    EXPECT_EQ(r.anti_called_trump, Suit::RJ);
+    EXPECT_EQ(r.last_anti_called_player, 3);
+    EXPECT_EQ(GameScreen::state().snapshot().trump_suit, Suit::RJ);
+    EXPECT_EQ(bots[1]->hand.size(), 25u);
+    EXPECT_EQ(bots[3]->hand.size(), 25u);
+}
+
+TEST_F(AntiPass, TheHumanLetsThePromptRunOutAndLosesTheEntry) {
+    seat->set_hand(cards("7D 7D 2S 3S"));
+    able({{0, {Suit::Diamond}}});
+    table_test::LogCapture log;
+    const auto t0 = game_clock::now();
+    ASSERT_TRUE(pass());
+    EXPECT_GE(game_clock::Seconds(game_clock::now() - t0).count(), 30.0);
+    EXPECT_FALSE(tessaro::session().round([](const RoundState& r) { return r.anti_player_able_list.contains(0); }));
+    const auto lines = log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+                  return l.find("Consider anti-call, opening anticall_popup in 5 seconds") != std::string::npos;
+              }),
+              1);
+}
+
+TEST_F(AntiPass, AStopEndsThePromptAtOnce) {
+    seat->set_hand(cards("7D 7D 2S 3S"));
+    able({{0, {Suit::Diamond}}});
+    const std::uint64_t kRound = tessaro::next_round_number();
+    tessaro::live_round() = kRound;
+    std::optional<std::vector<Card>> result{std::vector<Card>{}};
+    std::jthread worker([&](std::stop_token stop) {
+        result = GameScreen::anti_calling(std::span<rules_engine::SeatPlayer* const>(bots), 1, 1,
+                                          WorkerContext{stop, &tessaro::session().shutdown_flag, kRound});
+    });
+    while (!tessaro::session().round([](const RoundState& r) { return r.anti_call_open; }))
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    const auto t0 = std::chrono::steady_clock::now();
+    worker.request_stop();
+    worker.join();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 0.2);
+    EXPECT_FALSE(result);
+    EXPECT_FALSE(tessaro::claim_anti_call(Suit::Diamond)) << "a press after the prompt is refused";
+}
+
+// Presses around the end of the 30 s prompt: each either counts (trump
+// changed and the bottom moved to the human) or is refused (nothing changed).
+TEST_F(AntiPass, PressesAtThePromptsEndAreTakenWholeOrRefused) {
+    game_clock::ScopedSpeed fast(20000);
+    const char* env = std::getenv("TESSARO_ANTI_CALL_STRESS");
+    const int prompts = env ? std::atoi(env) : 1000;
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> offset(29.9, 30.1);
+    int taken = 0, refused = 0, inconsistent = 0;
+    const auto bottom = cards("2D 3D 4D 5D 6D 8D 9D 10D");
+    for (int i = 0; i < prompts; ++i) {
+        seat->set_hand(cards("7D 7D 2S 3S 4S 5S 6S 8S 9S 10S JS QS KS AS 2H 3H 4H 5H 6H 8H 9H 10H JH QH KH"));
+        seat->has_anti_called = false;
+        seat->skip_anti_call = false;
+        GameScreen::state().with([&](TableFields& f) {
+            f.trump_suit = Suit::Heart;
+            f.bottom_cards = bottom;
+        });
+        tessaro::session().round([](RoundState& r) {
+            r.is_anti_called = false;
+            r.anti_called_trump.reset();
+            r.anti_called_trump_value = 0;
+            r.last_anti_called_player.reset();
+            r.anti_player_able_list = {{0, {Suit::Diamond}}};
+        });
+        const double press_at = offset(rng);
+        std::optional<game_clock::TimePoint> opened;
+        std::optional<bool> pressed;
+        const auto result = pass(1, [&] {
+            const bool open = tessaro::session().round([](const RoundState& r) { return r.anti_call_open; });
+            if (!opened && open) opened = game_clock::now();
+            if (opened && !pressed && game_clock::Seconds(game_clock::now() - *opened).count() >= press_at)
+                pressed = tessaro::claim_anti_call(Suit::Diamond);
+            if (seat->awaiting_bottom && !seat->ready_to_assign_bottom.is_set()) {
+                seat->accept_bottom(cards("2S 3S 4S 5S 6S 8S 9S 10S"));
+                seat->ready_to_assign_bottom.set();
+            }
+        });
+        if (!pressed) pressed = tessaro::claim_anti_call(Suit::Diamond);  // after the pass: must be refused
+        const TableFields f = GameScreen::state().snapshot();
+        const auto r = tessaro::session().round([](const RoundState& s) { return s; });
+        const bool trump_changed = f.trump_suit == Suit::Diamond;
+        const bool bottom_moved = result && *result == cards("2S 3S 4S 5S 6S 8S 9S 10S") &&
+                                  count_of(seat->hand_snapshot(), bottom.front()) == 1;
+        const bool counted = r.is_anti_called && r.anti_called_trump == Suit::Diamond;
+        if (*pressed && trump_changed && bottom_moved && counted && seat->hand_snapshot().size() == 25)
+            ++taken;
+        else if (!*pressed && !trump_changed && !counted && result && *result == bottom)
+            ++refused;
+        else
+            ++inconsistent;
+    }
+    std::printf("anti-call presses at the boundary: %d taken, %d refused, %d inconsistent\n", taken, refused,
+                inconsistent);
+    EXPECT_EQ(inconsistent, 0);
+    EXPECT_EQ(taken + refused, prompts);
+}
+
+}  // namespace
+}  // namespace round_test
