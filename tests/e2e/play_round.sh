@@ -91,7 +91,7 @@ pid=$!
 
 wait_for '[[ -n "$(window_id)" ]]' 20 || fail "no window within 20 s"
 t_splash=$(( $(now_ms) - t0 ))
-sleep 0.3
+sleep 0.1
 shot splash
 
 wait_for 'log_has "load_gui_single: creating SinglePlayerScreen"' 30 || fail "no table within 30 s"
@@ -138,9 +138,11 @@ if (( play )); then
     shot round_end
 fi
 
-xdotool windowclose "$(window_id)" 2>/dev/null || kill "$pid"
+t_close=$(now_ms)
+/usr/bin/python3 "$here/close_window.py" "$(window_id)" || fail "cannot ask the window to close"
 for _ in $(seq 1 40); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
 if kill -0 "$pid" 2>/dev/null; then fail "the program did not end within 2 s of closing its window"; fi
+printf 'stop_ms %s\n' "$(( $(now_ms) - t_close ))" | tee -a "$out/timings.txt"
 wait "$pid"
 status=$?
 pid=""

@@ -7,13 +7,13 @@ import sys
 import zlib
 
 
-def read_xwd(path):
+def read_xwd(path, crop=None):
     with open(path, "rb") as f:
         data = f.read()
     header = struct.unpack(">25I", data[:100])
     header_size, _version, _fmt, _depth, width, height = header[:6]
     byte_order, bits_per_pixel, bytes_per_line = header[7], header[11], header[12]
-    red_mask, green_mask, blue_mask = header[15], header[16], header[17]
+    red_mask, green_mask, blue_mask = header[14], header[15], header[16]
     ncolors = header[19]
     offset = header_size + ncolors * 12
     pixels = data[offset:offset + bytes_per_line * height]
@@ -28,11 +28,14 @@ def read_xwd(path):
 
     rs, gs, bs = shift(red_mask), shift(green_mask), shift(blue_mask)
     fmt = endian + ("I" if step == 4 else "")
+    x0, y0, w, h = crop or (0, 0, width, height)
+    x0, y0 = max(0, x0), max(0, y0)
+    w, h = min(w, width - x0), min(h, height - y0)
     rows = []
-    for y in range(height):
+    for y in range(y0, y0 + h):
         line = pixels[y * bytes_per_line:(y + 1) * bytes_per_line]
         out = bytearray()
-        for x in range(width):
+        for x in range(x0, x0 + w):
             chunk = line[x * step:(x + 1) * step]
             if step == 4:
                 (v,) = struct.unpack(fmt, chunk)
@@ -40,7 +43,7 @@ def read_xwd(path):
                 v = int.from_bytes(chunk, "little" if byte_order == 0 else "big")
             out += bytes(((v & red_mask) >> rs, (v & green_mask) >> gs, (v & blue_mask) >> bs))
         rows.append(bytes(out))
-    return width, height, rows
+    return w, h, rows
 
 
 def write_png(path, width, height, rows):
@@ -56,13 +59,8 @@ def write_png(path, width, height, rows):
 
 
 def main():
-    width, height, rows = read_xwd(sys.argv[1])
-    if len(sys.argv) == 7:
-        x, y, w, h = (int(v) for v in sys.argv[3:7])
-        x, y = max(0, x), max(0, y)
-        w, h = min(w, width - x), min(h, height - y)
-        rows = [r[x * 3:(x + w) * 3] for r in rows[y:y + h]]
-        width, height = w, h
+    crop = tuple(int(v) for v in sys.argv[3:7]) if len(sys.argv) == 7 else None
+    width, height, rows = read_xwd(sys.argv[1], crop)
     write_png(sys.argv[2], width, height, rows)
 
 

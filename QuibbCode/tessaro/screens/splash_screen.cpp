@@ -79,13 +79,18 @@ void SplashScreen::place() {
         return QRectF(container.center().x() - w / 2, cy - h / 2, w, h).toAlignedRect();
     };
     web_label->setGeometry(at(0.8, container.width(), row));
-    const double logo = widget_kit::dp(200);
-    logo_splash->setGeometry(at(0.5, logo, logo));
     const QFontMetrics fm(msg_label->font());
     const double text_h = fm.boundingRect(QRect(0, 0, std::max(1, static_cast<int>(container.width())), 10000),
                                           Qt::AlignCenter, msg_label->text())
                               .height();
-    msg_label->setGeometry(at(0.2, container.width(), std::max(row, text_h + 4)));
+    const QRect msg = at(0.2, container.width(), std::max(row, text_h + 4));
+    msg_label->setGeometry(msg);
+    // The logo is 200 dp, smaller only where the link and the status line
+    // would cover it.
+    const double gap = 2 * std::min(container.center().y() - web_label->geometry().bottom(),
+                                    msg.top() - container.center().y()) - widget_kit::dp(8);
+    const double logo = std::max(widget_kit::dp(48), std::min(widget_kit::dp(200), gap));
+    logo_splash->setGeometry(at(0.5, logo, logo));
 }
 
 }  // namespace tessaro
