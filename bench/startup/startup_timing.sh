@@ -4,6 +4,7 @@
 # device, and prints per run and as medians the milliseconds from the start
 # of the process to its first visible window (the splash) and to the table
 # being built, and the peak resident memory (VmHWM) with the table shown.
+# NO_NETWORK=1 runs the program without network (the offline start).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 stage="${1:?STAGE_DIR}"

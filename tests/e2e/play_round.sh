@@ -13,6 +13,9 @@
 # burial when the player is host, every trick (cards and Play) and the round
 # end, with screenshots deal.png, burial.png, trick.png and round_end.png.
 #
+# With NO_NETWORK=1 in the environment the program runs without any network
+# (its own network namespace): the service is unreachable at once.
+#
 # Exit status: 0 on success, 1 on a failure, 77 when a needed program is
 # missing (a skip for ctest).
 set -uo pipefail
@@ -86,7 +89,9 @@ click_at() {
 log_has() { grep -qF -- "$1" "$log" 2>/dev/null; }
 
 t0=$(now_ms)
-HOME="$home" SDL_AUDIODRIVER=dummy LANG=C "$stage/launcher" >"$home/stdout.txt" 2>&1 &
+isolate=()
+[[ "${NO_NETWORK:-0}" == 1 ]] && isolate=(unshare -rn)
+HOME="$home" SDL_AUDIODRIVER=dummy LANG=C QT_QPA_PLATFORM=xcb "${isolate[@]}" "$stage/launcher" >"$home/stdout.txt" 2>&1 &
 pid=$!
 
 wait_for '[[ -n "$(window_id)" ]]' 20 || fail "no window within 20 s"
