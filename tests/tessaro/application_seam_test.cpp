@@ -18,11 +18,20 @@
 #include "launcher/startup_entry.h"
 #include "tessaro/shell/tessaro_app.h"
 #include "tessaro_storage/named_logger.h"
+#include "tessaro/shell/startup_sequence.h"
+#include "tests/support/fake_game_service.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// The service is not reachable: a refused port answers at once.
+void point_services_nowhere() {
+    tessaro::StartupOptions options;
+    options.services.site_base_url = tessaro_test::closed_port_url();
+    tessaro::set_startup_options(options);
+}
 
 void close_windows_soon() {
     QTimer::singleShot(0, [] { QApplication::closeAllWindows(); });
@@ -51,6 +60,7 @@ TEST(ApplicationSeam, StartUpThenRunThroughTheCEntries) {
     const test_support::TempDir home_dir("tessaro-seam");
     const std::string home = home_dir.path().string();
     setenv("HOME", home.c_str(), 1);
+    point_services_nowhere();
 
     void* handle = dlopen((fs::path(TESSARO_PACKAGE_DIR) / "libtessaro.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_TRUE(handle) << dlerror();
@@ -69,12 +79,15 @@ TEST(ApplicationSeam, StartUpThenRunThroughTheCEntries) {
     EXPECT_EQ(start(1, argv), nullptr);
 
     // The asset folders are registered; the log file is set up in the data
-    // directory and then emptied down to its first line, the set-up record
-    // and the earlier run included.
+    // directory and then emptied down to its first line (the set-up record
+    // and the earlier run are gone); the start-up's own lines follow.
     const QStringList folders = QDir::searchPaths("tessaro");
     ASSERT_FALSE(folders.isEmpty());
     EXPECT_EQ(fs::path(folders.front().toStdString()), fs::canonical(TESSARO_PACKAGE_DIR));
-    EXPECT_EQ(test_support::read_file(log_file), "--- Starting the game GUI ---\n");
+    const std::string started = test_support::read_file(log_file);
+    EXPECT_EQ(started.rfind("--- Starting the game GUI ---\n", 0), 0u) << started;
+    EXPECT_EQ(started.find("earlier run"), std::string::npos) << started;
+    EXPECT_NE(started.find(" | INFO | root | "), std::string::npos) << started;
 
     // Later records follow that line.
     tessaro_log::tessaro()->info("after the start");
@@ -88,6 +101,9 @@ TEST(ApplicationSeam, StartUpThenRunThroughTheCEntries) {
 }
 
 TEST(ApplicationSeam, RunBuildsStartsLoopsAndStops) {
+    const test_support::TempDir home_dir("tessaro-seam");
+    setenv("HOME", home_dir.path().c_str(), 1);
+    point_services_nowhere();
     RecordingApp app;
     app.run();
     EXPECT_EQ(app.calls, (std::vector<std::string>{"build", "window shown", "on_start", "on_stop"}));

@@ -202,6 +202,7 @@ void init_session(Session& s, const SessionStartup& startup) {
     s.device_ = classify_device(s.platform_, startup.device_queries, s.units_);
     if (s.device_.IS_MOBILE) s.NO_AUDIO_DRIVER = false;
     root->info("{}", device_log_line(s.device_));
+    if (startup.after_device_class) startup.after_device_class();
 
     // The built-in game parameters.
     s.write([](SharedState& st) { st.game_params = builtin_game_params(); });

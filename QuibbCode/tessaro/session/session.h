@@ -129,6 +129,8 @@ struct SessionStartup {
     std::function<void(const AdStartRequest&)> start_advertising{};
     // The service connections' step, run at its place in the order.
     std::function<void(class Session&)> service_connections{};
+    // Run right after the device class is logged (the audio back-ends line).
+    std::function<void()> after_device_class{};
 };
 
 class Session {

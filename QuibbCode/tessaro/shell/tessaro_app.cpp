@@ -1,56 +1,108 @@
 #include "tessaro/shell/tessaro_app.h"
 
-#include <cerrno>
-#include <exception>
-#include <filesystem>
-#include <fstream>
-#include <string>
-#include <system_error>
-
 #include <QApplication>
-#include <QWidget>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QLocale>
+#include <QResizeEvent>
 
-#include "asset_finder/asset_finder.h"
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
 #include "launcher/startup_entry.h"
-#include "layout_loader/layout_loader.h"
-#include "tessaro_storage/tessaro_storage.h"
+#include "tessaro/session/session.h"
+#include "tessaro/shell/help_popup.h"
+#include "tessaro/shell/service_connections.h"
+#include "tessaro/shell/sound_bank.h"
+#include "tessaro/shell/startup_sequence.h"
+#include "tessaro/shell/table_hooks.h"
+#include "tessaro/shell/tour_link.h"
+#include "tessaro/shell/warning_popup.h"
+#include "tessaro/shell/window_scaling.h"
+#include "tessaro/table/game_screen.h"
+#include "tessaro_storage/named_logger.h"
+#include "widget_kit/gui_dispatcher.h"
+#include "widget_kit/kit_types.h"
 
 namespace tessaro {
 
 namespace {
 
-int startup_argc = 0;
-char** startup_argv = nullptr;
-char no_name[] = "tessaro";
-char* no_args[] = {no_name, nullptr};
-
+RavelinApp* running_app = nullptr;
 std::string last_error;
 
-// Empties the log so that it holds this run only, beginning with one line of
-// its own; the handler keeps appending after it.
-void start_log_afresh(const std::filesystem::path& log_file) {
-    std::error_code ec;
-    if (!std::filesystem::exists(log_file, ec)) return;
-    std::ofstream out(log_file, std::ios::binary | std::ios::trunc);
-    if (out) out << "--- Starting the game GUI ---\n";
-    out.close();
-    if (!out) throw std::filesystem::filesystem_error("cannot start the log file afresh", log_file,
-                                                      std::error_code(errno ? errno : EIO, std::generic_category()));
+bool starts_with_zh(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text.rfind("zh", 0) == 0;
+}
+
+// The window: the screen manager and the tour overlay above it, both filling it.
+class AppWindow : public QWidget {
+public:
+    AppWindow() { setObjectName(QStringLiteral("root_layout")); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        for (QObject* child : children()) {
+            auto* w = qobject_cast<QWidget*>(child);
+            if (w && (w->objectName() == QLatin1String("sm") || w->objectName() == QLatin1String("tour_overlay")))
+                w->setGeometry(rect());
+        }
+    }
+};
+
+void fill_table_hooks(RavelinApp& app) {
+    TableViewHooks& h = table_view_hooks();
+    if (!h.has_game_app) h.has_game_app = [] { return GameScreen::game_app() != nullptr; };
+    if (!h.set_message_text)
+        h.set_message_text = [](const QString& text) {
+            if (GameScreen* t = GameScreen::game_app(); t && t->message_label) t->message_label->setText(text);
+        };
+    if (!h.update_ui) h.update_ui = [](bool is_multi) { GameScreen::update_ui(is_multi); };
+    if (!h.is_multi_player_shown) {
+        QPointer<widget_kit::ScreenManager> sm = app.sm;
+        h.is_multi_player_shown = [sm] { return sm && sm->current() == QLatin1String("multi_player"); };
+    }
 }
 
 }  // namespace
 
+AppHooks& app_hooks() {
+    static AppHooks hooks;
+    return hooks;
+}
+
+std::string detect_default_language() {
+    try {
+        if (starts_with_zh(QLocale::system().name().toStdString())) return "CHN";
+        for (const char* name : {"LC_ALL", "LANG"}) {
+            const char* v = std::getenv(name);
+            if (v && *v) return starts_with_zh(v) ? "CHN" : "ENG";
+        }
+    } catch (...) {
+    }
+    return "ENG";
+}
+
 RavelinApp::RavelinApp() = default;
-RavelinApp::~RavelinApp() = default;
+
+RavelinApp::~RavelinApp() {
+    startup_worker_.stop_and_join(STOP_BOUND);
+    start_checks_.stop_and_join(STOP_BOUND);
+    if (running_app == this) running_app = nullptr;
+}
+
+RavelinApp* RavelinApp::running() { return running_app; }
+void RavelinApp::make_running() { running_app = this; }
 
 void RavelinApp::run() {
-    if (!QApplication::instance()) {
-        if (!startup_argv) {
-            startup_argc = 1;
-            startup_argv = no_args;
-        }
-        owned_app_ = std::make_unique<QApplication>(startup_argc, startup_argv);
-    }
+    if (!started()) initialize(0, nullptr);
+    make_running();
     build();
     on_start();
     QApplication::exec();
@@ -58,20 +110,213 @@ void RavelinApp::run() {
 }
 
 void RavelinApp::build() {
-    window_ = std::make_unique<QWidget>();
-    window_->setWindowTitle("Tessaro");
-    window_->resize(800, 600);
+    Session& s = session();
+    auto log = tessaro_log::tessaro();
+    window_ = std::make_unique<AppWindow>();
+    root_layout = window_.get();
+    window_->setWindowTitle(QString::fromStdString(s.texts()->window_title));
+    window_->setWindowIcon(QIcon(QString::fromStdString(s.paths().icon_file)));
+    if (!s.device().IS_MOBILE) {
+        const auto [w, h] = s.window_sizes().RUNNING_WINDOW_SIZE;
+        window_->resize(w, h);
+    }
+    QPalette pal = window_->palette();
+    pal.setColor(QPalette::Window, widget_kit::to_qcolor(s.colours().background_color));
+    window_->setPalette(pal);
+    window_->setAutoFillBackground(true);
+    set_app_window(window_.get());
+    bind_window_resize(window_.get());
+
+    if (s.IS_FIRST_TIME_RUN.load()) {
+        const std::string detected = detect_default_language();
+        s.write([&](SharedState& shared) {
+            shared.language = detected;
+            shared.params.set_first_time_run(false);
+            shared.params.set_language(detected);
+        });
+        s.save_params();
+        log->info("First time run: detected system language as {}. Set game language to {}.", detected, detected);
+        s.set_gui_language(detected, true);
+        game_clock::pause(game_clock::Seconds(0.5));
+    }
+
+    sm = new widget_kit::ScreenManager(window_.get(), widget_kit::ScreenManager::Direction::Up);
+    sm->setObjectName(QStringLiteral("sm"));
+    SplashInputs splash;
+    splash.chinese = s.is_chinese();
+    splash.site_base_url = services().SITE_BASE_URL;
+    splash.is_connected = services().isConnected;
+    splash.spacing_size = s.layout().SPACING_SIZE;
+    splash.font_size = s.layout().FONT_SIZE;
+    splash.logo_file = s.must_find((s.paths().img_path / "icon.zip").string());
+    splash_screen = new SplashScreen(splash);
+    sm->add_screen(QStringLiteral("splash"), splash_screen);
+    sm->set_current(QStringLiteral("splash"));
+
+    tour_overlay = make_tour_overlay(window_.get(), s.language());
+    if (tour_overlay) {
+        tour_overlay->setObjectName(QStringLiteral("tour_overlay"));
+        tour_overlay->hide();
+    }
+    fill_table_hooks(*this);
+    sm->setGeometry(window_->rect());
     window_->show();
+
+    // Phones and tablets: background and foreground.
+    if (s.device().IS_MOBILE) {
+        QObject::connect(qApp, &QGuiApplication::applicationStateChanged, window_.get(),
+                         [this, last = Qt::ApplicationActive](Qt::ApplicationState state) mutable {
+                             if (state == Qt::ApplicationSuspended) on_pause();
+                             else if (state == Qt::ApplicationActive && last == Qt::ApplicationSuspended) on_resume();
+                             last = state;
+                         });
+    }
+
+    startup_worker_.start([this](std::stop_token stop) { initialize_game_screen(stop); });
 }
 
-void initialize(int argc, char** argv) {
-    startup_argc = argc;
-    startup_argv = argv;
-    layout_loader::apply();
-    asset_finder::init_toolkit_resources();
-    tessaro_storage::ensure_dir();
-    tessaro_storage::setup_file_logging();
-    start_log_afresh(tessaro_storage::log_file_path());
+void RavelinApp::initialize_game_screen(std::stop_token stop) {
+    Session& s = session();
+    QObject* context = root_layout.data();
+    if (!game_clock::pause(game_clock::Seconds(1.0), stop)) return;
+    if (!s.NO_AUDIO_DRIVER.load()) widget_kit::schedule_once(0.1, [] { load_sounds_async(); }, context);
+    ServiceConnections& c = services();
+    if (c.isConnected) {
+        try {
+            SignInLink& link = sign_in_link();
+            if (link.check_user_info) link.check_user_info(c);
+            else restore_stored_session(c, startup_state().INSTALL_ID);
+            if (s.IS_LOGGED_IN.load()) {
+                if (c.api_client) {
+                    if (link.set_game_parameters) link.set_game_parameters(*c.api_client);
+                    else load_service_game_params(*c.api_client);
+                }
+            }
+            // Phones and tablets preload an interstitial here (the advertising bridge).
+        } catch (const std::exception& e) {
+            s.IS_LOGGED_IN = false;
+            tessaro_log::tessaro()->error("Session restore failed: {}", e.what());
+        } catch (...) {
+            s.IS_LOGGED_IN = false;
+            tessaro_log::tessaro()->error("Session restore failed: unknown error");
+        }
+    }
+    if (stop.stop_requested()) return;
+    widget_kit::schedule_once(0.1, [this] { table_due(); }, context);
+}
+
+void RavelinApp::table_due() {
+    table_due_ = true;
+    show_table_when_ready();
+}
+
+void RavelinApp::version_known() {
+    version_known_ = true;
+    show_table_when_ready();
+}
+
+void RavelinApp::show_table_when_ready() {
+    if (table_due_ && version_known_) load_gui_single();
+}
+
+void RavelinApp::load_gui_single() {
+    Session& s = session();
+    auto log = tessaro_log::tessaro();
+    if (!single_player_screen) {
+        log->info("load_gui_single: creating SinglePlayerScreen");
+        SinglePlayerHandlers handlers;
+        if (app_hooks().single_player_handlers) handlers = app_hooks().single_player_handlers();
+        handlers.open_help_popup = [](QAbstractButton* b) { open_help_popup(b); };
+        std::string message = services().app_version_msg();
+        if (message.empty()) message = services().exp_award_msg();
+        single_player_screen = new SinglePlayerScreen(handlers, root_layout ? root_layout->size() : QSize(),
+                                                      QString::fromStdString(message));
+        single_player_screen->setObjectName(QStringLiteral("single_player"));
+        sm->add_screen(QStringLiteral("single_player"), single_player_screen);
+    } else {
+        log->info("load_gui_single: SinglePlayerScreen already exists; just switching");
+    }
+    sm->set_current(QStringLiteral("single_player"));
+    GameScreen::set_game_app(single_player_screen->root);
+
+    if (s.IS_FIRST_TIME_RUN.load()) {
+        widget_kit::schedule_once(
+            0.5,
+            [this] { start_single_player_tour(tour_overlay, single_player_screen, session().language()); },
+            root_layout.data());
+    }
+    if (s.NO_AUDIO_DRIVER.load()) {
+        if (s.language() == "ENG")
+            open_warning_popup(QStringLiteral("Sound Device"),
+                               QStringLiteral("No audio device found. Sound effects are disabled."));
+        else
+            open_warning_popup(QStringLiteral("声音设备"), QStringLiteral("未找到音频设备。音效已禁用。"));
+    }
+    if (app_hooks().table_shown) app_hooks().table_shown(*this);
+}
+
+void RavelinApp::on_start() {
+    QObject* context = root_layout.data();
+    const ServiceConnections& c = services();
+    const std::string site = c.SITE_BASE_URL;
+    const std::string version_url = c.APP_VERSION_URL;
+    const std::string api = c.API_BASE_URL;
+    const std::string app_version = startup_state().APP_VERSION;
+    const nlohmann::ordered_json meta = startup_state().install_meta;
+    start_checks_.start([=, this](std::stop_token stop) {
+        const auto known = [this, context] { widget_kit::schedule_once(0, [this] { version_known(); }, context); };
+        if (!is_connected(site, std::chrono::seconds(3), stop)) {
+            known();
+            return;
+        }
+        const std::optional<std::string> server_version = fetch_server_version(version_url, stop);
+        if (server_version && !server_version->empty())
+            version_message(*server_version, app_version, session().is_chinese(), services());
+        known();
+        if (stop.stop_requested()) return;
+        ping_install_meta(api, meta, stop);
+    });
+}
+
+bool RavelinApp::on_pause() {
+    if (auto ws = services().ws_mgr) ws->stop();
+    return true;
+}
+
+bool RavelinApp::on_resume() {
+    if (auto ws = services().ws_mgr) ws->start();
+    // Phones and tablets pick up a sign-in redirect here (the sign-in session).
+    return true;
+}
+
+void RavelinApp::on_stop() {
+    Session& s = session();
+    s.shutdown_flag.set();
+    ServiceConnections& c = services();
+    if (c.ws_mgr) c.ws_mgr->stop();
+    if (auto table = c.table_ws()) {
+        if (c.api_client) c.api_client->leave_game_table(table->table_id());
+        table->disconnect();
+        c.set_table_ws(nullptr);
+    }
+    if (auto human = GameScreen::state().human_player()) human->ready_to_play.set();
+    stop_sounds();
+
+    const auto deadline = std::chrono::steady_clock::now() + STOP_BOUND;
+    const auto left = [&] {
+        const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        return std::max(rest, std::chrono::milliseconds(50));
+    };
+    startup_worker_.stop_and_join(left());
+    start_checks_.stop_and_join(left());
+    for (const auto& stop_worker : app_hooks().stop_workers) {
+        try {
+            stop_worker(left());
+        } catch (const std::exception& e) {
+            tessaro_log::tessaro()->error("Stopping a worker failed: {}", e.what());
+        }
+    }
+    tessaro_log::tessaro()->info("==== Bye! See you next time! ====");
 }
 
 }  // namespace tessaro
@@ -91,6 +336,7 @@ extern "C" const char* tessaro_start(int argc, char** argv) {
 extern "C" const char* tessaro_run_app() {
     try {
         tessaro::RavelinApp().run();
+        tessaro::end_toolkit();
         return nullptr;
     } catch (const std::exception& e) {
         tessaro::last_error = e.what();

@@ -1,11 +1,46 @@
 #pragma once
-// The application object the launcher runs after the module's start-up.
-#include <memory>
+// RavelinApp: the application object the launcher runs after the module's
+// start-up. build() makes the window with the screen manager, the splash and
+// the hidden tour overlay and starts the start-up worker; on_start() checks
+// the version and pings the install record off the GUI thread; the worker
+// has the sounds loaded, restores a stored session when the service answered
+// and has the single-player table shown, once the version text is known;
+// on_stop() ends the round, the sockets and the table, releases the sounds
+// and joins every worker within a bound.
+#include <QPointer>
+#include <QWidget>
 
-class QApplication;
-class QWidget;
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "tessaro/screens/single_player_screen.h"
+#include "tessaro/screens/splash_screen.h"
+#include "tessaro/shell/bounded_worker.h"
+#include "widget_kit/screen_manager.h"
 
 namespace tessaro {
+
+class RavelinApp;
+
+// What other subsystems hand the application object.
+struct AppHooks {
+    // The single-player table's button handlers (the round driver's); the help
+    // button is the shell's own.
+    std::function<SinglePlayerHandlers()> single_player_handlers;
+    // Stops the round and replay workers and joins them within the bound.
+    std::vector<std::function<void(std::chrono::milliseconds bound)>> stop_workers;
+    // Runs on the GUI thread once the single-player table is shown.
+    std::function<void(RavelinApp&)> table_shown;
+};
+AppHooks& app_hooks();
+
+// "CHN" when the process's locale, else LC_ALL, then LANG, begins with "zh"
+// (any case); otherwise "ENG".
+std::string detect_default_language();
 
 class RavelinApp {
 public:
@@ -14,26 +49,51 @@ public:
     RavelinApp(const RavelinApp&) = delete;
     RavelinApp& operator=(const RavelinApp&) = delete;
 
+    // The application whose run() is under way (or that was made running); null otherwise.
+    static RavelinApp* running();
+    void make_running();
+
     // On the calling thread, which becomes the GUI thread: build(),
-    // on_start(), the event loop until the application quits or its window
-    // is closed, on_stop(). Uses the QApplication that exists, or creates one
-    // from the arguments given to the start-up.
+    // on_start(), the event loop until the window is closed or the
+    // application quits, on_stop().
     void run();
 
-protected:
-    virtual void build();
-    virtual void on_start() {}
-    virtual void on_stop() {}
+    // Set on the GUI thread; never replaced.
+    QPointer<widget_kit::ScreenManager> sm;
+    QPointer<SplashScreen> splash_screen;
+    QPointer<QWidget> root_layout;  // the window
+    QPointer<QWidget> tour_overlay;
+    QPointer<SinglePlayerScreen> single_player_screen;
+    QPointer<QWidget> multi_player_screen;
 
-    QWidget* window() const { return window_.get(); }
+    virtual void build();
+    // The start-up worker's body.
+    void initialize_game_screen(std::stop_token stop);
+    // Creates (once) and shows the single-player table. GUI thread.
+    void load_gui_single();
+    virtual void on_start();
+    virtual bool on_pause();
+    virtual bool on_resume();
+    virtual void on_stop();
+
+    QWidget* window() const { return root_layout.data(); }
+
+    // Workers are joined within this bound at stop (all of them together).
+    static constexpr std::chrono::milliseconds STOP_BOUND{800};
 
 private:
-    std::unique_ptr<QApplication> owned_app_;
+    void table_due();
+    void version_known();
+    void show_table_when_ready();
+
     std::unique_ptr<QWidget> window_;
+    BoundedWorker startup_worker_{"Start-up worker"};
+    BoundedWorker start_checks_{"Version check"};
+    bool table_due_ = false;
+    bool version_known_ = false;
 };
 
-// The start-up of the module: the layout bootstrap, then it registers the asset folders, fixes the data
-// directory, sets up the log file and empties it down to its first line. Throws what they throw.
+// The start-up of the module (startup_sequence.h).
 void initialize(int argc, char** argv);
 
 }  // namespace tessaro

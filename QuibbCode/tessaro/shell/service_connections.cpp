@@ -1,0 +1,330 @@
+#include "tessaro/shell/service_connections.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include "services/http_fetch/http_fetch.h"
+#include "services/token_vault/secure_token_manager.h"
+#include "tessaro/session/deployment.h"
+#include "tessaro/session/session.h"
+#include "tessaro_storage/json_text.h"
+#include "tessaro_storage/named_logger.h"
+
+#ifndef TESSARO_DEV_SITE_DESKTOP
+#define TESSARO_DEV_SITE_DESKTOP "http://127.0.0.1:8000"
+#endif
+#ifndef TESSARO_DEV_SITE_ANDROID
+#define TESSARO_DEV_SITE_ANDROID "http://10.0.2.2:8000"
+#endif
+#ifndef TESSARO_DEV_SITE_IOS
+#define TESSARO_DEV_SITE_IOS "http://192.168.1.10:8000"
+#endif
+
+namespace tessaro {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string strip_trailing_slash(std::string url) {
+    while (!url.empty() && url.back() == '/') url.pop_back();
+    return url;
+}
+
+std::optional<std::string> env_text(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v) return std::nullopt;
+    return std::string(v);
+}
+
+std::function<bool()> cancel_on(std::stop_token stop) {
+    if (!stop.stop_possible()) return {};
+    return [stop] { return stop.stop_requested(); };
+}
+
+std::string trim(std::string_view text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    std::size_t b = 0, e = text.size();
+    while (b < e && blank(text[b])) ++b;
+    while (e > b && blank(text[e - 1])) --e;
+    return std::string(text.substr(b, e - b));
+}
+
+std::vector<std::string> first_three_parts(const std::string& version) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (parts.size() < 3) {
+        const std::size_t dot = version.find('.', start);
+        parts.push_back(version.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
+        if (dot == std::string::npos) break;
+        start = dot + 1;
+    }
+    return parts;
+}
+
+}  // namespace
+
+// ---- presence socket stand-in ----------------------------------------------
+
+void IdlePresenceSocket::start() {
+    std::lock_guard lock(mutex_);
+    ++starts_;
+}
+void IdlePresenceSocket::stop() {
+    std::lock_guard lock(mutex_);
+    ++stops_;
+}
+void IdlePresenceSocket::set_session_id(const std::string& session_id) {
+    std::lock_guard lock(mutex_);
+    session_id_ = session_id;
+}
+std::string IdlePresenceSocket::session_id() const {
+    std::lock_guard lock(mutex_);
+    return session_id_;
+}
+int IdlePresenceSocket::starts() const {
+    std::lock_guard lock(mutex_);
+    return starts_;
+}
+int IdlePresenceSocket::stops() const {
+    std::lock_guard lock(mutex_);
+    return stops_;
+}
+
+PresenceSocketFactory& presence_socket_factory() {
+    static PresenceSocketFactory factory;
+    return factory;
+}
+
+// ---- the connections' shared texts -------------------------------------------
+
+std::string ServiceConnections::app_version_msg() const {
+    std::lock_guard lock(mutex_);
+    return app_version_msg_;
+}
+void ServiceConnections::set_app_version_msg(std::string text) {
+    std::lock_guard lock(mutex_);
+    app_version_msg_ = std::move(text);
+}
+std::string ServiceConnections::exp_award_msg() const {
+    std::lock_guard lock(mutex_);
+    return exp_award_msg_;
+}
+void ServiceConnections::set_exp_award_msg(std::string text) {
+    std::lock_guard lock(mutex_);
+    exp_award_msg_ = std::move(text);
+}
+std::shared_ptr<TableSocket> ServiceConnections::table_ws() const {
+    std::lock_guard lock(mutex_);
+    return table_ws_;
+}
+void ServiceConnections::set_table_ws(std::shared_ptr<TableSocket> socket) {
+    std::lock_guard lock(mutex_);
+    table_ws_ = std::move(socket);
+}
+
+ServiceConnections& services() {
+    static ServiceConnections connections;
+    return connections;
+}
+
+// ---- CA bundle and the checks ------------------------------------------------
+
+std::string system_ca_bundle() {
+    static const char* const places[] = {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt",
+                                         "/etc/ssl/cert.pem", "/etc/ssl/ca-bundle.pem"};
+    std::error_code ec;
+    for (const char* p : places)
+        if (std::filesystem::is_regular_file(p, ec)) return p;
+    return {};
+}
+
+void ensure_ca_bundle() {
+    try {
+        const std::string bundle = system_ca_bundle();
+        if (bundle.empty()) throw std::runtime_error("no CA certificate bundle found");
+        if (!env_text("SSL_CERT_FILE")) setenv("SSL_CERT_FILE", bundle.c_str(), 0);
+        if (!env_text("CURL_CA_BUNDLE")) setenv("CURL_CA_BUNDLE", bundle.c_str(), 0);
+    } catch (const std::exception& e) {
+        tessaro_log::tessaro()->warn("ensure_ca_bundle failed: {}", e.what());
+    }
+}
+
+std::string announced_ca_bundle() {
+    if (auto v = env_text("SSL_CERT_FILE"); v && !v->empty()) return *v;
+    return system_ca_bundle();
+}
+
+bool is_connected(const std::string& site_base_url, std::chrono::milliseconds timeout, std::stop_token stop) {
+    try {
+        http_fetch::Request r;
+        r.url = site_base_url + "/health/";
+        r.connect_timeout = timeout;
+        r.stall_timeout = timeout;
+        r.total_timeout = timeout;
+        r.ca_bundle = announced_ca_bundle();
+        r.max_body_bytes = 64u << 10;
+        r.cancelled = cancel_on(stop);
+        const http_fetch::Response reply = http_fetch::perform(r);
+        if (!reply.ok() || reply.status != 200) return false;
+        const auto body = tessaro_storage::parse_json_text(reply.body);
+        return body && body->is_object() && body->contains("status") && (*body)["status"] == "ok";
+    } catch (...) {
+        return false;
+    }
+}
+
+std::optional<std::string> fetch_server_version(const std::string& url, std::stop_token stop) {
+    try {
+        http_fetch::Request r;
+        r.url = url;
+        r.connect_timeout = std::chrono::seconds(5);
+        r.stall_timeout = std::chrono::seconds(5);
+        r.total_timeout = std::chrono::seconds(5);
+        r.ca_bundle = announced_ca_bundle();
+        r.max_body_bytes = 64u << 10;
+        r.cancelled = cancel_on(stop);
+        const http_fetch::Response reply = http_fetch::perform(r);
+        if (reply.ok() && reply.status == 200) return trim(reply.body);
+    } catch (...) {
+    }
+    tessaro_log::tessaro()->warn("Version check failed.");
+    return std::nullopt;
+}
+
+void version_message(const std::string& server_version, const std::string& app_version, bool chinese,
+                     ServiceConnections& out) {
+    auto log = tessaro_log::tessaro();
+    if (first_three_parts(server_version) == first_three_parts(app_version)) {
+        log->info("App is up to date.");
+        return;
+    }
+    std::string text = chinese ? "当前版本" + app_version + "，有新版本 " + server_version + " 可用，请访问网站下载。"
+                               : "Current version " + app_version + ". A new version " + server_version +
+                                     " is available, download at the website.";
+    log->info("{}", text);
+    out.set_app_version_msg(std::move(text));
+}
+
+void ping_install_meta(const std::string& api_base_url, const Json& install_meta, std::stop_token stop) {
+    auto log = tessaro_log::tessaro();
+    http_fetch::Request r;
+    r.method = "POST";
+    r.url = api_base_url + "/ping/";
+    r.headers = {"Content-Type: application/json"};
+    r.body = tessaro_storage::json_text(install_meta);
+    r.connect_timeout = std::chrono::seconds(2);
+    r.stall_timeout = std::chrono::seconds(2);
+    r.total_timeout = std::chrono::seconds(2);
+    r.ca_bundle = announced_ca_bundle();
+    r.cancelled = cancel_on(stop);
+    const http_fetch::Response reply = http_fetch::perform(r);
+    if (!reply.ok()) {
+        log->error("Error: {}", reply.error.empty() ? http_fetch::failure_name(reply.failure) : reply.error);
+    } else if (reply.status == 200) {
+        log->info("Install meta Pinged successfully.");
+    } else {
+        log->warn("Failed to Ping install meta: {} {}", reply.status, reply.body);
+    }
+}
+
+// ---- the sign-in link ---------------------------------------------------------
+
+void restore_stored_session(ServiceConnections& c, const std::optional<std::string>& install_id) {
+    Session& s = session();
+    if (!c.token_manager || !c.api_client) return;
+    if (c.token_manager->refresh_token().empty()) return;  // a guest
+    if (!c.token_manager->refresh_if_needed()) {
+        s.IS_LOGGED_IN = false;
+        return;
+    }
+    c.api_client->activate_session(install_id);  // throws when refused
+    if (c.ws_mgr) {
+        c.ws_mgr->set_session_id(c.api_client->session_id());
+        c.ws_mgr->start();
+    }
+    s.IS_LOGGED_IN = true;
+}
+
+void load_service_game_params(api_link::SecureAPIClient& client) {
+    if (auto record = client.get_game_params()) session().apply_service_game_params(*record);
+}
+
+SignInLink& sign_in_link() {
+    static SignInLink link;
+    return link;
+}
+
+// ---- the start-up step -----------------------------------------------------------
+
+void connect_services(Session& s, ServiceConnections& out, const std::optional<std::string>& install_id,
+                      const ServiceOptions& options) {
+    auto log = tessaro_log::tessaro();
+    const DeviceInfo& device = s.device();
+
+    // Addresses, fixed for the run.
+    std::string site = s.read([](const SharedState& st) {
+        const Json& gp = st.game_params;
+        if (gp.contains("network") && gp["network"].contains("web_base") && gp["network"]["web_base"].is_string())
+            return gp["network"]["web_base"].get<std::string>();
+        return std::string(deployment::web_base);
+    });
+    if (s.debug()) {
+        site = TESSARO_DEV_SITE_DESKTOP;
+        if (device.IS_ANDROID) site = TESSARO_DEV_SITE_ANDROID;
+        if (device.IS_IOS) site = TESSARO_DEV_SITE_IOS;
+    }
+    if (!options.site_base_url.empty()) site = options.site_base_url;
+    out.SITE_BASE_URL = strip_trailing_slash(site);
+    out.API_BASE_URL = out.SITE_BASE_URL + "/api";
+    out.APP_VERSION_URL = out.SITE_BASE_URL + "/version/";
+    out.set_app_version_msg("");
+    out.set_exp_award_msg("");
+
+    // TLS defaults, then the one probe.
+    ensure_ca_bundle();
+    out.isConnected = is_connected(out.SITE_BASE_URL);
+    if (out.isConnected) {
+        log->info("顺利连接到服务器.");
+    } else {
+        log->info("Cannot connect to server.");
+        out.set_app_version_msg(s.is_chinese() ? "没法连接到服务器。" : "Cannot connect to server.");
+        s.use_default_avatars();
+    }
+
+    // The long-lived service objects.
+    if (options.make_token_manager) {
+        out.token_manager = options.make_token_manager(out.API_BASE_URL);
+    } else {
+        token_vault::VaultOptions vault;
+        vault.ca_bundle = announced_ca_bundle();
+        out.token_manager = std::make_shared<token_vault::SecureTokenManager>(out.API_BASE_URL, vault);
+    }
+    api_link::ClientOptions client_options;
+    client_options.ca_bundle = announced_ca_bundle();
+    out.api_client = std::make_shared<api_link::SecureAPIClient>(out.API_BASE_URL, out.token_manager,
+                                                                 s.preferred_language(), client_options);
+    PresenceSocketArgs args;
+    args.api_client = out.api_client;
+    args.device_id = install_id;
+    args.ping_interval = 30;
+    args.on_status = [](const std::string&) {};
+    args.on_event = [](const Json&) {};
+    args.on_kicked = [](const std::string&, int) {};
+    out.ws_mgr = presence_socket_factory() ? presence_socket_factory()(args)
+                                           : std::make_shared<IdlePresenceSocket>(std::move(args));
+    out.set_table_ws(nullptr);
+
+    // Sign-in section: the two addresses; desktop systems have no mobile sign-in
+    // object, deep-link receiver or native Apple sign-in.
+    out.GOOGLE_AUTH_ENDPOINT = "https://accounts.google.com/o/oauth2/auth";
+    out.APPLE_WEB_START_ENDPOINT = std::string(deployment::web_base) + "/account/apple/start/";
+    out.mobile_oauth.reset();
+    out.last_deeplink.reset();
+    out.apple_oauth.reset();
+}
+
+}  // namespace tessaro

@@ -1,0 +1,180 @@
+#pragma once
+// The client's connections to the game service, made once at start-up: the
+// fixed addresses, the CA bundle, the one reachability probe, the token
+// vault, the REST client and the presence socket manager (built, not
+// started), and the sign-in objects of the platform.
+//
+// The sockets and the sign-in session are reached through small interfaces
+// (PresenceSocket, TableSocket, SignInLink); their subsystems install the
+// real ones through the factories below. Until then the presence socket is an
+// idle stand-in and the sign-in link does the session restore's core: renew
+// the tokens, activate the session, start the presence socket.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "services/api_link/secure_api_client.h"
+#include "services/api_link/token_source.h"
+
+namespace tessaro {
+
+class Session;
+
+// The presence WebSocket manager as the shell uses it.
+class PresenceSocket {
+public:
+    virtual ~PresenceSocket() = default;
+    // Starts the socket's thread unless it is alive.
+    virtual void start() = 0;
+    // Hard stop; errors are ignored.
+    virtual void stop() = 0;
+    virtual void set_session_id(const std::string& session_id) = 0;
+    virtual bool is_connected() const = 0;
+    virtual bool thread_alive() const = 0;
+};
+
+// The current table's socket.
+class TableSocket {
+public:
+    virtual ~TableSocket() = default;
+    virtual std::string table_id() const = 0;
+    // Hard stop without a stop-game command; errors are ignored.
+    virtual void disconnect() = 0;
+};
+
+struct PresenceSocketArgs {
+    std::shared_ptr<api_link::SecureAPIClient> api_client;
+    std::optional<std::string> device_id;
+    std::string ws_path = "/ws/presence/";
+    double ping_interval = 30;
+    std::function<void(const std::string&)> on_status;
+    std::function<void(const nlohmann::ordered_json&)> on_event;
+    std::function<void(const std::string& reason, int code)> on_kicked;
+};
+
+// Builds ws_mgr; empty: the idle stand-in.
+using PresenceSocketFactory = std::function<std::shared_ptr<PresenceSocket>(const PresenceSocketArgs&)>;
+PresenceSocketFactory& presence_socket_factory();
+
+// The stand-in: keeps its arguments, counts start and stop, connects nothing.
+class IdlePresenceSocket final : public PresenceSocket {
+public:
+    explicit IdlePresenceSocket(PresenceSocketArgs args) : args_(std::move(args)) {}
+    void start() override;
+    void stop() override;
+    void set_session_id(const std::string& session_id) override;
+    bool is_connected() const override { return false; }
+    bool thread_alive() const override { return false; }
+
+    const PresenceSocketArgs& args() const { return args_; }
+    std::string session_id() const;
+    int starts() const;
+    int stops() const;
+
+private:
+    PresenceSocketArgs args_;
+    mutable std::mutex mutex_;
+    std::string session_id_;
+    int starts_ = 0;
+    int stops_ = 0;
+};
+
+// Where the start-up points the connections; tests point them at a loopback
+// service. Empty members take the built-in values.
+struct ServiceOptions {
+    std::string site_base_url{};  // empty: the built-in "web_base" (or the development address)
+    // The vault's store; null: the process's.
+    std::function<std::shared_ptr<api_link::TokenSource>(const std::string& api_base_url)> make_token_manager{};
+};
+
+struct ServiceConnections {
+    std::string SITE_BASE_URL;
+    std::string API_BASE_URL;
+    std::string APP_VERSION_URL;
+    std::string GOOGLE_AUTH_ENDPOINT;
+    std::string APPLE_WEB_START_ENDPOINT;
+    bool isConnected = false;
+    std::shared_ptr<api_link::TokenSource> token_manager;
+    std::shared_ptr<api_link::SecureAPIClient> api_client;
+    std::shared_ptr<PresenceSocket> ws_mgr;
+    // Desktop: none (no mobile sign-in object).
+    std::shared_ptr<void> mobile_oauth;
+    std::shared_ptr<void> apple_oauth;
+    std::optional<std::string> last_deeplink;
+
+    // Written by on_start's worker and the start-up worker, read on the GUI
+    // thread: behind the lock.
+    std::string app_version_msg() const;
+    void set_app_version_msg(std::string text);
+    std::string exp_award_msg() const;
+    void set_exp_award_msg(std::string text);
+    std::shared_ptr<TableSocket> table_ws() const;
+    void set_table_ws(std::shared_ptr<TableSocket> socket);
+
+private:
+    mutable std::mutex mutex_;
+    std::string app_version_msg_;
+    std::string exp_award_msg_;
+    std::shared_ptr<TableSocket> table_ws_;
+};
+
+// The process's connections (empty before the start-up made them).
+ServiceConnections& services();
+
+// The start-up's step: addresses, CA bundle, probe (with its offline branch),
+// vault, REST client, ws_mgr, table_ws, sign-in objects. Logs through
+// "tessaro".
+void connect_services(Session& s, ServiceConnections& out, const std::optional<std::string>& install_id,
+                      const ServiceOptions& options = {});
+
+// ---- the service checks -----------------------------------------------------
+
+// The first existing CA bundle of the system's usual places; empty when none.
+std::string system_ca_bundle();
+// Points SSL_CERT_FILE and CURL_CA_BUNDLE at the CA bundle, each only when
+// unset; a failure is logged as "ensure_ca_bundle failed: %s".
+void ensure_ca_bundle();
+// The bundle the requests of the shell verify against: SSL_CERT_FILE, else
+// the system's.
+std::string announced_ca_bundle();
+
+// GET <site>/health/ within `timeout`: true only for 200 with the JSON
+// "status" "ok". Logs nothing, throws nothing; `stop` cancels it.
+bool is_connected(const std::string& site_base_url, std::chrono::milliseconds timeout = std::chrono::seconds(3),
+                  std::stop_token stop = {});
+// The trimmed body of a 200 reply within 5 s, or nullopt after the warning
+// "Version check failed.".
+std::optional<std::string> fetch_server_version(const std::string& url, std::stop_token stop = {});
+// The notice when the first three dot-separated parts differ (logged, and
+// stored as app_version_msg), else logs "App is up to date.".
+void version_message(const std::string& server_version, const std::string& app_version, bool chinese,
+                     ServiceConnections& out);
+// POST <api>/ping/ with the install record, 2 s; logs the outcome.
+void ping_install_meta(const std::string& api_base_url, const nlohmann::ordered_json& install_meta,
+                       std::stop_token stop = {});
+
+// ---- the sign-in session as the start-up worker uses it -------------------
+
+struct SignInLink {
+    // Restores a stored session (renewal, activation, presence socket) and sets
+    // IS_LOGGED_IN; may throw (a refused activation).
+    std::function<void(ServiceConnections&)> check_user_info;
+    // The service's game parameters replace the built-in ones.
+    std::function<void(api_link::SecureAPIClient&)> set_game_parameters;
+};
+// Filled with the core restore below; the sign-in subsystem replaces it.
+SignInLink& sign_in_link();
+
+// The core of the session restore: with a refresh token, renew when needed
+// (signed out when that fails), activate the session for INSTALL_ID, hand
+// the session id to ws_mgr and start it, signed in.
+void restore_stored_session(ServiceConnections& c, const std::optional<std::string>& install_id);
+void load_service_game_params(api_link::SecureAPIClient& client);
+
+}  // namespace tessaro

@@ -1,0 +1,206 @@
+#include "tessaro/shell/startup_sequence.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QFontDatabase>
+#include <QLoggingCategory>
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <system_error>
+
+#include "asset_finder/asset_finder.h"
+#include "layout_loader/layout_loader.h"
+#include "tessaro/session/install_record.h"
+#include "tessaro/session/session.h"
+#include "tessaro/shell/sound_bank.h"
+#include "tessaro/shell/window_scaling.h"
+#include "tessaro/table/game_screen.h"
+#include "tessaro_storage/named_logger.h"
+#include "tessaro_storage/platform_name.h"
+#include "tessaro_storage/tessaro_storage.h"
+#include "tessaro_storage/utf8_text.h"
+#include "widget_kit/units.h"
+
+namespace tessaro {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+StartupState& state() {
+    static StartupState s;
+    return s;
+}
+
+StartupOptions& options() {
+    static StartupOptions o;
+    return o;
+}
+
+// The toolkit's arguments must outlive it.
+int qt_argc = 1;
+char qt_name[] = "tessaro";
+char* qt_default_argv[] = {qt_name, nullptr};
+char** qt_argv = qt_default_argv;
+std::unique_ptr<QApplication> owned_app;
+bool startup_ran = false;
+
+// Empties the log so that it holds this run only, beginning with one line of
+// its own; the handler keeps appending after it.
+void start_log_afresh(const fs::path& log_file) {
+    std::error_code ec;
+    if (!fs::exists(log_file, ec)) return;
+    std::ofstream out(log_file, std::ios::binary | std::ios::trunc);
+    if (out) out << "--- Starting the game GUI ---\n";
+    out.close();
+    if (!out)
+        throw fs::filesystem_error("cannot start the log file afresh", log_file,
+                                   std::error_code(errno ? errno : EIO, std::generic_category()));
+}
+
+// The application font from the two Noto files; the family the files declare.
+QString install_fonts(const std::string& regular, const std::string& bold) {
+    const int id = QFontDatabase::addApplicationFont(QString::fromStdString(regular));
+    QFontDatabase::addApplicationFont(QString::fromStdString(bold));
+    const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
+    const QString family = families.isEmpty() ? QStringLiteral("Noto Sans SC") : families.front();
+    QFont font(family);
+    QApplication::setFont(font);
+    return family;
+}
+
+}  // namespace
+
+const StartupState& startup_state() { return state(); }
+
+bool started() { return startup_ran; }
+
+void end_toolkit() {
+    if (!owned_app) return;
+    QApplication::closeAllWindows();
+    owned_app.reset();
+}
+
+void set_startup_options(StartupOptions o) { options() = std::move(o); }
+
+std::string read_app_version() {
+    std::string path;
+    try {
+        path = asset_finder::must_find("data/VERSION");
+    } catch (const asset_finder::AssetNotFound&) {
+        return "1.1";
+    }
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return "1.1";
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!tessaro_utf8::valid(bytes)) throw std::runtime_error(path + " is not UTF-8 text");
+    const auto blank = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    std::size_t b = 0, e = bytes.size();
+    while (b < e && blank(static_cast<unsigned char>(bytes[b]))) ++b;
+    while (e > b && blank(static_cast<unsigned char>(bytes[e - 1]))) --e;
+    return bytes.substr(b, e - b);
+}
+
+TableEnvironment table_environment_from_session() {
+    Session& s = session();
+    TableEnvironment env;
+    const LayoutSizes& l = s.layout();
+    env.font_size = l.FONT_SIZE;
+    env.card_width = l.CARD_WIDTH;
+    env.card_height = l.CARD_HEIGHT;
+    env.overlap_step_width = l.overlap_step_width;
+    env.overlap_step_height = l.overlap_step_height;
+    env.card_display_scale = l.CARD_DISPLAY_SCALE;
+    env.is_mobile = s.device().IS_MOBILE;
+    env.chinese = s.is_chinese();
+    env.must_find = [](std::string_view rel) { return session().must_find(std::string(rel)); };
+    env.card_back = s.paths().CARD_BACK;
+    env.empty_image = s.paths().EMPTY_IMAGE;
+    env.nickname = [] {
+        const Params p = session().params();
+        return p.nickname().value_or("");
+    };
+    env.avatar_file = [](int seat) {
+        return session().read([seat](const SharedState& st) {
+            const auto i = static_cast<std::size_t>(seat);
+            return i < st.avatar_files.size() ? st.avatar_files[i] : std::string();
+        });
+    };
+    env.player_level_titles = [] { return session().texts()->player_level_titles; };
+    env.player_host_text = [] { return session().texts()->player_host_text; };
+    env.auto_button_text = [] { return session().texts()->auto_button_text; };
+    env.called_suit = [] { return session().round([](RoundState& r) { return r.called_suit; }); };
+    env.set_auto_play = [](bool on) { session().round([on](RoundState& r) { r.is_auto_play = on; }); };
+    env.saved_hands = [] { return session().round([](RoundState& r) { return r.saved_hands; }); };
+    env.texts = [] { return session().texts(); };
+    env.play_sound = [](std::string_view name) {
+        if (name == "call") play_effect(SoundId::sound_call);
+        else if (name == "anti_call") play_effect(SoundId::sound_anti_call);
+        else if (name == "play_card") play_effect(SoundId::sound_play_card);
+        else if (name == "deal") play_effect(SoundId::sound_deal_cards);
+    };
+    return env;
+}
+
+void initialize(int argc, char** argv) {
+    StartupState& st = state();
+    st = StartupState{};
+    if (argv && argc > 0) {
+        qt_argc = argc;
+        qt_argv = argv;
+    }
+
+    // The toolkit's own logging: warnings and above, before it starts.
+    QLoggingCategory::setFilterRules(st.DEBUG ? QString() : QStringLiteral("*.debug=false\n*.info=false"));
+    if (!QApplication::instance()) owned_app = std::make_unique<QApplication>(qt_argc, qt_argv);
+
+    layout_loader::apply();
+    asset_finder::init_toolkit_resources();
+    tessaro_storage::ensure_dir();
+    tessaro_storage::setup_file_logging();
+    st.LOG_FILE = tessaro_storage::log_file_path();
+    st.PLAYER_RECORD_PATH = tessaro_storage::player_record_path();
+    start_log_afresh(st.LOG_FILE);
+
+    st.APP_VERSION = read_app_version();
+    auto root = tessaro_log::root();
+    root->info("==== Tessaro v{} starting... ====", st.APP_VERSION);
+    root->info("==== Assets base resolved to: {} ====", asset_finder::BASE().string());
+
+    st.font_regular = asset_finder::must_find("fonts/NotoSansSC-Regular.ttf");
+    st.font_bold = asset_finder::must_find("fonts/NotoSansSC-Bold.ttf");
+    st.font_family = install_fonts(st.font_regular, st.font_bold);
+
+    st.PLAT_FORM = tessaro_platform::identifier();
+    root->info("==== Platform: {} ====", st.PLAT_FORM);
+
+    InstallRecord record = load_or_create_install_meta(st.APP_VERSION, st.PLAT_FORM);
+    st.install_meta = std::move(record.install_meta);
+    st.INSTALL_ID = record.INSTALL_ID;
+
+    SessionStartup startup;
+    startup.platform = st.PLAT_FORM;
+    startup.debug = st.DEBUG;
+    startup.units = Units{widget_kit::density(), widget_kit::font_scale()};
+    startup.after_device_class = [] {
+        tessaro_log::tessaro()->info("==== Audio providers: {} ====", audio_providers_text());
+    };
+    const ServiceOptions service_options = options().services;
+    startup.service_connections = [service_options](Session& s) {
+        connect_services(s, services(), state().INSTALL_ID, service_options);
+    };
+    init_session(startup);
+
+    // The table view's class state from the layout sizes.
+    init_table_scale(session().layout());
+    GameScreen::init(table_environment_from_session());
+    startup_ran = true;
+}
+
+}  // namespace tessaro

@@ -1,0 +1,59 @@
+#pragma once
+// The start-up of the application module, run once by the launcher before
+// the application object: the toolkit's settings, the asset folders, the data
+// directory and the emptied log, the version, the start-up log lines, the
+// fonts, the platform, the install record, the session in its order (with
+// the audio back-ends line and the service connections at their places) and
+// the table view's class state.
+#include <QString>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "tessaro/shell/service_connections.h"
+#include "tessaro/table/table_environment.h"
+
+namespace tessaro {
+
+// What the start-up fixes for the run.
+struct StartupState {
+    bool DEBUG = false;
+    std::string APP_VERSION = "1.1";
+    std::string PLAT_FORM;
+    std::string font_regular;
+    std::string font_bold;
+    QString font_family;
+    std::filesystem::path LOG_FILE;
+    std::filesystem::path PLAYER_RECORD_PATH;
+    nlohmann::ordered_json install_meta;
+    std::optional<std::string> INSTALL_ID;
+};
+
+const StartupState& startup_state();
+
+// Set before the start-up (tests and tools point the services elsewhere).
+struct StartupOptions {
+    ServiceOptions services{};
+};
+void set_startup_options(StartupOptions options);
+
+// The start-up. Throws what a step throws (a missing font, a log file that
+// cannot be emptied, an install record that cannot be written).
+void initialize(int argc, char** argv);
+// Whether the start-up has run in this process.
+bool started();
+// Ends the toolkit the start-up created, once the application has stopped
+// (while every module is still loaded).
+void end_toolkit();
+
+// The text of "data/VERSION" trimmed, "1.1" when it is missing or not a
+// regular file. Throws when an existing file cannot be read or is not UTF-8.
+std::string read_app_version();
+
+// The table view's environment from the session.
+TableEnvironment table_environment_from_session();
+
+}  // namespace tessaro

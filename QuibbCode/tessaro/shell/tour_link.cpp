@@ -1,0 +1,23 @@
+#include "tessaro/shell/tour_link.h"
+
+namespace tessaro {
+
+TourLink& tour_link() {
+    static TourLink link;
+    return link;
+}
+
+QWidget* make_tour_overlay(QWidget* parent, const std::string& language) {
+    if (const auto& make = tour_link().make_overlay) return make(parent, language);
+    auto* overlay = new QWidget(parent);
+    overlay->setObjectName(QStringLiteral("tour_overlay"));
+    overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
+    overlay->hide();
+    return overlay;
+}
+
+void start_single_player_tour(QWidget* overlay, SinglePlayerScreen* screen, const std::string& language) {
+    if (const auto& start = tour_link().start_single_player_tour) start(overlay, screen, language);
+}
+
+}  // namespace tessaro

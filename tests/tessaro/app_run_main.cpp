@@ -1,0 +1,61 @@
+// tessaro_app_run SITE [SPEED]: the whole program (start-up, application,
+// stop) as the launcher runs it, with the services at SITE ("-": the built-in
+// address) and the game clock SPEED times faster (default 20). Once the
+// single-player table is shown it prints one JSON line of what it sees and
+// closes the window; the exit status is 0 when the start-up and the run
+// returned without an error.
+#include <QApplication>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "game_clock/game_clock.h"
+#include "launcher/startup_entry.h"
+#include "tessaro/session/session.h"
+#include "tessaro/shell/service_connections.h"
+#include "tessaro/shell/startup_sequence.h"
+#include "tessaro/shell/tessaro_app.h"
+#include "tessaro/table/game_screen.h"
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: tessaro_app_run SITE [SPEED]\n");
+        return 2;
+    }
+    const std::string site = argv[1];
+    game_clock::set_speed(argc > 2 ? std::atof(argv[2]) : 20.0);
+    tessaro::StartupOptions options;
+    if (site != "-") options.services.site_base_url = site;
+    tessaro::set_startup_options(options);
+
+    tessaro::app_hooks().table_shown = [](tessaro::RavelinApp& app) {
+        tessaro::Session& s = tessaro::session();
+        const tessaro::ServiceConnections& c = tessaro::services();
+        nlohmann::ordered_json facts;
+        facts["screen"] = app.sm ? app.sm->current().toStdString() : "";
+        facts["isConnected"] = c.isConnected;
+        facts["IS_LOGGED_IN"] = s.IS_LOGGED_IN.load();
+        facts["app_version_msg"] = c.app_version_msg();
+        tessaro::GameScreen* table = tessaro::GameScreen::game_app();
+        facts["message"] = table && table->message_label ? table->message_label->text().toStdString() : "";
+        facts["new_button"] = app.single_player_screen && app.single_player_screen->new_button != nullptr;
+        facts["language"] = s.language();
+        std::printf("%s\n", facts.dump().c_str());
+        std::fflush(stdout);
+        QTimer::singleShot(300, [] { QApplication::closeAllWindows(); });
+    };
+
+    if (const char* error = tessaro_start(argc, argv)) {
+        std::fprintf(stderr, "start-up failed: %s\n", error);
+        return 1;
+    }
+    if (const char* error = tessaro_run_app()) {
+        std::fprintf(stderr, "run failed: %s\n", error);
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,181 @@
+// The service checks of the start-up and of on_start against the loopback
+// fake service: the reachability probe, the version notice, the install ping,
+// and the connections' offline branch.
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "session_fixture.h"
+#include "tessaro/session/session.h"
+#include "tessaro/shell/service_connections.h"
+#include "tests/support/fake_game_service.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/scripted_token_source.h"
+
+using namespace tessaro;
+using tessaro_test::FakeGameService;
+using tessaro_test::ScriptedReply;
+
+namespace {
+
+bool has_line(const std::vector<std::string>& lines, const std::string& line) {
+    for (const auto& l : lines)
+        if (l == line) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST(ServiceChecks, ProbeIsTrueOnlyForStatusOkFromTheHealthPage) {
+    FakeGameService service;
+    struct Case {
+        const char* what;
+        ScriptedReply reply;
+        bool expected;
+    };
+    const std::vector<Case> cases = {
+        {"ok", ScriptedReply::json(200, {{"status", "ok"}}), true},
+        {"other status text", ScriptedReply::json(200, {{"status", "down"}}), false},
+        {"no status", ScriptedReply::json(200, {{"state", "ok"}}), false},
+        {"server error", ScriptedReply::json(500, {{"status", "ok"}}), false},
+        {"not JSON", ScriptedReply::text(200, "status: ok"), false},
+        {"a list", ScriptedReply::json_list(200), false},
+    };
+    for (const Case& c : cases) {
+        service.script("GET", "/health/", c.reply);
+        EXPECT_EQ(is_connected(service.site_url()), c.expected) << c.what;
+    }
+    const auto seen = service.requests_to("/health/");
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front().target, "/health/");
+    EXPECT_EQ(seen.front().method, "GET");
+}
+
+TEST(ServiceChecks, ProbeFailsOnRefusedUnresolvedAndSilentServices) {
+    EXPECT_FALSE(is_connected(tessaro_test::closed_port_url()));
+    EXPECT_FALSE(is_connected("http://no-such-host.invalid"));
+    // The time limit holds against a service that accepts and never answers.
+    tessaro_test::SilentListener silent(false);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(is_connected(silent.url(), std::chrono::milliseconds(300)));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+}
+
+TEST(ServiceChecks, VersionNoticeComparesTheFirstThreeParts) {
+    struct Case {
+        const char* server;
+        const char* app;
+        bool chinese;
+        const char* notice;  // empty: up to date
+    };
+    const Case cases[] = {
+        {"1.1", "1.1", false, ""},
+        {"1.2.3.9", "1.2.3.1", false, ""},
+        {"1.2", "1.1", false, "Current version 1.1. A new version 1.2 is available, download at the website."},
+        {"1.2", "1.1", true, "当前版本1.1，有新版本 1.2 可用，请访问网站下载。"},
+        {"1.1.0", "1.1", false, "Current version 1.1. A new version 1.1.0 is available, download at the website."},
+    };
+    for (const Case& c : cases) {
+        ServiceConnections out;
+        tessaro_test::LogCapture log;
+        version_message(c.server, c.app, c.chinese, out);
+        EXPECT_EQ(out.app_version_msg(), c.notice) << c.server << " vs " << c.app;
+        const std::string line = *c.notice ? std::string("INFO | tessaro | ") + c.notice : "INFO | tessaro | App is up to date.";
+        EXPECT_TRUE(has_line(log.lines(), line)) << line;
+    }
+}
+
+TEST(ServiceChecks, ServerVersionIsTrimmedAndAFailureIsLogged) {
+    FakeGameService service;
+    service.script("GET", "/version/", ScriptedReply::text(200, "  1.4.2\n"));
+    EXPECT_EQ(fetch_server_version(service.site_url() + "/version/"), "1.4.2");
+    service.script("GET", "/version/", ScriptedReply::text(404, "missing"));
+    tessaro_test::LogCapture log;
+    EXPECT_EQ(fetch_server_version(service.site_url() + "/version/"), std::nullopt);
+    EXPECT_EQ(fetch_server_version(tessaro_test::closed_port_url() + "/version/"), std::nullopt);
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"WARNING | tessaro | Version check failed.",
+                                                     "WARNING | tessaro | Version check failed."}));
+}
+
+TEST(ServiceChecks, InstallPingPostsTheRecordOnceAndLogsEachOutcome) {
+    nlohmann::ordered_json meta;
+    meta["install_id"] = "4f1c";
+    meta["first_seen"] = "2026-12-15";
+    meta["app_version"] = "1.1";
+    meta["platform"] = "linux";
+    FakeGameService service;
+
+    service.script("POST", "/ping/", ScriptedReply::json(200, {{"ok", true}}));
+    {
+        tessaro_test::LogCapture log;
+        ping_install_meta(service.api_url(), meta);
+        EXPECT_EQ(log.lines(), std::vector<std::string>{"INFO | tessaro | Install meta Pinged successfully."});
+    }
+    const auto sent = service.requests_to("/ping/");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].target, "/api/ping/");
+    EXPECT_EQ(sent[0].body,
+              R"({"install_id": "4f1c", "first_seen": "2026-12-15", "app_version": "1.1", "platform": "linux"})");
+    EXPECT_EQ(sent[0].header("Content-Type"), "application/json");
+    EXPECT_EQ(sent[0].header("Authorization"), std::nullopt);
+
+    service.script("POST", "/ping/", ScriptedReply::text(500, "broken"));
+    {
+        tessaro_test::LogCapture log;
+        ping_install_meta(service.api_url(), meta);
+        EXPECT_EQ(log.lines(), std::vector<std::string>{"WARNING | tessaro | Failed to Ping install meta: 500 broken"});
+    }
+    EXPECT_EQ(service.requests_to("/ping/").size(), 2u);  // no retry
+    {
+        tessaro_test::LogCapture log;
+        ping_install_meta(tessaro_test::closed_port_url() + "/api", meta);
+        const auto lines = log.lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].rfind("ERROR | tessaro | Error: ", 0), 0u) << lines[0];
+    }
+}
+
+TEST(ServiceConnectionsStep, OfflineBranchKeepsEveryObjectAndShowsDefaultAvatars) {
+    session_test::AssetTree tree;
+    Session& s = session();
+    init_session(s, tree.startup());
+    for (const char* language : {"CHN", "ENG"}) {
+        s.write([&](SharedState& st) {
+            st.language = language;
+            st.avatar_files = {"mine.png", "a.png", "b.png", "c.png"};
+        });
+        ServiceConnections out;
+        ServiceOptions options;
+        options.site_base_url = tessaro_test::closed_port_url() + "/";
+        options.make_token_manager = [](const std::string&) {
+            return std::make_shared<tessaro_test::ScriptedTokenSource>();
+        };
+        tessaro_test::LogCapture log;
+        connect_services(s, out, std::string("id-1"), options);
+
+        EXPECT_EQ(out.SITE_BASE_URL + "/", options.site_base_url) << "the trailing slash is dropped";
+        EXPECT_EQ(out.API_BASE_URL, out.SITE_BASE_URL + "/api");
+        EXPECT_EQ(out.APP_VERSION_URL, out.SITE_BASE_URL + "/version/");
+        EXPECT_FALSE(out.isConnected);
+        EXPECT_TRUE(has_line(log.lines(), "INFO | tessaro | Cannot connect to server."));
+        EXPECT_EQ(out.app_version_msg(), std::string(language) == "CHN" ? "没法连接到服务器。" : "Cannot connect to server.");
+        EXPECT_EQ(out.exp_award_msg(), "");
+        EXPECT_EQ(s.read([](const SharedState& st) { return st.avatar_files; }), avatar_files_default_list());
+        ASSERT_TRUE(out.token_manager);
+        ASSERT_TRUE(out.api_client);
+        EXPECT_EQ(out.api_client->base_url(), out.API_BASE_URL);
+        ASSERT_TRUE(out.ws_mgr);
+        EXPECT_FALSE(out.ws_mgr->thread_alive());
+        EXPECT_FALSE(out.ws_mgr->is_connected());
+        auto* idle = dynamic_cast<IdlePresenceSocket*>(out.ws_mgr.get());
+        ASSERT_TRUE(idle);
+        EXPECT_EQ(idle->args().device_id, "id-1");
+        EXPECT_EQ(idle->args().ws_path, "/ws/presence/");
+        EXPECT_EQ(idle->starts(), 0);
+        EXPECT_EQ(out.table_ws(), nullptr);
+        EXPECT_EQ(out.mobile_oauth, nullptr);
+        EXPECT_EQ(out.apple_oauth, nullptr);
+    }
+}

@@ -1,0 +1,244 @@
+// The whole program in a child process with a temporary HOME: the log lines
+// of the start-up in order with their loggers on a first and a later run, the
+// first-run language detection, the offline start (refused, and a name that
+// does not resolve) reaching the single-player table, and the online start
+// against the fake service restoring a stored session.
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "services/token_vault/secure_token_manager.h"
+#include "tests/support/fake_game_service.h"
+#include "tests/support/temp_dir.h"
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+using tessaro_test::FakeGameService;
+using tessaro_test::ScriptedReply;
+
+namespace {
+
+struct ProgramRun {
+    int status = -1;
+    ordered_json facts;
+    std::string stderr_text;
+};
+
+// One run of the program; `env` adds to a clean set of variables.
+ProgramRun run_program(const fs::path& home, const std::string& site, const std::map<std::string, std::string>& env = {}) {
+    std::map<std::string, std::string> vars = {{"HOME", home.string()},
+                                               {"QT_QPA_PLATFORM", "offscreen"},
+                                               {"SDL_AUDIODRIVER", "dummy"},
+                                               {"LANG", "C"},
+                                               {"PATH", "/usr/bin:/bin"}};
+    for (const auto& [k, v] : env) vars[k] = v;
+    std::string cmd = "env -i";
+    for (const auto& [k, v] : vars) cmd += " '" + k + "=" + v + "'";
+    const fs::path err = home / "stderr.txt";
+    cmd += " '" + std::string(TESSARO_APP_RUN) + "' '" + site + "' 20 2>'" + err.string() + "'";
+    ProgramRun run;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return run;
+    std::string out;
+    char buf[4096];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    const int status = pclose(p);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.stderr_text = test_support::read_file(err);
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line.front() == '{') run.facts = ordered_json::parse(line);
+    return run;
+}
+
+// "LEVEL | logger | message" of each record; the first line as it is.
+std::vector<std::string> log_records(const fs::path& home) {
+    std::ifstream in(home / ".tessaro" / "tessaro.log");
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> fields;
+        std::size_t start = 0;
+        for (int i = 0; i < 4; ++i) {
+            const std::size_t bar = line.find(" | ", start);
+            if (bar == std::string::npos) break;
+            fields.push_back(line.substr(start, bar - start));
+            start = bar + 3;
+        }
+        if (fields.size() < 4) {
+            out.push_back(line);
+            continue;
+        }
+        out.push_back(fields[1] + " | " + fields[2] + " | " + line.substr(start));
+    }
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const auto& l : lines) s += l + "\n";
+    return s;
+}
+
+// Each of `expected` occurs in `lines`, in this order.
+bool in_order(const std::vector<std::string>& lines, const std::vector<std::string>& expected) {
+    std::size_t at = 0;
+    for (const auto& line : lines)
+        if (at < expected.size() && line == expected[at]) ++at;
+    return at == expected.size();
+}
+
+bool contains(const std::vector<std::string>& lines, const std::string& text) {
+    for (const auto& l : lines)
+        if (l.find(text) != std::string::npos) return true;
+    return false;
+}
+
+std::string app_version() {
+    std::ifstream in(fs::path(TESSARO_PACKAGE_DIR) / "data" / "VERSION");
+    std::string v;
+    std::getline(in, v);
+    return v.empty() ? "1.1" : v;
+}
+
+std::vector<std::string> first_lines() {
+    return {"--- Starting the game GUI ---", "INFO | root | ==== Tessaro v" + app_version() + " starting... ===="};
+}
+
+}  // namespace
+
+TEST(StartupRun, LogLinesOnAFirstAndALaterRun) {
+    const test_support::TempDir home("tessaro-start");
+    const fs::path data = home.path() / ".tessaro";
+    const std::string offline = tessaro_test::closed_port_url();
+
+    const ProgramRun first = run_program(home.path(), offline);
+    ASSERT_EQ(first.status, 0) << first.stderr_text;
+    const auto log1 = log_records(home.path());
+    ASSERT_GE(log1.size(), 6u) << joined(log1);
+    EXPECT_EQ(log1[0], first_lines()[0]);
+    EXPECT_EQ(log1[1], first_lines()[1]);
+    EXPECT_EQ(log1[2].rfind("INFO | root | ==== Assets base resolved to: /", 0), 0u) << log1[2];
+    EXPECT_EQ(log1[3], "INFO | root | ==== Platform: linux ====");
+    EXPECT_EQ(log1[4], "INFO | root | ==== Device type: desktop, Mobile: False, Scale factor: 0.5 ====");
+    EXPECT_EQ(log1[5].rfind("INFO | tessaro | ==== Audio providers: ", 0), 0u) << log1[5];
+    EXPECT_TRUE(in_order(log1, {"INFO | tessaro | No saved params found. Using default params.",
+                                "INFO | tessaro | Cannot connect to server.",
+                                "INFO | tessaro | First time run: detected system language as ENG. Set game language to ENG.",
+                                "INFO | tessaro | load_gui_single: creating SinglePlayerScreen",
+                                "INFO | tessaro | ==== Bye! See you next time! ===="}))
+        << joined(log1);
+    for (std::size_t i = 5; i < log1.size(); ++i)
+        EXPECT_EQ(log1[i].find(" | root | "), std::string::npos) << "after the device line: " << log1[i];
+
+    const ordered_json params = ordered_json::parse(test_support::read_file(data / "params.dat"));
+    EXPECT_EQ(params["first_time_run"], false);
+    EXPECT_EQ(params["language"], "ENG");
+    const std::string meta_bytes = test_support::read_file(data / "install_meta.dat");
+    const ordered_json meta = ordered_json::parse(meta_bytes);
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : meta.items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"install_id", "first_seen", "app_version", "platform"}));
+    EXPECT_EQ(meta["platform"], "linux");
+    EXPECT_EQ(meta["app_version"], app_version());
+
+    const ProgramRun later = run_program(home.path(), offline);
+    ASSERT_EQ(later.status, 0) << later.stderr_text;
+    const auto log2 = log_records(home.path());
+    ASSERT_GE(log2.size(), 6u);
+    EXPECT_EQ(log2[0], first_lines()[0]);
+    EXPECT_EQ(log2[1], first_lines()[1]);
+    EXPECT_EQ(std::vector<std::string>(log2.begin() + 2, log2.begin() + 5),
+              std::vector<std::string>(log1.begin() + 2, log1.begin() + 5));
+    EXPECT_TRUE(in_order(log2, {"INFO | tessaro | Loading params from file: " + (data / "params.dat").string(),
+                                "INFO | tessaro | Cannot connect to server.",
+                                "INFO | tessaro | load_gui_single: creating SinglePlayerScreen",
+                                "INFO | tessaro | ==== Bye! See you next time! ===="}))
+        << joined(log2);
+    EXPECT_FALSE(contains(log2, "First time run")) << joined(log2);
+    EXPECT_FALSE(contains(log2, "No saved params")) << "nothing of the earlier run remains";
+    EXPECT_EQ(test_support::read_file(data / "install_meta.dat"), meta_bytes) << "not rewritten, same install id";
+}
+
+TEST(StartupRun, FirstRunOnAChineseSystemChoosesChinese) {
+    const test_support::TempDir home("tessaro-start");
+    const ProgramRun run = run_program(home.path(), tessaro_test::closed_port_url(), {{"LANG", "zh_CN.UTF-8"}});
+    ASSERT_EQ(run.status, 0) << run.stderr_text;
+    EXPECT_EQ(run.facts["language"], "CHN");
+    // The offline notice was chosen at start-up, before the detection.
+    EXPECT_EQ(run.facts["message"], "Cannot connect to server.");
+    const auto log = log_records(home.path());
+    EXPECT_TRUE(contains(log, "First time run: detected system language as CHN. Set game language to CHN."))
+        << joined(log);
+    const ordered_json params =
+        ordered_json::parse(test_support::read_file(home.path() / ".tessaro" / "params.dat"));
+    EXPECT_EQ(params["language"], "CHN");
+}
+
+TEST(StartupRun, OfflineTheTableIsReachedWhenRefusedOrUnresolved) {
+    for (const std::string& site : {tessaro_test::closed_port_url(), std::string("http://no-such-host.invalid")}) {
+        const test_support::TempDir home("tessaro-start");
+        const auto t0 = std::chrono::steady_clock::now();
+        const ProgramRun run = run_program(home.path(), site);
+        ASSERT_EQ(run.status, 0) << site << ": " << run.stderr_text;
+        EXPECT_EQ(run.facts["screen"], "single_player") << site;
+        EXPECT_EQ(run.facts["isConnected"], false);
+        EXPECT_EQ(run.facts["IS_LOGGED_IN"], false);
+        EXPECT_EQ(run.facts["message"], "Cannot connect to server.");
+        EXPECT_EQ(run.facts["new_button"], true);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20)) << site;
+    }
+}
+
+TEST(StartupRun, OnlineTheStoredSessionIsRenewedFirstAndActivatedWithTheNewBearer) {
+    const test_support::TempDir home("tessaro-start");
+    FakeGameService service;
+    service.script("GET", "/health/", ScriptedReply::json(200, {{"status", "ok"}}));
+    service.script("GET", "/version/", ScriptedReply::text(200, app_version() + "\n"));
+    service.script("POST", "/ping/", ScriptedReply::json(200, {{"ok", true}}));
+
+    // A stored pair whose access token has 59 s left.
+    const std::string old_access = service.issue_access_token(std::chrono::seconds(59));
+    const std::string refresh = service.issue_refresh_token();
+    {
+        token_vault::VaultOptions vault;
+        vault.home = home.path().string();
+        token_vault::SecureTokenManager store(service.api_url(), vault);
+        store.save_tokens(old_access, refresh);
+    }
+
+    const ProgramRun run = run_program(home.path(), service.site_url());
+    ASSERT_EQ(run.status, 0) << run.stderr_text;
+    EXPECT_EQ(run.facts["isConnected"], true);
+    EXPECT_EQ(run.facts["IS_LOGGED_IN"], true);
+    EXPECT_EQ(run.facts["app_version_msg"], "");
+
+    std::vector<std::string> routes;
+    for (const auto& r : service.requests()) routes.push_back(r.method + " " + r.route());
+    EXPECT_TRUE(in_order(routes, {"GET /health/", "POST /token/refresh/", "POST /session/activate/"})) << joined(routes);
+    EXPECT_EQ(service.renewals(), 1u);
+    const auto activations = service.requests_to("/session/activate/");
+    ASSERT_EQ(activations.size(), 1u);
+    const std::string bearer = activations[0].header("Authorization").value_or("");
+    EXPECT_EQ(bearer.rfind("Bearer ", 0), 0u);
+    EXPECT_NE(bearer, "Bearer " + old_access) << "the renewed token is sent";
+
+    const auto pings = service.requests_to("/ping/");
+    ASSERT_EQ(pings.size(), 1u);
+    EXPECT_EQ(pings[0].body, test_support::read_file(home.path() / ".tessaro" / "install_meta.dat"));
+    const auto log = log_records(home.path());
+    EXPECT_TRUE(in_order(log, {"INFO | tessaro | 顺利连接到服务器.", "INFO | tessaro | load_gui_single: creating SinglePlayerScreen"}))
+        << joined(log);
+    EXPECT_TRUE(contains(log, "INFO | tessaro | App is up to date.")) << joined(log);
+    EXPECT_TRUE(contains(log, "INFO | tessaro | Install meta Pinged successfully.")) << joined(log);
+}
