@@ -1,6 +1,7 @@
 // table_screenshots OUTDIR: writes table_800x600.png and table_1600x1200.png.
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 
 #include <cstdio>
@@ -117,7 +118,10 @@ void shoot_calls(int w, int h, const QString& call_file, const QString& anti_fil
         game_clock::ScopedSpeed fast(10);
         pump_until([&] { return !r->trick_layer(0)->items().isEmpty(); });
     }
-    pump();
+    // The icons load asynchronously.
+    QElapsedTimer settle;
+    settle.start();
+    pump_until([&] { return settle.elapsed() > 300; });
     r->grab().save(call_file);
     std::printf("%s\n", qPrintable(call_file));
 
@@ -129,6 +133,8 @@ void shoot_calls(int w, int h, const QString& call_file, const QString& anti_fil
     GameScreen::clear_trick_display();
     GameScreen::calling_trump(r->calling_buttons[5], 5);
     pump();
+    settle.restart();
+    pump_until([&] { return settle.elapsed() > 300; });
     r->grab().save(anti_file);
     std::printf("%s\n", qPrintable(anti_file));
 }
