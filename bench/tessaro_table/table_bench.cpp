@@ -50,6 +50,69 @@ void BM_TrickDisplay(benchmark::State& state) {
 }
 BENCHMARK(BM_TrickDisplay)->Unit(benchmark::kMillisecond);
 
+// The heaviest play checks: the human follows a 12-card trump flush holding
+// 24 trumps (the 12 other hearts, the eight 7s and the four jokers), and the
+// human leads a 12-card flush of spades while another seat holds the other 12
+// spades. Each iteration re-selects the 12 cards, presses play and waits for
+// the verdict; gui_ms is the longest the GUI thread spent in the handler.
+struct ConfirmBench {
+    explicit ConfirmBench(bool lead) {
+        auto env = test_environment();
+        env.saved_hands = [this] { return hands; };
+        GameScreen::init(std::move(env));
+        tessaro::GameScreen::state().with([&](tessaro::TableFields& f) {
+            f.human_player = t.seat;
+            f.trump_suit = Suit::Heart;
+            f.trump_rank = rules_engine::LEAD_RANK;
+        });
+        if (lead) {
+            hand = cards("AS KS QS JS 10S 9S 8S 6S 5S 4S 3S 2S 2C 3C 4C 5C 6C 8C 9C 10C 2D 3D 4D 5D 6D");
+            picked = std::vector<Card>(hand.begin(), hand.begin() + 12);
+            hands = {hand, cards("AS KS QS JS 10S 9S 8S 6S 5S 4S 3S 2S 2C"), cards("AD KD"), cards("AC KC")};
+        } else {
+            hand = cards("AH KH QH JH 10H 9H 8H 6H 5H 4H 3H 2H 7S 7S 7H 7H 7C 7C 7D 7D BJ BJ RJ RJ 2S");
+            picked = cards("7S 7S 7H 7H BJ BJ RJ RJ AH KH QH JH");
+            tessaro::GameScreen::state().with([](tessaro::TableFields& f) {
+                f.trick_in_progress = {{3, cards("AH KH QH JH 10H 9H 8H 6H 5H 4H 3H 2H")}};
+            });
+        }
+        t.seat->set_hand(hand);
+    }
+    void press() {
+        t.seat->ready_to_play.clear();
+        (void)t.seat->take_play();
+        t.seat->clear_selection();
+        const auto shown = t.seat->hand_snapshot();
+        for (const Card& c : picked) {
+            std::size_t i = 0;
+            while (i < shown.size() && (shown[i] != c || t.seat->is_selected(i))) ++i;
+            (void)t.seat->toggle_selected(i, shown);
+        }
+        t.root->play_button->setEnabled(true);
+        QElapsedTimer gui;
+        gui.start();
+        GameScreen::confirm_play();
+        gui_ms = std::max(gui_ms, double(gui.nsecsElapsed()) / 1e6);
+        // Until the verdict is in (a heavy check runs on a worker).
+        while (GameScreen::play_check_pending()) {
+            widget_kit::run_due_callbacks();
+            QApplication::processEvents(QEventLoop::AllEvents, 1);
+        }
+    }
+    double gui_ms = 0;  // the longest time the GUI thread spent in the handler
+    TestTable t;
+    std::vector<Card> hand, picked;
+    std::optional<std::array<std::vector<Card>, 4>> hands;
+};
+
+void BM_ConfirmPlayWorst(benchmark::State& state) {
+    ConfirmBench b(state.range(0) == 1);
+    for (auto _ : state) b.press();
+    state.counters["accepted"] = b.t.seat->ready_to_play.is_set() ? 1 : 0;
+    state.counters["gui_ms"] = b.gui_ms;
+}
+BENCHMARK(BM_ConfirmPlayWorst)->Arg(0)->Arg(1)->ArgName("lead")->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // 100 dealt cards, one every 0.2 s game time at the deal's flight time 0.1 s;
 // each frame is one pass of the event loop with a repaint of the table.
 void flight_frames() {

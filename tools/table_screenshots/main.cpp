@@ -1,11 +1,13 @@
 // table_screenshots OUTDIR: writes table_800x600.png and table_1600x1200.png.
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "game_clock/game_clock.h"
 #include "table_fixture.h"
 
 using namespace table_test;
@@ -77,6 +79,66 @@ void shoot(int w, int h, const QString& file) {
     std::printf("%s\n", qPrintable(file));
 }
 
+// The human's call during the deal (message, called-suit icon, the call face
+// down at the human's seat), then an anti-call with the red jokers.
+void shoot_calls(int w, int h, const QString& call_file, const QString& anti_file) {
+    TestTable t(w, h);
+    auto env = test_environment();
+    std::optional<Suit> called;
+    env.texts = [] {
+        auto texts = std::make_shared<tessaro::Texts>();
+        texts->suit_names = {"Spades", "Hearts", "Clubs", "Diamonds", "Black Joker", "Red Joker"};
+        return std::shared_ptr<const tessaro::Texts>(texts);
+    };
+    env.set_called_suit = [&](Suit suit) { called = suit; };
+    env.called_suit = [&] { return called; };
+    GameScreen::init(env);
+    GameScreen::state().with([&](tessaro::TableFields& f) { f.human_player = t.seat; });
+    auto* r = t.root.get();
+    r->setAutoFillBackground(true);
+    QPalette pal = r->palette();
+    pal.setColor(QPalette::Window, QColor(18, 92, 60));
+    r->setPalette(pal);
+    r->message_label->setGeometry(int(w * 0.05), int(h * 0.74), int(w * 0.9), int(h * 0.05));
+    r->message_label->setAlignment(Qt::AlignCenter);
+    r->message_label->setStyleSheet("color: white; font-weight: bold;");
+    r->called_img->setGeometry(int(w * 0.12), int(h * 0.005), int(h * 0.05), int(h * 0.05));
+    r->trump_img->setGeometry(int(w * 0.24), int(h * 0.005), int(h * 0.05), int(h * 0.05));
+    r->player_host_label[0]->setGeometry(int(w * 0.02), int(h * 0.92), int(w * 0.2), int(h * 0.04));
+    r->player_host_label[0]->setStyleSheet("color: yellow;");
+    for (QWidget* b : std::initializer_list<QWidget*>{r->play_button, r->assign_button, r->save_button,
+                                                      r->history_button, r->auto_play_button, r->chat_button})
+        b->hide();
+    for (auto& b : r->calling_buttons) b->hide();
+    GameScreen::update_ui();
+    t.seat->set_hand(cards("7C AH KH 10H 5H AS QS JS 9S KC QC 10C"));
+    GameScreen::update_hand_display();
+    GameScreen::calling_trump(r->calling_buttons[2], 2);
+    {
+        game_clock::ScopedSpeed fast(10);
+        pump_until([&] { return !r->trick_layer(0)->items().isEmpty(); });
+    }
+    // The icons load asynchronously.
+    QElapsedTimer settle;
+    settle.start();
+    pump_until([&] { return settle.elapsed() > 300; });
+    r->grab().save(call_file);
+    std::printf("%s\n", qPrintable(call_file));
+
+    GameScreen::state().with([&](tessaro::TableFields& f) {
+        f.host_player = 2;
+        f.bottom_cards = cards("KS 10S 5C 5D JD 9C 3C 2S");
+    });
+    r->player_host_label[0]->setText("");
+    GameScreen::clear_trick_display();
+    GameScreen::calling_trump(r->calling_buttons[5], 5);
+    pump();
+    settle.restart();
+    pump_until([&] { return settle.elapsed() > 300; });
+    r->grab().save(anti_file);
+    std::printf("%s\n", qPrintable(anti_file));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,5 +150,6 @@ int main(int argc, char** argv) {
     QDir().mkpath(out);
     shoot(800, 600, out + "/table_800x600.png");
     shoot(1600, 1200, out + "/table_1600x1200.png");
+    shoot_calls(800, 600, out + "/table_call_800x600.png", out + "/table_anticall_800x600.png");
     return 0;
 }

@@ -18,7 +18,11 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "widget_kit/async_image.h"
 #include "rules_engine/rules_engine.h"
@@ -134,6 +138,51 @@ public:
 
     // Lift of a selected hand card in pixels (20 dp × scale_y).
     static double selection_lift();
+
+    // --- calling, replay, screen switching ------------------------------------
+    // The single-player suit buttons (GUI thread): the call while nobody has
+    // called, afterwards the anti-call once the bottom holds 8 cards.
+    static void calling_trump(QAbstractButton* button, int suit_ind);
+    // The multiplayer suit buttons: only sends call_card or anti_call.
+    static void calling_trump_multi(QAbstractButton* button, int suit_ind);
+    // The call as one atomic step: when nobody has called yet, stores the
+    // called suit (the environment's set_called_suit), host_player, trump_suit,
+    // deal_wait_time (when given) and last is_called, in one locked section of
+    // the table state. Returns false, changing nothing, when somebody has
+    // called already. The human's button and a computer call of the round
+    // worker both go through it, so only one of them wins.
+    static bool claim_call(int host_player, rules_engine::Suit suit, std::optional<double> deal_wait_time = {});
+    // The human's anti-call turn, opened by the anti-call pass before it
+    // enables the buttons and closed when the turn ends. A press while the
+    // turn is open claims it (trump published, has_anti_called set) under the
+    // same lock that closes it: close_anti_call_turn() returns true exactly
+    // when a press counted, with its values already published; a press after
+    // the close is refused. Without an opened turn a press counts as before.
+    static void open_anti_call_turn(const std::shared_ptr<HumanPlayer>& seat);
+    static bool close_anti_call_turn();
+    // Replays the given tricks and then the trick in progress, one play per
+    // second of game time, on the calling thread (never the GUI thread).
+    // Ends early, emptying the table, when `stop` is requested or the
+    // environment's shutdown flag is set.
+    static void replay_tricks(const std::vector<rules_engine::Trick>& trick_history,
+                              const std::optional<rules_engine::Trick>& trick_in_progress = {},
+                              std::stop_token stop = {});
+    // Moves the display between the single-player and the multiplayer table
+    // (GUI thread); the hooks are in table_entry.h.
+    static void screen_switch(bool single_to_multiple = true);
+    // The friends panel's ways onto an online table (GUI thread). The join
+    // request runs on a worker; its messages land on the table on display
+    // when the reply arrives.
+    void create_table_callback(QObject* instance = nullptr, std::optional<nlohmann::ordered_json> together_list = {});
+    void join_table_callback(QObject* instance = nullptr, std::optional<std::string> table_id = {});
+    // Binds the suit buttons (to calling_trump or calling_trump_multi) and the
+    // reselect, assign and play buttons of `root` through bind_debounced_once
+    // (0.5 s), for a table screen that leaves them unbound.
+    static void bind_table_buttons(GameScreen* root, bool is_multi, QAbstractButton* reselect_button);
+    // A heavy follow (many combinations of the led suit to try) is checked by
+    // confirm_play on a worker while the play button is off; the selection
+    // stays frozen until its verdict is in.
+    static bool play_check_pending();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -1,10 +1,14 @@
 // The table's action buttons: play confirmation, burial confirmation and
 // reselect.
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <stdexcept>
+#include <thread>
 
 #include "tessaro_storage/named_logger.h"
 #include "tessaro/table/game_screen.h"
+#include "widget_kit/gui_dispatcher.h"
 
 namespace tessaro {
 
@@ -118,7 +122,48 @@ std::optional<TextKey> check_follow(std::span<const Card> hand, const rules_engi
     return std::nullopt;
 }
 
+// A follow whose check weighs more than a frame on the GUI thread: the rules
+// go through every combination of the held cards of the led suit.
+constexpr std::uint64_t HEAVY_COMBINATIONS = 10000;
+
+std::uint64_t combinations(std::size_t n, std::size_t k) {
+    if (k > n) return 0;
+    k = std::min(k, n - k);
+    std::uint64_t c = 1;
+    for (std::size_t i = 1; i <= k; ++i) {
+        c = c * (n - k + i) / i;
+        if (c >= HEAVY_COMBINATIONS) return c;
+    }
+    return c;
+}
+
+bool heavy_follow(std::span<const Card> hand, std::span<const Card> lead_cards, const Context& c) {
+    if (lead_cards.empty()) return false;
+    const auto lead_suit = rules_engine::get_card_suit(lead_cards.front(), c.trump_suit, c.trump_rank);
+    const auto held = rules_engine::get_cards_of_suit(hand, lead_suit, c.trump_suit, c.trump_rank);
+    return combinations(held.size(), lead_cards.size()) >= HEAVY_COMBINATIONS;
+}
+
+// The check of a heavy follow, on its own thread; one at a time.
+struct PlayCheck {
+    std::atomic<bool> running{false};
+    std::jthread worker;
+};
+
+PlayCheck& play_check() {
+    static PlayCheck check;
+    return check;
+}
+
+void accept(GameScreen* root, HumanPlayer& seat, std::vector<Card> selected) {
+    if (root && root->play_button) root->play_button->setEnabled(false);
+    seat.accept_play(std::move(selected));
+    seat.ready_to_play.set();
+}
+
 }  // namespace
+
+bool GameScreen::play_check_pending() { return play_check().running.load(); }
 
 void GameScreen::confirm_play() {
     GameScreen* root = game_app();
@@ -168,13 +213,39 @@ void GameScreen::confirm_play() {
             state().with([&](TableFields& f) { f.flush_msg = std::move(flush_msg); });
         }
     } else {
-        if (auto refusal = check_follow(seat->hand_snapshot(), trick.front(), selected, c))
-            return refuse(*refusal);
+        std::vector<Card> hand = seat->hand_snapshot();
+        if (heavy_follow(hand, trick.front().cards, c)) {
+            // Off the GUI thread, the button off meanwhile and the selection frozen.
+            auto& check = play_check();
+            if (check.running.exchange(true)) return;
+            if (root->play_button) root->play_button->setEnabled(false);
+            QPointer<GameScreen> owner(root);
+            check.worker = std::jthread([owner, seat, hand = std::move(hand), lead = trick.front(), selected, c] {
+                std::optional<TextKey> refusal;
+                bool failed = false;
+                try {
+                    refusal = check_follow(hand, lead, selected, c);
+                } catch (const std::exception& e) {
+                    SPDLOG_LOGGER_ERROR(tessaro_log::root(), "Play check failed: {}", e.what());
+                    failed = true;
+                }
+                widget_kit::post([owner, seat, hand, selected, refusal, failed] {
+                    play_check().running = false;
+                    GameScreen* table = owner.data();
+                    // A new round or a changed hand makes the verdict stale.
+                    const bool current = state().human_player() == seat && seat->hand_snapshot() == hand;
+                    if (current && !failed && !refusal) return accept(table, *seat, selected);
+                    if (table && table->play_button) table->play_button->setEnabled(current);
+                    if (current && refusal && table && table->message_label)
+                        table->message_label->setText(QString::fromStdString((*texts()).*(*refusal)));
+                });
+            });
+            return;
+        }
+        if (auto refusal = check_follow(hand, trick.front(), selected, c)) return refuse(*refusal);
     }
 
-    if (root->play_button) root->play_button->setEnabled(false);
-    seat->accept_play(selected);
-    seat->ready_to_play.set();
+    accept(root, *seat, selected);
 }
 
 bool GameScreen::check_baguo(std::span<const Card> hand, std::optional<rules_engine::Suit> called_suit,
@@ -215,7 +286,7 @@ void GameScreen::confirm_assign() {
 
 void GameScreen::reselect_cards() {
     auto seat = state().human_player();
-    if (!seat || seat->play_pending()) return;  // an accepted play is not yet taken
+    if (!seat || seat->play_pending() || play_check_pending()) return;  // a play is accepted or being checked
     seat->clear_selection();
     GameScreen* root = game_app();
     if (!root) return;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "game_clock/game_clock.h"
 #include "tessaro/session/language_texts.h"
 #include "rules_engine/rules_engine.h"
 
@@ -52,6 +53,16 @@ struct TableEnvironment {
 
     // Plays a named sound effect ("call", "anti_call", "play_card") when sound is on.
     std::function<void(std::string_view name)> play_sound;
+
+    // Calling and replay: the round's module variables written by the suit
+    // buttons (set_called_suit runs inside the table-state lock: it must not
+    // take that lock, and no lock it takes may be held by anyone while they
+    // lock the table state), the interface language read at each use (empty:
+    // `chinese`), and the process-wide stop flag every worker pause honours.
+    std::function<void(rules_engine::Suit)> set_called_suit;
+    std::function<void(rules_engine::Suit)> set_anti_called_trump;
+    std::function<bool()> is_chinese;
+    const game_clock::EventFlag* shutdown_flag = nullptr;
 };
 
 }  // namespace tessaro

@@ -1,0 +1,209 @@
+// Screen switching between the single-player and the multiplayer table, and
+// the friends panel's ways onto an online table.
+#include <atomic>
+#include <list>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "debounce_util/debounce_util.h"
+#include "tessaro/table/game_screen.h"
+#include "tessaro/table/table_entry.h"
+#include "tessaro_storage/named_logger.h"
+#include "widget_kit/gui_dispatcher.h"
+
+namespace tessaro {
+
+using nlohmann::ordered_json;
+
+namespace {
+
+bool chinese() {
+    const auto& env = GameScreen::environment();
+    return env.is_chinese ? env.is_chinese() : env.chinese;
+}
+
+const char* pick(const char* english, const char* chinese_text) { return chinese() ? chinese_text : english; }
+
+void set_message(const char* english, const char* chinese_text) {
+    GameScreen* root = GameScreen::game_app();
+    if (root && root->message_label) root->message_label->setText(QString::fromUtf8(pick(english, chinese_text)));
+}
+
+TableScreen& multi_slot() {
+    static TableScreen screen;
+    return screen;
+}
+
+// Empties the bottom area of the table on display: its drawing and every
+// widget in it (hidden, as other parts keep pointers to them).
+void empty_bottom_area() {
+    GameScreen* root = GameScreen::game_app();
+    if (!root) return;
+    GameScreen::clear_bottom_area();
+    if (!root->bottom_card_box) return;
+    for (auto* child : root->bottom_card_box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) child->hide();
+}
+
+// The join requests in flight, each on its own thread.
+struct JoinWorkers {
+    struct Worker {
+        std::shared_ptr<std::atomic<bool>> done;
+        std::jthread thread;
+    };
+    std::mutex mutex;
+    std::list<Worker> workers;
+
+    void start(std::function<void()> fn) {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        std::list<Worker> finished;
+        std::lock_guard lock(mutex);
+        for (auto it = workers.begin(); it != workers.end();) {
+            const auto next = std::next(it);
+            if (it->done->load()) finished.splice(finished.end(), workers, it);
+            it = next;
+        }
+        workers.push_back({done, std::jthread([fn = std::move(fn), done] {
+                               fn();
+                               done->store(true);
+                           })});
+    }
+    void wait_all() {
+        std::list<Worker> all;
+        {
+            std::lock_guard lock(mutex);
+            all.swap(workers);
+        }
+        all.clear();  // joins
+    }
+};
+
+JoinWorkers& join_workers() {
+    static JoinWorkers w;
+    return w;
+}
+
+// The reply of a join request, shown on the table on display (GUI thread).
+// Truth of a reply value: null, false, 0, "", [] and {} are false.
+bool truthy(const ordered_json& v) {
+    if (v.is_null()) return false;
+    if (v.is_boolean()) return v.get<bool>();
+    if (v.is_number()) return v.get<double>() != 0;
+    if (v.is_string() || v.is_array() || v.is_object()) return !v.empty();
+    return true;
+}
+
+void show_join_reply(const ordered_json& resp, const std::string& table_id) {
+    const bool ok = resp.is_object() && resp.contains("ok") && truthy(resp["ok"]);
+    if (!ok) {
+        set_message("Failed to submit the request. Try again later.", "请求提交失败，稍后再试。");
+        return;
+    }
+    if (!resp.contains("source") || resp["source"].is_null()) {
+        set_message("Request submitted successfully, waiting for table host to repond ...",
+                    "请求提交成功，等待牌桌管理员回复 ...");
+        return;
+    }
+    set_message("You are already on the invitation list for the table.", "你已经在牌桌邀请名单上。");
+    const std::string status =
+        resp.contains("status") && resp["status"].is_string() ? resp["status"].get<std::string>() : "unknown";
+    if (status == "approved") {
+        const auto& hooks = table_entry_hooks();
+        if (hooks.on_enter_table) hooks.on_enter_table(table_id, false, std::nullopt);
+    } else if (status == "waiting") {
+        set_message("Waiting for current game to finish...", "等待当前牌局结束...");
+    }
+}
+
+}  // namespace
+
+TableEntryHooks& table_entry_hooks() {
+    static TableEntryHooks hooks;
+    return hooks;
+}
+
+const TableScreen& multi_player_screen() { return multi_slot(); }
+
+void wait_for_join_requests() { join_workers().wait_all(); }
+
+void GameScreen::screen_switch(bool single_to_multiple) {
+    auto& hooks = table_entry_hooks();
+    if (hooks.clear_game_state) hooks.clear_game_state();
+    clear_trick_display();  // the table being left
+    widget_kit::ScreenManager* sm = hooks.screen_manager.data();
+    if (single_to_multiple) {
+        TableScreen& multi = multi_slot();
+        if (!multi.screen) {
+            if (!hooks.make_multi_player_screen) {
+                SPDLOG_LOGGER_ERROR(tessaro_log::root(), "No multiplayer table screen to switch to");
+                return;
+            }
+            multi = hooks.make_multi_player_screen();
+            if (sm && multi.screen) sm->add_screen("multi_player", multi.screen);
+        }
+        if (sm) {
+            sm->set_direction(widget_kit::ScreenManager::Direction::Up);
+            sm->set_current("multi_player");
+        }
+        set_game_app(multi.root);
+        clear_host_label(true);
+        set_message("Waiting for friends to join ...", "等待好友加入 。。。");
+    } else {
+        if (sm) {
+            sm->set_direction(widget_kit::ScreenManager::Direction::Down);
+            sm->set_current("single_player");
+        }
+        set_game_app(hooks.single_player_screen.root);
+        clear_host_label(false);
+        set_message("Returned to single player mode.", "回到单人模式。");
+    }
+    widget_kit::schedule_once(0.1, empty_bottom_area);
+    state().with([](TableFields& f) { f.is_showing_bottom = 0; });
+}
+
+void GameScreen::create_table_callback(QObject*, std::optional<ordered_json> together_list) {
+    const ordered_json friends = together_list.value_or(ordered_json::object());
+    if (friends.empty() || friends.is_null()) return;
+    const auto& hooks = table_entry_hooks();
+    if (hooks.on_enter_table) hooks.on_enter_table(std::nullopt, true, friends);
+}
+
+void GameScreen::join_table_callback(QObject*, std::optional<std::string> table_id) {
+    if (!table_id) return;
+    const auto& env = environment();
+    std::optional<std::string> nickname;
+    if (env.nickname) nickname = env.nickname();
+    auto requests = table_entry_hooks().requests;
+    join_workers().start([requests, id = *table_id, nickname] {
+        ordered_json resp;
+        try {
+            if (!requests) throw std::runtime_error("no REST client");
+            resp = requests->request_join_game_table(id, nickname);
+        } catch (const std::exception& e) {
+            SPDLOG_LOGGER_ERROR(tessaro_log::root(), "Join request for table {} failed: {}", id, e.what());
+            resp = ordered_json{{"ok", false}};
+        }
+        widget_kit::post([resp, id] { show_join_reply(resp, id); });
+    });
+}
+
+void GameScreen::bind_table_buttons(GameScreen* root, bool is_multi, QAbstractButton* reselect_button) {
+    if (!root) return;
+    for (std::size_t i = 0; i < root->calling_buttons.size(); ++i) {
+        QAbstractButton* b = root->calling_buttons[i];
+        if (!b) continue;
+        const int suit_ind = int(i);
+        debounce_util::bind_debounced_once(
+            b, &QAbstractButton::clicked,
+            [b, suit_ind, is_multi] { is_multi ? calling_trump_multi(b, suit_ind) : calling_trump(b, suit_ind); },
+            0.5);
+    }
+    const auto bind = [](QAbstractButton* b, void (*handler)()) {
+        if (b) debounce_util::bind_debounced_once(b, &QAbstractButton::clicked, [handler] { handler(); }, 0.5);
+    };
+    bind(reselect_button, &GameScreen::reselect_cards);
+    bind(root->assign_button, &GameScreen::confirm_assign);
+    bind(root->play_button, &GameScreen::confirm_play);
+}
+
+}  // namespace tessaro

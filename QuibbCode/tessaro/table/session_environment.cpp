@@ -1,0 +1,43 @@
+#include "tessaro/table/session_environment.h"
+
+namespace tessaro {
+
+TableEnvironment table_environment_from(Session& s) {
+    TableEnvironment env;
+    const LayoutSizes& l = s.layout();
+    env.font_size = l.FONT_SIZE;
+    env.card_width = l.CARD_WIDTH;
+    env.card_height = l.CARD_HEIGHT;
+    env.overlap_step_width = l.overlap_step_width;
+    env.overlap_step_height = l.overlap_step_height;
+    env.card_display_scale = l.CARD_DISPLAY_SCALE;
+    env.is_mobile = s.device().IS_MOBILE;
+    env.chinese = s.is_chinese();
+    env.must_find = [&s](std::string_view rel) { return s.must_find(std::string(rel)); };
+    env.card_back = s.paths().CARD_BACK;
+    env.empty_image = s.paths().EMPTY_IMAGE;
+
+    env.nickname = [&s] { return s.params().nickname().value_or(""); };
+    env.avatar_file = [&s](int seat) {
+        const auto files = s.read([](const SharedState& st) { return st.avatar_files; });
+        if (seat >= 0 && std::size_t(seat) < files.size()) return files[std::size_t(seat)];
+        return std::string();
+    };
+    env.player_level_titles = [&s] { return s.texts()->player_level_titles; };
+    env.player_host_text = [&s] { return s.texts()->player_host_text; };
+    env.auto_button_text = [&s] { return s.texts()->auto_button_text; };
+    env.texts = [&s] { return s.texts(); };
+    env.is_chinese = [&s] { return s.is_chinese(); };
+
+    env.called_suit = [&s] { return s.round([](RoundState& r) { return r.called_suit; }); };
+    env.set_called_suit = [&s](rules_engine::Suit suit) { s.round([suit](RoundState& r) { r.called_suit = suit; }); };
+    env.set_anti_called_trump = [&s](rules_engine::Suit suit) {
+        s.round([suit](RoundState& r) { r.anti_called_trump = suit; });
+    };
+    env.set_auto_play = [&s](bool on) { s.round([on](RoundState& r) { r.is_auto_play = on; }); };
+    env.saved_hands = [&s] { return s.round([](RoundState& r) { return r.saved_hands; }); };
+    env.shutdown_flag = &s.shutdown_flag;
+    return env;
+}
+
+}  // namespace tessaro

@@ -1,0 +1,13 @@
+#pragma once
+// The table's environment filled from the session: sizes, asset paths,
+// settings and texts, the round's module variables and the stop flag. Every
+// hook reads the session when it is called, so language switches and new
+// rounds are seen at once. The sound hook is left to the shell.
+#include "tessaro/session/session.h"
+#include "tessaro/table/table_environment.h"
+
+namespace tessaro {
+
+TableEnvironment table_environment_from(Session& s);
+
+}  // namespace tessaro

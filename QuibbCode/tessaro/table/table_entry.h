@@ -1,0 +1,81 @@
+#pragma once
+// What screen switching and table entry need from the rest of the
+// application: the screen manager and the two table screens, the round
+// driver's clear_game_state, the online client's on_enter_table, and the
+// service calls behind two small interfaces (the REST join request and the
+// table socket's commands), filled by the shell and the online subsystems,
+// and by fakes in tests. GUI thread, except where noted.
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "rules_engine/rules_engine.h"
+#include "widget_kit/screen_manager.h"
+
+namespace tessaro {
+
+class GameScreen;
+
+// The game service's table-entry REST call.
+class TableRequests {
+public:
+    virtual ~TableRequests() = default;
+    // POST "/table/request-join/<table_id>/" with {"nickname": nickname}.
+    // Synchronous, on the calling thread (never the GUI thread here). The
+    // reply object: "ok", and "source" and "status" when the player is on the
+    // table's invitation list; a failure is an object with "ok" false.
+    virtual nlohmann::ordered_json request_join_game_table(const std::string& table_id,
+                                                           const std::optional<std::string>& nickname) = 0;
+};
+
+// The table socket's commands sent by the multiplayer suit buttons; nothing
+// comes back from either (the service answers with table notifications).
+class TableCommands {
+public:
+    virtual ~TableCommands() = default;
+    virtual void call_card(rules_engine::Suit suit, int seat_no) = 0;
+    virtual void anti_call(rules_engine::Suit anti_called_trump) = 0;
+};
+
+// A table screen and its table root.
+struct TableScreen {
+    QPointer<QWidget> screen;
+    QPointer<GameScreen> root;
+};
+
+struct TableEntryHooks {
+    // The screen manager holding "single_player" and, once made, "multi_player".
+    QPointer<widget_kit::ScreenManager> screen_manager;
+    TableScreen single_player_screen;
+    // Builds the multiplayer table screen (named "multi_player"); called once,
+    // on the first switch to it.
+    std::function<TableScreen()> make_multi_player_screen;
+    // The round driver's reset; blocks until a running round worker ended.
+    std::function<void()> clear_game_state;
+    // The online client's table entry (table id none: create as host).
+    std::function<void(std::optional<std::string> table_id, bool is_host,
+                       std::optional<nlohmann::ordered_json> together_list)>
+        on_enter_table;
+    // The REST client; none: a join request fails.
+    std::shared_ptr<TableRequests> requests;
+    // The table socket of the table the player is at (none when at no table)
+    // and the player's seat number as the service counts seats.
+    std::function<std::shared_ptr<TableCommands>()> table_ws;
+    std::function<std::optional<int>()> my_seat_no;
+};
+
+TableEntryHooks& table_entry_hooks();
+
+// The multiplayer table screen, once screen_switch made it.
+const TableScreen& multi_player_screen();
+
+// Waits for the join requests still in flight (shutdown, tests).
+void wait_for_join_requests();
+
+}  // namespace tessaro

@@ -1,0 +1,174 @@
+// The suit buttons: calling trump during the deal and anti-calling after it,
+// on the single-player table and at an online table.
+#include <algorithm>
+#include <mutex>
+#include <utility>
+
+#include "tessaro/session/shared_constants.h"
+#include "tessaro/table/game_screen.h"
+#include "tessaro/table/table_entry.h"
+#include "tessaro_storage/named_logger.h"
+#include "widget_kit/gui_dispatcher.h"
+
+namespace tessaro {
+
+using rules_engine::Card;
+using rules_engine::Rank;
+using rules_engine::Suit;
+
+namespace {
+
+std::shared_ptr<const Texts> texts() {
+    static const auto empty = std::make_shared<const Texts>();
+    const auto& env = GameScreen::environment();
+    auto t = env.texts ? env.texts() : nullptr;
+    return t ? t : empty;
+}
+
+bool chinese() {
+    const auto& env = GameScreen::environment();
+    return env.is_chinese ? env.is_chinese() : env.chinese;
+}
+
+void disable_calling_buttons(GameScreen* root) {
+    if (!root) return;
+    for (auto& b : root->calling_buttons)
+        if (b) b->setEnabled(false);
+}
+
+void set_message(GameScreen* root, const std::string& text) {
+    if (root && root->message_label) root->message_label->setText(QString::fromStdString(text));
+}
+
+// The human's anti-call turn (see open_anti_call_turn).
+struct AntiCallTurn {
+    std::mutex mutex;
+    std::weak_ptr<HumanPlayer> seat;
+    bool open = false;
+    bool pressed = false;
+};
+
+AntiCallTurn& anti_call_turn() {
+    static AntiCallTurn turn;
+    return turn;
+}
+
+// Publishes the human's anti-call: the round's anti_called_trump, the trump
+// suit, and last has_anti_called. Refused when the seat's turn was closed.
+bool publish_anti_call(const std::shared_ptr<HumanPlayer>& seat, Suit suit) {
+    auto& turn = anti_call_turn();
+    std::lock_guard lock(turn.mutex);
+    if (turn.seat.lock() == seat) {
+        if (!turn.open) return false;  // the turn has ended: the press comes too late
+        turn.open = false;
+        turn.pressed = true;
+    }
+    const auto& env = GameScreen::environment();
+    if (env.set_anti_called_trump) env.set_anti_called_trump(suit);
+    GameScreen::state().with([&](TableFields& f) { f.trump_suit = suit; });
+    seat->has_anti_called = true;
+    return true;
+}
+
+void call(GameScreen* root, Suit suit) {
+    const auto& env = GameScreen::environment();
+    const auto t = texts();
+    if (root && root->player_host_label[0] && env.player_host_text)
+        root->player_host_label[0]->setText(QString::fromStdString(env.player_host_text()));
+    if (env.play_sound) env.play_sound("call");
+    const std::string& suit_name = t->suit_name(suit);
+    const std::string msg = chinese() ? "你 亮了 " + suit_name + "，是本轮的庄家。"
+                                      : "You called the suit " + suit_name + " and is the host of this round.";
+    set_message(root, msg);
+    SPDLOG_LOGGER_INFO(tessaro_log::root(), "{}", msg);
+    const Card called_card{GameScreen::state().with([](const TableFields& f) { return f.trump_rank; }), suit};
+    widget_kit::schedule_once(0.2, [] { GameScreen::update_trump_display(true, false); });
+    widget_kit::schedule_once(0.5, [called_card] {
+        const auto host = GameScreen::state().with([](const TableFields& f) { return f.host_player; });
+        if (host) GameScreen::update_trick_display({}, *host, called_card, 0);
+    });
+    disable_calling_buttons(root);
+}
+
+void anti_call(GameScreen* root, Suit suit, std::size_t suit_ind) {
+    const auto [bottom_size, trump_rank] = GameScreen::state().with(
+        [](const TableFields& f) { return std::pair{f.bottom_cards.size(), f.trump_rank}; });
+    if (bottom_size < 8) return;  // the anti-call phase has not begun
+    auto seat = GameScreen::state().human_player();
+    if (!seat || !publish_anti_call(seat, suit)) return;
+    const auto& env = GameScreen::environment();
+    const Rank rank = suit_ind == 4 ? Rank::BJ : suit_ind == 5 ? Rank::RJ : trump_rank;
+    if (env.play_sound) env.play_sound("anti_call");
+    GameScreen::update_trump_display(false, true);
+    const std::string& suit_name = texts()->suit_name(suit);
+    set_message(root, chinese() ? "你 反主了 " + suit_name + "。" : "You anti_called trump suit: " + suit_name);
+    GameScreen::update_trick_display({}, 0, Card{rank, suit}, 2);
+    disable_calling_buttons(root);
+}
+
+}  // namespace
+
+bool GameScreen::claim_call(int host_player, Suit suit, std::optional<double> deal_wait_time) {
+    const auto& env = environment();
+    return state().with([&](TableFields& f) {
+        if (f.is_called) return false;
+        if (deal_wait_time) f.deal_wait_time = *deal_wait_time;
+        f.host_player = host_player;
+        if (env.set_called_suit) env.set_called_suit(suit);
+        f.trump_suit = suit;
+        f.is_called = true;
+        return true;
+    });
+}
+
+void GameScreen::open_anti_call_turn(const std::shared_ptr<HumanPlayer>& seat) {
+    auto& turn = anti_call_turn();
+    std::lock_guard lock(turn.mutex);
+    turn.seat = seat;
+    turn.open = true;
+    turn.pressed = false;
+}
+
+bool GameScreen::close_anti_call_turn() {
+    auto& turn = anti_call_turn();
+    std::lock_guard lock(turn.mutex);
+    turn.open = false;
+    return std::exchange(turn.pressed, false);
+}
+
+void GameScreen::calling_trump(QAbstractButton*, int suit_ind) {
+    if (suit_ind < 0 || suit_ind > 5) return;
+    const auto i = std::size_t(suit_ind);
+    GameScreen* root = game_app();
+    if (!state().with([](const TableFields& f) { return f.is_called; })) {
+        if (i >= 4) return;  // jokers cannot call
+        if (claim_call(0, rules_engine::SUITS[i], 0.5 * environment().deal_wait_time)) return call(root, rules_engine::SUITS[i]);
+        // A computer seat called first: the press is one after the call.
+    }
+    anti_call(root, suit_and_jokers[i], i);
+}
+
+void GameScreen::calling_trump_multi(QAbstractButton*, int suit_ind) {
+    if (suit_ind < 0 || suit_ind > 5) return;
+    const auto i = std::size_t(suit_ind);
+    const auto& hooks = table_entry_hooks();
+    auto ws = hooks.table_ws ? hooks.table_ws() : nullptr;
+    auto seat = state().human_player();
+    if (!ws || !seat) return;
+    if (state().with([](const TableFields& f) { return f.is_called; })) {
+        const Suit anti_called_trump = suit_and_jokers[i];
+        const auto& offered = seat->anti_suits;
+        if (std::find(offered.begin(), offered.end(), anti_called_trump) != offered.end())
+            ws->anti_call(anti_called_trump);
+        return;
+    }
+    if (i >= 4) return;
+    const auto seat_no = hooks.my_seat_no ? hooks.my_seat_no() : std::nullopt;
+    if (!seat_no) {
+        SPDLOG_LOGGER_DEBUG(tessaro_log::root(), "No seat number at the table: call not sent");
+        return;
+    }
+    ws->call_card(rules_engine::SUITS[i], *seat_no);
+}
+
+}  // namespace tessaro

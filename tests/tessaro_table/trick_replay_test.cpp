@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "game_clock/game_clock.h"
+#include "widget_kit/gui_dispatcher.h"
+#include "table_fixture.h"
+
+using namespace table_test;
+using rules_engine::Trick;
+using tessaro::GameScreen;
+using tessaro::TableFields;
+
+namespace {
+
+std::shared_ptr<const tessaro::Texts> replay_texts() {
+    auto t = std::make_shared<tessaro::Texts>();
+    t->show_trick_history_message = "show_trick_history_message";
+    t->complete_trick_history_message = "complete_trick_history_message";
+    return t;
+}
+
+// A table whose replay runs on a worker thread while the test thread plays
+// the GUI: it records every change of the trick areas (cards per seat) and
+// of the message line.
+struct ReplayTable {
+    ReplayTable() {
+        auto env = test_environment();
+        env.texts = [] { return replay_texts(); };
+        env.shutdown_flag = &shutdown;
+        GameScreen::init(std::move(env));
+        GameScreen::state().with([&](TableFields& f) { f.human_player = table.seat; });
+        table.root->message_label->setText("before");
+    }
+    ~ReplayTable() { GameScreen::init(test_environment()); }
+
+    std::string areas() const {
+        std::string s;
+        for (int seat = 0; seat < 4; ++seat) s += std::to_string(table.root->trick_layer(seat)->items().size());
+        return s;
+    }
+    // Starts the replay; `stop_when` (GUI thread, each pass) may ask for a stop.
+    void run(std::vector<Trick> history, std::optional<Trick> in_progress,
+             const std::function<void(ReplayTable&)>& each_pass = {}) {
+        std::atomic<bool> done{false};
+        const auto start = game_clock::now();
+        std::jthread worker([&, history, in_progress](std::stop_token) {
+            GameScreen::replay_tricks(history, in_progress, source.get_token());
+            returned_at = game_clock::now();
+            done = true;
+        });
+        QElapsedTimer guard;
+        guard.start();
+        while (!done && guard.elapsed() < 10000) {
+            widget_kit::run_due_callbacks();
+            record();
+            if (each_pass) each_pass(*this);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        worker.join();
+        pump_until([] { return widget_kit::GuiDispatcher::instance().pending() == 0; });
+        pump();
+        record();
+        seconds = std::chrono::duration<double>(returned_at - start).count();
+    }
+    void record() {
+        // Emptied areas are left out: a clear and the next trick's first play
+        // may be drawn in one pass.
+        const std::string a = areas();
+        if (a != "0000" && (changes.empty() || changes.back() != a)) changes.push_back(a);
+        const std::string m = table.root->message_label->text().toStdString();
+        if (messages.empty() || messages.back() != m) messages.push_back(m);
+    }
+
+    TestTable table;
+    game_clock::EventFlag shutdown;
+    std::stop_source source;
+    std::vector<std::string> changes, messages;
+    game_clock::TimePoint returned_at{};
+    double seconds = 0;
+};
+
+const std::vector<Trick> three_tricks{
+    {{0, cards("AS")}, {1, cards("KS")}, {2, cards("2S")}, {3, cards("3S")}},
+    {{1, cards("AH AH")}, {2, cards("2H 3H")}, {3, cards("4H 5H")}, {0, cards("6H 8H")}},
+    {{2, cards("AC")}, {3, cards("KC")}, {0, cards("QC")}, {1, cards("JC")}},
+};
+
+}  // namespace
+
+TEST(TrickReplay, PlaysBuildUpSeatBySeatOneSecondApart) {
+    game_clock::ScopedSpeed fast(40);
+    ReplayTable t;
+    t.run(three_tricks, std::nullopt);
+    const std::vector<std::string> expected{"1000", "1100", "1110", "1111", "0200", "0220",
+                                            "0222", "2222", "0010", "0011", "1011", "1111"};
+    EXPECT_EQ(t.changes, expected);
+    EXPECT_EQ(t.areas(), "0000");
+    EXPECT_EQ(t.messages,
+              (std::vector<std::string>{"before", "show_trick_history_message", "complete_trick_history_message"}));
+    EXPECT_GE(t.seconds, 11.9);  // twelve plays, one second of game time each
+    EXPECT_LT(t.seconds, 15.0);
+}
+
+TEST(TrickReplay, TheTrickInProgressFollowsAndStays) {
+    game_clock::ScopedSpeed fast(40);
+    struct Case {
+        const char* name;
+        std::vector<Trick> history;
+        std::optional<Trick> in_progress;
+        std::vector<std::string> changes;
+        std::string last;
+        std::vector<std::string> messages;
+    };
+    const std::vector<std::string> both{"before", "show_trick_history_message", "complete_trick_history_message"};
+    const std::vector<Case> cases{
+        {"nothing at all", {}, std::nullopt, {}, "0000", {"before"}},
+        {"two plays in progress", {}, Trick{{3, cards("AD")}, {0, cards("2D")}}, {"0001", "1001"}, "1001", both},
+        {"an empty trick in progress", {}, Trick{}, {}, "0000", both},
+        {"an empty past trick", {Trick{}}, std::nullopt, {}, "0000", both},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReplayTable t;
+        t.run(c.history, c.in_progress);
+        EXPECT_EQ(t.changes, c.changes);
+        EXPECT_EQ(t.areas(), c.last);
+        // Without a pause in between, the opening message may be replaced
+        // before a pass of the GUI sees it: the last one is what counts.
+        EXPECT_EQ(t.messages.back(), c.messages.back());
+        EXPECT_EQ(t.messages.size() > 1, c.messages.size() > 1);
+    }
+}
+
+// A new round during a replay stops the old worker at once (real time, no
+// sped-up clock): through its own stop token, or the process-wide flag; in a
+// past trick or in the trick in progress.
+TEST(TrickReplay, AStopEndsTheReplayWithinAFifthOfASecond) {
+    struct Case {
+        const char* name;
+        bool by_flag;
+        bool in_progress;
+    };
+    for (const Case c : {Case{"token, past trick", false, false}, Case{"flag, past trick", true, false},
+                         Case{"token, trick in progress", false, true}, Case{"flag, trick in progress", true, true}}) {
+        SCOPED_TRACE(c.name);
+        ReplayTable t;
+        game_clock::TimePoint asked{};
+        const std::vector<Trick> history = c.in_progress ? std::vector<Trick>{} : three_tricks;
+        const std::optional<Trick> in_progress =
+            c.in_progress ? std::optional<Trick>(three_tricks[1]) : std::nullopt;
+        t.run(history, in_progress, [&](ReplayTable& r) {
+            if (asked == game_clock::TimePoint{} && r.areas() != "0000") {
+                asked = game_clock::now();
+                if (c.by_flag)
+                    r.shutdown.set();
+                else
+                    r.source.request_stop();
+            }
+        });
+        ASSERT_NE(asked, game_clock::TimePoint{});
+        EXPECT_LT(std::chrono::duration<double>(t.returned_at - asked).count(), 0.2);
+        EXPECT_EQ(t.areas(), "0000");  // the table is emptied
+        EXPECT_EQ(t.messages.back(), "show_trick_history_message");
+    }
+}

@@ -1,0 +1,346 @@
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QTest>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "game_clock/game_clock.h"
+#include "tessaro/table/table_entry.h"
+#include "tessaro/table/card_pictures.h"
+#include "widget_kit/gui_dispatcher.h"
+#include "table_fixture.h"
+
+using namespace table_test;
+using tessaro::GameScreen;
+using tessaro::TableFields;
+
+namespace {
+
+std::shared_ptr<const tessaro::Texts> suit_texts() {
+    auto t = std::make_shared<tessaro::Texts>();
+    t->suit_names = {"Spades", "Hearts", "Clubs", "Diamonds", "Black Joker", "Red Joker"};
+    return t;
+}
+
+// A test table whose round variables, sounds and language the test sees.
+struct CallTable {
+    explicit CallTable(bool chinese = false) {
+        auto env = test_environment();
+        env.chinese = chinese;
+        env.texts = [] { return suit_texts(); };
+        env.set_called_suit = [this](Suit s) { called_suit = s; };
+        env.called_suit = [this] { return called_suit.load(); };
+        env.set_anti_called_trump = [this](Suit s) { anti_called_trump = s; };
+        env.play_sound = [this](std::string_view name) {
+            std::lock_guard lock(mutex);
+            sounds.emplace_back(name);
+        };
+        GameScreen::init(std::move(env));
+        GameScreen::state().with([&](TableFields& f) { f.human_player = table.seat; });
+        for (auto& b : table.root->calling_buttons) b->setEnabled(true);
+        table.root->message_label->setText("before");
+    }
+    ~CallTable() { GameScreen::init(test_environment()); }
+    bool any_button_enabled() const {
+        for (const auto& b : table.root->calling_buttons)
+            if (b->isEnabled()) return true;
+        return false;
+    }
+    QString message() const { return table.root->message_label->text(); }
+
+    TestTable table;
+    std::atomic<std::optional<Suit>> called_suit{};
+    std::optional<Suit> anti_called_trump;
+    std::mutex mutex;
+    std::vector<std::string> sounds;
+};
+
+TableFields fields() { return GameScreen::state().snapshot(); }
+
+void deal_bottom(int n) {
+    GameScreen::state().with([n](TableFields& f) {
+        f.bottom_cards = std::vector<Card>(std::size_t(n), card("2S"));
+    });
+}
+
+void set_called(int host, Suit suit) {
+    GameScreen::state().with([&](TableFields& f) {
+        f.is_called = true;
+        f.host_player = host;
+        f.trump_suit = suit;
+    });
+}
+
+}  // namespace
+
+TEST(TrumpCalling, TheHumansCallIsPublishedShownAndScheduled) {
+    struct Case {
+        int suit_ind;
+        bool chinese;
+        Suit suit;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {2, false, Suit::Club, "You called the suit Clubs and is the host of this round."},
+        {0, true, Suit::Spade, "你 亮了 Spades，是本轮的庄家。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        CallTable t(c.chinese);
+        LogCapture log;
+        t.table.root->called_img->set_source("old");
+        GameScreen::calling_trump(t.table.root->calling_buttons[std::size_t(c.suit_ind)], c.suit_ind);
+
+        const TableFields f = fields();
+        EXPECT_TRUE(f.is_called);
+        EXPECT_EQ(f.host_player, 0);
+        EXPECT_EQ(f.trump_suit, c.suit);
+        EXPECT_EQ(t.called_suit.load(), c.suit);
+        EXPECT_DOUBLE_EQ(f.deal_wait_time, 0.1);
+        EXPECT_EQ(t.message().toStdString(), c.message);
+        EXPECT_EQ(t.table.root->player_host_label[0]->text(), "Host");
+        EXPECT_EQ(t.sounds, std::vector<std::string>{"call"});
+        EXPECT_FALSE(t.any_button_enabled());
+        bool logged = false;
+        for (const auto& l : log.lines()) logged |= l.find(c.message) != std::string::npos && l.find("info") != std::string::npos;
+        if (!c.chinese) {
+            EXPECT_TRUE(logged);  // the log's own text form of Han text is the logger's
+        }
+
+        // The icon 0.2 s later, then the call face down at the human's seat.
+        widget_kit::run_due_callbacks();
+        EXPECT_EQ(t.table.root->called_img->source(), "old");
+        EXPECT_TRUE(t.table.root->trick_layer(0)->items().isEmpty());
+        game_clock::ScopedSpeed fast(20);
+        ASSERT_TRUE(pump_until([&] { return t.table.root->called_img->source() != "old"; }));
+        const std::string icon = c.suit == Suit::Club ? "cards/club.png" : "cards/spade.png";
+        EXPECT_TRUE(t.table.root->called_img->source().endsWith(QString::fromStdString(icon)));
+        ASSERT_TRUE(pump_until([&] { return !t.table.root->trick_layer(0)->items().isEmpty(); }));
+        const auto items = t.table.root->trick_layer(0)->items();
+        ASSERT_EQ(items.size(), 1);
+        const QString back = QString::fromStdString(test_environment().card_back);
+        EXPECT_EQ(items[0]->picture().cacheKey(), tessaro::PictureCache::instance().get(back).cacheKey());
+    }
+}
+
+TEST(TrumpCalling, PressesOutsideTheirPhaseChangeNothing) {
+    CallTable t;
+    // Jokers cannot call.
+    for (int i : {4, 5}) GameScreen::calling_trump(nullptr, i);
+    EXPECT_FALSE(fields().is_called);
+    EXPECT_FALSE(fields().trump_suit.has_value());
+    EXPECT_TRUE(t.any_button_enabled());
+    EXPECT_EQ(t.message(), "before");
+
+    // Called by a computer seat, the deal still running: every button does nothing.
+    set_called(2, Suit::Heart);
+    deal_bottom(7);
+    for (int i = 0; i < 6; ++i) GameScreen::calling_trump(nullptr, i);
+    EXPECT_EQ(fields().trump_suit, Suit::Heart);
+    EXPECT_EQ(fields().host_player, 2);
+    EXPECT_FALSE(t.table.seat->has_anti_called);
+    EXPECT_FALSE(t.anti_called_trump.has_value());
+    EXPECT_TRUE(t.any_button_enabled());
+    EXPECT_EQ(t.message(), "before");
+    EXPECT_TRUE(t.sounds.empty());
+}
+
+TEST(TrumpCalling, AntiCallPublishesTheTrumpAndShowsThePair) {
+    struct Case {
+        int suit_ind;
+        Suit suit;
+        Card shown;
+        std::string icon;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {4, Suit::BJ, rules_engine::BLACK_JOKER, "cards/BJ2.png", "You anti_called trump suit: Black Joker"},
+        {3, Suit::Diamond, card("7D"), "cards/diamond.png", "You anti_called trump suit: Diamonds"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        CallTable t;
+        set_called(2, Suit::Heart);
+        deal_bottom(8);
+        GameScreen::calling_trump(nullptr, c.suit_ind);
+        EXPECT_EQ(fields().trump_suit, c.suit);
+        EXPECT_EQ(t.anti_called_trump, c.suit);
+        EXPECT_TRUE(t.table.seat->has_anti_called);
+        EXPECT_EQ(fields().host_player, 2);  // the pass moves the bottom, not the button
+        EXPECT_EQ(t.message().toStdString(), c.message);
+        EXPECT_TRUE(t.table.root->trump_img->source().endsWith(QString::fromStdString(c.icon)));
+        EXPECT_EQ(t.sounds, std::vector<std::string>{"anti_call"});
+        EXPECT_FALSE(t.any_button_enabled());
+        pump();
+        const auto items = t.table.root->trick_layer(0)->items();
+        ASSERT_EQ(items.size(), 2);
+        for (auto* item : items) EXPECT_EQ(item->card, c.shown);
+    }
+    CallTable chinese(true);
+    set_called(1, Suit::Spade);
+    deal_bottom(8);
+    GameScreen::calling_trump(nullptr, 5);
+    EXPECT_EQ(chinese.message().toStdString(), "你 反主了 Red Joker。");
+}
+
+TEST(TrumpCalling, OnlyOneCallWinsAndItsValuesGoWithTheFlag) {
+    CallTable t;
+    for (int round = 0; round < 200; ++round) {
+        GameScreen::state().with([](TableFields& f) {
+            f.is_called = false;
+            f.host_player.reset();
+            f.trump_suit.reset();
+        });
+        t.called_suit = std::nullopt;
+        std::atomic<bool> go{false};
+        std::atomic<bool> seen_inconsistent{false};
+        std::atomic<bool> worker_won{false};
+        // The round worker: a computer seat calls ♥ while the deal goes on and
+        // reads the call's values once it sees the flag.
+        std::jthread worker([&] {
+            while (!go) std::this_thread::yield();
+            worker_won = GameScreen::claim_call(3, Suit::Heart);
+            const auto f = fields();
+            if (!f.is_called || !f.host_player || t.called_suit.load() != f.trump_suit)
+                seen_inconsistent = true;
+        });
+        go = true;
+        GameScreen::calling_trump(t.table.root->calling_buttons[2], 2);
+        worker.join();
+        const TableFields f = fields();
+        ASSERT_FALSE(seen_inconsistent);
+        if (worker_won) {
+            EXPECT_EQ(f.host_player, 3);
+            EXPECT_EQ(f.trump_suit, Suit::Heart);
+            EXPECT_NE(t.message().toStdString(), "You called the suit Clubs and is the host of this round.");
+        } else {
+            EXPECT_EQ(f.host_player, 0);
+            EXPECT_EQ(f.trump_suit, Suit::Club);
+            EXPECT_EQ(t.called_suit.load(), Suit::Club);
+        }
+        t.table.root->message_label->setText("before");
+        if (round % 50 == 0) pump();
+    }
+    pump();
+}
+
+TEST(TrumpCalling, TheEndOfTheAntiCallTurnAndALatePressAreExclusive) {
+    CallTable t;
+    set_called(2, Suit::Heart);
+    deal_bottom(8);
+    int pressed = 0, refused = 0;
+    for (int i = 0; i < 1000; ++i) {
+        GameScreen::state().with([](TableFields& f) { f.trump_suit = Suit::Heart; });
+        t.anti_called_trump.reset();
+        t.table.seat->has_anti_called = false;
+        GameScreen::open_anti_call_turn(t.table.seat);
+        std::atomic<bool> counted{false};
+        // The pass ends the human's turn while the press comes in.
+        // Both sides spin a varying while, so the press lands before, at and
+        // after the end of the turn.
+        std::jthread pass([&, spin = i % 16] {
+            for (int k = 0; k < spin; ++k) std::this_thread::yield();
+            counted = GameScreen::close_anti_call_turn();
+        });
+        for (int k = 0; k < (i * 7) % 16; ++k) std::this_thread::yield();
+        GameScreen::calling_trump(nullptr, 5);
+        pass.join();
+        const bool trump_changed = fields().trump_suit == Suit::RJ;
+        ASSERT_EQ(counted.load(), trump_changed) << i;
+        ASSERT_EQ(t.table.seat->has_anti_called.load(), trump_changed) << i;
+        ASSERT_EQ(t.anti_called_trump.has_value(), trump_changed) << i;
+        (trump_changed ? pressed : refused)++;
+        if (i % 50 == 0) pump();
+    }
+    EXPECT_GT(pressed + refused, 0);
+    // A press after the turn closed is refused; a new round's seat without an
+    // opened turn anti-calls as usual.
+    EXPECT_FALSE(GameScreen::close_anti_call_turn());
+    auto next_seat = std::make_shared<tessaro::HumanPlayer>(0, Suit::Heart, rules_engine::LEAD_RANK);
+    GameScreen::state().with([&](TableFields& f) { f.human_player = next_seat; f.trump_suit = Suit::Heart; });
+    GameScreen::calling_trump(nullptr, 0);
+    EXPECT_TRUE(next_seat->has_anti_called);
+    EXPECT_EQ(fields().trump_suit, Suit::Spade);
+    pump();
+}
+
+namespace {
+
+struct RecordingCommands : tessaro::TableCommands {
+    void call_card(Suit suit, int seat_no) override { sent.push_back("call_card " + std::to_string(int(suit)) + " " + std::to_string(seat_no)); }
+    void anti_call(Suit suit) override { sent.push_back("anti_call " + std::to_string(int(suit))); }
+    std::vector<std::string> sent;
+};
+
+struct OnlineTable : CallTable {
+    OnlineTable() {
+        auto& hooks = tessaro::table_entry_hooks();
+        hooks.table_ws = [this] { return ws; };
+        hooks.my_seat_no = [] { return std::optional<int>(2); };
+    }
+    ~OnlineTable() {
+        auto& hooks = tessaro::table_entry_hooks();
+        hooks.table_ws = nullptr;
+        hooks.my_seat_no = nullptr;
+    }
+    std::shared_ptr<RecordingCommands> ws = std::make_shared<RecordingCommands>();
+};
+
+}  // namespace
+
+TEST(TrumpCalling, OnlineButtonsOnlySendTheCommands) {
+    struct Case {
+        const char* name;
+        bool called;
+        int suit_ind;
+        std::vector<Suit> offered;
+        std::vector<std::string> sent;
+    };
+    const std::vector<Case> cases{
+        {"call hearts from seat 2", false, 1, {}, {"call_card 1 2"}},
+        {"joker before a call", false, 5, {}, {}},
+        {"anti-call not offered", true, 5, {Suit::Spade, Suit::BJ}, {}},
+        {"anti-call offered", true, 4, {Suit::Spade, Suit::BJ}, {"anti_call 4"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OnlineTable t;
+        if (c.called) set_called(1, Suit::Club);
+        t.table.seat->anti_suits = c.offered;
+        const TableFields before = fields();
+        GameScreen::calling_trump_multi(t.table.root->calling_buttons[std::size_t(c.suit_ind)], c.suit_ind);
+        EXPECT_EQ(t.ws->sent, c.sent);
+        EXPECT_EQ(fields().trump_suit, before.trump_suit);
+        EXPECT_EQ(fields().is_called, before.is_called);
+        EXPECT_EQ(t.message(), "before");
+        EXPECT_TRUE(t.any_button_enabled());
+    }
+    OnlineTable none;
+    none.ws = nullptr;
+    GameScreen::calling_trump_multi(nullptr, 1);  // no table socket: nothing to send, no crash
+    OnlineTable seatless;
+    GameScreen::state().with([](TableFields& f) { f.human_player.reset(); });
+    GameScreen::calling_trump_multi(nullptr, 1);
+    EXPECT_TRUE(seatless.ws->sent.empty());
+}
+
+TEST(TrumpCalling, BoundButtonsCountReleasesWithinHalfASecondOnce) {
+    OnlineTable t;
+    GameScreen::bind_table_buttons(t.table.root.get(), true, nullptr);
+    game_clock::ScopedSpeed fast(50);
+    QTest::mouseClick(t.table.root->calling_buttons[1], Qt::LeftButton);
+    QTest::mouseClick(t.table.root->calling_buttons[1], Qt::LeftButton);
+    EXPECT_EQ(t.ws->sent.size(), 1u);
+    ASSERT_TRUE(game_clock::pause(game_clock::Seconds(0.6)));
+    QTest::mouseClick(t.table.root->calling_buttons[1], Qt::LeftButton);
+    EXPECT_EQ(t.ws->sent.size(), 2u);
+
+    // The play button of the single-player binding reaches confirm_play.
+    GameScreen::bind_table_buttons(t.table.root.get(), false, nullptr);
+    t.table.root->play_button->setEnabled(true);
+    QTest::mouseClick(t.table.root->play_button, Qt::LeftButton);
+    EXPECT_FALSE(t.table.seat->ready_to_play.is_set());  // nothing selected: refused
+}
