@@ -1,11 +1,7 @@
 #include "tessaro/shell/tessaro_app.h"
 
-#include <cerrno>
 #include <exception>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <system_error>
 
 #include <QApplication>
 #include <QWidget>
@@ -25,18 +21,6 @@ char no_name[] = "tessaro";
 char* no_args[] = {no_name, nullptr};
 
 std::string last_error;
-
-// Empties the log so that it holds this run only, beginning with one line of
-// its own; the handler keeps appending after it.
-void start_log_afresh(const std::filesystem::path& log_file) {
-    std::error_code ec;
-    if (!std::filesystem::exists(log_file, ec)) return;
-    std::ofstream out(log_file, std::ios::binary | std::ios::trunc);
-    if (out) out << "--- Starting the game GUI ---\n";
-    out.close();
-    if (!out) throw std::filesystem::filesystem_error("cannot start the log file afresh", log_file,
-                                                      std::error_code(errno ? errno : EIO, std::generic_category()));
-}
 
 }  // namespace
 
@@ -71,7 +55,8 @@ void initialize(int argc, char** argv) {
     asset_finder::init_toolkit_resources();
     tessaro_storage::ensure_dir();
     tessaro_storage::setup_file_logging();
-    start_log_afresh(tessaro_storage::log_file_path());
+    // The log holds this run only, beginning with one line of its own.
+    tessaro_storage::start_log_afresh(tessaro_storage::log_file_path(), "--- Starting the game GUI ---\n");
 }
 
 }  // namespace tessaro
