@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "widget_kit/gui_dispatcher.h"
+#include "widget_kit/legibility.h"
 #include "widget_kit/proportional_layout.h"
 #include "widget_kit/rounded_button_simple.h"
 #include "widget_kit/units.h"
@@ -133,7 +134,11 @@ void CustomTabbedPanel::select_tab(int index, bool dispatch) {
 }
 
 void CustomTabbedPanel::set_tab_content(int index, QWidget* widget) {
-    if (index < 0 || std::size_t(index) >= tab_contents_.size()) return;
+    if (index < 0 || std::size_t(index) >= tab_contents_.size()) {
+        // The panel took the widget over; with no slot for it, it goes.
+        if (widget && !holds(widget)) widget->deleteLater();
+        return;
+    }
     QPointer<QWidget> old = tab_contents_[std::size_t(index)];
     tab_contents_[std::size_t(index)] = widget;
     if (widget && widget->parentWidget() != content_area_) {
@@ -146,6 +151,25 @@ void CustomTabbedPanel::set_tab_content(int index, QWidget* widget) {
 
 void CustomTabbedPanel::set_content_background_color(const Rgba& rgba) {
     content_area_->set_background_color(rgba);
+    if (placeholder_) style_placeholder(placeholder_);
+}
+
+QColor CustomTabbedPanel::placeholder_background() const {
+    // The content colour over what lies behind the panel.
+    const QColor top = to_qcolor(content_area_->background_color());
+    const QColor under = palette().color(QPalette::Window);
+    const double a = top.alphaF();
+    return QColor::fromRgbF(float(top.redF() * a + under.redF() * (1 - a)),
+                            float(top.greenF() * a + under.greenF() * (1 - a)),
+                            float(top.blueF() * a + under.blueF() * (1 - a)));
+}
+
+void CustomTabbedPanel::style_placeholder(QLabel* label) const {
+    QPalette pal = label->palette();
+    const QColor text = readable_on(placeholder_background(), pal.color(QPalette::WindowText));
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        pal.setColor(group, QPalette::WindowText, text);
+    label->setPalette(pal);
 }
 
 void CustomTabbedPanel::clear_content_area() {
@@ -174,6 +198,7 @@ void CustomTabbedPanel::show_placeholder(int /*index*/) {
     auto* label = new QLabel(QStringLiteral("Loading..."), content_area_);
     label->setAlignment(Qt::AlignCenter);
     label->setFont(font_with_px(font_size_, false, label->font()));
+    style_placeholder(label);
     content_layout_->addWidget(label);
     label->show();
     placeholder_ = label;
