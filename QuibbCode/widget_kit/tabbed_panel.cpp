@@ -1,9 +1,12 @@
 #include "widget_kit/tabbed_panel.h"
 
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 
 #include <algorithm>
+#include <functional>
 
 #include "widget_kit/gui_dispatcher.h"
 #include "widget_kit/legibility.h"
@@ -16,6 +19,33 @@ namespace widget_kit {
 namespace {
 
 const double kDefaultTabHeight = dp(30);
+
+// The "Loading..." text, drawn with a thin outline of the opposite colour so
+// that it reads on a translucent background whatever lies under the panel.
+class PlaceholderLabel final : public QLabel {
+public:
+    PlaceholderLabel(const QString& text, QWidget* parent, std::function<QColor()> ground)
+        : QLabel(text, parent), ground_(std::move(ground)) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        // Judged at each paint: what lies under the panel may change.
+        const QColor fill = readable_on(ground_(), palette().color(QPalette::WindowText));
+        const QColor outline = relative_luminance(fill) > 0.5 ? QColor(Qt::black) : QColor(Qt::white);
+        const QFontMetricsF metrics(font());
+        const QPointF origin((width() - metrics.horizontalAdvance(text())) / 2.0,
+                             (height() - metrics.height()) / 2.0 + metrics.ascent());
+        QPainterPath path;
+        path.addText(origin, font(), text());
+        painter.strokePath(path, QPen(outline, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.fillPath(path, fill);
+    }
+
+private:
+    std::function<QColor()> ground_;
+};
 
 }  // namespace
 
@@ -157,7 +187,7 @@ void CustomTabbedPanel::set_content_background_color(const Rgba& rgba) {
 QColor CustomTabbedPanel::placeholder_background() const {
     // The content colour over what lies behind the panel.
     const QColor top = to_qcolor(content_area_->background_color());
-    const QColor under = palette().color(QPalette::Window);
+    const QColor under = window()->palette().color(QPalette::Window);
     const double a = top.alphaF();
     return QColor::fromRgbF(float(top.redF() * a + under.redF() * (1 - a)),
                             float(top.greenF() * a + under.greenF() * (1 - a)),
@@ -195,7 +225,8 @@ void CustomTabbedPanel::show_content(QWidget* widget) {
 
 void CustomTabbedPanel::show_placeholder(int /*index*/) {
     clear_content_area();
-    auto* label = new QLabel(QStringLiteral("Loading..."), content_area_);
+    auto* label = new PlaceholderLabel(QStringLiteral("Loading..."), content_area_,
+                                       [this] { return placeholder_background(); });
     label->setAlignment(Qt::AlignCenter);
     label->setFont(font_with_px(font_size_, false, label->font()));
     style_placeholder(label);
