@@ -55,10 +55,40 @@ std::string read_version_text(const LaunchEnv& env) {
     if (!fs::is_regular_file(file, ec)) return "unknown";
     std::ifstream in(file, std::ios::binary);
     if (!in) throw std::system_error(errno, std::generic_category(), "cannot read " + file.string());
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes(VERSION_READ_LIMIT + 1, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (in.bad()) throw std::system_error(EIO, std::generic_category(), "cannot read " + file.string());
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    if (bytes.size() > VERSION_READ_LIMIT) {
+        // Only the head is read; a character cut at its end is dropped.
+        bytes.resize(VERSION_READ_LIMIT);
+        std::size_t back = 0;
+        while (back < 3 && back < bytes.size() &&
+               (static_cast<unsigned char>(bytes[bytes.size() - 1 - back]) & 0xC0) == 0x80)
+            ++back;
+        const std::size_t lead = bytes.size() - 1 - back;
+        if (back < bytes.size() && static_cast<unsigned char>(bytes[lead]) >= 0xC0) {
+            std::size_t i = lead;
+            if (!tessaro_utf8::decode(bytes, i)) bytes.resize(lead);
+        }
+    }
     if (!tessaro_utf8::valid(bytes)) throw std::runtime_error(file.string() + " is not valid UTF-8 text");
-    return std::string(asset_finder::strip_space(bytes));
+    return printable_text(asset_finder::strip_space(bytes));
+}
+
+std::string printable_text(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t start = i;
+        const auto cp = tessaro_utf8::decode(text, i);
+        if (!cp) {
+            ++i;
+            continue;
+        }
+        const bool control = *cp < 0x20 || (*cp >= 0x7F && *cp <= 0x9F);
+        if (!control) out.append(text.substr(start, i - start));
+    }
+    return std::string(asset_finder::strip_space(out));
 }
 
 std::optional<std::string> answer_options(const std::vector<std::string>& args,

@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host_env/host_env.h"
@@ -38,9 +39,16 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// <bundle or launcher folder>/QuibbCode/data/VERSION stripped, or "unknown".
-// Throws when the file exists but cannot be read or is not UTF-8.
+// At most this many bytes of the version file are read.
+inline constexpr std::size_t VERSION_READ_LIMIT = 4096;
+
+// <bundle or launcher folder>/QuibbCode/data/VERSION: its first 4 KB, stripped,
+// printable characters only; or "unknown". Throws when the file exists but
+// cannot be read or is not UTF-8.
 std::string read_version_text(const LaunchEnv& env);
+
+// text without control characters (C0, DEL, C1), stripped of white space.
+std::string printable_text(std::string_view text);
 
 // The text to print for --version/-V or --help/-h/-H among args (version
 // first), or nullopt when neither is present.

@@ -1,5 +1,11 @@
 #include "tessaro_storage/data_dir.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
 namespace fs = std::filesystem;
 
 namespace tessaro_storage {
@@ -45,11 +51,43 @@ fs::path user_base_dir() { return user_base_dir(StorageEnv::current()); }
 
 DataDir::DataDir(StorageEnv env) : env_(std::move(env)) {}
 
+void create_private_directories(const fs::path& dir) {
+    if (dir.empty()) return;
+    fs::path built;
+    for (const auto& part : dir) {
+        built /= part;
+        if (::mkdir(built.c_str(), 0700) == 0) continue;
+        const int err = errno;
+        std::error_code ec;
+        if (err == EEXIST && fs::is_directory(built, ec)) continue;
+        throw fs::filesystem_error("cannot create the folder", built,
+                                   std::error_code(err == EEXIST ? ENOTDIR : err, std::generic_category()));
+    }
+}
+
+void check_private_folder(const fs::path& dir) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0)
+        throw fs::filesystem_error("cannot examine the data folder", dir, std::error_code(errno, std::generic_category()));
+    const char* fault = nullptr;
+    if (!S_ISDIR(st.st_mode)) fault = "the data folder is not a folder";
+    else if (st.st_uid != ::geteuid()) fault = "the data folder belongs to another user";
+    else if (st.st_mode & (S_IWGRP | S_IWOTH)) fault = "the data folder can be written by other users";
+    if (fault) throw fs::filesystem_error(fault, dir, std::make_error_code(std::errc::permission_denied));
+}
+
 fs::path DataDir::ensure() {
     std::lock_guard lock(mutex_);
+    if (refusal_) throw *refusal_;
     if (saved_) return *saved_;
     saved_ = user_base_dir(env_);
-    fs::create_directories(*saved_);  // throws; the path stays fixed all the same
+    create_private_directories(*saved_);  // throws; the path stays fixed all the same
+    try {
+        check_private_folder(*saved_);
+    } catch (const fs::filesystem_error& e) {
+        refusal_ = e;  // nothing is read from or written to that folder in this run
+        throw;
+    }
     return *saved_;
 }
 

@@ -30,7 +30,17 @@ struct StorageEnv {
 std::filesystem::path user_base_dir(const StorageEnv& env);
 std::filesystem::path user_base_dir();
 
-// Fixes the directory at the first ensure() (before creating it) and keeps it.
+// Creates every missing folder of dir with mode 0700; an existing folder is
+// left as it is. Throws std::filesystem::filesystem_error.
+void create_private_directories(const std::filesystem::path& dir);
+
+// Throws std::filesystem::filesystem_error naming dir when it is not a folder,
+// belongs to another user, or can be written by its group or by others.
+void check_private_folder(const std::filesystem::path& dir);
+
+// Fixes the directory at the first ensure() (before creating it, mode 0700)
+// and keeps it. A folder that check_private_folder refuses is refused by
+// every call of ensure() in this run.
 class DataDir {
 public:
     explicit DataDir(StorageEnv env);
@@ -40,6 +50,7 @@ private:
     StorageEnv env_;
     std::mutex mutex_;
     std::optional<std::filesystem::path> saved_;
+    std::optional<std::filesystem::filesystem_error> refusal_;
 };
 
 // The data directory of this run; created by the first call.

@@ -27,6 +27,54 @@ namespace {
 
 }  // namespace
 
+int open_log_file(const fs::path& path, bool truncate) {
+    const int flags = O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    const int fd = ::open(path.c_str(), flags, 0600);
+    if (fd < 0) fail("cannot open the log file", path, errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        fail("the log file is not a regular file", path, EINVAL);
+    }
+    ::fcntl(fd, F_SETFL, O_APPEND);  // blocking writes from here on
+    if ((st.st_mode & 07777) != 0600) ::fchmod(fd, 0600);
+    if (truncate && ::ftruncate(fd, 0) != 0) {
+        const int err = errno;
+        ::close(fd);
+        fail("cannot empty the log file", path, err);
+    }
+    return fd;
+}
+
+namespace {
+
+void write_all(int fd, const char* data, std::size_t left, const fs::path& path) {
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("cannot write the log file", path, errno);
+        }
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace
+
+void start_log_afresh(const fs::path& path, std::string_view first_line) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(path, ec))) return;
+    const int fd = open_log_file(path, true);
+    try {
+        write_all(fd, first_line.data(), first_line.size(), path);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
+}
+
 RotatingLogSink::RotatingLogSink(fs::path path, std::size_t max_bytes)
     : path_(std::move(path)), max_bytes_(max_bytes) {
     open();
@@ -37,8 +85,7 @@ RotatingLogSink::~RotatingLogSink() {
 }
 
 void RotatingLogSink::open() {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd_ < 0) fail("cannot open the log file", path_, errno);
+    fd_ = open_log_file(path_, false);
 }
 
 void RotatingLogSink::rotate() {
@@ -61,17 +108,7 @@ void RotatingLogSink::sink_it_(const spdlog::details::log_msg& msg) {
     const std::size_t size = ::fstat(fd_, &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
     if (size > 0 && size + line.size() >= max_bytes_) rotate();
 
-    const char* data = line.data();
-    std::size_t left = line.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd_, data, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail("cannot write the log file", path_, errno);
-        }
-        data += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    write_all(fd_, line.data(), line.size(), path_);
 }
 
 void RotatingLogSink::flush_() {}  // every line is written through at once

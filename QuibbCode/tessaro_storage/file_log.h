@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 #include <spdlog/formatter.h>
 #include <spdlog/sinks/base_sink.h>
@@ -12,6 +13,16 @@
 namespace tessaro_storage {
 
 inline constexpr std::size_t LOG_ROTATION_BYTES = 1'000'000;
+
+// Opens (creating it 0600) the log file for appending, without following a
+// link at the last component; a FIFO, a device or a folder is refused without
+// blocking. truncate empties it. Returns the descriptor; throws
+// std::filesystem::filesystem_error.
+int open_log_file(const std::filesystem::path& path, bool truncate);
+
+// Empties an existing log file through open_log_file and writes first_line
+// at its start; does nothing when there is no such file. Throws as above.
+void start_log_afresh(const std::filesystem::path& path, std::string_view first_line);
 
 // Appends one whole line per record under the sink's lock. Before a line
 // that would bring a non-empty file to max_bytes or more, the file becomes

@@ -1,12 +1,14 @@
 #include "tessaro_storage/json_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
+#include <charconv>
+#include <ctime>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -25,14 +27,52 @@ namespace {
     throw fs::filesystem_error(what, path, std::error_code(err, std::generic_category()));
 }
 
+// A temporary file left behind this long is stale even when its process id
+// is in use again.
+constexpr std::time_t stale_after_seconds = 24 * 60 * 60;
+
+// The process id in "tmp.tessaro.<pid>.XXXXXX", or 0 for any other name.
+pid_t temp_owner(std::string_view name) {
+    constexpr std::string_view prefix = TEMP_FILE_PREFIX;
+    if (name.substr(0, prefix.size()) != prefix) return 0;
+    name.remove_prefix(prefix.size());
+    long pid = 0;
+    const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (ec != std::errc() || pid <= 0 || end == name.data() + name.size() || *end != '.') return 0;
+    return static_cast<pid_t>(pid);
+}
+
 }  // namespace
+
+void remove_stale_temp_files(const fs::path& dir) {
+    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return;
+    DIR* listing = ::fdopendir(dfd);
+    if (!listing) {
+        ::close(dfd);
+        return;
+    }
+    const pid_t self = ::getpid();
+    const std::time_t now = std::time(nullptr);
+    while (const dirent* entry = ::readdir(listing)) {
+        const pid_t owner = temp_owner(entry->d_name);
+        if (owner == 0) continue;
+        struct stat st {};
+        if (::fstatat(dfd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        const bool owner_gone = owner != self && ::kill(owner, 0) != 0 && errno == ESRCH;
+        const bool too_old = now - st.st_mtime > stale_after_seconds;
+        if (owner_gone || too_old) ::unlinkat(dfd, entry->d_name, 0);
+    }
+    ::closedir(listing);
+}
 
 void atomic_write_bytes(const fs::path& dst, std::string_view data) {
     fs::path dir = dst.parent_path();
     if (dir.empty()) dir = ".";
-    fs::create_directories(dir);
+    create_private_directories(dir);
+    remove_stale_temp_files(dir);
 
-    std::string name = (dir / "tmpXXXXXX").string();
+    std::string name = (dir / (TEMP_FILE_PREFIX + std::to_string(::getpid()) + ".XXXXXX")).string();
     int fd = mkostemp(name.data(), O_CLOEXEC);  // exclusive, mode 0600
     if (fd < 0) fail("cannot create a temporary file", dir, errno);
 
@@ -63,15 +103,38 @@ void save_json(const ordered_json& data, const fs::path& path) {
     atomic_write_bytes(path, text);
 }
 
+std::optional<std::string> read_regular_file(const fs::path& path) {
+    // No link followed at the last step; a FIFO or a device neither blocks
+    // the open nor is read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
 std::optional<ordered_json> load_json(const fs::path& path, std::optional<ordered_json> fallback) {
     try {
-        std::error_code ec;
-        if (fs::is_directory(path, ec)) return fallback;
-        std::ifstream in(path, std::ios::binary);
-        if (!in) return fallback;
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (in.bad()) return fallback;
-        if (auto value = parse_json_text(bytes)) return value;
+        const auto bytes = read_regular_file(path);
+        if (!bytes) return fallback;
+        if (auto value = parse_json_text(*bytes)) return value;
     } catch (...) {
     }
     return fallback;

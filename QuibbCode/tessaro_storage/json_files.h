@@ -8,11 +8,24 @@
 
 namespace tessaro_storage {
 
-// Replaces dst as a whole: a temporary "tmp..." file beside it is written,
-// synced and renamed over dst. On failure the temporary file is removed and
-// the error (std::filesystem::filesystem_error) is thrown; dst keeps its old
-// content.
+// Temporary files of atomic_write_bytes are "tmp.tessaro.<pid>.XXXXXX".
+inline constexpr const char* TEMP_FILE_PREFIX = "tmp.tessaro.";
+
+// Replaces dst as a whole: a temporary file beside it is written, synced and
+// renamed over dst. Missing folders are created 0700, and stale temporary
+// files in dst's folder are removed first. On failure the temporary file is
+// removed and the error (std::filesystem::filesystem_error) is thrown; dst
+// keeps its old content.
 void atomic_write_bytes(const std::filesystem::path& dst, std::string_view data);
+
+// Removes the temporary files in dir whose process no longer runs, or that
+// are older than a day. Other files, links and folders are left alone.
+void remove_stale_temp_files(const std::filesystem::path& dir);
+
+// The whole content of a regular file, opened without following a link at
+// the last component and without blocking; nullopt for a link, a FIFO, a
+// device, a folder, a missing or unreadable file.
+std::optional<std::string> read_regular_file(const std::filesystem::path& path);
 
 // data must be an object (std::invalid_argument otherwise); the text is
 // complete before any file is touched.

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "tessaro_storage/text_forms.h"
 #include "tessaro_storage/utf8_text.h"
@@ -64,7 +65,12 @@ void write_float(std::string& out, double d) {
     }
 }
 
-void write_value(std::string& out, const ordered_json& v) {
+// The reader's limit: containers below this depth cannot be read back.
+constexpr int max_depth = 512;
+
+void write_value(std::string& out, const ordered_json& v, int depth) {
+    if (depth > max_depth)
+        throw std::invalid_argument("json_text: value nested deeper than 512 levels cannot be written");
     switch (v.type()) {
         case ordered_json::value_t::null: out += "null"; return;
         case ordered_json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return;
@@ -78,7 +84,7 @@ void write_value(std::string& out, const ordered_json& v) {
             for (const auto& e : v) {
                 if (!first) out += ", ";
                 first = false;
-                write_value(out, e);
+                write_value(out, e, depth + 1);
             }
             out += ']';
             return;
@@ -91,7 +97,7 @@ void write_value(std::string& out, const ordered_json& v) {
                 first = false;
                 write_string(out, key);
                 out += ": ";
-                write_value(out, e);
+                write_value(out, e, depth + 1);
             }
             out += '}';
             return;
@@ -115,8 +121,6 @@ public:
     }
 
 private:
-    static constexpr int max_depth = 512;
-
     void skip_space() {
         while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r'))
             ++pos_;
@@ -163,6 +167,10 @@ private:
             ++pos_;
             return true;
         }
+        // Members go straight into the ordered storage; the index finds a
+        // repeated name, which keeps its first place and takes the last value.
+        auto& members = static_cast<ordered_json::object_t::Container&>(out.get_ref<ordered_json::object_t&>());
+        std::unordered_map<std::string, std::size_t> index;
         for (;;) {
             skip_space();
             std::string key;
@@ -173,7 +181,11 @@ private:
             skip_space();
             ordered_json member;
             if (!value(member, depth + 1)) return false;
-            out[key] = std::move(member);  // a repeated name keeps its place and takes the last value
+            if (auto [it, fresh] = index.try_emplace(key, members.size()); fresh) {
+                members.emplace_back(std::move(key), std::move(member));
+            } else {
+                members[it->second].second = std::move(member);
+            }
             skip_space();
             if (pos_ >= s_.size()) return false;
             if (s_[pos_] == ',') {
@@ -348,7 +360,7 @@ private:
 
 std::string json_text(const ordered_json& value) {
     std::string out;
-    write_value(out, value);
+    write_value(out, value, 0);
     return out;
 }
 

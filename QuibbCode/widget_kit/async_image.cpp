@@ -2,10 +2,12 @@
 
 #include <QCoreApplication>
 #include <QPainter>
+#include <QPointer>
 #include <QRunnable>
 #include <QThreadPool>
 #include <QUrl>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -18,21 +20,43 @@ namespace widget_kit {
 
 // What a background load reaches back to: alive exactly as long as the widget.
 struct AsyncImage::Link {
+    explicit Link(AsyncImage* widget) : owner(widget) {}
     AsyncImage* owner;
+    std::atomic<unsigned> generation{0};  // the widget's current load
 };
 
 namespace {
 
 constexpr size_t kMaxDownload = 32u << 20;
 
-QThreadPool* loader_pool() {
-    // Owned by the application, so it waits for running loads before the application is gone.
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool(QCoreApplication::instance());
-        p->setMaxThreadCount(4);
-        return p;
-    }();
+// Raised when the loads running are abandoned (the application quits).
+std::atomic<unsigned> abandon_epoch{0};
+
+// Two pools for the whole process, never destroyed: a slow network load
+// never delays a file, and nothing at exit waits for a transfer in progress.
+QThreadPool* make_pool(int threads) {
+    auto* pool = new QThreadPool;
+    pool->setMaxThreadCount(threads);
     return pool;
+}
+QThreadPool* file_pool() {
+    static QThreadPool* const pool = make_pool(2);
+    return pool;
+}
+QThreadPool* network_pool() {
+    static QThreadPool* const pool = make_pool(4);
+    return pool;
+}
+
+// Abandons the loads when the current application quits or goes away; each
+// application object in turn (GUI thread only).
+void watch_application() {
+    static QPointer<QCoreApplication> watched;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || watched == app) return;
+    watched = app;
+    QObject::connect(app, &QCoreApplication::aboutToQuit, [] { abandon_image_loads(); });
+    QObject::connect(app, &QObject::destroyed, [] { abandon_image_loads(); });
 }
 
 DecodedPicture fetch(const QString& address, std::function<bool()> abandoned) {
@@ -70,8 +94,16 @@ DecodedPicture load(const QString& source, std::function<bool()> abandoned) {
 
 }  // namespace
 
+void abandon_image_loads() {
+    ++abandon_epoch;
+    file_pool()->clear();
+    network_pool()->clear();
+    // A file decode is bounded by the picture budget; a transfer is not waited for.
+    file_pool()->waitForDone(250);
+}
+
 AsyncImage::AsyncImage(AsyncImageOptions options, QWidget* parent)
-    : QWidget(parent), fit_mode_(options.fit_mode), link_(std::make_shared<Link>(Link{this})) {
+    : QWidget(parent), fit_mode_(options.fit_mode), link_(std::make_shared<Link>(this)) {
     set_hints(this, options.hints);
     picture_.set_anim_delay(options.anim_delay);
     connect(&picture_, &AnimatedPicture::changed, this, qOverload<>(&QWidget::update));
@@ -101,16 +133,29 @@ void AsyncImage::start_load() {
         return;
     }
     loading_ = true;
+    link_->generation = generation;
+    watch_application();
     std::weak_ptr<Link> link = link_;
     const QString source = source_;
-    loader_pool()->start([link, source, generation] {
+    const unsigned epoch = abandon_epoch;
+    // Nobody waits for this load any more: the widget is gone, it has a newer
+    // source, or the application quits.
+    auto abandoned = [link, generation, epoch] {
+        if (abandon_epoch != epoch) return true;
+        const auto alive = link.lock();
+        return !alive || alive->generation != generation;
+    };
+    QThreadPool* pool = is_web_address(source) ? network_pool() : file_pool();
+    pool->start([link, source, generation, abandoned] {
+        if (abandoned()) return;
         DecodedPicture picture;
         try {
-            picture = load(source, [link] { return link.expired(); });
+            picture = load(source, abandoned);
         } catch (const std::exception& e) {
             picture.frames.clear();
             picture.error = QString::fromUtf8(e.what());
         }
+        if (abandoned()) return;
         post([link, generation, picture = std::move(picture)]() mutable {
             if (auto alive = link.lock()) alive->owner->deliver(generation, std::move(picture));
         });

@@ -28,7 +28,8 @@ public:
     explicit AsyncImage(AsyncImageOptions options = {}, QWidget* parent = nullptr);
     ~AsyncImage() override;
 
-    // Starts a new load; a load still running for an earlier source is ignored.
+    // Starts a new load; a load still running for an earlier source is
+    // abandoned. File loads and http(s) loads run in pools of their own.
     void set_source(const QString& source);
     QString source() const { return source_; }
     // Loads the current source again.
@@ -64,6 +65,11 @@ private:
     bool loading_ = false;
     std::shared_ptr<Link> link_;
 };
+
+// Abandons every image load queued or running: transfers stop at their next
+// progress report and no result is delivered. Runs by itself when the
+// application quits or is destroyed; waits at most a quarter second.
+void abandon_image_loads();
 
 class RobustImage : public AsyncImage {
     Q_OBJECT

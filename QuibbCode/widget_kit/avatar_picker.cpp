@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QThreadPool>
 
 #include <cmath>
 #include <filesystem>
@@ -14,6 +15,8 @@
 
 #include "widget_kit/avatar_picker_chooser.h"
 #include "widget_kit/gui_dispatcher.h"
+#include "widget_kit/image_frames.h"
+#include "widget_kit/legibility.h"
 #include "widget_kit/proportional_layout.h"
 #include "widget_kit/rounded_button_img.h"
 #include "widget_kit/units.h"
@@ -69,25 +72,103 @@ bool is_image(const QString& path) {
 
 // ---------------------------------------------------------------------------
 
-AvatarPreviewImage::AvatarPreviewImage(QWidget* parent) : QWidget(parent) {}
+struct AvatarPreviewImage::Link {
+    AvatarPreviewImage* owner;
+};
+
+namespace {
+
+// Preview decodes, for the whole process and never destroyed.
+QThreadPool* preview_pool() {
+    static QThreadPool* const pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return pool;
+}
+
+struct PreviewPicture {
+    QImage image;  // fitted inside the box; null when the file holds no readable picture
+    QSize source_size;
+};
+
+PreviewPicture decode_preview(const QString& path, QSize box) {
+    PreviewPicture out;
+    const PictureBudget budget;
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() > budget.max_file_bytes) return out;
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QSize stated = reader.size();
+    if (stated.isValid() && (stated.width() > budget.max_side || stated.height() > budget.max_side ||
+                             qint64(stated.width()) * stated.height() * 4 > budget.max_decoded_bytes))
+        return out;
+    QImage image = reader.read();
+    if (image.isNull()) return out;
+    out.source_size = image.size();
+    if (box.isValid() && (image.width() > box.width() || image.height() > box.height()))
+        image = image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    out.image = std::move(image);
+    return out;
+}
+
+}  // namespace
+
+AvatarPreviewImage::AvatarPreviewImage(QWidget* parent)
+    : QWidget(parent), link_(std::make_shared<Link>(Link{this})) {}
+
+AvatarPreviewImage::~AvatarPreviewImage() = default;
 
 void AvatarPreviewImage::set_source(const QString& source) {
     source_ = source;
 }
 
 void AvatarPreviewImage::reload() {
+    const unsigned generation = ++generation_;
     image_ = QImage();
-    if (!source_.isEmpty()) {
-        QImageReader reader(source_);
-        reader.setAutoTransform(true);
-        image_ = reader.read();
-    }
+    source_size_ = QSize();
+    failed_ = false;
     update();
+    if (source_.isEmpty()) {
+        decoding_ = false;
+        return;
+    }
+    decoding_ = true;
+    // Scaled once to what the widget shows; before the first layout, to a
+    // size no preview exceeds.
+    QSize box = (QSizeF(size()) * devicePixelRatioF()).toSize();
+    if (box.width() < 16 || box.height() < 16) box = QSize(1024, 1024);
+    std::weak_ptr<Link> link = link_;
+    const QString path = source_;
+    preview_pool()->start([link, path, box, generation] {
+        if (link.expired()) return;
+        PreviewPicture picture;
+        try {
+            picture = decode_preview(path, box);
+        } catch (...) {
+            picture = {};
+        }
+        post([link, generation, picture = std::move(picture)]() mutable {
+            if (auto alive = link.lock())
+                alive->owner->deliver(generation, std::move(picture.image), picture.source_size);
+        });
+    });
+}
+
+void AvatarPreviewImage::deliver(unsigned generation, QImage image, QSize source_size) {
+    if (generation != generation_) return;  // an earlier reload
+    decoding_ = false;
+    failed_ = image.isNull();
+    image_ = std::move(image);
+    source_size_ = failed_ ? QSize() : source_size;
+    update();
+    emit decoded(!failed_);
 }
 
 std::optional<QSize> AvatarPreviewImage::texture_size() const {
-    if (image_.isNull()) return std::nullopt;
-    return image_.size();
+    if (image_.isNull() || !source_size_.isValid()) return std::nullopt;
+    return source_size_;
 }
 
 void AvatarPreviewImage::set_opacity(double opacity) {
@@ -108,12 +189,7 @@ void AvatarPreviewImage::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setOpacity(opacity_);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    // Pre-scale large pictures smoothly so that photographs stay clean when small.
-    const QSize pixels = (target.size() * devicePixelRatioF()).toSize();
-    if (image_.width() > pixels.width() * 2 || image_.height() > pixels.height() * 2)
-        painter.drawImage(target, image_.scaled(pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    else
-        painter.drawImage(target, image_);
+    painter.drawImage(target, image_);
 }
 
 // ---------------------------------------------------------------------------
@@ -166,6 +242,18 @@ AvatarPicker::AvatarPicker(const AvatarPickerOptions& options) : Popup(options.p
                                      "*.tiff"});
     if (options.start_path && !options.start_path->isEmpty() && QFileInfo(*options.start_path).isDir())
         fc_->set_path(*options.start_path);
+    {
+        // Light names on a dark list, readable whatever the window's palette.
+        QPalette list_palette = fc_->palette();
+        for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            list_palette.setColor(group, QPalette::Base, QColor::fromRgbF(0.12f, 0.12f, 0.14f));
+            list_palette.setColor(group, QPalette::AlternateBase, QColor::fromRgbF(0.16f, 0.16f, 0.18f));
+            list_palette.setColor(group, QPalette::Text, QColor::fromRgbF(0.95f, 0.95f, 0.95f));
+            list_palette.setColor(group, QPalette::Highlight, QColor::fromRgbF(0.3f, 0.6f, 0.9f));
+            list_palette.setColor(group, QPalette::HighlightedText, Qt::black);
+        }
+        fc_->setPalette(list_palette);
+    }
     connect(fc_, &AvatarListFileChooser::selection_changed, this,
             &AvatarPicker::on_selection_change);
     connect(fc_, &AvatarListFileChooser::submit, this, &AvatarPicker::on_submit_double_click);
@@ -193,7 +281,8 @@ AvatarPicker::AvatarPicker(const AvatarPickerOptions& options) : Popup(options.p
     info_label_->setFont(font_with_px(font_size_, false, info_label_->font()));
     // Labels of the kit write white unless told otherwise.
     QPalette label_palette = info_label_->palette();
-    label_palette.setColor(QPalette::WindowText, Qt::white);
+    label_palette.setColor(QPalette::WindowText,
+                           readable_on(to_qcolor(options.popup.background_color), Qt::white));
     info_label_->setPalette(label_palette);
 
     auto* button_row = new QWidget;
@@ -230,6 +319,7 @@ AvatarPicker::AvatarPicker(const AvatarPickerOptions& options) : Popup(options.p
 
     info_label_->setText(info_text_);
     connect(this, &Popup::opened, this, &AvatarPicker::on_open);
+    connect(preview_img_, &AvatarPreviewImage::decoded, this, &AvatarPicker::on_preview_decoded);
 }
 
 void AvatarPicker::on_open() {
@@ -275,6 +365,8 @@ void AvatarPicker::on_selection_change(const QStringList& selection_list) {
         set_info_text(QStringLiteral("<b>") + base_name_of(path).toHtmlEscaped() +
                       QStringLiteral("</b><br>") + size_text_of(path));
         const std::uint64_t selection = ++image_selections_;
+        // The same file again is not decoded again: a known failure stands.
+        if (!preview_img_->decoding() && preview_img_->failed()) show_undecodable();
         schedule_once(0.1, [this, selection] { update_dimensions_later(selection); }, this);
     } else {
         ++image_selections_;
@@ -286,19 +378,48 @@ void AvatarPicker::on_selection_change(const QStringList& selection_list) {
 
 void AvatarPicker::update_dimensions_later(std::uint64_t selection) {
     if (selection != image_selections_) return;  // a later selection owns the caption
+    if (preview_img_->decoding()) {
+        dimensions_waiting_ = selection;  // added when the picture arrives
+        return;
+    }
     const std::optional<QSize> size = preview_img_->texture_size();
     if (!size || size->width() == 0 || size->height() == 0) return;
     set_info_text(info_text_ + QStringLiteral("<br>") + QString::number(size->width()) +
                   QStringLiteral("x") + QString::number(size->height()) + QStringLiteral(" px"));
 }
 
+void AvatarPicker::on_preview_decoded(bool ok) {
+    if (!ok) {
+        dimensions_waiting_ = 0;
+        show_undecodable();
+        return;
+    }
+    if (dimensions_waiting_ != 0 && dimensions_waiting_ == image_selections_) {
+        dimensions_waiting_ = 0;
+        update_dimensions_later(image_selections_);
+    }
+}
+
+void AvatarPicker::show_undecodable() {
+    if (!preview_visible_) return;  // the selection moved on to something else
+    set_preview_visible(false);     // Select disabled, preview dimmed
+    set_info_text(info_text_ + QStringLiteral("<br>") +
+                  (language_ == QLatin1String("CHN") ? QStringLiteral("无法读取这张图片。")
+                                                     : QStringLiteral("This picture cannot be read.")));
+}
+
+// Whether `path` is the previewed picture and it could not be decoded.
+bool AvatarPicker::unreadable(const QString& path) const {
+    return path == preview_source_ && !preview_img_->decoding() && preview_img_->failed();
+}
+
 void AvatarPicker::on_use_this_image() {
-    if (is_image(selected_path_)) emit on_choose(selected_path_);
+    if (is_image(selected_path_) && !unreadable(selected_path_)) emit on_choose(selected_path_);
 }
 
 void AvatarPicker::on_submit_double_click(const QStringList& selection_list) {
     const QString path = selection_list.isEmpty() ? QString() : selection_list.front();
-    if (is_image(path)) emit on_choose(path);
+    if (is_image(path) && !unreadable(path)) emit on_choose(path);
 }
 
 }  // namespace widget_kit

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "widget_kit/avatar_picker_chooser.h"
@@ -29,29 +30,49 @@ extern const QStringList IMAGE_EXTS;
 bool is_image(const QString& path);
 
 // The image of the preview: fits the picture inside itself keeping its aspect
-// ratio, smoothly scaled; reads the file afresh on every reload.
+// ratio. Every reload reads the file afresh on a worker thread and scales it
+// there, once, to the widget's size; painting draws that copy.
 class AvatarPreviewImage : public QWidget {
     Q_OBJECT
 public:
     explicit AvatarPreviewImage(QWidget* parent = nullptr);
+    ~AvatarPreviewImage() override;
 
     QString source() const { return source_; }
     void set_source(const QString& source);
     void reload();
-    // The pixel size of the loaded picture; none while nothing is loaded.
+    // The pixel size of the loaded picture (the file's, not the scaled
+    // copy's); none while nothing is loaded.
     std::optional<QSize> texture_size() const;
+    bool decoding() const { return decoding_; }
+    // The last reload found no picture it could decode.
+    bool failed() const { return failed_; }
+    // The picture as drawn, scaled to the widget.
+    const QImage& shown_image() const { return image_; }
     double opacity() const { return opacity_; }
     void set_opacity(double opacity);
     // Where the picture is drawn, in widget coordinates (empty without one).
     QRectF picture_rect() const;
 
+signals:
+    // A reload finished: ok is false when the file held no readable picture.
+    void decoded(bool ok);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    struct Link;
+    void deliver(unsigned generation, QImage image, QSize source_size);
+
     QString source_;
     QImage image_;
+    QSize source_size_;
     double opacity_ = 1.0;
+    unsigned generation_ = 0;
+    bool decoding_ = false;
+    bool failed_ = false;
+    std::shared_ptr<Link> link_;
 };
 
 // The box that holds the preview, painted with its dark rounded ground.
@@ -122,6 +143,9 @@ private:
     void update_preview_visibility();
     void update_preview_source();
     void update_dimensions_later(std::uint64_t selection);
+    void on_preview_decoded(bool ok);
+    void show_undecodable();
+    bool unreadable(const QString& path) const;
 
     QString language_;
     double font_size_;
@@ -134,6 +158,8 @@ private:
     // Counts image selections, so that a dimension line is only ever added
     // to the caption of the selection that asked for it.
     std::uint64_t image_selections_ = 0;
+    // The selection whose dimension line waits for its picture to decode.
+    std::uint64_t dimensions_waiting_ = 0;
 
     AvatarListFileChooser* fc_ = nullptr;
     AvatarPreviewContainer* preview_container_ = nullptr;

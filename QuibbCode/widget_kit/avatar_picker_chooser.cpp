@@ -2,18 +2,45 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QThreadPool>
+
+#include <vector>
+
+#include "widget_kit/gui_dispatcher.h"
 
 namespace widget_kit {
+
+struct AvatarListFileChooser::Link {
+    AvatarListFileChooser* owner;
+};
+
+struct AvatarListFileChooser::Entry {
+    QString label;
+    QString path;
+    bool is_dir;
+};
 
 namespace {
 
 constexpr int kPathRole = Qt::UserRole;
 constexpr int kIsDirRole = Qt::UserRole + 1;
+// Entries added to the list in one pass of the event loop.
+constexpr std::size_t kEntriesPerFrame = 400;
+
+// Folder listings, for the whole process and never destroyed.
+QThreadPool* listing_pool() {
+    static QThreadPool* const pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return pool;
+}
 
 }  // namespace
 
 AvatarListFileChooser::AvatarListFileChooser(const QStringList& filters, QWidget* parent)
-    : QListWidget(parent), filters_(filters), path_(QDir::currentPath()) {
+    : QListWidget(parent), filters_(filters), path_(QDir::currentPath()), link_(std::make_shared<Link>(Link{this})) {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformItemSizes(true);
     connect(this, &QListWidget::itemClicked, this, &AvatarListFileChooser::on_clicked);
@@ -40,27 +67,58 @@ int AvatarListFileChooser::row_of(const QString& name) const {
     return -1;
 }
 
+AvatarListFileChooser::~AvatarListFileChooser() = default;
+
 void AvatarListFileChooser::rebuild() {
     {
         const QSignalBlocker blocker(this);
         clear();
     }
+    const unsigned generation = ++generation_;
+    listing_ = true;
     const QDir dir(path_);
-    auto add = [this](const QString& label, const QString& path, bool is_dir) {
-        auto* entry = new QListWidgetItem(label, this);
-        entry->setData(kPathRole, path);
-        entry->setData(kIsDirRole, is_dir);
-        // Folders open on a click and are never part of the selection.
-        if (is_dir) entry->setFlags(Qt::ItemIsEnabled);
-    };
-    if (!dir.isRoot()) add(QStringLiteral("../"), dir.absoluteFilePath(QStringLiteral("..")), true);
-    for (const QFileInfo& info : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot,
-                                                   QDir::Name | QDir::IgnoreCase))
-        add(info.fileName() + QLatin1Char('/'), info.absoluteFilePath(), true);
-    for (const QFileInfo& info :
-         dir.entryInfoList(filters_, QDir::Files, QDir::Name | QDir::IgnoreCase))
-        add(info.fileName(), info.absoluteFilePath(), false);
+    if (!dir.isRoot()) add_entry({QStringLiteral("../"), dir.absoluteFilePath(QStringLiteral("..")), true});
     set_selection({});
+
+    // The folder is read on a worker; its entries arrive a batch a frame.
+    std::weak_ptr<Link> link = link_;
+    const QString folder = path_;
+    const QStringList filters = filters_;
+    listing_pool()->start([link, folder, filters, generation] {
+        if (link.expired()) return;
+        auto entries = std::make_shared<std::vector<Entry>>();
+        const QDir listed(folder);
+        for (const QFileInfo& info : listed.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase))
+            entries->push_back({info.fileName() + QLatin1Char('/'), info.absoluteFilePath(), true});
+        for (const QFileInfo& info : listed.entryInfoList(filters, QDir::Files, QDir::Name | QDir::IgnoreCase))
+            entries->push_back({info.fileName(), info.absoluteFilePath(), false});
+        post([link, generation, entries] {
+            if (auto alive = link.lock()) alive->owner->add_entries(generation, entries, 0);
+        });
+    });
+}
+
+void AvatarListFileChooser::add_entry(const Entry& e) {
+    auto* entry = new QListWidgetItem(e.label, this);
+    entry->setData(kPathRole, e.path);
+    entry->setData(kIsDirRole, e.is_dir);
+    // Folders open on a click and are never part of the selection.
+    if (e.is_dir) entry->setFlags(Qt::ItemIsEnabled);
+}
+
+void AvatarListFileChooser::add_entries(unsigned generation, std::shared_ptr<const std::vector<Entry>> entries,
+                                        std::size_t from) {
+    if (generation != generation_) return;  // another folder was opened since
+    const std::size_t to = std::min(entries->size(), from + kEntriesPerFrame);
+    setUpdatesEnabled(false);
+    for (std::size_t i = from; i < to; ++i) add_entry((*entries)[i]);
+    setUpdatesEnabled(true);
+    if (to < entries->size()) {
+        schedule_once(0, [this, generation, entries, to] { add_entries(generation, entries, to); }, this);
+        return;
+    }
+    listing_ = false;
+    emit listed();
 }
 
 void AvatarListFileChooser::set_selection(const QStringList& selection) {

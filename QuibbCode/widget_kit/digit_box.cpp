@@ -1,5 +1,6 @@
 #include "widget_kit/digit_box.h"
 
+
 #include <QAction>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -9,9 +10,11 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPalette>
+#include <QPen>
 #include <QProxyStyle>
 
 #include "widget_kit/gui_dispatcher.h"
+#include "widget_kit/legibility.h"
 
 namespace widget_kit {
 
@@ -165,13 +168,27 @@ void DigitBox::mouseReleaseEvent(QMouseEvent* event) {
     QLineEdit::mouseReleaseEvent(event);
 }
 
+QColor DigitBox::shown_cursor_color() const {
+    // The caret's own colour when it stands out on the cell, else the digits'
+    // colour when that does, else black or white.
+    const QColor ground = to_qcolor(background_color_);
+    const QColor caret = to_qcolor(cursor_color_);
+    if (contrast_ratio(ground, caret) >= kReadableContrast) return caret;
+    return readable_on(ground, to_qcolor(text_color_));
+}
+
 void DigitBox::paintEvent(QPaintEvent* event) {
     QLineEdit::paintEvent(event);
-    if (!hasFocus() || hasSelectedText()) return;
-    const QRect caret = cursorRect();
+    if (!hasFocus()) return;
     QPainter painter(this);
-    painter.fillRect(QRectF(caret.center().x() - 1.0, caret.top(), 2.0, caret.height()),
-                     to_qcolor(cursor_color_));
+    const QColor mark = shown_cursor_color();
+    // The cell with the focus is framed, so it shows even between blinks.
+    painter.setPen(QPen(mark, 2.0));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(rect()).adjusted(1.0, 1.0, -1.0, -1.0));
+    if (hasSelectedText()) return;
+    const QRect caret = cursorRect();
+    painter.fillRect(QRectF(caret.center().x() - 1.0, caret.top(), 2.0, caret.height()), mark);
 }
 
 void DigitBox::set_font_size(double size) {

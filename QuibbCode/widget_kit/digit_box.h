@@ -59,6 +59,9 @@ public:
     void set_background_color(const Rgba& rgba);
     void set_cursor_color(const Rgba& rgba);
     Rgba cursor_color() const { return cursor_color_; }
+    // The colour the caret and the focus frame are drawn in: readable on the
+    // cell's background.
+    QColor shown_cursor_color() const;
 
     // The ASCII digits of `text` in order: every character whose Unicode
     // numeric type is Decimal or Digit, written as the ASCII digit of its value.

@@ -10,6 +10,7 @@ namespace widget_kit {
 
 ImageButton::ImageButton(ImageButtonOptions options, QWidget* parent)
     : QAbstractButton(parent), HoverBehavior(this, options.hover_enabled), fit_mode_(options.fit_mode) {
+    setFocusPolicy(Qt::NoFocus);  // a click leaves the keyboard focus where it was
     set_hints_and_size(this, Hints{.size_hint_x = options.size_hint_x,
                                    .size_hint_y = options.size_hint_y,
                                    .width = options.size.width(),

@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
 
@@ -17,7 +18,44 @@ namespace {
 
 bool looks_like_zip(const QByteArray& bytes) { return bytes.startsWith(QByteArrayLiteral("PK\x03\x04")); }
 
-DecodedPicture decode_zip(const QByteArray& bytes) {
+QString over_budget() { return QStringLiteral("picture exceeds the decoding budget"); }
+
+// Bytes of decoded pixels for a frame of `size`, as 32-bit pixels.
+qint64 pixel_bytes(QSize size) { return qint64(size.width()) * qint64(size.height()) * 4; }
+
+// Counts what a picture's frames cost as they are decoded.
+class Spending {
+public:
+    explicit Spending(const PictureBudget& budget) : budget_(budget) {}
+
+    // Whether a frame of `size` still fits; an invalid size is judged later,
+    // from the decoded frame.
+    bool admits(QSize size) const {
+        if (frames_ + 1 > budget_.max_frames) return false;
+        if (!size.isValid()) return true;
+        return size.width() <= budget_.max_side && size.height() <= budget_.max_side &&
+               bytes_ + pixel_bytes(size) <= budget_.max_decoded_bytes;
+    }
+    bool take(const QImage& frame) {
+        if (!admits(frame.size())) return false;
+        ++frames_;
+        bytes_ += std::max<qint64>(frame.sizeInBytes(), pixel_bytes(frame.size()));
+        return true;
+    }
+
+private:
+    const PictureBudget& budget_;
+    int frames_ = 0;
+    qint64 bytes_ = 0;
+};
+
+DecodedPicture refused() {
+    DecodedPicture out;
+    out.error = over_budget();
+    return out;
+}
+
+DecodedPicture decode_zip(const QByteArray& bytes, const PictureBudget& budget) {
     DecodedPicture out;
     zip_error_t error;
     zip_error_init(&error);
@@ -53,36 +91,81 @@ DecodedPicture decode_zip(const QByteArray& bytes) {
     }
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
 
-    constexpr zip_uint64_t kMaxEntry = 64ull << 20;  // a frame above 64 MB is not a frame
+    // Nothing is inflated beyond the budget: the stated sizes are checked
+    // first (zip_fread never gives more than an entry's stated size), and no
+    // frame is decoded before every frame's pixel size is known to fit.
+    bool within = entries.size() <= std::size_t(budget.max_frames);
+    zip_uint64_t stated = 0;
     for (const Entry& e : entries) {
-        if (e.size > kMaxEntry) continue;
+        // One frame's compressed bytes are no larger than a whole local file.
+        if (!within || e.size > zip_uint64_t(budget.max_file_bytes) ||
+            e.size > zip_uint64_t(budget.max_decoded_bytes) - stated) {
+            within = false;
+            break;
+        }
+        stated += e.size;
+    }
+    std::vector<QByteArray> compressed;
+    qint64 pixels = 0;
+    for (std::size_t k = 0; within && k < entries.size(); ++k) {
+        const Entry& e = entries[k];
         zip_file_t* file = zip_fopen_index(archive, e.index, 0);
         if (!file) continue;
         QByteArray data(qsizetype(e.size), Qt::Uninitialized);
         const zip_int64_t got = zip_fread(file, data.data(), e.size);
         zip_fclose(file);
         if (got != zip_int64_t(e.size)) continue;
-        QImage frame = QImage::fromData(data);
-        if (!frame.isNull()) out.frames.push_back(std::move(frame));
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::ReadOnly);
+        const QSize size = QImageReader(&buffer).size();
+        if (size.isValid()) {
+            pixels += pixel_bytes(size);
+            if (size.width() > budget.max_side || size.height() > budget.max_side || pixels > budget.max_decoded_bytes)
+                within = false;
+        }
+        compressed.push_back(std::move(data));
+    }
+    Spending spending(budget);
+    for (std::size_t k = 0; within && k < compressed.size(); ++k) {
+        QImage frame = QImage::fromData(compressed[k]);
+        compressed[k] = QByteArray();
+        if (frame.isNull()) continue;
+        if (!spending.take(frame)) {
+            within = false;
+            break;
+        }
+        out.frames.push_back(std::move(frame));
     }
     zip_close(archive);  // also frees the source
+    if (!within) return refused();
     if (out.frames.empty()) out.error = QStringLiteral("archive holds no readable frame");
     return out;
 }
 
 }  // namespace
 
-DecodedPicture decode_picture_bytes(const QByteArray& bytes, const QString& name_hint) {
+DecodedPicture decode_picture_bytes(const QByteArray& bytes, const QString& name_hint, const PictureBudget& budget) {
     if (looks_like_zip(bytes) || name_hint.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
-        return decode_zip(bytes);
+        return decode_zip(bytes, budget);
     DecodedPicture out;
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    const QSize canvas = reader.size();
+    if (canvas.isValid() && (canvas.width() > budget.max_side || canvas.height() > budget.max_side)) return refused();
+    if (reader.supportsAnimation()) {
+        // Every frame of an animation is decoded onto the whole canvas.
+        const int count = reader.imageCount();
+        if (count > budget.max_frames) return refused();
+        if (canvas.isValid() && count > 0 && pixel_bytes(canvas) * count > budget.max_decoded_bytes) return refused();
+    }
+    Spending spending(budget);
     for (;;) {
+        if (!spending.admits(reader.size())) return refused();
         QImage frame = reader.read();
         if (frame.isNull()) break;
+        if (!spending.take(frame)) return refused();
         out.frames.push_back(std::move(frame));
         if (!reader.supportsAnimation() || !reader.canRead()) break;
     }
@@ -90,14 +173,28 @@ DecodedPicture decode_picture_bytes(const QByteArray& bytes, const QString& name
     return out;
 }
 
-DecodedPicture decode_picture_file(const QString& path) {
+DecodedPicture decode_picture_file(const QString& path, const PictureBudget& budget) {
+    DecodedPicture out;
+    const QFileInfo info(path);
+    if (!info.isFile()) {
+        out.error = info.exists() ? QStringLiteral("not a regular file") : QStringLiteral("not found");
+        return out;
+    }
+    if (info.size() > budget.max_file_bytes) {
+        out.error = QStringLiteral("file too large");
+        return out;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        DecodedPicture out;
         out.error = file.errorString();
         return out;
     }
-    return decode_picture_bytes(file.readAll(), path);
+    const QByteArray bytes = file.read(budget.max_file_bytes + 1);  // the file may have grown since
+    if (bytes.size() > budget.max_file_bytes) {
+        out.error = QStringLiteral("file too large");
+        return out;
+    }
+    return decode_picture_bytes(bytes, path, budget);
 }
 
 QRectF fit_rect(const QSizeF& picture, const QRectF& box, FitMode mode) {

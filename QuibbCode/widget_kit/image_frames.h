@@ -25,9 +25,20 @@ struct DecodedPicture {
     bool ok() const { return !frames.empty(); }
 };
 
+// What one picture from outside may cost. A picture beyond any of these is
+// refused as a whole (an error), before its frames are decoded where the
+// size is known in advance.
+struct PictureBudget {
+    int max_frames = 64;
+    int max_side = 8192;                          // pixels, either side of a frame
+    qint64 max_decoded_bytes = qint64(256) << 20;  // all frames' pixels together
+    qint64 max_file_bytes = qint64(64) << 20;      // a local file, before it is read
+};
+
 // Both are safe to call from a worker thread.
-DecodedPicture decode_picture_bytes(const QByteArray& bytes, const QString& name_hint = {});
-DecodedPicture decode_picture_file(const QString& path);
+DecodedPicture decode_picture_bytes(const QByteArray& bytes, const QString& name_hint = {},
+                                    const PictureBudget& budget = {});
+DecodedPicture decode_picture_file(const QString& path, const PictureBudget& budget = {});
 
 // Where a picture of `picture` size is drawn inside `box`.
 QRectF fit_rect(const QSizeF& picture, const QRectF& box, FitMode mode);

@@ -52,6 +52,7 @@ RoundedButtonImg::RoundedButtonImg(RoundedButtonImgOptions options, QWidget* par
                                    .height = options.size.height(),
                                    .pos_hint = options.pos_hint,
                                    .overhang = QMarginsF(0, 0, kShadowOffset, kShadowOffset)});
+    setFocusPolicy(Qt::NoFocus);  // a click leaves the keyboard focus where it was
     icon_ = load_picture(image_source_);
     if (options.disabled) setEnabled(false);
 

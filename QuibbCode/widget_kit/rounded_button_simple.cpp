@@ -13,6 +13,7 @@ RoundedButtonSimple::RoundedButtonSimple(RoundedButtonSimpleOptions options, QWi
       text_color_(options.color),
       font_size_(options.font_size) {
     setFlat(true);
+    setFocusPolicy(Qt::NoFocus);  // a click leaves the keyboard focus where it was
     setFont(font_with_px(font_size_, false, font()));
     set_hints(this, options.hints);
 }

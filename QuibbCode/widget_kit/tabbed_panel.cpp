@@ -1,11 +1,15 @@
 #include "widget_kit/tabbed_panel.h"
 
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 
 #include <algorithm>
+#include <functional>
 
 #include "widget_kit/gui_dispatcher.h"
+#include "widget_kit/legibility.h"
 #include "widget_kit/proportional_layout.h"
 #include "widget_kit/rounded_button_simple.h"
 #include "widget_kit/units.h"
@@ -15,6 +19,33 @@ namespace widget_kit {
 namespace {
 
 const double kDefaultTabHeight = dp(30);
+
+// The "Loading..." text, drawn with a thin outline of the opposite colour so
+// that it reads on a translucent background whatever lies under the panel.
+class PlaceholderLabel final : public QLabel {
+public:
+    PlaceholderLabel(const QString& text, QWidget* parent, std::function<QColor()> ground)
+        : QLabel(text, parent), ground_(std::move(ground)) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        // Judged at each paint: what lies under the panel may change.
+        const QColor fill = readable_on(ground_(), palette().color(QPalette::WindowText));
+        const QColor outline = relative_luminance(fill) > 0.5 ? QColor(Qt::black) : QColor(Qt::white);
+        const QFontMetricsF metrics(font());
+        const QPointF origin((width() - metrics.horizontalAdvance(text())) / 2.0,
+                             (height() - metrics.height()) / 2.0 + metrics.ascent());
+        QPainterPath path;
+        path.addText(origin, font(), text());
+        painter.strokePath(path, QPen(outline, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.fillPath(path, fill);
+    }
+
+private:
+    std::function<QColor()> ground_;
+};
 
 }  // namespace
 
@@ -133,7 +164,11 @@ void CustomTabbedPanel::select_tab(int index, bool dispatch) {
 }
 
 void CustomTabbedPanel::set_tab_content(int index, QWidget* widget) {
-    if (index < 0 || std::size_t(index) >= tab_contents_.size()) return;
+    if (index < 0 || std::size_t(index) >= tab_contents_.size()) {
+        // The panel took the widget over; with no slot for it, it goes.
+        if (widget && !holds(widget)) widget->deleteLater();
+        return;
+    }
     QPointer<QWidget> old = tab_contents_[std::size_t(index)];
     tab_contents_[std::size_t(index)] = widget;
     if (widget && widget->parentWidget() != content_area_) {
@@ -146,6 +181,25 @@ void CustomTabbedPanel::set_tab_content(int index, QWidget* widget) {
 
 void CustomTabbedPanel::set_content_background_color(const Rgba& rgba) {
     content_area_->set_background_color(rgba);
+    if (placeholder_) style_placeholder(placeholder_);
+}
+
+QColor CustomTabbedPanel::placeholder_background() const {
+    // The content colour over what lies behind the panel.
+    const QColor top = to_qcolor(content_area_->background_color());
+    const QColor under = window()->palette().color(QPalette::Window);
+    const double a = top.alphaF();
+    return QColor::fromRgbF(float(top.redF() * a + under.redF() * (1 - a)),
+                            float(top.greenF() * a + under.greenF() * (1 - a)),
+                            float(top.blueF() * a + under.blueF() * (1 - a)));
+}
+
+void CustomTabbedPanel::style_placeholder(QLabel* label) const {
+    QPalette pal = label->palette();
+    const QColor text = readable_on(placeholder_background(), pal.color(QPalette::WindowText));
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        pal.setColor(group, QPalette::WindowText, text);
+    label->setPalette(pal);
 }
 
 void CustomTabbedPanel::clear_content_area() {
@@ -171,9 +225,11 @@ void CustomTabbedPanel::show_content(QWidget* widget) {
 
 void CustomTabbedPanel::show_placeholder(int /*index*/) {
     clear_content_area();
-    auto* label = new QLabel(QStringLiteral("Loading..."), content_area_);
+    auto* label = new PlaceholderLabel(QStringLiteral("Loading..."), content_area_,
+                                       [this] { return placeholder_background(); });
     label->setAlignment(Qt::AlignCenter);
     label->setFont(font_with_px(font_size_, false, label->font()));
+    style_placeholder(label);
     content_layout_->addWidget(label);
     label->show();
     placeholder_ = label;

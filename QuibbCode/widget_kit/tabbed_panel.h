@@ -95,6 +95,9 @@ signals:
 private:
     void show_content(QWidget* widget);
     void show_placeholder(int index);
+    // The "Loading..." text in a colour readable on the content background.
+    void style_placeholder(QLabel* label) const;
+    QColor placeholder_background() const;
     void set_button_active(RoundedButtonSimple* btn, bool active);
     void clear_content_area();
     void release_later(QWidget* page);
@@ -114,6 +117,7 @@ private:
     BoxLayout* content_layout_ = nullptr;
     QPointer<QWidget> shown_;
     QPointer<QLabel> placeholder_;
+
 };
 
 }  // namespace widget_kit

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <cstdint>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -54,6 +55,19 @@ void BM_LoadSettings(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(tessaro_storage::load_json(target));
 }
 BENCHMARK(BM_LoadSettings)->Unit(benchmark::kMicrosecond);
+
+// Reading one object of 160,000 members: the members are indexed as they
+// are read, so the time grows with the text, not with its square.
+void BM_ReadWideObject(benchmark::State& state) {
+    const auto members = static_cast<int>(state.range(0));
+    std::string text = "{";
+    for (int i = 0; i < members; ++i) text += (i ? ", \"k" : "\"k") + std::to_string(i) + "\": " + std::to_string(i);
+    text += "}";
+    for (auto _ : state) benchmark::DoNotOptimize(tessaro_storage::parse_json_text(text));
+    state.SetItemsProcessed(state.iterations() * members);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_ReadWideObject)->Arg(10000)->Arg(160000)->Unit(benchmark::kMillisecond);
 
 // One formatted line per record, through the rotating sink (rotations included).
 void BM_LogLines(benchmark::State& state) {

@@ -121,6 +121,20 @@ TEST(LauncherProgram, UnreadableVersionFileIsAnError) {
     EXPECT_NE(got.err.find("VERSION"), std::string::npos) << got.err;
 }
 
+TEST(LauncherProgram, VersionFileGivesItsFirstFourKilobytesAsPrintableText) {
+    Layout layout;
+    // Terminal controls are dropped, the rest is kept.
+    layout.version("1.2\x1b]0;owned\x07.3\r\x7f\n");
+    EXPECT_EQ(layout.run("--version").out, "1.2]0;owned.3\n");
+
+    // A huge file: only its head is read, and a character cut at 4096 bytes is left out.
+    std::string head(4095, '7');
+    layout.version(head + "\xc3\xa9" + std::string(3 << 20, '8'));
+    const Outcome got = layout.run("--version");
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.out, head + "\n");
+}
+
 TEST(LauncherProgram, NotImportableListsTheSearchPath) {
     Layout layout;
     layout.version("1.1");  // a package folder without the module does not count

@@ -110,6 +110,9 @@ TEST(AtomicWrite, KilledWriterNeverLeavesATornTarget) {
         ASSERT_TRUE(content == text_a || content == text_b) << "round " << round << ": " << content.size() << " bytes";
         ASSERT_TRUE(ts::load_json(target).has_value());
     }
+    // What the killed writers left behind goes with the next write.
+    ts::save_json(a, target);
+    EXPECT_TRUE(temp_files_in(dir.path()).empty());
 }
 
 TEST(AtomicWrite, OverlappingSavesLeaveOneCompleteRecord) {

@@ -145,3 +145,65 @@ TEST(JsonReader, WrittenTextReadsBackToTheSameRecord) {
     ASSERT_TRUE(parsed);
     EXPECT_EQ(json_text(*parsed), text);
 }
+
+namespace {
+
+// n arrays, one inside the other, around the number 1.
+ordered_json nested_arrays(int n) {
+    ordered_json v = 1;
+    for (int i = 0; i < n; ++i) {
+        ordered_json outer = ordered_json::array();
+        outer.push_back(std::move(v));
+        v = std::move(outer);
+    }
+    return v;
+}
+
+std::string nested_text(int n) { return std::string(n, '[') + "1" + std::string(n, ']'); }
+
+}  // namespace
+
+TEST(JsonWriter, WritesExactlyWhatTheReaderAccepts) {
+    int deepest = 0;
+    while (parse_json_text(nested_text(deepest + 1))) ++deepest;
+    ASSERT_GE(deepest, 500);
+    EXPECT_EQ(json_text(nested_arrays(deepest)), nested_text(deepest));
+    EXPECT_THROW(json_text(nested_arrays(deepest + 1)), std::invalid_argument);
+
+    ordered_json record = {{"k", nested_arrays(deepest - 1)}};  // an object counts as a level too
+    EXPECT_EQ(parse_json_text(json_text(record)), record);
+    record = {{"k", nested_arrays(deepest)}};
+    EXPECT_THROW(json_text(record), std::invalid_argument);
+}
+
+TEST(JsonWriter, AHundredThousandLevelsAreRefusedWithoutCrashing) {
+    const ordered_json deep = nested_arrays(100000);
+    try {
+        json_text(deep);
+        ADD_FAILURE() << "written";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_NE(std::string(e.what()).find("512"), std::string::npos) << e.what();
+    }
+}
+
+TEST(JsonReader, WideObjectsInOrderAndRepeatedNames) {
+    constexpr int members = 160000;
+    std::string text = "{";
+    for (int i = 0; i < members; ++i) text += (i ? ", \"k" : "\"k") + std::to_string(i) + "\": " + std::to_string(i);
+    text += "}";
+    const auto wide = parse_json_text(text);
+    ASSERT_TRUE(wide);
+    ASSERT_EQ(wide->size(), static_cast<std::size_t>(members));
+    int expected = 0;
+    for (const auto& [key, value] : wide->items()) {
+        ASSERT_EQ(key, "k" + std::to_string(expected));
+        ASSERT_EQ(value, expected);
+        ++expected;
+    }
+    EXPECT_EQ(json_text(*wide), text);
+
+    // A repeated name: the last value, at the place of the first.
+    const auto repeated = parse_json_text(R"({"a": 1, "b": 2, "a": {"x": 3}, "c": 4, "b": [5]})");
+    ASSERT_TRUE(repeated);
+    EXPECT_EQ(json_text(*repeated), R"({"a": {"x": 3}, "b": [5], "c": 4})");
+}

@@ -23,7 +23,7 @@ using widget_kit::ScreenManager;
 namespace {
 
 // A multiplayer table root with the widgets screen switching touches.
-tessaro::TableScreen make_multi_screen() {
+tessaro::TableScreenRef make_multi_screen() {
     auto* screen = new QWidget;
     auto* r = new GameScreen(screen);
     r->resize(800, 600);

@@ -67,6 +67,14 @@ protected:
         chosen = std::make_unique<QSignalSpy>(picker, &AvatarPicker::on_choose);
         picker->open(window.get());
         kit_test::next_frame();
+        wait_for_listing();
+    }
+
+    void wait_for_listing() {
+        ASSERT_TRUE(kit_test::wait_until([&] { return !picker->fc()->listing(); }));
+    }
+    void wait_for_preview() {
+        ASSERT_TRUE(kit_test::wait_until([&] { return !picker->preview_img()->decoding(); }));
     }
 
     void select(const QString& name) { picker->on_selection_change({folder.file(name)}); }
@@ -164,6 +172,7 @@ TEST_F(AvatarPickerTest, FileListShowsFoldersAndMatchingFilesOnly) {
     EXPECT_TRUE(picker->preview_visible());
     click_entry("inner");
     EXPECT_EQ(QDir(fc->path()), QDir(folder.file("inner")));
+    wait_for_listing();
     EXPECT_GE(fc->row_of("deep.png"), 0);
     expect_nothing_chosen();
     click_entry("..");
@@ -189,6 +198,7 @@ TEST_F(AvatarPickerTest, SelectingAPicturePreviewsItAndAddsDimensionsLater) {
     EXPECT_EQ(picker->info_label()->text(), caption);
 
     // The preview shows the picture, scaled to fit.
+    wait_for_preview();
     const QImage shot = picker->preview_img()->grab().toImage();
     EXPECT_TRUE(kit_test::near(shot.pixelColor(shot.width() / 2, shot.height() / 2), Qt::red, 3));
 
@@ -211,10 +221,13 @@ TEST_F(AvatarPickerTest, SizeCaptionRoundsHalvesToEven) {
         select(name);
         EXPECT_EQ(picker->info_text(), "<b>" + name + "</b><br>" + c.shown);
     }
-    // Not a picture inside: image chosen, but no dimension line ever.
+    // Not a picture inside: the caption says so, no dimension line ever, and
+    // Select stays disabled.
     kit_test::wait_ms(150);
-    EXPECT_TRUE(picker->btn_use()->isEnabled());
+    wait_for_preview();
+    EXPECT_FALSE(picker->btn_use()->isEnabled());
     EXPECT_FALSE(picker->info_text().contains("px"));
+    EXPECT_TRUE(picker->info_text().endsWith("<br>This picture cannot be read.")) << picker->info_text().toStdString();
 }
 
 TEST_F(AvatarPickerTest, FileNameIsShownAsWritten) {

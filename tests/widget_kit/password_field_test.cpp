@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QImage>
 #include <QLineEdit>
 #include <QStyle>
@@ -153,3 +154,15 @@ TEST_F(PasswordFieldTest, SizeHintIsNoneUnlessGiven) {
 }
 
 }  // namespace
+
+TEST_F(PasswordFieldTest, TypingAfterAClickOnTheEyeKeepsEveryLetter) {
+    make();
+    field->password_input()->setFocus(Qt::MouseFocusReason);
+    kit_test::next_frame();
+    QTest::keyClicks(QApplication::focusWidget(), "ab");
+    press_eye();
+    ASSERT_EQ(QApplication::focusWidget(), field->password_input());
+    QTest::keyClicks(QApplication::focusWidget(), "cd e");  // Space is a letter here, not a press
+    EXPECT_EQ(field->text(), "abcd e");
+    EXPECT_TRUE(field->revealed());
+}

@@ -330,7 +330,7 @@ TEST(DigitBoxStandalone, CursorAndBackgroundUseTheCellColours) {
     QWidget window;
     widget_kit::DigitBoxOptions options;
     options.background_color = {0.9, 0.9, 0.9, 1};
-    options.cursor_color = {1, 0, 0, 1};
+    options.cursor_color = {0.6, 0, 0, 1};  // readable on the light grey
     auto* box = new DigitBox(options, &window);
     box->setGeometry(0, 0, 60, 60);
     ASSERT_TRUE(kit_test::show_active(window));
@@ -339,7 +339,7 @@ TEST(DigitBoxStandalone, CursorAndBackgroundUseTheCellColours) {
     const QImage shot = box->grab().toImage();
     int red = 0;
     for (int x = 0; x < shot.width(); ++x)
-        if (kit_test::near(shot.pixelColor(x, 30), Qt::red, 10)) ++red;
+        if (kit_test::near(shot.pixelColor(x, 30), QColor::fromRgbF(0.6f, 0.0f, 0.0f), 10)) ++red;
     EXPECT_GE(red, 1) << "the focused cell draws its cursor in the cursor colour";
 }
 

@@ -19,6 +19,7 @@
 #include "tessaro/shell/sound_bank.h"
 #include "tessaro/shell/window_scaling.h"
 #include "tessaro/table/game_screen.h"
+#include "tessaro_storage/file_log.h"
 #include "tessaro_storage/named_logger.h"
 #include "tessaro_storage/platform_name.h"
 #include "tessaro_storage/tessaro_storage.h"
@@ -48,19 +49,6 @@ char* qt_default_argv[] = {qt_name, nullptr};
 char** qt_argv = qt_default_argv;
 std::unique_ptr<QApplication> owned_app;
 bool startup_ran = false;
-
-// Empties the log so that it holds this run only, beginning with one line of
-// its own; the handler keeps appending after it.
-void start_log_afresh(const fs::path& log_file) {
-    std::error_code ec;
-    if (!fs::exists(log_file, ec)) return;
-    std::ofstream out(log_file, std::ios::binary | std::ios::trunc);
-    if (out) out << "--- Starting the game GUI ---\n";
-    out.close();
-    if (!out)
-        throw fs::filesystem_error("cannot start the log file afresh", log_file,
-                                   std::error_code(errno ? errno : EIO, std::generic_category()));
-}
 
 // The application font from the two Noto files; the family the files declare.
 QString install_fonts(const std::string& regular, const std::string& bold) {
@@ -166,7 +154,8 @@ void initialize(int argc, char** argv) {
     tessaro_storage::setup_file_logging();
     st.LOG_FILE = tessaro_storage::log_file_path();
     st.PLAYER_RECORD_PATH = tessaro_storage::player_record_path();
-    start_log_afresh(st.LOG_FILE);
+    // The log holds this run only, beginning with one line of its own.
+    tessaro_storage::start_log_afresh(st.LOG_FILE, "--- Starting the game GUI ---\n");
 
     st.APP_VERSION = read_app_version();
     auto root = tessaro_log::root();

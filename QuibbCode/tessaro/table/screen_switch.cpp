@@ -30,8 +30,8 @@ void set_message(const char* english, const char* chinese_text) {
     if (root && root->message_label) root->message_label->setText(QString::fromUtf8(pick(english, chinese_text)));
 }
 
-TableScreen& multi_slot() {
-    static TableScreen screen;
+TableScreenRef& multi_slot() {
+    static TableScreenRef screen;
     return screen;
 }
 
@@ -122,7 +122,7 @@ TableEntryHooks& table_entry_hooks() {
     return hooks;
 }
 
-const TableScreen& multi_player_screen() { return multi_slot(); }
+const TableScreenRef& multi_player_screen() { return multi_slot(); }
 
 void wait_for_join_requests() { join_workers().wait_all(); }
 
@@ -132,7 +132,7 @@ void GameScreen::screen_switch(bool single_to_multiple) {
     clear_trick_display();  // the table being left
     widget_kit::ScreenManager* sm = hooks.screen_manager.data();
     if (single_to_multiple) {
-        TableScreen& multi = multi_slot();
+        TableScreenRef& multi = multi_slot();
         if (!multi.screen) {
             if (!hooks.make_multi_player_screen) {
                 SPDLOG_LOGGER_ERROR(tessaro_log::root(), "No multiplayer table screen to switch to");

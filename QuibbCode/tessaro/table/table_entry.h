@@ -44,7 +44,7 @@ public:
 };
 
 // A table screen and its table root.
-struct TableScreen {
+struct TableScreenRef {
     QPointer<QWidget> screen;
     QPointer<GameScreen> root;
 };
@@ -52,10 +52,10 @@ struct TableScreen {
 struct TableEntryHooks {
     // The screen manager holding "single_player" and, once made, "multi_player".
     QPointer<widget_kit::ScreenManager> screen_manager;
-    TableScreen single_player_screen;
+    TableScreenRef single_player_screen;
     // Builds the multiplayer table screen (named "multi_player"); called once,
     // on the first switch to it.
-    std::function<TableScreen()> make_multi_player_screen;
+    std::function<TableScreenRef()> make_multi_player_screen;
     // The round driver's reset; blocks until a running round worker ended.
     std::function<void()> clear_game_state;
     // The online client's table entry (table id none: create as host).
@@ -73,7 +73,7 @@ struct TableEntryHooks {
 TableEntryHooks& table_entry_hooks();
 
 // The multiplayer table screen, once screen_switch made it.
-const TableScreen& multi_player_screen();
+const TableScreenRef& multi_player_screen();
 
 // Waits for the join requests still in flight (shutdown, tests).
 void wait_for_join_requests();

@@ -1,0 +1,231 @@
+// Pictures made to cost more than they are worth: many frames, huge canvases,
+// archives that inflate without end, files too large to read, and servers that
+// never answer.
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include "kit_test_support.h"
+#include "widget_kit/async_image.h"
+#include "widget_kit/image_frames.h"
+
+using namespace widget_kit;
+
+namespace {
+
+// An animated GIF: a `canvas` logical screen and `frames` frames of one pixel
+// each, a few bytes a frame, every one decoded onto the whole canvas.
+QByteArray many_frame_gif(QSize canvas, int frames) {
+    QByteArray g("GIF89a");
+    auto u16 = [&](int v) {
+        g.append(char(v & 0xFF));
+        g.append(char((v >> 8) & 0xFF));
+    };
+    u16(canvas.width());
+    u16(canvas.height());
+    g.append(char(0x80));  // a global colour table of two colours
+    g.append(char(0));
+    g.append(char(0));
+    g.append("\x00\x00\x00\xff\xff\xff", 6);
+    g.append("\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00", 19);  // loop forever
+    for (int f = 0; f < frames; ++f) {
+        g.append("\x21\xf9\x04\x00\x01\x00\x00\x00", 8);  // 1/100 s a frame
+        g.append(char(0x2c));
+        u16(f % canvas.width());
+        u16(0);
+        u16(1);
+        u16(1);
+        g.append(char(0));
+        g.append("\x02\x02\x44\x01\x00", 5);  // LZW: clear, colour 0, end
+    }
+    g.append(char(0x3b));
+    return g;
+}
+
+QByteArray png_bytes(QSize size) {
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(Qt::magenta);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// An archive whose entries all hold `bytes`, compressed at the fastest level.
+QByteArray zip_of(const QByteArray& bytes, int entries) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a.zip");
+    int err = 0;
+    zip_t* archive = zip_open(path.toLocal8Bit().constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    for (int i = 0; i < entries; ++i) {
+        zip_source_t* src = zip_source_buffer(archive, bytes.constData(), zip_uint64_t(bytes.size()), 0);
+        const zip_int64_t index = zip_file_add(archive, QStringLiteral("f%1.png").arg(i, 3, 10, QChar('0')).toUtf8(), src, 0);
+        zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, 1);
+    }
+    zip_close(archive);
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+long peak_resident_mb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+const QString refused = QStringLiteral("picture exceeds the decoding budget");
+
+}  // namespace
+
+TEST(PictureBudget, AnimationsBeyondItAreRefusedBeforeDecoding) {
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        int frames;  // 0: refused
+    } cases[] = {
+        {"300 frames on a 2000x2000 canvas", many_frame_gif(QSize(2000, 2000), 300), 0},
+        {"65 frames", many_frame_gif(QSize(8, 8), 65), 0},
+        {"64 frames", many_frame_gif(QSize(8, 8), 64), 64},
+        {"20 frames of 16 MB", many_frame_gif(QSize(2000, 2000), 20), 0},
+        {"a canvas 9000 wide", many_frame_gif(QSize(9000, 4), 2), 0},
+        {"a picture 9000 wide", png_bytes(QSize(9000, 1)), 0},
+        {"a picture 8192 wide", png_bytes(QSize(8192, 1)), 1},
+    };
+    for (const auto& c : cases) {
+        QElapsedTimer clock;
+        clock.start();
+        const DecodedPicture got = decode_picture_bytes(c.bytes);
+        EXPECT_EQ(int(got.frames.size()), c.frames) << c.what;
+        if (c.frames == 0) {
+            EXPECT_EQ(got.error, refused) << c.what;
+            EXPECT_LT(clock.elapsed(), 2000) << c.what << ": refused before the work, not after";
+        }
+    }
+    EXPECT_LT(peak_resident_mb(), 300);
+}
+
+TEST(PictureBudget, ArchivesStopInflatingAtIt) {
+    const QByteArray big_frame = png_bytes(QSize(2400, 2400));  // 23 MB of pixels, a few KB of file
+    const QByteArray bomb = zip_of(QByteArray(60 << 20, '\0'), 5);
+    const struct {
+        const char* what;
+        QByteArray zip;
+        int frames;
+    } cases[] = {
+        {"12 frames of 23 MB", zip_of(big_frame, 12), 0},
+        {"8 small frames", zip_of(png_bytes(QSize(64, 64)), 8), 8},
+        {"65 small frames", zip_of(png_bytes(QSize(4, 4)), 65), 0},
+        {"five entries of 60 MB of zeros", bomb, 0},
+        {"a picture 9000 wide", zip_of(png_bytes(QSize(9000, 2)), 1), 0},
+    };
+    for (const auto& c : cases) {
+        QElapsedTimer clock;
+        clock.start();
+        const DecodedPicture got = decode_picture_bytes(c.zip, "x.zip");
+        EXPECT_EQ(int(got.frames.size()), c.frames) << c.what;
+        if (c.frames == 0) {
+            EXPECT_EQ(got.error, refused) << c.what;
+            EXPECT_LT(clock.elapsed(), 3000) << c.what << ": refused before the work, not after";
+        }
+    }
+    EXPECT_LT(peak_resident_mb(), 300);
+}
+
+TEST(PictureBudget, LargeAndSpecialFilesAreNotRead) {
+    QTemporaryDir dir;
+    const QString large = dir.filePath("large.png");
+    {
+        QFile f(large);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(png_bytes(QSize(4, 4)));
+        ASSERT_TRUE(f.resize((qint64(64) << 20) + 1));  // sparse: no disk used
+    }
+    EXPECT_EQ(decode_picture_file(large).error, "file too large");
+    const QString fifo = dir.filePath("fifo.png");
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    EXPECT_EQ(decode_picture_file(fifo).error, "not a regular file");  // without blocking
+    EXPECT_EQ(decode_picture_file("/dev/zero").error, "not a regular file");
+
+    // A refused picture gives way to the fallback.
+    QFile gif(dir.filePath("many.gif"));
+    ASSERT_TRUE(gif.open(QIODevice::WriteOnly));
+    gif.write(many_frame_gif(QSize(2000, 2000), 300));
+    gif.close();
+    const QString fallback = kit_test::write_png(dir.path(), "fallback.png", QSize(8, 8), Qt::green);
+    RobustImage image({.source = gif.fileName(), .fallback_source = fallback});
+    ASSERT_TRUE(kit_test::wait_until([&] { return image.source() == fallback && !image.picture().is_null(); }));
+    EXPECT_EQ(image.picture().frame_count(), 1);
+}
+
+namespace {
+
+// A server on 127.0.0.1 that takes connections and never answers.
+struct SilentServer {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int port = 0;
+    SilentServer() {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(fd, 64);
+        socklen_t len = sizeof addr;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        port = ntohs(addr.sin_port);
+    }
+    ~SilentServer() { ::close(fd); }
+    QString address(int n) const { return QStringLiteral("http://127.0.0.1:%1/avatar%2.png").arg(port).arg(n); }
+};
+
+}  // namespace
+
+TEST(ImageLoadPools, HungTransfersNeverDelayAFile) {
+    SilentServer server;
+    std::vector<std::unique_ptr<AsyncImage>> hung;
+    for (int i = 0; i < 8; ++i) hung.push_back(std::make_unique<AsyncImage>(AsyncImageOptions{.source = server.address(i)}));
+    QTemporaryDir dir;
+    AsyncImage local({.source = kit_test::write_png(dir.path(), "local.png", QSize(8, 8), Qt::red)});
+    QSignalSpy loaded(&local, &AsyncImage::loaded);
+    EXPECT_TRUE(kit_test::wait_until([&] { return loaded.count() == 1; }, 2000));
+    for (const auto& h : hung) EXPECT_TRUE(h->loading());
+    hung.clear();  // destroyed widgets cancel their transfers
+}
+
+TEST(ImageLoadPools, TheProgramEndsPromptlyWithTransfersHanging) {
+    SilentServer server;
+    QTemporaryDir dir;
+    const QString local = kit_test::write_png(dir.path(), "local.png", QSize(8, 8), Qt::red);
+    QProcess probe;
+    probe.start(IMAGE_EXIT_PROBE, {QString::number(server.port), local});
+    ASSERT_TRUE(probe.waitForStarted());
+    QByteArray out;
+    while (!out.contains("quitting") && probe.waitForReadyRead(5000)) out += probe.readAllStandardOutput();
+    ASSERT_TRUE(out.contains("local shown")) << out.toStdString();
+    ASSERT_TRUE(out.contains("quitting")) << out.toStdString();
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(probe.waitForFinished(10000));
+    const qint64 ms = clock.elapsed();
+    EXPECT_EQ(probe.exitCode(), 0);
+    // Before, the end waited for every transfer's 10 s time-out.
+    EXPECT_LT(ms, 2000) << "exit took " << ms << " ms";
+    std::printf("exit with 6 hung transfers: %lld ms\n", static_cast<long long>(ms));
+}
