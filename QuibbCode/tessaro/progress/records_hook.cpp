@@ -63,7 +63,7 @@ void show_message(const std::string& text) {
     });
 }
 
-ProgressFlags update(const RoundEnd& round) {
+ProgressFlags update(const FinishedRound& round) {
     Session& s = session();
     const ProgressServices services = progress_services();
     auto log = tessaro_log::root();
@@ -143,7 +143,7 @@ void connect_progress_services(api_link::SecureAPIClient& api_client, token_vaul
     };
 }
 
-ProgressFlags update_player_records(const RoundEnd& round) {
+ProgressFlags update_player_records(const FinishedRound& round) {
     try {
         return update(round);
     } catch (const std::exception& e) {
@@ -155,7 +155,7 @@ ProgressFlags update_player_records(const RoundEnd& round) {
 }
 
 ProgressHook progress_hook() {
-    return [](const RoundEnd& round) { return update_player_records(round); };
+    return [](const FinishedRound& round) { return update_player_records(round); };
 }
 
 }  // namespace tessaro

@@ -23,7 +23,7 @@ class SecureTokenManager;
 
 namespace tessaro {
 
-struct RoundEnd {
+struct FinishedRound {
     bool is_in_winning_team = false;
     bool is_1v3 = false;
     // The attack side's round total. None: taken from the service's profile
@@ -40,7 +40,7 @@ struct ProgressFlags {
     friend bool operator==(const ProgressFlags&, const ProgressFlags&) = default;
 };
 
-using ProgressHook = std::function<ProgressFlags(const RoundEnd&)>;
+using ProgressHook = std::function<ProgressFlags(const FinishedRound&)>;
 
 // What the update needs from outside; each empty member does without.
 struct ProgressServices {
@@ -65,7 +65,7 @@ void connect_progress_services(api_link::SecureAPIClient& api_client, token_vaul
 // Applies one finished round to the session's player_records. Never throws:
 // a failure is logged at ERROR, the records stay as they were and both flags
 // are false.
-ProgressFlags update_player_records(const RoundEnd& round = {});
+ProgressFlags update_player_records(const FinishedRound& round = {});
 // The same, as the hook the round driver keeps.
 ProgressHook progress_hook();
 
