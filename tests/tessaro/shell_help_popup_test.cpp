@@ -240,12 +240,15 @@ TEST_F(HelpPopupTest, ClearsTheTableMessageAndClosesItselfAfterTenSeconds) {
     GameScreen::set_game_app(&table);
     QPointer<widget_kit::Popup> popup;
     {
-        game_clock::ScopedSpeed fast(100);  // 10 s of game time in 0.1 s
+        game_clock::ScopedSpeed fast(20);  // 10 s of game time in 0.5 s
         popup = open_help_popup();
+        const game_clock::TimePoint opened = game_clock::now();
         EXPECT_EQ(table.message_label->text(), QString());
-        spin_for(40);
+        // Four seconds of game time, however slowly the events are served.
+        spin_until([&] { return game_clock::now() - opened >= game_clock::Seconds(4); }, 2000);
+        ASSERT_LT(game_clock::Seconds(game_clock::now() - opened).count(), 9.5);
         ASSERT_TRUE(popup && popup->is_open()) << "still open after about 4 s";
-        spin_until([&] { return !popup || !popup->is_open(); }, 1000);
+        spin_until([&] { return !popup || !popup->is_open(); }, 2000);
     }
     EXPECT_TRUE(!popup || !popup->is_open());
     GameScreen::set_game_app(nullptr);
