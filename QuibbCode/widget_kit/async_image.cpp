@@ -66,9 +66,14 @@ DecodedPicture fetch(const QString& address, std::function<bool()> abandoned) {
     request.follow_redirects = true;
     request.protocols = "http,https";
     request.max_body_bytes = kMaxDownload;
-    request.cancelled = std::move(abandoned);
+    request.cancelled = abandoned;
     const http_fetch::Response response = http_fetch::perform(request);
     DecodedPicture result;
+    // Nothing decodes once the loads are abandoned: the toolkit may be going away.
+    if (abandoned()) {
+        result.error = QStringLiteral("cancelled");
+        return result;
+    }
     if (!response.ok()) {
         result.error = QString::fromStdString(response.error);
         return result;
@@ -98,8 +103,10 @@ void abandon_image_loads() {
     ++abandon_epoch;
     file_pool()->clear();
     network_pool()->clear();
-    // A file decode is bounded by the picture budget; a transfer is not waited for.
-    file_pool()->waitForDone(250);
+    // A file decode is bounded by the picture budget and must end before the
+    // toolkit's image readers go; a transfer is not waited for (it aborts on
+    // the epoch and decodes nothing).
+    file_pool()->waitForDone();
 }
 
 AsyncImage::AsyncImage(AsyncImageOptions options, QWidget* parent)
