@@ -13,6 +13,7 @@
 #include "session_fixture.h"
 #include "tessaro/shell/table_hooks.h"
 #include "tessaro/shell/window_scaling.h"
+#include "tessaro/table/game_screen.h"
 
 using namespace tessaro;
 using namespace session_test;
@@ -94,6 +95,13 @@ TEST(ShellScaling, AResizeWritesTheFieldsAndUpdatesTheTableLater) {
     EXPECT_DOUBLE_EQ(t.card_height, 100.0);
     EXPECT_DOUBLE_EQ(t.overlap_step_width, 30.0);
     EXPECT_DOUBLE_EQ(t.overlap_step_height, 15.0);
+    // The table view's own fields follow.
+    const TableFields f = GameScreen::state().snapshot();
+    EXPECT_DOUBLE_EQ(f.scale, 2.0);
+    EXPECT_DOUBLE_EQ(f.scale_y, 1.0);
+    EXPECT_DOUBLE_EQ(f.font_size, 25.0);
+    EXPECT_DOUBLE_EQ(f.card_width, 130.0);
+    EXPECT_DOUBLE_EQ(f.overlap_step_height, 15.0);
     spin_until([&] { return !updates.empty(); });
     ASSERT_EQ(updates.size(), 1u);
     EXPECT_FALSE(updates[0].is_multi);

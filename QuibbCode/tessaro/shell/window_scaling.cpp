@@ -9,10 +9,26 @@
 #include "widget_kit/gui_dispatcher.h"
 #include "tessaro/session/session.h"
 #include "tessaro/shell/table_hooks.h"
+#include "tessaro/table/game_screen.h"
 
 namespace tessaro {
 
 namespace {
+
+// The table view reads its sizes from its own fields: every scale written
+// here is written there too.
+void publish(const TableScale& s) {
+    GameScreen::state().with([&](TableFields& f) {
+        f.scale = s.scale;
+        f.scale_x = s.scale_x;
+        f.scale_y = s.scale_y;
+        f.font_size = s.font_size;
+        f.card_width = s.card_width;
+        f.card_height = s.card_height;
+        f.overlap_step_width = s.overlap_step_width;
+        f.overlap_step_height = s.overlap_step_height;
+    });
+}
 
 std::mutex scale_mutex;
 TableScale current_scale;
@@ -46,8 +62,11 @@ void init_table_scale(const LayoutSizes& sizes) {
     s.card_height = sizes.CARD_HEIGHT;
     s.overlap_step_width = sizes.overlap_step_width;
     s.overlap_step_height = sizes.overlap_step_height;
-    std::lock_guard lock(scale_mutex);
-    current_scale = s;
+    {
+        std::lock_guard lock(scale_mutex);
+        current_scale = s;
+    }
+    publish(s);
 }
 
 TableScale scale_for_window(double width, double height, std::pair<double, double> initial, const LayoutSizes& l) {
@@ -71,6 +90,7 @@ void on_window_resize(double width, double height) {
         std::lock_guard lock(scale_mutex);
         current_scale = next;
     }
+    publish(next);
     const TableViewHooks& hooks = table_view_hooks();
     const bool is_multi = hooks.is_multi_player_shown && hooks.is_multi_player_shown();
     widget_kit::schedule_once(0.1, [is_multi] {
