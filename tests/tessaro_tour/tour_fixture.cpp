@@ -1,0 +1,47 @@
+#include "tour_fixture.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <chrono>
+#include <thread>
+
+#include "game_clock/game_clock.h"
+#include "tessaro/table/game_screen.h"
+#include "widget_kit/gui_dispatcher.h"
+
+namespace tour_test {
+
+void settle() {
+    for (int i = 0; i < 3; ++i) {
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        widget_kit::run_due_callbacks();
+    }
+}
+
+void advance(double seconds) {
+    game_clock::ScopedSpeed fast(50);
+    const auto until = game_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                               std::chrono::duration<double>(seconds));
+    while (game_clock::now() < until) {
+        settle();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    settle();
+}
+
+void click_at(QWidget* window, QPoint pos) {
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, pos);
+    settle();
+}
+
+QPoint centre_in_window(const QWidget* widget) {
+    return widget->mapTo(widget->window(), widget->rect().center());
+}
+
+void set_table_font_size(double px) {
+    tessaro::GameScreen::state().with([px](tessaro::TableFields& f) { f.font_size = px; });
+}
+
+}  // namespace tour_test

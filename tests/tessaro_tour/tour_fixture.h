@@ -1,0 +1,22 @@
+#pragma once
+// Helpers of the tour tests: the sped-up clock, clicks routed through the
+// window like a user's, and the table's font size.
+#include <QPoint>
+#include <QWidget>
+
+namespace tour_test {
+
+// Runs the GUI clock for `seconds` of game time (sped up: a few real
+// milliseconds), handling events and due callbacks on the way.
+void advance(double seconds);
+// Handles pending events and the callbacks due now (one clock tick).
+void settle();
+// A press and release at `pos` of the top-level `window`, delivered to
+// whatever widget lies there.
+void click_at(QWidget* window, QPoint pos);
+// The centre of `widget` in its window's coordinates.
+QPoint centre_in_window(const QWidget* widget);
+// GameScreen's font size, which the overlay reads.
+void set_table_font_size(double px);
+
+}  // namespace tour_test
