@@ -40,8 +40,11 @@ protected:
     }
 };
 
+// show_step alone (its layouts and text measurement), or with the paint of
+// the whole window (the table below included).
 void BM_ShowStep(benchmark::State& state) {
     const QSize size(int(state.range(0)), int(state.range(0)) * 3 / 4);
+    const bool paint = state.range(1) != 0;
     Window w(size);
     const auto steps = tessaro::single_player_tour_steps(w.screen, "ENG");
     const QWidget* target = steps[5].get_widget();
@@ -49,7 +52,7 @@ void BM_ShowStep(benchmark::State& state) {
     for (auto _ : state) {
         flip = !flip;
         w.overlay->show_step(tessaro::widget_window_rect(target), steps[flip ? 5 : 6].text, false, "bottom");
-        w.repaint();
+        if (paint) w.repaint();
     }
 }
 
@@ -68,7 +71,7 @@ void BM_RefreshGroupedStep(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ShowStep)->Arg(800)->Arg(1600)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShowStep)->ArgsProduct({{800, 1600}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefreshGroupedStep)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
