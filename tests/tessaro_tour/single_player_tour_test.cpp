@@ -111,9 +111,9 @@ TEST(SinglePlayerTour, FourteenStepsInEitherLanguageWithNextAndDone) {
         SCOPED_TRACE(c.language);
         TableWindow w;
         start(w, c.language);
-        advance(0.4);
+        advance(0.3, 2);
         EXPECT_FALSE(w.overlay->is_showing());  // half a second later
-        advance(0.2);
+        advance(0.3);
         const auto& steps = expected_steps();
         for (std::size_t i = 0; i < steps.size(); ++i) {
             SCOPED_TRACE(i + 1);

@@ -20,8 +20,8 @@ void settle() {
     }
 }
 
-void advance(double seconds) {
-    game_clock::ScopedSpeed fast(50);
+void advance(double seconds, double speed) {
+    game_clock::ScopedSpeed fast(speed);
     const auto until = game_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                std::chrono::duration<double>(seconds));
     while (game_clock::now() < until) {

@@ -6,9 +6,10 @@
 
 namespace tour_test {
 
-// Runs the GUI clock for `seconds` of game time (sped up: a few real
-// milliseconds), handling events and due callbacks on the way.
-void advance(double seconds);
+// Runs the GUI clock for at least `seconds` of game time, `speed` times
+// faster than real time, handling events and due callbacks on the way. A
+// low speed keeps the overshoot small where a test looks before a delay ends.
+void advance(double seconds, double speed = 50);
 // Handles pending events and the callbacks due now (one clock tick).
 void settle();
 // A press and release at `pos` of the top-level `window`, delivered to
