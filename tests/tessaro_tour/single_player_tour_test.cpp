@@ -38,7 +38,12 @@ public:
         show();
         settle();
     }
-    ~TableWindow() override { screens_test::delete_records(*screen); }
+    ~TableWindow() override {
+        std::vector<QWidget*> widgets = screen->registered_widgets();
+        widgets.push_back(this);
+        drain_image_loads(widgets);
+        screens_test::delete_records(*screen);
+    }
     SinglePlayerScreen* screen = nullptr;
     TourOverlay* overlay = nullptr;
 
@@ -107,9 +112,9 @@ TEST(SinglePlayerTour, FourteenStepsInEitherLanguageWithNextAndDone) {
         std::string language;
         bool chinese;
     };
+    TableWindow w;
     for (const Case& c : {Case{"ENG", false}, Case{"CHN", true}, Case{"XYZ", false}}) {
         SCOPED_TRACE(c.language);
-        TableWindow w;
         start(w, c.language);
         advance(0.3, 2);
         EXPECT_FALSE(w.overlay->is_showing());  // half a second later

@@ -8,6 +8,7 @@
 
 #include "game_clock/game_clock.h"
 #include "tessaro/table/game_screen.h"
+#include "widget_kit/async_image.h"
 #include "widget_kit/gui_dispatcher.h"
 
 namespace tour_test {
@@ -38,6 +39,23 @@ void click_at(QWidget* window, QPoint pos) {
 
 QPoint centre_in_window(const QWidget* widget) {
     return widget->mapTo(widget->window(), widget->rect().center());
+}
+
+void drain_image_loads(const std::vector<QWidget*>& widgets) {
+    const auto busy = [&widgets] {
+        for (QWidget* w : widgets) {
+            if (!w) continue;
+            if (auto* image = qobject_cast<widget_kit::AsyncImage*>(w); image && image->loading()) return true;
+            for (auto* image : w->findChildren<widget_kit::AsyncImage*>())
+                if (image->loading()) return true;
+        }
+        return false;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (busy() && std::chrono::steady_clock::now() < until) {
+        settle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 void set_table_font_size(double px) {

@@ -4,6 +4,8 @@
 #include <QPoint>
 #include <QWidget>
 
+#include <vector>
+
 namespace tour_test {
 
 // Runs the GUI clock for at least `seconds` of game time, `speed` times
@@ -17,6 +19,9 @@ void settle();
 void click_at(QWidget* window, QPoint pos);
 // The centre of `widget` in its window's coordinates.
 QPoint centre_in_window(const QWidget* widget);
+// Waits (a bounded while, handling events) until no image of `widgets` or
+// below them is still loading, so that no decoder runs when the program ends.
+void drain_image_loads(const std::vector<QWidget*>& widgets);
 // GameScreen's font size, which the overlay reads.
 void set_table_font_size(double px);
 
