@@ -19,6 +19,7 @@
 #include "tessaro/shell/sound_bank.h"
 #include "tessaro/shell/window_scaling.h"
 #include "tessaro/table/game_screen.h"
+#include "tessaro/tour/single_player_tour.h"
 #include "tessaro_storage/file_log.h"
 #include "tessaro_storage/named_logger.h"
 #include "tessaro_storage/platform_name.h"
@@ -189,6 +190,7 @@ void initialize(int argc, char** argv) {
     // The table view's class state from the layout sizes.
     init_table_scale(session().layout());
     GameScreen::init(table_environment_from_session());
+    install_tour_link();
     startup_ran = true;
 }
 
