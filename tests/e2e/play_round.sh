@@ -12,6 +12,7 @@
 # deal (calling when a suit button lights up, otherwise letting it pass), the
 # burial when the player is host, every trick (cards and Play) and the round
 # end, with screenshots deal.png, burial.png, trick.png and round_end.png.
+# With --play-deal it stops after the deal and the burial.
 #
 # With NO_NETWORK=1 in the environment the program runs without any network
 # (its own network namespace): the service is unreachable at once.
@@ -38,8 +39,9 @@ fi
 shift
 stage="$1" out="$2" fb="$3"
 shift 3
-play=0
-[[ "${1:-}" == "--play" ]] && play=1
+play=0 play_all=0
+[[ "${1:-}" == "--play" || "${1:-}" == "--play-deal" ]] && play=1
+[[ "${1:-}" == "--play" ]] && play_all=1
 
 home="$(mktemp -d)"
 log="$home/.tessaro/tessaro.log"
@@ -87,6 +89,7 @@ click_at() {
 }
 
 log_has() { grep -qF -- "$1" "$log" 2>/dev/null; }
+count_of() { local n; n=$(grep -cF -- "$1" "$log" 2>/dev/null); echo "${n:-0}"; }
 
 t0=$(now_ms)
 isolate=()
@@ -107,40 +110,115 @@ shot table
 printf 'splash_ms %s\ntable_ms %s\npeak_kb %s\n' "$t_splash" "$t_table" "$peak_kb" | tee "$out/timings.txt"
 
 if (( play )); then
-    # The round: the button positions are the single-player table's at 800x600
-    # (fractions of the window). The lines waited for are the round driver's.
-    click_at 0.43 0.05  # New
-    wait_for 'log_has "Dealing cards"' 15 || fail "the deal did not start (the round driver is needed)"
-    sleep 1
-    shot deal
-    # Calling: the first lit suit button, when one lights up during the deal.
-    for _ in $(seq 1 60); do
-        log_has "Bottom assigned" && break
-        log_has "No one has called" && fail "nobody called"
-        sleep 0.25
+    # Positions on the single-player table at 800x600, as fractions of the
+    # window from its top left (x, y of a point; x, y, w, h of a probed strip).
+    NEW_AT="0.735 0.05"
+    RESELECT_AT="0.26 0.735"; ASSIGN_AT="0.48 0.735"; PLAY_AT="0.66 0.735"
+    PLAY_STRIP="0.60 0.715 0.12 0.01"; ASSIGN_STRIP="0.42 0.715 0.12 0.01"
+    CALL_X="0.31 0.37 0.43 0.49 0.55 0.61"; CALL_Y=0.655   # the six suit buttons
+    HAND_Y=0.93; HAND_LEFT=0.08; HAND_RIGHT=0.92           # the hand's band
+
+    # Whether the kit button or suit button at the strip is lit: brighter than
+    # the same strip was while it was off (the reference taken at the start).
+    lit() {
+        local v
+        v="$(probe $1)"
+        (( v * 10 > $2 * 13 ))
+    }
+    probe() {
+        local wid
+        wid="$(window_id)"
+        eval "$(xdotool getwindowgeometry --shell "$wid")"
+        read -r px py pw ph < <(awk -v X="$X" -v Y="$Y" -v W="$WIDTH" -v H="$HEIGHT" -v fx="$1" -v fy="$2" \
+            -v fw="$3" -v fh="$4" 'BEGIN{printf "%d %d %d %d", X + W * fx, Y + H * fy, W * fw + 1, H * fh + 1}')
+        /usr/bin/python3 "$here/pixel_probe.py" "$fb/Xvfb_screen0" "$px" "$py" "$pw" "$ph"
+    }
+    # The hand's n-th of k evenly spread points.
+    hand_x() { awk -v l="$HAND_LEFT" -v r="$HAND_RIGHT" -v i="$1" -v k="$2" 'BEGIN{print l + (r - l) * (i + 0.5) / k}'; }
+
+    play_off="$(probe $PLAY_STRIP)"
+    assign_off="$(probe $ASSIGN_STRIP)"
+    declare -a call_off=()
+    for x in $CALL_X; do call_off+=("$(probe "$(awk -v x="$x" 'BEGIN{print x - 0.015}')" "$CALL_Y" 0.03 0.01)"); done
+
+    # New; a deal in which nobody calls ends the round, and New deals again.
+    for attempt in 1 2 3; do
+        deals=$(count_of "------------ Dealing cards ------------")
+        dealt=$(count_of "------------ Cards dealt ------------")
+        no_calls=$(count_of "No one has called, stopping the game.")
+        click_at $NEW_AT
+        wait_for '(( $(count_of "------------ Dealing cards ------------") > deals ))' 20 \
+            || fail "the deal did not start"
+        sleep 1
+        (( attempt == 1 )) && shot deal
+        # Calling: whenever a suit button lights up during the deal, it is pressed.
+        called=0
+        while (( $(count_of "------------ Cards dealt ------------") == dealt
+                 && $(count_of "No one has called, stopping the game.") == no_calls )); do
+            kill -0 "$pid" 2>/dev/null || fail "the program ended during the deal"
+            if (( ! called )); then
+                i=0
+                for x in $CALL_X; do
+                    if lit "$(awk -v x="$x" 'BEGIN{print x - 0.015}') $CALL_Y 0.03 0.01" "${call_off[$i]}"; then
+                        click_at "$x" "$CALL_Y"
+                        called=1
+                        break
+                    fi
+                    i=$((i + 1))
+                done
+            fi
+            sleep 0.2
+        done
+        (( $(count_of "------------ Cards dealt ------------") > dealt )) && break
+        echo "nobody called; a new deal"
+        sleep 1.5
     done
-    if log_has "Human is host"; then
+    (( $(count_of "------------ Cards dealt ------------") > 0 )) || fail "no deal with a call in three rounds"
+
+    # The burial when the player is the host: eight cards, then Assign, until
+    # the assign button goes out (a refused choice is made again).
+    if log_has "Player 0 called the card" || log_has "Player 0 is assigned to call the card"; then
+        sleep 2.5  # the bottom flies into the hand
         shot burial
-        # Eight cards from the left of the hand, then Assign.
-        for i in $(seq 0 7); do click_at "$(awk -v i="$i" 'BEGIN{print 0.12 + i * 0.03}')" 0.88; done
-        click_at 0.55 0.78
+        for round in 0 1 2; do
+            click_at $RESELECT_AT
+            for i in $(seq 0 7); do click_at "$(hand_x $((i * 4 + round)) 33)" "$HAND_Y"; done
+            click_at $ASSIGN_AT
+            sleep 0.5
+            lit $ASSIGN_STRIP "$assign_off" || break
+        done
+        lit $ASSIGN_STRIP "$assign_off" && fail "the burial was not accepted"
     fi
+
+  if (( play_all )); then
+    # The tricks: while the play button is lit it is the player's turn. One
+    # card after the other is tried, then neighbouring pairs; a refused play
+    # leaves the button lit. The round ends with the round-end line.
     tricks=0
-    while ! log_has "Round over"; do
-        if log_has "Your turn"; then
-            # Left-most card first; a refused play leaves the turn, the next card is tried.
-            for i in $(seq 0 24); do
-                click_at "$(awk -v i="$i" 'BEGIN{print 0.1 + i * 0.03}')" 0.88
-                click_at 0.78 0.78  # Play
-                sleep 0.3
-                log_has "Your turn" || break
+    until log_has "==== Game over for this round. ====="; do
+        if lit $PLAY_STRIP "$play_off"; then
+            k=25
+            for i in $(seq 0 $((k - 1))) $(seq 100 $((100 + k - 2))); do
+                lit $PLAY_STRIP "$play_off" || break
+                click_at $RESELECT_AT
+                if (( i < 100 )); then
+                    click_at "$(hand_x "$i" "$k")" "$HAND_Y"
+                else
+                    click_at "$(hand_x $((i - 100)) "$k")" "$HAND_Y"
+                    click_at "$(hand_x $((i - 99)) "$k")" "$HAND_Y"
+                fi
+                click_at $PLAY_AT
+                sleep 0.4
             done
             tricks=$((tricks + 1))
             (( tricks == 1 )) && shot trick
         fi
+        kill -0 "$pid" 2>/dev/null || fail "the program ended during the round"
         sleep 0.2
     done
+    sleep 1
     shot round_end
+  fi
 fi
 
 t_close=$(now_ms)
