@@ -5,6 +5,7 @@
 // and delivering on the GUI thread.
 #include <QApplication>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -148,20 +149,29 @@ TEST_F(WiredTable, NewButtonStartsARoundAndTheStopJoinsItAndTheReplaysWithinTheB
     screen->new_button->click();
     spin_until([] { return RoundDriver::instance().running(); });
     ASSERT_TRUE(RoundDriver::instance().running()) << "New reached the round driver";
-    post_round_replays().start([](std::stop_token stop) { game_clock::pause(game_clock::Seconds(600), stop); });
+    auto replay_ended = std::make_shared<std::atomic<bool>>(false);
+    post_round_replays().start([replay_ended](std::stop_token stop) {
+        game_clock::pause(game_clock::Seconds(600), stop);
+        *replay_ended = true;
+    });
     ASSERT_EQ(post_round_replays().running(), 1u);
 
     EXPECT_TRUE(stop_round_workers(RavelinApp::STOP_BOUND));
     EXPECT_FALSE(RoundDriver::instance().running());
-    EXPECT_EQ(post_round_replays().running(), 0u);
+    EXPECT_TRUE(replay_ended->load()) << "the replay was stopped and joined";
 }
 
 TEST(ShellStop, AWorkerThatIgnoresTheStopDoesNotHoldTheStopPastItsBound) {
     // The replay ends on its own a little later; the stop does not wait for it.
-    post_round_replays().start([](std::stop_token) { std::this_thread::sleep_for(300ms); });
+    auto replay_ended = std::make_shared<std::atomic<bool>>(false);
+    post_round_replays().start([replay_ended](std::stop_token) {
+        std::this_thread::sleep_for(300ms);
+        *replay_ended = true;
+    });
     EXPECT_FALSE(stop_round_workers(20ms));
-    spin_until([] { return post_round_replays().running() == 0; });
-    EXPECT_EQ(post_round_replays().running(), 0u);
+    EXPECT_FALSE(replay_ended->load()) << "the stop returned at its bound";
+    spin_until([&] { return replay_ended->load(); });
+    EXPECT_TRUE(replay_ended->load()) << "and the replay was joined when it ended";
 }
 
 TEST(ShellPresence, PauseStopsAndResumeStartsTheSocketAndTheStopShutsItDown) {

@@ -146,13 +146,20 @@ void ServiceConnections::when_probed(std::function<void(bool)> fn) {
 
 void ServiceConnections::probe_answered(bool connected) {
     isConnected = connected;
-    std::vector<std::function<void(bool)>> waiters;
-    {
-        std::lock_guard lock(mutex_);
-        probed.set();
-        waiters.swap(probe_waiters_);
+    // Every waiter has run once probed is set; one that comes while they run
+    // is run in the next pass.
+    for (;;) {
+        std::vector<std::function<void(bool)>> waiters;
+        {
+            std::lock_guard lock(mutex_);
+            if (probe_waiters_.empty()) {
+                probed.set();
+                return;
+            }
+            waiters.swap(probe_waiters_);
+        }
+        for (auto& fn : waiters) fn(connected);
     }
-    for (auto& fn : waiters) fn(connected);
 }
 
 bool ServiceConnections::stop_probe(std::chrono::milliseconds bound) { return probe_.stop_and_join(bound); }
@@ -277,8 +284,15 @@ void restore_stored_session(ServiceConnections& c, const std::optional<std::stri
         s.IS_LOGGED_IN = false;
         return;
     }
-    c.api_client->activate_session(install_id);  // throws when refused
-    presence_sign_in(c, c.api_client->session_id());
+    // Throws when refused; the reply names the new session, which the REST
+    // client and the presence socket both take.
+    const api_link::Reply reply = c.api_client->activate_session(install_id);
+    std::string session_id;
+    const Json& body = reply.json();
+    if (body.is_object() && body.contains("session_id") && body["session_id"].is_string())
+        session_id = body["session_id"].get<std::string>();
+    c.api_client->set_session_id(session_id);
+    presence_sign_in(c, session_id);
     s.IS_LOGGED_IN = true;
 }
 
