@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# play_round.sh STAGE_DIR OUT_DIR [--play]
+# play_round.sh STAGE_DIR OUT_DIR [--play | --play-deal]
 #
 # Starts the runnable tree (STAGE_DIR/launcher) under a virtual X server with
 # a fresh HOME and no audio device, as a person would: waits for the splash
 # window, then for the single-player table, and saves screenshots of both in
-# OUT_DIR (splash.png, table.png), plus timings.txt (milliseconds from the
-# start of the process to the splash window and to the table, and the peak
-# memory with the table shown).
+# OUT_DIR (splash.png, table.png), the program's log (tessaro.log) and
+# timings.txt (milliseconds from the start of the process to the splash
+# window and to the table, and the peak memory with the table shown).
 #
 # With --play it goes on through a whole round with mouse clicks: New, the
 # deal (calling when a suit button lights up, otherwise letting it pass), the
@@ -48,6 +48,7 @@ log="$home/.tessaro/tessaro.log"
 pid=""
 cleanup() {
     [[ -n "$pid" ]] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+    [[ -f "$log" ]] && cp "$log" "$out/tessaro.log"
     rm -rf "$home"
 }
 trap cleanup EXIT
@@ -111,35 +112,56 @@ printf 'splash_ms %s\ntable_ms %s\npeak_kb %s\n' "$t_splash" "$t_table" "$peak_k
 
 if (( play )); then
     # Positions on the single-player table at 800x600, as fractions of the
-    # window from its top left (x, y of a point; x, y, w, h of a probed strip).
-    NEW_AT="0.735 0.05"
-    RESELECT_AT="0.26 0.735"; ASSIGN_AT="0.48 0.735"; PLAY_AT="0.66 0.735"
-    PLAY_STRIP="0.60 0.715 0.12 0.01"; ASSIGN_STRIP="0.42 0.715 0.12 0.01"
-    CALL_X="0.31 0.37 0.43 0.49 0.55 0.61"; CALL_Y=0.655   # the six suit buttons
-    HAND_Y=0.93; HAND_LEFT=0.08; HAND_RIGHT=0.92           # the hand's band
+    # window from its top left (x, y of a point; x, y, w, h of a probed area).
+    NEW_AT="0.711 0.045"
+    WARNING_OK_AT="0.5 0.513"
+    RESELECT_AT="0.44 0.722"; ASSIGN_AT="0.5575 0.722"; PLAY_AT="0.664 0.722"
+    PLAY_AREA="0.625 0.71 0.08 0.024"; ASSIGN_AREA="0.52 0.71 0.075 0.024"
+    CALL_X="0.171 0.209 0.246 0.284 0.319 0.356"; CALL_Y=0.722   # the six suit buttons
+    HAND_Y=0.93                                                  # a row through the hand
+    CARD_STEP=0.019; CARD_WIDTH=0.0738                           # the fan's step and a card's width
 
-    # Whether the kit button or suit button at the strip is lit: brighter than
-    # the same strip was while it was off (the reference taken at the start).
-    lit() {
-        local v
-        v="$(probe $1)"
-        (( v * 10 > $2 * 13 ))
-    }
+    # The window's place, taken once (it does not move).
+    eval "$(xdotool getwindowgeometry --shell "$(window_id)")"
+    WX=$X WY=$Y WW=$WIDTH WH=$HEIGHT
+    # probe AREA...: the mean brightness of each area, one a line.
     probe() {
-        local wid
-        wid="$(window_id)"
-        eval "$(xdotool getwindowgeometry --shell "$wid")"
-        read -r px py pw ph < <(awk -v X="$X" -v Y="$Y" -v W="$WIDTH" -v H="$HEIGHT" -v fx="$1" -v fy="$2" \
-            -v fw="$3" -v fh="$4" 'BEGIN{printf "%d %d %d %d", X + W * fx, Y + H * fy, W * fw + 1, H * fh + 1}')
-        /usr/bin/python3 "$here/pixel_probe.py" "$fb/Xvfb_screen0" "$px" "$py" "$pw" "$ph"
+        local rects
+        rects="$(echo "$@" | awk -v X="$WX" -v Y="$WY" -v W="$WW" -v H="$WH" \
+            '{for (i = 1; i + 3 <= NF; i += 4) printf "%d %d %d %d ", X + W * $i, Y + H * $(i + 1), W * $(i + 2) + 1, H * $(i + 3) + 1}')"
+        # shellcheck disable=SC2086
+        /usr/bin/python3 "$here/pixel_probe.py" "$fb/Xvfb_screen0" $rects
     }
-    # The hand's n-th of k evenly spread points.
-    hand_x() { awk -v l="$HAND_LEFT" -v r="$HAND_RIGHT" -v i="$1" -v k="$2" 'BEGIN{print l + (r - l) * (i + 0.5) / k}'; }
+    # differs VALUE OFF: whether a button is lit, its brightness away from the
+    # one it had while it was off (taken before the round).
+    differs() {
+        local d=$(( $1 - $2 ))
+        [[ -n "${E2E_TRACE:-}" ]] && echo "probe $1 (off $2)" >&2
+        (( d > 12 || d < -12 ))
+    }
+    lit() { differs "$(probe $1)" "$2"; }
+    call_area() { awk -v x="$1" -v y="$CALL_Y" 'BEGIN{print x - 0.015, y - 0.02, 0.03, 0.04}'; }
+    # The visible part of card i of a centred fan of n cards.
+    hand_x() {
+        awk -v i="$1" -v n="$2" -v s="$CARD_STEP" -v c="$CARD_WIDTH" \
+            'BEGIN{print 0.5 - ((n - 1) * s + c) / 2 + i * s + s / 2}'
+    }
+    # The number of cards in the hand, from the width of its white faces.
+    hand_count() {
+        local first last
+        read -r first last < <(/usr/bin/python3 "$here/pixel_probe.py" --span "$fb/Xvfb_screen0" "$WX" \
+            "$(awk -v y="$WY" -v h="$WH" -v f="$HAND_Y" 'BEGIN{printf "%d", y + h * f}')" "$WW")
+        [[ -n "$first" ]] || { echo 0; return; }
+        awk -v a="$first" -v b="$last" -v w="$WW" -v s="$CARD_STEP" -v c="$CARD_WIDTH" \
+            'BEGIN{n = int(((b - a + 1) / w - c) / s + 1.5); print (n < 1 ? 1 : n)}'
+    }
 
-    play_off="$(probe $PLAY_STRIP)"
-    assign_off="$(probe $ASSIGN_STRIP)"
-    declare -a call_off=()
-    for x in $CALL_X; do call_off+=("$(probe "$(awk -v x="$x" 'BEGIN{print x - 0.015}')" "$CALL_Y" 0.03 0.01)"); done
+    # The "Sound Device" warning of a run without audio is closed first.
+    click_at $WARNING_OK_AT
+    sleep 1
+    play_off="$(probe $PLAY_AREA)"
+    assign_off="$(probe $ASSIGN_AREA)"
+    mapfile -t call_off < <(probe $(for x in $CALL_X; do call_area "$x"; done))
 
     # New; a deal in which nobody calls ends the round, and New deals again.
     for attempt in 1 2 3; do
@@ -151,17 +173,17 @@ if (( play )); then
             || fail "the deal did not start"
         sleep 1
         (( attempt == 1 )) && shot deal
-        # Calling: whenever a suit button lights up during the deal, it is pressed.
-        called=0
+        # Calling: while the player has not called, a suit button that lights up
+        # during the deal is pressed.
         while (( $(count_of "------------ Cards dealt ------------") == dealt
                  && $(count_of "No one has called, stopping the game.") == no_calls )); do
             kill -0 "$pid" 2>/dev/null || fail "the program ended during the deal"
-            if (( ! called )); then
+            if ! log_has "Player 0 called the card"; then
+                mapfile -t now < <(probe $(for x in $CALL_X; do call_area "$x"; done))
                 i=0
                 for x in $CALL_X; do
-                    if lit "$(awk -v x="$x" 'BEGIN{print x - 0.015}') $CALL_Y 0.03 0.01" "${call_off[$i]}"; then
+                    if differs "${now[$i]:-0}" "${call_off[$i]}"; then
                         click_at "$x" "$CALL_Y"
-                        called=1
                         break
                     fi
                     i=$((i + 1))
@@ -174,20 +196,27 @@ if (( play )); then
         sleep 1.5
     done
     (( $(count_of "------------ Cards dealt ------------") > 0 )) || fail "no deal with a call in three rounds"
+    sleep 0.5
+    shot dealt
+    grep -F -e "called the card" -e "is assigned to call the card" "$log" | tail -n 1 | sed 's/^.* | //'
 
     # The burial when the player is the host: eight cards, then Assign, until
     # the assign button goes out (a refused choice is made again).
     if log_has "Player 0 called the card" || log_has "Player 0 is assigned to call the card"; then
         sleep 2.5  # the bottom flies into the hand
         shot burial
+        n="$(hand_count)"
+        echo "the host's hand: $n cards"
+        # The right-most eight cards (the plain suits' lowest); a refused
+        # choice (both called cards) moves one card to the left.
         for round in 0 1 2; do
             click_at $RESELECT_AT
-            for i in $(seq 0 7); do click_at "$(hand_x $((i * 4 + round)) 33)" "$HAND_Y"; done
+            for i in $(seq 0 7); do click_at "$(hand_x $((n - 1 - i - round)) "$n")" "$HAND_Y"; done
             click_at $ASSIGN_AT
             sleep 0.5
-            lit $ASSIGN_STRIP "$assign_off" || break
+            lit "$ASSIGN_AREA" "$assign_off" || break
         done
-        lit $ASSIGN_STRIP "$assign_off" && fail "the burial was not accepted"
+        lit "$ASSIGN_AREA" "$assign_off" && fail "the burial was not accepted"
     fi
 
   if (( play_all )); then
@@ -196,10 +225,10 @@ if (( play )); then
     # leaves the button lit. The round ends with the round-end line.
     tricks=0
     until log_has "==== Game over for this round. ====="; do
-        if lit $PLAY_STRIP "$play_off"; then
-            k=25
+        if lit "$PLAY_AREA" "$play_off"; then
+            k="$(hand_count)"
             for i in $(seq 0 $((k - 1))) $(seq 100 $((100 + k - 2))); do
-                lit $PLAY_STRIP "$play_off" || break
+                lit "$PLAY_AREA" "$play_off" || break
                 click_at $RESELECT_AT
                 if (( i < 100 )); then
                     click_at "$(hand_x "$i" "$k")" "$HAND_Y"

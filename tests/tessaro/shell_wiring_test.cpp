@@ -135,6 +135,21 @@ TEST_F(WiredTable, LanguageButtonSwitchesTheTableAndIgnoresPressesWithinThreeSec
     EXPECT_EQ(screen->new_button->text(), english_new) << "two switches give the first texts back";
 }
 
+TEST_F(WiredTable, ALitSuitButtonCallsThroughTheTableView) {
+    auto* spade = screen->root->calling_buttons[0].data();
+    ASSERT_TRUE(spade);
+    ASSERT_FALSE(GameScreen::state().with([](const TableFields& f) { return f.is_called; }));
+    spade->setEnabled(true);
+    spade->click();
+    EXPECT_TRUE(GameScreen::state().with([](const TableFields& f) { return f.is_called; }))
+        << "the press made the call";
+    EXPECT_FALSE(spade->isEnabled()) << "the suit buttons go out after the call";
+    GameScreen::state().with([](TableFields& f) {
+        f.is_called = false;
+        f.host_player.reset();
+    });
+}
+
 TEST_F(WiredTable, HelpButtonOpensTheHelpPopup) {
     ASSERT_TRUE(screen->help_button);
     screen->help_button->click();

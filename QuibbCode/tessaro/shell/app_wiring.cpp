@@ -172,6 +172,10 @@ SinglePlayerHandlers application_single_player_handlers() {
     wiring.service = round_service().get();
     wiring.is_logged_in = [] { return session().IS_LOGGED_IN.load(); };
     fill_round_handlers(handlers, wiring);
+    // The suit buttons call (and later anti-call) through the table view
+    // unless the round binds them itself.
+    if (!handlers.calling_trump)
+        handlers.calling_trump = [](QAbstractButton* b, int suit_ind) { GameScreen::calling_trump(b, suit_ind); };
     handlers.open_help_popup = [](QAbstractButton* b) { open_help_popup(b); };
     handlers.open_settings_popup = [](QAbstractButton* b) { open_settings_popup(b); };
     handlers.change_gui_language = [](QAbstractButton* b) { on_language_button(b); };
@@ -225,7 +229,11 @@ void wire_window(RavelinApp& app) {
     entry.screen_manager = app.sm;
     QPointer<QWidget> window = app.root_layout;
     entry.make_multi_player_screen = [&app, window] {
-        auto* screen = new MultiPlayerScreen({}, window ? window->size() : QSize());
+        MultiPlayerHandlers handlers;
+        handlers.calling_trump_multi = [](QAbstractButton* b, int suit_ind) {
+            GameScreen::calling_trump_multi(b, suit_ind);
+        };
+        auto* screen = new MultiPlayerScreen(handlers, window ? window->size() : QSize());
         screen->setObjectName(QStringLiteral("multi_player"));
         app.multi_player_screen = screen;
         switch_targets().multi_player_root = screen->root;

@@ -47,8 +47,8 @@ TableEnvironment application_table_environment(Session& s);
 // The round driver's hooks: a fresh reachability probe (cut short by the
 // shutdown flag), the sign-in state, the number of tricks the history shows.
 RoundHooks application_round_hooks(Session& s, ServiceConnections& c);
-// The single-player table's buttons: the round's, the settings popup, the
-// language switch and the help popup. Sign-in, friends and the dashboard stay
+// The single-player table's buttons: the round's, the suit buttons through
+// the table view, the settings popup, the language switch and the help popup. Sign-in, friends and the dashboard stay
 // inert until their subsystems exist.
 SinglePlayerHandlers application_single_player_handlers();
 
