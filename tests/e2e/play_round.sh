@@ -11,7 +11,8 @@
 # With --play it goes on through a whole round with mouse clicks: New, the
 # deal (calling when a suit button lights up, otherwise letting it pass), the
 # burial when the player is host, every trick (cards and Play) and the round
-# end, with screenshots deal.png, burial.png, trick.png and round_end.png.
+# end, with screenshots deal.png, dealt.png, burial.png, buried.png,
+# trick.png and round_end.png.
 # With --play-deal it stops after the deal and the burial.
 #
 # With NO_NETWORK=1 in the environment the program runs without any network
@@ -146,14 +147,15 @@ if (( play )); then
         awk -v i="$1" -v n="$2" -v s="$CARD_STEP" -v c="$CARD_WIDTH" \
             'BEGIN{print 0.5 - ((n - 1) * s + c) / 2 + i * s + s / 2}'
     }
-    # The number of cards in the hand, from the width of its white faces.
+    # The number of cards in the hand, from where its white faces begin (the
+    # fan is centred; the player's picture may show on its right).
     hand_count() {
         local first last
         read -r first last < <(/usr/bin/python3 "$here/pixel_probe.py" --span "$fb/Xvfb_screen0" "$WX" \
-            "$(awk -v y="$WY" -v h="$WH" -v f="$HAND_Y" 'BEGIN{printf "%d", y + h * f}')" "$WW")
+            "$(awk -v y="$WY" -v h="$WH" -v f="$HAND_Y" 'BEGIN{printf "%d", y + h * f}')" "$((WW / 2))")
         [[ -n "$first" ]] || { echo 0; return; }
-        awk -v a="$first" -v b="$last" -v w="$WW" -v s="$CARD_STEP" -v c="$CARD_WIDTH" \
-            'BEGIN{n = int(((b - a + 1) / w - c) / s + 1.5); print (n < 1 ? 1 : n)}'
+        awk -v a="$((first - WX))" -v w="$WW" -v s="$CARD_STEP" -v c="$CARD_WIDTH" \
+            'BEGIN{n = int(((w - 2 * a) / w - c) / s + 1.5); print (n < 1 ? 1 : n)}'
     }
 
     # The "Sound Device" warning of a run without audio is closed first.
@@ -178,7 +180,7 @@ if (( play )); then
         while (( $(count_of "------------ Cards dealt ------------") == dealt
                  && $(count_of "No one has called, stopping the game.") == no_calls )); do
             kill -0 "$pid" 2>/dev/null || fail "the program ended during the deal"
-            if ! log_has "Player 0 called the card"; then
+            if ! log_has "You called the suit"; then
                 mapfile -t now < <(probe $(for x in $CALL_X; do call_area "$x"; done))
                 i=0
                 for x in $CALL_X; do
@@ -198,11 +200,12 @@ if (( play )); then
     (( $(count_of "------------ Cards dealt ------------") > 0 )) || fail "no deal with a call in three rounds"
     sleep 0.5
     shot dealt
-    grep -F -e "called the card" -e "is assigned to call the card" "$log" | tail -n 1 | sed 's/^.* | //'
+    grep -F -e "called the card" -e "You called the suit" -e "is assigned to call the card" "$log" | tail -n 1 \
+        | sed 's/^.* | //'
 
     # The burial when the player is the host: eight cards, then Assign, until
     # the assign button goes out (a refused choice is made again).
-    if log_has "Player 0 called the card" || log_has "Player 0 is assigned to call the card"; then
+    if log_has "You called the suit" || log_has "Player 0 is assigned to call the card"; then
         sleep 2.5  # the bottom flies into the hand
         shot burial
         n="$(hand_count)"
@@ -217,6 +220,8 @@ if (( play )); then
             lit "$ASSIGN_AREA" "$assign_off" || break
         done
         lit "$ASSIGN_AREA" "$assign_off" && fail "the burial was not accepted"
+        sleep 1
+        shot buried
     fi
 
   if (( play_all )); then
