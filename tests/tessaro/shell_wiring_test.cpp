@@ -176,6 +176,21 @@ TEST_F(WiredTable, NewButtonStartsARoundAndTheStopJoinsItAndTheReplaysWithinTheB
     EXPECT_TRUE(replay_ended->load()) << "the replay was stopped and joined";
 }
 
+TEST_F(WiredTable, TheRoundHooksFollowTheSessionAndTheRoundKeepsItsOwn) {
+    RoundHooks& hooks = RoundDriver::instance().hooks;
+    hooks.play_tricks = [](RoundOutcome&, const WorkerContext&) {};
+    wire_after_startup(session(), services());
+    EXPECT_TRUE(hooks.play_tricks) << "the round's trick loop is left in place";
+    ASSERT_TRUE(hooks.is_logged_in && hooks.num_tricks_to_show && hooks.is_connected);
+    session().IS_LOGGED_IN = true;
+    EXPECT_TRUE(hooks.is_logged_in());
+    session().IS_LOGGED_IN = false;
+    EXPECT_FALSE(hooks.is_logged_in());
+    EXPECT_EQ(hooks.num_tricks_to_show(), static_cast<int>(session().tunables().NUM_TRICKS_TO_SHOW));
+    EXPECT_FALSE(hooks.is_connected()) << "no service here";
+    hooks.play_tricks = {};
+}
+
 TEST(ShellStop, AWorkerThatIgnoresTheStopDoesNotHoldTheStopPastItsBound) {
     // The replay ends on its own a little later; the stop does not wait for it.
     auto replay_ended = std::make_shared<std::atomic<bool>>(false);

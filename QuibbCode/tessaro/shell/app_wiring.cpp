@@ -195,7 +195,13 @@ void wire_before_startup() {
 
 void wire_after_startup(Session& s, ServiceConnections& c) {
     GameScreen::init(application_table_environment(s));
-    RoundDriver::instance().hooks = application_round_hooks(s, c);
+    // Only the hooks the shell answers; the round's own (the deck order, the
+    // trick loop) stay as the round set them.
+    RoundHooks& hooks = RoundDriver::instance().hooks;
+    RoundHooks shell_hooks = application_round_hooks(s, c);
+    hooks.is_connected = std::move(shell_hooks.is_connected);
+    hooks.is_logged_in = std::move(shell_hooks.is_logged_in);
+    hooks.num_tricks_to_show = std::move(shell_hooks.num_tricks_to_show);
 
     if (c.api_client) {
         std::shared_ptr<api_link::SecureAPIClient> client = c.api_client;
