@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
-# play_round.sh STAGE_DIR OUT_DIR [--play]
+# play_round.sh STAGE_DIR OUT_DIR [--play | --play-deal]
 #
 # Starts the runnable tree (STAGE_DIR/launcher) under a virtual X server with
 # a fresh HOME and no audio device, as a person would: waits for the splash
 # window, then for the single-player table, and saves screenshots of both in
-# OUT_DIR (splash.png, table.png), plus timings.txt (milliseconds from the
-# start of the process to the splash window and to the table, and the peak
-# memory with the table shown).
+# OUT_DIR (splash.png, table.png), the program's log (tessaro.log) and
+# timings.txt (milliseconds from the start of the process to the splash
+# window and to the table, and the peak memory with the table shown).
 #
 # With --play it goes on through a whole round with mouse clicks: New, the
 # deal (calling when a suit button lights up, otherwise letting it pass), the
 # burial when the player is host, every trick (cards and Play) and the round
-# end, with screenshots deal.png, burial.png, trick.png and round_end.png.
+# end, with screenshots deal.png, dealt.png, burial.png, buried.png,
+# trick.png and round_end.png.
+# With --play-deal it stops after the deal and the burial.
 #
 # With NO_NETWORK=1 in the environment the program runs without any network
 # (its own network namespace): the service is unreachable at once.
@@ -38,14 +40,16 @@ fi
 shift
 stage="$1" out="$2" fb="$3"
 shift 3
-play=0
-[[ "${1:-}" == "--play" ]] && play=1
+play=0 play_all=0
+[[ "${1:-}" == "--play" || "${1:-}" == "--play-deal" ]] && play=1
+[[ "${1:-}" == "--play" ]] && play_all=1
 
 home="$(mktemp -d)"
 log="$home/.tessaro/tessaro.log"
 pid=""
 cleanup() {
     [[ -n "$pid" ]] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+    [[ -f "$log" ]] && cp "$log" "$out/tessaro.log"
     rm -rf "$home"
 }
 trap cleanup EXIT
@@ -87,6 +91,7 @@ click_at() {
 }
 
 log_has() { grep -qF -- "$1" "$log" 2>/dev/null; }
+count_of() { local n; n=$(grep -cF -- "$1" "$log" 2>/dev/null); echo "${n:-0}"; }
 
 t0=$(now_ms)
 isolate=()
@@ -107,40 +112,147 @@ shot table
 printf 'splash_ms %s\ntable_ms %s\npeak_kb %s\n' "$t_splash" "$t_table" "$peak_kb" | tee "$out/timings.txt"
 
 if (( play )); then
-    # The round: the button positions are the single-player table's at 800x600
-    # (fractions of the window). The lines waited for are the round driver's.
-    click_at 0.43 0.05  # New
-    wait_for 'log_has "Dealing cards"' 15 || fail "the deal did not start (the round driver is needed)"
+    # Positions on the single-player table at 800x600, as fractions of the
+    # window from its top left (x, y of a point; x, y, w, h of a probed area).
+    NEW_AT="0.711 0.045"
+    WARNING_OK_AT="0.5 0.513"
+    RESELECT_AT="0.44 0.722"; ASSIGN_AT="0.5575 0.722"; PLAY_AT="0.664 0.722"
+    PLAY_AREA="0.625 0.71 0.08 0.024"; ASSIGN_AREA="0.52 0.71 0.075 0.024"
+    CALL_X="0.171 0.209 0.246 0.284 0.319 0.356"; CALL_Y=0.722   # the six suit buttons
+    HAND_Y=0.93                                                  # a row through the hand
+    CARD_STEP=0.019; CARD_WIDTH=0.0738                           # the fan's step and a card's width
+
+    # The window's place, taken once (it does not move).
+    eval "$(xdotool getwindowgeometry --shell "$(window_id)")"
+    WX=$X WY=$Y WW=$WIDTH WH=$HEIGHT
+    # probe AREA...: the mean brightness of each area, one a line.
+    probe() {
+        local rects
+        rects="$(echo "$@" | awk -v X="$WX" -v Y="$WY" -v W="$WW" -v H="$WH" \
+            '{for (i = 1; i + 3 <= NF; i += 4) printf "%d %d %d %d ", X + W * $i, Y + H * $(i + 1), W * $(i + 2) + 1, H * $(i + 3) + 1}')"
+        # shellcheck disable=SC2086
+        /usr/bin/python3 "$here/pixel_probe.py" "$fb/Xvfb_screen0" $rects
+    }
+    # differs VALUE OFF: whether a button is lit, its brightness away from the
+    # one it had while it was off (taken before the round).
+    differs() {
+        local d=$(( $1 - $2 ))
+        [[ -n "${E2E_TRACE:-}" ]] && echo "probe $1 (off $2)" >&2
+        (( d > 12 || d < -12 ))
+    }
+    lit() { differs "$(probe $1)" "$2"; }
+    call_area() { awk -v x="$1" -v y="$CALL_Y" 'BEGIN{print x - 0.015, y - 0.02, 0.03, 0.04}'; }
+    # The visible part of card i of a centred fan of n cards.
+    hand_x() {
+        awk -v i="$1" -v n="$2" -v s="$CARD_STEP" -v c="$CARD_WIDTH" \
+            'BEGIN{print 0.5 - ((n - 1) * s + c) / 2 + i * s + s / 2}'
+    }
+    # The number of cards in the hand, from where its white faces begin (the
+    # fan is centred; the player's picture may show on its right).
+    hand_count() {
+        local first last
+        read -r first last < <(/usr/bin/python3 "$here/pixel_probe.py" --span "$fb/Xvfb_screen0" "$WX" \
+            "$(awk -v y="$WY" -v h="$WH" -v f="$HAND_Y" 'BEGIN{printf "%d", y + h * f}')" "$((WW / 2))")
+        [[ -n "$first" ]] || { echo 0; return; }
+        awk -v a="$((first - WX))" -v w="$WW" -v s="$CARD_STEP" -v c="$CARD_WIDTH" \
+            'BEGIN{n = int(((w - 2 * a) / w - c) / s + 1.5); print (n < 1 ? 1 : n)}'
+    }
+
+    # The "Sound Device" warning of a run without audio is closed first.
+    click_at $WARNING_OK_AT
     sleep 1
-    shot deal
-    # Calling: the first lit suit button, when one lights up during the deal.
-    for _ in $(seq 1 60); do
-        log_has "Bottom assigned" && break
-        log_has "No one has called" && fail "nobody called"
-        sleep 0.25
+    play_off="$(probe $PLAY_AREA)"
+    assign_off="$(probe $ASSIGN_AREA)"
+    mapfile -t call_off < <(probe $(for x in $CALL_X; do call_area "$x"; done))
+
+    # New; a deal in which nobody calls ends the round, and New deals again.
+    for attempt in 1 2 3; do
+        deals=$(count_of "------------ Dealing cards ------------")
+        dealt=$(count_of "------------ Cards dealt ------------")
+        no_calls=$(count_of "No one has called, stopping the game.")
+        click_at $NEW_AT
+        wait_for '(( $(count_of "------------ Dealing cards ------------") > deals ))' 20 \
+            || fail "the deal did not start"
+        sleep 1
+        (( attempt == 1 )) && shot deal
+        # Calling: while the player has not called, a suit button that lights up
+        # during the deal is pressed.
+        while (( $(count_of "------------ Cards dealt ------------") == dealt
+                 && $(count_of "No one has called, stopping the game.") == no_calls )); do
+            kill -0 "$pid" 2>/dev/null || fail "the program ended during the deal"
+            if ! log_has "You called the suit"; then
+                mapfile -t now < <(probe $(for x in $CALL_X; do call_area "$x"; done))
+                i=0
+                for x in $CALL_X; do
+                    if differs "${now[$i]:-0}" "${call_off[$i]}"; then
+                        click_at "$x" "$CALL_Y"
+                        break
+                    fi
+                    i=$((i + 1))
+                done
+            fi
+            sleep 0.2
+        done
+        (( $(count_of "------------ Cards dealt ------------") > dealt )) && break
+        echo "nobody called; a new deal"
+        sleep 1.5
     done
-    if log_has "Human is host"; then
+    (( $(count_of "------------ Cards dealt ------------") > 0 )) || fail "no deal with a call in three rounds"
+    sleep 0.5
+    shot dealt
+    grep -F -e "called the card" -e "You called the suit" -e "is assigned to call the card" "$log" | tail -n 1 \
+        | sed 's/^.* | //'
+
+    # The burial when the player is the host: eight cards, then Assign, until
+    # the assign button goes out (a refused choice is made again).
+    if log_has "You called the suit" || log_has "Player 0 is assigned to call the card"; then
+        sleep 2.5  # the bottom flies into the hand
         shot burial
-        # Eight cards from the left of the hand, then Assign.
-        for i in $(seq 0 7); do click_at "$(awk -v i="$i" 'BEGIN{print 0.12 + i * 0.03}')" 0.88; done
-        click_at 0.55 0.78
+        n="$(hand_count)"
+        echo "the host's hand: $n cards"
+        # The right-most eight cards (the plain suits' lowest); a refused
+        # choice (both called cards) moves one card to the left.
+        for round in 0 1 2; do
+            click_at $RESELECT_AT
+            for i in $(seq 0 7); do click_at "$(hand_x $((n - 1 - i - round)) "$n")" "$HAND_Y"; done
+            click_at $ASSIGN_AT
+            sleep 0.5
+            lit "$ASSIGN_AREA" "$assign_off" || break
+        done
+        lit "$ASSIGN_AREA" "$assign_off" && fail "the burial was not accepted"
+        sleep 1
+        shot buried
     fi
+
+  if (( play_all )); then
+    # The tricks: while the play button is lit it is the player's turn. One
+    # card after the other is tried, then neighbouring pairs; a refused play
+    # leaves the button lit. The round ends with the round-end line.
     tricks=0
-    while ! log_has "Round over"; do
-        if log_has "Your turn"; then
-            # Left-most card first; a refused play leaves the turn, the next card is tried.
-            for i in $(seq 0 24); do
-                click_at "$(awk -v i="$i" 'BEGIN{print 0.1 + i * 0.03}')" 0.88
-                click_at 0.78 0.78  # Play
-                sleep 0.3
-                log_has "Your turn" || break
+    until log_has "==== Game over for this round. ====="; do
+        if lit "$PLAY_AREA" "$play_off"; then
+            k="$(hand_count)"
+            for i in $(seq 0 $((k - 1))) $(seq 100 $((100 + k - 2))); do
+                lit "$PLAY_AREA" "$play_off" || break
+                click_at $RESELECT_AT
+                if (( i < 100 )); then
+                    click_at "$(hand_x "$i" "$k")" "$HAND_Y"
+                else
+                    click_at "$(hand_x $((i - 100)) "$k")" "$HAND_Y"
+                    click_at "$(hand_x $((i - 99)) "$k")" "$HAND_Y"
+                fi
+                click_at $PLAY_AT
+                sleep 0.4
             done
             tricks=$((tricks + 1))
             (( tricks == 1 )) && shot trick
         fi
+        kill -0 "$pid" 2>/dev/null || fail "the program ended during the round"
         sleep 0.2
     done
+    sleep 1
     shot round_end
+  fi
 fi
 
 t_close=$(now_ms)

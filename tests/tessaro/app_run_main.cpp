@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
         const tessaro::ServiceConnections& c = tessaro::services();
         nlohmann::ordered_json facts;
         facts["screen"] = app.sm ? app.sm->current().toStdString() : "";
-        facts["isConnected"] = c.isConnected;
+        facts["isConnected"] = c.isConnected.load();
         facts["IS_LOGGED_IN"] = s.IS_LOGGED_IN.load();
         facts["app_version_msg"] = c.app_version_msg();
         tessaro::GameScreen* table = tessaro::GameScreen::game_app();

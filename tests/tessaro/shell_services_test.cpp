@@ -154,6 +154,7 @@ TEST(ServiceConnectionsStep, OfflineBranchKeepsEveryObjectAndShowsDefaultAvatars
         };
         tessaro_test::LogCapture log;
         connect_services(s, out, std::string("id-1"), options);
+        EXPECT_FALSE(out.wait_for_probe()) << "the probe answers on its own thread";
 
         EXPECT_EQ(out.SITE_BASE_URL + "/", options.site_base_url) << "the trailing slash is dropped";
         EXPECT_EQ(out.API_BASE_URL, out.SITE_BASE_URL + "/api");
@@ -178,4 +179,48 @@ TEST(ServiceConnectionsStep, OfflineBranchKeepsEveryObjectAndShowsDefaultAvatars
         EXPECT_EQ(out.mobile_oauth, nullptr);
         EXPECT_EQ(out.apple_oauth, nullptr);
     }
+}
+
+TEST(ServiceConnectionsStep, TheProbeHoldsNothingUpAndEndsOnTheStop) {
+    session_test::AssetTree tree;
+    Session& s = session();
+    init_session(s, tree.startup());
+    tessaro_test::SilentListener silent(false);
+    ServiceConnections out;
+    ServiceOptions options;
+    options.site_base_url = silent.url();
+    options.make_token_manager = [](const std::string&) { return std::make_shared<tessaro_test::ScriptedTokenSource>(); };
+    tessaro_test::LogCapture log;
+    connect_services(s, out, std::string("id-1"), options);
+
+    // The service objects exist while the probe still waits for its answer.
+    EXPECT_FALSE(out.probed.is_set());
+    EXPECT_FALSE(out.isConnected);
+    EXPECT_TRUE(out.token_manager && out.api_client && out.ws_mgr);
+    int answers = 0;
+    out.when_probed([&answers](bool) { ++answers; });
+    EXPECT_EQ(answers, 0);
+
+    EXPECT_TRUE(out.stop_probe(std::chrono::milliseconds(2000)));
+    EXPECT_FALSE(out.probed.is_set()) << "a stopped probe gives no answer";
+    EXPECT_EQ(answers, 0);
+    EXPECT_FALSE(has_line(log.lines(), "INFO | tessaro | Cannot connect to server."));
+}
+
+TEST(ServiceConnectionsStep, AWaiterRegisteredAfterTheAnswerRunsAtOnce) {
+    session_test::AssetTree tree;
+    Session& s = session();
+    init_session(s, tree.startup());
+    ServiceConnections out;
+    ServiceOptions options;
+    options.site_base_url = tessaro_test::closed_port_url();
+    options.make_token_manager = [](const std::string&) { return std::make_shared<tessaro_test::ScriptedTokenSource>(); };
+    std::vector<bool> early;
+    out.when_probed([&early](bool connected) { early.push_back(connected); });
+    connect_services(s, out, std::string("id-1"), options);
+    EXPECT_FALSE(out.wait_for_probe());
+    EXPECT_EQ(early, std::vector<bool>{false}) << "a waiter from before the start-up is kept for its answer";
+    std::vector<bool> late;
+    out.when_probed([&late](bool connected) { late.push_back(connected); });
+    EXPECT_EQ(late, std::vector<bool>{false});
 }

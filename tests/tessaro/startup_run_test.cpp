@@ -133,10 +133,14 @@ TEST(StartupRun, LogLinesOnAFirstAndALaterRun) {
     EXPECT_EQ(log1[4], "INFO | root | ==== Device type: desktop, Mobile: False, Scale factor: 0.5 ====");
     EXPECT_EQ(log1[5].rfind("INFO | tessaro | ==== Audio providers: ", 0), 0u) << log1[5];
     EXPECT_TRUE(in_order(log1, {"INFO | tessaro | No saved params found. Using default params.",
-                                "INFO | tessaro | Cannot connect to server.",
                                 "INFO | tessaro | First time run: detected system language as ENG. Set game language to ENG.",
                                 "INFO | tessaro | load_gui_single: creating SinglePlayerScreen",
                                 "INFO | tessaro | ==== Bye! See you next time! ===="}))
+        << joined(log1);
+    // The probe answers on its own thread, before the table is made.
+    EXPECT_TRUE(in_order(log1, {"INFO | tessaro | No saved params found. Using default params.",
+                                "INFO | tessaro | Cannot connect to server.",
+                                "INFO | tessaro | load_gui_single: creating SinglePlayerScreen"}))
         << joined(log1);
     for (std::size_t i = 5; i < log1.size(); ++i)
         EXPECT_EQ(log1[i].find(" | root | "), std::string::npos) << "after the device line: " << log1[i];

@@ -126,6 +126,44 @@ void ServiceConnections::set_table_ws(std::shared_ptr<TableSocket> socket) {
     table_ws_ = std::move(socket);
 }
 
+ServiceConnections::~ServiceConnections() { stop_probe(std::chrono::milliseconds(800)); }
+
+bool ServiceConnections::wait_for_probe(std::stop_token stop) const {
+    probed.wait(stop);
+    return isConnected.load();
+}
+
+void ServiceConnections::when_probed(std::function<void(bool)> fn) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!probed.is_set()) {
+            probe_waiters_.push_back(std::move(fn));
+            return;
+        }
+    }
+    fn(isConnected.load());
+}
+
+void ServiceConnections::probe_answered(bool connected) {
+    isConnected = connected;
+    // Every waiter has run once probed is set; one that comes while they run
+    // is run in the next pass.
+    for (;;) {
+        std::vector<std::function<void(bool)>> waiters;
+        {
+            std::lock_guard lock(mutex_);
+            if (probe_waiters_.empty()) {
+                probed.set();
+                return;
+            }
+            waiters.swap(probe_waiters_);
+        }
+        for (auto& fn : waiters) fn(connected);
+    }
+}
+
+bool ServiceConnections::stop_probe(std::chrono::milliseconds bound) { return probe_.stop_and_join(bound); }
+
 ServiceConnections& services() {
     static ServiceConnections connections;
     return connections;
@@ -159,6 +197,11 @@ std::string announced_ca_bundle() {
 }
 
 bool is_connected(const std::string& site_base_url, std::chrono::milliseconds timeout, std::stop_token stop) {
+    return is_connected(site_base_url, timeout, cancel_on(stop));
+}
+
+bool is_connected(const std::string& site_base_url, std::chrono::milliseconds timeout,
+                  std::function<bool()> cancelled) {
     try {
         http_fetch::Request r;
         r.url = site_base_url + "/health/";
@@ -167,7 +210,7 @@ bool is_connected(const std::string& site_base_url, std::chrono::milliseconds ti
         r.total_timeout = timeout;
         r.ca_bundle = announced_ca_bundle();
         r.max_body_bytes = 64u << 10;
-        r.cancelled = cancel_on(stop);
+        r.cancelled = std::move(cancelled);
         const http_fetch::Response reply = http_fetch::perform(r);
         if (!reply.ok() || reply.status != 200) return false;
         const auto body = tessaro_storage::parse_json_text(reply.body);
@@ -241,12 +284,28 @@ void restore_stored_session(ServiceConnections& c, const std::optional<std::stri
         s.IS_LOGGED_IN = false;
         return;
     }
-    c.api_client->activate_session(install_id);  // throws when refused
-    if (c.ws_mgr) {
-        c.ws_mgr->set_session_id(c.api_client->session_id());
-        c.ws_mgr->start();
-    }
+    // Throws when refused; the reply names the new session, which the REST
+    // client and the presence socket both take.
+    const api_link::Reply reply = c.api_client->activate_session(install_id);
+    std::string session_id;
+    const Json& body = reply.json();
+    if (body.is_object() && body.contains("session_id") && body["session_id"].is_string())
+        session_id = body["session_id"].get<std::string>();
+    c.api_client->set_session_id(session_id);
+    presence_sign_in(c, session_id);
     s.IS_LOGGED_IN = true;
+}
+
+void presence_sign_in(ServiceConnections& c, const std::string& session_id) {
+    if (!c.ws_mgr) return;
+    c.ws_mgr->set_session_id(session_id);
+    c.ws_mgr->start();
+}
+
+void presence_sign_out(ServiceConnections& c) {
+    if (!c.ws_mgr) return;
+    c.ws_mgr->stop();
+    c.ws_mgr->set_session_id("");
 }
 
 void load_service_game_params(api_link::SecureAPIClient& client) {
@@ -262,7 +321,6 @@ SignInLink& sign_in_link() {
 
 void connect_services(Session& s, ServiceConnections& out, const std::optional<std::string>& install_id,
                       const ServiceOptions& options) {
-    auto log = tessaro_log::tessaro();
     const DeviceInfo& device = s.device();
 
     // Addresses, fixed for the run.
@@ -284,16 +342,26 @@ void connect_services(Session& s, ServiceConnections& out, const std::optional<s
     out.set_app_version_msg("");
     out.set_exp_award_msg("");
 
-    // TLS defaults, then the one probe.
+    // TLS defaults, then the one probe, on its own thread: an address that
+    // does not resolve takes seconds to fail and would hold the window back.
+    // The offline notice takes the language in force now.
     ensure_ca_bundle();
-    out.isConnected = is_connected(out.SITE_BASE_URL);
-    if (out.isConnected) {
-        log->info("顺利连接到服务器.");
-    } else {
-        log->info("Cannot connect to server.");
-        out.set_app_version_msg(s.is_chinese() ? "没法连接到服务器。" : "Cannot connect to server.");
-        s.use_default_avatars();
-    }
+    out.probe_.stop_and_join(std::chrono::milliseconds(800));
+    out.probed.clear();
+    out.isConnected = false;
+    out.probe_.start([&s, &out, site = out.SITE_BASE_URL, chinese = s.is_chinese()](std::stop_token stop) {
+        const bool connected = is_connected(site, std::chrono::seconds(3), stop);
+        if (stop.stop_requested()) return;  // the program is stopping: no answer
+        auto log = tessaro_log::tessaro();
+        if (connected) {
+            log->info("顺利连接到服务器.");
+        } else {
+            log->info("Cannot connect to server.");
+            out.set_app_version_msg(chinese ? "没法连接到服务器。" : "Cannot connect to server.");
+            s.use_default_avatars();
+        }
+        out.probe_answered(connected);
+    });
 
     // The long-lived service objects.
     if (options.make_token_manager) {

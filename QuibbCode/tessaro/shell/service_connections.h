@@ -9,6 +9,7 @@
 // real ones through the factories below. Until then the presence socket is an
 // idle stand-in and the sign-in link does the session restore's core: renew
 // the tokens, activate the session, start the presence socket.
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -16,11 +17,14 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "services/api_link/secure_api_client.h"
+#include "game_clock/game_clock.h"
 #include "services/api_link/token_source.h"
+#include "tessaro/shell/bounded_worker.h"
 
 namespace tessaro {
 
@@ -37,6 +41,12 @@ public:
     virtual void set_session_id(const std::string& session_id) = 0;
     virtual bool is_connected() const = 0;
     virtual bool thread_alive() const = 0;
+    // stop(), then waits up to `bound` for the thread; true when it ended.
+    virtual bool shutdown(std::chrono::milliseconds bound) {
+        (void)bound;
+        stop();
+        return true;
+    }
 };
 
 // The current table's socket.
@@ -94,12 +104,18 @@ struct ServiceOptions {
 };
 
 struct ServiceConnections {
+    ServiceConnections() = default;
+    ~ServiceConnections();
+    ServiceConnections(const ServiceConnections&) = delete;
+    ServiceConnections& operator=(const ServiceConnections&) = delete;
+
     std::string SITE_BASE_URL;
     std::string API_BASE_URL;
     std::string APP_VERSION_URL;
     std::string GOOGLE_AUTH_ENDPOINT;
     std::string APPLE_WEB_START_ENDPOINT;
-    bool isConnected = false;
+    // The start-up probe's answer; false until it came (probed()).
+    std::atomic<bool> isConnected{false};
     std::shared_ptr<api_link::TokenSource> token_manager;
     std::shared_ptr<api_link::SecureAPIClient> api_client;
     std::shared_ptr<PresenceSocket> ws_mgr;
@@ -117,8 +133,25 @@ struct ServiceConnections {
     std::shared_ptr<TableSocket> table_ws() const;
     void set_table_ws(std::shared_ptr<TableSocket> socket);
 
+    // The start-up probe runs on its own thread so that it holds nothing up;
+    // its answer (and the offline branch) is in place once probed() is set.
+    game_clock::EventFlag probed;
+    // Waits for the probe's answer (or the stop) and returns isConnected.
+    bool wait_for_probe(std::stop_token stop = {}) const;
+    // Runs `fn(isConnected)` once the probe answered: at once when it has,
+    // else on the probe's thread right after the answer.
+    void when_probed(std::function<void(bool)> fn);
+    // Cancels a probe under way and joins it within `bound`.
+    bool stop_probe(std::chrono::milliseconds bound);
+
 private:
+    friend void connect_services(Session&, ServiceConnections&, const std::optional<std::string>&,
+                                 const ServiceOptions&);
+    void probe_answered(bool connected);
+
     mutable std::mutex mutex_;
+    std::vector<std::function<void(bool)>> probe_waiters_;
+    BoundedWorker probe_{"Reachability probe"};
     std::string app_version_msg_;
     std::string exp_award_msg_;
     std::shared_ptr<TableSocket> table_ws_;
@@ -129,7 +162,9 @@ ServiceConnections& services();
 
 // The start-up's step: addresses, CA bundle, probe (with its offline branch),
 // vault, REST client, ws_mgr, table_ws, sign-in objects. Logs through
-// "tessaro".
+// "tessaro". The probe is started here and answers on its own thread: the
+// line "顺利连接到服务器." or "Cannot connect to server." and the offline
+// branch (its notice in the language in force now) follow its answer.
 void connect_services(Session& s, ServiceConnections& out, const std::optional<std::string>& install_id,
                       const ServiceOptions& options = {});
 
@@ -148,6 +183,9 @@ std::string announced_ca_bundle();
 // "status" "ok". Logs nothing, throws nothing; `stop` cancels it.
 bool is_connected(const std::string& site_base_url, std::chrono::milliseconds timeout = std::chrono::seconds(3),
                   std::stop_token stop = {});
+// The same, cut short once `cancelled` returns true.
+bool is_connected(const std::string& site_base_url, std::chrono::milliseconds timeout,
+                  std::function<bool()> cancelled);
 // The trimmed body of a 200 reply within 5 s, or nullopt after the warning
 // "Version check failed.".
 std::optional<std::string> fetch_server_version(const std::string& url, std::stop_token stop = {});
@@ -170,6 +208,11 @@ struct SignInLink {
 };
 // Filled with the core restore below; the sign-in subsystem replaces it.
 SignInLink& sign_in_link();
+
+// The presence socket at sign-in (the session id handed over, then started)
+// and at sign-out (stopped, then the session id cleared).
+void presence_sign_in(ServiceConnections& c, const std::string& session_id);
+void presence_sign_out(ServiceConnections& c);
 
 // The core of the session restore: with a refresh token, renew when needed
 // (signed out when that fails), activate the session for INSTALL_ID, hand

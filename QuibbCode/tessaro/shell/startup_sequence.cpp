@@ -16,6 +16,7 @@
 #include "layout_loader/layout_loader.h"
 #include "tessaro/session/install_record.h"
 #include "tessaro/session/session.h"
+#include "tessaro/shell/app_wiring.h"
 #include "tessaro/shell/sound_bank.h"
 #include "tessaro/shell/window_scaling.h"
 #include "tessaro/table/game_screen.h"
@@ -96,47 +97,6 @@ std::string read_app_version() {
     return bytes.substr(b, e - b);
 }
 
-TableEnvironment table_environment_from_session() {
-    Session& s = session();
-    TableEnvironment env;
-    const LayoutSizes& l = s.layout();
-    env.font_size = l.FONT_SIZE;
-    env.card_width = l.CARD_WIDTH;
-    env.card_height = l.CARD_HEIGHT;
-    env.overlap_step_width = l.overlap_step_width;
-    env.overlap_step_height = l.overlap_step_height;
-    env.card_display_scale = l.CARD_DISPLAY_SCALE;
-    env.is_mobile = s.device().IS_MOBILE;
-    env.chinese = s.is_chinese();
-    env.must_find = [](std::string_view rel) { return session().must_find(std::string(rel)); };
-    env.card_back = s.paths().CARD_BACK;
-    env.empty_image = s.paths().EMPTY_IMAGE;
-    env.nickname = [] {
-        const Params p = session().params();
-        return p.nickname().value_or("");
-    };
-    env.avatar_file = [](int seat) {
-        return session().read([seat](const SharedState& st) {
-            const auto i = static_cast<std::size_t>(seat);
-            return i < st.avatar_files.size() ? st.avatar_files[i] : std::string();
-        });
-    };
-    env.player_level_titles = [] { return session().texts()->player_level_titles; };
-    env.player_host_text = [] { return session().texts()->player_host_text; };
-    env.auto_button_text = [] { return session().texts()->auto_button_text; };
-    env.called_suit = [] { return session().round([](RoundState& r) { return r.called_suit; }); };
-    env.set_auto_play = [](bool on) { session().round([on](RoundState& r) { r.is_auto_play = on; }); };
-    env.saved_hands = [] { return session().round([](RoundState& r) { return r.saved_hands; }); };
-    env.texts = [] { return session().texts(); };
-    env.play_sound = [](std::string_view name) {
-        if (name == "call") play_effect(SoundId::sound_call);
-        else if (name == "anti_call") play_effect(SoundId::sound_anti_call);
-        else if (name == "play_card") play_effect(SoundId::sound_play_card);
-        else if (name == "deal") play_effect(SoundId::sound_deal_cards);
-    };
-    return env;
-}
-
 void initialize(int argc, char** argv) {
     StartupState& st = state();
     st = StartupState{};
@@ -185,11 +145,13 @@ void initialize(int argc, char** argv) {
     startup.service_connections = [service_options](Session& s) {
         connect_services(s, services(), state().INSTALL_ID, service_options);
     };
+    wire_before_startup();
     init_session(startup);
 
-    // The table view's class state from the layout sizes.
+    // The table view's class state from the layout sizes, then the subsystems
+    // joined to the session and the services.
     init_table_scale(session().layout());
-    GameScreen::init(table_environment_from_session());
+    wire_after_startup(session(), services());
     install_tour_link();
     startup_ran = true;
 }

@@ -14,7 +14,6 @@
 #include <nlohmann/json.hpp>
 
 #include "tessaro/shell/service_connections.h"
-#include "tessaro/table/table_environment.h"
 
 namespace tessaro {
 
@@ -52,8 +51,5 @@ void end_toolkit();
 // The text of "data/VERSION" trimmed, "1.1" when it is missing or not a
 // regular file. Throws when an existing file cannot be read or is not UTF-8.
 std::string read_app_version();
-
-// The table view's environment from the session.
-TableEnvironment table_environment_from_session();
 
 }  // namespace tessaro

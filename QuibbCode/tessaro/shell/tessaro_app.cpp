@@ -14,6 +14,7 @@
 
 #include "launcher/startup_entry.h"
 #include "tessaro/session/session.h"
+#include "tessaro/shell/app_wiring.h"
 #include "tessaro/shell/help_popup.h"
 #include "tessaro/shell/service_connections.h"
 #include "tessaro/shell/sound_bank.h"
@@ -94,6 +95,7 @@ RavelinApp::RavelinApp() = default;
 RavelinApp::~RavelinApp() {
     startup_worker_.stop_and_join(STOP_BOUND);
     start_checks_.stop_and_join(STOP_BOUND);
+    unwire_app();
     if (running_app == this) running_app = nullptr;
 }
 
@@ -142,16 +144,27 @@ void RavelinApp::build() {
 
     sm = new widget_kit::ScreenManager(window_.get(), widget_kit::ScreenManager::Direction::Up);
     sm->setObjectName(QStringLiteral("sm"));
+    ServiceConnections& c = services();
     SplashInputs splash;
     splash.chinese = s.is_chinese();
-    splash.site_base_url = services().SITE_BASE_URL;
-    splash.is_connected = services().isConnected;
+    splash.site_base_url = c.SITE_BASE_URL;
+    splash.is_connected = c.isConnected;
     splash.spacing_size = s.layout().SPACING_SIZE;
     splash.font_size = s.layout().FONT_SIZE;
     splash.logo_file = s.must_find((s.paths().img_path / "icon.zip").string());
     splash_screen = new SplashScreen(splash);
     sm->add_screen(QStringLiteral("splash"), splash_screen);
     sm->set_current(QStringLiteral("splash"));
+    // The status line tells the probe's answer once it came.
+    if (!c.probed.is_set() && splash_screen->msg_label) splash_screen->msg_label->setText(QString());
+    c.when_probed([this, context = static_cast<QObject*>(window_.get()), chinese = splash.chinese](bool connected) {
+        widget_kit::post(
+            [this, chinese, connected] {
+                if (splash_screen && splash_screen->msg_label)
+                    splash_screen->msg_label->setText(SplashScreen::internet_message(connected, chinese));
+            },
+            context);
+    });
 
     tour_overlay = make_tour_overlay(window_.get(), s.language());
     if (tour_overlay) {
@@ -159,6 +172,7 @@ void RavelinApp::build() {
         tour_overlay->hide();
     }
     fill_table_hooks(*this);
+    wire_window(*this);
     sm->setGeometry(window_->rect());
     window_->show();
 
@@ -181,7 +195,9 @@ void RavelinApp::initialize_game_screen(std::stop_token stop) {
     if (!game_clock::pause(game_clock::Seconds(1.0), stop)) return;
     if (!s.NO_AUDIO_DRIVER.load()) widget_kit::schedule_once(0.1, [] { load_sounds_async(); }, context);
     ServiceConnections& c = services();
-    if (c.isConnected) {
+    const bool connected = c.wait_for_probe(stop);
+    if (stop.stop_requested()) return;
+    if (connected) {
         try {
             SignInLink& link = sign_in_link();
             if (link.check_user_info) link.check_user_info(c);
@@ -233,6 +249,7 @@ void RavelinApp::load_gui_single() {
                                                       QString::fromStdString(message));
         single_player_screen->setObjectName(QStringLiteral("single_player"));
         sm->add_screen(QStringLiteral("single_player"), single_player_screen);
+        wire_single_player_table(*this);
     } else {
         log->info("load_gui_single: SinglePlayerScreen already exists; just switching");
     }
@@ -316,6 +333,8 @@ void RavelinApp::on_stop() {
             tessaro_log::tessaro()->error("Stopping a worker failed: {}", e.what());
         }
     }
+    c.stop_probe(left());
+    if (c.ws_mgr) c.ws_mgr->shutdown(left());
     tessaro_log::tessaro()->info("==== Bye! See you next time! ====");
 }
 

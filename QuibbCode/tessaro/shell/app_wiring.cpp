@@ -1,0 +1,271 @@
+#include "tessaro/shell/app_wiring.h"
+
+#include <QAbstractButton>
+#include <QPointer>
+
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "services/socket_hub/presence_socket.h"
+#include "services/token_vault/secure_token_manager.h"
+#include "tessaro/progress/records_hook.h"
+#include "tessaro/progress/settings_popup.h"
+#include "tessaro/progress/theme_language.h"
+#include "tessaro/round/round_handlers.h"
+#include "tessaro/round/round_service.h"
+#include "tessaro/screens/multi_player_screen.h"
+#include "tessaro/session/session.h"
+#include "tessaro/shell/help_popup.h"
+#include "tessaro/shell/sound_bank.h"
+#include "tessaro/shell/tessaro_app.h"
+#include "tessaro/table/session_environment.h"
+#include "tessaro/table/table_entry.h"
+#include "tessaro_storage/named_logger.h"
+#include "widget_kit/gui_dispatcher.h"
+
+namespace tessaro {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// ws_mgr as the shell sees it, on the socket hub's manager.
+class HubPresenceSocket final : public PresenceSocket {
+public:
+    explicit HubPresenceSocket(const PresenceSocketArgs& args)
+        : manager_(args.api_client, args.device_id.value_or(""), options_for(args)) {}
+
+    void start() override { manager_.start(); }
+    void stop() override { manager_.stop(); }
+    bool shutdown(std::chrono::milliseconds bound) override { return manager_.shutdown(bound); }
+    void set_session_id(const std::string& session_id) override { manager_.set_session_id(session_id); }
+    bool is_connected() const override { return manager_.is_connected(); }
+    bool thread_alive() const override { return manager_.thread_alive(); }
+
+private:
+    static socket_hub::PresenceOptions options_for(const PresenceSocketArgs& args) {
+        socket_hub::PresenceOptions o;
+        o.ws_path = args.ws_path;
+        o.ping_interval = args.ping_interval;
+        o.on_status = [own = args.on_status](const std::string& status) {
+            if (own) own(status);
+            if (const auto& f = presence_callbacks().on_status) f(status);
+        };
+        o.on_event = [own = args.on_event](const socket_hub::PresenceEvent& event) {
+            if (own) own(event.data);
+            if (const auto& f = presence_callbacks().on_event) f(event.data);
+        };
+        o.on_kicked = [own = args.on_kicked](const std::string& reason, int code) {
+            if (own) own(reason, code);
+            if (const auto& f = presence_callbacks().on_kicked) f(reason, code);
+        };
+        o.deliver = [](std::function<void()> fn) { widget_kit::post(std::move(fn)); };
+        o.ca_bundle = announced_ca_bundle();
+        return o;
+    }
+
+    socket_hub::PresenceWebSocketManager manager_;
+};
+
+// The join request of the screen switch on the REST client.
+class ApiTableRequests final : public TableRequests {
+public:
+    explicit ApiTableRequests(std::shared_ptr<api_link::SecureAPIClient> client) : client_(std::move(client)) {}
+    Json request_join_game_table(const std::string& table_id, const std::optional<std::string>& nickname) override {
+        return client_->request_join_game_table(table_id, nickname.value_or("Player"));
+    }
+
+private:
+    std::shared_ptr<api_link::SecureAPIClient> client_;
+};
+
+// The round's view of the game service; made once the REST client exists.
+std::unique_ptr<ApiRoundService>& round_service() {
+    static std::unique_ptr<ApiRoundService> service;
+    return service;
+}
+
+// The settings popup's profile update runs off the GUI thread.
+BoundedWorker& profile_update_worker() {
+    static BoundedWorker worker("Profile update");
+    return worker;
+}
+
+}  // namespace
+
+PresenceCallbacks& presence_callbacks() {
+    static PresenceCallbacks callbacks;
+    return callbacks;
+}
+
+std::shared_ptr<PresenceSocket> make_presence_socket(const PresenceSocketArgs& args) {
+    return std::make_shared<HubPresenceSocket>(args);
+}
+
+PostRoundReplays& post_round_replays() {
+    static PostRoundReplays replays;
+    return replays;
+}
+
+bool stop_round_workers(std::chrono::milliseconds bound) {
+    struct Done {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool ended = false;
+    };
+    auto done = std::make_shared<Done>();
+    std::thread stopper([done] {
+        try {
+            RoundDriver::instance().stop();
+            post_round_replays().stop_all();
+            profile_update_worker().stop_and_join(std::chrono::milliseconds(200));
+        } catch (const std::exception& e) {
+            tessaro_log::tessaro()->error("Stopping the round workers failed: {}", e.what());
+        }
+        std::lock_guard lock(done->mutex);
+        done->ended = true;
+        done->cv.notify_all();
+    });
+    bool ended;
+    {
+        std::unique_lock lock(done->mutex);
+        ended = done->cv.wait_for(lock, bound, [&] { return done->ended; });
+    }
+    if (ended) {
+        stopper.join();
+    } else {
+        tessaro_log::tessaro()->warn("The round workers did not end within {} ms; left to end on their own",
+                                     bound.count());
+        stopper.detach();
+    }
+    return ended;
+}
+
+TableEnvironment application_table_environment(Session& s) {
+    TableEnvironment env = table_environment_from(s);
+    install_round_environment(env);
+    env.play_sound = [](std::string_view name) {
+        if (name == "call") play_effect(SoundId::sound_call);
+        else if (name == "anti_call") play_effect(SoundId::sound_anti_call);
+        else if (name == "play_card") play_effect(SoundId::sound_play_card);
+        else if (name == "deal") play_effect(SoundId::sound_deal_cards);
+    };
+    return env;
+}
+
+RoundHooks application_round_hooks(Session& s, ServiceConnections& c) {
+    RoundHooks hooks;
+    hooks.is_connected = [&s, site = c.SITE_BASE_URL] {
+        return is_connected(site, std::chrono::seconds(3), [&s] { return s.shutdown_flag.is_set(); });
+    };
+    hooks.is_logged_in = [&s] { return s.IS_LOGGED_IN.load(); };
+    hooks.num_tricks_to_show = [&s] { return static_cast<int>(s.tunables().NUM_TRICKS_TO_SHOW); };
+    return hooks;
+}
+
+SinglePlayerHandlers application_single_player_handlers() {
+    SinglePlayerHandlers handlers;
+    RoundWiring wiring;
+    wiring.service = round_service().get();
+    wiring.is_logged_in = [] { return session().IS_LOGGED_IN.load(); };
+    fill_round_handlers(handlers, wiring);
+    // The suit buttons call (and later anti-call) through the table view
+    // unless the round binds them itself.
+    if (!handlers.calling_trump)
+        handlers.calling_trump = [](QAbstractButton* b, int suit_ind) { GameScreen::calling_trump(b, suit_ind); };
+    handlers.open_help_popup = [](QAbstractButton* b) { open_help_popup(b); };
+    handlers.open_settings_popup = [](QAbstractButton* b) { open_settings_popup(b); };
+    handlers.change_gui_language = [](QAbstractButton* b) { on_language_button(b); };
+    return handlers;
+}
+
+void wire_before_startup() {
+    if (!presence_socket_factory()) presence_socket_factory() = make_presence_socket;
+    AppHooks& hooks = app_hooks();
+    if (!hooks.single_player_handlers) hooks.single_player_handlers = application_single_player_handlers;
+    static bool stop_hook_added = false;
+    if (!stop_hook_added) {
+        hooks.stop_workers.push_back([](std::chrono::milliseconds bound) { stop_round_workers(bound); });
+        stop_hook_added = true;
+    }
+}
+
+void wire_after_startup(Session& s, ServiceConnections& c) {
+    GameScreen::init(application_table_environment(s));
+    // Only the hooks the shell answers; the round's own (the deck order, the
+    // trick loop) stay as the round set them.
+    RoundHooks& hooks = RoundDriver::instance().hooks;
+    RoundHooks shell_hooks = application_round_hooks(s, c);
+    hooks.is_connected = std::move(shell_hooks.is_connected);
+    hooks.is_logged_in = std::move(shell_hooks.is_logged_in);
+    hooks.num_tricks_to_show = std::move(shell_hooks.num_tricks_to_show);
+
+    if (c.api_client) {
+        std::shared_ptr<api_link::SecureAPIClient> client = c.api_client;
+        const std::string site = c.SITE_BASE_URL;
+        round_service() = std::make_unique<ApiRoundService>(*client, [&s, site] {
+            return is_connected(site, std::chrono::seconds(3), [&s] { return s.shutdown_flag.is_set(); });
+        });
+        if (auto vault = std::dynamic_pointer_cast<token_vault::SecureTokenManager>(c.token_manager)) {
+            connect_progress_services(*client, *vault);
+        } else {
+            progress_services().get_data_profile = [client] { return client->get_data_profile(); };
+        }
+        settings_services().update_profile_settings = [client](const std::string& language, const std::string& avatar,
+                                                               const std::string& nickname) {
+            api_link::ProfileSettings settings;
+            settings.language = language;
+            settings.avatar = avatar;
+            settings.nickname = nickname;
+            profile_update_worker().start([client, settings](std::stop_token) {
+                client->update_profile_settings(settings);
+            });
+        };
+        table_entry_hooks().requests = std::make_shared<ApiTableRequests>(client);
+    }
+    table_entry_hooks().clear_game_state = [] { RoundDriver::instance().clear_game_state(); };
+}
+
+void wire_window(RavelinApp& app) {
+    switch_targets().window = app.root_layout;
+    TableEntryHooks& entry = table_entry_hooks();
+    entry.screen_manager = app.sm;
+    QPointer<QWidget> window = app.root_layout;
+    entry.make_multi_player_screen = [&app, window] {
+        MultiPlayerHandlers handlers;
+        handlers.calling_trump_multi = [](QAbstractButton* b, int suit_ind) {
+            GameScreen::calling_trump_multi(b, suit_ind);
+        };
+        auto* screen = new MultiPlayerScreen(handlers, window ? window->size() : QSize());
+        screen->setObjectName(QStringLiteral("multi_player"));
+        app.multi_player_screen = screen;
+        switch_targets().multi_player_root = screen->root;
+        return TableScreenRef{screen, screen->root};
+    };
+}
+
+void unwire_app() {
+    switch_targets() = {};
+    TableEntryHooks& entry = table_entry_hooks();
+    entry.screen_manager = nullptr;
+    entry.single_player_screen = {};
+    entry.make_multi_player_screen = {};
+    RoundDriver::instance().buttons = {};
+}
+
+void wire_single_player_table(RavelinApp& app) {
+    SinglePlayerScreen* screen = app.single_player_screen;
+    if (!screen) return;
+    table_entry_hooks().single_player_screen = TableScreenRef{screen, screen->root};
+    RoundButtons& buttons = RoundDriver::instance().buttons;
+    buttons.new_button = screen->new_button.data();
+    buttons.login_button = screen->login_button.data();
+    buttons.help_button = screen->help_button.data();
+    buttons.reselect_button = screen->reselect_button.data();
+    buttons.load_button = screen->load_button.data();
+}
+
+}  // namespace tessaro

@@ -1,0 +1,71 @@
+#pragma once
+// The subsystems joined into the running program: the single-player table's
+// buttons, the table view's environment and its screen-switch hooks, the
+// round driver's hooks and service, the progress services, the language
+// switch's targets, the presence socket manager, and the workers that the
+// application's stop joins.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "tessaro/round/round_driver.h"
+#include "tessaro/round/trick_history.h"
+#include "tessaro/screens/single_player_screen.h"
+#include "tessaro/shell/service_connections.h"
+#include "tessaro/table/table_environment.h"
+
+namespace tessaro {
+
+class RavelinApp;
+class Session;
+
+// What the presence socket's messages reach (on the GUI thread); the online
+// table client fills them. Empty: nothing happens.
+struct PresenceCallbacks {
+    std::function<void(const std::string&)> on_status{};
+    std::function<void(const nlohmann::ordered_json&)> on_event{};
+    std::function<void(const std::string& reason, int code)> on_kicked{};
+};
+PresenceCallbacks& presence_callbacks();
+
+// ws_mgr on the socket hub: built idle, every callback handed to the GUI
+// thread through widget_kit::post, then to `args`' callbacks.
+std::shared_ptr<PresenceSocket> make_presence_socket(const PresenceSocketArgs& args);
+
+// Before the session's start-up: the presence socket factory and the
+// application's table handlers and stop hooks, each unless already set.
+void wire_before_startup();
+// Once the session and the service objects exist: the table view's
+// environment, the round driver's hooks, the progress and settings services.
+void wire_after_startup(Session& s, ServiceConnections& c);
+
+// The table view's environment: the session's, the round's hooks, the sounds.
+TableEnvironment application_table_environment(Session& s);
+// The round driver's hooks: a fresh reachability probe (cut short by the
+// shutdown flag), the sign-in state, the number of tricks the history shows.
+RoundHooks application_round_hooks(Session& s, ServiceConnections& c);
+// The single-player table's buttons: the round's, the suit buttons through
+// the table view, the settings popup, the language switch and the help popup. Sign-in, friends and the dashboard stay
+// inert until their subsystems exist.
+SinglePlayerHandlers application_single_player_handlers();
+
+// build(): the window for the theme and language switches, the screen
+// manager for the screen switch.
+void wire_window(RavelinApp& app);
+// load_gui_single(): the table's buttons for the round driver, the table
+// screens for the screen switch.
+void wire_single_player_table(RavelinApp& app);
+
+// The application object is gone: the hooks that reached it are emptied.
+void unwire_app();
+
+// The replay threads started after a round.
+PostRoundReplays& post_round_replays();
+// Stops the round worker and the replays and joins them, together within
+// `bound`; returns whether all of them ended in time.
+bool stop_round_workers(std::chrono::milliseconds bound);
+
+}  // namespace tessaro

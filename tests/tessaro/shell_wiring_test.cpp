@@ -1,0 +1,267 @@
+// The subsystems as the application joins them: the single-player table's
+// buttons reaching the settings popup, the language switch, the help popup
+// and the round driver; the stop joining the round and replay workers within
+// its bound; the presence socket following pause, resume and stop, built idle
+// and delivering on the GUI thread.
+#include <QApplication>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "asset_finder/asset_finder.h"
+#include "game_clock/game_clock.h"
+#include "services/api_link/secure_api_client.h"
+#include "tessaro/progress/settings_popup.h"
+#include "tessaro/progress/theme_language.h"
+#include "tessaro/round/round_driver.h"
+#include "tessaro/screens/single_player_screen.h"
+#include "tessaro/session/session.h"
+#include "tessaro/shell/app_wiring.h"
+#include "tessaro/shell/service_connections.h"
+#include "tessaro/shell/table_hooks.h"
+#include "tessaro/shell/tessaro_app.h"
+#include "tessaro/table/game_screen.h"
+#include "tests/support/fake_game_service.h"
+#include "tests/support/scripted_token_source.h"
+#include "tests/support/temp_dir.h"
+#include "widget_kit/gui_dispatcher.h"
+#include "widget_kit/popup.h"
+
+using namespace tessaro;
+using namespace std::chrono_literals;
+
+namespace {
+
+void spin_until(const std::function<bool()>& done, int ms = 5000) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done() && std::chrono::steady_clock::now() < until) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        widget_kit::run_due_callbacks();
+    }
+}
+
+// The session on the staged assets, with a home of the test's own.
+struct StagedSession {
+    StagedSession() {
+        static test_support::TempDir home("tessaro-wiring-home");
+        setenv("HOME", home.path().c_str(), 1);
+        finder = std::make_unique<asset_finder::Finder>(asset_finder::Platform::current(),
+                                                        std::filesystem::path(TESSARO_PACKAGE_DIR));
+        SessionStartup s;
+        s.assets = finder.get();
+        s.platform = "linux";
+        s.getenv = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+        init_session(s);
+        wire_after_startup(session(), services());
+    }
+    std::unique_ptr<asset_finder::Finder> finder;
+};
+
+template <class P>
+std::vector<P*> open_popups(QWidget* window) {
+    std::vector<P*> out;
+    for (P* p : window->findChildren<P*>())
+        if (p->is_open()) out.push_back(p);
+    return out;
+}
+
+// A single-player table built with the application's handlers, on display.
+class WiredTable : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static StagedSession staged;
+        session().write([](SharedState& st) { st.language = "ENG"; });
+        session().set_gui_language("ENG", true);
+        window = std::make_unique<QWidget>();
+        window->resize(1000, 700);
+        screen = new SinglePlayerScreen(application_single_player_handlers(), QSize(1000, 700));
+        screen->setParent(window.get());
+        screen->setGeometry(0, 0, 1000, 700);
+        GameScreen::set_game_app(screen->root);
+        set_app_window(window.get());
+        switch_targets().window = window.get();
+        window->show();
+    }
+    void TearDown() override {
+        for (auto* p : window->findChildren<widget_kit::Popup*>()) p->dismiss();
+        spin_until([] { return false; }, 20);
+        RoundDriver::instance().stop();
+        GameScreen::set_game_app(nullptr);
+        set_app_window(nullptr);
+        switch_targets() = {};
+        window.reset();
+    }
+
+    std::unique_ptr<QWidget> window;
+    SinglePlayerScreen* screen = nullptr;
+};
+
+}  // namespace
+
+TEST_F(WiredTable, SettingsButtonOpensOneSettingsPopupPerDebouncedPress) {
+    ASSERT_TRUE(screen->settings_button);
+    screen->settings_button->click();
+    screen->settings_button->click();  // within 2 s: the same press
+    spin_until([&] { return !open_popups<SettingsPopup>(window.get()).empty(); }, 1000);
+    const auto popups = open_popups<SettingsPopup>(window.get());
+    ASSERT_EQ(popups.size(), 1u);
+    EXPECT_TRUE(popups.front()->apply_button);
+}
+
+TEST_F(WiredTable, LanguageButtonSwitchesTheTableAndIgnoresPressesWithinThreeSeconds) {
+    ASSERT_TRUE(screen->language_button);
+    const QString english_new = screen->new_button->text();
+    screen->language_button->click();
+    EXPECT_EQ(session().language(), "CHN");
+    EXPECT_NE(screen->new_button->text(), english_new) << "the table is retranslated";
+    screen->language_button->click();  // within 3 s: ignored
+    EXPECT_EQ(session().language(), "CHN");
+    {
+        game_clock::ScopedSpeed fast(1000);
+        const auto t0 = game_clock::now();
+        spin_until([&] { return game_clock::now() - t0 > game_clock::Seconds(3.1); });
+        screen->language_button->click();
+    }
+    EXPECT_EQ(session().language(), "ENG");
+    EXPECT_EQ(screen->new_button->text(), english_new) << "two switches give the first texts back";
+}
+
+TEST_F(WiredTable, ALitSuitButtonCallsThroughTheTableView) {
+    auto* spade = screen->root->calling_buttons[0].data();
+    ASSERT_TRUE(spade);
+    ASSERT_FALSE(GameScreen::state().with([](const TableFields& f) { return f.is_called; }));
+    spade->setEnabled(true);
+    spade->click();
+    EXPECT_TRUE(GameScreen::state().with([](const TableFields& f) { return f.is_called; }))
+        << "the press made the call";
+    EXPECT_FALSE(spade->isEnabled()) << "the suit buttons go out after the call";
+    GameScreen::state().with([](TableFields& f) {
+        f.is_called = false;
+        f.host_player.reset();
+    });
+}
+
+TEST_F(WiredTable, HelpButtonOpensTheHelpPopup) {
+    ASSERT_TRUE(screen->help_button);
+    screen->help_button->click();
+    auto* help = window->findChild<widget_kit::Popup*>(QStringLiteral("help_popup"));
+    ASSERT_TRUE(help);
+    EXPECT_TRUE(help->is_open());
+}
+
+TEST_F(WiredTable, NewButtonStartsARoundAndTheStopJoinsItAndTheReplaysWithinTheBound) {
+    game_clock::ScopedSpeed fast(20);
+    ASSERT_TRUE(screen->new_button);
+    screen->new_button->click();
+    spin_until([] { return RoundDriver::instance().running(); });
+    ASSERT_TRUE(RoundDriver::instance().running()) << "New reached the round driver";
+    auto replay_ended = std::make_shared<std::atomic<bool>>(false);
+    post_round_replays().start([replay_ended](std::stop_token stop) {
+        game_clock::pause(game_clock::Seconds(600), stop);
+        *replay_ended = true;
+    });
+    ASSERT_EQ(post_round_replays().running(), 1u);
+
+    EXPECT_TRUE(stop_round_workers(RavelinApp::STOP_BOUND));
+    EXPECT_FALSE(RoundDriver::instance().running());
+    EXPECT_TRUE(replay_ended->load()) << "the replay was stopped and joined";
+}
+
+TEST_F(WiredTable, TheRoundHooksFollowTheSessionAndTheRoundKeepsItsOwn) {
+    RoundHooks& hooks = RoundDriver::instance().hooks;
+    hooks.play_tricks = [](RoundOutcome&, const WorkerContext&) {};
+    wire_after_startup(session(), services());
+    EXPECT_TRUE(hooks.play_tricks) << "the round's trick loop is left in place";
+    ASSERT_TRUE(hooks.is_logged_in && hooks.num_tricks_to_show && hooks.is_connected);
+    session().IS_LOGGED_IN = true;
+    EXPECT_TRUE(hooks.is_logged_in());
+    session().IS_LOGGED_IN = false;
+    EXPECT_FALSE(hooks.is_logged_in());
+    EXPECT_EQ(hooks.num_tricks_to_show(), static_cast<int>(session().tunables().NUM_TRICKS_TO_SHOW));
+    EXPECT_FALSE(hooks.is_connected()) << "no service here";
+    hooks.play_tricks = {};
+}
+
+TEST(ShellStop, AWorkerThatIgnoresTheStopDoesNotHoldTheStopPastItsBound) {
+    // The replay ends on its own a little later; the stop does not wait for it.
+    auto replay_ended = std::make_shared<std::atomic<bool>>(false);
+    post_round_replays().start([replay_ended](std::stop_token) {
+        std::this_thread::sleep_for(300ms);
+        *replay_ended = true;
+    });
+    EXPECT_FALSE(stop_round_workers(20ms));
+    EXPECT_FALSE(replay_ended->load()) << "the stop returned at its bound";
+    spin_until([&] { return replay_ended->load(); });
+    EXPECT_TRUE(replay_ended->load()) << "and the replay was joined when it ended";
+}
+
+TEST(ShellPresence, PauseStopsAndResumeStartsTheSocketAndTheStopShutsItDown) {
+    ServiceConnections& c = services();
+    auto idle = std::make_shared<IdlePresenceSocket>(PresenceSocketArgs{});
+    c.ws_mgr = idle;
+    {
+        RavelinApp app;
+        EXPECT_TRUE(app.on_pause());
+        EXPECT_EQ(idle->stops(), 1);
+        EXPECT_EQ(idle->starts(), 0);
+        EXPECT_TRUE(app.on_resume());
+        EXPECT_EQ(idle->starts(), 1);
+        EXPECT_TRUE(app.on_pause());
+        EXPECT_TRUE(app.on_resume());
+        EXPECT_EQ(idle->starts(), 2);
+        EXPECT_EQ(idle->stops(), 2);
+        app.on_stop();
+        EXPECT_GT(idle->stops(), 2);
+        EXPECT_EQ(idle->starts(), 2) << "nothing starts it again at stop";
+    }
+    session().shutdown_flag.clear();
+
+    presence_sign_in(c, "s-1");
+    EXPECT_EQ(idle->session_id(), "s-1");
+    EXPECT_EQ(idle->starts(), 3);
+    const int stops = idle->stops();
+    presence_sign_out(c);
+    EXPECT_EQ(idle->stops(), stops + 1);
+    EXPECT_EQ(idle->session_id(), "");
+    c.ws_mgr.reset();
+}
+
+TEST(ShellPresence, TheHubSocketIsBuiltIdleAndDeliversItsStatusesOnTheGuiThread) {
+    PresenceSocketArgs args;
+    args.api_client = std::make_shared<api_link::SecureAPIClient>(tessaro_test::closed_port_url() + "/api",
+                                                                  std::make_shared<tessaro_test::ScriptedTokenSource>());
+    args.device_id = "dev-1";
+    std::vector<std::string> own;
+    args.on_status = [&own](const std::string& s) { own.push_back(s); };
+    std::vector<std::string> statuses;
+    std::vector<std::thread::id> threads;
+    presence_callbacks().on_status = [&](const std::string& s) {
+        statuses.push_back(s);
+        threads.push_back(std::this_thread::get_id());
+    };
+
+    std::shared_ptr<PresenceSocket> ws = make_presence_socket(args);
+    EXPECT_FALSE(ws->thread_alive()) << "built, not started";
+    EXPECT_FALSE(ws->is_connected());
+    spin_until([] { return false; }, 50);
+    EXPECT_TRUE(statuses.empty());
+
+    // Without a refresh token the attempt fails its renewal and the cycle ends.
+    ws->start();
+    spin_until([&] { return statuses.size() >= 2; });
+    EXPECT_EQ(statuses, (std::vector<std::string>{"connecting", "auth_failed"}));
+    EXPECT_EQ(own, statuses) << "the start-up's own callbacks are called too";
+    for (const auto& id : threads) EXPECT_EQ(id, std::this_thread::get_id());
+    EXPECT_TRUE(ws->shutdown(2s));
+    EXPECT_FALSE(ws->thread_alive());
+    presence_callbacks() = {};
+}
