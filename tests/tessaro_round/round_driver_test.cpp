@@ -53,6 +53,12 @@ std::vector<Card> fixed(const std::string& text) { return cards(text); }
 // Seat 1 calls hearts in deal round 5 (a single 7 and six hearts).
 const std::string kHeartCaller = "7H 2H 3H 4H 5H 6H";
 
+// Where the scripted human must call first, no computer seat may call on its
+// own: every single 7 it holds is in a suit of at most five cards. (With the
+// fixture's fillers a computer seat reaches six of a suit late in the deal,
+// and a test thread starved that long saw a computer call first.)
+const char* const kShortSuits1 = "7H 7C BJ 2H 3H 4H 5H 2C 3C 4C 5C 2S 3S 4S 5S 6S 8S 9S 2D 3D 4D 5D 6D 8D 9D";
+
 struct Scenario {
     const char* name;
     std::array<std::string, 4> hands;
@@ -72,7 +78,9 @@ struct Scenario {
 
 const Scenario kScenarios[] = {
     {"human call, 2-v-2",
-     {"7S", "7H 7C BJ", "7S 7C RJ", "7H 7D BJ"}, "7D RJ", 1, false, true,
+     {"7S", kShortSuits1, "7S 7C RJ 10S JS QS KS 6C 8C 9C 10C 6H 8H 9H 10H JH QH KH 10D JD QD KD AD 2D 3D",
+      "7H 7D BJ AH 2H 3H 4H 4D 5D 6D 8D AS 2S 3S 4S 5S 6S 8S JC QC KC AC 2C 3C 4C"},
+     "7D RJ", 1, false, true,
      RoundEnd::FirstTrick, 0, Suit::Spade, Suit::Spade, {0, 2}, false, false},
     {"computer call, human attacks",
      {"", kHeartCaller, "7S 7C 7D BJ RJ", "7H 7C 7D BJ"}, "7S RJ", std::nullopt, false, true,
@@ -87,7 +95,9 @@ const Scenario kScenarios[] = {
      {"7S", "7H 7C BJ", "7H 7C RJ", "7D BJ RJ"}, "7S 7D", 1, false, true,
      RoundEnd::FirstTrick, 0, Suit::Spade, Suit::Spade, {0}, true, false},
     {"human host buries a called card, early end",
-     {"7S", "7H 7C BJ", "7H 7C RJ", "7D BJ RJ"}, "7S 7D", 1, false, false,
+     {"7S", kShortSuits1, "7H 7C RJ 6H 8H 9H 10H 6C 8C 9C 10C 10S JS QS KS AS 2S 3S 10D JD QD KD AD 2D 3D",
+      "7D BJ RJ 4D 5D 6D 8D 4S 5S 6S 8S 9S 10S JH QH KH AH JH QH JC QC KC AC JC QC"},
+     "7S 7D", 1, false, false,
      RoundEnd::EarlyEnd, 0, Suit::Spade, Suit::Spade, {}, false, true},
     {"computer host buries a called card, early end",
      {"7D RJ", "7H 2H 3H 4H 5H 6H 2S 3S 4S 5S 6S 8S 9S 10S JS QS KS AS 2C 3C 4C 5C 6C 8C 9C",
@@ -176,7 +186,10 @@ TEST(RoundDriver, NobodyCanCallStopsTheRoundWithItsMessage) {
     const auto deck = stacked_deck({fixed("7S 7S"), fixed("7H 7H"), fixed("7C 7C"), fixed("BJ BJ RJ RJ")},
                                    fixed("7D 7D"));
     h.driver.hooks.shuffle = [deck](std::vector<Card>& d) { d = deck; };
-    h.script.call_after = 1;  // nothing to call with
+    // The script looks once the human holds both 7s of spades (from its second
+    // card): nothing to call with. (From the first card on, a quick test thread
+    // could still call with the lone 7 before the second came.)
+    h.script.call_after = 2;
     h.start();
     const auto o = h.finish();
     ASSERT_TRUE(o);
