@@ -202,6 +202,44 @@ TEST(FullRound, SavedInTheMiddleAndResumedItEndsTheSame) {
     EXPECT_EQ(resumed->trick_leader, mid->values.saved_trick_winner);
 }
 
+TEST(FullRound, AFollowWithTooManyCardsGivesUpOnlyTheKeptOnes) {
+    RoundHarness h(false, 5000);
+    h.play_whole_rounds();
+    h.script.auto_play = false;
+    h.script.skip = true;
+    h.script.call_after = std::nullopt;
+    // The human's turn: one card more than the lead whenever it follows and can.
+    h.script.play = [](const std::vector<Card>& hand, const Trick& trick) -> std::optional<std::vector<Card>> {
+        const std::size_t lead = trick.empty() ? 1 : trick.front().cards.size();
+        const std::size_t n = std::min(hand.size(), trick.empty() ? lead : lead + 1);
+        return std::vector<Card>(hand.begin(), hand.begin() + std::ptrdiff_t(n));
+    };
+    table_test::LogCapture log;
+    std::optional<RoundOutcome> o;
+    for (std::uint64_t seed = 40; seed < 60; ++seed) {
+        rules_engine::seed_random(seed);
+        h.start();
+        o = h.finish(60);
+        ASSERT_TRUE(o);
+        if (o->end == RoundEnd::Finished) break;
+    }
+    ASSERT_TRUE(o && o->end == RoundEnd::Finished);
+    EXPECT_GT(o->miscounted_plays, 0);
+    // Every play kept the lead's count, and every card is still in the round.
+    std::vector<Card> seen = o->bottom;
+    for (const auto& trick : o->trick_history)
+        for (const auto& entry : trick) {
+            EXPECT_EQ(entry.cards.size(), trick.front().cards.size());
+            seen.insert(seen.end(), entry.cards.begin(), entry.cards.end());
+        }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, sorted_deck());
+    const auto lines = log.lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("Player 0 played ") != std::string::npos && l.find(" cards, expected ") != std::string::npos;
+    }));
+}
+
 TEST(FullRound, TheTableAfterTheRoundEnd) {
     RoundHarness h(true, 2000);
     h.play_whole_rounds();

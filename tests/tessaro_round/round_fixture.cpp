@@ -155,6 +155,13 @@ void RoundHarness::step() {
     if (!seat) return;
     if (script.auto_play && seat->awaiting_play.load())
         tessaro::session().round([](RoundState& r) { r.is_auto_play = true; });
+    if (script.play && seat->awaiting_play.load() && !seat->ready_to_play.is_set()) {
+        const auto trick = GameScreen::state().with([](const TableFields& tf) { return tf.trick_in_progress; });
+        if (auto cards = script.play(seat->hand_snapshot(), trick)) {
+            seat->accept_play(std::move(*cards));
+            seat->ready_to_play.set();
+        }
+    }
     const TableFields f = GameScreen::state().snapshot();
     if (!f.is_called && script.call_after) {
         const auto hand = seat->hand_snapshot();

@@ -43,6 +43,10 @@ struct HumanScript {
     bool skip = false;
     // Keeps auto-play on, so that a computer stand-in plays the human's tricks.
     bool auto_play = false;
+    // The human's play when its turn comes (given its hand and the trick so
+    // far), handed over as an accepted play; none: the turn is left alone.
+    std::function<std::optional<std::vector<Card>>(const std::vector<Card>& hand, const rules_engine::Trick& trick)>
+        play;
 };
 
 class RoundHarness {
