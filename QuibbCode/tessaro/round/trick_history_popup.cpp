@@ -48,6 +48,7 @@ void show_trick_history(const TrickHistoryPopupEnv& env) {
                                  .size_hint_x = width,
                                  .size_hint_y = 1.0,
                                  .text_box_follows_size = true,
+                                 .padding = {},
                                  .shorten = false});
     };
 
@@ -56,8 +57,10 @@ void show_trick_history(const TrickHistoryPopupEnv& env) {
         auto* empty = label(chinese ? QStringLiteral("没有记录可以显示。") : QStringLiteral("No tricks in history yet."), 1.0);
         box->add_widget(empty, {.size_hint_x = 1.0, .size_hint_y = 0.5});
     } else {
-        const double size_1 = chinese ? 0.45 : 0.65;
-        const double size_2 = chinese ? 0.35 : 0.15;
+        // Wider second labels than 0.35 / 0.15, so that " tricks." and its
+        // Chinese form stay on one line; the first label may wrap.
+        const double size_1 = chinese ? 0.42 : 0.6;
+        const double size_2 = chinese ? 0.46 : 0.28;
         auto* bar = new QWidget;
         auto* grid = new GridLayout(bar);
         grid->set_cols(3);
@@ -81,7 +84,7 @@ void show_trick_history(const TrickHistoryPopupEnv& env) {
         spinner->setObjectName(QStringLiteral("num_tricks_spinner"));
         anchor_layout->add_widget(spinner, {.size_hint_x = 1.0, .size_hint_y = std::nullopt, .height = item_height,
                                             .pos_hint = {.center_x = 0.5, .center_y = 0.5}});
-        grid->add_widget(anchor, {.size_hint_x = 0.1, .size_hint_y = 1.0});
+        grid->add_widget(anchor, {.size_hint_x = 0.12, .size_hint_y = 1.0});
         grid->add_widget(label(chinese ? QStringLiteral(" 条出牌记录。") : QStringLiteral(" tricks."), size_2),
                          {.size_hint_x = size_2, .size_hint_y = 1.0});
         box->add_widget(bar, {.size_hint_x = 1.0, .size_hint_y = 0.5, .pos_hint = {.center_x = 0.5, .center_y = 0.5}});
