@@ -266,6 +266,21 @@ TEST(FullRound, TheTableAfterTheRoundEnd) {
     EXPECT_FALSE(h.reselect_button->isEnabled());
     EXPECT_TRUE(h.login_button->isEnabled());
     EXPECT_TRUE(f.trick_in_progress.empty());
+    // The seat labels of the last trick: the partner named once known, else every seat's points but the host's.
+    const auto r = tessaro::session().round([](const RoundState& state) { return state; });
+    const int host = f.host_player.value_or(-1);
+    ASSERT_GE(host, 0);
+    const auto label = [&](int seat) { return root.player_host_label[std::size_t(seat)]->text().toStdString(); };
+    if (r.is_partner_revealed && o->defense_team.size() == 2) {
+        EXPECT_EQ(label(r.saved_partners[std::size_t(host)].front()), "PARTNER");
+    } else if (r.is_partner_revealed) {
+        EXPECT_EQ(label(host), "ALONE");
+    } else {
+        for (int seat = 0; seat < 4; ++seat) {
+            if (seat == host) continue;
+            EXPECT_EQ(label(seat), std::to_string(r.saved_scores[std::size_t(seat)]));
+        }
+    }
     EXPECT_EQ(tessaro::worker_callback_counts().out_of_round.load(), 0u);
 }
 

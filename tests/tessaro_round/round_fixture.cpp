@@ -32,6 +32,9 @@ std::shared_ptr<tessaro::Texts> test_texts() {
     t->manual_button_text = "MANUAL";
     t->auto_button_text = "AUTO";
     t->player_host_text = "HOST";
+    t->player_partner_text_1 = "PARTNER";
+    t->player_partner_text_2 = "ALONE";
+    t->partner_revealed_message = "REVEALED";
     return t;
 }
 
