@@ -2,6 +2,8 @@
 // on the sped-up clock with the scripted human seat; and, with --deal, the
 // deal of 100 cards on the real clock (25 rounds of four at 0.1 s a card).
 //   round_bench [rounds] [speed]      default 300 rounds at speed 20000
+//   round_bench --full [rounds] [speed]  whole rounds (tricks and round end),
+//                                     the human seat on auto-play; default 200
 //   round_bench --deal                about 10 s
 #include <QApplication>
 
@@ -31,9 +33,15 @@ int main(int argc, char** argv) {
         std::printf("deal of 100 cards on the real clock: %.3f s (expected 10.0 s)\n", s);
         return 0;
     }
-    const int rounds = argc > 1 ? std::atoi(argv[1]) : 300;
+    const bool full = argc > 1 && std::strcmp(argv[1], "--full") == 0;
+    if (full) {
+        --argc;
+        ++argv;
+    }
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : (full ? 200 : 300);
     const double speed = argc > 2 ? std::atof(argv[2]) : 20000;
     RoundHarness h(false, speed);
+    if (full) h.play_whole_rounds();
     int first_trick = 0;
     double game_seconds = 0;
     const auto t0 = std::chrono::steady_clock::now();
@@ -45,9 +53,15 @@ int main(int argc, char** argv) {
         h.start();
         const auto o = h.finish(30);
         game_seconds += game_clock::Seconds(game_clock::now() - g0).count();
-        if (o && o->end == tessaro::RoundEnd::FirstTrick) ++first_trick;
+        if (o && o->end == (full ? tessaro::RoundEnd::Finished : tessaro::RoundEnd::FirstTrick)) ++first_trick;
     }
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (full) {
+        std::printf("%d whole rounds (%d played to the end) in %.2f s real at speed %.0f: %.1f rounds/s "
+                    "(%.1f s on the game clock per round)\n",
+                    rounds, first_trick, s, speed, rounds / s, game_seconds / rounds);
+        return 0;
+    }
     std::printf("%d rounds (%d to the first trick) in %.2f s real at speed %.0f: %.1f rounds/s "
                 "(%.1f s on the game clock per round, with the script's polling)\n",
                 rounds, first_trick, s, speed, rounds / s, game_seconds / rounds);

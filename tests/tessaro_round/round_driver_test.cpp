@@ -53,6 +53,18 @@ std::vector<Card> fixed(const std::string& text) { return cards(text); }
 // Seat 1 calls hearts in deal round 5 (a single 7 and six hearts).
 const std::string kHeartCaller = "7H 2H 3H 4H 5H 6H";
 
+// Where the scripted human must call first, no computer seat may call on its
+// own: every single 7 it holds is in a suit of at most five cards. (With the
+// fixture's fillers a computer seat reaches six of a suit late in the deal,
+// and a test thread starved that long saw a computer call first.)
+const char* const kShortSuits1 = "7H 7C BJ 2H 3H 4H 5H 2C 3C 4C 5C 2S 3S 4S 5S 6S 8S 9S 2D 3D 4D 5D 6D 8D 9D";
+// Seats 2 and 3 beside it with the human's 7S, bottom 7D RJ.
+const char* const kShortSuits2a = "7S 7C RJ 10S JS QS KS 6C 8C 9C 10C 6H 8H 9H 10H JH QH KH 10D JD QD KD AD 2D 3D";
+const char* const kShortSuits3a = "7H 7D BJ AH 2H 3H 4H 4D 5D 6D 8D AS 2S 3S 4S 5S 6S 8S JC QC KC AC 2C 3C 4C";
+// The same with the bottom 7S 7D.
+const char* const kShortSuits2b = "7H 7C RJ 6H 8H 9H 10H 6C 8C 9C 10C 10S JS QS KS AS 2S 3S 10D JD QD KD AD 2D 3D";
+const char* const kShortSuits3b = "7D BJ RJ 4D 5D 6D 8D 4S 5S 6S 8S 9S 10S JH QH KH AH JH QH JC QC KC AC JC QC";
+
 struct Scenario {
     const char* name;
     std::array<std::string, 4> hands;
@@ -72,7 +84,7 @@ struct Scenario {
 
 const Scenario kScenarios[] = {
     {"human call, 2-v-2",
-     {"7S", "7H 7C BJ", "7S 7C RJ", "7H 7D BJ"}, "7D RJ", 1, false, true,
+     {"7S", kShortSuits1, kShortSuits2a, kShortSuits3a}, "7D RJ", 1, false, true,
      RoundEnd::FirstTrick, 0, Suit::Spade, Suit::Spade, {0, 2}, false, false},
     {"computer call, human attacks",
      {"", kHeartCaller, "7S 7C 7D BJ RJ", "7H 7C 7D BJ"}, "7S RJ", std::nullopt, false, true,
@@ -84,10 +96,10 @@ const Scenario kScenarios[] = {
      {"7D 7D", kHeartCaller, "7S 7C BJ RJ", "7S 7H BJ"}, "7C RJ", std::nullopt, true, true,
      RoundEnd::FirstTrick, 1, Suit::Heart, Suit::Diamond, {1, 3}, false, false},
     {"human host keeps both called cards, 1-v-3",
-     {"7S", "7H 7C BJ", "7H 7C RJ", "7D BJ RJ"}, "7S 7D", 1, false, true,
+     {"7S", kShortSuits1, kShortSuits2b, kShortSuits3b}, "7S 7D", 1, false, true,
      RoundEnd::FirstTrick, 0, Suit::Spade, Suit::Spade, {0}, true, false},
     {"human host buries a called card, early end",
-     {"7S", "7H 7C BJ", "7H 7C RJ", "7D BJ RJ"}, "7S 7D", 1, false, false,
+     {"7S", kShortSuits1, kShortSuits2b, kShortSuits3b}, "7S 7D", 1, false, false,
      RoundEnd::EarlyEnd, 0, Suit::Spade, Suit::Spade, {}, false, true},
     {"computer host buries a called card, early end",
      {"7D RJ", "7H 2H 3H 4H 5H 6H 2S 3S 4S 5S 6S 8S 9S 10S JS QS KS AS 2C 3C 4C 5C 6C 8C 9C",
@@ -176,7 +188,10 @@ TEST(RoundDriver, NobodyCanCallStopsTheRoundWithItsMessage) {
     const auto deck = stacked_deck({fixed("7S 7S"), fixed("7H 7H"), fixed("7C 7C"), fixed("BJ BJ RJ RJ")},
                                    fixed("7D 7D"));
     h.driver.hooks.shuffle = [deck](std::vector<Card>& d) { d = deck; };
-    h.script.call_after = 1;  // nothing to call with
+    // The script looks once the human holds both 7s of spades (from its second
+    // card): nothing to call with. (From the first card on, a quick test thread
+    // could still call with the lone 7 before the second came.)
+    h.script.call_after = 2;
     h.start();
     const auto o = h.finish();
     ASSERT_TRUE(o);
@@ -268,7 +283,7 @@ TEST(RoundDriverStop, NewDuringTheDealEndsTheOldWorker) {
 
 TEST(RoundDriverStop, NewDuringTheBurialWaitEndsTheOldWorker) {
     RoundHarness h(true, 50);
-    const auto deck = stacked_deck({fixed("7S"), fixed("7H 7C BJ"), fixed("7S 7C RJ"), fixed("7H 7D BJ")},
+    const auto deck = stacked_deck({fixed("7S"), fixed(kShortSuits1), fixed(kShortSuits2a), fixed(kShortSuits3a)},
                                    fixed("7D RJ"));
     h.driver.hooks.shuffle = [deck](std::vector<Card>& d) { d = deck; };
     h.script.call_after = 1;

@@ -32,6 +32,9 @@ std::shared_ptr<tessaro::Texts> test_texts() {
     t->manual_button_text = "MANUAL";
     t->auto_button_text = "AUTO";
     t->player_host_text = "HOST";
+    t->player_partner_text_1 = "PARTNER";
+    t->player_partner_text_2 = "ALONE";
+    t->partner_revealed_message = "REVEALED";
     return t;
 }
 
@@ -110,6 +113,8 @@ RoundHarness::RoundHarness(bool with_table, double speed) : speed_(speed) {
     } else {
         GameScreen::set_game_app(nullptr);
     }
+    // Rounds end at the first trick unless a test asks for whole rounds.
+    driver.hooks.play_tricks = [](tessaro::RoundOutcome&, const tessaro::WorkerContext&) {};
     script.bury = [](const std::vector<Card>& hand, Card called) {
         std::vector<Card> out;
         bool one_called = false;
@@ -137,11 +142,29 @@ void RoundHarness::start() {
     driver.start_worker();
 }
 
+void RoundHarness::play_whole_rounds() {
+    driver.hooks.play_tricks = {};
+    script.auto_play = true;
+    driver.hooks.progress = [this](const tessaro::FinishedRound&) {
+        ++progress_updates;
+        return tessaro::ProgressFlags{};
+    };
+}
+
 void RoundHarness::step() {
     QCoreApplication::processEvents();
     widget_kit::run_due_callbacks();
     auto seat = GameScreen::state().human_player();
     if (!seat) return;
+    if (script.auto_play && seat->awaiting_play.load())
+        tessaro::session().round([](RoundState& r) { r.is_auto_play = true; });
+    if (script.play && seat->awaiting_play.load() && !seat->ready_to_play.is_set()) {
+        const auto trick = GameScreen::state().with([](const TableFields& tf) { return tf.trick_in_progress; });
+        if (auto cards = script.play(seat->hand_snapshot(), trick)) {
+            seat->accept_play(std::move(*cards));
+            seat->ready_to_play.set();
+        }
+    }
     const TableFields f = GameScreen::state().snapshot();
     if (!f.is_called && script.call_after) {
         const auto hand = seat->hand_snapshot();

@@ -2,6 +2,7 @@
 // A round driver on the sped-up clock with a scripted human seat: the test
 // thread pumps the GUI callbacks and plays the human's part (call, burial,
 // anti-call) by the policies it is given.
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,6 +41,12 @@ struct HumanScript {
     bool anti_call = false;
     // Skips the prompt when it opens.
     bool skip = false;
+    // Keeps auto-play on, so that a computer stand-in plays the human's tricks.
+    bool auto_play = false;
+    // The human's play when its turn comes (given its hand and the trick so
+    // far), handed over as an accepted play; none: the turn is left alone.
+    std::function<std::optional<std::vector<Card>>(const std::vector<Card>& hand, const rules_engine::Trick& trick)>
+        play;
 };
 
 class RoundHarness {
@@ -54,6 +61,11 @@ public:
 
     // Clears and starts a round the way the new-game button does.
     void start();
+    // From now on the worker plays the tricks and the round end (the harness
+    // otherwise ends its rounds at the first trick), with the human seat on
+    // auto-play and a counting stand-in for the progress update.
+    void play_whole_rounds();
+    std::atomic<int> progress_updates{0};
     // Pumps the GUI and plays the script until `pred` holds or `real_seconds` pass.
     bool run_until(const std::function<bool()>& pred, double real_seconds = 20);
     // Runs until the worker ends; its outcome.

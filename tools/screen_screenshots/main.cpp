@@ -11,6 +11,7 @@
 
 #include "asset_finder/asset_finder.h"
 #include "tessaro/screens/multi_player_screen.h"
+#include "tessaro/round/trick_history_popup.h"
 #include "tessaro/screens/single_player_screen.h"
 #include "tessaro/session/session.h"
 #include "tessaro/shell/window_scaling.h"
@@ -77,6 +78,42 @@ int shoot(QApplication& app, tessaro::TableScreen& screen, bool multi, const QSt
     return 0;
 }
 
+// The trick-history popup over the single-player table, with 25 finished tricks
+// and the default limit of 20, in both languages.
+int shoot_history_popup(QApplication& app, tessaro::SinglePlayerScreen& screen, const QString& out) {
+    GameScreen::set_game_app(screen.root);
+    size_table({800, 600});
+    screen.resize(800, 600);
+    screen.show();
+    tessaro::session().write([](tessaro::SharedState& st) { st.tunables.NUM_TRICKS_TO_SHOW = 20; });
+    tessaro::session().round([](tessaro::RoundState& r) {
+        r.trick_history.clear();
+        for (int k = 0; k < 25; ++k) r.trick_history.push_back({{k % 4, cards("AC")}, {(k + 1) % 4, cards("3C")},
+                                                                {(k + 2) % 4, cards("4C")}, {(k + 3) % 4, cards("5C")}});
+    });
+    for (const char* language : {"ENG", "CHN"}) {
+        tessaro::session().write([language](tessaro::SharedState& st) { st.language = language; });
+        tessaro::TrickHistoryPopupEnv env;
+        env.num_tricks_to_show = 20;
+        env.confirm.trick_history = [] { return tessaro::session().round([](const tessaro::RoundState& r) { return r.trick_history; }); };
+        tessaro::show_trick_history(env);
+        pump(app);
+        const QString file = out + QString("/trick_history_popup_%1_800x600.png").arg(language);
+        const bool saved = screen.window()->grab().save(file);
+        if (auto& p = tessaro::trick_history_popup().popup) p->dismiss();
+        pump(app);
+        if (!saved) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+            return 1;
+        }
+        std::printf("%s\n", qPrintable(file));
+    }
+    tessaro::session().write([](tessaro::SharedState& st) { st.language = "ENG"; });
+    screen.hide();
+    GameScreen::set_game_app(nullptr);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -99,6 +136,7 @@ int main(int argc, char** argv) {
     {
         tessaro::SinglePlayerScreen screen({}, QSize(800, 600), QStringLiteral("Welcome to the table"));
         if (shoot(app, screen, false, "single_player", out)) return 1;
+        if (shoot_history_popup(app, screen, out)) return 1;
     }
     size_table({800, 600});
     tessaro::MultiPlayerScreen screen({}, QSize(800, 600), QStringLiteral("Welcome to the table"));

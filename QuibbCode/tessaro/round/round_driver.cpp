@@ -57,7 +57,8 @@ void RoundDriver::start_worker() {
         RoundOutcome outcome;
         outcome.round = round;
         try {
-            RoundWorker worker(WorkerContext{token, &session().shutdown_flag, round}, std::move(b), std::move(h));
+            RoundWorker worker(WorkerContext{token, &session().shutdown_flag, round}, std::move(b), std::move(h),
+                               &saved_round);
             outcome = worker.run();
         } catch (const std::exception& e) {
             SPDLOG_LOGGER_ERROR(tessaro_log::root(), "Round worker failed: {}", e.what());
@@ -74,12 +75,21 @@ void RoundDriver::start_worker() {
 void RoundDriver::clear_game_state() {
     // The running worker ends first, so nothing of it outlives the resets.
     stop_and_join();
+    reset_round_state();
+    auto& flag = session().shutdown_flag;
+    flag.set();
+    game_clock::pause(game_clock::Seconds(1.0));
+    flag.clear();
+}
+
+void RoundDriver::reset_round_state() {
     session().round([](RoundState& r) { r.reset(); });
     const double deal_wait = GameScreen::environment().deal_wait_time;
     const auto human = GameScreen::state().with([&](TableFields& f) {
         f.is_called = false;
         f.called_suit.reset();
         f.host_player.reset();
+        f.host_partner.reset();
         f.total_attack_score = 0;
         f.game_state.reset();
         f.bottom_cards.clear();
@@ -87,11 +97,8 @@ void RoundDriver::clear_game_state() {
         f.deal_wait_time = deal_wait;
         return f.human_player;
     });
+    saved_round.clear();
     if (human) human->set_hand({});
-    auto& flag = session().shutdown_flag;
-    flag.set();
-    game_clock::pause(game_clock::Seconds(1.0));
-    flag.clear();
 }
 
 void RoundDriver::start_new_game() {
@@ -101,6 +108,26 @@ void RoundDriver::start_new_game() {
     GameScreen::clear_host_label();
     SPDLOG_LOGGER_INFO(tessaro_log::root(), "Cleared previous game state.");
     start_worker();
+}
+
+void RoundDriver::start_new_game_async() {
+    SPDLOG_LOGGER_INFO(tessaro_log::root(), "==== Starting a new game ... ====");
+    const std::uint64_t press = ++new_game_press_;
+    const std::weak_ptr<int> alive = alive_;
+    widget_kit::schedule_once(0.3, [this, press, alive] {
+        if (alive.expired() || press != new_game_press_) return;
+        // The worker's waits end on its stop at once, so the join is short.
+        stop_and_join();
+        reset_round_state();
+        session().shutdown_flag.set();
+        widget_kit::schedule_once(1.0, [this, press, alive] {
+            if (alive.expired() || press != new_game_press_) return;
+            session().shutdown_flag.clear();
+            GameScreen::clear_host_label();
+            SPDLOG_LOGGER_INFO(tessaro_log::root(), "Cleared previous game state.");
+            start_worker();
+        });
+    });
 }
 
 void install_round_environment(TableEnvironment& env) {

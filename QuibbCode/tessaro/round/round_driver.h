@@ -1,7 +1,8 @@
 #pragma once
 // The single-player round driver: one worker thread per round, owned here
 // and joined before the next round starts and at program stop. The worker
-// plays a round from the deal to the first trick's leader. Every wait of the
+// plays a round from the deal (or a loaded record) through its tricks to the
+// round end. Every wait of the
 // worker is on the game clock and ends at once on its own stop token or the
 // process-wide shutdown_flag; its GUI work goes through the dispatcher
 // carrying its round number, so a stopped worker's callbacks are dropped.
@@ -16,14 +17,20 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "game_clock/game_clock.h"
 #include "rules_engine/rules_engine.h"
+#include "tessaro/progress/records_hook.h"
+#include "tessaro/round/round_end.h"
+#include "tessaro/round/saved_round.h"
 #include "tessaro/table/table_environment.h"
 #include "tessaro/table/worker_context.h"
 
@@ -47,8 +54,26 @@ struct RoundHooks {
     std::function<int()> num_tricks_to_show;  // empty: 0
     // Orders the deck before the deal; empty: a uniform random shuffle.
     std::function<void(std::vector<rules_engine::Card>&)> shuffle;
-    // Where the round goes from the first trick on; empty: the worker ends there.
+    // Replaces the trick loop and the round end from the first trick on (tests
+    // that stop there); empty: the worker plays the round to its end.
     std::function<void(RoundOutcome&, const WorkerContext&)> play_tricks;
+
+    // The round end's services; each may be empty.
+    RoundService* service = nullptr;                   // null: no uploads
+    AdsBridge* ads = nullptr;                          // null: no interstitial
+    std::function<ProgressFlags(const FinishedRound&)> progress;  // empty: update_player_records
+    // Effects of the round ("play_card", "tractor", "flush", "won", "lost",
+    // "level_up"); empty: the table environment's play_sound.
+    std::function<void(std::string_view name)> play_sound;
+    std::function<void(std::string_view name)> stop_sound;      // "won", "lost"
+    std::function<void()> open_login_popup;
+    std::function<void(const std::string& title, const std::string& message, bool disable_button)> warning_popup;
+    std::function<void(bool is_in_winning_team)> open_records_popup;
+    std::function<void(bool is_level_up, bool is_title_level_up)> update_records_popup;
+    std::function<int()> num_tricks_chosen;            // empty: num_tricks_to_show
+    std::function<int()> register_reminder_rounds;     // empty: 5
+    // Told of every record the worker captures, on the worker; empty: nobody.
+    std::function<void(const std::shared_ptr<const SavedRound>&)> on_record;
 };
 
 // How a worker ended.
@@ -56,7 +81,8 @@ enum class RoundEnd {
     Stopped,      // stop requested or shutdown_flag raised
     NoCall,       // nobody could call
     EarlyEnd,     // the host buried a called card and nobody anti-called
-    FirstTrick,   // teams formed, the first trick's leader known
+    FirstTrick,   // teams formed, the first trick's leader known (play_tricks hook)
+    Finished,     // every trick played and the round end run
 };
 
 struct RoundOutcome {
@@ -75,6 +101,16 @@ struct RoundOutcome {
     int trick_leader = -1;
     bool is_1v3 = false;
     bool is_in_attack_team = false;
+    bool resumed = false;  // continued from a loaded record
+
+    // From the trick loop on.
+    std::vector<rules_engine::Trick> trick_history;
+    std::array<std::int64_t, 4> scores{};  // each seat's points, by player id
+    std::int64_t table_score = 0;          // the attack side's points before the bottom
+    int last_winner = -1;
+    RoundEndResult round_end;
+    // Plays whose card count differed from the lead's.
+    int miscounted_plays = 0;
 };
 
 class RoundDriver {
@@ -89,6 +125,8 @@ public:
 
     RoundButtons buttons;
     RoundHooks hooks;
+    // The record of the running round, captured at the start of each trick.
+    SavedRoundSlot saved_round;
 
     // The new-game button (GUI thread): pauses 0.3 s, clears the game state,
     // resets the table and starts a worker.
@@ -96,8 +134,14 @@ public:
     // Stops and joins the running worker, resets the round state, then holds
     // shutdown_flag raised for 1 s. Blocks its caller for about 1 s.
     void clear_game_state();
-    // Starts a worker for a new round (after a clearing).
+    // Starts a worker (after a clearing): it deals a new round, or resumes
+    // the restored one when the round state holds saved hands.
     void start_worker();
+    // The new-game button without blocking its thread: the same steps, paced
+    // on the GUI clock (0.3 s, the clearing with the flag raised for 1 s,
+    // then the table reset and the worker). A later press supersedes one
+    // still under way. GUI thread.
+    void start_new_game_async();
     // Stops and joins the running worker (program stop); the flag is not touched.
     void stop();
 
@@ -113,14 +157,17 @@ public:
     double last_stop_seconds() const { return last_stop_seconds_.load(); }
 
 private:
-    void run(std::stop_token stop, std::uint64_t round);
     void stop_and_join();
+    // The resets of clear_game_state (no worker running).
+    void reset_round_state();
 
     std::jthread worker_;
     std::atomic<std::uint64_t> round_{0};
     std::atomic<int> workers_{0};
     std::atomic<int> max_workers_{0};
     std::atomic<double> last_stop_seconds_{0};
+    std::uint64_t new_game_press_ = 0;  // GUI thread
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // the new game's steps skip a destroyed driver
     mutable std::mutex outcome_mutex_;
     std::optional<RoundOutcome> outcome_;
 };

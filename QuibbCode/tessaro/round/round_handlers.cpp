@@ -1,12 +1,171 @@
 #include "tessaro/round/round_handlers.h"
 
+#include <QAbstractButton>
+#include <QString>
+
+#include <memory>
+#include <string>
+
+#include "tessaro/round/auto_play.h"
 #include "tessaro/round/round_driver.h"
+#include "tessaro/round/round_worker.h"
+#include "tessaro/round/save_load.h"
+#include "tessaro/round/trick_history.h"
+#include "tessaro/round/trick_history_popup.h"
+#include "tessaro/session/session.h"
+#include "tessaro/shell/sound_bank.h"
+#include "tessaro/table/game_screen.h"
+#include "tessaro_storage/data_dir.h"
+#include "widget_kit/gui_dispatcher.h"
 
 namespace tessaro {
 
+namespace {
+
+RoundDriver& driver_of(const RoundWiring& wiring) { return wiring.driver ? *wiring.driver : RoundDriver::instance(); }
+
+// The screen's own buttons the round drives, found from the table on display.
+void bind_screen_buttons(RoundDriver& driver) {
+    GameScreen* root = GameScreen::game_app();
+    for (QWidget* w = root; w; w = w->parentWidget()) {
+        if (auto* screen = qobject_cast<SinglePlayerScreen*>(w)) {
+            driver.buttons = {screen->new_button.data(), screen->login_button.data(), screen->help_button.data(),
+                              screen->reselect_button.data(), screen->load_button.data()};
+            return;
+        }
+    }
+}
+
+void set_message(const std::string& text) {
+    if (GameScreen* root = GameScreen::game_app(); root && root->message_label)
+        root->message_label->setText(QString::fromStdString(text));
+}
+
+std::optional<SoundId> effect_of(std::string_view name) {
+    if (name == "play_card") return SoundId::sound_play_card;
+    if (name == "tractor") return SoundId::sound_tractor;
+    if (name == "flush") return SoundId::sound_flush;
+    if (name == "won") return SoundId::sound_won;
+    if (name == "lost") return SoundId::sound_lost;
+    if (name == "level_up") return SoundId::sound_level_up;
+    if (name == "call") return SoundId::sound_call;
+    if (name == "anti_call") return SoundId::sound_anti_call;
+    if (name == "deal") return SoundId::sound_deal_cards;
+    return std::nullopt;
+}
+
+SaveLoadEnv save_load_env(const RoundWiring& wiring) {
+    RoundDriver* driver = &driver_of(wiring);
+    SaveLoadEnv env;
+    env.service = wiring.service;
+    env.file = wiring.save_file.empty() ? tessaro_storage::game_state_path() : wiring.save_file;
+    env.is_chinese = [] { return session().is_chinese(); };
+    env.is_logged_in = wiring.is_logged_in;
+    env.max_load_count = [] { return session().tunables().MAX_LOAD_COUNT; };
+    env.warn = [](const std::string& title, const std::string& message) { schedule_warning_popup(title, message); };
+    env.set_message = set_message;
+    env.schedule = [](double seconds, std::function<void()> fn) { widget_kit::schedule_once(seconds, std::move(fn)); };
+    env.clear_game_state = [driver] { driver->clear_game_state(); };
+    env.stop_window = [] {
+        auto& flag = session().shutdown_flag;
+        flag.set();
+        session().round([](RoundState& r) { r.trick_history.clear(); });
+        game_clock::pause(game_clock::Seconds(1.0));
+        flag.clear();
+    };
+    env.restore = [](const LoadedRound& loaded, std::int64_t total) { restore_loaded_round(loaded, total); };
+    env.start_worker = [driver] {
+        bind_screen_buttons(*driver);
+        driver->start_worker();
+    };
+    return env;
+}
+
+}  // namespace
+
+PostRoundReplays& post_round_replays() {
+    static PostRoundReplays replays;
+    return replays;
+}
+
+void stop_round_workers() {
+    RoundDriver::instance().stop();
+    post_round_replays().stop_all();
+}
+
 void fill_round_handlers(SinglePlayerHandlers& handlers, const RoundWiring& wiring) {
-    (void)wiring;
-    handlers.start_new_game = [](QAbstractButton*) { RoundDriver::instance().start_new_game(); };
+    RoundDriver& driver = driver_of(wiring);
+    RoundService* service = wiring.service;
+    RoundHooks& hooks = driver.hooks;
+    hooks.is_connected = [service] { return service && service->is_connected(); };
+    hooks.is_logged_in = wiring.is_logged_in;
+    hooks.num_tricks_to_show = [] { return static_cast<int>(session().tunables().NUM_TRICKS_TO_SHOW); };
+    hooks.service = service;
+    hooks.ads = wiring.ads;
+    hooks.open_login_popup = wiring.open_login_popup;
+    hooks.play_sound = [](std::string_view name) {
+        if (const auto id = effect_of(name)) play_effect(*id);
+    };
+    hooks.stop_sound = [](std::string_view name) {
+        if (const auto id = effect_of(name))
+            if (auto handle = sound(*id); handle && handle->is_loaded()) handle->stop();
+    };
+    PostRoundReplays* replays = wiring.replays ? wiring.replays : &post_round_replays();
+    RoundDriver* d = &driver;
+
+    handlers.start_new_game = [d](QAbstractButton*) {
+        bind_screen_buttons(*d);
+        d->start_new_game_async();
+    };
+    handlers.load_game = [wiring](QAbstractButton*) {
+        bind_screen_buttons(driver_of(wiring));
+        load_game(save_load_env(wiring));
+    };
+    handlers.save_game_state_local = [wiring, d](QAbstractButton*) {
+        const auto human = GameScreen::state().human_player();
+        std::optional<std::vector<rules_engine::Card>> hand;
+        if (human) hand = human->hand_snapshot();
+        save_game_state_local(d->saved_round.load(), hand, save_load_env(wiring));
+    };
+    handlers.show_trick_history = [replays](QAbstractButton*) {
+        TrickHistoryPopupEnv env;
+        env.num_tricks_to_show = static_cast<int>(session().tunables().NUM_TRICKS_TO_SHOW);
+        env.confirm.is_game_over = [] { return session().round([](const RoundState& r) { return r.is_game_over; }); };
+        env.confirm.set_num_tricks_chosen = [](int n) { session().write([n](SharedState& st) { st.tunables.num_tricks_chosen = n; }); };
+        env.confirm.trick_history = [] { return session().round([](const RoundState& r) { return r.trick_history; }); };
+        env.confirm.replay_tricks = [](const std::vector<rules_engine::Trick>& tricks, std::stop_token stop) {
+            GameScreen::replay_tricks(tricks, std::nullopt, stop);
+        };
+        env.confirm.request_replay = [] {
+            if (auto human = GameScreen::state().human_player()) human->ready_to_show_trick_history.set();
+        };
+        env.confirm.replays = replays;
+        show_trick_history(env);
+    };
+    handlers.auto_play_toggle = [](QAbstractButton* button) {
+        QPointer<QAbstractButton> released(button);
+        const auto texts = session().texts();
+        AutoPlayEnv env;
+        env.read_flag = [] { return session().round([](const RoundState& r) { return r.is_auto_play; }); };
+        env.write_flag = [](bool on) { session().round([on](RoundState& r) { r.is_auto_play = on; }); };
+        env.set_button_text = [released](const std::string& text) {
+            if (released) released->setText(QString::fromStdString(text));
+        };
+        env.set_history_enabled = [](bool on) {
+            if (GameScreen* root = GameScreen::game_app(); root && root->history_button) root->history_button->setEnabled(on);
+        };
+        env.num_tricks_to_show = static_cast<int>(session().tunables().NUM_TRICKS_TO_SHOW);
+        if (texts) {
+            env.auto_button_text = texts->auto_button_text;
+            env.manual_button_text = texts->manual_button_text;
+        }
+        const std::string name = button ? button->objectName().toStdString() : std::string("None");
+        auto_play_toggle(name, env);
+    };
+    handlers.calling_trump = [](QAbstractButton* button, int suit_ind) { GameScreen::calling_trump(button, suit_ind); };
+    handlers.reselect_cards = [](QAbstractButton*) { GameScreen::reselect_cards(); };
+    handlers.confirm_assign = [](QAbstractButton*) { GameScreen::confirm_assign(); };
+    handlers.confirm_play = [](QAbstractButton*) { GameScreen::confirm_play(); };
 }
 
 }  // namespace tessaro

@@ -3,12 +3,16 @@
 // load, save, trick history, auto-play, the calling buttons, reselect,
 // confirm bury and confirm play. The shell merges them with its own
 // handlers (help, settings, language, sign-in, friends, dashboard).
+#include <filesystem>
 #include <functional>
 
 #include "tessaro/screens/single_player_screen.h"
 
 namespace tessaro {
 
+class AdsBridge;
+class PostRoundReplays;
+class RoundDriver;
 class RoundService;
 
 // What the round's buttons need from the rest of the program; every member
@@ -16,9 +20,25 @@ class RoundService;
 struct RoundWiring {
     RoundService* service = nullptr;     // the game service, when one was built
     std::function<bool()> is_logged_in;  // empty: signed out
+    // The driver the buttons run; null: the process's.
+    RoundDriver* driver = nullptr;
+    // The saved round's file; empty: "game_state_save.dat" in the data directory.
+    std::filesystem::path save_file{};
+    // The sign-in popup of the round end's reminder; empty: none is opened.
+    std::function<void()> open_login_popup{};
+    AdsBridge* ads = nullptr;  // phones and tablets; null: none
+    // The replays started after a round; null: the process's (joined by stop_round_workers).
+    PostRoundReplays* replays = nullptr;
 };
 
-// Fills the round's members of `handlers`; the others stay as they are.
+// Fills the round's members of `handlers`, and the driver's hooks from the
+// wiring; the other handlers stay as they are.
 void fill_round_handlers(SinglePlayerHandlers& handlers, const RoundWiring& wiring);
+
+// The process's after-round replays.
+PostRoundReplays& post_round_replays();
+
+// Program stop: ends the round worker and the after-round replays.
+void stop_round_workers();
 
 }  // namespace tessaro

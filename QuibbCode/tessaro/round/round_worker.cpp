@@ -56,8 +56,8 @@ void show_bottom_now() {
 
 }  // namespace
 
-RoundWorker::RoundWorker(WorkerContext ctx, RoundButtons buttons, RoundHooks hooks)
-    : ctx_(std::move(ctx)), buttons_(std::move(buttons)), hooks_(std::move(hooks)) {
+RoundWorker::RoundWorker(WorkerContext ctx, RoundButtons buttons, RoundHooks hooks, SavedRoundSlot* record)
+    : ctx_(std::move(ctx)), buttons_(std::move(buttons)), hooks_(std::move(hooks)), record_(record) {
     const auto& env = GameScreen::environment();
     texts_ = env.texts ? env.texts() : nullptr;
     if (!texts_) texts_ = std::make_shared<const Texts>();
@@ -100,6 +100,10 @@ void RoundWorker::show_host_label() const {
 }
 
 void RoundWorker::sound(const char* name) const {
+    if (hooks_.play_sound) {
+        hooks_.play_sound(name);
+        return;
+    }
     const auto& env = GameScreen::environment();
     if (env.play_sound) env.play_sound(name);
 }
@@ -118,9 +122,13 @@ RoundOutcome RoundWorker::run() {
         if (!ctx_.pause(0.3)) return finish(RoundEnd::Stopped);
     }
     if (round_state([](const RoundState& r) { return r.saved_hands.has_value(); })) {
-        // A loaded round resumes elsewhere; this worker deals only new rounds.
-        SPDLOG_LOGGER_WARN(tessaro_log::root(), "A saved round is kept; no new round is dealt.");
-        return finish(RoundEnd::Stopped);
+        // A loaded round: no deal, the restored seats go on from their trick.
+        outcome_.resumed = true;
+        if (!resume()) return finish(RoundEnd::Stopped);
+        teams();
+        finish(RoundEnd::FirstTrick);
+        play_tricks();
+        return outcome_;
     }
 
     // Set-up of a new round.
@@ -136,13 +144,7 @@ RoundOutcome RoundWorker::run() {
     const auto& env = GameScreen::environment();
     human_->player_records = session().player_records();
     if (env.nickname) human_->nickname = env.nickname();
-    const WorkerContext ctx = ctx_;
-    const RoundHooks hooks = hooks_;
-    human_->turn = [ctx, hooks](HumanPlayer& seat, std::span<const rules_engine::TrickEntry> trick) {
-        HumanTurnServices services;
-        services.num_tricks_chosen = hooks.num_tricks_to_show;
-        return human_turn(seat, trick, ctx, services);
-    };
+    human_->turn = human_turn_for(ctx_, hooks_);
     seats_[0] = human_;
     for (int i = 1; i < 4; ++i) seats_[std::size_t(i)] = std::make_shared<rules_engine::RuleBasedBot>(i, std::nullopt, trump_rank_);
     for (std::size_t i = 0; i < 4; ++i) bots_[i] = seats_[i].get();
@@ -163,7 +165,11 @@ RoundOutcome RoundWorker::run() {
     if (!reveal()) return finish(RoundEnd::Stopped);
     teams();
     finish(RoundEnd::FirstTrick);
-    if (hooks_.play_tricks && !ctx_.stopped()) hooks_.play_tricks(outcome_, ctx_);
+    if (hooks_.play_tricks) {
+        if (!ctx_.stopped()) hooks_.play_tricks(outcome_, ctx_);
+        return outcome_;
+    }
+    play_tricks();
     return outcome_;
 }
 

@@ -1,13 +1,17 @@
 #pragma once
-// One round on the round worker's thread, from the round start to the first
-// trick's leader: the set-up, the deal with the calls, the bottom, the
-// anti-call passes and the early end, the reveal and the teams. Each phase
-// returns at once when the worker is stopped.
+// One round on the round worker's thread: the set-up, the deal with the
+// calls, the bottom, the anti-call passes and the early end, the reveal and
+// the teams (or, for a loaded record, the resume), then the tricks and the
+// round end. Each phase returns at once when the worker is stopped.
 #include <QAbstractButton>
 #include <QPointer>
 
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,9 +25,19 @@ namespace tessaro {
 
 class GameScreen;
 
+// The human seat's turn on a worker: waits for the human's play, serves
+// replay requests through the table's replay, plays by the computer
+// stand-in on auto-play.
+std::function<std::vector<rules_engine::Card>(HumanPlayer&, std::span<const rules_engine::TrickEntry>)>
+human_turn_for(const WorkerContext& ctx, const RoundHooks& hooks);
+
+// Writes a loaded record into the round state and the table (GUI thread,
+// while no worker runs); the next worker resumes it.
+void restore_loaded_round(const LoadedRound& loaded, std::int64_t total_attack_score);
+
 class RoundWorker {
 public:
-    RoundWorker(WorkerContext ctx, RoundButtons buttons, RoundHooks hooks);
+    RoundWorker(WorkerContext ctx, RoundButtons buttons, RoundHooks hooks, SavedRoundSlot* record = nullptr);
     RoundOutcome run();
 
 private:
@@ -37,6 +51,18 @@ private:
     RoundEnd anti_call_phase();
     bool reveal();
     void teams();
+
+    // The loaded round's seats and table (round_resume.cpp).
+    bool resume();
+    // The tricks and the round end (round_tricks.cpp).
+    void play_tricks();
+    bool play_step(int player, rules_engine::Trick& trick, std::optional<std::size_t>& lead_count, int order);
+    void end_trick(const rules_engine::Trick& trick);
+    void capture_record(int leader) const;
+    void show_partner_label() const;
+    void end_round(const rules_engine::Trick& last_trick);
+    void take_from_hand(rules_engine::SeatPlayer& seat, const std::vector<rules_engine::Card>& cards) const;
+    int num_tricks_chosen() const;
 
     void message(std::string text) const;
     void enable(const QPointer<QAbstractButton>& button, bool on) const;
@@ -62,6 +88,8 @@ private:
     std::vector<int> defense_team_;
     std::vector<int> attack_team_;
     RoundOutcome outcome_;
+    SavedRoundSlot* record_ = nullptr;
+    int trick_leader_ = 0;
 };
 
 }  // namespace tessaro

@@ -101,6 +101,7 @@ std::optional<LoadedRound> read_saved_round(const std::filesystem::path& path);
 class SavedRoundSlot {
 public:
     void store(SavedRound record) { slot_.store(std::make_shared<const SavedRound>(std::move(record))); }
+    void store(std::shared_ptr<const SavedRound> record) { slot_.store(std::move(record)); }
     void clear() { slot_.store(nullptr); }
     std::shared_ptr<const SavedRound> load() const { return slot_.load(); }
 

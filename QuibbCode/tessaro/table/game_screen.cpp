@@ -493,8 +493,8 @@ void GameScreen::update_trick_display(const Trick& trick, int player_id, std::op
 
 // --- indicators -------------------------------------------------------------------
 
-void GameScreen::update_score_display(std::optional<int> score) {
-    const int value = score ? *score : state().with([](const TableFields& f) { return f.total_attack_score; });
+void GameScreen::update_score_display(std::optional<std::int64_t> score) {
+    const std::int64_t value = score ? *score : state().with([](const TableFields& f) { return f.total_attack_score; });
     on_gui([value] {
         GameScreen* root = game_app();
         if (root && root->score_label_2) root->score_label_2->setText(QString::number(value));

@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -107,7 +108,7 @@ public:
     static void update_trick_display(const rules_engine::Trick& trick, int player_id,
                                      std::optional<rules_engine::Card> called_card = {},
                                      std::optional<int> card_status = {});
-    static void update_score_display(std::optional<int> score = {});
+    static void update_score_display(std::optional<std::int64_t> score = {});
     static void update_trump_display(bool show_called, bool show_trump);
     static void animate_complete(QWidget* widget);
     static void animate_pickup_bottom(int player_id, std::optional<double> duration = {},

@@ -3,6 +3,7 @@
 // the GUI thread, the round worker and the online client. Every field is read
 // and written under `mutex`; a writer that publishes several related fields
 // (values, then the flag) does so in one locked section.
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,7 +35,7 @@ struct TableFields {
     rules_engine::Trick trick_in_progress;
     double deal_wait_time = 0.2;
     std::optional<nlohmann::ordered_json> game_state;
-    int total_attack_score = 0;
+    std::int64_t total_attack_score = 0;
     bool is_called = false;
     std::optional<rules_engine::Suit> called_suit;  // online copy
     bool is_baguo = false;

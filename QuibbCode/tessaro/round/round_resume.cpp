@@ -1,0 +1,139 @@
+// A loaded round on the round worker: new seats from the restored state, the
+// table redrawn, the finished tricks replayed; the teams step and the trick
+// loop follow as in a new round.
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "tessaro/round/round_worker.h"
+#include "tessaro/session/session.h"
+#include "tessaro/table/game_screen.h"
+#include "tessaro/table/seat_hands.h"
+#include "tessaro_storage/named_logger.h"
+#include "widget_kit/gui_dispatcher.h"
+
+namespace tessaro {
+
+using rules_engine::Card;
+
+namespace {
+
+// A seat's host label, written after the score labels already handed to the GUI.
+void post_host_label(int seat, std::string text) {
+    widget_kit::post([seat, text = std::move(text)] {
+        GameScreen* root = GameScreen::game_app();
+        if (root && seat >= 0 && seat < 4 && root->player_host_label[std::size_t(seat)])
+            root->player_host_label[std::size_t(seat)]->setText(QString::fromStdString(text));
+    });
+}
+
+}  // namespace
+
+void restore_loaded_round(const LoadedRound& loaded, std::int64_t total_attack_score) {
+    const SavedRoundValues& v = loaded.values;
+    GameScreen::state().with([&](TableFields& f) {
+        f.total_attack_score = total_attack_score;
+        f.is_called = v.is_called;
+        f.host_player = v.host_player;
+        f.bottom_cards = v.bottom_cards;
+        f.trump_rank = v.trump_rank;
+        f.trump_suit = v.trump_suit;
+    });
+    session().round([&](RoundState& r) {
+        r.called_suit = v.called_suit;
+        r.is_anti_called = v.is_anti_called;
+        r.anti_called_trump = v.anti_called_trump;
+        for (std::size_t i = 0; i < 4; ++i) r.saved_scores[i] = static_cast<int>(v.saved_scores[i]);
+        r.saved_hands = v.saved_hands;
+        r.saved_partners = {};
+        for (std::size_t i = 0; i < std::min<std::size_t>(4, v.saved_partners.size()); ++i)
+            r.saved_partners[i] = v.saved_partners[i];
+        r.saved_teams = v.saved_teams;
+        r.saved_trick_winner = v.saved_trick_winner;
+        r.trick_history = v.trick_history;
+        r.is_partner_revealed = v.is_partner_revealed;
+        r.suit_empty_players = v.suit_empty_players;
+    });
+}
+
+bool RoundWorker::resume() {
+    SPDLOG_LOGGER_INFO(tessaro_log::root(), "------ Starting from saved game state. ------");
+    ctx_.gui(0.1, [] { GameScreen::clear_host_label(); });
+    ctx_.gui(0.1, [] { GameScreen::clear_bottom_area(); });
+    ctx_.gui(0.1, [] { GameScreen::clear_trick_display(); });
+    disable_calling_buttons();
+
+    const TableFields f = GameScreen::state().snapshot();
+    trump_rank_ = f.trump_rank;
+    human_ = std::make_shared<HumanPlayer>(0, f.trump_suit, trump_rank_);
+    const auto& env = GameScreen::environment();
+    human_->player_records = session().player_records();
+    if (env.nickname) human_->nickname = env.nickname();
+    human_->turn = human_turn_for(ctx_, hooks_);
+    seats_[0] = human_;
+    for (int i = 1; i < 4; ++i)
+        seats_[std::size_t(i)] = std::make_shared<rules_engine::RuleBasedBot>(i, f.trump_suit, trump_rank_);
+    for (std::size_t i = 0; i < 4; ++i) bots_[i] = seats_[i].get();
+    GameScreen::state().with([&](TableFields& tf) { tf.human_player = human_; });
+
+    // Restored hands are copies: the saved lists stay as they were captured.
+    const RoundState r = session().round([](const RoundState& state) { return state; });
+    const auto hands = r.saved_hands.value_or(std::array<std::vector<Card>, 4>{});
+    for (std::size_t i = 0; i < 4; ++i) {
+        rules_engine::SeatPlayer& seat = *seats_[i];
+        seat.score = r.saved_scores[i];
+        set_hand_of(seat, hands[i]);
+        seat.partner_id = r.saved_partners[i];
+        seat.suit_empty_players = r.suit_empty_players;
+        seat.is_anti_called = r.is_anti_called;
+        seat.trump_suit = f.trump_suit;
+        // The computer players weigh the attack total: they see the restored
+        // one from the first trick on, as in the round that was saved.
+        seat.total_attack_score = f.total_attack_score;
+    }
+    defense_team_ = r.saved_teams[0];
+    attack_team_ = r.saved_teams[1];
+    if (defense_team_.empty() || attack_team_.empty()) {
+        SPDLOG_LOGGER_ERROR(tessaro_log::root(), "The saved teams do not fit: {} and {}", rules_engine::to_log_text(defense_team_),
+                            rules_engine::to_log_text(attack_team_));
+        return false;
+    }
+    session().round([&](RoundState& state) {
+        state.defense_team = defense_team_;
+        state.attack_team = attack_team_;
+    });
+    called_card_ = Card{trump_rank_, r.called_suit.value_or(rules_engine::Suit::Spade)};
+
+    ctx_.gui(0.1, [] { GameScreen::update_hand_display(); });
+    GameScreen::state().with([](TableFields& tf) { tf.is_showing_bottom = 1; });
+    ctx_.gui(0.1, [] {
+        GameScreen::update_bottom_display(GameScreen::state().with([](const TableFields& tf) { return tf.is_showing_bottom; }));
+    });
+    ctx_.gui(0.2, [] { GameScreen::update_host_label(); });
+    ctx_.gui(0.3, [] { GameScreen::update_trump_display(true, true); });
+
+    // The labels after the table reset and the host label, so neither wipes them.
+    const auto scores = r.saved_scores;
+    if (r.is_partner_revealed) {
+        const int host = f.host_player.value_or(0);
+        int seat = host;
+        std::string text = texts_->player_partner_text_2;
+        if (defense_team_.size() == 2 && !r.saved_partners[std::size_t(host)].empty()) {
+            seat = r.saved_partners[std::size_t(host)].front();
+            text = texts_->player_partner_text_1;
+        }
+        ctx_.gui(0.3, [scores, seat, text] {
+            GameScreen::update_score_display();
+            GameScreen::update_player_score(scores, true);
+            post_host_label(seat, text);
+        });
+    } else {
+        ctx_.gui(0.3, [scores] { GameScreen::update_player_score(scores); });
+    }
+
+    if (!r.trick_history.empty()) GameScreen::replay_tricks(r.trick_history, std::nullopt, ctx_.stop);
+    enable(buttons_.reselect_button, true);
+    return ctx_.pause(2);
+}
+
+}  // namespace tessaro

@@ -1,0 +1,288 @@
+// Whole rounds on the sped-up clock: the tricks, their order and points, the
+// round end's verdict against the card rules' own count, a save in the
+// middle of a round resumed to the same end, and the table after the end.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "round_fixture.h"
+#include "tessaro/round/round_worker.h"
+#include "tessaro/round/saved_round.h"
+#include "tessaro/table/game_screen.h"
+#include "tests/support/temp_dir.h"
+
+namespace round_test {
+namespace {
+
+using rules_engine::Trick;
+using tessaro::GameScreen;
+using tessaro::RoundEnd;
+using tessaro::RoundOutcome;
+using tessaro::RoundState;
+using tessaro::TableFields;
+
+bool contains(const std::vector<int>& ids, int id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
+
+std::vector<Card> sorted_deck() {
+    auto d = rules_engine::create_deck(2);
+    std::sort(d.begin(), d.end());
+    return d;
+}
+
+// Everything a finished round must show, recomputed from its tricks with the
+// card rules alone.
+void expect_whole_round(const RoundOutcome& o) {
+    ASSERT_EQ(o.end, RoundEnd::Finished);
+    // 25 cards a seat: 25 tricks when every play is one card, fewer with pairs and tractors.
+    const auto& tricks = o.trick_history;
+    ASSERT_GE(tricks.size(), 1u);
+    ASSERT_LE(tricks.size(), 25u);
+    EXPECT_EQ(o.miscounted_plays, 0);
+    std::vector<Card> seen = o.bottom;
+    std::map<int, std::size_t> played_by;
+    std::int64_t points = 0, attack_points = 0;
+    std::array<std::int64_t, 4> seat_points{};
+    int leader = o.trick_leader;
+    EXPECT_EQ(leader, o.host) << "a new round's first trick is the host's";
+    for (std::size_t t = 0; t < tricks.size(); ++t) {
+        const Trick& trick = tricks[t];
+        ASSERT_EQ(trick.size(), 4u) << "trick " << t;
+        EXPECT_EQ(trick.front().player, leader) << "trick " << t << " is led by the last winner";
+        std::set<int> players;
+        for (std::size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(trick[i].player, (leader + int(i)) % 4) << "trick " << t;
+            EXPECT_EQ(trick[i].cards.size(), trick.front().cards.size()) << "trick " << t;
+            players.insert(trick[i].player);
+            played_by[trick[i].player] += trick[i].cards.size();
+            seen.insert(seen.end(), trick[i].cards.begin(), trick[i].cards.end());
+        }
+        EXPECT_EQ(players.size(), 4u);
+        const std::int64_t p = rules_engine::calculate_score(trick);
+        const int winner = rules_engine::get_winner(trick, o.trump_suit, rules_engine::LEAD_RANK);
+        points += p;
+        seat_points[std::size_t(winner)] += p;
+        if (contains(o.attack_team, winner)) attack_points += p;
+        leader = winner;
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, sorted_deck()) << "108 cards: the bottom and every play";
+    for (const auto& [seat, n] : played_by) EXPECT_EQ(n, 25u) << "seat " << seat;
+    for (const auto& h : o.hands) EXPECT_TRUE(h.empty());
+    const rules_engine::TrickEntry bottom{leader, o.bottom};
+    const std::int64_t bottom_points = rules_engine::calculate_score(std::span(&bottom, 1));
+    EXPECT_EQ(points + bottom_points, 200);
+    EXPECT_EQ(o.last_winner, leader);
+    EXPECT_EQ(o.scores, seat_points);
+    EXPECT_EQ(o.table_score, attack_points);
+
+    const bool attack_last = contains(o.attack_team, leader);
+    const std::int64_t total = rules_engine::calculate_total_score(
+        attack_points, attack_last ? bottom_points : 0, attack_last ? int(tricks.back().front().cards.size()) : 0);
+    const auto& end = o.round_end;
+    EXPECT_TRUE(end.completed);
+    EXPECT_EQ(end.score.total, total);
+    EXPECT_EQ(end.score.attack_wins, total >= 80);
+    EXPECT_EQ(end.score.is_in_winning_team, o.is_in_attack_team == (total >= 80));
+    EXPECT_EQ(GameScreen::state().snapshot().total_attack_score, total);
+    EXPECT_TRUE(tessaro::session().round([](const RoundState& r) { return r.is_game_over; }));
+}
+
+TEST(FullRound, RandomRoundsPlayToTheirEndByTheRules) {
+    // A few seconds here; the soak target runs 1,000 (TESSARO_FULL_ROUND_SOAK=1000).
+    const char* env = std::getenv("TESSARO_FULL_ROUND_SOAK");
+    const int rounds = env ? std::atoi(env) : 60;
+    RoundHarness h(false, 20000);
+    h.play_whole_rounds();
+    std::map<RoundEnd, int> ends;
+    for (int i = 0; i < rounds; ++i) {
+        rules_engine::seed_random(std::uint64_t(5000 + i));
+        h.script.call_after = (i % 3 == 0) ? std::nullopt : std::optional<int>(1 + i % 20);
+        h.script.anti_call = i % 2 == 0;
+        h.script.skip = i % 5 == 1;
+        h.start();
+        const auto o = h.finish(60);
+        ASSERT_TRUE(o) << "round " << i << " did not end";
+        ++ends[o->end];
+        if (o->end == RoundEnd::NoCall || o->end == RoundEnd::EarlyEnd) continue;
+        expect_whole_round(*o);
+        if (::testing::Test::HasFailure()) {
+            ADD_FAILURE() << "round " << i << " (seed " << 5000 + i << ")";
+            break;
+        }
+    }
+    std::printf("rounds: %d, played to the end %d, early end %d, no call %d\n", rounds, ends[RoundEnd::Finished],
+                ends[RoundEnd::EarlyEnd], ends[RoundEnd::NoCall]);
+    EXPECT_GT(ends[RoundEnd::Finished], rounds / 2);
+    EXPECT_EQ(h.progress_updates.load(), ends[RoundEnd::Finished]);
+    EXPECT_EQ(h.driver.max_concurrent_workers(), 1);
+    EXPECT_EQ(tessaro::worker_callback_counts().out_of_round.load(), 0u);
+}
+
+TEST(FullRound, OneRecordPerTrickEachAtItsStart) {
+    RoundHarness h(false, 5000);
+    h.play_whole_rounds();
+    rules_engine::seed_random(77);
+    h.script.skip = true;
+    std::mutex mutex;
+    std::vector<std::shared_ptr<const tessaro::SavedRound>> records;
+    h.driver.hooks.on_record = [&](const std::shared_ptr<const tessaro::SavedRound>& r) {
+        std::lock_guard lock(mutex);
+        records.push_back(r);
+    };
+    h.start();
+    const auto o = h.finish(60);
+    std::lock_guard lock(mutex);
+    ASSERT_TRUE(o);
+    if (o->end != RoundEnd::Finished) GTEST_SKIP() << "this deal ended early";
+    ASSERT_EQ(records.size(), o->trick_history.size()) << "one record per trick";
+    std::size_t played = 0;
+    for (std::size_t k = 0; k < records.size(); ++k) {
+        const auto& v = records[k]->values;
+        EXPECT_EQ(v.trick_history.size(), k) << "record " << k << " is taken before trick " << k + 1;
+        if (k > 0) played += o->trick_history[k - 1].front().cards.size();
+        for (const auto& hand : v.saved_hands) EXPECT_EQ(hand.size(), 25 - played);
+        const int leader = k == 0 ? o->host : rules_engine::get_winner(o->trick_history[k - 1], o->trump_suit,
+                                                                        rules_engine::LEAD_RANK);
+        EXPECT_EQ(v.saved_trick_winner, leader);
+        if (k > 0) {
+            EXPECT_NE(records[k]->values.saved_hands, records[k - 1]->values.saved_hands);
+            EXPECT_NE(records[k]->game_state_id.size(), 0u);
+        }
+    }
+    EXPECT_TRUE(records.front()->values.trick_history.empty());
+    EXPECT_FALSE(records.front()->values.is_partner_revealed);
+}
+
+TEST(FullRound, SavedInTheMiddleAndResumedItEndsTheSame) {
+    test_support::TempDir dir;
+    RoundHarness h(false, 5000);
+    h.play_whole_rounds();
+    h.script.skip = true;
+    // Computer calls only: the deal does not hang on the test thread's timing.
+    h.script.call_after = std::nullopt;
+    std::optional<RoundOutcome> first;
+    std::mutex mutex;
+    std::shared_ptr<const tessaro::SavedRound> mid;
+    h.driver.hooks.on_record = [&](const std::shared_ptr<const tessaro::SavedRound>& r) {
+        std::lock_guard lock(mutex);
+        if (r->values.trick_history.size() == 10) mid = r;
+    };
+    for (std::uint64_t seed = 300; seed < 320 && !first; ++seed) {
+        rules_engine::seed_random(seed);
+        h.start();
+        auto o = h.finish(60);
+        if (o && o->end == RoundEnd::Finished) first = o;
+    }
+    h.driver.hooks.on_record = {};
+    std::lock_guard lock(mutex);
+    ASSERT_TRUE(first && mid);
+
+    // Through the file, as a load does it.
+    const auto path = dir.path() / "game_state_save.dat";
+    tessaro::write_saved_round(*mid, path);
+    const auto loaded = tessaro::read_saved_round(path);
+    ASSERT_TRUE(loaded);
+    h.driver.clear_game_state();
+    tessaro::restore_loaded_round(*loaded, mid->attack_total_at_capture);
+    h.driver.start_worker();
+    const auto resumed = h.finish(60);
+    ASSERT_TRUE(resumed);
+    EXPECT_TRUE(resumed->resumed);
+    ASSERT_EQ(resumed->end, RoundEnd::Finished);
+    EXPECT_EQ(resumed->trick_history, first->trick_history);
+    EXPECT_EQ(resumed->table_score, first->table_score);
+    EXPECT_EQ(resumed->scores, first->scores);
+    EXPECT_EQ(resumed->round_end.score, first->round_end.score);
+    EXPECT_EQ(resumed->defense_team, first->defense_team);
+    EXPECT_EQ(resumed->trick_leader, mid->values.saved_trick_winner);
+}
+
+TEST(FullRound, AFollowWithTooManyCardsGivesUpOnlyTheKeptOnes) {
+    RoundHarness h(false, 5000);
+    h.play_whole_rounds();
+    h.script.auto_play = false;
+    h.script.skip = true;
+    h.script.call_after = std::nullopt;
+    // The human's turn: one card more than the lead whenever it follows and can.
+    h.script.play = [](const std::vector<Card>& hand, const Trick& trick) -> std::optional<std::vector<Card>> {
+        const std::size_t lead = trick.empty() ? 1 : trick.front().cards.size();
+        const std::size_t n = std::min(hand.size(), trick.empty() ? lead : lead + 1);
+        return std::vector<Card>(hand.begin(), hand.begin() + std::ptrdiff_t(n));
+    };
+    table_test::LogCapture log;
+    std::optional<RoundOutcome> o;
+    for (std::uint64_t seed = 40; seed < 60; ++seed) {
+        rules_engine::seed_random(seed);
+        h.start();
+        o = h.finish(60);
+        ASSERT_TRUE(o);
+        if (o->end == RoundEnd::Finished) break;
+    }
+    ASSERT_TRUE(o && o->end == RoundEnd::Finished);
+    EXPECT_GT(o->miscounted_plays, 0);
+    // Every play kept the lead's count, and every card is still in the round.
+    std::vector<Card> seen = o->bottom;
+    for (const auto& trick : o->trick_history)
+        for (const auto& entry : trick) {
+            EXPECT_EQ(entry.cards.size(), trick.front().cards.size());
+            seen.insert(seen.end(), entry.cards.begin(), entry.cards.end());
+        }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, sorted_deck());
+    const auto lines = log.lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("Player 0 played ") != std::string::npos && l.find(" cards, expected ") != std::string::npos;
+    }));
+}
+
+TEST(FullRound, TheTableAfterTheRoundEnd) {
+    RoundHarness h(true, 2000);
+    h.play_whole_rounds();
+    h.script.skip = true;
+    h.script.call_after = std::nullopt;
+    std::optional<RoundOutcome> o;
+    for (std::uint64_t seed = 900; seed < 920; ++seed) {
+        rules_engine::seed_random(seed);
+        h.start();
+        o = h.finish(60);
+        ASSERT_TRUE(o);
+        if (o->end == RoundEnd::Finished) break;
+    }
+    ASSERT_TRUE(o && o->end == RoundEnd::Finished);
+    // The end's callbacks (trick boxes emptied 1 s after the score) come due.
+    h.run_until([] { return false; }, 0.2);
+    auto& root = *h.table->root;
+    const auto f = GameScreen::state().snapshot();
+    EXPECT_EQ(f.is_showing_bottom, 2);
+    EXPECT_EQ(root.score_label_2->text().toLongLong(), f.total_attack_score);
+    EXPECT_FALSE(root.play_button->isEnabled());
+    EXPECT_FALSE(root.auto_play_button->isEnabled());
+    EXPECT_FALSE(root.save_button->isEnabled());
+    EXPECT_FALSE(h.reselect_button->isEnabled());
+    EXPECT_TRUE(h.login_button->isEnabled());
+    EXPECT_TRUE(f.trick_in_progress.empty());
+    // The seat labels of the last trick: the partner named once known, else every seat's points but the host's.
+    const auto r = tessaro::session().round([](const RoundState& state) { return state; });
+    const int host = f.host_player.value_or(-1);
+    ASSERT_GE(host, 0);
+    const auto label = [&](int seat) { return root.player_host_label[std::size_t(seat)]->text().toStdString(); };
+    if (r.is_partner_revealed && o->defense_team.size() == 2) {
+        EXPECT_EQ(label(r.saved_partners[std::size_t(host)].front()), "PARTNER");
+    } else if (r.is_partner_revealed) {
+        EXPECT_EQ(label(host), "ALONE");
+    } else {
+        for (int seat = 0; seat < 4; ++seat) {
+            if (seat == host) continue;
+            EXPECT_EQ(label(seat), std::to_string(r.saved_scores[std::size_t(seat)]));
+        }
+    }
+    EXPECT_EQ(tessaro::worker_callback_counts().out_of_round.load(), 0u);
+}
+
+}  // namespace
+}  // namespace round_test

@@ -1,0 +1,181 @@
+// The round's table buttons as the shell binds them: every one filled, the
+// trick-history popup's choices and its Confirm, and a new game that leaves
+// its caller's thread free during the clearing.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QWidget>
+
+#include <memory>
+
+#include "game_clock/game_clock.h"
+#include "record_fixture.h"
+#include "tessaro/round/round_driver.h"
+#include "tessaro/round/round_handlers.h"
+#include "tessaro/round/trick_history.h"
+#include "tessaro/round/trick_history_popup.h"
+#include "tessaro/session/session.h"
+#include "tessaro/shell/table_hooks.h"
+#include "tessaro/table/game_screen.h"
+#include "widget_kit/gui_dispatcher.h"
+
+namespace {
+
+using namespace record_test;
+using tessaro::GameScreen;
+using tessaro::RoundState;
+
+rules_engine::Trick a_trick(int leader) {
+    rules_engine::Trick t;
+    for (int i = 0; i < 4; ++i) t.push_back({(leader + i) % 4, cards({"2♠"})});
+    return t;
+}
+
+struct PopupRig {
+    QWidget window;
+    tessaro::RoundDriver driver;  // the hooks would be written to the process's driver otherwise
+    tessaro::PostRoundReplays replays;
+    tessaro::SinglePlayerHandlers handlers;
+    std::shared_ptr<tessaro::HumanPlayer> human =
+        std::make_shared<tessaro::HumanPlayer>(0, rules_engine::Suit::Spade, rules_engine::LEAD_RANK);
+
+    PopupRig(std::size_t tricks, int limit, bool game_over) {
+        window.resize(800, 600);
+        tessaro::set_app_window(&window);
+        tessaro::session().write([limit](tessaro::SharedState& st) { st.tunables.NUM_TRICKS_TO_SHOW = limit; });
+        tessaro::session().round([&](RoundState& r) {
+            r.trick_history.clear();
+            for (std::size_t k = 0; k < tricks; ++k) r.trick_history.push_back(a_trick(int(k % 4)));
+            r.is_game_over = game_over;
+        });
+        GameScreen::state().with([this](tessaro::TableFields& f) { f.human_player = human; });
+        tessaro::RoundWiring wiring;
+        wiring.replays = &replays;
+        wiring.driver = &driver;
+        tessaro::fill_round_handlers(handlers, wiring);
+    }
+    ~PopupRig() {
+        replays.stop_all();
+        if (auto& p = tessaro::trick_history_popup().popup) p->dismiss();
+        tessaro::set_app_window(nullptr);
+        GameScreen::state().with([](tessaro::TableFields& f) { f.human_player.reset(); });
+        tessaro::session().round([](RoundState& r) { r.reset(); });
+    }
+    QAbstractButton* button(const char* name) {
+        auto* popup = tessaro::trick_history_popup().popup.data();
+        return popup ? popup->findChild<QAbstractButton*>(name) : nullptr;
+    }
+};
+
+TEST(RoundHandlers, EveryRoundButtonIsBoundAndTheShellsAreLeftAlone) {
+    tessaro::SinglePlayerHandlers h;
+    bool help = false;
+    h.open_help_popup = [&help](QAbstractButton*) { help = true; };
+    tessaro::RoundDriver driver;
+    tessaro::RoundWiring wiring;
+    wiring.driver = &driver;
+    tessaro::fill_round_handlers(h, wiring);
+    EXPECT_TRUE(h.start_new_game && h.load_game && h.save_game_state_local && h.show_trick_history &&
+                h.auto_play_toggle && h.calling_trump && h.reselect_cards && h.confirm_assign && h.confirm_play);
+    EXPECT_FALSE(h.change_gui_language || h.open_settings_popup || h.open_login_popup);
+    h.open_help_popup(nullptr);
+    EXPECT_TRUE(help);
+    // The driver's hooks come from the wiring: no service, signed out.
+    EXPECT_FALSE(driver.hooks.is_connected());
+    EXPECT_EQ(driver.hooks.service, nullptr);
+}
+
+struct ChoiceCase {
+    std::size_t tricks;
+    int limit;
+    QStringList offered;
+    QString shown;
+};
+
+TEST(TrickHistoryPopup, OffersTheCountsOfItsHistory) {
+    const ChoiceCase cases[] = {
+        {25, 20, {"1", "4", "7", "10", "13", "16", "19", "20"}, "20"},
+        {12, 10, {"1", "4", "7", "10"}, "10"},
+        {1, 20, {"1"}, "1"},
+        {5, 20, {"1", "4", "5"}, "5"},
+    };
+    for (const auto& c : cases) {
+        PopupRig rig(c.tricks, c.limit, false);
+        rig.handlers.show_trick_history(nullptr);
+        const auto& shown = tessaro::trick_history_popup();
+        ASSERT_TRUE(shown.popup);
+        EXPECT_TRUE(shown.popup->is_open());
+        ASSERT_TRUE(shown.spinner) << c.tricks;
+        EXPECT_EQ(shown.spinner->values(), c.offered) << c.tricks;
+        EXPECT_EQ(shown.spinner->text(), c.shown);
+    }
+}
+
+TEST(TrickHistoryPopup, DuringTheRoundConfirmHandsOneRequestToTheRound) {
+    PopupRig rig(12, 20, false);
+    rig.handlers.show_trick_history(nullptr);
+    tessaro::trick_history_popup().spinner->set_text("7");
+    QAbstractButton* confirm = rig.button("history_confirm_button");
+    ASSERT_TRUE(confirm);
+    emit confirm->released();
+    EXPECT_TRUE(rig.human->ready_to_show_trick_history.is_set());
+    EXPECT_EQ(tessaro::session().tunables().num_tricks_chosen, 7);
+    EXPECT_EQ(rig.replays.running(), 0u);
+    EXPECT_FALSE(tessaro::trick_history_popup().popup && tessaro::trick_history_popup().popup->is_open());
+}
+
+TEST(TrickHistoryPopup, AfterTheRoundConfirmStartsAReplayThread) {
+    game_clock::ScopedSpeed speed(1.0);  // the replay runs for seconds: it is still running when looked at
+    PopupRig rig(25, 20, true);
+    rig.handlers.show_trick_history(nullptr);
+    QAbstractButton* confirm = rig.button("history_confirm_button");
+    ASSERT_TRUE(confirm);
+    emit confirm->released();
+    EXPECT_EQ(rig.replays.running(), 1u);
+    EXPECT_FALSE(rig.human->ready_to_show_trick_history.is_set());
+    rig.replays.stop_all();
+    EXPECT_EQ(rig.replays.running(), 0u);
+}
+
+TEST(TrickHistoryPopup, AnEmptyHistoryOnlySaysSo) {
+    PopupRig rig(0, 20, false);
+    rig.handlers.show_trick_history(nullptr);
+    const auto& shown = tessaro::trick_history_popup();
+    ASSERT_TRUE(shown.popup);
+    EXPECT_FALSE(shown.spinner);
+    QAbstractButton* confirm = rig.button("history_confirm_button");
+    ASSERT_TRUE(confirm);
+    emit confirm->released();
+    EXPECT_FALSE(rig.human->ready_to_show_trick_history.is_set());
+    EXPECT_FALSE(shown.popup && shown.popup->is_open());
+}
+
+TEST(RoundHandlers, NewGameLeavesTheCallersThreadFreeDuringTheClearing) {
+    game_clock::ScopedSpeed speed(50);
+    tessaro::RoundDriver driver;
+    driver.hooks.play_tricks = [](tessaro::RoundOutcome&, const tessaro::WorkerContext&) {};
+    tessaro::SinglePlayerHandlers h;
+    tessaro::RoundWiring wiring;
+    wiring.driver = &driver;
+    tessaro::fill_round_handlers(h, wiring);
+    const auto before = driver.round_number();
+    h.start_new_game(nullptr);
+    // The press returned before the clearing: no new worker yet.
+    EXPECT_EQ(driver.round_number(), before);
+    // The steps follow on the GUI clock: the flag raised for the clearing, then the worker.
+    bool flag_seen = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (driver.round_number() == before && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents();
+        widget_kit::run_due_callbacks();
+        flag_seen = flag_seen || tessaro::session().shutdown_flag.is_set();
+    }
+    EXPECT_TRUE(flag_seen);
+    EXPECT_EQ(driver.round_number(), before + 1);
+    EXPECT_FALSE(tessaro::session().shutdown_flag.is_set());
+    driver.stop();
+    tessaro::live_round() = 0;
+}
+
+}  // namespace
