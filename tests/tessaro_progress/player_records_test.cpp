@@ -29,7 +29,7 @@ PlayerRecords start(std::int64_t level, std::int64_t exp, std::int64_t title) {
 struct RoundCase {
     const char* name;
     PlayerRecords before;
-    RoundOutcome round;
+    RoundTally round;
     std::int64_t award;
     std::int64_t level, exp, next, title;
     bool level_up, title_up;
@@ -176,7 +176,7 @@ TEST(RecordsUpdate, SoakOfTenThousandRounds) {
     PlayerRecords r;
     std::int64_t awarded = 0, wins = 0, losses = 0, best = 0, worst = 0;
     for (int i = 0; i < 10000; ++i) {
-        RoundOutcome o;
+        RoundTally o;
         o.is_in_winning_team = rng() % 2 == 0;
         o.is_1v3 = rng() % 5 == 0;
         o.total_attack_score = static_cast<std::int64_t>(rng() % 2 == 0 ? rng() % 400 : rng() % (std::uint64_t{1} << 45));

@@ -110,7 +110,7 @@ std::int64_t additional_exp(bool is_in_winning_team, bool is_1v3, std::int64_t t
     return is_1v3 && gain <= std::numeric_limits<std::int64_t>::max() - 200 ? gain + 200 : gain;
 }
 
-RecordsUpdate compute_records_update(const PlayerRecords& before, const RoundOutcome& round,
+RecordsUpdate compute_records_update(const PlayerRecords& before, const RoundTally& round,
                                      const ProgressTunables& t) {
     RecordsUpdate u;
     PlayerRecords& r = u.records;

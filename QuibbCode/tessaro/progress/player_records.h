@@ -51,7 +51,7 @@ std::int64_t title_level_of(std::int64_t level);
 // The base gain of a round before the cap.
 std::int64_t additional_exp(bool is_in_winning_team, bool is_1v3, std::int64_t total_attack_score);
 
-struct RoundOutcome {
+struct RoundTally {
     bool is_in_winning_team = false;
     bool is_1v3 = false;
     std::int64_t total_attack_score = 0;
@@ -71,7 +71,7 @@ struct RecordsUpdate {
 // One finished round applied to `before`. Throws std::overflow_error when a
 // value leaves the 64-bit range. A curve value below 1 (a base of 0 or less)
 // raises no level.
-RecordsUpdate compute_records_update(const PlayerRecords& before, const RoundOutcome& round,
+RecordsUpdate compute_records_update(const PlayerRecords& before, const RoundTally& round,
                                      const ProgressTunables& tunables);
 
 // The message line after a round.

@@ -96,7 +96,7 @@ ProgressFlags update(const FinishedRound& round) {
                              .EXP_ADDITIONAL_MAX = tunables.EXP_ADDITIONAL_MAX,
                              .EXP_BONUS = tunables.EXP_BONUS,
                              .LOGIN_REMINDER_LEVEL = LOGIN_REMINDER_LEVEL};
-    const RoundOutcome outcome{.is_in_winning_team = round.is_in_winning_team,
+    const RoundTally outcome{.is_in_winning_team = round.is_in_winning_team,
                                .is_1v3 = round.is_1v3,
                                .total_attack_score = total_attack_score,
                                .num_user = round.num_user};

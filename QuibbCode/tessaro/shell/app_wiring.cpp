@@ -105,11 +105,6 @@ std::shared_ptr<PresenceSocket> make_presence_socket(const PresenceSocketArgs& a
     return std::make_shared<HubPresenceSocket>(args);
 }
 
-PostRoundReplays& post_round_replays() {
-    static PostRoundReplays replays;
-    return replays;
-}
-
 bool stop_round_workers(std::chrono::milliseconds bound) {
     struct Done {
         std::mutex mutex;
@@ -119,8 +114,7 @@ bool stop_round_workers(std::chrono::milliseconds bound) {
     auto done = std::make_shared<Done>();
     std::thread stopper([done] {
         try {
-            RoundDriver::instance().stop();
-            post_round_replays().stop_all();
+            stop_round_workers();  // the round worker and the after-round replays
             profile_update_worker().stop_and_join(std::chrono::milliseconds(200));
         } catch (const std::exception& e) {
             tessaro_log::tessaro()->error("Stopping the round workers failed: {}", e.what());

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tessaro/round/round_driver.h"
+#include "tessaro/round/round_handlers.h"  // post_round_replays, stop_round_workers
 #include "tessaro/round/trick_history.h"
 #include "tessaro/screens/single_player_screen.h"
 #include "tessaro/shell/service_connections.h"
@@ -62,8 +63,6 @@ void wire_single_player_table(RavelinApp& app);
 // The application object is gone: the hooks that reached it are emptied.
 void unwire_app();
 
-// The replay threads started after a round.
-PostRoundReplays& post_round_replays();
 // Stops the round worker and the replays and joins them, together within
 // `bound`; returns whether all of them ended in time.
 bool stop_round_workers(std::chrono::milliseconds bound);
