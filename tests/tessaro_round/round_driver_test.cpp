@@ -99,7 +99,13 @@ class RoundScenario : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(RoundScenario, PlaysToTheFirstTrickOrItsEnd) {
     const Scenario& sc = GetParam();
+    // The human's presses go straight to the claims, and again through the suit buttons.
+    const bool human_presses = sc.human_call_after.has_value() || sc.human_anti_call;
+    for (bool through_buttons : {false, true}) {
+    if (through_buttons && !human_presses) break;
+    SCOPED_TRACE(through_buttons ? "through the suit buttons" : "through the claims");
     RoundHarness h(true, 50);
+    h.script.through_buttons = through_buttons;
     const auto deck = stacked_deck({fixed(sc.hands[0]), fixed(sc.hands[1]), fixed(sc.hands[2]), fixed(sc.hands[3])},
                                    fixed(sc.bottom));
     h.driver.hooks.shuffle = [deck](std::vector<Card>& d) { d = deck; };
@@ -160,6 +166,7 @@ TEST_P(RoundScenario, PlaysToTheFirstTrickOrItsEnd) {
             << called_line;
     }
     EXPECT_EQ(tessaro::worker_callback_counts().out_of_round.load(), 0u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rounds, RoundScenario, ::testing::ValuesIn(kScenarios),
@@ -288,9 +295,12 @@ TEST(RoundDriverStop, NewDuringTheAntiCallPromptEndsTheOldWorker) {
                                    fixed("7C RJ"));
     h.driver.hooks.shuffle = [deck](std::vector<Card>& d) { d = deck; };
     h.start();
-    ASSERT_TRUE(h.run_until([] { return tessaro::session().round([](const RoundState& r) { return r.anti_call_open; }); }));
+    ASSERT_TRUE(h.run_until([] { return tessaro::anti_call_window().open; }));
+    const auto seat = GameScreen::state().human_player();
+    const auto round = tessaro::anti_call_window().round;
     h.driver.start_new_game();
-    EXPECT_FALSE(tessaro::session().round([](const RoundState& r) { return r.anti_call_open; }));
+    EXPECT_FALSE(tessaro::anti_call_window().open);
+    EXPECT_FALSE(tessaro::anti_call_window_open(seat, round));
     expect_clean_restart(h);
 }
 
@@ -321,6 +331,7 @@ TEST(RoundDriverSoak, ManyRandomRoundsKeepTheirCardsAndTeams) {
         h.script.call_after = (i % 3 == 0) ? std::nullopt : std::optional<int>(1 + i % 20);
         h.script.anti_call = i % 2 == 0;
         h.script.skip = i % 5 == 1;
+        h.script.through_buttons = i % 4 >= 2;
         h.start();
         const auto o = h.finish(30);
         ASSERT_TRUE(o) << "round " << i << " did not end";

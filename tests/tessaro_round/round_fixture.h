@@ -40,6 +40,9 @@ struct HumanScript {
     bool anti_call = false;
     // Skips the prompt when it opens.
     bool skip = false;
+    // Presses the suit buttons' handler (GameScreen::calling_trump) in place
+    // of calling the claims directly.
+    bool through_buttons = false;
 };
 
 class RoundHarness {
