@@ -197,6 +197,12 @@ TEST(RoundDriver, NobodyCanCallStopsTheRoundWithItsMessage) {
     // The next clearing lowers the flag again.
     h.driver.clear_game_state();
     EXPECT_FALSE(tessaro::session().shutdown_flag.is_set());
+    // No deal takes calls now: a late press of a suit button (the ♠ button
+    // enabled from the ended deal, say) makes nobody the host of the next round.
+    for (int i = 0; i < 4; ++i) GameScreen::calling_trump(nullptr, i);
+    EXPECT_FALSE(GameScreen::state().snapshot().is_called);
+    EXPECT_FALSE(GameScreen::state().snapshot().host_player.has_value());
+    EXPECT_FALSE(tessaro::session().round([](const RoundState& r) { return r.called_suit; }).has_value());
 }
 
 TEST(RoundDriver, AssignsTheFirstSeatWithASingleSevenWhenNobodyCalled) {

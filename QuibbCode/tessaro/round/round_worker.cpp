@@ -278,7 +278,7 @@ bool RoundWorker::computer_call(SeatPlayer& seat) {
         if (seat.calling_card_counts[std::size_t(s)] != 1) continue;
         const auto num_cards = std::count_if(seat.hand.begin(), seat.hand.end(), [s](Card c) { return c.suit == s; });
         if (num_cards <= 5) continue;
-        if (!GameScreen::claim_call(seat.player_id, s)) return false;  // the human called first
+        if (!GameScreen::claim_call(seat.player_id, s)) return false;  // the human called first (or the round ended)
         show_host_label();
         const int i = seat.player_id;
         message(chinese_ ? "玩家 " + host_text(i) + " 亮牌了，是本轮的庄家。"
