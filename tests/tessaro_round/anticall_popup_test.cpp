@@ -4,6 +4,7 @@
 
 #include "round_fixture.h"
 #include "tessaro/round/anticall_popup.h"
+#include "tessaro/round/round_state.h"
 #include "tessaro/table/game_screen.h"
 #include "widget_kit/gui_dispatcher.h"
 #include "widget_kit/rounded_button_img.h"
@@ -24,13 +25,13 @@ struct Prompt : ::testing::Test {
         GameScreen::state().with([&](TableFields& f) { f.human_player = seat; });
         round = tessaro::next_round_number();
         tessaro::live_round() = round;
-        tessaro::session().round([](RoundState& r) { r.anti_call_open = true; });
+        tessaro::open_anti_call_window(seat, round, {Suit::Diamond});
         tessaro::anticall_popup() = nullptr;
     }
     ~Prompt() override {
         if (auto& p = tessaro::anticall_popup()) p->dismiss();
         tessaro::live_round() = 0;
-        tessaro::session().round([](RoundState& r) { r.anti_call_open = false; });
+        (void)tessaro::close_anti_call_window();
         GameScreen::state().with([](TableFields& f) { f.human_player.reset(); });
     }
     QAbstractButton* button(const char* name) {
@@ -77,6 +78,16 @@ TEST_F(Prompt, CloseChangesNothingAndTheAutomaticCloseComesAfterTenSeconds) {
     EXPECT_TRUE(!second || !second->is_open());
 }
 
+TEST_F(Prompt, ASkipAfterItsPromptEndedChangesNothing) {
+    tessaro::open_anticall_popup(false, seat, round);
+    auto* skip = button("anticall_skip_button");
+    ASSERT_TRUE(skip);
+    (void)tessaro::close_anti_call_window();  // the prompt ran out meanwhile
+    QTest::mouseClick(skip, Qt::LeftButton);
+    EXPECT_FALSE(seat->skip_anti_call) << "a later prompt of the seat would end at once";
+    EXPECT_FALSE(tessaro::anticall_popup()->is_open());
+}
+
 struct NotShown {
     const char* name;
     std::function<void(Prompt&)> arrange;
@@ -86,8 +97,11 @@ TEST_F(Prompt, IsNotShownForAnAntiCalledSeatAnEndedRoundOrAClosedPrompt) {
     const NotShown cases[] = {
         {"the human has anti-called", [](Prompt& p) { p.seat->has_anti_called = true; }},
         {"the round has ended", [](Prompt&) { tessaro::live_round() = 0; }},
-        {"the prompt is over", [](Prompt&) {
-             tessaro::session().round([](RoundState& r) { r.anti_call_open = false; });
+        {"the prompt is over", [](Prompt&) { (void)tessaro::close_anti_call_window(); }},
+        {"the prompt took a press", [](Prompt& p) {
+             GameScreen::state().with([](TableFields& f) { f.bottom_cards = cards("2S 3S 4S 5S 6S 8S 9S 10S"); });
+             ASSERT_TRUE(tessaro::claim_anti_call(Suit::Diamond));
+             p.seat->has_anti_called = false;  // only the window still tells
          }},
         {"another seat is on the table", [](Prompt&) {
              GameScreen::state().with([](TableFields& f) {
@@ -99,8 +113,8 @@ TEST_F(Prompt, IsNotShownForAnAntiCalledSeatAnEndedRoundOrAClosedPrompt) {
         SCOPED_TRACE(c.name);
         seat->has_anti_called = false;
         tessaro::live_round() = round;
-        tessaro::session().round([](RoundState& r) { r.anti_call_open = true; });
         GameScreen::state().with([&](TableFields& f) { f.human_player = seat; });
+        tessaro::open_anti_call_window(seat, round, {Suit::Diamond});
         tessaro::anticall_popup() = nullptr;
         c.arrange(*this);
         tessaro::open_anticall_popup(false, seat, round);

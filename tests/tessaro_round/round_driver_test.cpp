@@ -111,7 +111,13 @@ class RoundScenario : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(RoundScenario, PlaysToTheFirstTrickOrItsEnd) {
     const Scenario& sc = GetParam();
+    // The human's presses go straight to the claims, and again through the suit buttons.
+    const bool human_presses = sc.human_call_after.has_value() || sc.human_anti_call;
+    for (bool through_buttons : {false, true}) {
+    if (through_buttons && !human_presses) break;
+    SCOPED_TRACE(through_buttons ? "through the suit buttons" : "through the claims");
     RoundHarness h(true, 50);
+    h.script.through_buttons = through_buttons;
     const auto deck = stacked_deck({fixed(sc.hands[0]), fixed(sc.hands[1]), fixed(sc.hands[2]), fixed(sc.hands[3])},
                                    fixed(sc.bottom));
     h.driver.hooks.shuffle = [deck](std::vector<Card>& d) { d = deck; };
@@ -172,6 +178,7 @@ TEST_P(RoundScenario, PlaysToTheFirstTrickOrItsEnd) {
             << called_line;
     }
     EXPECT_EQ(tessaro::worker_callback_counts().out_of_round.load(), 0u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rounds, RoundScenario, ::testing::ValuesIn(kScenarios),
@@ -205,6 +212,12 @@ TEST(RoundDriver, NobodyCanCallStopsTheRoundWithItsMessage) {
     // The next clearing lowers the flag again.
     h.driver.clear_game_state();
     EXPECT_FALSE(tessaro::session().shutdown_flag.is_set());
+    // No deal takes calls now: a late press of a suit button (the ♠ button
+    // enabled from the ended deal, say) makes nobody the host of the next round.
+    for (int i = 0; i < 4; ++i) GameScreen::calling_trump(nullptr, i);
+    EXPECT_FALSE(GameScreen::state().snapshot().is_called);
+    EXPECT_FALSE(GameScreen::state().snapshot().host_player.has_value());
+    EXPECT_FALSE(tessaro::session().round([](const RoundState& r) { return r.called_suit; }).has_value());
 }
 
 TEST(RoundDriver, AssignsTheFirstSeatWithASingleSevenWhenNobodyCalled) {
@@ -303,9 +316,12 @@ TEST(RoundDriverStop, NewDuringTheAntiCallPromptEndsTheOldWorker) {
                                    fixed("7C RJ"));
     h.driver.hooks.shuffle = [deck](std::vector<Card>& d) { d = deck; };
     h.start();
-    ASSERT_TRUE(h.run_until([] { return tessaro::session().round([](const RoundState& r) { return r.anti_call_open; }); }));
+    ASSERT_TRUE(h.run_until([] { return tessaro::anti_call_window().open; }));
+    const auto seat = GameScreen::state().human_player();
+    const auto round = tessaro::anti_call_window().round;
     h.driver.start_new_game();
-    EXPECT_FALSE(tessaro::session().round([](const RoundState& r) { return r.anti_call_open; }));
+    EXPECT_FALSE(tessaro::anti_call_window().open);
+    EXPECT_FALSE(tessaro::anti_call_window_open(seat, round));
     expect_clean_restart(h);
 }
 
@@ -336,6 +352,7 @@ TEST(RoundDriverSoak, ManyRandomRoundsKeepTheirCardsAndTeams) {
         h.script.call_after = (i % 3 == 0) ? std::nullopt : std::optional<int>(1 + i % 20);
         h.script.anti_call = i % 2 == 0;
         h.script.skip = i % 5 == 1;
+        h.script.through_buttons = i % 4 >= 2;
         h.start();
         const auto o = h.finish(30);
         ASSERT_TRUE(o) << "round " << i << " did not end";

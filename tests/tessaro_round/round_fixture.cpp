@@ -172,8 +172,15 @@ void RoundHarness::step() {
             const auto counts = seat->calling_card_counts;
             for (Suit s : rules_engine::SUITS)
                 if (counts[std::size_t(s)] == 1) {
-                    if (tessaro::claim_call(0, s, 0.5 * GameScreen::environment().deal_wait_time))
-                        script_log.push_back("call");
+                    bool called = false;
+                    if (script.through_buttons) {
+                        GameScreen::calling_trump(nullptr, int(s));
+                        const TableFields now = GameScreen::state().snapshot();
+                        called = now.is_called && now.host_player == 0;
+                    } else {
+                        called = GameScreen::claim_call(0, s, 0.5 * GameScreen::environment().deal_wait_time);
+                    }
+                    if (called) script_log.push_back("call");
                     break;
                 }
         }
@@ -188,20 +195,21 @@ void RoundHarness::step() {
             script_log.push_back("bury");
         }
     }
-    const bool open = tessaro::session().round([](const RoundState& r) { return r.anti_call_open; });
-    if (open && !seat->has_anti_called) {
+    const tessaro::AntiCallWindow window = tessaro::anti_call_window();
+    if (window.open && !window.claimed && !seat->has_anti_called) {
         if (script.skip && !seat->skip_anti_call) {
             seat->skip_anti_call = true;
             script_log.push_back("skip");
         } else if (script.anti_call) {
-            const auto offered = tessaro::session().round([](const RoundState& r) {
-                std::vector<Suit> out;
-                if (auto it = r.anti_player_able_list.find(0); it != r.anti_player_able_list.end())
-                    for (Suit n : it->second)
-                        if (rules_engine::anti_call_suit_value(n) > r.anti_called_trump_value) out.push_back(n);
-                return out;
-            });
-            if (!offered.empty() && tessaro::claim_anti_call(offered.front())) {
+            const auto& offered = window.offered;
+            bool taken = false;
+            if (!offered.empty() && script.through_buttons) {
+                GameScreen::calling_trump(nullptr, int(offered.front()));
+                taken = seat->has_anti_called;
+            } else if (!offered.empty()) {
+                taken = tessaro::claim_anti_call(offered.front());
+            }
+            if (taken) {
                 ++anti_call_presses;
                 script_log.push_back("anti");
             }

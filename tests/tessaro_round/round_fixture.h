@@ -47,6 +47,9 @@ struct HumanScript {
     // far), handed over as an accepted play; none: the turn is left alone.
     std::function<std::optional<std::vector<Card>>(const std::vector<Card>& hand, const rules_engine::Trick& trick)>
         play;
+    // Presses the suit buttons' handler (GameScreen::calling_trump) in place
+    // of calling the claims directly.
+    bool through_buttons = false;
 };
 
 class RoundHarness {

@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 
+#include <array>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include <map>
 #include <random>
 #include <thread>
+#include <string_view>
 #include <utility>
 
 #include "round_fixture.h"
@@ -283,7 +286,7 @@ TEST_F(AntiPass, AStopEndsThePromptAtOnce) {
         result = GameScreen::anti_calling(std::span<rules_engine::SeatPlayer* const>(bots), 1, 1,
                                           WorkerContext{stop, &tessaro::session().shutdown_flag, kRound});
     });
-    while (!tessaro::session().round([](const RoundState& r) { return r.anti_call_open; }))
+    while (!tessaro::anti_call_window().open)
         std::this_thread::sleep_for(std::chrono::microseconds(50));
     const auto t0 = std::chrono::steady_clock::now();
     worker.request_stop();
@@ -293,17 +296,46 @@ TEST_F(AntiPass, AStopEndsThePromptAtOnce) {
     EXPECT_FALSE(tessaro::claim_anti_call(Suit::Diamond)) << "a press after the prompt is refused";
 }
 
-// Presses around the end of the 30 s prompt: each either counts (trump
-// changed and the bottom moved to the human) or is refused (nothing changed).
+// Presses around the end of the 30 s prompt, every other one through the
+// suit buttons' handler and the rest straight to the claim: each either
+// counts (trump changed and the bottom moved to the human) or is refused
+// (nothing changed).
 TEST_F(AntiPass, PressesAtThePromptsEndAreTakenWholeOrRefused) {
     game_clock::ScopedSpeed fast(20000);
-    const char* env = std::getenv("TESSARO_ANTI_CALL_STRESS");
-    const int prompts = env ? std::atoi(env) : 1000;
+    const char* env_prompts = std::getenv("TESSARO_ANTI_CALL_STRESS");
+    const int prompts = env_prompts ? std::atoi(env_prompts) : 1000;
+    // The button's own sign that a press counted: its anti-call sound.
+    std::atomic<int> button_sounds{0};
+    auto env = round_environment();
+    env.play_sound = [&](std::string_view name) {
+        if (name == "anti_call") ++button_sounds;
+    };
+    GameScreen::init(env);
+    GameScreen::state().with([&](TableFields& f) {
+        f.human_player = seat;
+        f.is_called = true;
+        f.host_player = 1;
+    });
     std::mt19937 rng(5);
-    std::uniform_real_distribution<double> offset(29.9, 30.1);
-    int taken = 0, refused = 0, inconsistent = 0;
+    // The prompt's end as the test sees it: 30 s of game time plus the
+    // lateness of the worker's wake-ups, which at this speed is of the order
+    // of a game second. A staircase keeps the presses around it: a refused
+    // press moves the aim towards the end it saw, a taken one moves it later.
+    double aim = 30.0;
+    std::uniform_real_distribution<double> offset(-1.0, 1.0);
+    struct Tally {
+        int taken = 0, refused = 0, inconsistent = 0;
+    };
+    std::array<Tally, 2> tally{};  // by path: the claim, the button
     const auto bottom = cards("2D 3D 4D 5D 6D 8D 9D 10D");
     for (int i = 0; i < prompts; ++i) {
+        const bool through_button = i % 2 == 1;
+        const auto press = [&] {
+            if (!through_button) return tessaro::claim_anti_call(Suit::Diamond);
+            const int before = button_sounds.load();
+            GameScreen::calling_trump(nullptr, int(Suit::Diamond));
+            return button_sounds.load() != before;
+        };
         seat->set_hand(cards("7D 7D 2S 3S 4S 5S 6S 8S 9S 10S JS QS KS AS 2H 3H 4H 5H 6H 8H 9H 10H JH QH KH"));
         seat->has_anti_called = false;
         seat->skip_anti_call = false;
@@ -318,37 +350,44 @@ TEST_F(AntiPass, PressesAtThePromptsEndAreTakenWholeOrRefused) {
             r.last_anti_called_player.reset();
             r.anti_player_able_list = {{0, {Suit::Diamond}}};
         });
-        const double press_at = offset(rng);
-        std::optional<game_clock::TimePoint> opened;
+        const double press_at = aim + offset(rng);
+        std::optional<game_clock::TimePoint> opened, closed;
         std::optional<bool> pressed;
         const auto result = pass(1, [&] {
-            const bool open = tessaro::session().round([](const RoundState& r) { return r.anti_call_open; });
+            const bool open = tessaro::anti_call_window().open;
             if (!opened && open) opened = game_clock::now();
+            if (opened && !closed && !open) closed = game_clock::now();
             if (opened && !pressed && game_clock::Seconds(game_clock::now() - *opened).count() >= press_at)
-                pressed = tessaro::claim_anti_call(Suit::Diamond);
+                pressed = press();
             if (seat->awaiting_bottom && !seat->ready_to_assign_bottom.is_set()) {
                 seat->accept_bottom(cards("2S 3S 4S 5S 6S 8S 9S 10S"));
                 seat->ready_to_assign_bottom.set();
             }
         });
-        if (!pressed) pressed = tessaro::claim_anti_call(Suit::Diamond);  // after the pass: must be refused
+        if (!pressed) pressed = press();  // after the pass: must be refused
+        if (*pressed)
+            aim += 0.25;
+        else if (opened && closed)
+            aim = 0.7 * aim + 0.3 * game_clock::Seconds(*closed - *opened).count();
         const TableFields f = GameScreen::state().snapshot();
-        const auto r = tessaro::session().round([](const RoundState& s) { return s; });
+        const auto r = tessaro::session().round([](const RoundState& st) { return st; });
         const bool trump_changed = f.trump_suit == Suit::Diamond;
         const bool bottom_moved = result && *result == cards("2S 3S 4S 5S 6S 8S 9S 10S") &&
                                   count_of(seat->hand_snapshot(), bottom.front()) == 1;
         const bool counted = r.is_anti_called && r.anti_called_trump == Suit::Diamond;
+        Tally& t = tally[through_button ? 1 : 0];
         if (*pressed && trump_changed && bottom_moved && counted && seat->hand_snapshot().size() == 25)
-            ++taken;
-        else if (!*pressed && !trump_changed && !counted && result && *result == bottom)
-            ++refused;
+            ++t.taken;
+        else if (!*pressed && !trump_changed && !counted && !r.anti_called_trump && result && *result == bottom)
+            ++t.refused;
         else
-            ++inconsistent;
+            ++t.inconsistent;
     }
-    std::printf("anti-call presses at the boundary: %d taken, %d refused, %d inconsistent\n", taken, refused,
-                inconsistent);
-    EXPECT_EQ(inconsistent, 0);
-    EXPECT_EQ(taken + refused, prompts);
+    for (std::size_t k = 0; k < 2; ++k)
+        std::printf("anti-call presses at the boundary through the %s: %d taken, %d refused, %d inconsistent\n",
+                    k ? "button" : "claim", tally[k].taken, tally[k].refused, tally[k].inconsistent);
+    EXPECT_EQ(tally[0].inconsistent + tally[1].inconsistent, 0);
+    EXPECT_EQ(tally[0].taken + tally[0].refused + tally[1].taken + tally[1].refused, prompts);
 }
 
 }  // namespace

@@ -9,12 +9,15 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "asset_finder/asset_finder.h"
 #include "widget_kit/coords.h"
 #include "widget_kit/gui_dispatcher.h"
 #include "tessaro_storage/named_logger.h"
+#include "tessaro/round/round_state.h"
 #include "tessaro/table/card_pictures.h"
+#include "tessaro/table/worker_context.h"
 
 namespace table_test {
 
@@ -183,6 +186,25 @@ TestTable::~TestTable() {
     root.reset();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
+
+LiveRound::LiveRound() : round(tessaro::next_round_number()), previous(tessaro::live_round().load()) {
+    tessaro::live_round() = round;
+    tessaro::open_call_window(round);
+}
+
+LiveRound::~LiveRound() {
+    tessaro::close_call_window();
+    (void)tessaro::close_anti_call_window();
+    tessaro::live_round() = previous;
+}
+
+void LiveRound::close_deal() { tessaro::close_call_window(); }
+
+void LiveRound::open_prompt(const std::shared_ptr<tessaro::HumanPlayer>& seat, std::vector<Suit> offered) {
+    tessaro::open_anti_call_window(seat, round, std::move(offered));
+}
+
+std::optional<Suit> LiveRound::close_prompt() { return tessaro::close_anti_call_window(); }
 
 LogCapture::LogCapture() : sink(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64)) {
     tessaro_log::root()->sinks().push_back(sink);

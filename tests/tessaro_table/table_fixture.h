@@ -6,7 +6,9 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,22 @@ struct TestTable {
 
     std::unique_ptr<tessaro::GameScreen> root;
     std::shared_ptr<tessaro::HumanPlayer> seat;
+};
+
+// A live round of a round worker while the object lives (the previous one
+// comes back after): its deal takes calls until close_deal(), and
+// open_prompt() opens the human's anti-call prompt for `seat`.
+struct LiveRound {
+    LiveRound();
+    ~LiveRound();
+    LiveRound(const LiveRound&) = delete;
+    LiveRound& operator=(const LiveRound&) = delete;
+    void close_deal();
+    void open_prompt(const std::shared_ptr<tessaro::HumanPlayer>& seat, std::vector<Suit> offered);
+    // Ends the prompt; the name of the press it took, if any.
+    std::optional<Suit> close_prompt();
+    std::uint64_t round = 0;
+    std::uint64_t previous = 0;
 };
 
 // Log lines of the "root" logger while the object lives.

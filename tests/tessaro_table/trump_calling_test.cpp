@@ -4,10 +4,14 @@
 #include <QTest>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 
 #include "game_clock/game_clock.h"
+#include "tessaro/round/round_state.h"
+#include "tessaro/session/session.h"
+#include "tessaro/table/worker_context.h"
 #include "tessaro/table/table_entry.h"
 #include "tessaro/table/card_pictures.h"
 #include "widget_kit/gui_dispatcher.h"
@@ -25,15 +29,27 @@ std::shared_ptr<const tessaro::Texts> suit_texts() {
     return t;
 }
 
-// A test table whose round variables, sounds and language the test sees.
+std::optional<Suit> called_suit() {
+    return tessaro::session().round([](const tessaro::RoundState& r) { return r.called_suit; });
+}
+
+std::optional<Suit> anti_called_trump() {
+    return tessaro::session().round([](const tessaro::RoundState& r) { return r.anti_called_trump; });
+}
+
+void reset_round_state() {
+    tessaro::session().round([](tessaro::RoundState& r) { r.reset(); });
+}
+
+// A test table whose sounds and language the test sees, in a live round
+// whose deal takes calls.
 struct CallTable {
     explicit CallTable(bool chinese = false) {
+        reset_round_state();
         auto env = test_environment();
         env.chinese = chinese;
         env.texts = [] { return suit_texts(); };
-        env.set_called_suit = [this](Suit s) { called_suit = s; };
-        env.called_suit = [this] { return called_suit.load(); };
-        env.set_anti_called_trump = [this](Suit s) { anti_called_trump = s; };
+        env.called_suit = [] { return called_suit(); };
         env.play_sound = [this](std::string_view name) {
             std::lock_guard lock(mutex);
             sounds.emplace_back(name);
@@ -43,7 +59,15 @@ struct CallTable {
         for (auto& b : table.root->calling_buttons) b->setEnabled(true);
         table.root->message_label->setText("before");
     }
-    ~CallTable() { GameScreen::init(test_environment()); }
+    ~CallTable() {
+        GameScreen::init(test_environment());
+        reset_round_state();
+    }
+    // The deal is over and the human's anti-call prompt offers `offered`.
+    void prompt(std::vector<Suit> offered) {
+        live.close_deal();
+        live.open_prompt(table.seat, std::move(offered));
+    }
     bool any_button_enabled() const {
         for (const auto& b : table.root->calling_buttons)
             if (b->isEnabled()) return true;
@@ -52,8 +76,7 @@ struct CallTable {
     QString message() const { return table.root->message_label->text(); }
 
     TestTable table;
-    std::atomic<std::optional<Suit>> called_suit{};
-    std::optional<Suit> anti_called_trump;
+    LiveRound live;
     std::mutex mutex;
     std::vector<std::string> sounds;
 };
@@ -98,7 +121,7 @@ TEST(TrumpCalling, TheHumansCallIsPublishedShownAndScheduled) {
         EXPECT_TRUE(f.is_called);
         EXPECT_EQ(f.host_player, 0);
         EXPECT_EQ(f.trump_suit, c.suit);
-        EXPECT_EQ(t.called_suit.load(), c.suit);
+        EXPECT_EQ(called_suit(), c.suit);
         EXPECT_DOUBLE_EQ(f.deal_wait_time, 0.1);
         EXPECT_EQ(t.message().toStdString(), c.message);
         EXPECT_EQ(t.table.root->player_host_label[0]->text(), "Host");
@@ -127,25 +150,73 @@ TEST(TrumpCalling, TheHumansCallIsPublishedShownAndScheduled) {
 }
 
 TEST(TrumpCalling, PressesOutsideTheirPhaseChangeNothing) {
-    CallTable t;
-    // Jokers cannot call.
-    for (int i : {4, 5}) GameScreen::calling_trump(nullptr, i);
-    EXPECT_FALSE(fields().is_called);
-    EXPECT_FALSE(fields().trump_suit.has_value());
-    EXPECT_TRUE(t.any_button_enabled());
-    EXPECT_EQ(t.message(), "before");
-
-    // Called by a computer seat, the deal still running: every button does nothing.
-    set_called(2, Suit::Heart);
-    deal_bottom(7);
-    for (int i = 0; i < 6; ++i) GameScreen::calling_trump(nullptr, i);
-    EXPECT_EQ(fields().trump_suit, Suit::Heart);
-    EXPECT_EQ(fields().host_player, 2);
-    EXPECT_FALSE(t.table.seat->has_anti_called);
-    EXPECT_FALSE(t.anti_called_trump.has_value());
-    EXPECT_TRUE(t.any_button_enabled());
-    EXPECT_EQ(t.message(), "before");
-    EXPECT_TRUE(t.sounds.empty());
+    const std::vector<Suit> all{Suit::Spade, Suit::Heart, Suit::Club, Suit::Diamond, Suit::BJ, Suit::RJ};
+    const auto other_seat = std::make_shared<tessaro::HumanPlayer>(0, Suit::Heart, rules_engine::LEAD_RANK);
+    struct Case {
+        const char* name;
+        std::function<void(CallTable&)> arrange;
+        std::vector<int> presses;
+        std::optional<Suit> trump;  // the trump the presses leave
+    };
+    const std::vector<Case> cases{
+        {"jokers cannot call", [](CallTable&) {}, {4, 5}, std::nullopt},
+        {"no deal takes calls", [](CallTable& t) { t.live.close_deal(); }, {0, 1, 2, 3}, std::nullopt},
+        {"the round of the deal has ended", [](CallTable&) { tessaro::live_round() = 0; }, {0, 1, 2, 3}, std::nullopt},
+        {"called, the deal still running", [](CallTable&) {
+             set_called(2, Suit::Heart);
+             deal_bottom(7);
+         }, {0, 1, 2, 3, 4, 5}, Suit::Heart},
+        {"called, prompt open but the bottom not complete", [&](CallTable& t) {
+             set_called(2, Suit::Heart);
+             deal_bottom(7);
+             t.prompt(all);
+         }, {0, 1, 2, 3, 4, 5}, Suit::Heart},
+        {"called, bottom complete, no prompt open", [](CallTable& t) {
+             set_called(2, Suit::Heart);
+             deal_bottom(8);
+             t.live.close_deal();
+         }, {0, 1, 2, 3, 4, 5}, Suit::Heart},
+        {"called, prompt closed", [&](CallTable& t) {
+             set_called(2, Suit::Heart);
+             deal_bottom(8);
+             t.prompt(all);
+             (void)t.live.close_prompt();
+         }, {0, 1, 2, 3, 4, 5}, Suit::Heart},
+        {"called, a name the prompt does not offer", [](CallTable& t) {
+             set_called(2, Suit::Heart);
+             deal_bottom(8);
+             t.prompt({Suit::Spade});
+         }, {1, 2, 3, 4, 5}, Suit::Heart},
+        {"called, the prompt is another seat's", [&](CallTable& t) {
+             set_called(2, Suit::Heart);
+             deal_bottom(8);
+             t.live.close_deal();
+             t.live.open_prompt(other_seat, {Suit::Spade});
+         }, {0}, Suit::Heart},
+        {"called, the prompt's round has ended", [](CallTable& t) {
+             set_called(2, Suit::Heart);
+             deal_bottom(8);
+             t.prompt({Suit::Spade});
+             tessaro::live_round() = tessaro::next_round_number();
+         }, {0}, Suit::Heart},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CallTable t;
+        c.arrange(t);
+        const auto host_before = fields().host_player;
+        for (int i : c.presses) GameScreen::calling_trump(nullptr, i);
+        const TableFields f = fields();
+        EXPECT_EQ(f.trump_suit, c.trump);
+        EXPECT_EQ(f.is_called, c.trump.has_value());
+        EXPECT_EQ(f.host_player, host_before);
+        EXPECT_FALSE(called_suit().has_value());
+        EXPECT_FALSE(t.table.seat->has_anti_called);
+        EXPECT_FALSE(anti_called_trump().has_value());
+        EXPECT_TRUE(t.any_button_enabled());
+        EXPECT_EQ(t.message(), "before");
+        EXPECT_TRUE(t.sounds.empty());
+    }
 }
 
 TEST(TrumpCalling, AntiCallPublishesTheTrumpAndShowsThePair) {
@@ -165,9 +236,10 @@ TEST(TrumpCalling, AntiCallPublishesTheTrumpAndShowsThePair) {
         CallTable t;
         set_called(2, Suit::Heart);
         deal_bottom(8);
+        t.prompt({Suit::Spade, c.suit});
         GameScreen::calling_trump(nullptr, c.suit_ind);
         EXPECT_EQ(fields().trump_suit, c.suit);
-        EXPECT_EQ(t.anti_called_trump, c.suit);
+        EXPECT_EQ(anti_called_trump(), c.suit);
         EXPECT_TRUE(t.table.seat->has_anti_called);
         EXPECT_EQ(fields().host_player, 2);  // the pass moves the bottom, not the button
         EXPECT_EQ(t.message().toStdString(), c.message);
@@ -178,10 +250,18 @@ TEST(TrumpCalling, AntiCallPublishesTheTrumpAndShowsThePair) {
         const auto items = t.table.root->trick_layer(0)->items();
         ASSERT_EQ(items.size(), 2);
         for (auto* item : items) EXPECT_EQ(item->card, c.shown);
+
+        // One press per prompt: a second one (the spade offered too) changes nothing.
+        t.table.root->message_label->setText("before");
+        GameScreen::calling_trump(nullptr, 0);
+        EXPECT_EQ(fields().trump_suit, c.suit);
+        EXPECT_EQ(t.message(), "before");
+        EXPECT_EQ(t.live.close_prompt(), c.suit) << "the prompt's end sees the press it took";
     }
     CallTable chinese(true);
     set_called(1, Suit::Spade);
     deal_bottom(8);
+    chinese.prompt({Suit::RJ});
     GameScreen::calling_trump(nullptr, 5);
     EXPECT_EQ(chinese.message().toStdString(), "你 反主了 Red Joker。");
 }
@@ -194,7 +274,7 @@ TEST(TrumpCalling, OnlyOneCallWinsAndItsValuesGoWithTheFlag) {
             f.host_player.reset();
             f.trump_suit.reset();
         });
-        t.called_suit = std::nullopt;
+        reset_round_state();
         std::atomic<bool> go{false};
         std::atomic<bool> seen_inconsistent{false};
         std::atomic<bool> worker_won{false};
@@ -204,7 +284,7 @@ TEST(TrumpCalling, OnlyOneCallWinsAndItsValuesGoWithTheFlag) {
             while (!go) std::this_thread::yield();
             worker_won = GameScreen::claim_call(3, Suit::Heart);
             const auto f = fields();
-            if (!f.is_called || !f.host_player || t.called_suit.load() != f.trump_suit)
+            if (!f.is_called || !f.host_player || called_suit() != f.trump_suit)
                 seen_inconsistent = true;
         });
         go = true;
@@ -215,11 +295,12 @@ TEST(TrumpCalling, OnlyOneCallWinsAndItsValuesGoWithTheFlag) {
         if (worker_won) {
             EXPECT_EQ(f.host_player, 3);
             EXPECT_EQ(f.trump_suit, Suit::Heart);
+            EXPECT_EQ(called_suit(), Suit::Heart);
             EXPECT_NE(t.message().toStdString(), "You called the suit Clubs and is the host of this round.");
         } else {
             EXPECT_EQ(f.host_player, 0);
             EXPECT_EQ(f.trump_suit, Suit::Club);
-            EXPECT_EQ(t.called_suit.load(), Suit::Club);
+            EXPECT_EQ(called_suit(), Suit::Club);
         }
         t.table.root->message_label->setText("before");
         if (round % 50 == 0) pump();
@@ -227,23 +308,23 @@ TEST(TrumpCalling, OnlyOneCallWinsAndItsValuesGoWithTheFlag) {
     pump();
 }
 
-TEST(TrumpCalling, TheEndOfTheAntiCallTurnAndALatePressAreExclusive) {
+TEST(TrumpCalling, TheEndOfTheAntiCallPromptAndALatePressAreExclusive) {
     CallTable t;
     set_called(2, Suit::Heart);
     deal_bottom(8);
+    t.live.close_deal();
     int pressed = 0, refused = 0;
     for (int i = 0; i < 1000; ++i) {
         GameScreen::state().with([](TableFields& f) { f.trump_suit = Suit::Heart; });
-        t.anti_called_trump.reset();
-        t.table.seat->has_anti_called = false;
-        GameScreen::open_anti_call_turn(t.table.seat);
+        tessaro::session().round([](tessaro::RoundState& r) { r.anti_called_trump.reset(); });
+        t.live.open_prompt(t.table.seat, {Suit::RJ});
         std::atomic<bool> counted{false};
-        // The pass ends the human's turn while the press comes in.
+        // The pass ends the human's prompt while the press comes in.
         // Both sides spin a varying while, so the press lands before, at and
-        // after the end of the turn.
+        // after the end of the prompt.
         std::jthread pass([&, spin = i % 16] {
             for (int k = 0; k < spin; ++k) std::this_thread::yield();
-            counted = GameScreen::close_anti_call_turn();
+            counted = t.live.close_prompt().has_value();
         });
         for (int k = 0; k < (i * 7) % 16; ++k) std::this_thread::yield();
         GameScreen::calling_trump(nullptr, 5);
@@ -251,19 +332,24 @@ TEST(TrumpCalling, TheEndOfTheAntiCallTurnAndALatePressAreExclusive) {
         const bool trump_changed = fields().trump_suit == Suit::RJ;
         ASSERT_EQ(counted.load(), trump_changed) << i;
         ASSERT_EQ(t.table.seat->has_anti_called.load(), trump_changed) << i;
-        ASSERT_EQ(t.anti_called_trump.has_value(), trump_changed) << i;
+        ASSERT_EQ(anti_called_trump().has_value(), trump_changed) << i;
         (trump_changed ? pressed : refused)++;
         if (i % 50 == 0) pump();
     }
-    EXPECT_GT(pressed + refused, 0);
-    // A press after the turn closed is refused; a new round's seat without an
-    // opened turn anti-calls as usual.
-    EXPECT_FALSE(GameScreen::close_anti_call_turn());
+    EXPECT_EQ(pressed + refused, 1000);
+    // A press after the prompt closed is refused, and so is one of a new
+    // round's seat before its own prompt opens; inside it, it counts.
+    EXPECT_FALSE(t.live.close_prompt());
     auto next_seat = std::make_shared<tessaro::HumanPlayer>(0, Suit::Heart, rules_engine::LEAD_RANK);
     GameScreen::state().with([&](TableFields& f) { f.human_player = next_seat; f.trump_suit = Suit::Heart; });
     GameScreen::calling_trump(nullptr, 0);
+    EXPECT_FALSE(next_seat->has_anti_called);
+    EXPECT_EQ(fields().trump_suit, Suit::Heart);
+    t.live.open_prompt(next_seat, {Suit::Spade});
+    GameScreen::calling_trump(nullptr, 0);
     EXPECT_TRUE(next_seat->has_anti_called);
     EXPECT_EQ(fields().trump_suit, Suit::Spade);
+    EXPECT_EQ(t.live.close_prompt(), Suit::Spade);
     pump();
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "game_clock/game_clock.h"
+#include "tessaro/session/session.h"
 #include "table_fixture.h"
 
 using namespace table_test;
@@ -84,14 +85,14 @@ void shoot(int w, int h, const QString& file) {
 void shoot_calls(int w, int h, const QString& call_file, const QString& anti_file) {
     TestTable t(w, h);
     auto env = test_environment();
-    std::optional<Suit> called;
     env.texts = [] {
         auto texts = std::make_shared<tessaro::Texts>();
         texts->suit_names = {"Spades", "Hearts", "Clubs", "Diamonds", "Black Joker", "Red Joker"};
         return std::shared_ptr<const tessaro::Texts>(texts);
     };
-    env.set_called_suit = [&](Suit suit) { called = suit; };
-    env.called_suit = [&] { return called; };
+    env.called_suit = [] {
+        return tessaro::session().round([](const tessaro::RoundState& r) { return r.called_suit; });
+    };
     GameScreen::init(env);
     GameScreen::state().with([&](tessaro::TableFields& f) { f.human_player = t.seat; });
     auto* r = t.root.get();
@@ -113,6 +114,7 @@ void shoot_calls(int w, int h, const QString& call_file, const QString& anti_fil
     GameScreen::update_ui();
     t.seat->set_hand(cards("7C AH KH 10H 5H AS QS JS 9S KC QC 10C"));
     GameScreen::update_hand_display();
+    LiveRound live;  // a deal that takes the call, then the anti-call prompt
     GameScreen::calling_trump(r->calling_buttons[2], 2);
     {
         game_clock::ScopedSpeed fast(10);
@@ -131,6 +133,8 @@ void shoot_calls(int w, int h, const QString& call_file, const QString& anti_fil
     });
     r->player_host_label[0]->setText("");
     GameScreen::clear_trick_display();
+    live.close_deal();
+    live.open_prompt(t.seat, {Suit::RJ});
     GameScreen::calling_trump(r->calling_buttons[5], 5);
     pump();
     settle.restart();

@@ -3,11 +3,11 @@
 #include <QApplication>
 
 #include "debounce_util/debounce_util.h"
+#include "tessaro/round/round_state.h"
 #include "tessaro/session/session.h"
 #include "tessaro/shell/table_hooks.h"
 #include "tessaro/shell/window_scaling.h"
 #include "tessaro/table/game_screen.h"
-#include "tessaro/table/worker_context.h"
 #include "widget_kit/gui_dispatcher.h"
 #include "widget_kit/proportional_layout.h"
 #include "widget_kit/rounded_button_img.h"
@@ -28,10 +28,7 @@ void open_anticall_popup(bool is_multi, std::weak_ptr<HumanPlayer> seat_ref, std
     const auto seat = seat_ref.lock();
     if (!seat || seat->has_anti_called) return;
     if (GameScreen::state().human_player() != seat) return;
-    if (round != 0) {
-        if (live_round().load() != round) return;
-        if (!session().round([](const RoundState& r) { return r.anti_call_open; })) return;
-    }
+    if (round != 0 && !anti_call_window_open(seat, round)) return;
     QWidget* window = app_window();
     if (!window && GameScreen::game_app()) window = GameScreen::game_app()->window();
     if (!window) window = QApplication::activeWindow();
@@ -90,11 +87,15 @@ void open_anticall_popup(bool is_multi, std::weak_ptr<HumanPlayer> seat_ref, std
     close->setObjectName("anticall_close_button");
     debounce_util::bind_debounced_once(
         skip, &QAbstractButton::released,
-        [weak, seat_ref, is_multi, send_skip] {
+        [weak, seat_ref, round, is_multi, send_skip] {
             if (is_multi) {
                 if (send_skip) send_skip();
             } else if (auto s = seat_ref.lock()) {
-                s->skip_anti_call = true;
+                // A skip counts only while the prompt that scheduled the popup is open.
+                if (round == 0)
+                    s->skip_anti_call = true;
+                else
+                    (void)skip_anti_call_prompt(s, round);
             }
             if (weak) weak->dismiss();
         },

@@ -1,28 +1,58 @@
 #pragma once
 // The atomic steps between the human's buttons (GUI thread) and the round
-// worker. The test and the setting of a call or an anti-call are one locked
-// section, so that two claims can never both win: the loser changes nothing.
+// worker. A button's press counts only inside a window that the worker of the
+// live round opened: the deal for a call, the human's anti-call prompt for an
+// anti-call. The test of a window and the setting of what the press claims
+// are one section under the table-state lock, and so is a window's close:
+// a press either lands whole before the close or is refused, changing
+// nothing. GameScreen::claim_call (the one claim of a call, by the human's
+// button and by the worker alike) is defined here with its window.
 // Lock order wherever both are held: the table state, then the round state.
+#include <cstdint>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "rules_engine/rules_engine.h"
 
 namespace tessaro {
 
-// Claims the round's call for seat `host` with `suit` (♠ ♥ ♣ ♦) while nobody
-// has called: sets called_suit, trump_suit, host_player, deal_wait_time (when
-// given) and, last, is_called. Returns whether this claim made the call.
-bool claim_call(int host, rules_engine::Suit suit, std::optional<double> deal_wait_time = std::nullopt);
+class HumanPlayer;
 
-// Opens and closes the human's anti-call prompt.
-void open_anti_call_window();
-// Closes the prompt; returns whether an anti-call was claimed while it was open.
-bool close_anti_call_window();
+// The deal of round `round` takes calls until the window closes. Round
+// worker; one window at a time (opening replaces the previous one).
+void open_call_window(std::uint64_t round);
+void close_call_window();
 
-// The human's anti-call press with `name`: taken only while the prompt is
-// open, for one of the names it offers, with the bottom complete on the
-// table and no anti-call claimed yet in this prompt. Sets anti_called_trump and trump_suit, then the human seat's
+// Opens the human's anti-call prompt of round `round` for `seat`, which may
+// anti-call with the names in `offered`; clears the seat's has_anti_called.
+void open_anti_call_window(const std::shared_ptr<HumanPlayer>& seat, std::uint64_t round,
+                           std::vector<rules_engine::Suit> offered);
+// Closes the prompt; the name of the press it took, if any, with
+// anti_called_trump, trump_suit and has_anti_called already published.
+std::optional<rules_engine::Suit> close_anti_call_window();
+
+// The human's anti-call press with `name`, from the suit button. Taken only
+// while the prompt is open for the table's human seat in the live round,
+// for a name it offers, with the bottom complete on the table, once per
+// prompt. Sets anti_called_trump and trump_suit, then the seat's
 // has_anti_called. Returns whether the press counts.
 bool claim_anti_call(rules_engine::Suit name);
+
+// The prompt popup's skip: sets the seat's skip_anti_call while its prompt
+// of `round` is open and no press was taken. Returns whether it did.
+bool skip_anti_call_prompt(const std::shared_ptr<HumanPlayer>& seat, std::uint64_t round);
+
+// Whether the prompt of `round` is open for `seat` and still takes a press.
+bool anti_call_window_open(const std::shared_ptr<HumanPlayer>& seat, std::uint64_t round);
+
+// A copy of the prompt's window (for the popup and tests).
+struct AntiCallWindow {
+    bool open = false;
+    bool claimed = false;
+    std::uint64_t round = 0;
+    std::vector<rules_engine::Suit> offered;
+};
+AntiCallWindow anti_call_window();
 
 }  // namespace tessaro

@@ -50,6 +50,10 @@ decltype(auto) round_state(Fn&& fn) {
     return session().round(std::forward<Fn>(fn));
 }
 
+std::optional<Suit> round_called_suit() {
+    return round_state([](const RoundState& r) { return r.called_suit; });
+}
+
 void show_bottom_now() {
     GameScreen::update_bottom_display(GameScreen::state().with([](const TableFields& f) { return f.is_showing_bottom; }));
 }
@@ -195,6 +199,14 @@ RoundWorker::DealEnd RoundWorker::deal(std::vector<Card>& deck) {
     else
         rules_engine::random_shuffle(deck);
     table([&](TableFields& f) { f.human_player = human_; });
+    // The deal takes calls, the human's button and the computer seats' alike,
+    // until it returns.
+    struct CallWindow {
+        explicit CallWindow(std::uint64_t round) { open_call_window(round); }
+        ~CallWindow() { close_call_window(); }
+        CallWindow(const CallWindow&) = delete;
+        CallWindow& operator=(const CallWindow&) = delete;
+    } call_window(ctx_.round);
     const int human_id = human_->player_id;
     int called_round = 0;
     const auto deal_card = [&](int r, int i) {
@@ -247,7 +259,7 @@ RoundWorker::DealEnd RoundWorker::deal(std::vector<Card>& deck) {
         }
         const TableFields f = fields();
         if (f.is_called && r == called_round) {
-            const Card called{trump_rank_, f.called_suit.value_or(Suit::Spade)};
+            const Card called{trump_rank_, round_called_suit().value_or(Suit::Spade)};
             const int host = f.host_player.value_or(0);
             ctx_.gui(0.1, [host, called] { GameScreen::update_trick_display({}, host, called, 0); });
             if (!ctx_.pause(1)) return DealEnd::Stopped;
@@ -272,7 +284,7 @@ bool RoundWorker::computer_call(SeatPlayer& seat) {
         if (seat.calling_card_counts[std::size_t(s)] != 1) continue;
         const auto num_cards = std::count_if(seat.hand.begin(), seat.hand.end(), [s](Card c) { return c.suit == s; });
         if (num_cards <= 5) continue;
-        if (!claim_call(seat.player_id, s)) return false;  // the human called first
+        if (!GameScreen::claim_call(seat.player_id, s)) return false;  // the human called first (or the round ended)
         show_host_label();
         const int i = seat.player_id;
         message(chinese_ ? "玩家 " + host_text(i) + " 亮牌了，是本轮的庄家。"
@@ -290,7 +302,7 @@ RoundWorker::DealEnd RoundWorker::assign_host() {
         for (Suit s : rules_engine::SUITS) {
             if (seat->calling_card_counts[std::size_t(s)] != 1) continue;
             const int host = seat->player_id;
-            if (claim_call(host, s)) {
+            if (GameScreen::claim_call(host, s)) {
                 show_host_label();
                 if (host == human_->player_id) {
                     message(chinese_ ? "你被分配为本轮的庄家。" : "You are assigned as the host of this round.");
@@ -304,7 +316,7 @@ RoundWorker::DealEnd RoundWorker::assign_host() {
             }
             // A call that came in meanwhile stands; either way the round has a host.
             const TableFields f = fields();
-            const Card called{trump_rank_, f.called_suit.value_or(s)};
+            const Card called{trump_rank_, round_called_suit().value_or(s)};
             const int shown_host = f.host_player.value_or(host);
             ctx_.gui(0.1, [shown_host, called] { GameScreen::update_trick_display({}, shown_host, called, 0); });
             if (!ctx_.pause(1)) return DealEnd::Stopped;

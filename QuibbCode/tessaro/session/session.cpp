@@ -33,7 +33,6 @@ void RoundState::reset() {
     saved_partners = {};
     saved_teams = {};
     saved_trick_winner.reset();
-    anti_call_open = false;
 }
 
 ordered_json player_records_default() {

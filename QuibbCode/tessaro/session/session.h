@@ -75,8 +75,6 @@ struct RoundState {
     std::array<std::vector<int>, 4> saved_partners{};
     std::array<std::vector<int>, 2> saved_teams{};  // defense, attack
     std::optional<int> saved_trick_winner;
-    // The human's anti-call prompt is open: a press may claim the anti-call.
-    bool anti_call_open = false;
 
     // The round reset: every value back to its start value except
     // defense_team, attack_team and is_auto_play.

@@ -1,5 +1,9 @@
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tessaro/round/anticall_popup.h"
 #include "tessaro/round/round_state.h"
@@ -107,11 +111,10 @@ rules_engine::Rank trump_rank() {
     return GameScreen::state().with([](const TableFields& f) { return f.trump_rank; });
 }
 
-// The human's anti-call after the press was taken: pickup, burial, pauses.
-// False when the worker was stopped.
-bool human_anti_call(HumanPlayer& seat, const WorkerContext& ctx) {
+// The human's anti-call with `n` after the press was taken: pickup, burial,
+// pauses. False when the worker was stopped.
+bool human_anti_call(HumanPlayer& seat, Suit n, const WorkerContext& ctx) {
     const int player = seat.player_id;
-    const Suit n = session().round([](const RoundState& r) { return r.anti_called_trump.value_or(Suit::Spade); });
     record_anti_call(player, n);
     ctx.gui(0.1, [] { GameScreen::clear_bottom_area(); });
     set_showing_bottom(0);
@@ -161,6 +164,27 @@ bool human_anti_call(HumanPlayer& seat, const WorkerContext& ctx) {
     return true;
 }
 
+// The human's anti-call prompt window, closed on every way out of the turn:
+// a press either lands before the close and is carried out, or is refused.
+class PromptWindow {
+public:
+    PromptWindow(const std::shared_ptr<HumanPlayer>& human, std::uint64_t round_no, std::vector<Suit> names) {
+        open_anti_call_window(human, round_no, std::move(names));
+    }
+    ~PromptWindow() { (void)close(); }
+    PromptWindow(const PromptWindow&) = delete;
+    PromptWindow& operator=(const PromptWindow&) = delete;
+    // The name of the press taken before the close, if any.
+    std::optional<Suit> close() {
+        if (closed_) return std::nullopt;
+        closed_ = true;
+        return close_anti_call_window();
+    }
+
+private:
+    bool closed_ = false;
+};
+
 // The human's turn of a pass. False when the worker was stopped.
 bool human_turn_of_pass(HumanPlayer& seat, const std::shared_ptr<HumanPlayer>& shared, const WorkerContext& ctx) {
     const int player = seat.player_id;
@@ -172,7 +196,8 @@ bool human_turn_of_pass(HumanPlayer& seat, const std::shared_ptr<HumanPlayer>& s
     if (offered.empty()) return true;
 
     seat.has_anti_called = false;
-    open_anti_call_window();
+    // Presses count for the seat this turn is for, and only while it is the table's.
+    PromptWindow prompt(shared.get() == &seat ? shared : nullptr, ctx.round, offered);
     set_buttons(ctx, offered, true);
     SPDLOG_LOGGER_INFO(tessaro_log::root(), "Consider anti-call, opening anticall_popup in 5 seconds");
     const std::uint64_t round = ctx.round;
@@ -181,23 +206,16 @@ bool human_turn_of_pass(HumanPlayer& seat, const std::shared_ptr<HumanPlayer>& s
 
     const auto t = texts();
     int seconds_left = 30;
-    bool anti_called = false;
     while (seconds_left > 0) {
         set_message(ctx, t->ask_anti_call_message + std::to_string(seconds_left));
-        if (!ctx.pause(1)) {
-            close_anti_call_window();
-            return false;
-        }
-        if (seat.has_anti_called.load(std::memory_order_acquire)) {
-            anti_called = close_anti_call_window();
-            break;
-        }
+        if (!ctx.pause(1)) return false;
+        if (seat.has_anti_called.load(std::memory_order_acquire)) break;
         if (seat.skip_anti_call) break;
         --seconds_left;
     }
     // The prompt ends here: a press either got in before the close or is refused.
-    if (!anti_called) anti_called = close_anti_call_window();
-    if (anti_called) return human_anti_call(seat, ctx);
+    const std::optional<Suit> anti_called = prompt.close();
+    if (anti_called) return human_anti_call(seat, *anti_called, ctx);
     set_buttons(ctx, names, false);
     remove_entry(player);
     return true;

@@ -142,25 +142,19 @@ public:
 
     // --- calling, replay, screen switching ------------------------------------
     // The single-player suit buttons (GUI thread): the call while nobody has
-    // called, afterwards the anti-call once the bottom holds 8 cards.
+    // called, afterwards the anti-call (claim_anti_call, round/round_state.h),
+    // each counted only inside the window the round worker opened for it.
     static void calling_trump(QAbstractButton* button, int suit_ind);
     // The multiplayer suit buttons: only sends call_card or anti_call.
     static void calling_trump_multi(QAbstractButton* button, int suit_ind);
-    // The call as one atomic step: when nobody has called yet, stores the
-    // called suit (the environment's set_called_suit), host_player, trump_suit,
-    // deal_wait_time (when given) and last is_called, in one locked section of
-    // the table state. Returns false, changing nothing, when somebody has
-    // called already. The human's button and a computer call of the round
-    // worker both go through it, so only one of them wins.
+    // The one claim of the round's call, by the human's button and by the
+    // round worker's computer calls and host assignment alike: while the
+    // live round's deal takes calls (open_call_window) and nobody has called
+    // yet, stores the round's called_suit, host_player, trump_suit,
+    // deal_wait_time (when given) and last is_called, in one locked section
+    // of the table state. Returns false, changing nothing, otherwise.
+    // Defined with its window in round/round_state.cpp.
     static bool claim_call(int host_player, rules_engine::Suit suit, std::optional<double> deal_wait_time = {});
-    // The human's anti-call turn, opened by the anti-call pass before it
-    // enables the buttons and closed when the turn ends. A press while the
-    // turn is open claims it (trump published, has_anti_called set) under the
-    // same lock that closes it: close_anti_call_turn() returns true exactly
-    // when a press counted, with its values already published; a press after
-    // the close is refused. Without an opened turn a press counts as before.
-    static void open_anti_call_turn(const std::shared_ptr<HumanPlayer>& seat);
-    static bool close_anti_call_turn();
     // Replays the given tricks and then the trick in progress, one play per
     // second of game time, on the calling thread (never the GUI thread).
     // Ends early, emptying the table, when `stop` is requested or the

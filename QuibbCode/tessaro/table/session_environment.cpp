@@ -30,10 +30,6 @@ TableEnvironment table_environment_from(Session& s) {
     env.is_chinese = [&s] { return s.is_chinese(); };
 
     env.called_suit = [&s] { return s.round([](RoundState& r) { return r.called_suit; }); };
-    env.set_called_suit = [&s](rules_engine::Suit suit) { s.round([suit](RoundState& r) { r.called_suit = suit; }); };
-    env.set_anti_called_trump = [&s](rules_engine::Suit suit) {
-        s.round([suit](RoundState& r) { r.anti_called_trump = suit; });
-    };
     env.set_auto_play = [&s](bool on) { s.round([on](RoundState& r) { r.is_auto_play = on; }); };
     env.saved_hands = [&s] { return s.round([](RoundState& r) { return r.saved_hands; }); };
     env.shutdown_flag = &s.shutdown_flag;

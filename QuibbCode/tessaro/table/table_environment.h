@@ -54,13 +54,10 @@ struct TableEnvironment {
     // Plays a named sound effect ("call", "anti_call", "play_card") when sound is on.
     std::function<void(std::string_view name)> play_sound;
 
-    // Calling and replay: the round's module variables written by the suit
-    // buttons (set_called_suit runs inside the table-state lock: it must not
-    // take that lock, and no lock it takes may be held by anyone while they
-    // lock the table state), the interface language read at each use (empty:
+    // Calling and replay: the interface language read at each use (empty:
     // `chinese`), and the process-wide stop flag every worker pause honours.
-    std::function<void(rules_engine::Suit)> set_called_suit;
-    std::function<void(rules_engine::Suit)> set_anti_called_trump;
+    // The suit buttons write the round's called_suit and anti_called_trump
+    // into the round state themselves (round/round_state.h).
     std::function<bool()> is_chinese;
     const game_clock::EventFlag* shutdown_flag = nullptr;
 };

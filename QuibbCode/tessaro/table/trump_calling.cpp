@@ -1,9 +1,8 @@
 // The suit buttons: calling trump during the deal and anti-calling after it,
 // on the single-player table and at an online table.
 #include <algorithm>
-#include <mutex>
-#include <utility>
 
+#include "tessaro/round/round_state.h"
 #include "tessaro/session/shared_constants.h"
 #include "tessaro/table/game_screen.h"
 #include "tessaro/table/table_entry.h"
@@ -40,36 +39,6 @@ void set_message(GameScreen* root, const std::string& text) {
     if (root && root->message_label) root->message_label->setText(QString::fromStdString(text));
 }
 
-// The human's anti-call turn (see open_anti_call_turn).
-struct AntiCallTurn {
-    std::mutex mutex;
-    std::weak_ptr<HumanPlayer> seat;
-    bool open = false;
-    bool pressed = false;
-};
-
-AntiCallTurn& anti_call_turn() {
-    static AntiCallTurn turn;
-    return turn;
-}
-
-// Publishes the human's anti-call: the round's anti_called_trump, the trump
-// suit, and last has_anti_called. Refused when the seat's turn was closed.
-bool publish_anti_call(const std::shared_ptr<HumanPlayer>& seat, Suit suit) {
-    auto& turn = anti_call_turn();
-    std::lock_guard lock(turn.mutex);
-    if (turn.seat.lock() == seat) {
-        if (!turn.open) return false;  // the turn has ended: the press comes too late
-        turn.open = false;
-        turn.pressed = true;
-    }
-    const auto& env = GameScreen::environment();
-    if (env.set_anti_called_trump) env.set_anti_called_trump(suit);
-    GameScreen::state().with([&](TableFields& f) { f.trump_suit = suit; });
-    seat->has_anti_called = true;
-    return true;
-}
-
 void call(GameScreen* root, Suit suit) {
     const auto& env = GameScreen::environment();
     const auto t = texts();
@@ -91,12 +60,11 @@ void call(GameScreen* root, Suit suit) {
 }
 
 void anti_call(GameScreen* root, Suit suit, std::size_t suit_ind) {
-    const auto [bottom_size, trump_rank] = GameScreen::state().with(
-        [](const TableFields& f) { return std::pair{f.bottom_cards.size(), f.trump_rank}; });
-    if (bottom_size < 8) return;  // the anti-call phase has not begun
-    auto seat = GameScreen::state().human_player();
-    if (!seat || !publish_anti_call(seat, suit)) return;
+    // Taken only inside the human's prompt; a press outside it, or after
+    // its end, changes nothing.
+    if (!claim_anti_call(suit)) return;
     const auto& env = GameScreen::environment();
+    const Rank trump_rank = GameScreen::state().with([](const TableFields& f) { return f.trump_rank; });
     const Rank rank = suit_ind == 4 ? Rank::BJ : suit_ind == 5 ? Rank::RJ : trump_rank;
     if (env.play_sound) env.play_sound("anti_call");
     GameScreen::update_trump_display(false, true);
@@ -108,42 +76,16 @@ void anti_call(GameScreen* root, Suit suit, std::size_t suit_ind) {
 
 }  // namespace
 
-bool GameScreen::claim_call(int host_player, Suit suit, std::optional<double> deal_wait_time) {
-    const auto& env = environment();
-    return state().with([&](TableFields& f) {
-        if (f.is_called) return false;
-        if (deal_wait_time) f.deal_wait_time = *deal_wait_time;
-        f.host_player = host_player;
-        if (env.set_called_suit) env.set_called_suit(suit);
-        f.trump_suit = suit;
-        f.is_called = true;
-        return true;
-    });
-}
-
-void GameScreen::open_anti_call_turn(const std::shared_ptr<HumanPlayer>& seat) {
-    auto& turn = anti_call_turn();
-    std::lock_guard lock(turn.mutex);
-    turn.seat = seat;
-    turn.open = true;
-    turn.pressed = false;
-}
-
-bool GameScreen::close_anti_call_turn() {
-    auto& turn = anti_call_turn();
-    std::lock_guard lock(turn.mutex);
-    turn.open = false;
-    return std::exchange(turn.pressed, false);
-}
-
 void GameScreen::calling_trump(QAbstractButton*, int suit_ind) {
     if (suit_ind < 0 || suit_ind > 5) return;
     const auto i = std::size_t(suit_ind);
     GameScreen* root = game_app();
     if (!state().with([](const TableFields& f) { return f.is_called; })) {
         if (i >= 4) return;  // jokers cannot call
-        if (claim_call(0, rules_engine::SUITS[i], 0.5 * environment().deal_wait_time)) return call(root, rules_engine::SUITS[i]);
-        // A computer seat called first: the press is one after the call.
+        // Refused when a computer seat called first or no deal takes calls.
+        const Suit suit = rules_engine::SUITS[i];
+        if (claim_call(0, suit, 0.5 * environment().deal_wait_time)) call(root, suit);
+        return;
     }
     anti_call(root, suit_and_jokers[i], i);
 }
