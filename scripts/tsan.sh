@@ -13,7 +13,7 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSARO_
   -DCMAKE_C_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread" \
   ${CMAKE_CXX_COMPILER_LAUNCHER:+-DCMAKE_CXX_COMPILER_LAUNCHER=$CMAKE_CXX_COMPILER_LAUNCHER}
-cmake --build "$BUILD_DIR" -j "${JOBS:-4}" --target ${TSAN_TESTS:-api_link_test token_vault_test socket_hub_test}
+cmake --build "$BUILD_DIR" -j "${JOBS:-2}" --target ${TSAN_TESTS:-api_link_test token_vault_test socket_hub_test}
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/support/tsan_qt.supp"
 export QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy
 status=0
