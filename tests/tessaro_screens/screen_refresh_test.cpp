@@ -63,6 +63,7 @@ std::unique_ptr<tessaro::TableScreen> build(bool multi, QSize size) {
 // the card back the new card size times the display scale (what the screens
 // give it at construction).
 TEST(ScreenRefresh, ButtonFontsAndCardBackFollowTheResize) {
+    staged();  // first: it sets up the table view's fields
     const double cds = GameScreen::environment().card_display_scale;
     for (const bool multi : {false, true}) {
         SizedTable table(QSize(800, 600));
@@ -101,6 +102,7 @@ TEST(ScreenRefresh, ButtonFontsAndCardBackFollowTheResize) {
 // every seat and at both sizes, whole where they fit at the smallest font the
 // labels allow; a name far too long ends in an ellipsis.
 TEST(ScreenRefresh, SeatLinesStayOnOneLineInsideTheirLabels) {
+    staged();
     const QString texts[] = {"Card Immortal", "Skilled Player", "Grandmaster", QStringLiteral("宗师")};
     for (const QSize size : {QSize(800, 600), QSize(1600, 1200)}) {
         SizedTable table(size);
