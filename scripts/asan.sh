@@ -3,11 +3,11 @@
 # build folder of their own (BUILD_DIR, default build-asan) and runs them.
 # Arguments name test programs (e.g. tessaro_storage_test widget_kit_test):
 # only those are built and run; without arguments, every test. JOBS sets the
-# parallel jobs (default 4). Any report of either sanitizer fails the run.
+# parallel jobs (default 2). Any report of either sanitizer fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build-asan}
-JOBS=${JOBS:-4}
+JOBS=${JOBS:-2}
 flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 launcher=()
 if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi

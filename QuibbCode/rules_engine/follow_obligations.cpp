@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "rules_engine/card_list.h"
 #include "rules_engine/log_text.h"
@@ -23,6 +28,20 @@ bool contains(std::span<const Card> cards, Card c) {
 void remove_all_of(detail::CardList& from, std::span<const Card> drop) {
     from.erase(std::remove_if(from.begin(), from.end(), [&](Card c) { return contains(drop, c); }),
                from.end());
+}
+
+// A list of tens of megabytes is written in one go: on Linux, asks for large
+// pages for the untouched room (a hint; a page fault per 4 KiB costs more than
+// the writing itself).
+void prefer_large_pages([[maybe_unused]] const Card* data, [[maybe_unused]] std::size_t cards) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
+    const std::size_t bytes = cards * sizeof(Card);
+    if (bytes < 4 * kLarge) return;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kLarge - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
 }
 
 struct Context {
@@ -81,9 +100,10 @@ detail::CardList filler_pool(const Context& ctx, std::span<const Card> result) {
 // reaches the same card counts with the same cards in the same order as taking
 // the first alone, so its groups are a copy of those just written and that
 // subtree is never searched.
+template <class Out>
 class CombinationSearch {
 public:
-    CombinationSearch(const Context& ctx, std::span<const Card> list, detail::CardList& out)
+    CombinationSearch(const Context& ctx, std::span<const Card> list, Out& out)
         : ctx_(ctx), list_(list), out_(out), k_(ctx.required_count) {}
 
     void run() {
@@ -114,23 +134,36 @@ public:
         if (need_tractor && n_pair_types_ <= kMemoBits) links_.assign(std::size_t{1} << n_pair_types_, 0);
         prepare_runs();
         search(0, static_cast<int>(k_));
-        // The output is sized once and filled from the steps.
+        // The output is sized once and filled from the steps, without writing it
+        // twice (a list made to size would first be filled with blank cards).
         const std::size_t base = out_.size();
-        out_.resize(base + written_);
-        Card* const start = out_.data() + base;
-        Card* dst = start;
+        out_.reserve(base + written_);
+        prefer_large_pages(out_.data() + base, written_);
         const Card* leaf = leaf_groups_.data();
         for (const Step& step : steps_) {
             if (step.copy) {
-                dst = std::copy_n(start + step.from, step.count, dst);
+                append_copy(base + step.from, step.count);
             } else {
-                dst = std::copy_n(leaf, step.count, dst);
+                out_.insert(out_.end(), leaf, leaf + step.count);
                 leaf += step.count;
             }
         }
     }
 
 private:
+    // Appends again the `count` output cards from `from` on, through a buffer
+    // (a list may not insert a range of itself).
+    void append_copy(std::size_t from, std::size_t count) {
+        std::array<Card, 4096> buffer;
+        while (count > 0) {
+            const std::size_t n = std::min(count, buffer.size());
+            std::copy_n(out_.data() + from, n, buffer.data());
+            out_.insert(out_.end(), buffer.data(), buffer.data() + n);
+            from += n;
+            count -= n;
+        }
+    }
+
     struct Run {
         std::uint8_t type;
         std::uint8_t length;  // 1 or 2
@@ -367,23 +400,38 @@ private:
         return detail::shapes_match(ctx_.lead_pattern, lead_, r);
     }
 
+    // Every combination matches: the groups are written in order, each a copy
+    // of the one before with the positions that moved written anew (on average
+    // fewer than two per group).
     void enumerate_all() {
         const std::size_t n = list_.size();
         // C(n, k) groups of k cards.
         std::size_t groups = 1;
         for (std::size_t i = 1; i <= k_; ++i) groups = groups * (n - k_ + i) / i;
-        const std::size_t base = out_.size();
-        out_.resize(base + groups * k_);
-        Card* dst = out_.data() + base;
+        out_.reserve(out_.size() + groups * k_);
+        prefer_large_pages(out_.data() + out_.size(), groups * k_);
         std::vector<std::size_t> idx(k_);
-        for (std::size_t i = 0; i < k_; ++i) idx[i] = i;
+        std::vector<Card> group(k_);
+        for (std::size_t i = 0; i < k_; ++i) {
+            idx[i] = i;
+            group[i] = list_[i];
+        }
+        const std::size_t last = k_ - 1;
         while (true) {
-            for (std::size_t p : idx) *dst++ = list_[p];
-            std::size_t i = k_;
+            // The groups that differ in their last card only.
+            for (std::size_t p = idx[last]; p < n; ++p) {
+                group[last] = list_[p];
+                out_.insert(out_.end(), group.data(), group.data() + k_);
+            }
+            // The rightmost position below the last that can still move.
+            std::size_t i = last;
             while (i > 0 && idx[i - 1] == n - k_ + (i - 1)) --i;
             if (i == 0) return;
-            ++idx[i - 1];
-            for (std::size_t j = i; j < k_; ++j) idx[j] = idx[j - 1] + 1;
+            group[i - 1] = list_[++idx[i - 1]];
+            for (std::size_t j = i; j < k_; ++j) {
+                idx[j] = idx[j - 1] + 1;
+                group[j] = list_[idx[j]];
+            }
         }
     }
 
@@ -408,7 +456,7 @@ private:
 
     const Context& ctx_;
     std::span<const Card> list_;
-    detail::CardList& out_;
+    Out& out_;
     std::size_t k_;
     detail::Analysis lead_;
     detail::Analysis response_;
@@ -441,12 +489,14 @@ private:
     bool no_singles_ = false;
 };
 
-detail::CardList combination_search(const Context& ctx, std::span<const Card> list) {
-    detail::CardList out;
-    if (ctx.required_count > list.size()) return out;
+// The matching combinations of `list`, appended to `out` (empty on entry).
+template <class Out>
+void combination_search(const Context& ctx, std::span<const Card> list, Out& out) {
+    if (ctx.required_count > list.size()) return;
     if (ctx.lead_pattern == Pattern::Single) {
         // Every card answers a single.
-        return detail::CardList(list);
+        out.insert(out.end(), list.data(), list.data() + list.size());
+        return;
     }
     if (ctx.lead_pattern == Pattern::Pairs && ctx.required_count == 2) {
         // Every two positions holding equal cards answer a pair.
@@ -458,24 +508,25 @@ detail::CardList combination_search(const Context& ctx, std::span<const Card> li
                 }
             }
         }
-        return out;
+        return;
     }
-    CombinationSearch(ctx, list, out).run();
-    return out;
+    CombinationSearch<Out>(ctx, list, out).run();
 }
 
-}  // namespace
-
-std::string_view text(MatchedSuit matched_suit) {
-    const auto i = static_cast<std::size_t>(matched_suit);
-    if (i >= kMatchedSuitText.size()) throw std::invalid_argument("malformed matched suit");
-    return kMatchedSuitText[i];
+template <class Out>
+void assign(Out& out, std::span<const Card> cards) {
+    out.clear();
+    out.insert(out.end(), cards.data(), cards.data() + cards.size());
 }
 
-namespace detail {
-
-FollowMatch match_follow(std::span<const Card> hand, std::span<const Card> lead_cards,
-                         TrumpSuit trump_suit, Rank trump_rank, CardList& candidate) {
+// find_matching_pattern with its candidate written straight into `candidate`
+// (the computer player's in-place list or the caller's vector): a search can
+// offer tens of millions of cards, written once.
+template <class Out>
+detail::FollowMatch follow_into(std::span<const Card> hand, std::span<const Card> lead_cards,
+                                TrumpSuit trump_suit, Rank trump_rank, Out& candidate) {
+    using detail::CardList;
+    using detail::TrumpContext;
     if (lead_cards.empty()) throw std::invalid_argument("find_matching_pattern: the lead has no cards");
     Context ctx{hand, lead_cards, detect_pattern(lead_cards, trump_suit, trump_rank),
                 lead_cards.size(), trump_suit, trump_rank, {}, TrumpContext(trump_suit, trump_rank)};
@@ -499,51 +550,69 @@ FollowMatch match_follow(std::span<const Card> hand, std::span<const Card> lead_
     };
     const std::size_t k = ctx.required_count;
     const int held = static_cast<int>(same_suit_cards.size());
+    candidate.clear();
 
     if (lead_suit == LogicalSuit::Trump) {
         // The cards of the led suit are the trumps.
         ctx.trump_cards = same_suit_cards;
         if (ctx.trump_cards.size() < k) {
-            candidate = filler_pool(ctx, ctx.trump_cards);
+            assign(candidate, filler_pool(ctx, ctx.trump_cards));
             if (ctx.trump_cards.empty()) return {std::nullopt, 0};
             return {MatchedSuit::Shorter, held};
         }
-        candidate = combination_search(ctx, ctx.trump_cards);
+        combination_search(ctx, ctx.trump_cards, candidate);
         if (!candidate.empty()) return {MatchedSuit::Enough, 1};
-        candidate = std::move(same_suit_cards);
+        assign(candidate, same_suit_cards);
         return {MatchedSuit::Enough, 0};
     }
     if (same_suit_cards.empty()) {
         CardList non_trump_cards;
         split_trumps(&non_trump_cards);
         if (ctx.trump_cards.size() >= k) {
-            candidate = combination_search(ctx, ctx.trump_cards);
+            combination_search(ctx, ctx.trump_cards, candidate);
             if (!candidate.empty()) {
                 candidate.insert(candidate.end(), non_trump_cards.begin(), non_trump_cards.end());
                 return {std::nullopt, 1};
             }
         }
-        candidate = CardList(hand);
+        assign(candidate, hand);
         return {std::nullopt, 0};
     }
     if (same_suit_cards.size() < k) {
         split_trumps(nullptr);
-        candidate = filler_pool(ctx, same_suit_cards);
+        assign(candidate, filler_pool(ctx, same_suit_cards));
         return {MatchedSuit::Shorter, held};
     }
-    candidate = combination_search(ctx, same_suit_cards);
+    combination_search(ctx, same_suit_cards, candidate);
     if (!candidate.empty()) return {MatchedSuit::Enough, 1};
-    candidate = std::move(same_suit_cards);
+    assign(candidate, same_suit_cards);
     return {MatchedSuit::Enough, 0};
+}
+
+}  // namespace
+
+std::string_view text(MatchedSuit matched_suit) {
+    const auto i = static_cast<std::size_t>(matched_suit);
+    if (i >= kMatchedSuitText.size()) throw std::invalid_argument("malformed matched suit");
+    return kMatchedSuitText[i];
+}
+
+namespace detail {
+
+FollowMatch match_follow(std::span<const Card> hand, std::span<const Card> lead_cards,
+                         TrumpSuit trump_suit, Rank trump_rank, CardList& candidate) {
+    return follow_into(hand, lead_cards, trump_suit, trump_rank, candidate);
 }
 
 }  // namespace detail
 
 MatchingPattern find_matching_pattern(std::span<const Card> hand, std::span<const Card> lead_cards,
                                       TrumpSuit trump_suit, Rank trump_rank) {
-    detail::CardList candidate;
-    const detail::FollowMatch m = detail::match_follow(hand, lead_cards, trump_suit, trump_rank, candidate);
-    return {m.matched_suit, m.matched_pattern, candidate.to_vector()};
+    MatchingPattern result;
+    const detail::FollowMatch m = follow_into(hand, lead_cards, trump_suit, trump_rank, result.candidate);
+    result.matched_suit = m.matched_suit;
+    result.matched_pattern = m.matched_pattern;
+    return result;
 }
 
 }  // namespace rules_engine

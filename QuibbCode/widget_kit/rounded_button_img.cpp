@@ -203,6 +203,14 @@ void RoundedButtonImg::moveEvent(QMoveEvent* event) {
 void RoundedButtonImg::changeEvent(QEvent* event) {
     QAbstractButton::changeEvent(event);
     if (event->type() == QEvent::EnabledChange) schedule_once(0, [this] { apply_update(); }, this);
+    // A pixel size set on the widget's own font (as the table's refresh after a
+    // resize does for every text widget) becomes the label's size; an inherited
+    // font leaves it alone.
+    if (event->type() == QEvent::FontChange && testAttribute(Qt::WA_SetFont)) {
+        const QFont f = font();
+        if ((f.resolveMask() & QFont::SizeResolved) && f.pixelSize() > 0 && f.pixelSize() != font_size_)
+            set_font_size(f.pixelSize());
+    }
 }
 
 void RoundedButtonImg::paintEvent(QPaintEvent*) {

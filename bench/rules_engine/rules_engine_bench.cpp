@@ -94,6 +94,11 @@ void BM_FindMatchingPattern(benchmark::State& state) {
         {"flush_singles_pairs_tractors 12 vs 25 trumps",
          in_hand_order(cards("RJ RJ BJ BJ 7♥ 7♥ 7♠ 7♠ 7♣ 7♣ 7♦ 7♦ A♥ A♥ K♥ K♥ Q♥ J♥ J♥ 10♥ 9♥ 9♥ 8♥ 6♥ 6♥")),
          cards("A♥ A♥ K♥ K♥ 9♥ 9♥ 5♥ 5♥ 4♥ 3♥ 2♥ 8♥")},
+        // The worst follow of all: a 12-card trump flush of singles against 24 trumps,
+        // every one of C(24, 12) combinations offered.
+        {"flush_singles_only 12 vs 24 trumps",
+         in_hand_order(cards("A♥ K♥ Q♥ J♥ 10♥ 9♥ 8♥ 6♥ 5♥ 4♥ 3♥ 2♥ 7♠ 7♠ 7♥ 7♥ 7♣ 7♣ 7♦ 7♦ BJ BJ RJ RJ 2♠")),
+         cards("A♥ K♥ Q♥ J♥ 10♥ 9♥ 8♥ 6♥ 5♥ 4♥ 3♥ 2♥")},
     };
     const Case& c = cases[state.range(0)];
     std::size_t size = 0;
@@ -104,7 +109,7 @@ void BM_FindMatchingPattern(benchmark::State& state) {
     }
     state.SetLabel(std::string(c.name) + ", " + std::to_string(size) + " cards on offer");
 }
-BENCHMARK(BM_FindMatchingPattern)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindMatchingPattern)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

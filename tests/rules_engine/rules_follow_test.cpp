@@ -256,3 +256,116 @@ TEST(RulesFollow, SearchEqualsPlainEnumerationOnLongLeads) {
         EXPECT_GE(matched_by_lead[p], 5) << text(p);
     }
 }
+
+namespace {
+
+bool holds(const std::vector<Card>& cards, Card c) { return std::find(cards.begin(), cards.end(), c) != cards.end(); }
+
+void remove_equal(std::vector<Card>& from, const std::vector<Card>& drop) {
+    std::erase_if(from, [&](Card c) { return holds(drop, c); });
+}
+
+// The whole follow obligation written plainly: every combination enumerated
+// and tested, the filler pool from get_pairs_tractors.
+MatchingPattern reference_follow(const std::vector<Card>& hand, const std::vector<Card>& lead, TrumpSuit trump) {
+    const std::size_t k = lead.size();
+    const LogicalSuit lead_suit = get_card_suit(lead[0], trump, R7);
+    std::vector<Card> same_suit, trumps, plain;
+    for (Card c : hand) {
+        if (get_card_suit(c, trump, R7) == lead_suit) same_suit.push_back(c);
+        (is_trump(c, trump, R7) ? trumps : plain).push_back(c);
+    }
+    const auto pool = [&](const std::vector<Card>& result) {
+        const auto needed = static_cast<std::ptrdiff_t>(k) - static_cast<std::ptrdiff_t>(result.size());
+        std::vector<Card> remaining;
+        for (Card c : hand) {
+            if (!holds(result, c)) remaining.push_back(c);
+        }
+        const auto pt = get_pairs_tractors(remaining, trump, R7);
+        const auto size = [&] { return static_cast<std::ptrdiff_t>(remaining.size()); };
+        for (const auto& tractor : pt.tractors) {
+            if (size() > needed + 2 * static_cast<std::ptrdiff_t>(tractor.size())) remove_equal(remaining, tractor);
+        }
+        if (size() > needed + 5) remove_equal(remaining, pt.pairs);
+        if (size() > needed) remove_equal(remaining, trumps);
+        remaining.insert(remaining.end(), result.begin(), result.end());
+        return remaining;
+    };
+    if (lead_suit == LogicalSuit::Trump) {
+        if (trumps.size() < k) {
+            if (trumps.empty()) return {std::nullopt, 0, pool(trumps)};
+            return {MatchedSuit::Shorter, static_cast<int>(same_suit.size()), pool(trumps)};
+        }
+        auto found = reference_search(trumps, lead, trump);
+        if (found.empty()) return {MatchedSuit::Enough, 0, same_suit};
+        return {MatchedSuit::Enough, 1, found};
+    }
+    if (same_suit.empty()) {
+        if (trumps.size() >= k) {
+            auto found = reference_search(trumps, lead, trump);
+            if (!found.empty()) {
+                found.insert(found.end(), plain.begin(), plain.end());
+                return {std::nullopt, 1, found};
+            }
+        }
+        return {std::nullopt, 0, hand};
+    }
+    if (same_suit.size() < k) return {MatchedSuit::Shorter, static_cast<int>(same_suit.size()), pool(same_suit)};
+    auto found = reference_search(same_suit, lead, trump);
+    if (found.empty()) return {MatchedSuit::Enough, 0, same_suit};
+    return {MatchedSuit::Enough, 1, found};
+}
+
+}  // namespace
+
+// Random small hands against random leads of every kind (flushes of singles
+// among them, trump leads, voids, shortages; hands in hand order or shuffled):
+// the result is the plain algorithm's, row for row and card for card.
+TEST(RulesFollow, WholeObligationEqualsPlainAlgorithm) {
+    std::mt19937_64 rng(5150);
+    const TrumpSuit trumps[] = {Suit::Heart, Suit::Spade, Suit::BJ, std::nullopt};
+    std::map<std::string, int> rows;
+    int flush_singles = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const TrumpSuit trump = trumps[round % 4];
+        auto deck = create_deck();
+        // Mostly spades and trumps, so that every row occurs.
+        std::vector<Card> pool;
+        for (Card c : deck) {
+            const bool rich = c.suit == Suit::Spade || is_trump(c, trump, R7);
+            if (rich || rng() % 4 == 0) pool.push_back(c);
+        }
+        std::shuffle(pool.begin(), pool.end(), rng);
+        const std::size_t hand_size = 4 + rng() % 11;
+        std::vector<Card> hand(pool.begin(), pool.begin() + static_cast<long>(hand_size));
+        std::vector<Card> rest(pool.begin() + static_cast<long>(hand_size), pool.end());
+        hand = rules_test::sorted_hand(hand, trump);
+        if (round % 3 == 0) std::shuffle(hand.begin(), hand.end(), rng);
+        // The lead: one logical suit of the rest, rich in pairs, or a flush of
+        // distinct cards; now and then a junk lead.
+        const LogicalSuit suit = round % 3 == 0 ? LogicalSuit::Trump : (round % 7 == 0 ? LogicalSuit::Club
+                                                                                      : LogicalSuit::Spade);
+        auto of_suit = rules_test::sorted_hand(get_cards_of_suit(rest, suit, trump, R7), trump);
+        if (of_suit.empty()) continue;
+        std::vector<Card> lead;
+        if (round % 4 == 1) {
+            for (Card c : of_suit) {
+                if (lead.size() < 1 + rng() % 7 && !holds(lead, c)) lead.push_back(c);
+            }
+        } else {
+            const auto pairs = get_pairs(of_suit, trump, R7);
+            const std::size_t want_pairs = rng() % 4, want_singles = rng() % 3;
+            for (std::size_t i = 0; i < pairs.size() && i < want_pairs; ++i) lead.insert(lead.end(), {pairs[i], pairs[i]});
+            for (std::size_t i = 0; i < want_singles; ++i) lead.push_back(of_suit[rng() % of_suit.size()]);
+            if (lead.empty()) lead.push_back(of_suit[0]);
+        }
+        if (round % 11 == 0) lead.push_back(card("3♦"));
+        const auto r = find_matching_pattern(hand, lead, trump, R7);
+        ASSERT_EQ(describe(r), describe(reference_follow(hand, lead, trump)))
+            << to_log_text(hand) << " / " << to_log_text(lead);
+        ++rows[(r.matched_suit ? std::string(text(*r.matched_suit)) : "None") + (r.matched_pattern ? "+" : "0")];
+        if (r.matched_pattern && detect_pattern(lead, trump, R7) == Pattern::FlushSinglesOnly) ++flush_singles;
+    }
+    for (const char* row : {"enough+", "enough0", "shorter+", "None+", "None0"}) EXPECT_GE(rows[row], 20) << row;
+    EXPECT_GE(flush_singles, 20);
+}

@@ -89,7 +89,8 @@ TEST(BottomDisplay, MobileBaseLineAndResizeRedraw) {
     GameScreen::update_ui();
     pump();
     EXPECT_NEAR(window_geometry(t.root->bottom_layer()->items()[0], t.root.get()).x(), 440, 1.0);
-    EXPECT_EQ(t.root->deck_img->size(), QSize(45, 64));  // card × 0.8²
+    // The card back keeps the table screens' size, card × 0.8 (not the bottom's 0.8²).
+    EXPECT_EQ(t.root->deck_img->size(), QSize(56, 80));
 }
 
 TEST(SeatDisplay, FontsFollowTheTableAndOnlyTheOwnButton) {

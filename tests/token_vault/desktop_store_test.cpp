@@ -194,6 +194,53 @@ TEST_F(DesktopStore, ClearRemovesTheTokenFileAndKeepsTheKey) {
     std::filesystem::remove(token_file());
 }
 
+// A link placed where the token file or the key belongs is not followed: a
+// save fails and leaves the file it points at as it was, a load gives the
+// empty pair.
+TEST_F(DesktopStore, LinksAtTheStoreFilesAreNotFollowed) {
+    namespace fs = std::filesystem;
+    const fs::path victim = token_file().parent_path() / "victim.txt";
+    write_file(victim, "precious");
+    {
+        // The token file.
+        fs::create_symlink(victim, token_file());
+        auto vault = make();
+        EXPECT_THROW(vault->save_tokens("linked-access-token", "linked-refresh-token"), std::system_error);
+        EXPECT_EQ(read_file(victim), "precious");
+        EXPECT_TRUE(fs::is_symlink(token_file()));
+        vault_test::note_secret("linked-access-token");
+        vault_test::note_secret("linked-refresh-token");
+        fs::remove(token_file());
+    }
+    {
+        // A stored pair read through a link is refused.
+        make()->save_tokens("real-access-token", "real-refresh-token");
+        vault_test::note_secret("real-access-token");
+        vault_test::note_secret("real-refresh-token");
+        const fs::path moved = token_file().parent_path() / "elsewhere.dat";
+        fs::rename(token_file(), moved);
+        fs::create_symlink(moved, token_file());
+        vault_test::clear_log();
+        const auto vault = make();
+        EXPECT_EQ(vault->access_token(), "");
+        EXPECT_EQ(lines_starting("Failed to load desktop tokens").size(), 1u);
+        fs::remove(token_file());
+    }
+    {
+        // The key file, dangling or not: never read nor written through.
+        fs::remove(key_file());
+        fs::create_symlink(token_file().parent_path() / "missing.key", key_file());
+        EXPECT_THROW(make()->save_tokens("a-access-token", "a-refresh-token"), std::system_error);
+        EXPECT_FALSE(fs::exists(token_file().parent_path() / "missing.key"));
+        fs::remove(key_file());
+        fs::create_symlink(victim, key_file());
+        EXPECT_THROW(make()->save_tokens("a-access-token", "a-refresh-token"), std::system_error);
+        EXPECT_EQ(read_file(victim), "precious");
+        vault_test::note_secret("a-access-token");
+        vault_test::note_secret("a-refresh-token");
+    }
+}
+
 TEST_F(DesktopStore, LoadReReadsTheStore) {
     auto first = make();
     auto second = make();

@@ -1,3 +1,4 @@
+#include <QFontMetricsF>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -197,4 +198,36 @@ TEST(RoundedButtonImg, AShapeUpdateWhilePressedRestoresTheIdleLook) {
         EXPECT_EQ(button->body_color(), (Rgba{0.3, 0.6, 0.9, 1}));
         QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(20, 20));
     }
+}
+
+// A pixel size set on the button's own font (what a screen's refresh after a
+// resize does to every text widget) becomes the label's size; a font inherited
+// from the parent leaves it alone.
+TEST(RoundedButtonImg, PixelSizeSetOnItsFontBecomesTheLabelSize) {
+    QTemporaryDir dir;
+    const QString icon = write_png(dir, "logo.png", QSize(8, 8), Qt::red);
+    kit_test::Window window;
+    auto* button = new RoundedButtonImg({.text = "Play the cards", .image_source = icon, .font_size = 12},
+                                        &window.widget);
+    button->show();
+    kit_test::next_frame();
+    const QRectF small = button->label_rect();
+
+    QFont parent_font = window.widget.font();
+    parent_font.setPixelSize(40);
+    window.widget.setFont(parent_font);
+    kit_test::next_frame();
+    EXPECT_EQ(button->font_size(), 12);
+    EXPECT_EQ(button->label_rect(), small);
+
+    for (const int px : {30, 9}) {
+        QFont f = button->font();
+        f.setPixelSize(px);
+        button->setFont(f);
+        kit_test::next_frame();
+        EXPECT_EQ(button->font_size(), px);
+        // The label box is the text's size at the new font.
+        EXPECT_NEAR(button->label_rect().height(), QFontMetricsF(font_with_px(px, false, f)).height(), 0.01) << px;
+    }
+    EXPECT_GT(small.width(), button->label_rect().width());
 }

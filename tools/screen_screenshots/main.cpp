@@ -1,4 +1,4 @@
-// screen_screenshots [out_dir]: the single-player and the multiplayer table,
+// screen_screenshots [out_dir [ENG|CHN]]: the single-player and the multiplayer table,
 // each built at 800x600 with a dealt hand, a trick on the table and the seats
 // named, shot at that size and again after a resize to 1600x1200.
 #include <QApplication>
@@ -51,9 +51,12 @@ int shoot(QApplication& app, tessaro::TableScreen& screen, bool multi, const QSt
     screen.show();
     const char* names[] = {"Robin", "Kim", "Lee", "Sam"};
     for (std::size_t i = 0; i < 4; ++i) screen.root->player_name_label[i]->setText(names[i]);
+    // The two longest titles in the side seats.
     const auto titles = tessaro::session().texts()->player_level_titles;
-    for (std::size_t i = 1; i < 4 && i < titles.size(); ++i)
-        screen.root->player_title_label[i]->setText(QString::fromStdString(titles[i]));
+    const std::size_t title_of[] = {0, titles.size() - 1, 1, 3};
+    for (std::size_t i = 1; i < 4; ++i)
+        if (title_of[i] < titles.size())
+            screen.root->player_title_label[i]->setText(QString::fromStdString(titles[title_of[i]]));
     screen.message_label->setText(QStringLiteral("Your turn: play one card"));
     seat->set_hand(cards("BJ 7H 7H 7S 7D AH KH 10H 5H AS QS JS 9S 5S KC QC 10C 8C 4C AD KD 10D 6D 3D 2D"));
     for (const QSize size : {QSize(800, 600), QSize(1600, 1200)}) {
@@ -125,6 +128,7 @@ int main(int argc, char** argv) {
     tessaro::SessionStartup startup;
     startup.assets = &finder;
     tessaro::init_session(startup);
+    if (argc > 2) tessaro::session().set_gui_language(argv[2], true);
     tessaro::TableEnvironment env;
     env.must_find = [&finder](std::string_view rel) { return finder.must_find(rel); };
     env.card_back = tessaro::session().paths().CARD_BACK;

@@ -60,7 +60,7 @@ bool exists(const fs::path& path) noexcept {
 }
 
 std::string read_all(const fs::path& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) fail(errno, "open", path);
     std::string out;
     char buf[8192];
@@ -94,7 +94,7 @@ bool create_exclusive(const fs::path& path, std::string_view bytes) {
 }
 
 void write_in_place(const fs::path& path, std::string_view bytes, bool sync) {
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.get() < 0) fail(errno, "open", path);
     if (::fchmod(fd.get(), 0600) != 0) fail(errno, "chmod", path);
     write_fully(fd.get(), bytes, path);

@@ -2,7 +2,9 @@
 // File services of the vault. Every file it makes is readable and writable by
 // its owner only (0600), set before any byte is written. Failures throw
 // std::system_error whose text names the operation and the path, never the
-// content.
+// content. A symbolic link at the path itself is never followed: reading or
+// writing through one fails (ELOOP), creating over one finds it existing, and
+// replacing or removing acts on the link.
 #include <filesystem>
 #include <string>
 #include <string_view>

@@ -1,5 +1,10 @@
 #include "tessaro/screens/screen_build.h"
 
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QStyle>
+
 #include <algorithm>
 #include <cmath>
 
@@ -66,11 +71,44 @@ QLabel* make_label(const QString& text, double font_px) {
     return l;
 }
 
+SeatLabel::SeatLabel(const QString& text, QWidget* parent) : QLabel(text, parent) { setWordWrap(false); }
+
+bool SeatLabel::plain() const {
+    return textFormat() == Qt::PlainText || (textFormat() != Qt::RichText && !Qt::mightBeRichText(text()));
+}
+
+QFont SeatLabel::shown_font() const {
+    QFont f = font();
+    const QRectF box = contentsRect();
+    const QFontMetricsF metrics(f);
+    const double natural_w = metrics.horizontalAdvance(text());
+    const double natural_h = metrics.height();
+    if (!plain() || box.isEmpty() || natural_w <= 0 || (natural_w <= box.width() && natural_h <= box.height()))
+        return f;
+    const double px = f.pixelSize() > 0 ? f.pixelSize() : QFontInfo(f).pixelSize();
+    const double fit = std::min(box.width() / natural_w, box.height() / natural_h);
+    f.setPixelSize(std::max(1, int(std::floor(px * std::max(kMinFit, fit)))));
+    return f;
+}
+
+QString SeatLabel::shown_text() const {
+    if (!plain()) return text();
+    return QFontMetricsF(shown_font()).elidedText(text(), Qt::ElideRight, contentsRect().width());
+}
+
+void SeatLabel::paintEvent(QPaintEvent* event) {
+    if (!plain()) return QLabel::paintEvent(event);
+    QPainter painter(this);
+    painter.setFont(shown_font());
+    style()->drawItemText(&painter, contentsRect(), int(alignment()) | Qt::TextSingleLine, palette(), isEnabled(),
+                          shown_text(), foregroundRole());
+}
+
 QLabel* make_seat_label(const QString& text, double font_px, const Colour& colour, Qt::Alignment align) {
-    QLabel* l = make_label(text, font_px);
+    auto* l = new SeatLabel(text);
+    if (font_px > 0) set_font_px(l, font_px);
     set_text_colour(l, colour);
     l->setAlignment(align | Qt::AlignVCenter);
-    l->setWordWrap(true);  // the text box follows the label's size
     return l;
 }
 

@@ -43,7 +43,28 @@ void set_text_colour(QLabel* l, const Colour& c);
 // A plain label; `font_px` <= 0 keeps the default font.
 QLabel* make_label(const QString& text = {}, double font_px = 0);
 
-// A seat label: wraps inside its own width, aligned by `align`.
+// A seat's line (name, title, host): one line, never wrapped. A plain text
+// wider or taller than the label is drawn in a smaller font that fits, down to
+// kMinFit of the label's font, and shortened with an ellipsis beyond that; the
+// label's own font stays as set.
+class SeatLabel final : public QLabel {
+public:
+    static constexpr double kMinFit = 0.6;
+
+    explicit SeatLabel(const QString& text = {}, QWidget* parent = nullptr);
+
+    // What is drawn at the label's current size.
+    QFont shown_font() const;
+    QString shown_text() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool plain() const;
+};
+
+// A seat label in `colour`, aligned by `align`.
 QLabel* make_seat_label(const QString& text, double font_px, const Colour& colour, Qt::Alignment align);
 
 // A caption over a rounded background; without padding, so that the text

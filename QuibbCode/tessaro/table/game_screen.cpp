@@ -210,9 +210,10 @@ void GameScreen::update_ui(bool is_multi) {
         set_font_px(root->player_title_label[i], f.font_size);
         set_font_px(root->player_host_label[i], f.font_size);
     }
+    // The card back keeps the size the table screens give it: the card size
+    // times the display scale.
     if (root->deck_img)
-        root->deck_img->setFixedSize(int(std::lround(f.card_width * cds * cds)),
-                                     int(std::lround(f.card_height * cds * cds)));
+        root->deck_img->setFixedSize(int(std::lround(f.card_width * cds)), int(std::lround(f.card_height * cds)));
     set_font_px(is_multi ? static_cast<QWidget*>(root->chat_button.data())
                          : static_cast<QWidget*>(root->auto_play_button.data()),
                 f.font_size);

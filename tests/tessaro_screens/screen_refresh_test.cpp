@@ -1,0 +1,140 @@
+// The table's refresh after a window resize on the real screens, and the
+// seats' lines of text at both window sizes.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFontMetricsF>
+
+#include <cmath>
+#include <memory>
+
+#include "screen_fixture.h"
+#include "tessaro/screens/multi_player_screen.h"
+#include "tessaro/screens/screen_build.h"
+#include "tessaro/screens/single_player_screen.h"
+#include "tessaro/session/session.h"
+#include "tessaro/shell/window_scaling.h"
+
+namespace {
+
+using namespace screens_test;
+using tessaro::GameScreen;
+using tessaro::TableFields;
+using tessaro::screen_build::SeatLabel;
+
+// The table fields of a window of this size, restored at the end.
+class SizedTable {
+public:
+    explicit SizedTable(QSize size) : saved_(GameScreen::state().snapshot()) { apply(size); }
+    void apply(QSize size) {
+        scale = tessaro::scale_for_window(size.width(), size.height(), {800, 600}, tessaro::session().layout());
+        GameScreen::state().with([&](TableFields& f) {
+            f.scale_x = scale.scale_x;
+            f.scale_y = scale.scale_y;
+            f.card_width = scale.card_width;
+            f.card_height = scale.card_height;
+            f.overlap_step_width = scale.overlap_step_width;
+            f.overlap_step_height = scale.overlap_step_height;
+            f.font_size = scale.font_size;
+        });
+    }
+    ~SizedTable() {
+        GameScreen::set_game_app(nullptr);
+        GameScreen::state().with([&](TableFields& f) { f = saved_; });
+    }
+    SizedTable(const SizedTable&) = delete;
+    SizedTable& operator=(const SizedTable&) = delete;
+
+    tessaro::TableScale scale;
+
+private:
+    TableFields saved_;
+};
+
+std::unique_ptr<tessaro::TableScreen> build(bool multi, QSize size) {
+    staged();
+    tessaro::session().IS_LOGGED_IN = true;
+    if (multi) return std::make_unique<tessaro::MultiPlayerScreen>(tessaro::MultiPlayerHandlers{}, size, "notice");
+    return std::make_unique<tessaro::SinglePlayerScreen>(tessaro::SinglePlayerHandlers{}, size);
+}
+
+// Built at 800x600, resized to 1600x1200 and refreshed: every text button of
+// the table, the table's own button among them, takes the new font size, and
+// the card back the new card size times the display scale (what the screens
+// give it at construction).
+TEST(ScreenRefresh, ButtonFontsAndCardBackFollowTheResize) {
+    staged();  // first: it sets up the table view's fields
+    const double cds = GameScreen::environment().card_display_scale;
+    for (const bool multi : {false, true}) {
+        SizedTable table(QSize(800, 600));
+        auto screen = build(multi, {800, 600});
+        show_at(*screen, {800, 600});
+        const QSize deck_before = screen->deck_img->size();
+        EXPECT_EQ(deck_before, QSize(int(std::lround(table.scale.card_width * cds)),
+                                     int(std::lround(table.scale.card_height * cds))));
+        table.apply(QSize(1600, 1200));
+        GameScreen::set_game_app(screen->root);
+        show_at(*screen, {1600, 1200});
+        GameScreen::update_ui(multi);
+        const int px = int(std::lround(table.scale.font_size));
+        ASSERT_GT(px, 0);
+        int buttons = 0;
+        for (const auto& w : screen->root->translatable_widgets) {
+            if (auto* b = qobject_cast<widget_kit::RoundedButtonImg*>(w.data())) {
+                EXPECT_EQ(b->font_size(), px) << b->objectName().toStdString();
+                ++buttons;
+            }
+        }
+        EXPECT_GE(buttons, 5) << multi;
+        QWidget* own = multi ? static_cast<QWidget*>(screen->root->chat_button.data())
+                             : static_cast<QWidget*>(screen->root->auto_play_button.data());
+        auto* own_button = qobject_cast<widget_kit::RoundedButtonImg*>(own);
+        ASSERT_TRUE(own_button) << multi;
+        EXPECT_EQ(own_button->font_size(), px);
+        EXPECT_EQ(screen->deck_img->size(), QSize(int(std::lround(table.scale.card_width * cds)),
+                                                  int(std::lround(table.scale.card_height * cds))));
+        EXPECT_GT(screen->deck_img->width(), deck_before.width());
+        delete_records(*screen);
+    }
+}
+
+// The longest titles and a long name stay on one line inside their labels, in
+// every seat and at both sizes, whole where they fit at the smallest font the
+// labels allow; a name far too long ends in an ellipsis.
+TEST(ScreenRefresh, SeatLinesStayOnOneLineInsideTheirLabels) {
+    staged();
+    const QString texts[] = {"Card Immortal", "Skilled Player", "Grandmaster", QStringLiteral("宗师")};
+    for (const QSize size : {QSize(800, 600), QSize(1600, 1200)}) {
+        SizedTable table(size);
+        auto screen = build(false, size);
+        show_at(*screen, size);
+        for (std::size_t seat = 0; seat < 4; ++seat) {
+            for (const QString& text : texts) {
+                auto* label = dynamic_cast<SeatLabel*>(screen->seat_title[seat].data());
+                ASSERT_TRUE(label) << seat;
+                label->setText(text);
+                EXPECT_FALSE(label->wordWrap());
+                const QFont shown = label->shown_font();
+                const QRect box = label->contentsRect();
+                const QFontMetricsF metrics(shown);
+                EXPECT_EQ(label->shown_text(), text) << seat << " at " << size.width();
+                EXPECT_LE(metrics.horizontalAdvance(label->shown_text()), box.width() + 0.5)
+                    << text.toStdString() << " seat " << seat << " at " << size.width();
+                EXPECT_GE(shown.pixelSize(), std::floor(label->font().pixelSize() * SeatLabel::kMinFit));
+                EXPECT_LE(shown.pixelSize(), label->font().pixelSize());
+            }
+        }
+        auto* name = dynamic_cast<SeatLabel*>(screen->seat_nickname[1].data());
+        ASSERT_TRUE(name);
+        name->setText(QString(60, QChar('W')));
+        EXPECT_TRUE(name->shown_text().endsWith(QChar(0x2026))) << name->shown_text().toStdString();
+        EXPECT_LE(QFontMetricsF(name->shown_font()).horizontalAdvance(name->shown_text()),
+                  name->contentsRect().width() + 0.5);
+        // A short text keeps the label's own font.
+        name->setText("Kim");
+        EXPECT_EQ(name->shown_font().pixelSize(), name->font().pixelSize());
+        delete_records(*screen);
+    }
+}
+
+}  // namespace
