@@ -116,6 +116,7 @@ if (( play )); then
     # window from its top left (x, y of a point; x, y, w, h of a probed area).
     NEW_AT="0.711 0.045"
     WARNING_OK_AT="0.5 0.513"
+    TOUR_SKIP_AT="0.554 0.235"
     RESELECT_AT="0.44 0.722"; ASSIGN_AT="0.5575 0.722"; PLAY_AT="0.664 0.722"
     PLAY_AREA="0.625 0.71 0.08 0.024"; ASSIGN_AREA="0.52 0.71 0.075 0.024"
     CALL_X="0.171 0.209 0.246 0.284 0.319 0.356"; CALL_Y=0.722   # the six suit buttons
@@ -160,6 +161,9 @@ if (( play )); then
 
     # The "Sound Device" warning of a run without audio is closed first.
     click_at $WARNING_OK_AT
+    sleep 1
+    # A first run opens the tour on the language button; its Skip ends it.
+    click_at $TOUR_SKIP_AT
     sleep 1
     play_off="$(probe $PLAY_AREA)"
     assign_off="$(probe $ASSIGN_AREA)"

@@ -23,6 +23,7 @@
 #include "tessaro/progress/settings_popup.h"
 #include "tessaro/progress/theme_language.h"
 #include "tessaro/round/round_driver.h"
+#include "tessaro/round/round_state.h"
 #include "tessaro/screens/single_player_screen.h"
 #include "tessaro/session/session.h"
 #include "tessaro/shell/app_wiring.h"
@@ -30,6 +31,7 @@
 #include "tessaro/shell/table_hooks.h"
 #include "tessaro/shell/tessaro_app.h"
 #include "tessaro/table/game_screen.h"
+#include "tessaro/table/worker_context.h"
 #include "tests/support/fake_game_service.h"
 #include "tests/support/scripted_token_source.h"
 #include "tests/support/temp_dir.h"
@@ -139,8 +141,15 @@ TEST_F(WiredTable, ALitSuitButtonCallsThroughTheTableView) {
     auto* spade = screen->root->calling_buttons[0].data();
     ASSERT_TRUE(spade);
     ASSERT_FALSE(GameScreen::state().with([](const TableFields& f) { return f.is_called; }));
+    // A deal of the live round takes calls.
+    const auto previous = live_round().load();
+    const auto round = next_round_number();
+    live_round() = round;
+    open_call_window(round);
     spade->setEnabled(true);
     spade->click();
+    close_call_window();
+    live_round() = previous;
     EXPECT_TRUE(GameScreen::state().with([](const TableFields& f) { return f.is_called; }))
         << "the press made the call";
     EXPECT_FALSE(spade->isEnabled()) << "the suit buttons go out after the call";

@@ -81,8 +81,10 @@ std::optional<TextKey> check_follow(std::span<const Card> hand, const rules_engi
 
     const auto m = rules_engine::find_matching_pattern(hand, lead_cards, c.trump_suit, c.trump_rank);
     const auto& candidate = m.candidate;
-    SPDLOG_LOGGER_DEBUG(tessaro_log::root(), "matched_suit: {}, matched_pattern: {}, candidate: {}",
-                        to_log_text(m.matched_suit), m.matched_pattern, to_log_text(candidate));
+    // The candidate list can hold millions of cards: only written out when the line is kept.
+    if (tessaro_log::root()->should_log(spdlog::level::debug))
+        SPDLOG_LOGGER_DEBUG(tessaro_log::root(), "matched_suit: {}, matched_pattern: {}, candidate: {}",
+                            to_log_text(m.matched_suit), m.matched_pattern, to_log_text(candidate));
     if (m.matched_suit == rules_engine::MatchedSuit::Enough) {
         if (m.matched_pattern) {
             if (!rules_engine::is_exact_pattern_match(lead_pattern, lead_cards, selected, c.trump_suit, c.trump_rank))
