@@ -98,7 +98,8 @@ void open_records_popup(bool is_in_winning_team, const std::string& language) {
         child->show();
     };
     auto caption = [&](const QString& text) {
-        auto* l = new wk::RoundedLabel({.text = text, .color = c.bn_text_color, .font_size = F});
+        // No padding: a narrow caption keeps its whole width for the text.
+        auto* l = new wk::RoundedLabel({.text = text, .color = c.bn_text_color, .font_size = F, .padding = QMarginsF()});
         l->set_bg_color(c.button_color);
         return l;
     };
