@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -169,7 +170,10 @@ void RoundHarness::step() {
     if (!f.is_called && script.call_after) {
         const auto hand = seat->hand_snapshot();
         if (int(hand.size()) >= *script.call_after) {
-            const auto counts = seat->calling_card_counts;
+            // Counted from the hand's locked copy: the worker writes the seat's own counts.
+            std::array<int, 6> counts{};
+            for (const Card c : hand)
+                if (c.rank == rules_engine::LEAD_RANK) ++counts[std::size_t(c.suit)];
             for (Suit s : rules_engine::SUITS)
                 if (counts[std::size_t(s)] == 1) {
                     bool called = false;
