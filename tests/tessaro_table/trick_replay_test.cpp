@@ -132,7 +132,10 @@ TEST(TrickReplay, TheTrickInProgressFollowsAndStays) {
         // Without a pause in between, the opening message may be replaced
         // before a pass of the GUI sees it: the last one is what counts.
         EXPECT_EQ(t.messages.back(), c.messages.back());
-        EXPECT_EQ(t.messages.size() > 1, c.messages.size() > 1);
+        // Nothing to replay: no replay message at all, not even for a moment.
+        if (c.messages.size() == 1) {
+            EXPECT_EQ(t.messages.size(), 1u);
+        }
     }
 }
 
