@@ -94,6 +94,13 @@ BoundedWorker& profile_update_worker() {
     return worker;
 }
 
+// A fresh reachability check of the service (3 s), cut short by the stop flag.
+std::function<bool()> service_probe(Session& s, std::string site) {
+    return [&s, site = std::move(site)] {
+        return is_connected(site, std::chrono::seconds(3), [&s] { return s.shutdown_flag.is_set(); });
+    };
+}
+
 }  // namespace
 
 PresenceCallbacks& presence_callbacks() {
@@ -152,9 +159,7 @@ TableEnvironment application_table_environment(Session& s) {
 
 RoundHooks application_round_hooks(Session& s, ServiceConnections& c) {
     RoundHooks hooks;
-    hooks.is_connected = [&s, site = c.SITE_BASE_URL] {
-        return is_connected(site, std::chrono::seconds(3), [&s] { return s.shutdown_flag.is_set(); });
-    };
+    hooks.is_connected = service_probe(s, c.SITE_BASE_URL);
     hooks.is_logged_in = [&s] { return s.IS_LOGGED_IN.load(); };
     hooks.num_tricks_to_show = [&s] { return static_cast<int>(s.tunables().NUM_TRICKS_TO_SHOW); };
     return hooks;
@@ -199,10 +204,7 @@ void wire_after_startup(Session& s, ServiceConnections& c) {
 
     if (c.api_client) {
         std::shared_ptr<api_link::SecureAPIClient> client = c.api_client;
-        const std::string site = c.SITE_BASE_URL;
-        round_service() = std::make_unique<ApiRoundService>(*client, [&s, site] {
-            return is_connected(site, std::chrono::seconds(3), [&s] { return s.shutdown_flag.is_set(); });
-        });
+        round_service() = std::make_unique<ApiRoundService>(*client, service_probe(s, c.SITE_BASE_URL));
         if (auto vault = std::dynamic_pointer_cast<token_vault::SecureTokenManager>(c.token_manager)) {
             connect_progress_services(*client, *vault);
         } else {
