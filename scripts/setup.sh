@@ -18,7 +18,7 @@ PACKAGES=(
   libspdlog-dev
   fonts-noto-cjk kdegames-card-data-kf5
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xdotool
+  xvfb xdotool sox libsox-fmt-base
   python3 python3-cryptography python3-jwt python3-websockets python3-fonttools
   python3-cryptography-vectors
 )

@@ -17,6 +17,7 @@
 #include "widget_kit/gui_dispatcher.h"
 #include "widget_kit/image_frames.h"
 #include "widget_kit/legibility.h"
+#include "widget_kit/pool_exit.h"
 #include "widget_kit/proportional_layout.h"
 #include "widget_kit/rounded_button_img.h"
 #include "widget_kit/units.h"
@@ -78,7 +79,7 @@ struct AvatarPreviewImage::Link {
 
 namespace {
 
-// Preview decodes, for the whole process and never destroyed.
+// Preview decodes, for the whole process and never destroyed; drained at exit.
 QThreadPool* preview_pool() {
     static QThreadPool* const pool = [] {
         auto* p = new QThreadPool;
@@ -141,6 +142,7 @@ void AvatarPreviewImage::reload() {
     if (box.width() < 16 || box.height() < 16) box = QSize(1024, 1024);
     std::weak_ptr<Link> link = link_;
     const QString path = source_;
+    drain_pool_at_exit(preview_pool());
     preview_pool()->start([link, path, box, generation] {
         if (link.expired()) return;
         PreviewPicture picture;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "widget_kit/gui_dispatcher.h"
+#include "widget_kit/pool_exit.h"
 
 namespace widget_kit {
 
@@ -27,7 +28,7 @@ constexpr int kIsDirRole = Qt::UserRole + 1;
 // Entries added to the list in one pass of the event loop.
 constexpr std::size_t kEntriesPerFrame = 400;
 
-// Folder listings, for the whole process and never destroyed.
+// Folder listings, for the whole process and never destroyed; drained at exit.
 QThreadPool* listing_pool() {
     static QThreadPool* const pool = [] {
         auto* p = new QThreadPool;
@@ -84,6 +85,7 @@ void AvatarListFileChooser::rebuild() {
     std::weak_ptr<Link> link = link_;
     const QString folder = path_;
     const QStringList filters = filters_;
+    drain_pool_at_exit(listing_pool());
     listing_pool()->start([link, folder, filters, generation] {
         if (link.expired()) return;
         auto entries = std::make_shared<std::vector<Entry>>();

@@ -116,7 +116,9 @@ TEST_P(RoundScenario, PlaysToTheFirstTrickOrItsEnd) {
     for (bool through_buttons : {false, true}) {
     if (through_buttons && !human_presses) break;
     SCOPED_TRACE(through_buttons ? "through the suit buttons" : "through the claims");
-    RoundHarness h(true, 50);
+    // Where the human must call during the deal, a slower clock gives a starved
+    // test thread time to look before the deal ends and a host is assigned.
+    RoundHarness h(true, sc.human_call_after ? 10 : 50);
     h.script.through_buttons = through_buttons;
     const auto deck = stacked_deck({fixed(sc.hands[0]), fixed(sc.hands[1]), fixed(sc.hands[2]), fixed(sc.hands[3])},
                                    fixed(sc.bottom));
