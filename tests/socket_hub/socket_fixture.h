@@ -129,8 +129,9 @@ class Inbox {
 public:
     std::function<void(std::function<void()>)> deliver() {
         return [this](std::function<void()> fn) {
+            const double at = now_seconds();
             std::lock_guard lock(mutex_);
-            queue_.push_back(std::move(fn));
+            queue_.push_back({std::move(fn), at});
             cv_.notify_all();
         };
     }
@@ -140,7 +141,7 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + limit;
         for (;;) {
             if (pred()) return true;
-            std::function<void()> fn;
+            Delivery d;
             {
                 std::unique_lock lock(mutex_);
                 // Short slices: `pred` may turn true without a callback (a thread ending).
@@ -149,10 +150,11 @@ public:
                     if (std::chrono::steady_clock::now() >= deadline) return pred();
                     continue;
                 }
-                fn = std::move(queue_.front());
+                d = std::move(queue_.front());
                 queue_.pop_front();
             }
-            fn();
+            delivered_at_ = d.at;
+            d.fn();
         }
     }
     // Runs whatever arrives within `span`.
@@ -162,13 +164,14 @@ public:
 
     // Records, written by the callbacks on the test thread.
     std::vector<std::string> statuses;
+    // When each status was handed over, not when the test thread ran it.
     std::vector<double> status_times;
     std::vector<std::pair<std::string, Json>> events;
     std::vector<std::pair<std::string, int>> kicks;
 
     void on_status(const std::string& s) {
         statuses.push_back(s);
-        status_times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count());
+        status_times.push_back(delivered_at_);
     }
     std::size_t count(const std::string& s) const {
         std::size_t k = 0;
@@ -177,9 +180,18 @@ public:
     }
 
 private:
+    struct Delivery {
+        std::function<void()> fn;
+        double at = 0;
+    };
+    static double now_seconds() {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+
     std::mutex mutex_;
     std::condition_variable cv_;
-    std::deque<std::function<void()>> queue_;
+    std::deque<Delivery> queue_;
+    double delivered_at_ = 0;
 };
 
 inline int thread_count() {
