@@ -1,9 +1,12 @@
-// screen_screenshots [out_dir [ENG|CHN]]: the single-player and the multiplayer table,
-// each built at 800x600 with a dealt hand, a trick on the table and the seats
-// named, shot at that size and again after a resize to 1600x1200.
+// screen_screenshots [out_dir [ENG|CHN]]: the splash in both languages, and the
+// single-player and the multiplayer table, each built at 800x600 with a dealt
+// hand, a trick on the table and the seats named; each shot at that size and
+// again after a resize to 1600x1200.
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QTest>
+#include <QVBoxLayout>
 
 #include <cstdio>
 #include <filesystem>
@@ -13,8 +16,11 @@
 #include "tessaro/screens/multi_player_screen.h"
 #include "tessaro/round/trick_history_popup.h"
 #include "tessaro/screens/single_player_screen.h"
+#include "tessaro/screens/splash_screen.h"
+#include "tessaro/session/deployment.h"
 #include "tessaro/session/session.h"
 #include "tessaro/shell/window_scaling.h"
+#include "widget_kit/kit_types.h"
 #include "table_fixture.h"
 
 namespace {
@@ -117,6 +123,46 @@ int shoot_history_popup(QApplication& app, tessaro::SinglePlayerScreen& screen, 
     return 0;
 }
 
+// The splash over the window's background colour, as the shell shows it, with
+// the offline status line (two lines) and its logo loaded.
+int shoot_splash(QApplication& app, const QString& out) {
+    tessaro::Session& s = tessaro::session();
+    for (const bool chinese : {false, true}) {
+        tessaro::SplashInputs inputs;
+        inputs.chinese = chinese;
+        inputs.site_base_url = std::string(tessaro::deployment::web_base);
+        inputs.spacing_size = s.layout().SPACING_SIZE;
+        inputs.font_size = s.layout().FONT_SIZE;
+        inputs.logo_file = s.must_find((s.paths().img_path / "icon.zip").string());
+        QWidget window;
+        QPalette pal = window.palette();
+        pal.setColor(QPalette::Window, widget_kit::to_qcolor(s.colours().background_color));
+        window.setPalette(pal);
+        window.setAutoFillBackground(true);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* splash = new tessaro::SplashScreen(inputs);
+        layout->addWidget(splash);
+        window.show();
+        if (!QTest::qWaitFor([&] { return !splash->logo_splash->loading(); }, 10000))
+            std::fprintf(stderr, "the splash logo did not load\n");
+        for (const QSize size : {QSize(800, 600), QSize(1600, 1200)}) {
+            window.resize(size);
+            pump(app);
+            const QString file = out + QString("/splash_%1_%2x%3.png")
+                                           .arg(chinese ? "CHN" : "ENG")
+                                           .arg(size.width())
+                                           .arg(size.height());
+            if (!window.grab().save(file)) {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+                return 1;
+            }
+            std::printf("%s\n", qPrintable(file));
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -136,6 +182,7 @@ int main(int argc, char** argv) {
     env.texts = [] { return tessaro::session().texts(); };
     tessaro::GameScreen::init(env);
     size_table({800, 600});
+    if (shoot_splash(app, out)) return 1;
 
     {
         tessaro::SinglePlayerScreen screen({}, QSize(800, 600), QStringLiteral("Welcome to the table"));
