@@ -3,12 +3,16 @@
 // address) and the game clock SPEED times faster (default 20). Once the
 // single-player table is shown it prints one JSON line of what it sees and
 // closes the window; the exit status is 0 when the start-up and the run
-// returned without an error.
+// returned without an error. TESSARO_APP_RUN_FAIL makes the start-up
+// worker's sign-in step throw: "check_user_info" (after signing in),
+// "set_game_parameters" (signed in, the parameters step throws) or
+// "unknown" (check_user_info throws a non-standard exception).
 #include <QApplication>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -31,6 +35,19 @@ int main(int argc, char** argv) {
     tessaro::StartupOptions options;
     if (site != "-") options.services.site_base_url = site;
     tessaro::set_startup_options(options);
+
+    if (const char* fail = std::getenv("TESSARO_APP_RUN_FAIL")) {
+        const std::string step = fail;
+        tessaro::SignInLink& link = tessaro::sign_in_link();
+        link.check_user_info = [step](tessaro::ServiceConnections&) {
+            tessaro::session().IS_LOGGED_IN = true;
+            if (step == "check_user_info") throw std::runtime_error("activation refused");
+            if (step == "unknown") throw 42;
+        };
+        link.set_game_parameters = [step](api_link::SecureAPIClient&) {
+            if (step == "set_game_parameters") throw std::runtime_error("game parameters unreadable");
+        };
+    }
 
     tessaro::app_hooks().table_shown = [](tessaro::RavelinApp& app) {
         tessaro::Session& s = tessaro::session();

@@ -2,7 +2,8 @@
 // of the start-up in order with their loggers on a first and a later run, the
 // first-run language detection, the offline start (refused, and a name that
 // does not resolve) reaching the single-player table, and the online start
-// against the fake service restoring a stored session.
+// against the fake service restoring a stored session, or with a sign-in step
+// that throws.
 #include <sys/wait.h>
 
 #include <chrono>
@@ -245,4 +246,33 @@ TEST(StartupRun, OnlineTheStoredSessionIsRenewedFirstAndActivatedWithTheNewBeare
         << joined(log);
     EXPECT_TRUE(contains(log, "INFO | tessaro | App is up to date.")) << joined(log);
     EXPECT_TRUE(contains(log, "INFO | tessaro | Install meta Pinged successfully.")) << joined(log);
+}
+
+TEST(StartupRun, AFailingSignInStepIsLoggedAndTheTableIsShownSignedOut) {
+    struct Case {
+        const char* step;
+        const char* line;
+    };
+    for (const Case c : {Case{"check_user_info", "ERROR | tessaro | Session restore failed: activation refused"},
+                         Case{"set_game_parameters", "ERROR | tessaro | Session restore failed: game parameters unreadable"},
+                         Case{"unknown", "ERROR | tessaro | Session restore failed: unknown error"}}) {
+        SCOPED_TRACE(c.step);
+        const test_support::TempDir home("tessaro-start");
+        FakeGameService service;
+        service.script("GET", "/health/", ScriptedReply::json(200, {{"status", "ok"}}));
+        service.script("GET", "/version/", ScriptedReply::text(200, app_version() + "\n"));
+        service.script("POST", "/ping/", ScriptedReply::json(200, {{"ok", true}}));
+
+        const ProgramRun run = run_program(home.path(), service.site_url(), {{"TESSARO_APP_RUN_FAIL", c.step}});
+        ASSERT_EQ(run.status, 0) << run.stderr_text;
+        EXPECT_EQ(run.facts["screen"], "single_player");
+        EXPECT_EQ(run.facts["isConnected"], true);
+        EXPECT_EQ(run.facts["IS_LOGGED_IN"], false) << "the step had signed in before it threw";
+        EXPECT_EQ(run.facts["new_button"], true);
+        const auto log = log_records(home.path());
+        EXPECT_TRUE(in_order(log, {"INFO | tessaro | 顺利连接到服务器.", c.line,
+                                   "INFO | tessaro | load_gui_single: creating SinglePlayerScreen",
+                                   "INFO | tessaro | ==== Bye! See you next time! ===="}))
+            << joined(log);
+    }
 }

@@ -15,13 +15,40 @@
 #include "tessaro/session/shared_constants.h"
 #include "tessaro/shell/table_hooks.h"
 #include "tessaro/shell/warning_popup.h"
+#include "tessaro_storage/data_dir.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "widget_kit/image_button.h"
+#include "widget_kit/rounded_label.h"
 
 using namespace tessaro;
+namespace fs = std::filesystem;
 namespace wk = widget_kit;
 
 namespace {
+
+// A folder where "params.dat" goes: the save's rename onto it fails, for root
+// too. The file that was there is put back afterwards.
+struct SettingsFileInTheWay {
+    SettingsFileInTheWay() : path(tessaro_storage::params_path()) {
+        if (fs::exists(path)) fs::rename(path, kept());
+        fs::create_directories(path / "in the way");
+    }
+    ~SettingsFileInTheWay() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+        if (fs::exists(kept())) fs::rename(kept(), path, ec);
+    }
+    fs::path kept() const { return fs::path(path) += ".kept"; }
+    const fs::path path;
+};
+
+// The popup holding the latest warning's OK button.
+wk::Popup* latest_warning() {
+    for (QObject* o = warning_popup_OK(); o; o = o->parent())
+        if (auto* p = qobject_cast<wk::Popup*>(o)) return p;
+    return nullptr;
+}
 
 struct StagedSession {
     StagedSession() {
@@ -230,6 +257,105 @@ TEST_F(Settings, MusicChooserListsTheMusicAndRemembersTheChoice) {
     EXPECT_TRUE(std::filesystem::path(*selected_music()).is_absolute());
     EXPECT_EQ(std::filesystem::path(*selected_music()).filename(), "bg_music.ogg");
     EXPECT_FALSE(popup->music_popup && popup->music_popup->is_open());
+}
+
+TEST_F(Settings, AFailedSaveWarnsAndKeepsThePopupOpenWithNothingElseChanged) {
+    session().IS_LOGGED_IN = true;
+    tessaro_test::LogCapture log("root");
+    const QString label_before = screen->root->player_name_label[0]->text();
+    const QColor window_bg_before = window->palette().color(QPalette::Window);
+    auto blocked = std::make_unique<SettingsFileInTheWay>();
+    struct Case {
+        const char* button;
+        void (*press)(SettingsPopup*);
+    };
+    for (const Case c : {Case{"Apply", apply_settings}, Case{"Default Settings", default_settings}}) {
+        SCOPED_TRACE(c.button);
+        open();
+        popup->name_input->setText("Grace");
+        const QPointer<wk::RoundedButtonImg> before = warning_popup_OK();
+        log.clear();
+        c.press(popup);
+        ASSERT_NE(warning_popup_OK(), before);
+        wk::Popup* warning = latest_warning();
+        ASSERT_TRUE(warning);
+        EXPECT_TRUE(warning->is_open());
+        EXPECT_EQ(warning->title(), "Settings not saved");
+        const auto labels = warning->findChildren<wk::RoundedLabel*>();
+        ASSERT_EQ(labels.size(), 1);
+        EXPECT_TRUE(labels[0]->full_text().contains("params.dat")) << labels[0]->full_text().toStdString();
+        ASSERT_FALSE(log.lines().empty());
+        EXPECT_EQ(log.lines().back().rfind("ERROR | root | Saving the settings failed: ", 0), 0u) << log.lines().back();
+        EXPECT_TRUE(popup && popup->is_open());
+        EXPECT_EQ(screen->root->player_name_label[0]->text(), label_before);
+        EXPECT_EQ(window->palette().color(QPalette::Window), window_bg_before);
+        EXPECT_TRUE(profile_updates.empty());
+        // Nothing was written and no temporary file is left beside the folder.
+        EXPECT_TRUE(fs::is_directory(blocked->path));
+        EXPECT_EQ(std::distance(fs::directory_iterator(blocked->path), fs::directory_iterator()), 1);
+        for (const auto& entry : fs::directory_iterator(blocked->path.parent_path()))
+            EXPECT_EQ(entry.path().filename().string().rfind("tmp.", 0), std::string::npos) << entry.path();
+        warning->dismiss();
+        popup->dismiss();
+    }
+    // Once the file can be written, the same popup saves and closes.
+    blocked.reset();
+    open();
+    popup->name_input->setText("Grace");
+    apply_settings(popup);
+    EXPECT_FALSE(popup && popup->is_open());
+    EXPECT_EQ(screen->root->player_name_label[0]->text(), "Grace");
+    EXPECT_EQ(profile_updates.size(), 1u);
+    EXPECT_TRUE(test_support::read_file(tessaro_storage::params_path()).find("\"Grace\"") != std::string::npos);
+}
+
+TEST_F(Settings, ThemeSpinnerAppliesAThemeOnlyOnARealChange) {
+    const wk::Rgba marked{0.1, 0.2, 0.3, 1};
+    session().write([&](SharedState& st) {
+        st.background_theme = "Afternoon";
+        st.colours = colours_of(theme_or_default("Afternoon"));
+    });
+    tessaro_test::LogCapture log("root");
+    auto themes_applied = [&] {
+        int n = 0;
+        for (const auto& line : log.lines()) n += line.find("Theme selected: ") != std::string::npos;
+        return n;
+    };
+    auto pick = [&](const QString& name) {
+        for (wk::SpinnerOption* o : popup->theme_spinner->option_buttons())
+            if (o->text() == name) return o->click(), true;
+        return false;
+    };
+    // A colour no theme has shows whether a theme was applied again.
+    auto mark = [&] { session().write([&](SharedState& st) { st.colours.button_color = marked; }); };
+
+    open();
+    ASSERT_EQ(popup->theme_spinner->text(), "Afternoon");
+    mark();
+    ASSERT_TRUE(pick("Afternoon"));
+    EXPECT_EQ(themes_applied(), 0);
+    EXPECT_EQ(session().colours().button_color, marked);
+
+    ASSERT_TRUE(pick("Night"));
+    EXPECT_EQ(themes_applied(), 1);
+    EXPECT_EQ(session().read([](const SharedState& st) { return st.background_theme; }), "Night");
+    EXPECT_EQ(session().colours().button_color, theme_or_default("Night").button_bg);
+    mark();
+    popup->theme_spinner->set_text("Night");
+    EXPECT_EQ(themes_applied(), 1);
+    popup->dismiss();
+
+    // The next popup starts on the new theme; choosing it does nothing either.
+    open();
+    EXPECT_EQ(popup->theme_spinner->text(), "Night");
+    ASSERT_TRUE(pick("Night"));
+    EXPECT_EQ(themes_applied(), 1);
+    EXPECT_EQ(session().colours().button_color, marked);
+    popup->dismiss();
+    session().write([](SharedState& st) {
+        st.background_theme = "Afternoon";
+        st.colours = colours_of(theme_or_default("Afternoon"));
+    });
 }
 
 }  // namespace

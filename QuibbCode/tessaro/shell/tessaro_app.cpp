@@ -195,10 +195,11 @@ void RavelinApp::initialize_game_screen(std::stop_token stop) {
     if (!game_clock::pause(game_clock::Seconds(1.0), stop)) return;
     if (!s.NO_AUDIO_DRIVER.load()) widget_kit::schedule_once(0.1, [] { load_sounds_async(); }, context);
     ServiceConnections& c = services();
-    const bool connected = c.wait_for_probe(stop);
-    if (stop.stop_requested()) return;
-    if (connected) {
-        try {
+    // Any failure here leaves the player signed out; the table is shown all the same.
+    try {
+        const bool connected = c.wait_for_probe(stop);
+        if (stop.stop_requested()) return;
+        if (connected) {
             SignInLink& link = sign_in_link();
             if (link.check_user_info) link.check_user_info(c);
             else restore_stored_session(c, startup_state().INSTALL_ID);
@@ -209,13 +210,13 @@ void RavelinApp::initialize_game_screen(std::stop_token stop) {
                 }
             }
             // Phones and tablets preload an interstitial here (the advertising bridge).
-        } catch (const std::exception& e) {
-            s.IS_LOGGED_IN = false;
-            tessaro_log::tessaro()->error("Session restore failed: {}", e.what());
-        } catch (...) {
-            s.IS_LOGGED_IN = false;
-            tessaro_log::tessaro()->error("Session restore failed: unknown error");
         }
+    } catch (const std::exception& e) {
+        s.IS_LOGGED_IN = false;
+        tessaro_log::tessaro()->error("Session restore failed: {}", e.what());
+    } catch (...) {
+        s.IS_LOGGED_IN = false;
+        tessaro_log::tessaro()->error("Session restore failed: unknown error");
     }
     if (stop.stop_requested()) return;
     widget_kit::schedule_once(0.1, [this] { table_due(); }, context);
