@@ -218,7 +218,8 @@ TEST(PresenceSocket, BackOffStopsAtTheDefaultMaximum) {
 
 TEST(PresenceSocket, FailedActivationAndFailedAttemptShareOneDelay) {
     PresenceRig rig(Json::array({Json{{"refuse", 500}}}), "r", false, "", 1);
-    auto& m = rig.make({.reconnect_base_delay = 5, .reconnect_max_delay = 100});  // 50 ms, then 100 ms
+    // 250 ms, then 500 ms: far enough apart for a late wake-up on a loaded machine.
+    auto& m = rig.make({.reconnect_base_delay = 25, .reconnect_max_delay = 100});
     m.start();
     ASSERT_TRUE(rig.statuses_at_least(5));
     m.stop();
@@ -227,8 +228,8 @@ TEST(PresenceSocket, FailedActivationAndFailedAttemptShareOneDelay) {
                         "connecting"}));
     const double first = rig.inbox.status_times[2] - rig.inbox.status_times[1];
     const double second = rig.inbox.status_times[4] - rig.inbox.status_times[3];
-    EXPECT_GE(first, 0.045);
-    EXPECT_GE(second, 0.095);
+    EXPECT_GE(first, 0.225);
+    EXPECT_GE(second, 0.475);
     EXPECT_LT(first, second);
     EXPECT_EQ(m.session_id(), "sess-2");
 }

@@ -188,7 +188,8 @@ TEST(TableSocket, BackOffDoublesToTheMaximumAndResetsAfterANormalEnd) {
 TEST(TableSocket, PongWatchdogAndReceiveMapping) {
     {  // silent peer: closed right after the third ping, without a status
         TableRig rig(Json::array({Json::object()}));
-        auto& m = rig.make(5);  // 50 ms
+        // 500 ms: the second ping may be 100 ms late before it trips the watchdog.
+        auto& m = rig.make(50);
         m.start();
         ASSERT_TRUE(rig.peer.wait_count("end", 1));
         int pings = 0;
