@@ -222,6 +222,21 @@ TEST(TableSocket, PongWatchdogAndReceiveMapping) {
     }
 }
 
+TEST(TableSocket, OversizedDeepAndInvalidMessages) {
+    TableRig rig(Json::array({Json{{"deep", 200}, {"close", {1000, ""}}}, Json{{"big", 1100000}},
+                              Json{{"bad_utf8", true}}, Json::object()}));
+    rig.make().start();
+    ASSERT_TRUE(rig.statuses_at_least(8));
+    EXPECT_EQ(rig.inbox.events.at(0).second["raw"].get<std::string>().size(), 400u);
+    EXPECT_EQ(Statuses(rig.inbox.statuses.begin(), rig.inbox.statuses.begin() + 8),
+              (Statuses{"connecting", "connected", "connecting", "connected", "disconnected", "connecting", "connected",
+                        "disconnected"}));
+    ASSERT_TRUE(rig.peer.wait_count("end", 3));
+    std::map<int, int> codes;
+    for (const auto& e : rig.peer.events("end")) codes[e["n"].get<int>()] = e["code"].get<int>();
+    EXPECT_EQ(codes, (std::map<int, int>{{0, 1000}, {1, 1009}, {2, 1007}}));
+}
+
 TEST(TableSocket, StopSendsStopGameThenCloses) {
     TableRig rig(Json::array({Json::object()}));
     auto& m = rig.make();
