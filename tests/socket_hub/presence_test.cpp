@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 
+#include <map>
 #include <memory>
 #include <regex>
 
@@ -53,7 +54,7 @@ struct PresenceRig {
         o.on_status = [this](const std::string& s) { inbox.on_status(s); };
         o.on_kicked = [this](const std::string& r, int c) { inbox.kicks.emplace_back(r, c); };
         o.deliver = inbox.deliver();
-        o.timing.time_scale = 0.01;
+        if (o.timing.time_scale == 1.0) o.timing.time_scale = 0.01;
         o.timing.open_limit = 3;
         o.timing.close_limit = 2;
         o.ca_bundle = tessaro_test::test_certificates().ca_file;
@@ -187,7 +188,8 @@ TEST(PresenceSocket, ActivatesASessionAndSendsTheWire) {
 }
 
 TEST(PresenceSocket, BackOffDoublesAndResetsAfterANormalEnd) {
-    // Six refusals, a normal end, then refusals: waits 1, 2, 4, 8, 16, 30 (capped), 1, 2 at 1/50.
+    // Six refusals, a normal end, then refusals: waits 1, 2, 4, 8, 16, 16 (the
+    // maximum here), 1, 2 at 1/50 (a wrong wait then differs by over 0.25 s).
     Json behaviours = Json::array();
     for (int i = 0; i < 6; ++i) behaviours.push_back({{"refuse", 500}});
     behaviours.push_back({{"close", {1000, ""}}});
@@ -195,23 +197,29 @@ TEST(PresenceSocket, BackOffDoublesAndResetsAfterANormalEnd) {
     PresenceRig rig(behaviours);
     socket_hub::PresenceOptions o;
     o.reconnect_max_delay = 16;
+    o.timing.time_scale = 0.02;
     auto& m = rig.make(std::move(o));
     m.start();
     ASSERT_TRUE(rig.peer.wait_count("connect", 9, 20s));
     m.stop();
-    const auto connects = rig.peer.events("connect");
-    const double expected[] = {1, 2, 4, 8, 16, 16, 1, 2};
-    for (int i = 0; i < 8; ++i) {
-        const double gap = connects[static_cast<std::size_t>(i + 1)]["at"].get<double>() -
-                           connects[static_cast<std::size_t>(i)]["at"].get<double>();
-        EXPECT_GE(gap, expected[i] * 0.01 * 0.9) << i;
-        EXPECT_LE(gap, expected[i] * 0.01 + 0.1) << i;
-    }
+    expect_back_off(rig.peer, {1, 2, 4, 8, 16, 16, 1, 2}, 0.02);
+}
+
+TEST(PresenceSocket, BackOffStopsAtTheDefaultMaximum) {
+    // Refusals only: waits 1, 2, 4, 8, 16, 30, 30 at 1/100.
+    PresenceRig rig(Json::array({Json{{"refuse", 500}}}));
+    auto& m = rig.make();
+    ASSERT_EQ(m.options().reconnect_max_delay, 30.0);
+    m.start();
+    ASSERT_TRUE(rig.peer.wait_count("connect", 8, 20s));
+    m.stop();
+    expect_back_off(rig.peer, {1, 2, 4, 8, 16, 30, 30}, 0.01);
 }
 
 TEST(PresenceSocket, FailedActivationAndFailedAttemptShareOneDelay) {
     PresenceRig rig(Json::array({Json{{"refuse", 500}}}), "r", false, "", 1);
-    auto& m = rig.make({.reconnect_base_delay = 5, .reconnect_max_delay = 100});  // 50 ms, then 100 ms
+    // 250 ms, then 500 ms: far enough apart for a late wake-up on a loaded machine.
+    auto& m = rig.make({.reconnect_base_delay = 25, .reconnect_max_delay = 100});
     m.start();
     ASSERT_TRUE(rig.statuses_at_least(5));
     m.stop();
@@ -220,8 +228,8 @@ TEST(PresenceSocket, FailedActivationAndFailedAttemptShareOneDelay) {
                         "connecting"}));
     const double first = rig.inbox.status_times[2] - rig.inbox.status_times[1];
     const double second = rig.inbox.status_times[4] - rig.inbox.status_times[3];
-    EXPECT_GE(first, 0.045);
-    EXPECT_GE(second, 0.095);
+    EXPECT_GE(first, 0.225);
+    EXPECT_GE(second, 0.475);
     EXPECT_LT(first, second);
     EXPECT_EQ(m.session_id(), "sess-2");
 }
@@ -336,7 +344,12 @@ TEST(PresenceSocket, OversizedDeepAndInvalidMessages) {
     EXPECT_EQ(Statuses(rig.inbox.statuses.begin(), rig.inbox.statuses.begin() + 8),
               (Statuses{"connecting", "connected", "connecting", "connected", "disconnected", "connecting", "connected",
                         "disconnected"}));
-    // The first connection, still open, is not ended by the deep message.
+    // The client closes the oversized message with 1009 and the invalid one
+    // with 1007; the deep message leaves the first connection to the peer's 1000.
+    ASSERT_TRUE(rig.peer.wait_count("end", 3));
+    std::map<int, int> codes;
+    for (const auto& e : rig.peer.events("end")) codes[e["n"].get<int>()] = e["code"].get<int>();
+    EXPECT_EQ(codes, (std::map<int, int>{{0, 1000}, {1, 1009}, {2, 1007}}));
 }
 
 TEST(PresenceSocket, TlsVerifiesAgainstTheConfiguredBundle) {

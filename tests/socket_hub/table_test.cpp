@@ -1,6 +1,7 @@
 // The game-table socket against the scripted peer.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <regex>
 
@@ -147,10 +148,48 @@ TEST(TableSocket, QueuedCommandsThenOneTableStateRequestPerConnection) {
         << connect["path"];
 }
 
+TEST(TableSocket, EachOpeningCarriesTheRenewedTokenAndTheLanguage) {
+    TableRig rig(Json::array({Json{{"close", {1000, ""}}}, Json::object()}));
+    rig.tokens->on_refresh([](tessaro_test::ScriptedTokenSource& source) {
+        source.set_tokens("acc-" + std::to_string(source.refresh_calls()), "r");
+        return true;
+    });
+    rig.make().start();
+    ASSERT_TRUE(rig.peer.wait_count("connect", 2));
+    const auto connects = rig.peer.events("connect");
+    for (std::size_t n = 0; n < 2; ++n) {
+        SCOPED_TRACE(n);
+        std::map<std::string, std::string> headers;
+        for (const auto& h : connects[n]["headers"]) headers[h[0]] = h[1];
+        EXPECT_EQ(headers["Authorization"], "Bearer acc-" + std::to_string(n + 1));
+        EXPECT_EQ(headers["Accept-Language"], "en");
+    }
+}
+
+TEST(TableSocket, BackOffDoublesToTheMaximumAndResetsAfterANormalEnd) {
+    // Seven refusals, a normal end, then refusals: waits 1, 2, 4, 8, 16, 30,
+    // 30, 1, 2 at 1/100.
+    Json behaviours = Json::array();
+    for (int i = 0; i < 7; ++i) behaviours.push_back({{"refuse", 500}});
+    behaviours.push_back({{"close", {1000, ""}}});
+    behaviours.push_back({{"refuse", 500}});
+    TableRig rig(behaviours);
+    auto& m = rig.make();
+    ASSERT_EQ(m.options().reconnect_max_delay, 30.0);
+    m.start();
+    ASSERT_TRUE(rig.statuses_at_least(18, 20s));  // no status follows a disconnect()
+    ASSERT_TRUE(rig.peer.wait_count("connect", 10, 20s));
+    m.disconnect();
+    expect_back_off(rig.peer, {1, 2, 4, 8, 16, 30, 30, 1, 2}, 0.01);
+    EXPECT_EQ(Statuses(rig.inbox.statuses.begin() + 12, rig.inbox.statuses.begin() + 18),
+              (Statuses{"connecting", "error", "connecting", "connected", "connecting", "error"}));
+}
+
 TEST(TableSocket, PongWatchdogAndReceiveMapping) {
     {  // silent peer: closed right after the third ping, without a status
         TableRig rig(Json::array({Json::object()}));
-        auto& m = rig.make(5);  // 50 ms
+        // 500 ms: the second ping may be 100 ms late before it trips the watchdog.
+        auto& m = rig.make(50);
         m.start();
         ASSERT_TRUE(rig.peer.wait_count("end", 1));
         int pings = 0;
@@ -164,7 +203,7 @@ TEST(TableSocket, PongWatchdogAndReceiveMapping) {
     {  // answering peer: stays open; pongs are consumed, other messages delivered
         TableRig rig(Json::array({Json{{"pong", true},
                                        {"send", {"{\"type\":\"pong\"}", "{\"type\":\"Pong\"}", "7", "{\"a\":null}"}}}}));
-        auto& m = rig.make(5);
+        auto& m = rig.make(20);  // 200 ms: room for a late pong on a loaded machine
         m.start();
         ASSERT_TRUE(rig.peer.wait(
             [](const std::vector<Json>& all) {
@@ -181,6 +220,21 @@ TEST(TableSocket, PongWatchdogAndReceiveMapping) {
         EXPECT_EQ(rig.inbox.events[1].second, Json({{"raw", 7}}));
         EXPECT_EQ(rig.inbox.events[2].second, Json({{"a", nullptr}}));
     }
+}
+
+TEST(TableSocket, OversizedDeepAndInvalidMessages) {
+    TableRig rig(Json::array({Json{{"deep", 200}, {"close", {1000, ""}}}, Json{{"big", 1100000}},
+                              Json{{"bad_utf8", true}}, Json::object()}));
+    rig.make().start();
+    ASSERT_TRUE(rig.statuses_at_least(8));
+    EXPECT_EQ(rig.inbox.events.at(0).second["raw"].get<std::string>().size(), 400u);
+    EXPECT_EQ(Statuses(rig.inbox.statuses.begin(), rig.inbox.statuses.begin() + 8),
+              (Statuses{"connecting", "connected", "connecting", "connected", "disconnected", "connecting", "connected",
+                        "disconnected"}));
+    ASSERT_TRUE(rig.peer.wait_count("end", 3));
+    std::map<int, int> codes;
+    for (const auto& e : rig.peer.events("end")) codes[e["n"].get<int>()] = e["code"].get<int>();
+    EXPECT_EQ(codes, (std::map<int, int>{{0, 1000}, {1, 1009}, {2, 1007}}));
 }
 
 TEST(TableSocket, StopSendsStopGameThenCloses) {

@@ -22,14 +22,17 @@ A POST (the session activation of the REST client) gets
 CONFIG["fail_posts"] of them.
 
 Every line written to stdout is one JSON object: {"port"} first, then
-{"event": "connect", "n", "path", "headers"}, {"event": "frame", "n", "text",
-"binary"} and {"event": "end", "n", "code"}.
+{"event": "connect", "n", "path", "headers", "t"}, {"event": "frame", "n", "text",
+"binary"} and {"event": "end", "n", "code"}. "t" is the peer's monotonic clock
+(the test's steady clock) when the upgrade request arrived; "code" is the
+close code received from the client (1006: none).
 """
 import asyncio
 import http
 import json
 import ssl
 import sys
+import time
 
 import websockets
 from websockets.datastructures import Headers
@@ -80,7 +83,8 @@ def process_request(path, headers):
     n = COUNT["n"]
     COUNT["n"] += 1
     INDEX[id(headers)] = n
-    out({"event": "connect", "n": n, "path": path, "headers": [[k, v] for k, v in headers.raw_items()]})
+    out({"event": "connect", "n": n, "path": path, "headers": [[k, v] for k, v in headers.raw_items()],
+         "t": time.monotonic()})
     b = behaviour(n)
     if "refuse" in b:
         out({"event": "end", "n": n, "code": -b["refuse"]})
@@ -113,32 +117,37 @@ async def handler(ws, path=None):
             pass
 
     task = asyncio.ensure_future(reader())
-    for text in b.get("send", []):
-        await ws.send(text)
-    if b.get("deep"):
-        await ws.send("[" * b["deep"] + "]" * b["deep"])
-    if b.get("big"):
-        await ws.send(json.dumps({"type": "big", "x": "x" * b["big"]}))
-    if b.get("bad_utf8"):
-        await ws.write_frame(True, websockets.frames.OP_TEXT, b'{"type":"\xff"}')
-    for i in range(b.get("burst", 0)):
-        await ws.send(json.dumps({"type": "seq", "i": i}))
-    ending = any(k in b for k in ("close", "close_none", "reset"))
-    if ending:
-        await enough.wait()
-        if b.get("delay"):
-            await asyncio.sleep(b["delay"])
-        if "close" in b:
-            await ws.close(b["close"][0], b["close"][1])
-        elif b.get("close_none"):
-            await ws.write_close_frame(websockets.frames.Close(1005, ""), b"")
-            try:
-                await asyncio.wait_for(ws.wait_closed(), 2)
-            except asyncio.TimeoutError:
-                pass
-        else:
-            ws.transport.abort()
+    # The client may close first (a message it refuses): the end is still recorded.
+    try:
+        for text in b.get("send", []):
+            await ws.send(text)
+        if b.get("deep"):
+            await ws.send("[" * b["deep"] + "]" * b["deep"])
+        if b.get("big"):
+            await ws.send(json.dumps({"type": "big", "x": "x" * b["big"]}))
+        if b.get("bad_utf8"):
+            await ws.write_frame(True, websockets.frames.OP_TEXT, b'{"type":"\xff"}')
+        for i in range(b.get("burst", 0)):
+            await ws.send(json.dumps({"type": "seq", "i": i}))
+        ending = any(k in b for k in ("close", "close_none", "reset"))
+        if ending:
+            await enough.wait()
+            if b.get("delay"):
+                await asyncio.sleep(b["delay"])
+            if "close" in b:
+                await ws.close(b["close"][0], b["close"][1])
+            elif b.get("close_none"):
+                await ws.write_close_frame(websockets.frames.Close(1005, ""), b"")
+                try:
+                    await asyncio.wait_for(ws.wait_closed(), 2)
+                except asyncio.TimeoutError:
+                    pass
+            else:
+                ws.transport.abort()
+    except websockets.ConnectionClosed:
+        pass
     await task
+    await ws.wait_closed()
     out({"event": "end", "n": n, "code": ws.close_code})
 
 
