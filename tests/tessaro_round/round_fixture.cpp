@@ -95,6 +95,27 @@ std::vector<Card> stacked_deck(const std::array<std::vector<Card>, 4>& hands, co
 
 int count_of(const std::vector<Card>& cs, Card c) { return int(std::count(cs.begin(), cs.end(), c)); }
 
+GuiClockProbe::GuiClockProbe(std::function<std::string()> read, double step)
+    : read_(std::move(read)),
+      step_(std::chrono::duration_cast<game_clock::TimePoint::duration>(game_clock::Seconds(step))) {
+    this->read();
+    book(game_clock::now() + step_);
+}
+
+void GuiClockProbe::read() {
+    std::string value = read_();
+    if (changes_.empty() || changes_.back() != value) changes_.push_back(std::move(value));
+}
+
+// Each read books the next one a step after its own due time, never after
+// the time it ran: a late pass runs the missed reads in due order.
+void GuiClockProbe::book(game_clock::TimePoint due) {
+    widget_kit::GuiDispatcher::instance().schedule_at(due, [this, due] {
+        read();
+        book(due + step_);
+    }, &context_);
+}
+
 RoundHarness::RoundHarness(bool with_table, double speed) : speed_(speed) {
     if (with_table) table = std::make_unique<table_test::TestTable>();
     GameScreen::init(round_environment());

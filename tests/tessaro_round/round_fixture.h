@@ -2,6 +2,8 @@
 // A round driver on the sped-up clock with a scripted human seat: the test
 // thread pumps the GUI callbacks and plays the human's part (call, burial,
 // anti-call) by the policies it is given.
+#include <QObject>
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -83,5 +85,26 @@ private:
 };
 
 int count_of(const std::vector<Card>& cards, Card c);
+
+// Reads a value on the GUI clock every `step` of game time while it lives,
+// in due order with the callbacks the workers schedule, so that it sees
+// every value shown for at least `step` however late the pumping. Keeps the
+// changes, the first read (at construction) included. GUI thread only.
+class GuiClockProbe {
+public:
+    GuiClockProbe(std::function<std::string()> read, double step);
+    GuiClockProbe(const GuiClockProbe&) = delete;
+    GuiClockProbe& operator=(const GuiClockProbe&) = delete;
+    const std::vector<std::string>& changes() const { return changes_; }
+
+private:
+    void read();
+    void book(game_clock::TimePoint due);
+
+    std::function<std::string()> read_;
+    game_clock::TimePoint::duration step_;
+    std::vector<std::string> changes_;
+    QObject context_;  // drops the next read when the probe goes
+};
 
 }  // namespace round_test

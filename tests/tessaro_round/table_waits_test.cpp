@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <string_view>
@@ -62,7 +64,9 @@ auto on_worker(Fn fn, const std::function<void()>& each_pump = {}) {
 }
 
 struct Fixture : ::testing::Test {
-    Fixture() : speed(1000) {
+    // With a table: a table on display, for the messages its label shows.
+    explicit Fixture(bool with_table = false) : speed(1000) {
+        if (with_table) table = std::make_unique<table_test::TestTable>();
         GameScreen::init(round_environment());
         tessaro::session().round([](RoundState& r) { r.reset(); r.is_auto_play = false; });
         tessaro::session().shutdown_flag.clear();
@@ -79,8 +83,14 @@ struct Fixture : ::testing::Test {
         GameScreen::state().with([](TableFields& f) { f.human_player.reset(); });
     }
     game_clock::ScopedSpeed speed;
+    std::unique_ptr<table_test::TestTable> table;
     std::shared_ptr<HumanPlayer> seat;
 };
+
+std::string message_shown() {
+    GameScreen* root = GameScreen::game_app();
+    return root && root->message_label ? root->message_label->text().toStdString() : std::string{};
+}
 
 // --- the human's turn ---------------------------------------------------------------
 
@@ -157,10 +167,89 @@ TEST_F(HumanTurn, AutoPlayLetsTheStandInPlay) {
     EXPECT_LT(game_clock::Seconds(game_clock::now() - t0).count(), 30.0) << "long before the time-out";
 }
 
+// Two history requests while the human thinks: each is served by one
+// replay of the chosen last tricks and the trick so far, the prompt comes
+// back after it, and the play made afterwards is the turn's.
+struct HumanTurnOnTable : Fixture {
+    HumanTurnOnTable() : Fixture(true) {}
+};
+
+TEST_F(HumanTurnOnTable, HistoryRequestsAreServedOnceEachAndTheTurnGoesOn) {
+    // Slower than the fixture's clock: the test thread answers within the 60 s time-out.
+    game_clock::ScopedSpeed slower(50);
+    const std::vector<rules_engine::Trick> history{
+        {{1, cards("2H")}, {2, cards("3H")}, {3, cards("4H")}, {0, cards("5H")}},
+        {{1, cards("6C")}, {2, cards("8C")}, {3, cards("9C")}, {0, cards("8C")}},
+        {{2, cards("JD")}, {3, cards("QD")}, {0, cards("10D")}, {1, cards("KD")}},
+    };
+    tessaro::session().round([&](RoundState& r) { r.trick_history = history; });
+    const rules_engine::Trick so_far{{2, cards("AS")}, {3, cards("KS")}};
+
+    struct Replay {
+        std::vector<rules_engine::Trick> tricks;
+        rules_engine::Trick in_progress;
+        std::size_t selected;
+    };
+    std::mutex mutex;
+    std::vector<Replay> replays;
+    const std::vector<int> chosen{2, 5};
+    std::atomic<std::size_t> asked{0};
+    tessaro::HumanTurnServices services;
+    services.num_tricks_chosen = [&] { return chosen[std::min(asked++, chosen.size() - 1)]; };
+    services.replay = [&](const std::vector<rules_engine::Trick>& tricks, const rules_engine::Trick& in_progress) {
+        std::lock_guard lock(mutex);
+        replays.push_back({tricks, in_progress, seat->selected_count()});
+        widget_kit::post([] { GameScreen::game_app()->message_label->setText("REPLAYING"); });
+    };
+
+    const auto shown = seat->hand_snapshot();
+    int requests = 0;
+    bool played = false;
+    std::vector<game_clock::TimePoint> requested_at;
+    GuiClockProbe messages(message_shown, 0.05);
+    const auto t = on_worker(
+        [&](const WorkerContext& ctx) {
+            auto cards_played = tessaro::human_turn(*seat, so_far, ctx, services);
+            return std::pair{cards_played, game_clock::now()};
+        },
+        [&] {
+            if (!seat->awaiting_play || seat->ready_to_show_trick_history.is_set() || played) return;
+            if (requests < 2) {
+                (void)seat->toggle_selected(0, shown);
+                requested_at.push_back(game_clock::now());
+                seat->ready_to_show_trick_history.set();
+                ++requests;
+            } else {
+                seat->accept_play(cards("5H"));
+                seat->ready_to_play.set();
+                played = true;
+            }
+        });
+    const auto& [cards_played, returned_at] = t;
+    EXPECT_EQ(cards_played, cards("5H"));
+    EXPECT_FALSE(seat->ready_to_show_trick_history.is_set());
+    EXPECT_FALSE(tessaro::session().round([](const RoundState& r) { return r.is_auto_play; }));
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(replays.size(), 2u) << "one replay per request";
+    EXPECT_EQ(replays[0].tricks, std::vector<rules_engine::Trick>(history.begin() + 1, history.end()));
+    EXPECT_EQ(replays[1].tricks, history) << "no more than the round has";
+    for (const Replay& r : replays) {
+        EXPECT_EQ(r.in_progress, so_far);
+        EXPECT_EQ(r.selected, 0u) << "the selection is cleared before the replay";
+    }
+    // A request stays up through the 2 s after its replay; a play made in
+    // the 3 s after that is taken when they are over.
+    ASSERT_EQ(requested_at.size(), 2u);
+    EXPECT_GE(game_clock::Seconds(requested_at[1] - requested_at[0]).count(), 2.0);
+    EXPECT_GE(game_clock::Seconds(returned_at - requested_at[1]).count(), 5.0);
+    EXPECT_EQ(messages.changes(), (std::vector<std::string>{"", "YOUR TURN", "REPLAYING", "YOUR TURN", "REPLAYING",
+                                                            "YOUR TURN"}));
+}
+
 // --- the anti-call pass ---------------------------------------------------------------
 
 struct AntiPass : Fixture {
-    AntiPass() {
+    explicit AntiPass(bool with_table = false) : Fixture(with_table) {
         GameScreen::state().with([](TableFields& f) {
             f.trump_suit = Suit::Heart;
             f.host_player = 1;
@@ -274,6 +363,68 @@ TEST_F(AntiPass, TheHumanLetsThePromptRunOutAndLosesTheEntry) {
                   return l.find("Consider anti-call, opening anticall_popup in 5 seconds") != std::string::npos;
               }),
               1);
+}
+
+// The prompt counts its seconds down on the message label: to 1 when it
+// runs out, and no further once a press is taken, the burial following.
+struct AntiPassOnTable : AntiPass {
+    AntiPassOnTable() : AntiPass(true) {}
+};
+
+std::vector<std::string> countdown(int from, int to) {
+    std::vector<std::string> shown;
+    for (int k = from; k >= to; --k) shown.push_back("ASK ANTI " + std::to_string(k));
+    return shown;
+}
+
+TEST_F(AntiPassOnTable, ThePromptCountsItsSecondsDownToTheEnd) {
+    seat->set_hand(cards("7D 7D 2S 3S"));
+    able({{0, {Suit::Diamond}}});
+    GuiClockProbe messages(message_shown, 0.25);
+    ASSERT_TRUE(pass());
+    std::vector<std::string> expected{""};
+    for (const auto& m : countdown(30, 1)) expected.push_back(m);
+    EXPECT_EQ(messages.changes(), expected);
+}
+
+TEST_F(AntiPassOnTable, TheCountdownStopsAtATakenPress) {
+    seat->set_hand(cards("7D 7D 2S 3S"));
+    able({{0, {Suit::Diamond}}});
+    game_clock::ScopedSpeed slower(100);
+    GuiClockProbe messages(message_shown, 0.05);
+    bool pressed = false;
+    ASSERT_TRUE(pass(1, [&] {
+        // Pressed once the label shows 27 or less (a busy test thread may not see the 27 itself).
+        const std::string shown = message_shown();
+        if (!pressed && shown.rfind("ASK ANTI ", 0) == 0 && std::stoi(shown.substr(9)) <= 27)
+            pressed = tessaro::claim_anti_call(Suit::Diamond);
+        if (seat->awaiting_bottom && !seat->ready_to_assign_bottom.is_set()) {
+            seat->accept_bottom(cards("2D 3D 4D 5D 6D 8D 9D 10D"));
+            seat->ready_to_assign_bottom.set();
+        }
+    }));
+    ASSERT_TRUE(pressed);
+    EXPECT_TRUE(tessaro::session().round([](const RoundState& r) { return r.is_anti_called; }));
+    const auto& shown = messages.changes();
+    // "", then 30 down to the count the press came in, 27 or less.
+    ASSERT_GE(shown.size(), 5u);
+    EXPECT_EQ(shown[0], "");
+    std::size_t i = 1;
+    int last = 31;
+    while (i < shown.size() && shown[i].rfind("ASK ANTI ", 0) == 0) {
+        EXPECT_EQ(shown[i], "ASK ANTI " + std::to_string(last - 1)) << "one second at a time";
+        last = std::stoi(shown[i].substr(9));
+        ++i;
+    }
+    EXPECT_LE(last, 27);
+    EXPECT_GT(last, 0);
+    ASSERT_LT(i, shown.size());
+    EXPECT_EQ(shown[i], "WAIT ASSIGN") << "the burial follows the last count";
+    EXPECT_EQ(shown.back(), "WAIT ANTI");
+    EXPECT_EQ(std::count_if(shown.begin() + std::ptrdiff_t(i), shown.end(),
+                            [](const std::string& m) { return m.rfind("ASK ANTI ", 0) == 0; }),
+              0)
+        << "no count after the press";
 }
 
 TEST_F(AntiPass, AStopEndsThePromptAtOnce) {

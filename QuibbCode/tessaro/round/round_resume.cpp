@@ -2,6 +2,7 @@
 // table redrawn, the finished tricks replayed; the teams step and the trick
 // loop follow as in a new round.
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -115,17 +116,20 @@ bool RoundWorker::resume() {
     // The labels after the table reset and the host label, so neither wipes them.
     const auto scores = r.saved_scores;
     if (r.is_partner_revealed) {
+        // As at a trick's end: the partner named, "alone" only for a one-seat
+        // defence, no label when the record names no partner.
         const int host = f.host_player.value_or(0);
-        int seat = host;
+        std::optional<int> seat = host;
         std::string text = texts_->player_partner_text_2;
-        if (defense_team_.size() == 2 && !r.saved_partners[std::size_t(host)].empty()) {
-            seat = r.saved_partners[std::size_t(host)].front();
+        if (defense_team_.size() == 2) {
+            const auto& partners = r.saved_partners[std::size_t(host)];
+            seat = partners.empty() ? std::nullopt : std::optional<int>(partners.front());
             text = texts_->player_partner_text_1;
         }
         ctx_.gui(0.3, [scores, seat, text] {
             GameScreen::update_score_display();
             GameScreen::update_player_score(scores, true);
-            post_host_label(seat, text);
+            if (seat) post_host_label(*seat, text);
         });
     } else {
         ctx_.gui(0.3, [scores] { GameScreen::update_player_score(scores); });

@@ -129,10 +129,7 @@ RoundOutcome RoundWorker::run() {
         // A loaded round: no deal, the restored seats go on from their trick.
         outcome_.resumed = true;
         if (!resume()) return finish(RoundEnd::Stopped);
-        teams();
-        finish(RoundEnd::FirstTrick);
-        play_tricks();
-        return outcome_;
+        return from_first_trick();
     }
 
     // Set-up of a new round.
@@ -167,6 +164,10 @@ RoundOutcome RoundWorker::run() {
     const auto anti = anti_call_phase();
     if (anti != RoundEnd::FirstTrick) return finish(anti);
     if (!reveal()) return finish(RoundEnd::Stopped);
+    return from_first_trick();
+}
+
+RoundOutcome RoundWorker::from_first_trick() {
     teams();
     finish(RoundEnd::FirstTrick);
     if (hooks_.play_tricks) {

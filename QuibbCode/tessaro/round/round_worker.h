@@ -51,6 +51,9 @@ private:
     RoundEnd anti_call_phase();
     bool reveal();
     void teams();
+    // The teams, then the trick loop and the round end (or the play_tricks
+    // hook), for a new round and a resumed one alike.
+    RoundOutcome from_first_trick();
 
     // The loaded round's seats and table (round_resume.cpp).
     bool resume();
