@@ -122,6 +122,12 @@ void GuiDispatcher::rearm() {
     const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
         game_clock::real_duration(due - game_clock::now()));
     const int ms = wait.count() > 0 ? int(std::min<long long>(wait.count() + 1, 1 << 30)) : 0;
+    // A timer left running by an application that is gone still reads as
+    // active, but its registration went with that application's event loop.
+    if (timer_app_ != QCoreApplication::instance()) {
+        timer_->stop();
+        timer_app_ = QCoreApplication::instance();
+    }
     if (!timer_->isActive() || timer_->remainingTime() > ms) timer_->start(ms);
 }
 

@@ -6,6 +6,7 @@
 // swallowed. Zero delay means "at the next pass of the event loop" (the next
 // frame), never inside the caller. Due times are on the game clock, so a
 // test that speeds the clock up speeds every delay and interval up with it.
+#include <QCoreApplication>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -88,6 +89,8 @@ private:
     std::priority_queue<Entry, std::vector<Entry>, Later> queue_;
     std::uint64_t next_seq_ = 0;
     QTimer* timer_;
+    // The application whose event loop the timer was last started in.
+    QPointer<QCoreApplication> timer_app_;
 };
 
 }  // namespace widget_kit

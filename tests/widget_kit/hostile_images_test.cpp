@@ -10,12 +10,18 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -195,7 +201,121 @@ struct SilentServer {
     QString address(int n) const { return QStringLiteral("http://127.0.0.1:%1/avatar%2.png").arg(port).arg(n); }
 };
 
+// A server on 127.0.0.1 that reads every request and never answers; it notes
+// the paths asked for and those whose connection the client closed.
+class HangingServer {
+public:
+    HangingServer() {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(listener_, 64);
+        socklen_t len = sizeof addr;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        if (::pipe(wake_) != 0) wake_[0] = wake_[1] = -1;
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~HangingServer() {
+        const char stop = 0;
+        if (::write(wake_[1], &stop, 1) != 1) std::abort();
+        thread_.join();
+        ::close(wake_[0]);
+        ::close(wake_[1]);
+        ::close(listener_);
+    }
+
+    QString address(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(path); }
+    bool requested(const QString& path) const { return state(path) != State::none; }
+    bool closed(const QString& path) const { return state(path) == State::closed; }
+
+private:
+    enum class State { none, waiting, closed };
+    struct Connection {
+        int fd;
+        std::string received;
+        std::string path;
+    };
+
+    State state(const QString& path) const {
+        std::lock_guard lock(mutex_);
+        const auto it = paths_.find(path.toStdString());
+        return it == paths_.end() ? State::none : it->second;
+    }
+    void note(const std::string& path, State s) {
+        std::lock_guard lock(mutex_);
+        paths_[path] = s;
+    }
+
+    void serve() {
+        std::vector<Connection> open;
+        for (;;) {
+            std::vector<pollfd> fds{{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+            for (const Connection& c : open) fds.push_back({c.fd, POLLIN, 0});
+            if (::poll(fds.data(), fds.size(), -1) < 0) continue;
+            if (fds[0].revents) break;
+            std::vector<Connection> still;
+            for (size_t i = 0; i < open.size(); ++i) {
+                Connection& c = open[i];
+                if (!fds[i + 2].revents) {
+                    still.push_back(std::move(c));
+                    continue;
+                }
+                char buffer[4096];
+                const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
+                if (n <= 0) {  // the client hung up (or reset)
+                    note(c.path, State::closed);
+                    ::close(c.fd);
+                    continue;
+                }
+                c.received.append(buffer, size_t(n));
+                // "GET /path HTTP/1.1"
+                if (c.path.empty() && c.received.find("\r\n") != std::string::npos) {
+                    const size_t from = c.received.find(' ') + 1;
+                    c.path = c.received.substr(from, c.received.find(' ', from) - from);
+                    note(c.path, State::waiting);
+                }
+                still.push_back(std::move(c));
+            }
+            open = std::move(still);
+            if (fds[1].revents & POLLIN)
+                if (const int fd = ::accept(listener_, nullptr, nullptr); fd >= 0) open.push_back({fd, {}, {}});
+        }
+        for (const Connection& c : open) ::close(c.fd);
+    }
+
+    int listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    int port_ = 0;
+    int wake_[2]{-1, -1};
+    mutable std::mutex mutex_;
+    std::map<std::string, State> paths_;
+    std::thread thread_;
+};
+
 }  // namespace
+
+TEST(ImageLoadPools, ATransferNobodyWaitsForIsAborted) {
+    // Both transfers would hang to the time-out; each must end long before.
+    static_assert(AsyncImage::kHttpTimeoutSeconds >= 10);
+    constexpr int kWellBeforeTheTimeoutMs = 6000;
+    HangingServer server;
+
+    // Its widget is destroyed.
+    auto gone = std::make_unique<AsyncImage>(AsyncImageOptions{.source = server.address("/gone.png")});
+    ASSERT_TRUE(kit_test::wait_until([&] { return server.requested("/gone.png"); }, 15000));
+    gone.reset();
+    EXPECT_TRUE(kit_test::wait_until([&] { return server.closed("/gone.png"); }, kWellBeforeTheTimeoutMs));
+
+    // Its widget moved on to another source; that one's transfer goes on.
+    AsyncImage moved({.source = server.address("/first.png")});
+    ASSERT_TRUE(kit_test::wait_until([&] { return server.requested("/first.png"); }, 15000));
+    moved.set_source(server.address("/second.png"));
+    ASSERT_TRUE(kit_test::wait_until([&] { return server.requested("/second.png"); }, 15000));
+    EXPECT_TRUE(kit_test::wait_until([&] { return server.closed("/first.png"); }, kWellBeforeTheTimeoutMs));
+    EXPECT_FALSE(server.closed("/second.png"));
+    EXPECT_TRUE(moved.loading());
+}
 
 TEST(ImageLoadPools, HungTransfersNeverDelayAFile) {
     SilentServer server;
@@ -206,7 +326,7 @@ TEST(ImageLoadPools, HungTransfersNeverDelayAFile) {
     QSignalSpy loaded(&local, &AsyncImage::loaded);
     EXPECT_TRUE(kit_test::wait_until([&] { return loaded.count() == 1; }, 2000));
     for (const auto& h : hung) EXPECT_TRUE(h->loading());
-    hung.clear();  // destroyed widgets cancel their transfers
+    hung.clear();  // destroyed widgets cancel their transfers (ATransferNobodyWaitsForIsAborted)
 }
 
 TEST(ImageLoadPools, TheProgramEndsPromptlyWithTransfersHanging) {

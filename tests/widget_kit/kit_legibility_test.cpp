@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -111,6 +113,91 @@ qint64 longest_stall_ms(const std::function<bool()>& busy, int limit_ms = 10000)
 }
 
 }  // namespace
+
+namespace {
+
+// What a text area of a screenshot shows: its ground (the commonest colour)
+// and its ink (the colour that stands out most from the ground).
+struct Shown {
+    QColor ground;
+    QColor ink;
+    double contrast() const { return contrast_ratio(ink, ground); }
+};
+
+Shown shown_in(const QImage& shot, QRect area) {
+    std::map<QRgb, int> counts;
+    area &= shot.rect();
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) ++counts[shot.pixel(x, y)];
+    if (counts.empty()) return {};
+    const auto commonest = std::max_element(counts.begin(), counts.end(),
+                                            [](const auto& a, const auto& b) { return a.second < b.second; });
+    Shown shown{QColor::fromRgb(commonest->first), QColor::fromRgb(commonest->first)};
+    for (const auto& [rgb, count] : counts)
+        if (contrast_ratio(QColor::fromRgb(rgb), shown.ground) > shown.contrast()) shown.ink = QColor::fromRgb(rgb);
+    return shown;
+}
+
+QRect in_window(QWidget* widget, QRect rect, QWidget* window) {
+    return QRect(widget->mapTo(window, rect.topLeft()), rect.size());
+}
+
+}  // namespace
+
+TEST(AvatarPicker, FileListAndCaptionAreReadableOnTheirGrounds) {
+    QTemporaryDir dir;
+    kit_test::write_png(dir.path(), "first.png", QSize(8, 8), Qt::red);
+    kit_test::write_png(dir.path(), "second.png", QSize(8, 8), Qt::blue);
+    // The popup's default ground, and grounds where the usual white would not do.
+    for (const Rgba& ground : {PopupOptions{}.background_color, Rgba{1, 1, 1, 1}, Rgba{0.5, 0.5, 0.5, 1},
+                               Rgba{0.9, 0.9, 0.1, 1}}) {
+        const std::string what = to_qcolor(ground).name().toStdString();
+        kit_test::Window window(QSize(900, 600));
+        PopupOptions popup;
+        popup.background_color = ground;
+        auto* picker = new AvatarPicker({.start_path = dir.path(), .popup = popup});
+        picker->open(&window.widget);
+        AvatarListFileChooser* list = picker->fc();
+        ASSERT_TRUE(kit_test::wait_until([&] { return !list->listing(); })) << what;
+        const int plain = list->row_of("first.png");
+        const int chosen = list->row_of("second.png");
+        ASSERT_GE(plain, 0);
+        ASSERT_GE(chosen, 0);
+        list->setCurrentRow(chosen);
+        ASSERT_TRUE(kit_test::wait_until([&] { return picker->preview_visible() && !picker->preview_img()->decoding(); }))
+            << what;
+        kit_test::wait_ms(150);  // the caption's dimension line
+        ASSERT_TRUE(picker->info_text().contains("8x8 px")) << picker->info_text().toStdString();
+
+        // The colours the list is given, in every state of the window.
+        const QPalette& colours = list->palette();
+        for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            EXPECT_GE(contrast_ratio(colours.color(group, QPalette::Text), colours.color(group, QPalette::Base)), 4.5) << what;
+            EXPECT_GE(contrast_ratio(colours.color(group, QPalette::Text), colours.color(group, QPalette::AlternateBase)), 4.5)
+                << what;
+            EXPECT_GE(contrast_ratio(colours.color(group, QPalette::HighlightedText), colours.color(group, QPalette::Highlight)),
+                      4.5)
+                << what;
+        }
+
+        // And what is drawn: a plain name, the chosen name, the caption.
+        const QImage shot = kit_test::grab(&window.widget);
+        const QRect plain_row = list->visualItemRect(list->item(plain));
+        const Shown name = shown_in(shot, in_window(list->viewport(), plain_row, &window.widget));
+        EXPECT_TRUE(kit_test::near(name.ground, colours.color(QPalette::Base), 3)) << what << " " << name.ground.name().toStdString();
+        EXPECT_GE(name.contrast(), 4.5) << what;
+        const Shown chosen_name = shown_in(shot, in_window(list->viewport(), list->visualItemRect(list->item(chosen)), &window.widget));
+        EXPECT_GE(chosen_name.contrast(), 4.5) << what;
+        EXPECT_FALSE(kit_test::near(chosen_name.ground, name.ground, 3)) << what << ": the chosen name is marked";
+
+        QLabel* caption = picker->info_label();
+        const Shown text = shown_in(shot, in_window(caption, caption->rect(), &window.widget));
+        EXPECT_TRUE(kit_test::near(text.ground, to_qcolor(ground), 3)) << what << " " << text.ground.name().toStdString();
+        EXPECT_GE(contrast_ratio(caption->palette().color(QPalette::WindowText), to_qcolor(ground)), 4.5) << what;
+        EXPECT_GE(text.contrast(), 4.5) << what;
+        picker->dismiss();
+    }
+}
 
 TEST(AvatarPicker, ALargePhotoIsDecodedOffTheGuiThreadAndScaledOnce) {
     QTemporaryDir dir;
