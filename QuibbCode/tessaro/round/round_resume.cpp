@@ -119,17 +119,17 @@ bool RoundWorker::resume() {
         // As at a trick's end: the partner named, "alone" only for a one-seat
         // defence, no label when the record names no partner.
         const int host = f.host_player.value_or(0);
-        std::optional<int> seat = host;
+        int seat = host;  // -1: no label
         std::string text = texts_->player_partner_text_2;
         if (defense_team_.size() == 2) {
             const auto& partners = r.saved_partners[std::size_t(host)];
-            seat = partners.empty() ? std::nullopt : std::optional<int>(partners.front());
+            seat = partners.empty() ? -1 : partners.front();
             text = texts_->player_partner_text_1;
         }
         ctx_.gui(0.3, [scores, seat, text] {
             GameScreen::update_score_display();
             GameScreen::update_player_score(scores, true);
-            if (seat) post_host_label(*seat, text);
+            if (seat >= 0) post_host_label(seat, text);
         });
     } else {
         ctx_.gui(0.3, [scores] { GameScreen::update_player_score(scores); });
