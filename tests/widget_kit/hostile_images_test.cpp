@@ -97,6 +97,14 @@ long peak_resident_mb() {
     return usage.ru_maxrss / 1024;
 }
 
+// The most a refused picture may leave resident. Under AddressSanitizer freed
+// blocks stay resident in its quarantine (256 MB by default) as well.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kResidentLimitMb = 300 + 256;
+#else
+constexpr long kResidentLimitMb = 300;
+#endif
+
 const QString refused = QStringLiteral("picture exceeds the decoding budget");
 
 }  // namespace
@@ -125,7 +133,7 @@ TEST(PictureBudget, AnimationsBeyondItAreRefusedBeforeDecoding) {
             EXPECT_LT(clock.elapsed(), 2000) << c.what << ": refused before the work, not after";
         }
     }
-    EXPECT_LT(peak_resident_mb(), 300);
+    EXPECT_LT(peak_resident_mb(), kResidentLimitMb);
 }
 
 TEST(PictureBudget, ArchivesStopInflatingAtIt) {
@@ -152,7 +160,7 @@ TEST(PictureBudget, ArchivesStopInflatingAtIt) {
             EXPECT_LT(clock.elapsed(), 3000) << c.what << ": refused before the work, not after";
         }
     }
-    EXPECT_LT(peak_resident_mb(), 300);
+    EXPECT_LT(peak_resident_mb(), kResidentLimitMb);
 }
 
 TEST(PictureBudget, LargeAndSpecialFilesAreNotRead) {

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "game_clock/game_clock.h"
 #include "kit_test_support.h"
 #include "tests/support/temp_resource_folder.h"
 #include "widget_kit/image_button.h"
@@ -109,6 +110,8 @@ TEST_F(PasswordFieldTest, EyeTogglesBetweenMaskedAndRevealed) {
 
 TEST_F(PasswordFieldTest, TwoPressesWithinTheIntervalSwitchOnce) {
     make();
+    // A slow game clock keeps both presses inside the interval on a loaded machine.
+    game_clock::ScopedSpeed slow(0.01);
     press_eye();
     press_eye();
     EXPECT_TRUE(field->revealed());
