@@ -193,19 +193,8 @@ namespace {
 
 // A server on 127.0.0.1 that takes connections and never answers.
 struct SilentServer {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    int port = 0;
-    SilentServer() {
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(fd, 64);
-        socklen_t len = sizeof addr;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        port = ntohs(addr.sin_port);
-    }
-    ~SilentServer() { ::close(fd); }
+    kit_test::LoopbackListener listener;
+    const int port = listener.port;
     QString address(int n) const { return QStringLiteral("http://127.0.0.1:%1/avatar%2.png").arg(port).arg(n); }
 };
 
@@ -214,14 +203,6 @@ struct SilentServer {
 class HangingServer {
 public:
     HangingServer() {
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(listener_, 64);
-        socklen_t len = sizeof addr;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
         if (::pipe(wake_) != 0) wake_[0] = wake_[1] = -1;
         thread_ = std::thread([this] { serve(); });
     }
@@ -231,7 +212,6 @@ public:
         thread_.join();
         ::close(wake_[0]);
         ::close(wake_[1]);
-        ::close(listener_);
     }
 
     QString address(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(path); }
@@ -293,8 +273,9 @@ private:
         for (const Connection& c : open) ::close(c.fd);
     }
 
-    int listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    int port_ = 0;
+    kit_test::LoopbackListener listening_;
+    const int listener_ = listening_.fd;
+    const int port_ = listening_.port;
     int wake_[2]{-1, -1};
     mutable std::mutex mutex_;
     std::map<std::string, State> paths_;

@@ -1,5 +1,10 @@
 #include "kit_test_support.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTest>
@@ -94,6 +99,21 @@ Window::Window(QSize size) {
     widget.resize(size);
     widget.show();
     next_frame();
+}
+
+LoopbackListener::LoopbackListener(int backlog) : fd(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd, backlog);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    port = ntohs(addr.sin_port);
+}
+
+LoopbackListener::~LoopbackListener() {
+    if (fd >= 0) ::close(fd);
 }
 
 }  // namespace kit_test

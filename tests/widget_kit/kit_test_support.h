@@ -43,4 +43,14 @@ struct Window {
     QWidget widget;
 };
 
+// A listening TCP socket on 127.0.0.1 at a free port; closed with the object.
+struct LoopbackListener {
+    explicit LoopbackListener(int backlog = 64);
+    ~LoopbackListener();
+    LoopbackListener(const LoopbackListener&) = delete;
+    LoopbackListener& operator=(const LoopbackListener&) = delete;
+    int fd = -1;
+    int port = 0;
+};
+
 }  // namespace kit_test

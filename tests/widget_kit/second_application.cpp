@@ -36,19 +36,8 @@ char* app_argv[] = {app_name, nullptr};
 
 // Takes connections on 127.0.0.1 and never answers.
 struct SilentServer {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    int port = 0;
-    SilentServer() {
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(fd, 16);
-        socklen_t len = sizeof addr;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        port = ntohs(addr.sin_port);
-    }
-    ~SilentServer() { ::close(fd); }
+    kit_test::LoopbackListener listener{16};
+    const int port = listener.port;
 };
 
 // Stands for pooled work of the kit still running when an application goes.
