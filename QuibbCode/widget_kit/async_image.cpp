@@ -1,8 +1,6 @@
 #include "widget_kit/async_image.h"
 
-#include <QCoreApplication>
 #include <QPainter>
-#include <QPointer>
 #include <QRunnable>
 #include <QThreadPool>
 #include <QUrl>
@@ -14,6 +12,7 @@
 
 #include "services/http_fetch/http_fetch.h"
 #include "widget_kit/gui_dispatcher.h"
+#include "widget_kit/pool_exit.h"
 #include "widget_kit/resource_lookup.h"
 
 namespace widget_kit {
@@ -46,17 +45,6 @@ QThreadPool* file_pool() {
 QThreadPool* network_pool() {
     static QThreadPool* const pool = make_pool(4);
     return pool;
-}
-
-// Abandons the loads when the current application quits or goes away; each
-// application object in turn (GUI thread only).
-void watch_application() {
-    static QPointer<QCoreApplication> watched;
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || watched == app) return;
-    watched = app;
-    QObject::connect(app, &QCoreApplication::aboutToQuit, [] { abandon_image_loads(); });
-    QObject::connect(app, &QObject::destroyed, [] { abandon_image_loads(); });
 }
 
 DecodedPicture fetch(const QString& address, std::function<bool()> abandoned) {
@@ -141,7 +129,8 @@ void AsyncImage::start_load() {
     }
     loading_ = true;
     link_->generation = generation;
-    watch_application();
+    // The loads are abandoned when the application quits or goes away.
+    on_application_exit(&abandon_epoch, abandon_image_loads);
     std::weak_ptr<Link> link = link_;
     const QString source = source_;
     const unsigned epoch = abandon_epoch;

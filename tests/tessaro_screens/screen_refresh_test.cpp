@@ -28,15 +28,7 @@ public:
     explicit SizedTable(QSize size) : saved_(GameScreen::state().snapshot()) { apply(size); }
     void apply(QSize size) {
         scale = tessaro::scale_for_window(size.width(), size.height(), {800, 600}, tessaro::session().layout());
-        GameScreen::state().with([&](TableFields& f) {
-            f.scale_x = scale.scale_x;
-            f.scale_y = scale.scale_y;
-            f.card_width = scale.card_width;
-            f.card_height = scale.card_height;
-            f.overlap_step_width = scale.overlap_step_width;
-            f.overlap_step_height = scale.overlap_step_height;
-            f.font_size = scale.font_size;
-        });
+        tessaro::publish_table_scale(scale);
     }
     ~SizedTable() {
         GameScreen::set_game_app(nullptr);

@@ -13,11 +13,7 @@
 
 namespace tessaro {
 
-namespace {
-
-// The table view reads its sizes from its own fields: every scale written
-// here is written there too.
-void publish(const TableScale& s) {
+void publish_table_scale(const TableScale& s) {
     GameScreen::state().with([&](TableFields& f) {
         f.scale = s.scale;
         f.scale_x = s.scale_x;
@@ -29,6 +25,8 @@ void publish(const TableScale& s) {
         f.overlap_step_height = s.overlap_step_height;
     });
 }
+
+namespace {
 
 std::mutex scale_mutex;
 TableScale current_scale;
@@ -66,7 +64,7 @@ void init_table_scale(const LayoutSizes& sizes) {
         std::lock_guard lock(scale_mutex);
         current_scale = s;
     }
-    publish(s);
+    publish_table_scale(s);
 }
 
 TableScale scale_for_window(double width, double height, std::pair<double, double> initial, const LayoutSizes& l) {
@@ -90,7 +88,7 @@ void on_window_resize(double width, double height) {
         std::lock_guard lock(scale_mutex);
         current_scale = next;
     }
-    publish(next);
+    publish_table_scale(next);
     const TableViewHooks& hooks = table_view_hooks();
     const bool is_multi = hooks.is_multi_player_shown && hooks.is_multi_player_shown();
     widget_kit::schedule_once(0.1, [is_multi] {

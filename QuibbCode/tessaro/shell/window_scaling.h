@@ -22,6 +22,8 @@ struct TableScale {
 
 // The fields as they stand (any thread).
 TableScale table_scale();
+// Writes `s` into the table view's own fields, which it reads its sizes from.
+void publish_table_scale(const TableScale& s);
 // Their first values: factors 1.0 and the base sizes (when the table widget
 // class is created).
 void init_table_scale(const LayoutSizes& sizes);
