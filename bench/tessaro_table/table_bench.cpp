@@ -53,8 +53,8 @@ BENCHMARK(BM_TrickDisplay)->Unit(benchmark::kMillisecond);
 // The heaviest play checks: the human follows a 12-card trump flush holding
 // 24 trumps (the 12 other hearts, the eight 7s and the four jokers), and the
 // human leads a 12-card flush of spades while another seat holds the other 12
-// spades. Each iteration re-selects the 12 cards, presses play and waits for
-// the verdict; gui_ms is the longest the GUI thread spent in the handler.
+// spades. Each iteration re-selects the 12 cards and presses play; gui_ms is
+// the longest the GUI thread spent in the handler, verdict included.
 struct ConfirmBench {
     explicit ConfirmBench(bool lead) {
         auto env = test_environment();
@@ -93,11 +93,6 @@ struct ConfirmBench {
         gui.start();
         GameScreen::confirm_play();
         gui_ms = std::max(gui_ms, double(gui.nsecsElapsed()) / 1e6);
-        // Until the verdict is in (a heavy check runs on a worker).
-        while (GameScreen::play_check_pending()) {
-            widget_kit::run_due_callbacks();
-            QApplication::processEvents(QEventLoop::AllEvents, 1);
-        }
     }
     double gui_ms = 0;  // the longest time the GUI thread spent in the handler
     TestTable t;

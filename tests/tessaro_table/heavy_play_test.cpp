@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "widget_kit/gui_dispatcher.h"
 #include "table_fixture.h"
 
 using namespace table_test;
@@ -9,13 +8,14 @@ using tessaro::TableFields;
 
 namespace {
 
-// The human follows a six-card spade flush holding the other 18 spades: the
-// check goes through C(18, 6) combinations, off the GUI thread.
+// The human follows a six-card spade flush holding the other 18 spades
+// (C(18, 6) combinations, were they listed).
 struct HeavyFollow {
     HeavyFollow() {
         auto env = test_environment();
         env.texts = [] {
             auto t = std::make_shared<tessaro::Texts>();
+            t->play_message_4 = "play_message_4";
             t->play_message_5 = "play_message_5";
             return std::shared_ptr<const tessaro::Texts>(t);
         };
@@ -43,48 +43,52 @@ struct HeavyFollow {
 
 }  // namespace
 
-TEST(HeavyPlayCheck, RunsOffTheGuiThreadWithTheButtonOff) {
+// The verdict is in when the handler returns; a refused selection can be
+// changed and pressed again.
+TEST(HeavyPlayCheck, DecidedOnThePress) {
     struct Case {
         const char* name;
         std::string picked;
-        bool accepted;
+        std::string refusal;  // empty: accepted
     };
-    for (const Case& c : {Case{"six spades", "AS KS QS JS 10S 9S", true},
-                          Case{"a club among them", "AS KS QS JS 10S 2C", false}}) {
+    for (const Case& c : {Case{"six spades", "AS KS QS JS 10S 9S", ""},
+                          Case{"a club among them", "AS KS QS JS 10S 2C", "play_message_5"}}) {
         SCOPED_TRACE(c.name);
         HeavyFollow t;
         t.select(c.picked);
         GameScreen::update_hand_display();
         GameScreen::confirm_play();
-        EXPECT_TRUE(GameScreen::play_check_pending());
-        EXPECT_FALSE(t.table.root->play_button->isEnabled());
-        EXPECT_FALSE(t.table.seat->ready_to_play.is_set());
-        // The selection is frozen while the verdict is out; reselect does nothing.
-        GameScreen::reselect_cards();
-        t.table.root->toggle_card_selection(t.table.root->hand_layer()->items()[0]);
-        EXPECT_EQ(t.table.seat->selected_cards(), cards(c.picked));
-        GameScreen::confirm_play();  // a second press meanwhile is ignored
-
-        ASSERT_TRUE(pump_until([] { return !GameScreen::play_check_pending(); }));
-        EXPECT_EQ(t.table.seat->ready_to_play.is_set(), c.accepted);
-        EXPECT_EQ(t.table.root->play_button->isEnabled(), !c.accepted);
-        if (c.accepted) {
+        const bool accepted = c.refusal.empty();
+        EXPECT_EQ(t.table.seat->ready_to_play.is_set(), accepted);
+        EXPECT_EQ(t.table.root->play_button->isEnabled(), !accepted);
+        if (accepted) {
             EXPECT_EQ(t.table.seat->take_play(), cards(c.picked));
             EXPECT_EQ(t.table.root->message_label->text(), "before");
         } else {
-            EXPECT_EQ(t.table.root->message_label->text(), "play_message_5");
+            EXPECT_EQ(t.table.root->message_label->text().toStdString(), c.refusal);
+            EXPECT_EQ(t.table.seat->selected_cards(), cards(c.picked));
+            t.table.seat->awaiting_play = true;
+            GameScreen::reselect_cards();
+            EXPECT_TRUE(t.table.seat->selected_cards().empty());
+            t.select("AS KS QS JS 10S 9S");
+            GameScreen::confirm_play();
+            EXPECT_TRUE(t.table.seat->ready_to_play.is_set());
+            EXPECT_EQ(t.table.seat->take_play(), cards("AS KS QS JS 10S 9S"));
         }
     }
 }
 
-TEST(HeavyPlayCheck, AVerdictForAnEndedRoundIsDropped) {
+// A 12-card trump flush followed with 24 trumps: a selection that matches no
+// part of the lead's shape is refused at once although the hand could match.
+TEST(HeavyPlayCheck, TwelveTrumpsAgainstATrumpFlush) {
     HeavyFollow t;
-    t.select("AS KS QS JS 10S 9S");
+    GameScreen::state().with([](TableFields& f) {
+        f.trick_in_progress = {{3, cards("AH AH KH KH 9H 9H 5H 5H 4H 3H 2H 8H")}};
+    });
+    t.table.seat->set_hand(cards("RJ RJ BJ BJ 7H 7H 7S 7S 7C 7C 7D 7D QH QH JH JH 10H 10H 6H 6H KS 4H 3H 2H"));
+    t.select("RJ BJ 7H 7S 7C 7D QH JH 10H 6H 4H 3H");
     GameScreen::confirm_play();
-    auto next = std::make_shared<tessaro::HumanPlayer>(0, Suit::Heart, rules_engine::LEAD_RANK);
-    GameScreen::state().with([&](TableFields& f) { f.human_player = next; });
-    ASSERT_TRUE(pump_until([] { return !GameScreen::play_check_pending(); }));
+    EXPECT_EQ(t.table.root->message_label->text(), "play_message_4");
     EXPECT_FALSE(t.table.seat->ready_to_play.is_set());
-    EXPECT_FALSE(next->ready_to_play.is_set());
-    EXPECT_FALSE(t.table.root->play_button->isEnabled());
+    EXPECT_TRUE(t.table.root->play_button->isEnabled());
 }

@@ -341,7 +341,7 @@ void GameScreen::update_hand_display() {
 void GameScreen::toggle_card_selection(CardItem* card) {
     auto seat = state().human_player();
     if (!seat || !card || card->hand_index < 0) return;
-    if (seat->ready_to_play.is_set() || play_check_pending()) return;  // the selection is frozen
+    if (seat->ready_to_play.is_set()) return;  // the selection is frozen
     const auto now_selected = seat->toggle_selected(std::size_t(card->hand_index), shown_hand_);
     if (!now_selected) return;
     place_hand_card(card, *now_selected);

@@ -174,10 +174,6 @@ public:
     // reselect, assign and play buttons of `root` through bind_debounced_once
     // (0.5 s), for a table screen that leaves them unbound.
     static void bind_table_buttons(GameScreen* root, bool is_multi, QAbstractButton* reselect_button);
-    // A heavy follow (many combinations of the led suit to try) is checked by
-    // confirm_play on a worker while the play button is off; the selection
-    // stays frozen until its verdict is in.
-    static bool play_check_pending();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
