@@ -111,6 +111,90 @@ void BM_FindMatchingPattern(benchmark::State& state) {
 }
 BENCHMARK(BM_FindMatchingPattern)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 
+// Every trump but those of the lead: the 24 trumps that follow a 12-card trump flush.
+std::vector<Card> other_trumps(const std::vector<Card>& lead) {
+    std::vector<Card> rest = get_cards_of_suit(create_deck(), LogicalSuit::Trump, kTrump, R7);
+    for (Card c : lead) rest.erase(std::find(rest.begin(), rest.end(), c));
+    return in_hand_order(rest);
+}
+
+// 12-card trump flushes, one of each kind with pairs or tractors and one of singles.
+const char* const kTrumpFlushes[] = {
+    "A♥ K♥ Q♥ J♥ 10♥ 9♥ 8♥ 6♥ 5♥ 4♥ 3♥ 2♥",
+    "A♥ A♥ K♥ K♥ 9♥ 9♥ 5♥ 5♥ 4♥ 3♥ 2♥ 8♥",
+    "A♥ A♥ Q♥ Q♥ 10♥ 10♥ 8♥ 8♥ 5♥ 5♥ 3♥ 3♥",
+    "RJ RJ BJ BJ 7♥ 7♥ 10♥ 10♥ 9♥ 9♥ 8♥ 8♥",
+};
+
+// The follow check on its worst follow: a 12-card trump flush against the
+// other 24 trumps. Arg 0 picks the flush; arg 1: 0 the enumeration's first
+// matching combination, 1 twelve distinct trumps (singles only), 2 the count
+// of the hand's pairs and tractors alone that says whether any matching play
+// exists (what a selection that is no match needs past the flush obligations).
+void BM_CheckFollow(benchmark::State& state) {
+    const std::vector<Card> lead = cards(kTrumpFlushes[state.range(0)]);
+    const std::vector<Card> hand = other_trumps(lead);
+    if (state.range(1) == 2) {
+        bool exists = false;
+        for ([[maybe_unused]] auto step : state) {
+            exists = detail::matching_play_exists(hand, lead, kTrump, R7);
+            benchmark::DoNotOptimize(exists);
+        }
+        state.SetLabel(std::string(text(detect_pattern(lead, kTrump, R7))) + (exists ? ", a match exists" : ", no match"));
+        return;
+    }
+    std::vector<Card> selected;
+    if (state.range(1) == 0) {
+        // The hand's first combination of the lead's shape, as the enumeration offers it first.
+        const auto m = find_matching_pattern(hand, lead, kTrump, R7);
+        selected.assign(m.candidate.begin(), m.candidate.begin() + static_cast<long>(lead.size()));
+    } else {
+        // Twelve distinct trumps: singles only.
+        for (Card c : hand) {
+            if (selected.size() < lead.size() && std::find(selected.begin(), selected.end(), c) == selected.end())
+                selected.push_back(c);
+        }
+    }
+    FollowVerdict verdict{};
+    for ([[maybe_unused]] auto step : state) {
+        verdict = check_follow(hand, lead, selected, kTrump, R7).verdict;
+        benchmark::DoNotOptimize(verdict);
+    }
+    state.SetLabel(std::string(text(detect_pattern(lead, kTrump, R7))) + ", " + std::string(text(verdict)));
+}
+BENCHMARK(BM_CheckFollow)->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2}})->Unit(benchmark::kMicrosecond);
+
+// One decision of the computer player as the second seat of a trick: the
+// 12-card trump flushes against the other 24 trumps, and the follow whose
+// obligations it still enumerates at its widest, a three-pair trump tractor
+// against 25 trumps (C(25, 6) combinations).
+void BM_BotFollow(benchmark::State& state) {
+    const auto i = static_cast<std::size_t>(state.range(0));
+    std::vector<Card> lead;
+    std::vector<Card> hand;
+    if (i < std::size(kTrumpFlushes)) {
+        lead = cards(kTrumpFlushes[i]);
+        hand = other_trumps(lead);
+        hand.push_back(cards("2♠").front());
+    } else {
+        lead = cards("5♥ 5♥ 4♥ 4♥ 3♥ 3♥");
+        hand = in_hand_order(cards("RJ RJ BJ BJ 7♥ 7♥ 7♠ 7♠ 7♣ 7♣ 7♦ 7♦ A♥ A♥ K♥ K♥ Q♥ J♥ J♥ 10♥ 9♥ 9♥ 8♥ 6♥ 6♥"));
+    }
+    RuleBasedBot bot(1, kTrump, R7);
+    bot.hand = hand;
+    bot.partner_id = {3};
+    const Trick trick{{0, lead}};
+    std::size_t played = 0;
+    for ([[maybe_unused]] auto step : state) {
+        const auto cards_played = bot.play(trick);
+        played = cards_played.size();
+        benchmark::DoNotOptimize(cards_played);
+    }
+    state.SetLabel(std::string(text(detect_pattern(lead, kTrump, R7))) + " vs " + std::to_string(hand.size()) +
+                   " cards, " + std::to_string(played) + " played");
+}
+BENCHMARK(BM_BotFollow)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
