@@ -344,7 +344,8 @@ Scenario dense_suit(Rng& rng) {
 
 // A real deal: the leader's and the follower's hands from one shuffled pack,
 // the lead a single, pair or tractor of the leader's, or a flush of one of its
-// suits (or the forced play when the follower beats it).
+// suits (or the forced play when the follower beats it); rarely a lead of two
+// suits.
 Scenario dealt(Rng& rng) {
     Scenario s;
     s.trump = random_trump(rng);
@@ -382,6 +383,15 @@ Scenario dealt(Rng& rng) {
         default: break;
     }
     if (lead.empty()) lead = {leader[below(rng, leader.size())]};
+    // Now and then a lead of two logical suits, which nothing matches.
+    if (below(rng, 25) == 0) {
+        for (Card c : leader) {
+            if (get_card_suit(c, trump, R7) != get_card_suit(lead.front(), trump, R7)) {
+                lead.push_back(c);
+                break;
+            }
+        }
+    }
     if (lead.size() > s.hand.size()) lead.resize(s.hand.size());
     s.lead = lead;
     return s;

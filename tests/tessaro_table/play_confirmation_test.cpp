@@ -182,6 +182,22 @@ TEST(PlayConfirmation, FlushLeadVerdicts) {
     }
 }
 
+// A hand that holds a card three times (only from a faulty table service)
+// cannot be judged: the press is logged and changes nothing.
+TEST(PlayConfirmation, AMalformedHandIsNeitherRefusedNorAccepted) {
+    ConfirmTable t;
+    t.deal_and_select("KS KS KS 3C", "KS");
+    GameScreen::state().with([](TableFields& f) { f.trick_in_progress = {{3, cards("AS")}}; });
+    LogCapture log;
+    GameScreen::confirm_play();
+    EXPECT_EQ(t.message(), "before");
+    EXPECT_TRUE(t.table.root->play_button->isEnabled());
+    EXPECT_FALSE(t.table.seat->ready_to_play.is_set());
+    const auto lines = log.lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("Play check failed") != std::string::npos; }));
+}
+
 TEST(PlayConfirmation, AcceptedPlayIsACopyAndFreezesReselect) {
     ConfirmTable t;
     t.table.seat->awaiting_play = true;
