@@ -466,7 +466,6 @@ TEST(RulesFollowCheck, SameVerdictAsTheEnumeration) {
         ASSERT_TRUE(compare(trump_flush_against_the_rest(lead), rng, 600, tally));
     }
     EXPECT_GE(tally.compared, 200000);
-
     for (V v : {V::Accepted, V::WrongCount, V::BreaksPattern, V::BreaksSuit}) {
         EXPECT_GE(tally.verdicts[v], 5000) << text(v);
     }
