@@ -25,8 +25,6 @@ using widget_kit::dp;
 
 namespace {
 
-constexpr const char* kLinkedProperty = "ranking_view_linked";
-
 void paint_text(QWidget* widget, const Rgba& color) {
     QPalette pal = widget->palette();
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
@@ -221,8 +219,12 @@ void LeaderBoardPanel::fill(int tab) {
     TabWidgets& t = tabs_[std::size_t(tab)];
     if (!t.grid) return;
     auto* grid_layout = static_cast<BoxLayout*>(t.grid->layout());
+    // Built out of sight, the list is laid out once instead of at every row.
+    const bool was_visible = t.grid->isVisible();
+    t.grid->hide();
     for (LeaderboardRow* row : rows_of(tab)) {
         grid_layout->removeWidget(row);
+        linked_set_.remove(row);
         delete row;
     }
     int count = 0;
@@ -254,13 +256,13 @@ void LeaderBoardPanel::fill(int tab) {
                 row->set_status(QStringLiteral("Online"));
             }
             grid_layout->addWidget(row);
-            row->show();
             ++count;
         }
         num_shown_[std::size_t(tab)] = count;
         set_info(count_text(count));
     }
     apply_theme();
+    if (was_visible) t.grid->show();
 }
 
 void LeaderBoardPanel::style_tab(TabWidgets& t) {
@@ -286,8 +288,8 @@ void LeaderBoardPanel::apply_theme() {
         style_tab(t);
         for (LeaderboardRow* row : rows_of(tab)) {
             row->set_styles(font_sp_, text_color_, row_bg_color_);
-            if (!row->property(kLinkedProperty).toBool()) {
-                row->setProperty(kLinkedProperty, true);
+            if (!linked_set_.contains(row)) {
+                linked_set_.insert(row);
                 linked_rows_.emplace_back(row);
             }
             row->set_row_height(0.9 * info_height);

@@ -12,6 +12,7 @@
 // the message line of the widget it was added to (PanelHost) and removes the
 // panel from it. GUI thread only.
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -157,6 +158,7 @@ private:
     widget_kit::CustomTabbedPanel* custom_tabs_ = nullptr;
     // Rows whose height follows the info line's.
     std::vector<QPointer<LeaderboardRow>> linked_rows_;
+    QSet<const LeaderboardRow*> linked_set_;
 };
 
 }  // namespace ranking_view
