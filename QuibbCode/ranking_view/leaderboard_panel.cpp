@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStringList>
 
 #include <limits>
@@ -30,6 +31,13 @@ void paint_text(QWidget* widget, const Rgba& color) {
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
         pal.setColor(group, QPalette::WindowText, widget_kit::to_qcolor(color));
     widget->setPalette(pal);
+}
+
+// The share of `part` when it and `other` divide a box between them: the
+// kit's box leaves space free when the hints add up to less than 1.
+double share(double part, double other) {
+    const double sum = part + other;
+    return sum > 0 && sum < 1 ? part / sum : part;
 }
 
 // A number of an entry (rank, level); 0 when missing or not a number.
@@ -93,7 +101,7 @@ LeaderBoardPanel::LeaderBoardPanel(ordered_json lst_players, int num_to_show, st
     info_label_->setTextFormat(Qt::PlainText);
     info_label_->setAlignment(Qt::AlignCenter);
     info_label_->installEventFilter(this);
-    layout->add_widget(info_label_, {.size_hint_x = 1.0, .size_hint_y = info_bar_ratio_});
+    layout->add_widget(info_label_, {.size_hint_x = 1.0, .size_hint_y = share(info_bar_ratio_, list_ratio_)});
 
     const QStringList titles = chinese() ? QStringList{QStringLiteral("总体排名"), QStringLiteral("每月排名"),
                                                        QStringLiteral("每周排名")}
@@ -107,7 +115,7 @@ LeaderBoardPanel::LeaderBoardPanel(ordered_json lst_players, int num_to_show, st
     connect(custom_tabs_, &widget_kit::CustomTabbedPanel::on_tab_clicked, this,
             [this](int index, const QString&) { on_lb_tab_clicked(index); });
     custom_tabs_->set_tab_content(0, tab_contents(0));
-    layout->add_widget(custom_tabs_, {.size_hint_x = 1.0, .size_hint_y = list_ratio_});
+    layout->add_widget(custom_tabs_, {.size_hint_x = 1.0, .size_hint_y = share(list_ratio_, info_bar_ratio_)});
 }
 
 std::optional<int> LeaderBoardPanel::num_shown(int tab) const {
@@ -183,12 +191,18 @@ QWidget* LeaderBoardPanel::tab_contents(int tab_index) {
     // The list is as tall as its rows, so it scrolls once they overflow.
     grid_layout->set_minimum_from_content(true);
     t.scroll->setWidget(t.grid);
+    t.grid->setAutoFillBackground(false);  // setWidget turns it on
+    t.scroll->verticalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
+        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 90); border-radius: 4px; min-height: 24px; }"
+        "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"
+        "QScrollBar::add-page, QScrollBar::sub-page { background: none; }"));
     list_layout->add_widget(t.scroll, {.size_hint_x = 1.0, .size_hint_y = 1.0});
-    box->add_widget(t.list_container, {.size_hint_x = 1.0, .size_hint_y = list_ratio_});
+    box->add_widget(t.list_container, {.size_hint_x = 1.0, .size_hint_y = share(list_ratio_, bottom_bar_ratio_)});
 
     t.btn_close = new widget_kit::RoundedButtonImg({.text = chinese() ? QStringLiteral("关闭") : QStringLiteral("Close"),
                                                     .size_hint_x = 0.2,
-                                                    .size_hint_y = bottom_bar_ratio_,
+                                                    .size_hint_y = share(bottom_bar_ratio_, list_ratio_),
                                                     .pos_hint = {.center_x = 0.5, .center_y = 0.5}});
     connect(t.btn_close, &QAbstractButton::clicked, this, [this] { close_panel(); });
     box->addWidget(t.btn_close);
@@ -266,7 +280,8 @@ void LeaderBoardPanel::fill(int tab) {
 }
 
 void LeaderBoardPanel::style_tab(TabWidgets& t) {
-    widget_kit::update_hints(t.list_container, [this](widget_kit::Hints& h) { h.size_hint_y = list_ratio_; });
+    widget_kit::update_hints(t.list_container,
+                             [this](widget_kit::Hints& h) { h.size_hint_y = share(list_ratio_, bottom_bar_ratio_); });
     t.btn_close->set_font_size(font_sp_ * 1.2);
     for (QLabel* title : t.header->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
         title->setFont(widget_kit::font_with_px(font_sp_, true, title->font()));
@@ -279,7 +294,8 @@ void LeaderBoardPanel::apply_theme() {
     update();
     paint_text(info_label_, text_color_);
     info_label_->setFont(widget_kit::font_with_px(font_sp_ * 1.2, false, info_label_->font()));
-    widget_kit::update_hints(info_label_, [this](widget_kit::Hints& h) { h.size_hint_y = info_bar_ratio_; });
+    widget_kit::update_hints(info_label_,
+                             [this](widget_kit::Hints& h) { h.size_hint_y = share(info_bar_ratio_, list_ratio_); });
 
     const int info_height = info_label_->height();
     for (int tab = 0; tab < kTabs; ++tab) {
