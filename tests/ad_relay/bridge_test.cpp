@@ -142,6 +142,9 @@ TEST_F(BridgeTest, OnTheDesktopEveryAnswerIsFixedAndNoNativeIsReached) {
     Bridge::resetUMPForTesting();
     EXPECT_FALSE(Bridge::isInitialized());
     EXPECT_FALSE(Bridge::isUMPCompleted());
+    // The start-up's request: the consent settings go nowhere here.
+    Bridge::initialize({.debug_eea = true, .test_device_hash = std::string("device")});
+    EXPECT_TRUE(Bridge::isUMPCompleted());
     EXPECT_TRUE(host.lookups.empty());
     EXPECT_EQ(host.rec.size(), 0u);
     EXPECT_EQ(host.runner->pending(), 0u);
@@ -181,7 +184,8 @@ TEST_P(PhoneBridgeTest, TheConsentFlowEndsEitherWayAndOnReadyRunsOnce) {
         // The poll asks every 0.25 s, without a limit, until the flow ends.
         ASSERT_TRUE(spin_until([&] { return host.rec.count("isCompleted") >= 5; }));
         EXPECT_TRUE(ready.empty());
-        Bridge::preloadInterstitial("before");
+        Bridge::preloadInterstitial("before-1");
+        Bridge::preloadInterstitial("before-2");
         EXPECT_EQ(host.rec.count("preloadInterstitial"), 0u);
 
         end_flow(allowed);
@@ -202,10 +206,12 @@ TEST_P(PhoneBridgeTest, TheConsentFlowEndsEitherWayAndOnReadyRunsOnce) {
         Bridge::preloadInterstitial("after");
         const auto preloads = host.rec.calls("preloadInterstitial");
         if (allowed) {
-            ASSERT_EQ(preloads.size(), 2u);
-            EXPECT_EQ(preloads[0].args[0], "before");
+            ASSERT_EQ(preloads.size(), 3u);
+            EXPECT_EQ(preloads[0].args[0], "before-1");
+            EXPECT_EQ(preloads[1].args[0], "before-2");
             EXPECT_EQ(preloads[0].thread, gui);
-            EXPECT_EQ(preloads[1].args[0], "after");
+            EXPECT_EQ(preloads[1].thread, gui);
+            EXPECT_EQ(preloads[2].args[0], "after");
             EXPECT_EQ(preloads[0].activity, expected_activity());
         } else {
             EXPECT_TRUE(preloads.empty()) << "nothing is loaded after a refusal";

@@ -124,7 +124,7 @@ TEST_F(PanelTest, TheFirstTabIsBuiltAtOnceAndFilledAMomentLater) {
 TEST_F(PanelTest, TheListShowsAtMostNumToShowRowsAndCountsThem) {
     const struct {
         int num, rows;
-    } cases[] = {{0, 0}, {-2, 0}, {3, 3}, {20, 20}, {50, 25}};
+    } cases[] = {{0, 0}, {-2, 0}, {1, 1}, {3, 3}, {20, 20}, {50, 25}};
     for (const auto& c : cases) {
         auto* panel = open(three(25, 0, 0), c.num);
         wait_filled(panel, 0);
