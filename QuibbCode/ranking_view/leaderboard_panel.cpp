@@ -234,7 +234,7 @@ void LeaderBoardPanel::fill(int tab) {
     if (!t.grid) return;
     auto* grid_layout = static_cast<BoxLayout*>(t.grid->layout());
     // Built out of sight, the list is laid out once instead of at every row.
-    const bool was_visible = t.grid->isVisible();
+    const bool was_hidden = t.grid->isHidden();
     t.grid->hide();
     for (LeaderboardRow* row : rows_of(tab)) {
         grid_layout->removeWidget(row);
@@ -276,7 +276,7 @@ void LeaderBoardPanel::fill(int tab) {
         set_info(count_text(count));
     }
     apply_theme();
-    if (was_visible) t.grid->show();
+    if (!was_hidden) t.grid->show();
 }
 
 void LeaderBoardPanel::style_tab(TabWidgets& t) {

@@ -285,9 +285,13 @@ TEST_F(PanelTest, TwoTabsBuiltWithinAFillsDelayBothFillTheirOwnList) {
     EXPECT_EQ(panel->num_shown(0), 5);
     EXPECT_EQ(panel->num_shown(1), 3);
     EXPECT_EQ(panel->num_shown(2), 2);
-    // Every filled list took the theme.
-    for (int tab = 0; tab < 3; ++tab)
+    // Every filled list took the theme, and shows when its tab is selected.
+    for (int tab = 0; tab < 3; ++tab) {
         for (auto* row : panel->rows_of(tab)) EXPECT_EQ(row->font_sp(), panel->font_sp());
+        tabs->select_tab(tab);
+        EXPECT_TRUE(panel->grid_of(tab)->isVisible()) << tab;
+        EXPECT_TRUE(panel->rows_of(tab).front()->isVisible()) << tab;
+    }
 }
 
 TEST_F(PanelTest, ChineseTextsAreExact) {
