@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the three online services (api_link, token_vault, socket_hub) and
-# their tests with the thread sanitizer in build-tsan/ and runs those tests.
-# The socket tests deliver to a plain queue, so no Qt code runs in them; the
-# suppression file covers Qt libraries should a test pull them in (Qt is not
-# instrumented). Not part of the README's test command: a sanitized build of
+# the advertising bridge, with their tests, with the thread sanitizer in
+# build-tsan/ and runs those tests. The socket tests deliver to a plain queue,
+# so no Qt code runs in them; the bridge's test runs the GUI clock, and the
+# suppression file covers Qt libraries (Qt is not instrumented). Not part of the README's test command: a sanitized build of
 # these targets takes too long for the CI budget.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,9 +20,9 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSARO_
 # options, so that races inside Qt's thread pool do not stop them.
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/support/tsan_qt.supp"
 export QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy
-cmake --build "$BUILD_DIR" -j "${JOBS:-2}" --target ${TSAN_TESTS:-api_link_test token_vault_test socket_hub_test}
+cmake --build "$BUILD_DIR" -j "${JOBS:-2}" --target ${TSAN_TESTS:-api_link_test token_vault_test socket_hub_test ad_relay_test}
 status=0
-for test in ${TSAN_TESTS:-api_link_test token_vault_test socket_hub_test}; do
+for test in ${TSAN_TESTS:-api_link_test token_vault_test socket_hub_test ad_relay_test}; do
   echo "== $test"
   "$BUILD_DIR/bin/$test" "$@" || status=1
 done

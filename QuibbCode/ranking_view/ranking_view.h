@@ -1,4 +1,4 @@
 #pragma once
-
-namespace ranking_view {
-}  // namespace ranking_view
+// The leaderboard overlay: LeaderBoardPanel and its rows.
+#include "ranking_view/leaderboard_panel.h"
+#include "ranking_view/leaderboard_row.h"

@@ -155,3 +155,32 @@ std::size_t GuiDispatcher::pending() const {
 }
 
 }  // namespace widget_kit
+
+namespace widget_kit {
+
+namespace {
+
+void repeat_after(double seconds, std::shared_ptr<std::function<bool()>> fn, QObject* context) {
+    // The dispatcher drops the run once the context is gone, so the pointer
+    // handed on is only ever used while it is alive.
+    schedule_once(seconds, [seconds, fn, context] {
+        bool again = false;
+        try {
+            again = (*fn)();
+        } catch (const std::exception& e) {
+            SPDLOG_LOGGER_ERROR(tessaro_log::tessaro(), "Repeated callback failed: {}", e.what());
+        } catch (...) {
+            SPDLOG_LOGGER_ERROR(tessaro_log::tessaro(), "Repeated callback failed");
+        }
+        if (again) repeat_after(seconds, fn, context);
+    }, context);
+}
+
+}  // namespace
+
+void schedule_repeating(double seconds, std::function<bool()> fn, QObject* context) {
+    if (!fn) return;
+    repeat_after(seconds > 0.001 ? seconds : 0.001, std::make_shared<std::function<bool()>>(std::move(fn)), context);
+}
+
+}  // namespace widget_kit

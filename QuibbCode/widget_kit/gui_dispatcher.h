@@ -94,3 +94,13 @@ private:
 };
 
 }  // namespace widget_kit
+
+namespace widget_kit {
+
+// A callback that runs every `seconds` of game time (at least 1 ms), the first
+// run one interval after the call, for as long as it answers true. An answer of
+// false, an exception (logged) or the context's destruction ends it. Safe from
+// any thread; every run is on the GUI thread.
+void schedule_repeating(double seconds, std::function<bool()> fn, QObject* context = nullptr);
+
+}  // namespace widget_kit

@@ -1,0 +1,354 @@
+#include "ranking_view/leaderboard_panel.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStringList>
+
+#include <limits>
+#include <utility>
+
+#include "widget_kit/gui_dispatcher.h"
+#include "widget_kit/panel_host.h"
+#include "widget_kit/proportional_layout.h"
+#include "widget_kit/rounded_button_img.h"
+#include "widget_kit/rounded_button_simple.h"
+#include "widget_kit/tabbed_panel.h"
+#include "widget_kit/units.h"
+
+namespace ranking_view {
+
+using widget_kit::BoxLayout;
+using widget_kit::dp;
+
+namespace {
+
+void paint_text(QWidget* widget, const Rgba& color) {
+    QPalette pal = widget->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        pal.setColor(group, QPalette::WindowText, widget_kit::to_qcolor(color));
+    widget->setPalette(pal);
+}
+
+// The share of `part` when it and `other` divide a box between them: the
+// kit's box leaves space free when the hints add up to less than 1.
+double share(double part, double other) {
+    const double sum = part + other;
+    return sum > 0 && sum < 1 ? part / sum : part;
+}
+
+// A number of an entry (rank, level); 0 when missing or not a number.
+Number entry_number(const ordered_json& entry, const char* key) {
+    const auto it = entry.find(key);
+    if (it == entry.end()) return Number(0);
+    if (it->is_number_integer()) return Number(it->get<long long>());
+    if (it->is_number_unsigned()) {
+        const auto u = it->get<unsigned long long>();
+        if (u <= static_cast<unsigned long long>(std::numeric_limits<long long>::max()))
+            return Number(static_cast<long long>(u));
+        return Number(static_cast<double>(u));
+    }
+    if (it->is_number_float()) return Number(it->get<double>());
+    return Number(0);
+}
+
+// A text of an entry (player, score): texts as they are, numbers in their
+// caption form; empty when missing or of another kind.
+QString entry_text(const ordered_json& entry, const char* key) {
+    const auto it = entry.find(key);
+    if (it == entry.end()) return {};
+    if (it->is_string()) return QString::fromStdString(it->get<std::string>());
+    if (it->is_number()) return widget_kit::number_text(entry_number(entry, key));
+    return {};
+}
+
+}  // namespace
+
+void ColorBackdrop::set_color(const Rgba& color) {
+    color_ = color;
+    update();
+}
+
+void ColorBackdrop::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), widget_kit::to_qcolor(color_));
+}
+
+// ---------------------------------------------------------------------------
+
+const std::array<const char*, LeaderBoardPanel::kTabs>& LeaderBoardPanel::category() {
+    static const std::array<const char*, kTabs> names{"all", "monthly", "weekly"};
+    return names;
+}
+
+LeaderBoardPanel::LeaderBoardPanel(ordered_json lst_players, int num_to_show, std::string language,
+                                   std::optional<ordered_json> my_user_id, QWidget* parent)
+    : QWidget(parent),
+      lst_players_(std::move(lst_players)),
+      num_to_show_(num_to_show),
+      language_(std::move(language)),
+      my_user_id_(std::move(my_user_id)) {
+    if (my_user_id_ && my_user_id_->is_null()) my_user_id_.reset();
+    auto* layout = new BoxLayout(BoxLayout::Orientation::Vertical, this);
+    layout->set_spacing(dp(5));
+    layout->set_padding(dp(5));
+    widget_kit::set_hints(this, widget_kit::Hints{});
+
+    info_label_ = new QLabel(this);
+    info_label_->setTextFormat(Qt::PlainText);
+    info_label_->setAlignment(Qt::AlignCenter);
+    info_label_->installEventFilter(this);
+    layout->add_widget(info_label_, {.size_hint_x = 1.0, .size_hint_y = share(info_bar_ratio_, list_ratio_)});
+
+    const QStringList titles = chinese() ? QStringList{QStringLiteral("总体排名"), QStringLiteral("每月排名"),
+                                                       QStringLiteral("每周排名")}
+                                         : QStringList{QStringLiteral("All time"), QStringLiteral("Monthly"),
+                                                       QStringLiteral("Weekly")};
+    // Its construction selects tab 0 before any handler of ours is bound.
+    custom_tabs_ = new widget_kit::CustomTabbedPanel({.tab_names = titles}, this);
+    custom_tabs_->set_content_background_color(bg_color_);
+    connect(custom_tabs_, &widget_kit::CustomTabbedPanel::on_tab_switch, this,
+            [this](int index, const QString&) { on_lb_tab_switch(index); });
+    connect(custom_tabs_, &widget_kit::CustomTabbedPanel::on_tab_clicked, this,
+            [this](int index, const QString&) { on_lb_tab_clicked(index); });
+    custom_tabs_->set_tab_content(0, tab_contents(0));
+    layout->add_widget(custom_tabs_, {.size_hint_x = 1.0, .size_hint_y = share(list_ratio_, info_bar_ratio_)});
+}
+
+std::optional<int> LeaderBoardPanel::num_shown(int tab) const {
+    if (tab < 0 || tab >= kTabs) return std::nullopt;
+    return num_shown_[std::size_t(tab)];
+}
+
+const LeaderBoardPanel::TabWidgets& LeaderBoardPanel::built(int tab) const {
+    static const TabWidgets none;
+    if (tab < 0 || tab >= kTabs) return none;
+    return tabs_[std::size_t(tab)];
+}
+
+QWidget* LeaderBoardPanel::grid_of(int tab) const { return built(tab).grid; }
+QWidget* LeaderBoardPanel::header_of(int tab) const { return built(tab).header; }
+
+std::vector<LeaderboardRow*> LeaderBoardPanel::rows_of(int tab) const {
+    std::vector<LeaderboardRow*> rows;
+    QWidget* g = built(tab).grid;
+    if (!g || !g->layout()) return rows;
+    for (int i = 0; i < g->layout()->count(); ++i)
+        if (auto* row = qobject_cast<LeaderboardRow*>(g->layout()->itemAt(i)->widget())) rows.push_back(row);
+    return rows;
+}
+
+void LeaderBoardPanel::set_bg_color(const Rgba& c) {
+    bg_color_ = c;
+    update();
+}
+
+QWidget* LeaderBoardPanel::tab_contents(int tab_index) {
+    if (tab_index < 0 || tab_index >= kTabs) return nullptr;
+    tab_index_ = tab_index;
+    TabWidgets& t = tabs_[std::size_t(tab_index)];
+
+    t.tab_box = new QWidget;
+    auto* box = new BoxLayout(BoxLayout::Orientation::Vertical, t.tab_box);
+
+    t.list_container = new ColorBackdrop(list_bg_color_);
+    auto* list_layout = new BoxLayout(BoxLayout::Orientation::Vertical, t.list_container);
+    list_layout->set_padding(0);
+
+    t.header = new QWidget;
+    auto* header_layout = new BoxLayout(BoxLayout::Orientation::Horizontal, t.header);
+    header_layout->set_padding(QMarginsF(dp(6), 0, dp(6), 0));
+    header_layout->set_spacing(dp(6));
+    const QStringList columns = chinese()
+        ? QStringList{QStringLiteral("排名"), QStringLiteral("玩家"), QStringLiteral("等级"), QStringLiteral("积分"),
+                      QStringLiteral("状态")}
+        : QStringList{QStringLiteral("Rank"), QStringLiteral("Player"), QStringLiteral("Level"),
+                      QStringLiteral("Score"), QStringLiteral("Status")};
+    for (int c = 0; c < LeaderboardRow::kColumns; ++c) {
+        auto* title = new QLabel(columns[c]);
+        title->setTextFormat(Qt::PlainText);
+        title->setAlignment(Qt::AlignCenter);
+        title->setFont(widget_kit::font_with_px(0, true, title->font()));
+        header_layout->add_widget(title, {.size_hint_x = LeaderboardRow::kWidthShares[std::size_t(c)],
+                                          .size_hint_y = 1.0});
+    }
+    list_layout->add_widget(t.header, {.size_hint_x = 1.0, .size_hint_y = info_bar_ratio_ * 1.2});
+
+    t.scroll = new QScrollArea;
+    t.scroll->setFrameShape(QFrame::NoFrame);
+    t.scroll->setWidgetResizable(true);
+    t.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    t.scroll->setAutoFillBackground(false);
+    t.scroll->viewport()->setAutoFillBackground(false);
+    t.grid = new QWidget;
+    t.grid->setAutoFillBackground(false);
+    auto* grid_layout = new BoxLayout(BoxLayout::Orientation::Vertical, t.grid);
+    grid_layout->set_spacing(dp(6));
+    grid_layout->set_padding(0);
+    // The list is as tall as its rows, so it scrolls once they overflow.
+    grid_layout->set_minimum_from_content(true);
+    t.scroll->setWidget(t.grid);
+    t.grid->setAutoFillBackground(false);  // setWidget turns it on
+    t.scroll->verticalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
+        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 90); border-radius: 4px; min-height: 24px; }"
+        "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"
+        "QScrollBar::add-page, QScrollBar::sub-page { background: none; }"));
+    list_layout->add_widget(t.scroll, {.size_hint_x = 1.0, .size_hint_y = 1.0});
+    box->add_widget(t.list_container, {.size_hint_x = 1.0, .size_hint_y = share(list_ratio_, bottom_bar_ratio_)});
+
+    t.btn_close = new widget_kit::RoundedButtonImg({.text = chinese() ? QStringLiteral("关闭") : QStringLiteral("Close"),
+                                                    .size_hint_x = 0.2,
+                                                    .size_hint_y = share(bottom_bar_ratio_, list_ratio_),
+                                                    .pos_hint = {.center_x = 0.5, .center_y = 0.5}});
+    connect(t.btn_close, &QAbstractButton::clicked, this, [this] { close_panel(); });
+    box->addWidget(t.btn_close);
+
+    // Each fill keeps its own tab, whichever tab is built after it.
+    widget_kit::schedule_once(0.1, [this, tab_index] { fill(tab_index); }, this);
+    apply_theme();
+    return t.tab_box;
+}
+
+void LeaderBoardPanel::on_lb_tab_switch(int index) { custom_tabs_->set_tab_content(index, tab_contents(index)); }
+
+void LeaderBoardPanel::on_lb_tab_clicked(int index) {
+    // A tab built but not filled yet leaves the info line as it is.
+    if (const auto count = num_shown(index)) set_info(count_text(*count));
+}
+
+QString LeaderBoardPanel::count_text(int count) const {
+    return chinese() ? QStringLiteral("显示 %1 条记录").arg(count) : QStringLiteral("Showing %1 records").arg(count);
+}
+
+void LeaderBoardPanel::set_info(const QString& text) { info_label_->setText(text); }
+
+void LeaderBoardPanel::refresh_all() { fill(tab_index_); }
+
+void LeaderBoardPanel::fill(int tab) {
+    if (tab < 0 || tab >= kTabs) return;
+    TabWidgets& t = tabs_[std::size_t(tab)];
+    if (!t.grid) return;
+    auto* grid_layout = static_cast<BoxLayout*>(t.grid->layout());
+    // Built out of sight, the list is laid out once instead of at every row.
+    const bool was_hidden = t.grid->isHidden();
+    t.grid->hide();
+    for (LeaderboardRow* row : rows_of(tab)) {
+        grid_layout->removeWidget(row);
+        linked_set_.remove(row);
+        delete row;
+    }
+    int count = 0;
+    if (!lst_players_.is_object() || lst_players_.empty()) {
+        set_info(chinese() ? QStringLiteral("暂无数据。") : QStringLiteral("No data yet."));
+    } else {
+        static const ordered_json no_entries = ordered_json::array();
+        const auto it = lst_players_.find(category()[std::size_t(tab)]);
+        const ordered_json& entries = it != lst_players_.end() && it->is_array() ? *it : no_entries;
+        const QString language = QString::fromStdString(language_);
+        for (const ordered_json& entry : entries) {
+            if (count >= num_to_show_) break;
+            if (!entry.is_object()) continue;
+            auto* row = new LeaderboardRow({.language = language, .alt = count % 2 == 1, .font_name = font_name_},
+                                           t.grid);
+            row->set_rank(entry_number(entry, "rank"));
+            row->set_player(entry_text(entry, "player"));
+            row->set_level(entry_number(entry, "level"));
+            row->set_score(entry_text(entry, "score"));
+            const auto status = entry.find("status");
+            row->set_status(status != entry.end() && status->is_string()
+                                ? QString::fromStdString(status->get<std::string>())
+                                : QStringLiteral("Offline"));
+            const auto uid = entry.find("user_id");
+            const bool me = my_user_id_ && uid != entry.end() && *uid == *my_user_id_;
+            row->set_is_me(me);
+            if (me) {
+                row->set_player(row->player() + QStringLiteral(" (Me)"));
+                row->set_status(QStringLiteral("Online"));
+            }
+            grid_layout->addWidget(row);
+            ++count;
+        }
+        num_shown_[std::size_t(tab)] = count;
+        set_info(count_text(count));
+    }
+    apply_theme();
+    if (!was_hidden) t.grid->show();
+}
+
+void LeaderBoardPanel::style_tab(TabWidgets& t) {
+    widget_kit::update_hints(t.list_container,
+                             [this](widget_kit::Hints& h) { h.size_hint_y = share(list_ratio_, bottom_bar_ratio_); });
+    t.btn_close->set_font_size(font_sp_ * 1.2);
+    for (QLabel* title : t.header->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+        title->setFont(widget_kit::font_with_px(font_sp_, true, title->font()));
+        paint_text(title, text_color_);
+    }
+    t.list_container->set_color(list_bg_color_);
+}
+
+void LeaderBoardPanel::apply_theme() {
+    update();
+    paint_text(info_label_, text_color_);
+    info_label_->setFont(widget_kit::font_with_px(font_sp_ * 1.2, false, info_label_->font()));
+    widget_kit::update_hints(info_label_,
+                             [this](widget_kit::Hints& h) { h.size_hint_y = share(info_bar_ratio_, list_ratio_); });
+
+    const int info_height = info_label_->height();
+    for (int tab = 0; tab < kTabs; ++tab) {
+        TabWidgets& t = tabs_[std::size_t(tab)];
+        if (!t.tab_box) continue;
+        style_tab(t);
+        for (LeaderboardRow* row : rows_of(tab)) {
+            row->set_styles(font_sp_, text_color_, row_bg_color_);
+            if (!linked_set_.contains(row)) {
+                linked_set_.insert(row);
+                linked_rows_.emplace_back(row);
+            }
+            row->set_row_height(0.9 * info_height);
+        }
+    }
+    std::erase_if(linked_rows_, [](const QPointer<LeaderboardRow>& r) { return r.isNull(); });
+
+    if (QWidget* bar = custom_tabs_->tab_header_bar())
+        widget_kit::update_hints(bar, [info_height](widget_kit::Hints& h) { h.height = 0.9 * info_height; });
+    for (widget_kit::RoundedButtonSimple* button : custom_tabs_->tab_buttons()) {
+        button->set_font_size(font_sp_ * 1.2);
+        button->set_text_color(text_color_);
+    }
+}
+
+bool LeaderBoardPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == info_label_ && event->type() == QEvent::Resize) {
+        const auto* resize = static_cast<QResizeEvent*>(event);
+        const int height = resize->size().height();
+        if (height != resize->oldSize().height()) {
+            // Linked rows take the info line's full new height.
+            for (const auto& row : linked_rows_)
+                if (row) row->set_row_height(height);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void LeaderBoardPanel::close_panel() {
+    QWidget* parent = parentWidget();
+    if (!parent) return;
+    if (auto* host = widget_kit::PanelHost::of(parent); host && host->message_label())
+        host->message_label()->setText(language_ == "ENG" ? QStringLiteral("Panel closed.")
+                                                          : QStringLiteral("面板已关闭。"));
+    hide();
+    if (parent->layout()) parent->layout()->removeWidget(this);
+    setParent(nullptr);
+    deleteLater();
+}
+
+void LeaderBoardPanel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), widget_kit::to_qcolor(bg_color_));
+}
+
+}  // namespace ranking_view

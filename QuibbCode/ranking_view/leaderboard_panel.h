@@ -1,0 +1,164 @@
+#pragma once
+// LeaderBoardPanel: the leaderboard overlay. An info line over three tabs (all
+// time, monthly, weekly) on the kit's tabbed panel; each tab is built at its
+// first selection (a column header, a scrolling list and a Close button), kept,
+// and its list filled 0.1 s later from `lst_players`, a mapping from "all",
+// "monthly" and "weekly" to lists of entries ({"rank", "player", "level",
+// "score", "status", "user_id"}). The player's own entry (its "user_id" equal
+// to `my_user_id` by kind and value) is marked " (Me)" and shown online.
+//
+// The owner sets the theme values it wants after construction; they reach the
+// widgets at the next apply_theme(), which every fill runs. Closing writes to
+// the message line of the widget it was added to (PanelHost) and removes the
+// panel from it. GUI thread only.
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "ranking_view/leaderboard_row.h"
+#include "widget_kit/kit_types.h"
+
+class QLabel;
+class QScrollArea;
+
+namespace widget_kit {
+class CustomTabbedPanel;
+class RoundedButtonImg;
+}  // namespace widget_kit
+
+namespace ranking_view {
+
+using nlohmann::ordered_json;
+
+// A widget that paints one colour under its children.
+class ColorBackdrop : public QWidget {
+    Q_OBJECT
+public:
+    explicit ColorBackdrop(Rgba color, QWidget* parent = nullptr) : QWidget(parent), color_(color) {}
+    Rgba color() const { return color_; }
+    void set_color(const Rgba& color);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Rgba color_;
+};
+
+class LeaderBoardPanel : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kTabs = 3;
+
+    explicit LeaderBoardPanel(ordered_json lst_players = ordered_json::object(), int num_to_show = 10,
+                              std::string language = "ENG", std::optional<ordered_json> my_user_id = std::nullopt,
+                              QWidget* parent = nullptr);
+
+    // Theme values; apply_theme() hands them on (bg_color repaints at once).
+    Rgba bg_color() const { return bg_color_; }
+    void set_bg_color(const Rgba& c);
+    Rgba list_bg_color() const { return list_bg_color_; }
+    void set_list_bg_color(const Rgba& c) { list_bg_color_ = c; }
+    Rgba row_bg_color() const { return row_bg_color_; }
+    void set_row_bg_color(const Rgba& c) { row_bg_color_ = c; }
+    Rgba text_color() const { return text_color_; }
+    void set_text_color(const Rgba& c) { text_color_ = c; }
+    QString font_name() const { return font_name_; }
+    void set_font_name(const QString& name) { font_name_ = name; }
+    double font_sp() const { return font_sp_; }
+    void set_font_sp(double size) { font_sp_ = size; }
+    double info_bar_ratio() const { return info_bar_ratio_; }
+    void set_info_bar_ratio(double r) { info_bar_ratio_ = r; }
+    double list_ratio() const { return list_ratio_; }
+    void set_list_ratio(double r) { list_ratio_ = r; }
+    double bottom_bar_ratio() const { return bottom_bar_ratio_; }
+    void set_bottom_bar_ratio(double r) { bottom_bar_ratio_ = r; }
+
+    const ordered_json& lst_players() const { return lst_players_; }
+    int num_to_show() const { return num_to_show_; }
+    const std::string& language() const { return language_; }
+    const std::optional<ordered_json>& my_user_id() const { return my_user_id_; }
+    static const std::array<const char*, kTabs>& category();
+    // Rows listed by the last fill of each tab; none before its first fill.
+    std::optional<int> num_shown(int tab) const;
+
+    // The most recently built tab and its widgets.
+    int tab_index() const { return tab_index_; }
+    QWidget* tab_box() const { return built(tab_index_).tab_box; }
+    QWidget* list_container() const { return built(tab_index_).list_container; }
+    QWidget* header() const { return built(tab_index_).header; }
+    QScrollArea* scroll() const { return built(tab_index_).scroll; }
+    QWidget* grid() const { return built(tab_index_).grid; }
+    widget_kit::RoundedButtonImg* btn_close() const { return built(tab_index_).btn_close; }
+    // Any tab's widgets (null when it was never built).
+    QWidget* grid_of(int tab) const;
+    QWidget* header_of(int tab) const;
+    std::vector<LeaderboardRow*> rows_of(int tab) const;
+
+    QLabel* info_label() const { return info_label_; }
+    widget_kit::CustomTabbedPanel* custom_tabs() const { return custom_tabs_; }
+
+    // Builds the content of one tab, schedules its fill and returns it.
+    QWidget* tab_contents(int tab_index = 0);
+    void apply_theme();
+    // Fills the list of the most recently built tab.
+    void refresh_all();
+    void set_info(const QString& text);
+    void close_panel();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct TabWidgets {
+        QWidget* tab_box = nullptr;
+        ColorBackdrop* list_container = nullptr;
+        QWidget* header = nullptr;
+        QScrollArea* scroll = nullptr;
+        QWidget* grid = nullptr;
+        widget_kit::RoundedButtonImg* btn_close = nullptr;
+    };
+
+    const TabWidgets& built(int tab) const;
+    void fill(int tab);
+    void on_lb_tab_switch(int index);
+    void on_lb_tab_clicked(int index);
+    void style_tab(TabWidgets& tab);
+    QString count_text(int count) const;
+    bool chinese() const { return language_ == "CHN"; }
+
+    ordered_json lst_players_;
+    int num_to_show_;
+    std::string language_;
+    std::optional<ordered_json> my_user_id_;
+    std::array<std::optional<int>, kTabs> num_shown_{};
+    int tab_index_ = 0;
+    std::array<TabWidgets, kTabs> tabs_{};
+
+    Rgba bg_color_{0.1, 0.1, 0.12, 1};
+    Rgba list_bg_color_{0.1, 0.11, 0.13, 1};
+    Rgba row_bg_color_{0.18, 0.2, 0.24, 1};
+    Rgba text_color_{1, 1, 1, 1};
+    QString font_name_ = QStringLiteral("NotoSansSC-Regular.ttf");
+    double font_sp_ = 14;
+    double info_bar_ratio_ = 0.06;
+    double list_ratio_ = 0.85;
+    double bottom_bar_ratio_ = 0.06;
+
+    QLabel* info_label_ = nullptr;
+    widget_kit::CustomTabbedPanel* custom_tabs_ = nullptr;
+    // Rows whose height follows the info line's.
+    std::vector<QPointer<LeaderboardRow>> linked_rows_;
+    QSet<const LeaderboardRow*> linked_set_;
+};
+
+}  // namespace ranking_view

@@ -1,0 +1,67 @@
+#include <QObject>
+#include <QThread>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "game_clock/game_clock.h"
+#include "kit_test_support.h"
+#include "widget_kit/gui_dispatcher.h"
+
+using namespace widget_kit;
+
+TEST(ScheduleRepeating, RunsOneIntervalApartUntilItAnswersFalse) {
+    game_clock::ScopedSpeed fast(100);  // 0.25 s of game time is 2.5 ms
+    int runs = 0;
+    std::vector<game_clock::TimePoint> at;
+    const auto start = game_clock::now();
+    schedule_repeating(0.25, [&] {
+        at.push_back(game_clock::now());
+        return ++runs < 4;
+    });
+    kit_test::next_frame();
+    EXPECT_EQ(runs, 0) << "the first run comes one interval later";
+    ASSERT_TRUE(kit_test::wait_until([&] { return runs == 4; }, 3000));
+    kit_test::wait_ms(30);  // ten more intervals: no fifth run
+    EXPECT_EQ(runs, 4);
+    ASSERT_EQ(at.size(), 4u);
+    EXPECT_GE(at[0] - start, std::chrono::milliseconds(250));
+    for (std::size_t i = 1; i < at.size(); ++i) EXPECT_GE(at[i] - at[i - 1], std::chrono::milliseconds(250));
+}
+
+TEST(ScheduleRepeating, FromAWorkerThreadItRunsOnTheGuiThread) {
+    game_clock::ScopedSpeed fast(100);
+    const QThread* gui = QThread::currentThread();
+    std::atomic<int> runs{0}, off_gui{0};
+    std::thread worker([&] {
+        schedule_repeating(0.25, [&] {
+            if (QThread::currentThread() != gui) ++off_gui;
+            return ++runs < 3;
+        });
+    });
+    worker.join();
+    ASSERT_TRUE(kit_test::wait_until([&] { return runs.load() == 3; }, 3000));
+    EXPECT_EQ(off_gui.load(), 0);
+}
+
+TEST(ScheduleRepeating, AThrowOrTheContextsEndStopsIt) {
+    game_clock::ScopedSpeed fast(100);
+    int thrown = 0;
+    schedule_repeating(0.25, [&]() -> bool {
+        ++thrown;
+        throw std::runtime_error("poll failed");
+    });
+    int orphan = 0;
+    auto* context = new QObject;
+    schedule_repeating(0.25, [&] { return ++orphan > 0; }, context);
+    ASSERT_TRUE(kit_test::wait_until([&] { return thrown == 1 && orphan >= 1; }, 3000));
+    delete context;
+    const int orphan_at_end = orphan;
+    kit_test::wait_ms(40);
+    EXPECT_EQ(thrown, 1);
+    EXPECT_EQ(orphan, orphan_at_end);
+}
