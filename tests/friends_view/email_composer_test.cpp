@@ -160,6 +160,18 @@ TEST(Composer, QuoteRelaxedSafeAndEncodings) {
     EXPECT_THROW(quote_relaxed(q("a"), "/", std::nullopt, "sometimes"), std::invalid_argument);
 }
 
+TEST(Composer, ProcessWidePlatformIsReplaceable) {
+    std::vector<std::string> opened;
+    MailPlatform recording{"linux"};
+    recording.mail_opener = [&](const std::string& address) { return opened.push_back(address), true; };
+    const MailPlatform previous = set_mail_platform(recording);
+    EXPECT_EQ(previous.name, "linux");
+
+    EXPECT_TRUE(send_email(q("a@b.c"), q("Hi"), q("there")));
+    set_mail_platform(previous);
+    EXPECT_THAT(opened, ElementsAre("mailto:a@b.c?subject=Hi&body=there"));
+}
+
 // ---- log lines and failures, desktop and iOS ----
 
 TEST(Composer, DesktopLogLinesAndFailingOpener) {
@@ -347,13 +359,13 @@ TEST(MailOpener, StartsTheProgramWithTheAddressAsOneArgument) {
                      {"OUT_DIR", dir.path().string()},
                      {"HOME", dir.path().string()}};
     EXPECT_TRUE(start_mail_opener("fake-opener", address, env));
+    unsetenv("COMPOSER_TEST_PARENT_ONLY");
     ASSERT_TRUE(wait_for(dir.path() / "done"));
 
     EXPECT_EQ(test_support::read_file(dir.path() / "args"), "1\n" + address);
     const std::string seen_env = test_support::read_file(dir.path() / "env");
     EXPECT_THAT(seen_env, HasSubstr("OUT_DIR=" + dir.path().string()));
     EXPECT_THAT(seen_env, ::testing::Not(HasSubstr("COMPOSER_TEST_PARENT_ONLY")));
-    unsetenv("COMPOSER_TEST_PARENT_ONLY");
 }
 
 TEST(MailOpener, MissingProgramIsFalse) {
