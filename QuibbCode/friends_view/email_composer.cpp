@@ -187,6 +187,7 @@ bool start_mail_opener(const std::string& program, const std::string& address, c
             const auto it = env.find("PATH");
             const QStringList dirs =
                 QString::fromStdString(it == env.end() ? std::string() : it->second).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+            if (dirs.isEmpty()) return false;  // an empty list would search this process's PATH
             path = QStandardPaths::findExecutable(path, dirs);
             if (path.isEmpty()) return false;
         }

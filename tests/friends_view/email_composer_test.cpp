@@ -373,7 +373,8 @@ TEST(MailOpener, MissingProgramIsFalse) {
     const EnvMap env{{"PATH", dir.path().string()}};
     EXPECT_FALSE(start_mail_opener("no-such-opener", "mailto:a@b.c", env));
     EXPECT_FALSE(start_mail_opener((dir.path() / "absent").string(), "mailto:a@b.c", env));
-    EXPECT_FALSE(start_mail_opener("no-such-opener", "mailto:a@b.c", EnvMap{}));
+    // Without a PATH of its own nothing is looked up, not even on this process's PATH.
+    EXPECT_FALSE(start_mail_opener("true", "mailto:a@b.c", EnvMap{}));
 }
 
 }  // namespace
