@@ -67,7 +67,6 @@ FriendRow::FriendRow(FriendRowOptions options, QWidget* parent)
     table_ = make_label(QStringLiteral("■"), Qt::AlignCenter);
     name_label_ = make_label(QString(), Qt::AlignLeft | Qt::AlignVCenter);
     name_label_->setWordWrap(true);
-    set_text_rgba(name_label_, text_color_);
     row->add_widget(dot_, share(0.06, 1));
     row->add_widget(table_, share(0.06, 1));
     row->add_widget(name_label_, share(0.2, 1));
@@ -173,7 +172,7 @@ void FriendRow::apply_styles() {
         name_font_size_ = font_sp_;
         name_label_->setFont(sized(font_, sp(font_sp_)));
     }
-    set_text_rgba(name_label_, text_color_);
+    set_text_rgba(name_label_, text_color_, name_applied_);
     const int mark = static_cast<int>(font_sp_ * 1.2);
     if (mark != mark_font_size_) {
         mark_font_size_ = mark;
@@ -182,8 +181,8 @@ void FriendRow::apply_styles() {
     }
     dot_color_ = online_ ? dot_online_color_ : dot_offline_color_;
     table_color_ = in_table_ ? table_online_color_ : table_offline_color_;
-    set_text_rgba(dot_, dot_color_);
-    set_text_rgba(table_, table_color_);
+    set_text_rgba(dot_, dot_color_, dot_applied_);
+    set_text_rgba(table_, table_color_, table_applied_);
     const double action = font_sp_ * 1.2;
     if (action != action_font_size_) {
         action_font_size_ = action;

@@ -173,6 +173,10 @@ private:
     int mark_font_size_ = 0;
     double action_font_size_ = 0;
     QFont font_;
+    // The colours last given to the labels (negative: none yet).
+    Rgba name_applied_{-1, -1, -1, -1};
+    Rgba dot_applied_{-1, -1, -1, -1};
+    Rgba table_applied_{-1, -1, -1, -1};
 
     QLabel* dot_;
     QLabel* table_;

@@ -307,7 +307,37 @@ std::vector<QWidget*> FriendsPanel::rows() const {
     return out;
 }
 
+namespace {
+
+// Hides the list while rows come and go, so that it is laid out once when it
+// shows again rather than once per row.
+class HiddenWhileBuilt {
+public:
+    explicit HiddenWhileBuilt(QWidget* widget) : widget_(widget), shown_(!widget->isHidden()) {
+        if (shown_) widget_->hide();
+    }
+    ~HiddenWhileBuilt() {
+        if (shown_) widget_->show();
+    }
+    HiddenWhileBuilt(const HiddenWhileBuilt&) = delete;
+    HiddenWhileBuilt& operator=(const HiddenWhileBuilt&) = delete;
+
+private:
+    QWidget* widget_;
+    bool shown_;
+};
+
+}  // namespace
+
+void FriendsPanel::rebuild_grid(const std::function<void()>& fill) {
+    const HiddenWhileBuilt hidden(grid_);
+    clear_grid();
+    fill();
+    apply_theme();
+}
+
 void FriendsPanel::clear_grid() {
+    const HiddenWhileBuilt hidden(grid_);
     while (QLayoutItem* item = grid_layout_->takeAt(grid_layout_->count() - 1)) {
         if (QWidget* w = item->widget()) {
             w->hide();
@@ -363,13 +393,23 @@ void FriendsPanel::apply_refresh(const Results& results) {
     running_.reset();
     refreshing_ = false;
     btn_refresh_->setEnabled(true);
-    clear_grid();
     int rows_built = 0;
     std::optional<QString> failure;
+    rebuild_grid([&] { fill_from(results, rows_built, failure); });
+    if (failure) set_info(*failure);
+    else if (language_ == "CHN") set_info(QStringLiteral("已加载 %1 行记录").arg(rows_built));
+    else set_info(QStringLiteral("Loaded %1 records").arg(rows_built));
+
+    if (refresh_again_) {
+        refresh_again_ = false;
+        start_refresh();
+    }
+}
+
+void FriendsPanel::fill_from(const Results& results, int& rows_built, std::optional<QString>& failure) {
     auto fail = [&failure](const Json& err, const char* fallback) {
         if (!failure) failure = failure_message(err).value_or(QString::fromUtf8(fallback));
     };
-
     if (results.friends.ok) {
         std::vector<Json> ids;
         std::unordered_set<std::string> keys;
@@ -425,16 +465,6 @@ void FriendsPanel::apply_refresh(const Results& results) {
     };
     add_requests(results.inbox, "inbox", "from_user", "Failed to load inbox");
     add_requests(results.outbox, "outbox", "to_user", "Failed to load outbox");
-
-    apply_theme();
-    if (failure) set_info(*failure);
-    else if (language_ == "CHN") set_info(QStringLiteral("已加载 %1 行记录").arg(rows_built));
-    else set_info(QStringLiteral("Loaded %1 records").arg(rows_built));
-
-    if (refresh_again_) {
-        refresh_again_ = false;
-        start_refresh();
-    }
 }
 
 }  // namespace friends_view

@@ -15,6 +15,7 @@
 // the first refresh, scheduled 0.1 s after construction.
 //
 // The parent is found as a widget_kit::PanelHost.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -80,6 +81,9 @@ public:
     std::vector<QWidget*> rows() const;
     void clear_grid();
     void add_row(QWidget* row);
+    // Empties the list, runs `fill` (which adds rows) and applies the theme,
+    // with the list hidden meanwhile so that it is laid out once.
+    void rebuild_grid(const std::function<void()>& fill);
 
     // The parent as a host of overlay panels, or null.
     widget_kit::PanelHost* host() const;
@@ -184,6 +188,7 @@ private:
     struct Results;
     void start_refresh();
     void apply_refresh(const Results& results);
+    void fill_from(const Results& results, int& rows_built, std::optional<QString>& failure);
     void size_rows();
     FriendRow* new_friend_row();
 

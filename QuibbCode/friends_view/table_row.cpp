@@ -69,7 +69,6 @@ TableRow::TableRow(TableRowOptions options, QWidget* parent)
         label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         label->setWordWrap(true);
         label->setFont(font_);
-        set_text_rgba(label, text_color_);
         row->add_widget(label, Hints{.size_hint_x = 0.2, .size_hint_y = 1.0});
         return label;
     };
@@ -144,7 +143,10 @@ void TableRow::apply_styles() {
         label_font_size_ = font_sp_;
         for (QLabel* label : {name_label_, title_label_, status_label_}) label->setFont(sized(font_, sp(font_sp_)));
     }
-    for (QLabel* label : {name_label_, title_label_, status_label_}) set_text_rgba(label, text_color_);
+    if (text_applied_ != text_color_) {
+        for (QLabel* label : {name_label_, title_label_, status_label_}) set_text_rgba(label, text_color_);
+        text_applied_ = text_color_;
+    }
     const double button = font_sp_ * 1.2;
     if (button != button_font_size_) {
         button_font_size_ = button;

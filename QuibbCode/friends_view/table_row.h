@@ -124,6 +124,7 @@ private:
     double label_font_size_ = 0;
     double button_font_size_ = 0;
     QFont font_;
+    Rgba text_applied_{-1, -1, -1, -1};  // the colour last given to the labels
 
     QLabel* name_label_;
     QLabel* title_label_;

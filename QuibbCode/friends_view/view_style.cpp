@@ -40,4 +40,10 @@ void set_text_rgba(QWidget* widget, const widget_kit::Rgba& rgba) {
     widget->setPalette(palette);
 }
 
+void set_text_rgba(QWidget* widget, const widget_kit::Rgba& rgba, widget_kit::Rgba& applied) {
+    if (applied == rgba) return;
+    set_text_rgba(widget, rgba);
+    applied = rgba;
+}
+
 }  // namespace friends_view

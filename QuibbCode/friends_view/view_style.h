@@ -20,4 +20,7 @@ QFont sized(const QFont& font, double px);
 // The colour a label or input draws its text in.
 void set_text_rgba(QWidget* widget, const widget_kit::Rgba& rgba);
 
+// set_text_rgba, skipped when `applied` already holds `rgba`; then `applied` holds it.
+void set_text_rgba(QWidget* widget, const widget_kit::Rgba& rgba, widget_kit::Rgba& applied);
+
 }  // namespace friends_view
