@@ -65,8 +65,8 @@ FriendRow::FriendRow(FriendRowOptions options, QWidget* parent)
     };
     dot_ = make_label(QStringLiteral("●"), Qt::AlignCenter);
     table_ = make_label(QStringLiteral("■"), Qt::AlignCenter);
-    name_label_ = make_label(QString(), Qt::AlignLeft | Qt::AlignVCenter);
-    name_label_->setWordWrap(true);
+    name_label_ = new CellLabel(this);
+    name_label_->setFont(font_);
     row->add_widget(dot_, share(0.06, 1));
     row->add_widget(table_, share(0.06, 1));
     row->add_widget(name_label_, share(0.2, 1));
@@ -84,7 +84,10 @@ FriendRow::FriendRow(FriendRowOptions options, QWidget* parent)
     auto* together_layout = new BoxLayout(BoxLayout::Orientation::Horizontal, box_together_);
     together_layout->set_spacing(0);
     lbl_together_ = new widget_kit::RoundedLabel(
-        {.text = chn ? QStringLiteral("一起玩") : QStringLiteral("Play ..."), .size_hint_x = 0.7, .size_hint_y = 1.0},
+        {.text = chn ? QStringLiteral("一起玩") : QStringLiteral("Play ..."),
+         .size_hint_x = 0.7,
+         .size_hint_y = 1.0,
+         .padding = {dp(4), 0, dp(4), 0}},
         box_together_);
     lbl_together_->set_bg_color(together_bg_color_);
     ckb_together_ = new widget_kit::ScalableCheckBox({}, box_together_);

@@ -162,13 +162,13 @@ FriendsPanel::FriendsPanel(std::shared_ptr<friends_backend::FriendsApi> service,
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->viewport()->setAutoFillBackground(false);
     grid_ = new QWidget;
-    grid_->setAutoFillBackground(false);
     grid_layout_ = new widget_kit::GridLayout(grid_);
     grid_layout_->set_cols(1);
     grid_layout_->set_spacing(dp(6));
     grid_layout_->set_padding(0);
     grid_layout_->set_minimum_from_content(true);
     scroll_->setWidget(grid_);
+    grid_->setAutoFillBackground(false);  // the list area's colour shows through
     list_layout->add_widget(scroll_, Hints{.size_hint_x = 1.0, .size_hint_y = 1.0});
     layout_->add_widget(list_container_, Hints{.size_hint_x = 1.0, .size_hint_y = list_ratio_});
     list_container_->installEventFilter(this);

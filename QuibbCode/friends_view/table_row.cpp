@@ -64,10 +64,7 @@ TableRow::TableRow(TableRowOptions options, QWidget* parent)
     font_ = font_of(font_name_);
 
     auto make_label = [&] {
-        auto* label = new QLabel(this);
-        label->setTextFormat(Qt::PlainText);
-        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        label->setWordWrap(true);
+        auto* label = new CellLabel(this);
         label->setFont(font_);
         row->add_widget(label, Hints{.size_hint_x = 0.2, .size_hint_y = 1.0});
         return label;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QHash>
+#include <QPainter>
 #include <QPalette>
 #include <QWidget>
 
@@ -10,6 +11,26 @@
 #include "widget_kit/units.h"
 
 namespace friends_view {
+
+CellLabel::CellLabel(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+    setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+void CellLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.setPen(palette().color(QPalette::WindowText));
+    const QRect box = contentsRect();
+    const int wrapped = int(Qt::TextWordWrap) | int(alignment());
+    const QFontMetrics metrics(font());
+    if (metrics.boundingRect(box, wrapped, text()).height() <= box.height()) {
+        painter.drawText(box, wrapped, text());
+    } else {
+        painter.drawText(box, int(alignment()), metrics.elidedText(text(), Qt::ElideRight, box.width()));
+    }
+}
 
 QFont font_of(const QString& font_name) {
     static QHash<QString, QString> families;  // GUI thread only

@@ -1,6 +1,7 @@
 #pragma once
 // Fonts and colours shared by the panel and its rows.
 #include <QFont>
+#include <QLabel>
 #include <QString>
 
 #include "widget_kit/kit_types.h"
@@ -8,6 +9,17 @@
 class QWidget;
 
 namespace friends_view {
+
+// A plain-text label for a row's cell: the text wraps inside the cell when
+// the wrapped lines fit its height, else it stays on one line shortened at
+// the right. It never grows the cell.
+class CellLabel : public QLabel {
+public:
+    explicit CellLabel(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
 
 // The font of a font file name ("NotoSansSC-Regular.ttf"): found as given or
 // on the resource path (also below "fonts/"), loaded once; the application's
