@@ -36,7 +36,7 @@ void keep_slot_when_hidden(QWidget* widget) {
 }  // namespace
 
 FriendRow::FriendRow(FriendRowOptions options, QWidget* parent)
-    : QWidget(parent),
+    : ListRow(parent),
       font_name_(options.font_name),
       font_sp_(options.font_sp),
       text_color_(options.text_color),
@@ -56,17 +56,11 @@ FriendRow::FriendRow(FriendRowOptions options, QWidget* parent)
     row->set_padding(dp(5));
     font_ = font_of(font_name_);
 
-    auto make_label = [&](const QString& text, Qt::Alignment align) {
-        auto* label = new QLabel(text, this);
-        label->setTextFormat(Qt::PlainText);
-        label->setAlignment(align);
-        label->setFont(font_);
-        return label;
-    };
-    dot_ = make_label(QStringLiteral("●"), Qt::AlignCenter);
-    table_ = make_label(QStringLiteral("■"), Qt::AlignCenter);
+    dot_ = new CellLabel(this, Qt::AlignCenter);
+    dot_->setText(QStringLiteral("●"));
+    table_ = new CellLabel(this, Qt::AlignCenter);
+    table_->setText(QStringLiteral("■"));
     name_label_ = new CellLabel(this);
-    name_label_->setFont(font_);
     row->add_widget(dot_, share(0.06, 1));
     row->add_widget(table_, share(0.06, 1));
     row->add_widget(name_label_, share(0.2, 1));
@@ -96,19 +90,19 @@ FriendRow::FriendRow(FriendRowOptions options, QWidget* parent)
                                                      .pos_hint = {.center_y = 0.5}});
 
     connect(btn_accept_, &QAbstractButton::clicked, this, [this] {
-        if (controller_) controller_->accept(request_id_);
+        if (const HandlerScope scope(this); controller_) controller_->accept(request_id_);
     });
     connect(btn_decline_, &QAbstractButton::clicked, this, [this] {
-        if (controller_) controller_->decline(request_id_);
+        if (const HandlerScope scope(this); controller_) controller_->decline(request_id_);
     });
     connect(btn_cancel_, &QAbstractButton::clicked, this, [this] {
-        if (controller_) controller_->cancel(request_id_);
+        if (const HandlerScope scope(this); controller_) controller_->cancel(request_id_);
     });
     connect(btn_unfriend_, &QAbstractButton::clicked, this, [this] {
-        if (controller_) controller_->unfriend(user_id_);
+        if (const HandlerScope scope(this); controller_) controller_->unfriend(user_id_);
     });
     connect(ckb_together_, &widget_kit::ScalableCheckBox::active_changed, this, [this](bool active) {
-        if (controller_) controller_->together(active, user_id_, nickname_);
+        if (const HandlerScope scope(this); controller_) controller_->together(active, user_id_, nickname_);
     });
 
     for (QWidget* slot : {static_cast<QWidget*>(btn_accept_), static_cast<QWidget*>(btn_decline_),
@@ -175,7 +169,7 @@ void FriendRow::apply_styles() {
         name_font_size_ = font_sp_;
         name_label_->setFont(sized(font_, sp(font_sp_)));
     }
-    set_text_rgba(name_label_, text_color_, name_applied_);
+    name_label_->set_color(text_color_);
     const int mark = static_cast<int>(font_sp_ * 1.2);
     if (mark != mark_font_size_) {
         mark_font_size_ = mark;
@@ -184,8 +178,8 @@ void FriendRow::apply_styles() {
     }
     dot_color_ = online_ ? dot_online_color_ : dot_offline_color_;
     table_color_ = in_table_ ? table_online_color_ : table_offline_color_;
-    set_text_rgba(dot_, dot_color_, dot_applied_);
-    set_text_rgba(table_, table_color_, table_applied_);
+    dot_->set_color(dot_color_);
+    table_->set_color(table_color_);
     const double action = font_sp_ * 1.2;
     if (action != action_font_size_) {
         action_font_size_ = action;

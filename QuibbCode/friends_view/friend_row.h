@@ -15,8 +15,10 @@
 
 #include <optional>
 
+#include "friends_view/list_row.h"
 #include "friends_view/row_controller.h"
 #include "friends_view/row_values.h"
+#include "friends_view/view_style.h"
 #include "widget_kit/kit_types.h"
 
 namespace widget_kit {
@@ -66,7 +68,7 @@ struct FriendRowStyles {
     std::optional<Rgba> table_offline_color{};
 };
 
-class FriendRow : public QWidget {
+class FriendRow : public ListRow {
 public:
     static constexpr double kHeightDp = 32;
 
@@ -126,9 +128,9 @@ public:
     double action_font_size() const { return action_font_size_; }
 
     // Children.
-    QLabel* dot() const { return dot_; }
-    QLabel* table() const { return table_; }
-    QLabel* name_label() const { return name_label_; }
+    CellLabel* dot() const { return dot_; }
+    CellLabel* table() const { return table_; }
+    CellLabel* name_label() const { return name_label_; }
     QWidget* actions() const { return actions_; }
     widget_kit::RoundedButtonImg* btn_accept() const { return btn_accept_; }
     widget_kit::RoundedButtonImg* btn_decline() const { return btn_decline_; }
@@ -173,14 +175,10 @@ private:
     int mark_font_size_ = 0;
     double action_font_size_ = 0;
     QFont font_;
-    // The colours last given to the labels (negative: none yet).
-    Rgba name_applied_{-1, -1, -1, -1};
-    Rgba dot_applied_{-1, -1, -1, -1};
-    Rgba table_applied_{-1, -1, -1, -1};
 
-    QLabel* dot_;
-    QLabel* table_;
-    QLabel* name_label_;
+    CellLabel* dot_;
+    CellLabel* table_;
+    CellLabel* name_label_;
     QWidget* actions_;
     widget_kit::RoundedButtonImg* btn_accept_;
     widget_kit::RoundedButtonImg* btn_decline_;

@@ -58,6 +58,13 @@ QThreadPool* refresh_pool() {
     return pool;
 }
 
+// The refreshes under way (GUI thread only): asked to stop when the
+// application quits, before the worker is drained.
+std::vector<std::weak_ptr<void>>& running_refreshes() {
+    static std::vector<std::weak_ptr<void>> list;
+    return list;
+}
+
 // An error map's "message" when it is a non-empty text.
 std::optional<QString> failure_message(const Json& err) {
     const Json message = member_or(err, "message", nullptr);
@@ -340,8 +347,13 @@ void FriendsPanel::clear_grid() {
     const HiddenWhileBuilt hidden(grid_);
     while (QLayoutItem* item = grid_layout_->takeAt(grid_layout_->count() - 1)) {
         if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
+            auto* row = dynamic_cast<ListRow*>(w);
+            if (row && !row->in_handler()) {
+                delete w;
+            } else {
+                w->hide();
+                w->deleteLater();
+            }
         }
         delete item;
     }
@@ -369,6 +381,13 @@ void FriendsPanel::start_refresh() {
     running_ = job;
     QPointer<FriendsPanel> guard(this);
     std::shared_ptr<friends_backend::FriendsApi> service = service_;
+    auto& under_way = running_refreshes();
+    std::erase_if(under_way, [](const std::weak_ptr<void>& w) { return w.expired(); });
+    under_way.push_back(job);
+    widget_kit::on_application_exit(&under_way, [] {
+        for (const std::weak_ptr<void>& w : running_refreshes())
+            if (auto j = std::static_pointer_cast<Refresh>(w.lock())) j->stop.request_stop();
+    });
     widget_kit::drain_pool_at_exit(refresh_pool());
     refresh_pool()->start([job, guard, service]() {
         auto results = std::make_shared<Results>();

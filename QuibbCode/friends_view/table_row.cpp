@@ -48,7 +48,7 @@ QString TableRow::title_for(const Json& level, bool chinese) {
 }
 
 TableRow::TableRow(TableRowOptions options, QWidget* parent)
-    : QWidget(parent),
+    : ListRow(parent),
       font_name_(options.font_name),
       font_sp_(options.font_sp),
       text_color_(options.text_color),
@@ -86,10 +86,10 @@ TableRow::TableRow(TableRowOptions options, QWidget* parent)
         {.text = chn ? QStringLiteral("添加好友") : QStringLiteral("Add Friend"), .size_hint_x = 1.0, .size_hint_y = 1.0},
         actions_);
     connect(btn_join_table_, &QAbstractButton::clicked, this, [this] {
-        if (controller_) controller_->join_table(table_id_);
+        if (const HandlerScope scope(this); controller_) controller_->join_table(table_id_);
     });
     connect(btn_add_friend_, &QAbstractButton::clicked, this, [this] {
-        if (controller_) controller_->on_send(host_id_, host_email_);
+        if (const HandlerScope scope(this); controller_) controller_->on_send(host_id_, host_email_);
     });
     for (auto* button : {btn_join_table_, btn_add_friend_}) {
         Hints hints = widget_kit::hints_of(button);
@@ -138,12 +138,9 @@ void TableRow::apply_styles() {
     }
     if (label_font_size_ != font_sp_) {
         label_font_size_ = font_sp_;
-        for (QLabel* label : {name_label_, title_label_, status_label_}) label->setFont(sized(font_, sp(font_sp_)));
+        for (CellLabel* label : {name_label_, title_label_, status_label_}) label->setFont(sized(font_, sp(font_sp_)));
     }
-    if (text_applied_ != text_color_) {
-        for (QLabel* label : {name_label_, title_label_, status_label_}) set_text_rgba(label, text_color_);
-        text_applied_ = text_color_;
-    }
+    for (CellLabel* label : {name_label_, title_label_, status_label_}) label->set_color(text_color_);
     const double button = font_sp_ * 1.2;
     if (button != button_font_size_) {
         button_font_size_ = button;

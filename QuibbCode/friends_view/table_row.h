@@ -12,8 +12,10 @@
 #include <QString>
 #include <QWidget>
 
+#include "friends_view/list_row.h"
 #include "friends_view/row_controller.h"
 #include "friends_view/row_values.h"
+#include "friends_view/view_style.h"
 #include "widget_kit/kit_types.h"
 
 namespace widget_kit {
@@ -48,7 +50,7 @@ struct TableRowStyles {
     std::optional<Rgba> row_bg_color{};
 };
 
-class TableRow : public QWidget {
+class TableRow : public ListRow {
 public:
     static constexpr double kHeightDp = 32;
     static const std::array<const char*, 13> player_level_titles_en;
@@ -93,9 +95,9 @@ public:
     double label_font_size() const { return label_font_size_; }
     double button_font_size() const { return button_font_size_; }
 
-    QLabel* name_label() const { return name_label_; }
-    QLabel* title_label() const { return title_label_; }
-    QLabel* status_label() const { return status_label_; }
+    CellLabel* name_label() const { return name_label_; }
+    CellLabel* title_label() const { return title_label_; }
+    CellLabel* status_label() const { return status_label_; }
     QWidget* actions() const { return actions_; }
     widget_kit::RoundedButtonImg* btn_join_table() const { return btn_join_table_; }
     widget_kit::RoundedButtonImg* btn_add_friend() const { return btn_add_friend_; }
@@ -124,11 +126,10 @@ private:
     double label_font_size_ = 0;
     double button_font_size_ = 0;
     QFont font_;
-    Rgba text_applied_{-1, -1, -1, -1};  // the colour last given to the labels
 
-    QLabel* name_label_;
-    QLabel* title_label_;
-    QLabel* status_label_;
+    CellLabel* name_label_;
+    CellLabel* title_label_;
+    CellLabel* status_label_;
     QWidget* actions_;
     widget_kit::RoundedButtonImg* btn_join_table_;
     widget_kit::RoundedButtonImg* btn_add_friend_;

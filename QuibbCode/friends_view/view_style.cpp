@@ -12,16 +12,22 @@
 
 namespace friends_view {
 
-CellLabel::CellLabel(QWidget* parent) : QLabel(parent) {
+CellLabel::CellLabel(QWidget* parent, Qt::Alignment alignment) : QLabel(parent) {
     setTextFormat(Qt::PlainText);
     setWordWrap(true);
-    setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    setAlignment(alignment);
+}
+
+void CellLabel::set_color(const widget_kit::Rgba& rgba) {
+    if (color_ == rgba) return;
+    color_ = rgba;
+    update();
 }
 
 void CellLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setFont(font());
-    painter.setPen(palette().color(QPalette::WindowText));
+    painter.setPen(widget_kit::to_qcolor(color_));
     const QRect box = contentsRect();
     const int wrapped = int(Qt::TextWordWrap) | int(alignment());
     const QFontMetrics metrics(font());
@@ -61,10 +67,5 @@ void set_text_rgba(QWidget* widget, const widget_kit::Rgba& rgba) {
     widget->setPalette(palette);
 }
 
-void set_text_rgba(QWidget* widget, const widget_kit::Rgba& rgba, widget_kit::Rgba& applied) {
-    if (applied == rgba) return;
-    set_text_rgba(widget, rgba);
-    applied = rgba;
-}
 
 }  // namespace friends_view

@@ -15,10 +15,17 @@ namespace friends_view {
 // the right. It never grows the cell.
 class CellLabel : public QLabel {
 public:
-    explicit CellLabel(QWidget* parent = nullptr);
+    explicit CellLabel(QWidget* parent = nullptr, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter);
+
+    // The text colour (drawn with it; the palette is left alone).
+    const widget_kit::Rgba& color() const { return color_; }
+    void set_color(const widget_kit::Rgba& rgba);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    widget_kit::Rgba color_{1, 1, 1, 1};
 };
 
 // The font of a font file name ("NotoSansSC-Regular.ttf"): found as given or
@@ -32,7 +39,5 @@ QFont sized(const QFont& font, double px);
 // The colour a label or input draws its text in.
 void set_text_rgba(QWidget* widget, const widget_kit::Rgba& rgba);
 
-// set_text_rgba, skipped when `applied` already holds `rgba`; then `applied` holds it.
-void set_text_rgba(QWidget* widget, const widget_kit::Rgba& rgba, widget_kit::Rgba& applied);
 
 }  // namespace friends_view

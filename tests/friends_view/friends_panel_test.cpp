@@ -3,6 +3,10 @@
 
 #include <memory>
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPointer>
+
 #include "friends_view/friends_panel.h"
 #include "tests/support/fake_friends_service.h"
 #include "view_test_support.h"
@@ -186,6 +190,29 @@ TEST_F(PanelFixture, TwoPanelsKeepTheirOwnLists) {
     FriendsPanel* second = make();
     first->together_list()["1"] = "Amy";
     EXPECT_EQ(second->together_list(), Json::object());
+}
+
+TEST_F(PanelFixture, AListEmptiedFromARowsOwnHandlerDeletesThatRowLater) {
+    FriendsPanel* panel = make();
+    struct Clearing : friends_view_test::RecordingController {
+        FriendsPanel* panel = nullptr;
+        void accept(const Json& id) override {
+            RecordingController::accept(id);
+            panel->clear_grid();
+        }
+    } controller;
+    controller.panel = panel;
+    auto* row = new FriendRow({}, panel->grid());
+    row->bind_data({.controller = &controller, .kind = "inbox", .request_id = 4});
+    panel->add_row(row);
+    QPointer<FriendRow> watched(row);
+    row->btn_accept()->click();
+    EXPECT_TRUE(panel->rows().empty());
+    EXPECT_FALSE(watched.isNull());  // still running its handler
+    friends_view_test::settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(watched.isNull());
+    ASSERT_EQ(controller.calls.size(), 1u);
 }
 
 TEST(FriendsPanelConstruction, ANullServiceIsRefused) {

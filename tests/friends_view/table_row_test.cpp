@@ -115,7 +115,7 @@ TEST(TableRow, SetStylesTakesWhatIsGiven) {
     EXPECT_EQ(row.bg_color_instr(), (Rgba{0.18, 0.2, 0.24, 1}));
     row.set_styles({.text_color = Rgba{1, 0, 0, 1}, .row_bg_color = Rgba{0, 0, 0, 1}});
     EXPECT_EQ(row.bg_color_instr(), (Rgba{0, 0, 0, 1}));
-    EXPECT_EQ(row.name_label()->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    EXPECT_EQ(row.name_label()->color(), (Rgba{1, 0, 0, 1}));
     EXPECT_EQ(row.label_font_size(), 18);
 }
 
