@@ -127,6 +127,18 @@ TEST_F(PanelFixture, ThemeChangesShowAtTheNextApplyButTheBackgroundAtOnce) {
     EXPECT_EQ(widget_kit::hints_of(panel->bottom_bar()).size_hint_y, 0.1);
 }
 
+TEST_F(PanelFixture, ALaterFontNameReachesOnlyRowsBuiltLater) {
+    service->set_friends(FakeFriendsService::friends_ok({Json::parse(R"({"id": 1})")}));
+    FriendsPanel* panel = make();
+    const QFont email_font = panel->email_input()->font();
+    panel->set_font_name("Later.ttf");
+    EXPECT_EQ(dynamic_cast<FriendRow*>(panel->rows().at(0))->font_name(), "NotoSansSC-Regular.ttf");
+    panel->refresh_all();
+    ASSERT_TRUE(friends_view_test::wait_until([&] { return service->call_count() >= 6 && !panel->refreshing(); }));
+    EXPECT_EQ(dynamic_cast<FriendRow*>(panel->rows().at(0))->font_name(), "Later.ttf");
+    EXPECT_EQ(panel->email_input()->font(), email_font);
+}
+
 TEST_F(PanelFixture, ApplyThemeStylesEveryRowByItsKind) {
     service->set_friends(FakeFriendsService::friends_ok({Json::parse(R"({"id": 1, "online": true})")}));
     FriendsPanel* panel = make();
