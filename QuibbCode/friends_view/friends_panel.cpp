@@ -31,7 +31,7 @@ using widget_kit::sp;
 
 namespace {
 
-constexpr double kTopButtonInterval = 0.5;
+constexpr double kButtonInterval = 0.5;
 constexpr double kRowHeightFactor = 1.2;
 
 // The list area: draws the list's background beneath the scroll view.
@@ -144,11 +144,11 @@ FriendsPanel::FriendsPanel(std::shared_ptr<friends_backend::FriendsApi> service,
     btn_refresh_ = make_button(chn ? QStringLiteral("刷新列表") : QStringLiteral("Refresh List"), 0.2, top_bar_);
     for (auto* button : {btn_send_, btn_refer_, btn_refresh_}) top->add_widget(button, widget_kit::hints_of(button));
     debounce_util::bind_debounced_once(btn_send_, &QAbstractButton::clicked, [this] { on_send(); },
-                                       kTopButtonInterval, this);
+                                       kButtonInterval, this);
     debounce_util::bind_debounced_once(btn_refer_, &QAbstractButton::clicked,
-                                       [this] { refer_friends(language_, my_nickname_); }, kTopButtonInterval, this);
+                                       [this] { refer_friends(language_, my_nickname_); }, kButtonInterval, this);
     debounce_util::bind_debounced_once(btn_refresh_, &QAbstractButton::clicked, [this] { refresh_all(); },
-                                       kTopButtonInterval, this);
+                                       kButtonInterval, this);
     layout_->add_widget(top_bar_, Hints{.size_hint_x = 1.0, .size_hint_y = top_bar_ratio_});
     top_bar_->installEventFilter(this);
 
@@ -189,9 +189,9 @@ FriendsPanel::FriendsPanel(std::shared_ptr<friends_backend::FriendsApi> service,
     for (auto* button : {btn_create_table_, btn_select_table_, btn_close_})
         bottom->add_widget(button, widget_kit::hints_of(button));
     debounce_util::bind_debounced_once(btn_create_table_, &QAbstractButton::clicked, [this] { create_table(); },
-                                       kTopButtonInterval, this);
+                                       kButtonInterval, this);
     debounce_util::bind_debounced_once(btn_select_table_, &QAbstractButton::clicked, [this] { select_table(); },
-                                       kTopButtonInterval, this);
+                                       kButtonInterval, this);
     connect(btn_close_, &QAbstractButton::clicked, this, [this] { widget_kit::run_guarded([this] { close_panel(); }); });
     layout_->add_widget(bottom_bar_, Hints{.size_hint_x = 0.5, .size_hint_y = bottom_bar_ratio_,
                                            .pos_hint = {.center_x = 0.5, .center_y = 0.5}});
