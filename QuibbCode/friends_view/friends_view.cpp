@@ -1,4 +1,1 @@
 #include "friends_view/friends_view.h"
-
-namespace friends_view {
-}  // namespace friends_view

@@ -1,4 +1,7 @@
 #pragma once
-
-namespace friends_view {
-}  // namespace friends_view
+// The friends panel: the overlay and its rows.
+#include "friends_view/friend_row.h"
+#include "friends_view/friends_panel.h"
+#include "friends_view/row_controller.h"
+#include "friends_view/row_values.h"
+#include "friends_view/table_row.h"

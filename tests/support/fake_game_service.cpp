@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
+#include <regex>
 #include <stdexcept>
 
 #include "test_tls.h"
@@ -181,6 +183,27 @@ std::size_t FakeGameService::renewals() const {
     return renewals_;
 }
 
+// The friends routes: empty lists, and every request action accepted.
+static std::optional<ScriptedReply> builtin_friends(const std::string& method, const std::string& route) {
+    static const std::regex request_action(R"(^/friends/requests/[^/]+/(accept|decline|cancel)/$)");
+    static const std::regex unfriend(R"(^/friends/[^/]+/unfriend/$)");
+    if (method == "GET" && route == "/friends/")
+        return ScriptedReply::json(200, {{"friends", Json::array()}, {"tables", Json::object()}});
+    if (method == "GET" && (route == "/friends/requests/incoming/" || route == "/friends/requests/outgoing/"))
+        return ScriptedReply::json(200, {{"requests", Json::array()}});
+    if (method != "POST") return std::nullopt;
+    if (route == "/friends/requests/")
+        return ScriptedReply::json(201, {{"message", "Friend request sent."}, {"exists", true}});
+    std::smatch match;
+    if (std::regex_match(route, match, request_action))
+    {
+        const std::string done = match[1] == "accept" ? "accepted" : match[1] == "decline" ? "declined" : "cancelled";
+        return ScriptedReply::json(200, {{"message", "Friend request " + done + "."}});
+    }
+    if (std::regex_match(route, unfriend)) return ScriptedReply::json(200, {{"message", "Friend removed."}});
+    return std::nullopt;
+}
+
 // --- the service ----------------------------------------------------------------
 
 FakeGameService::FakeGameService(ServiceOptions options) : options_(std::move(options)) {
@@ -295,6 +318,7 @@ ScriptedReply FakeGameService::builtin(const RecordedRequest& request) {
         }
         return ScriptedReply::json(200, {{"ok", true}, {"session_id", "session-" + std::to_string(n)}});
     }
+    if (auto friends = builtin_friends(request.method, route)) return std::move(*friends);
     return ScriptedReply::json(404, {{"error", "Not found"}});
 }
 

@@ -11,7 +11,11 @@
 // query left out), e.g. "/table/join/42/". An unscripted route gets the
 // built-in answer: "/token/refresh/" renews (a fresh access JWT, the refresh
 // token never rotated), "/login/" hands out a token pair, "/session/activate/"
-// a session id; anything else 404 {"error": "Not found"}. Every request is
+// a session id; the friends routes ("/friends/", "/friends/requests/incoming/"
+// and ".../outgoing/") list nothing, a friend request by address
+// ("/friends/requests/") is sent (201, "exists" true), request actions
+// ("/friends/requests/<id>/accept/", "decline/", "cancel/") and
+// "/friends/<id>/unfriend/" succeed; anything else 404 {"error": "Not found"}. Every request is
 // logged, scripted or not. Destroying the service (or stop()) ends stalls and
 // trickles first, then joins the server thread.
 #include <atomic>

@@ -1,0 +1,192 @@
+#pragma once
+// FriendRow: one entry of the friends list, a friend ("friend"), a request
+// received ("inbox") or a request sent ("outbox"). Left to right: the online
+// dot, the at-table mark, the name (with the level when the address is
+// known) and five equal action slots: Accept, Decline, Cancel, Unfriend and
+// the play-together label with its check box. Only the slots of the row's
+// kind are shown; the others stay empty and take no clicks. Every action goes
+// to the controller, without debouncing; without a controller nothing happens.
+// Names are plain text; a long one is clipped in its cell.
+#include <string>
+
+#include <QLabel>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+#include "friends_view/list_row.h"
+#include "friends_view/row_controller.h"
+#include "friends_view/row_values.h"
+#include "friends_view/view_style.h"
+#include "widget_kit/kit_types.h"
+
+namespace widget_kit {
+class BoxLayout;
+class RoundedButtonImg;
+class RoundedLabel;
+class ScalableCheckBox;
+}  // namespace widget_kit
+
+namespace friends_view {
+
+using widget_kit::Rgba;
+
+// Construction values; every one is in force before a child is built.
+struct FriendRowOptions {
+    std::string language = "ENG";  // "CHN": Chinese texts
+    QString font_name = QStringLiteral("NotoSansSC-Regular.ttf");
+    double font_sp = 14;
+    Rgba text_color{1, 1, 1, 1};
+    Rgba row_bg_color{0.18, 0.2, 0.24, 1};
+    Rgba dot_online_color{0, 1, 0, 1};
+    Rgba dot_offline_color{0.6, 0.6, 0.6, 1};
+    Rgba table_online_color{0, 1, 0, 1};
+    Rgba table_offline_color{0.6, 0.6, 0.6, 1};
+    Rgba together_bg_color{0.45, 0.35, 0.25, 1};
+};
+
+struct FriendRowData {
+    RowController* controller = nullptr;
+    QString kind;
+    Json user_id = 0;
+    Json request_id = 0;
+    QString nickname{};
+    QString email{};
+    Json current_level = 1;
+    bool online = false;
+    bool in_table = false;
+};
+
+struct FriendRowStyles {
+    std::optional<double> font_sp{};
+    std::optional<Rgba> text_color{};
+    std::optional<Rgba> row_bg_color{};
+    std::optional<Rgba> dot_online_color{};
+    std::optional<Rgba> dot_offline_color{};
+    std::optional<Rgba> table_online_color{};
+    std::optional<Rgba> table_offline_color{};
+};
+
+class FriendRow : public ListRow {
+public:
+    static constexpr double kHeightDp = 32;
+
+    explicit FriendRow(FriendRowOptions options = {}, QWidget* parent = nullptr);
+
+    void bind_data(const FriendRowData& data);
+    void set_styles(const FriendRowStyles& styles = {});
+    void apply_visibility();
+    void apply_styles();
+    void update_bg();
+
+    // Ticks or unticks the play-together box without telling the controller.
+    void set_together_ticked(bool ticked);
+
+    // Properties.
+    RowController* controller() const { return controller_; }
+    void set_controller(RowController* controller) { controller_ = controller; }
+    const QString& kind() const { return kind_; }
+    void set_kind(const QString& kind) { kind_ = kind; }
+    const Json& user_id() const { return user_id_; }
+    void set_user_id(Json id) { user_id_ = std::move(id); }
+    const Json& request_id() const { return request_id_; }
+    void set_request_id(Json id) { request_id_ = std::move(id); }
+    const QString& nickname() const { return nickname_; }
+    void set_nickname(const QString& nickname) { nickname_ = nickname; }
+    const QString& email() const { return email_; }
+    void set_email(const QString& email) { email_ = email; }
+    bool online() const { return online_; }
+    void set_online(bool online) { online_ = online; }
+    bool in_table() const { return in_table_; }
+    void set_in_table(bool in_table) { in_table_ = in_table; }
+    const QString& font_name() const { return font_name_; }
+    double font_sp() const { return font_sp_; }
+    void set_font_sp(double sp) { font_sp_ = sp; }
+    const Rgba& text_color() const { return text_color_; }
+    void set_text_color(const Rgba& c) { text_color_ = c; }
+    const Rgba& row_bg_color() const { return row_bg_color_; }
+    void set_row_bg_color(const Rgba& c) { row_bg_color_ = c; }
+    const Rgba& dot_online_color() const { return dot_online_color_; }
+    void set_dot_online_color(const Rgba& c) { dot_online_color_ = c; }
+    const Rgba& dot_offline_color() const { return dot_offline_color_; }
+    void set_dot_offline_color(const Rgba& c) { dot_offline_color_ = c; }
+    const Rgba& table_online_color() const { return table_online_color_; }
+    void set_table_online_color(const Rgba& c) { table_online_color_ = c; }
+    const Rgba& table_offline_color() const { return table_offline_color_; }
+    void set_table_offline_color(const Rgba& c) { table_offline_color_ = c; }
+    const Rgba& together_bg_color() const { return together_bg_color_; }
+    const std::string& language() const { return language_; }
+
+    // What is drawn.
+    const Rgba& bg_color_instr() const { return bg_color_instr_; }
+    QRect bg_rect() const { return bg_rect_; }
+    const Rgba& dot_color() const { return dot_color_; }
+    const Rgba& table_color() const { return table_color_; }
+    double name_font_size() const { return name_font_size_; }
+    int mark_font_size() const { return mark_font_size_; }
+    double action_font_size() const { return action_font_size_; }
+
+    // Children.
+    CellLabel* dot() const { return dot_; }
+    CellLabel* table() const { return table_; }
+    CellLabel* name_label() const { return name_label_; }
+    QWidget* actions() const { return actions_; }
+    widget_kit::RoundedButtonImg* btn_accept() const { return btn_accept_; }
+    widget_kit::RoundedButtonImg* btn_decline() const { return btn_decline_; }
+    widget_kit::RoundedButtonImg* btn_cancel() const { return btn_cancel_; }
+    widget_kit::RoundedButtonImg* btn_unfriend() const { return btn_unfriend_; }
+    QWidget* box_together() const { return box_together_; }
+    widget_kit::RoundedLabel* lbl_together() const { return lbl_together_; }
+    widget_kit::ScalableCheckBox* ckb_together() const { return ckb_together_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+
+private:
+    widget_kit::RoundedButtonImg* make_button(const QString& text);
+
+    RowController* controller_ = nullptr;
+    QString kind_ = QStringLiteral("friend");
+    Json user_id_ = 0;
+    Json request_id_ = 0;
+    QString nickname_;
+    QString email_;
+    bool online_ = false;
+    bool in_table_ = false;
+    QString font_name_;
+    double font_sp_;
+    Rgba text_color_;
+    Rgba row_bg_color_;
+    Rgba dot_online_color_;
+    Rgba dot_offline_color_;
+    Rgba table_online_color_;
+    Rgba table_offline_color_;
+    Rgba together_bg_color_;
+    std::string language_;
+
+    Rgba bg_color_instr_;
+    QRect bg_rect_;
+    Rgba dot_color_;
+    Rgba table_color_;
+    double name_font_size_ = 0;
+    int mark_font_size_ = 0;
+    double action_font_size_ = 0;
+    QFont font_;
+
+    CellLabel* dot_;
+    CellLabel* table_;
+    CellLabel* name_label_;
+    QWidget* actions_;
+    widget_kit::RoundedButtonImg* btn_accept_;
+    widget_kit::RoundedButtonImg* btn_decline_;
+    widget_kit::RoundedButtonImg* btn_cancel_;
+    widget_kit::RoundedButtonImg* btn_unfriend_;
+    QWidget* box_together_;
+    widget_kit::RoundedLabel* lbl_together_;
+    widget_kit::ScalableCheckBox* ckb_together_;
+};
+
+}  // namespace friends_view

@@ -1,0 +1,246 @@
+#pragma once
+// FriendsPanel: the friends overlay. Top to bottom: a bar with the address
+// field and Add Friend, Refer Game and Refresh List; the information line; the
+// scrolled one-column list `grid` of friend, request or table rows; a bar half
+// the panel wide with Create Table, Select Table and Close. The panel draws
+// its background and the list's own; apply_theme re-applies colours, font
+// sizes, bar shares and row styles, and every row is 1.2 x the top bar high,
+// kept so by one resize handler of the top bar.
+//
+// The list refresh runs the service's three list calls in order in one task
+// on a worker, never on the GUI thread, and applies the rows on the GUI
+// thread through the kit's dispatcher. Refresh List is disabled while a
+// refresh runs; a refresh asked for meanwhile runs once after it. Destroying
+// the panel stops the running refresh (its results are dropped) and cancels
+// the first refresh, scheduled 0.1 s after construction.
+//
+// The parent is found as a widget_kit::PanelHost.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QString>
+#include <QWidget>
+
+#include "friends_backend/friends_backend.h"
+#include "friends_view/friend_row.h"
+#include "friends_view/row_controller.h"
+#include "friends_view/row_values.h"
+#include "friends_view/table_row.h"
+#include "widget_kit/kit_types.h"
+
+namespace widget_kit {
+class BoxLayout;
+class GridLayout;
+class PanelHost;
+class RoundedButtonImg;
+}  // namespace widget_kit
+
+namespace friends_view {
+
+// The theme values in force when the widgets are built.
+struct FriendsPanelOptions {
+    Rgba bg_color{0.1, 0.1, 0.12, 1};
+    Rgba list_bg_color{0.1, 0.11, 0.13, 1};
+    Rgba row_bg_color{0.18, 0.2, 0.24, 1};
+    Rgba text_color{1, 1, 1, 1};
+    Rgba dot_online_color{0, 1, 0, 1};
+    Rgba dot_offline_color{0.6, 0.6, 0.6, 1};
+    Rgba table_online_color{0, 1, 0, 1};
+    Rgba table_offline_color{0.6, 0.6, 0.6, 1};
+    QString font_name = QStringLiteral("NotoSansSC-Regular.ttf");
+    double font_sp = 14;
+    double top_bar_ratio = 0.1;
+    double info_bar_ratio = 0.08;
+    double list_ratio = 0.7;
+    double bottom_bar_ratio = 0.1;
+};
+
+class FriendsPanel : public QWidget, public RowController {
+public:
+    // `service` must not be null (std::invalid_argument).
+    FriendsPanel(std::shared_ptr<friends_backend::FriendsApi> service, std::string language = "ENG",
+                 QString my_nickname = {}, FriendsPanelOptions options = {}, QWidget* parent = nullptr);
+    ~FriendsPanel() override;
+
+    void apply_theme();
+    void refresh_all();
+    bool refreshing() const { return refreshing_; }
+
+    // The information line; empty text clears it.
+    void set_info(const QString& text = {});
+
+    // The list: its rows in order, emptied, or one row more (styled and sized
+    // by the next apply_theme).
+    std::vector<QWidget*> rows() const;
+    void clear_grid();
+    void add_row(QWidget* row);
+    // Empties the list, runs `fill` (which adds rows) and applies the theme,
+    // with the list hidden meanwhile so that it is laid out once.
+    void rebuild_grid(const std::function<void()>& fill);
+
+    // The parent as a host of overlay panels, or null.
+    widget_kit::PanelHost* host() const;
+
+    // The panel's actions (the rows' controller and the frame's buttons).
+    void accept(const Json& request_id) override;
+    void decline(const Json& request_id) override;
+    void cancel(const Json& request_id) override;
+    void unfriend(const Json& user_id) override;
+    void together(bool value, const Json& user_id, const QString& nickname) override;
+    void on_send(const std::optional<Json>& user_id = std::nullopt,
+                 const std::optional<QString>& email = std::nullopt) override;
+    void join_table(const std::optional<Json>& table_id = std::nullopt) override;
+    void open_invite_popup(const QString& email, const std::string& language = "ENG");
+    void refer_friends(const std::string& language = "ENG", const QString& my_nickname = {});
+    void close_panel();
+    void create_table();
+    void select_table();
+
+    // Background handlers: keep the drawings on the panel's and the list's boxes.
+    void update_bg_rect();
+    void update_bg_color();
+    void update_list_bg();
+
+    // Members.
+    const std::shared_ptr<friends_backend::FriendsApi>& service() const { return service_; }
+    const std::string& language() const { return language_; }
+    const QString& my_nickname() const { return my_nickname_; }
+    Json& together_list() { return together_list_; }
+    const Json& together_list() const { return together_list_; }
+    void set_together_list(Json list) { together_list_ = std::move(list); }
+    const std::vector<Json>& friend_list() const { return friend_list_; }
+    void set_friend_list(std::vector<Json> list) { friend_list_ = std::move(list); }
+    const Json& table_available_list() const { return table_available_list_; }
+    void set_table_available_list(Json list) { table_available_list_ = std::move(list); }
+
+    // Theme properties. bg_color shows at once; the others at the next apply_theme.
+    const Rgba& bg_color() const { return bg_color_; }
+    void set_bg_color(const Rgba& c);
+    const Rgba& list_bg_color() const { return list_bg_color_; }
+    void set_list_bg_color(const Rgba& c) { list_bg_color_ = c; }
+    const Rgba& row_bg_color() const { return row_bg_color_; }
+    void set_row_bg_color(const Rgba& c) { row_bg_color_ = c; }
+    const Rgba& text_color() const { return text_color_; }
+    void set_text_color(const Rgba& c) { text_color_ = c; }
+    const Rgba& dot_online_color() const { return dot_online_color_; }
+    void set_dot_online_color(const Rgba& c) { dot_online_color_ = c; }
+    const Rgba& dot_offline_color() const { return dot_offline_color_; }
+    void set_dot_offline_color(const Rgba& c) { dot_offline_color_ = c; }
+    const Rgba& table_online_color() const { return table_online_color_; }
+    void set_table_online_color(const Rgba& c) { table_online_color_ = c; }
+    const Rgba& table_offline_color() const { return table_offline_color_; }
+    void set_table_offline_color(const Rgba& c) { table_offline_color_ = c; }
+    // Reaches rows built later; the address field and the information line keep theirs.
+    const QString& font_name() const { return font_name_; }
+    void set_font_name(const QString& name) { font_name_ = name; }
+    double font_sp() const { return font_sp_; }
+    void set_font_sp(double sp) { font_sp_ = sp; }
+    double top_bar_ratio() const { return top_bar_ratio_; }
+    void set_top_bar_ratio(double r) { top_bar_ratio_ = r; }
+    double info_bar_ratio() const { return info_bar_ratio_; }
+    void set_info_bar_ratio(double r) { info_bar_ratio_ = r; }
+    double list_ratio() const { return list_ratio_; }
+    void set_list_ratio(double r) { list_ratio_ = r; }
+    // Read at construction only.
+    double bottom_bar_ratio() const { return bottom_bar_ratio_; }
+    void set_bottom_bar_ratio(double r) { bottom_bar_ratio_ = r; }
+
+    // What is drawn and the sizes in force.
+    const Rgba& bg_color_instr() const { return bg_color_instr_; }
+    QRect bg_rect() const { return bg_rect_; }
+    const Rgba& list_bg_color_instr() const { return list_bg_color_instr_; }
+    QRect list_bg_rect() const { return list_bg_rect_; }
+    double info_font_size() const { return info_font_size_; }
+    double email_font_size() const { return email_font_size_; }
+    double button_font_size() const { return button_font_size_; }
+
+    // Children.
+    QWidget* top_bar() const { return top_bar_; }
+    QLineEdit* email_input() const { return email_input_; }
+    widget_kit::RoundedButtonImg* btn_send() const { return btn_send_; }
+    widget_kit::RoundedButtonImg* btn_refer() const { return btn_refer_; }
+    widget_kit::RoundedButtonImg* btn_refresh() const { return btn_refresh_; }
+    QLabel* info_label() const { return info_label_; }
+    QWidget* list_container() const { return list_container_; }
+    QScrollArea* scroll() const { return scroll_; }
+    QWidget* grid() const { return grid_; }
+    widget_kit::GridLayout* grid_layout() const { return grid_layout_; }
+    QWidget* bottom_bar() const { return bottom_bar_; }
+    widget_kit::RoundedButtonImg* btn_create_table() const { return btn_create_table_; }
+    widget_kit::RoundedButtonImg* btn_select_table() const { return btn_select_table_; }
+    widget_kit::RoundedButtonImg* btn_close() const { return btn_close_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Refresh;
+    struct Results;
+    void start_refresh();
+    void apply_refresh(const Results& results);
+    void fill_from(const Results& results, int& rows_built, std::optional<QString>& failure);
+    void size_rows();
+    FriendRow* new_friend_row();
+
+    std::shared_ptr<friends_backend::FriendsApi> service_;
+    std::string language_;
+    QString my_nickname_;
+    Json together_list_ = Json::object();
+    std::vector<Json> friend_list_;
+    Json table_available_list_ = Json::object();
+
+    Rgba bg_color_;
+    Rgba list_bg_color_;
+    Rgba row_bg_color_;
+    Rgba text_color_;
+    Rgba dot_online_color_;
+    Rgba dot_offline_color_;
+    Rgba table_online_color_;
+    Rgba table_offline_color_;
+    QString font_name_;
+    double font_sp_;
+    double top_bar_ratio_;
+    double info_bar_ratio_;
+    double list_ratio_;
+    double bottom_bar_ratio_;
+
+    Rgba bg_color_instr_;
+    QRect bg_rect_;
+    Rgba list_bg_color_instr_;
+    QRect list_bg_rect_;
+    double info_font_size_ = 0;
+    double email_font_size_ = 0;
+    double button_font_size_ = 0;
+
+    std::shared_ptr<Refresh> running_;
+    bool refreshing_ = false;
+    bool refresh_again_ = false;
+
+    widget_kit::BoxLayout* layout_;
+    QWidget* top_bar_;
+    QLineEdit* email_input_;
+    widget_kit::RoundedButtonImg* btn_send_;
+    widget_kit::RoundedButtonImg* btn_refer_;
+    widget_kit::RoundedButtonImg* btn_refresh_;
+    QLabel* info_label_;
+    QWidget* list_container_;
+    QScrollArea* scroll_;
+    QWidget* grid_;
+    widget_kit::GridLayout* grid_layout_;
+    QWidget* bottom_bar_;
+    widget_kit::RoundedButtonImg* btn_create_table_;
+    widget_kit::RoundedButtonImg* btn_select_table_;
+    widget_kit::RoundedButtonImg* btn_close_;
+};
+
+}  // namespace friends_view

@@ -1,0 +1,169 @@
+#include "friends_view/table_row.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QPainter>
+
+#include "friends_view/view_style.h"
+#include "widget_kit/proportional_layout.h"
+#include "widget_kit/rounded_button_img.h"
+#include "widget_kit/units.h"
+
+namespace friends_view {
+
+using widget_kit::BoxLayout;
+using widget_kit::dp;
+using widget_kit::Hints;
+using widget_kit::sp;
+
+const std::array<const char*, 13> TableRow::player_level_titles_en = {
+    "Novice",   "Beginner",  "Apprentice", "Adept",    "Advanced", "Expert",      "Master I",
+    "Master II", "Master III", "Master IV", "Master V", "Master VI", "Grand Master"};
+
+const std::array<const char*, 13> TableRow::player_level_titles_ch = {
+    "新手上路",      "初出茅庐",     "小试牛刀",    "渐入佳境",   "资深专家",    "心领神会", "炉火纯青 I",
+    "炉火纯青 II", "炉火纯青 III", "炉火纯青 IV", "炉火纯青 V", "炉火纯青 VI", "登峰造极"};
+
+namespace {
+
+bool empty_text(const QString& text) { return text.isEmpty(); }
+
+bool zero_or_null(const Json& value) { return value.is_null() || (value.is_number() && value.get<double>() == 0.0); }
+
+bool empty_id(const Json& value) {
+    return value.is_null() || (value.is_string() && value.get_ref<const std::string&>().empty());
+}
+
+}  // namespace
+
+QString TableRow::title_for(const Json& level, bool chinese) {
+    long long n = 1;
+    if (level.is_number()) {
+        const double d = level.get<double>();
+        n = std::isfinite(d) ? static_cast<long long>(std::clamp(std::trunc(d), 1.0, 13.0)) : 1;
+    }
+    const auto index = static_cast<std::size_t>(n - 1);
+    return QString::fromUtf8(chinese ? player_level_titles_ch[index] : player_level_titles_en[index]);
+}
+
+TableRow::TableRow(TableRowOptions options, QWidget* parent)
+    : ListRow(parent),
+      font_name_(options.font_name),
+      font_sp_(options.font_sp),
+      text_color_(options.text_color),
+      row_bg_color_(options.row_bg_color),
+      language_(std::move(options.language)),
+      bg_color_instr_(row_bg_color_) {
+    const bool chn = language_ == "CHN";
+    widget_kit::set_hints(this, Hints{.size_hint_x = 1.0, .size_hint_y = std::nullopt, .height = dp(kHeightDp)});
+    resize(width(), int(dp(kHeightDp)));
+    auto* row = new BoxLayout(BoxLayout::Orientation::Horizontal, this);
+    row->set_spacing(dp(5));
+    row->set_padding(dp(5));
+    font_ = font_of(font_name_);
+
+    auto make_label = [&] {
+        auto* label = new CellLabel(this);
+        label->setFont(font_);
+        row->add_widget(label, Hints{.size_hint_x = 0.2, .size_hint_y = 1.0});
+        return label;
+    };
+    name_label_ = make_label();
+    title_label_ = make_label();
+    status_label_ = make_label();
+    row->add_widget(new QLabel(this), Hints{.size_hint_x = 0.05, .size_hint_y = 1.0});
+
+    actions_ = new QWidget(this);
+    auto* actions_layout = new BoxLayout(BoxLayout::Orientation::Horizontal, actions_);
+    actions_layout->set_spacing(dp(6));
+    row->add_widget(actions_, Hints{.size_hint_x = 0.35, .size_hint_y = 1.0});
+
+    btn_join_table_ = new widget_kit::RoundedButtonImg(
+        {.text = chn ? QStringLiteral("加入牌桌") : QStringLiteral("Join Table"), .size_hint_x = 1.0, .size_hint_y = 1.0},
+        actions_);
+    btn_add_friend_ = new widget_kit::RoundedButtonImg(
+        {.text = chn ? QStringLiteral("添加好友") : QStringLiteral("Add Friend"), .size_hint_x = 1.0, .size_hint_y = 1.0},
+        actions_);
+    connect(btn_join_table_, &QAbstractButton::clicked, this, [this] {
+        if (const HandlerScope scope(this); controller_) controller_->join_table(table_id_);
+    });
+    connect(btn_add_friend_, &QAbstractButton::clicked, this, [this] {
+        if (const HandlerScope scope(this); controller_) controller_->on_send(host_id_, host_email_);
+    });
+    for (auto* button : {btn_join_table_, btn_add_friend_}) {
+        Hints hints = widget_kit::hints_of(button);
+        hints.size_hint_x = 1.0;
+        hints.size_hint_y = 1.0;
+        actions_layout->add_widget(button, hints);
+    }
+    apply_styles();
+}
+
+void TableRow::bind_data(const TableRowData& given) {
+    controller_ = given.controller;
+    host_id_ = zero_or_null(given.host_id) ? Json(1) : given.host_id;
+    table_id_ = empty_id(given.table_id) ? Json("") : given.table_id;
+    table_status_ = empty_text(given.table_status) ? QStringLiteral("waiting") : given.table_status;
+    host_nickname_ = empty_text(given.host_nickname) ? QStringLiteral("Player ") : given.host_nickname;
+    host_email_ = given.host_email;
+    host_title_level_ = zero_or_null(given.host_title_level) ? Json(1) : given.host_title_level;
+
+    const bool chn = language_ == "CHN";
+    const bool started = table_status_ == QLatin1String("started");
+    const QString title = title_for(host_title_level_, chn);
+    if (chn) {
+        name_label_->setText(QStringLiteral("牌桌管理员：") + host_nickname_ + QStringLiteral(" "));
+        title_label_->setText(QStringLiteral("管理员称号：") + title + QStringLiteral(" "));
+        status_label_->setText(QStringLiteral("牌桌状态：") + (started ? QStringLiteral("已开局") : QStringLiteral("等待中")));
+    } else {
+        name_label_->setText(QStringLiteral("Table host: ") + host_nickname_ + QStringLiteral(" "));
+        title_label_->setText(QStringLiteral("Host title: ") + title + QStringLiteral(" "));
+        status_label_->setText(QStringLiteral("Table status: ") + (started ? QStringLiteral("Started") : QStringLiteral("Waiting")));
+    }
+    apply_styles();
+}
+
+void TableRow::set_styles(const TableRowStyles& styles) {
+    if (styles.font_sp) font_sp_ = *styles.font_sp;
+    if (styles.text_color) text_color_ = *styles.text_color;
+    if (styles.row_bg_color) row_bg_color_ = *styles.row_bg_color;
+    apply_styles();
+}
+
+void TableRow::apply_styles() {
+    if (bg_color_instr_ != row_bg_color_) {
+        bg_color_instr_ = row_bg_color_;
+        update();
+    }
+    if (label_font_size_ != font_sp_) {
+        label_font_size_ = font_sp_;
+        for (CellLabel* label : {name_label_, title_label_, status_label_}) label->setFont(sized(font_, sp(font_sp_)));
+    }
+    for (CellLabel* label : {name_label_, title_label_, status_label_}) label->set_color(text_color_);
+    const double button = font_sp_ * 1.2;
+    if (button != button_font_size_) {
+        button_font_size_ = button;
+        btn_join_table_->set_font_size(sp(button));
+        btn_add_friend_->set_font_size(sp(button));
+    }
+}
+
+void TableRow::update_bg() { bg_rect_ = QRect(pos(), size()); }
+
+void TableRow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), widget_kit::to_qcolor(bg_color_instr_));
+}
+
+void TableRow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    update_bg();
+}
+
+void TableRow::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    update_bg();
+}
+
+}  // namespace friends_view

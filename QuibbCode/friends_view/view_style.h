@@ -1,0 +1,43 @@
+#pragma once
+// Fonts and colours shared by the panel and its rows.
+#include <QFont>
+#include <QLabel>
+#include <QString>
+
+#include "widget_kit/kit_types.h"
+
+class QWidget;
+
+namespace friends_view {
+
+// A plain-text label for a row's cell: the text wraps inside the cell when
+// the wrapped lines fit its height, else it stays on one line shortened at
+// the right. It never grows the cell.
+class CellLabel : public QLabel {
+public:
+    explicit CellLabel(QWidget* parent = nullptr, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter);
+
+    // The text colour (drawn with it; the palette is left alone).
+    const widget_kit::Rgba& color() const { return color_; }
+    void set_color(const widget_kit::Rgba& rgba);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    widget_kit::Rgba color_{1, 1, 1, 1};
+};
+
+// The font of a font file name ("NotoSansSC-Regular.ttf"): found as given or
+// on the resource path (also below "fonts/"), loaded once; the application's
+// font when the file is not found.
+QFont font_of(const QString& font_name);
+
+// `font` at `px` logical pixels (fractions kept).
+QFont sized(const QFont& font, double px);
+
+// The colour a label or input draws its text in.
+void set_text_rgba(QWidget* widget, const widget_kit::Rgba& rgba);
+
+
+}  // namespace friends_view

@@ -1,0 +1,50 @@
+#pragma once
+// Helpers of the friends panel's tests: a controller that records what the
+// rows hand it, and waiting on the event loop and the kit's dispatcher.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QString>
+#include <QWidget>
+
+#include "friends_view/row_controller.h"
+
+namespace friends_view_test {
+
+using friends_view::Json;
+
+struct RecordingController : friends_view::RowController {
+    struct Call {
+        std::string op;
+        Json a;
+        Json b;
+    };
+    std::vector<Call> calls;
+
+    void accept(const Json& id) override { calls.push_back({"accept", id, nullptr}); }
+    void decline(const Json& id) override { calls.push_back({"decline", id, nullptr}); }
+    void cancel(const Json& id) override { calls.push_back({"cancel", id, nullptr}); }
+    void unfriend(const Json& id) override { calls.push_back({"unfriend", id, nullptr}); }
+    void together(bool value, const Json& id, const QString& nickname) override {
+        calls.push_back({"together", Json::array({value, id}), nickname.toStdString()});
+    }
+    void on_send(const std::optional<Json>& id, const std::optional<QString>& email) override {
+        calls.push_back({"on_send", id.value_or(nullptr), email ? Json(email->toStdString()) : Json()});
+    }
+    void join_table(const std::optional<Json>& id) override { calls.push_back({"join_table", id.value_or(nullptr), nullptr}); }
+};
+
+// Runs the event loop and the due kit callbacks until `done` holds or `ms`
+// milliseconds of real time passed; returns done().
+bool wait_until(const std::function<bool()>& done, int ms = 5000);
+// Runs the event loop and the due kit callbacks for a few passes.
+void settle(int passes = 5);
+
+// A shown top-level window to put widgets under test in.
+struct Window {
+    explicit Window(QSize size = QSize(1000, 600));
+    QWidget widget;
+};
+
+}  // namespace friends_view_test

@@ -1,0 +1,144 @@
+// friends_screenshots [out_dir]: the friends panel as the launcher opens it,
+// in English and Chinese: the friends view (friends online, at a table and
+// offline, incoming and outgoing requests) and the tables view.
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QPainter>
+
+#include <cstdio>
+#include <memory>
+
+#include "friends_view/friends_panel.h"
+#include "tests/support/fake_friends_service.h"
+#include "widget_kit/gui_dispatcher.h"
+#include "widget_kit/panel_host.h"
+
+namespace {
+
+using friends_view::Json;
+using tessaro_test::FakeFriendsService;
+
+// A stand-in for the table: its felt colour and a message line.
+class Table : public QWidget, public widget_kit::PanelHost {
+public:
+    Table() {
+        line_ = new QLabel(this);
+        line_->setGeometry(0, 0, 1280, 30);
+    }
+    QLabel* message_label() const override { return line_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(18, 84, 52));
+    }
+
+private:
+    QLabel* line_;
+};
+
+void settle_until(const std::function<bool()>& done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        widget_kit::run_due_callbacks();
+    }
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+}
+
+bool shoot(QWidget& window, const QString& file) {
+    settle_until([] { return true; });
+    if (!window.grab().save(file)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(file));
+    return true;
+}
+
+std::shared_ptr<FakeFriendsService> scripted_service() {
+    auto service = std::make_shared<FakeFriendsService>();
+    service->set_friends(FakeFriendsService::friends_ok(
+        {Json::parse(R"({"id": 1, "nickname": "Amy", "email": "amy@example.org", "current_level": 12, "online": true})"),
+         Json::parse(R"({"id": 2, "nickname": "张伟", "email": "wei@example.org", "current_level": 7, "online": true, "in_table": true})"),
+         Json::parse(R"({"id": 3, "nickname": "<b>Bo</b>&amp;[b]x[/b]", "email": "bo@example.org", "current_level": 3})"),
+         Json::parse(R"({"id": 4, "nickname": "Cyrano de Bergerac the Very Long Named Player", "email": "cy@example.org", "current_level": 25})"),
+         Json::parse(R"({"id": 5, "email": "dee@example.org"})")},
+        Json::parse(R"({
+            "t-81": {"table_status": "waiting", "host_id": 9, "host_nickname": "Eve", "host_email": "eve@example.org", "host_title_level": 4},
+            "t-82": {"table_status": "started", "host_id": 2, "host_nickname": "张伟", "host_email": "wei@example.org", "host_title_level": 13},
+            "t-83": {"host_id": 0}
+        })")));
+    service->set_inbox(FakeFriendsService::requests_ok(
+        {Json::parse(R"({"id": 21, "from_user": {"id": 6, "nickname": "Fay", "email": "fay@example.org", "current_level": 2}})"),
+         Json::parse(R"({"id": 22, "from_user": {"id": 7}})")}));
+    service->set_outbox(FakeFriendsService::requests_ok(
+        {Json::parse(R"({"id": 31, "to_user": {"id": 8, "nickname": "Gus", "email": "gus@example.org", "current_level": 40}})")}));
+    return service;
+}
+
+// The tables view as the panel's table selection shows it.
+void show_tables(friends_view::FriendsPanel& panel) {
+    const bool chn = panel.language() == "CHN";
+    panel.rebuild_grid([&] {
+        for (const auto& [id, record] : panel.table_available_list().items()) {
+            auto* row = new friends_view::TableRow({.language = panel.language(), .font_name = panel.font_name()},
+                                                   panel.grid());
+            row->bind_data({.controller = &panel,
+                            .table_id = id,
+                            .table_status = friends_view::json_text(friends_view::member_or(record, "table_status", "waiting")),
+                            .host_id = friends_view::member_or(record, "host_id", 0),
+                            .host_nickname = friends_view::json_text(friends_view::member_or(record, "host_nickname", "")),
+                            .host_email = friends_view::json_text(friends_view::member_or(record, "host_email", "")),
+                            .host_title_level = friends_view::member_or(record, "host_title_level", 1)});
+            panel.add_row(row);
+        }
+    });
+    panel.set_info(chn ? QStringLiteral("可选择加入的牌桌") : QStringLiteral("Tables with Available Seats"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("friends_screenshots");
+    QDir().mkpath(out);
+    const QString package = QStringLiteral(TESSARO_PACKAGE_DIR);
+    QDir::addSearchPath(QStringLiteral("tessaro"), package);
+    const int id = QFontDatabase::addApplicationFont(package + "/fonts/NotoSansSC-Regular.ttf");
+    QFontDatabase::addApplicationFont(package + "/fonts/NotoSansSC-Bold.ttf");
+    if (id >= 0 && !QFontDatabase::applicationFontFamilies(id).isEmpty())
+        QApplication::setFont(QFont(QFontDatabase::applicationFontFamilies(id).front()));
+
+    bool ok = true;
+    for (const char* language : {"ENG", "CHN"}) {
+        const QString tag = QString::fromLatin1(language).toLower();
+        Table window;
+        window.resize(1280, 800);
+        window.show();
+        auto service = scripted_service();
+        // As the launcher sets it up: centred, 0.96 x 0.9 of the table, a darker
+        // background, the table's font size and the shares 0.06 / 0.06 / 0.85.
+        auto* panel = new friends_view::FriendsPanel(service, language, QStringLiteral("Me"),
+                                                     {.bg_color = {0.06, 0.07, 0.09, 1},
+                                                      .font_sp = 16,
+                                                      .top_bar_ratio = 0.06,
+                                                      .info_bar_ratio = 0.06,
+                                                      .list_ratio = 0.85},
+                                                     &window);
+        panel->setGeometry(int(1280 * 0.02), int(800 * 0.05), int(1280 * 0.96), int(800 * 0.9));
+        panel->set_together_list(Json::parse(R"({"1": "Amy"})"));
+        panel->apply_theme();
+        panel->show();
+        settle_until([&] { return service->call_count() >= 3 && !panel->refreshing(); });
+        ok &= shoot(window, out + QString("/friends_%1.png").arg(tag));
+        show_tables(*panel);
+        ok &= shoot(window, out + QString("/tables_%1.png").arg(tag));
+    }
+    return ok ? 0 : 1;
+}
