@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "tessaro/round/live_round.h"
 #include "widget_kit/gui_dispatcher.h"
 #include "table_fixture.h"
 
 using namespace table_test;
 using tessaro::GameScreen;
-using tessaro::TableFields;
+using tessaro::LiveRound;
 
 namespace {
 
@@ -20,7 +21,7 @@ struct HeavyFollow {
             return std::shared_ptr<const tessaro::Texts>(t);
         };
         GameScreen::init(std::move(env));
-        GameScreen::state().with([&](TableFields& f) {
+        tessaro::round_store().with([&](LiveRound& f) {
             f.human_player = table.seat;
             f.trump_suit = Suit::Heart;
             f.trick_in_progress = {{3, cards("AS KS QS JS 10S 9S")}};
@@ -82,7 +83,7 @@ TEST(HeavyPlayCheck, AVerdictForAnEndedRoundIsDropped) {
     t.select("AS KS QS JS 10S 9S");
     GameScreen::confirm_play();
     auto next = std::make_shared<tessaro::HumanPlayer>(0, Suit::Heart, rules_engine::LEAD_RANK);
-    GameScreen::state().with([&](TableFields& f) { f.human_player = next; });
+    tessaro::round_store().with([&](LiveRound& f) { f.human_player = next; });
     ASSERT_TRUE(pump_until([] { return !GameScreen::play_check_pending(); }));
     EXPECT_FALSE(t.table.seat->ready_to_play.is_set());
     EXPECT_FALSE(next->ready_to_play.is_set());

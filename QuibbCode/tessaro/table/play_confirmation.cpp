@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "tessaro_storage/named_logger.h"
+#include "tessaro/round/live_round.h"
 #include "tessaro/table/game_screen.h"
 #include "widget_kit/gui_dispatcher.h"
 
@@ -169,7 +170,7 @@ bool GameScreen::play_check_pending() { return play_check().running.load(); }
 
 void GameScreen::confirm_play() {
     GameScreen* root = game_app();
-    auto seat = state().human_player();
+    auto seat = round_store().human_player();
     if (!root || !seat) return;
     const auto refuse = [&](TextKey key) {
         if (root->message_label) root->message_label->setText(QString::fromStdString((*texts()).*key));
@@ -178,7 +179,7 @@ void GameScreen::confirm_play() {
     SPDLOG_LOGGER_DEBUG(tessaro_log::root(), "Selected cards: {}", to_log_text(selected));
     if (selected.empty()) return refuse(&Texts::play_message_1);
 
-    const auto fields = state().with([](const TableFields& f) {
+    const auto fields = round_store().with([](const LiveRound& f) {
         return std::pair{f.trick_in_progress, Context{f.trump_suit, f.trump_rank}};
     });
     const auto& trick = fields.first;
@@ -190,8 +191,7 @@ void GameScreen::confirm_play() {
         const Pattern pattern = rules_engine::detect_pattern(selected, c.trump_suit, c.trump_rank);
         if (rules_engine::is_flush(pattern)) {
             SPDLOG_LOGGER_DEBUG(tessaro_log::root(), "Detected pattern: {}", to_log_text(pattern));
-            const auto& env = environment();
-            const auto hands = env.saved_hands ? env.saved_hands() : std::nullopt;
+            const auto hands = round_store().with([](const LiveRound& f) { return f.saved_hands; });
             rules_engine::FlushLeadResult result{selected, rules_engine::FlushVerdict::Success};
             if (hands) {
                 result = rules_engine::is_valid_flush_lead(pattern, selected, seat->player_id, *hands, c.trump_suit,
@@ -212,7 +212,7 @@ void GameScreen::confirm_play() {
             const bool failed = result.message != rules_engine::FlushVerdict::Success;
             seat->is_flush_failed = failed;
             seat->flush_failed_cards = failed ? result.candidate : std::vector<Card>{};
-            state().with([&](TableFields& f) { f.flush_msg = std::move(flush_msg); });
+            round_store().with([&](LiveRound& f) { f.flush_msg = std::move(flush_msg); });
         }
     } else {
         std::vector<Card> hand = seat->hand_snapshot();
@@ -235,7 +235,7 @@ void GameScreen::confirm_play() {
                     play_check().running = false;
                     GameScreen* table = owner.data();
                     // A new round or a changed hand makes the verdict stale.
-                    const bool current = state().human_player() == seat && seat->hand_snapshot() == hand;
+                    const bool current = round_store().human_player() == seat && seat->hand_snapshot() == hand;
                     if (current && !failed && !refusal) return accept(table, *seat, selected);
                     if (table && table->play_button) table->play_button->setEnabled(current);
                     if (current && refusal && table && table->message_label)
@@ -261,21 +261,21 @@ bool GameScreen::check_baguo(std::span<const Card> hand, std::optional<rules_eng
 }
 
 void GameScreen::confirm_assign() {
-    auto seat = state().human_player();
-    state().with([](TableFields& f) { f.assign_bottom_msg.clear(); });
+    auto seat = round_store().human_player();
+    round_store().with([](LiveRound& f) { f.assign_bottom_msg.clear(); });
     if (!seat) return;
     const std::vector<Card> selected = seat->selected_cards();
     if (selected.size() != 8) {
         const std::string msg = texts()->assign_message;
-        state().with([&](TableFields& f) { f.assign_bottom_msg = msg; });
+        round_store().with([&](LiveRound& f) { f.assign_bottom_msg = msg; });
         return;
     }
     const auto& env = environment();
-    const auto called_suit = env.called_suit ? env.called_suit() : std::nullopt;
-    const auto trump_rank = state().with([](const TableFields& f) { return f.trump_rank; });
+    const auto called_suit = round_store().with([](const LiveRound& f) { return f.called_suit; });
+    const auto trump_rank = round_store().with([](const LiveRound& f) { return f.trump_rank; });
     if (called_suit && check_baguo(selected, called_suit, trump_rank)) {
         const std::string msg = env.chinese ? "不能将两张亮主牌都放到底牌。" : "Cannot assign both called cards to bottom.";
-        state().with([&](TableFields& f) { f.assign_bottom_msg = msg; });
+        round_store().with([&](LiveRound& f) { f.assign_bottom_msg = msg; });
         return;
     }
     seat->accept_bottom(selected);
@@ -287,7 +287,7 @@ void GameScreen::confirm_assign() {
 }
 
 void GameScreen::reselect_cards() {
-    auto seat = state().human_player();
+    auto seat = round_store().human_player();
     if (!seat || seat->play_pending() || play_check_pending()) return;  // a play is accepted or being checked
     seat->clear_selection();
     GameScreen* root = game_app();
