@@ -1,10 +1,9 @@
 #include "tessaro/round/round_state.h"
 
-#include "tessaro/round/live_round.h"
-
 #include <algorithm>
 #include <utility>
 
+#include "tessaro/round/live_round.h"
 #include "tessaro/table/game_screen.h"
 #include "tessaro/table/worker_context.h"
 
