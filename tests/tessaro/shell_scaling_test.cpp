@@ -41,7 +41,7 @@ TEST(ShellScaling, FactorsAndSizesForWindowSizes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
-        const TableScale t = scale_for_window(c.w, c.h, {800, 600}, base);
+        const TableMetrics t = scale_for_window(c.w, c.h, {800, 600}, base);
         EXPECT_DOUBLE_EQ(t.scale, c.scale);
         EXPECT_DOUBLE_EQ(t.scale_x, c.sx);
         EXPECT_DOUBLE_EQ(t.scale_y, c.sy);
@@ -60,7 +60,7 @@ TEST(ShellScaling, AResizeWritesTheFieldsAndUpdatesTheTableLater) {
     AssetTree tree;
     init_session(tree.startup());
     init_table_scale(session().layout());
-    const TableScale first = table_scale();
+    const TableMetrics first = table_scale();
     EXPECT_DOUBLE_EQ(first.scale, 1.0);
     EXPECT_DOUBLE_EQ(first.font_size, 12.5);
     EXPECT_DOUBLE_EQ(first.card_width, 65);
@@ -86,7 +86,7 @@ TEST(ShellScaling, AResizeWritesTheFieldsAndUpdatesTheTableLater) {
     const auto resized_at = game_clock::now();
     window.resize(1600, 600);
     QApplication::processEvents();
-    const TableScale t = table_scale();
+    const TableMetrics t = table_scale();
     EXPECT_DOUBLE_EQ(t.scale, 2.0);
     EXPECT_DOUBLE_EQ(t.scale_x, 2.0);
     EXPECT_DOUBLE_EQ(t.scale_y, 1.0);
@@ -96,7 +96,7 @@ TEST(ShellScaling, AResizeWritesTheFieldsAndUpdatesTheTableLater) {
     EXPECT_DOUBLE_EQ(t.overlap_step_width, 30.0);
     EXPECT_DOUBLE_EQ(t.overlap_step_height, 15.0);
     // The table view's own fields follow.
-    const TableFields f = GameScreen::state().snapshot();
+    const tessaro::TableMetrics f = GameScreen::state().snapshot();
     EXPECT_DOUBLE_EQ(f.scale, 2.0);
     EXPECT_DOUBLE_EQ(f.scale_y, 1.0);
     EXPECT_DOUBLE_EQ(f.font_size, 25.0);

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tessaro/round/live_round.h"
 #include "asset_finder/asset_finder.h"
 #include "game_clock/game_clock.h"
 #include "services/api_link/secure_api_client.h"
@@ -140,7 +141,7 @@ TEST_F(WiredTable, LanguageButtonSwitchesTheTableAndIgnoresPressesWithinThreeSec
 TEST_F(WiredTable, ALitSuitButtonCallsThroughTheTableView) {
     auto* spade = screen->root->calling_buttons[0].data();
     ASSERT_TRUE(spade);
-    ASSERT_FALSE(GameScreen::state().with([](const TableFields& f) { return f.is_called; }));
+    ASSERT_FALSE(tessaro::round_store().with([](const LiveRound& f) { return f.is_called; }));
     // A deal of the live round takes calls.
     const auto previous = live_round().load();
     const auto round = next_round_number();
@@ -150,10 +151,10 @@ TEST_F(WiredTable, ALitSuitButtonCallsThroughTheTableView) {
     spade->click();
     close_call_window();
     live_round() = previous;
-    EXPECT_TRUE(GameScreen::state().with([](const TableFields& f) { return f.is_called; }))
+    EXPECT_TRUE(tessaro::round_store().with([](const LiveRound& f) { return f.is_called; }))
         << "the press made the call";
     EXPECT_FALSE(spade->isEnabled()) << "the suit buttons go out after the call";
-    GameScreen::state().with([](TableFields& f) {
+    tessaro::round_store().with([](LiveRound& f) {
         f.is_called = false;
         f.host_player.reset();
     });

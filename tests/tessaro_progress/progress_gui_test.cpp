@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tessaro/round/live_round.h"
 #include "asset_finder/asset_finder.h"
 #include "game_clock/game_clock.h"
 #include "tessaro/progress/records_popup.h"
@@ -266,8 +267,8 @@ TEST_F(Table, LanguageSwitchTranslatesEveryWidgetAndTwoSwitchesGiveTheFirstTexts
         ASSERT_TRUE(map.contains(map[t].get<std::string>())) << "no way back for " << t;
         EXPECT_EQ(map[map[t].get<std::string>()], t);
     }
-    GameScreen::state().with([](TableFields& f) { f.host_player = 2; f.host_partner = 1; });
-    session().round([](RoundState& r) {
+    tessaro::round_store().with([](LiveRound& f) { f.host_player = 2; f.host_partner = 1; });
+    tessaro::round_store().with([](LiveRound& r) {
         r.is_partner_revealed = true;
         r.defense_team = {2, 1};
     });
@@ -297,13 +298,13 @@ TEST_F(Table, LanguageSwitchTranslatesEveryWidgetAndTwoSwitchesGiveTheFirstTexts
     EXPECT_TRUE(no_multi);
 
     // A host defending alone gets the second partner mark.
-    session().round([](RoundState& r) { r.defense_team = {2}; });
+    tessaro::round_store().with([](LiveRound& r) { r.defense_team = {2}; });
     change_gui_language(nullptr);
     EXPECT_EQ(screen->root->player_host_label[2]->text(),
               QString::fromStdString(session().texts()->player_partner_text_2));
     change_gui_language(nullptr);
-    GameScreen::state().with([](TableFields& f) { f.host_player.reset(); f.host_partner.reset(); });
-    session().round([](RoundState& r) { r.is_partner_revealed = false; r.defense_team.clear(); });
+    tessaro::round_store().with([](LiveRound& f) { f.host_player.reset(); f.host_partner.reset(); });
+    tessaro::round_store().with([](LiveRound& r) { r.is_partner_revealed = false; r.defense_team.clear(); });
 }
 
 TEST_F(Table, LanguageSwitchWithoutAMapChangesNothing) {

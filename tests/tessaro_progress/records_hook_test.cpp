@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tessaro/round/live_round.h"
 #include "services/token_vault/secure_token_manager.h"
 #include "tessaro/progress/player_records.h"
 #include "tessaro/progress/records_hook.h"
@@ -30,7 +31,7 @@ protected:
             st.language = "ENG";
         });
         session().IS_LOGGED_IN = false;
-        GameScreen::state().with([](TableFields& f) {
+        tessaro::round_store().with([](LiveRound& f) {
             f.total_attack_score = 0;
             f.human_player.reset();
         });
@@ -67,9 +68,9 @@ protected:
 
 TEST_F(RecordsHook, OfflineRoundUsesTheTableTotalAndStoresTheRecords) {
     tessaro_test::LogCapture log("root");
-    GameScreen::state().with([](TableFields& f) { f.total_attack_score = 60; });
+    tessaro::round_store().with([](LiveRound& f) { f.total_attack_score = 60; });
     auto human = std::make_shared<HumanPlayer>(0, rules_engine::TrumpSuit{}, rules_engine::LEAD_RANK);
-    GameScreen::state().with([&](TableFields& f) { f.human_player = human; });
+    tessaro::round_store().with([&](LiveRound& f) { f.human_player = human; });
     const ProgressFlags flags = update_player_records({.is_in_winning_team = true});
     EXPECT_EQ(flags, (ProgressFlags{false, false}));
     EXPECT_EQ(profile_calls, 1);
@@ -106,7 +107,7 @@ TEST_F(RecordsHook, ProfileReplacesTheRecordsAndGivesTheTotal) {
 
 TEST_F(RecordsHook, ProfileWithoutScoreValuesFallsBackToTheTableTotal) {
     tessaro_test::LogCapture log("root");
-    GameScreen::state().with([](TableFields& f) { f.total_attack_score = 130; });
+    tessaro::round_store().with([](LiveRound& f) { f.total_attack_score = 130; });
     for (const char* p : {R"({"current_level": 3})", R"({"current_level": 3, "table_score": null,
                            "bottom_score": 0, "last_trick_length": 1})",
                           R"({"current_level": 3, "table_score": "5", "bottom_score": 0, "last_trick_length": 1})"}) {

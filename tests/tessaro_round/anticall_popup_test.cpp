@@ -2,6 +2,7 @@
 
 #include <QTest>
 
+#include "tessaro/round/live_round.h"
 #include "round_fixture.h"
 #include "tessaro/round/anticall_popup.h"
 #include "tessaro/round/round_state.h"
@@ -15,14 +16,13 @@ namespace {
 
 using tessaro::GameScreen;
 using tessaro::HumanPlayer;
-using tessaro::RoundState;
-using tessaro::TableFields;
+using tessaro::LiveRound;
 
 struct Prompt : ::testing::Test {
     Prompt() : speed(1) {
         GameScreen::init(round_environment());
         seat = std::make_shared<HumanPlayer>(0, Suit::Heart, rules_engine::LEAD_RANK);
-        GameScreen::state().with([&](TableFields& f) { f.human_player = seat; });
+        tessaro::round_store().with([&](LiveRound& f) { f.human_player = seat; });
         round = tessaro::next_round_number();
         tessaro::live_round() = round;
         tessaro::open_anti_call_window(seat, round, {Suit::Diamond});
@@ -32,7 +32,7 @@ struct Prompt : ::testing::Test {
         if (auto& p = tessaro::anticall_popup()) p->dismiss();
         tessaro::live_round() = 0;
         (void)tessaro::close_anti_call_window();
-        GameScreen::state().with([](TableFields& f) { f.human_player.reset(); });
+        tessaro::round_store().with([](LiveRound& f) { f.human_player.reset(); });
     }
     QAbstractButton* button(const char* name) {
         auto& p = tessaro::anticall_popup();
@@ -99,12 +99,12 @@ TEST_F(Prompt, IsNotShownForAnAntiCalledSeatAnEndedRoundOrAClosedPrompt) {
         {"the round has ended", [](Prompt&) { tessaro::live_round() = 0; }},
         {"the prompt is over", [](Prompt&) { (void)tessaro::close_anti_call_window(); }},
         {"the prompt took a press", [](Prompt& p) {
-             GameScreen::state().with([](TableFields& f) { f.bottom_cards = cards("2S 3S 4S 5S 6S 8S 9S 10S"); });
+             tessaro::round_store().with([](LiveRound& f) { f.bottom_cards = cards("2S 3S 4S 5S 6S 8S 9S 10S"); });
              ASSERT_TRUE(tessaro::claim_anti_call(Suit::Diamond));
              p.seat->has_anti_called = false;  // only the window still tells
          }},
         {"another seat is on the table", [](Prompt&) {
-             GameScreen::state().with([](TableFields& f) {
+             tessaro::round_store().with([](LiveRound& f) {
                  f.human_player = std::make_shared<HumanPlayer>(0, std::nullopt, rules_engine::LEAD_RANK);
              });
          }},
@@ -113,7 +113,7 @@ TEST_F(Prompt, IsNotShownForAnAntiCalledSeatAnEndedRoundOrAClosedPrompt) {
         SCOPED_TRACE(c.name);
         seat->has_anti_called = false;
         tessaro::live_round() = round;
-        GameScreen::state().with([&](TableFields& f) { f.human_player = seat; });
+        tessaro::round_store().with([&](LiveRound& f) { f.human_player = seat; });
         tessaro::open_anti_call_window(seat, round, {Suit::Diamond});
         tessaro::anticall_popup() = nullptr;
         c.arrange(*this);
@@ -126,7 +126,7 @@ TEST_F(Prompt, ChineseTexts) {
     auto env = round_environment();
     env.chinese = true;
     GameScreen::init(env);
-    GameScreen::state().with([&](TableFields& f) { f.human_player = seat; });
+    tessaro::round_store().with([&](LiveRound& f) { f.human_player = seat; });
     tessaro::open_anticall_popup(false, seat, round);
     ASSERT_TRUE(tessaro::anticall_popup());
     EXPECT_EQ(tessaro::anticall_popup()->title(), QStringLiteral("反主"));

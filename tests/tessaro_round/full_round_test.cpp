@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 
+#include "tessaro/round/live_round.h"
 #include "round_fixture.h"
 #include "tessaro/round/round_worker.h"
 #include "tessaro/round/saved_round.h"
@@ -23,8 +24,7 @@ using rules_engine::Trick;
 using tessaro::GameScreen;
 using tessaro::RoundEnd;
 using tessaro::RoundOutcome;
-using tessaro::RoundState;
-using tessaro::TableFields;
+using tessaro::LiveRound;
 
 bool contains(const std::vector<int>& ids, int id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
 
@@ -88,8 +88,8 @@ void expect_whole_round(const RoundOutcome& o) {
     EXPECT_EQ(end.score.total, total);
     EXPECT_EQ(end.score.attack_wins, total >= 80);
     EXPECT_EQ(end.score.is_in_winning_team, o.is_in_attack_team == (total >= 80));
-    EXPECT_EQ(GameScreen::state().snapshot().total_attack_score, total);
-    EXPECT_TRUE(tessaro::session().round([](const RoundState& r) { return r.is_game_over; }));
+    EXPECT_EQ(tessaro::round_store().snapshot().total_attack_score, total);
+    EXPECT_TRUE(tessaro::round_store().with([](const LiveRound& r) { return r.is_game_over; }));
 }
 
 TEST(FullRound, RandomRoundsPlayToTheirEndByTheRules) {
@@ -257,7 +257,7 @@ TEST(FullRound, TheTableAfterTheRoundEnd) {
     // The end's callbacks (trick boxes emptied 1 s after the score) come due.
     h.run_until([] { return false; }, 0.2);
     auto& root = *h.table->root;
-    const auto f = GameScreen::state().snapshot();
+    const auto f = tessaro::round_store().snapshot();
     EXPECT_EQ(f.is_showing_bottom, 2);
     EXPECT_EQ(root.score_label_2->text().toLongLong(), f.total_attack_score);
     EXPECT_FALSE(root.play_button->isEnabled());
@@ -267,7 +267,7 @@ TEST(FullRound, TheTableAfterTheRoundEnd) {
     EXPECT_TRUE(h.login_button->isEnabled());
     EXPECT_TRUE(f.trick_in_progress.empty());
     // The seat labels of the last trick: the partner named once known, else every seat's points but the host's.
-    const auto r = tessaro::session().round([](const RoundState& state) { return state; });
+    const auto r = tessaro::round_store().with([](const LiveRound& state) { return state; });
     const int host = f.host_player.value_or(-1);
     ASSERT_GE(host, 0);
     const auto label = [&](int seat) { return root.player_host_label[std::size_t(seat)]->text().toStdString(); };

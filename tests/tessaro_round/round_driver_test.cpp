@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 
+#include "tessaro/round/live_round.h"
 #include "round_fixture.h"
 #include "tessaro/table/game_screen.h"
 
@@ -18,8 +19,7 @@ namespace {
 using tessaro::GameScreen;
 using tessaro::RoundEnd;
 using tessaro::RoundOutcome;
-using tessaro::RoundState;
-using tessaro::TableFields;
+using tessaro::LiveRound;
 
 std::vector<Card> all_cards(const RoundOutcome& o) {
     std::vector<Card> out = o.bottom;
@@ -156,13 +156,13 @@ TEST_P(RoundScenario, PlaysToTheFirstTrickOrItsEnd) {
         EXPECT_EQ(o->is_1v3, sc.is_1v3);
         EXPECT_EQ(o->is_in_attack_team,
                   std::find(sc.defense.begin(), sc.defense.end(), 0) == sc.defense.end());
-        const auto saved = tessaro::session().round([](const RoundState& r) { return r.saved_hands; });
+        const auto saved = tessaro::round_store().with([](const LiveRound& r) { return r.saved_hands; });
         ASSERT_TRUE(saved);
         EXPECT_EQ(*saved, o->hands);
         // Every hand in the order of the final trump.
         for (const auto& hand : o->hands)
             EXPECT_TRUE(std::is_sorted(hand.begin(), hand.end(), rules_engine::HandOrder{sc.trump, rules_engine::LEAD_RANK}));
-        const auto teams = tessaro::session().round([](const RoundState& r) { return r.saved_teams; });
+        const auto teams = tessaro::round_store().with([](const LiveRound& r) { return r.saved_teams; });
         EXPECT_EQ(teams[0], sc.defense);
     } else {
         EXPECT_EQ(h.table->root->message_label->text().toStdString(), "BAGUO");
@@ -170,7 +170,7 @@ TEST_P(RoundScenario, PlaysToTheFirstTrickOrItsEnd) {
     const bool human_called = sc.human_call_after.has_value();
     EXPECT_EQ(std::count(h.script_log.begin(), h.script_log.end(), "call"), human_called ? 1 : 0);
     EXPECT_EQ(h.anti_call_presses, sc.human_anti_call ? 1 : 0);
-    EXPECT_EQ(GameScreen::state().snapshot().deal_wait_time, human_called ? 0.1 : 0.2);
+    EXPECT_EQ(tessaro::round_store().snapshot().deal_wait_time, human_called ? 0.1 : 0.2);
     const auto lines = log.lines();
     if (!human_called) {
         const std::string called_line = "Player " + std::to_string(sc.host) + " called the card: " +
@@ -210,16 +210,16 @@ TEST(RoundDriver, NobodyCanCallStopsTheRoundWithItsMessage) {
     EXPECT_TRUE(h.new_button->isEnabled());
     EXPECT_TRUE(h.login_button->isEnabled());
     for (auto& b : h.table->root->calling_buttons) EXPECT_FALSE(b->isEnabled());
-    EXPECT_FALSE(GameScreen::state().snapshot().is_called);
+    EXPECT_FALSE(tessaro::round_store().snapshot().is_called);
     // The next clearing lowers the flag again.
     h.driver.clear_game_state();
     EXPECT_FALSE(tessaro::session().shutdown_flag.is_set());
     // No deal takes calls now: a late press of a suit button (the ♠ button
     // enabled from the ended deal, say) makes nobody the host of the next round.
     for (int i = 0; i < 4; ++i) GameScreen::calling_trump(nullptr, i);
-    EXPECT_FALSE(GameScreen::state().snapshot().is_called);
-    EXPECT_FALSE(GameScreen::state().snapshot().host_player.has_value());
-    EXPECT_FALSE(tessaro::session().round([](const RoundState& r) { return r.called_suit; }).has_value());
+    EXPECT_FALSE(tessaro::round_store().snapshot().is_called);
+    EXPECT_FALSE(tessaro::round_store().snapshot().host_player.has_value());
+    EXPECT_FALSE(tessaro::round_store().with([](const LiveRound& r) { return r.called_suit; }).has_value());
 }
 
 TEST(RoundDriver, AssignsTheFirstSeatWithASingleSevenWhenNobodyCalled) {
@@ -287,7 +287,7 @@ TEST(RoundDriverStop, NewDuringTheDealEndsTheOldWorker) {
     rules_engine::seed_random(7);
     h.start();
     ASSERT_TRUE(h.run_until([] {
-        auto seat = GameScreen::state().human_player();
+        auto seat = tessaro::round_store().human_player();
         return seat && seat->hand_snapshot().size() >= 5;
     }));
     const auto first = h.driver.round_number();
@@ -305,7 +305,7 @@ TEST(RoundDriverStop, NewDuringTheBurialWaitEndsTheOldWorker) {
     h.script.bury_enabled = false;
     h.start();
     ASSERT_TRUE(h.run_until([] {
-        auto seat = GameScreen::state().human_player();
+        auto seat = tessaro::round_store().human_player();
         return seat && seat->awaiting_bottom.load();
     }));
     h.driver.start_new_game();
@@ -319,7 +319,7 @@ TEST(RoundDriverStop, NewDuringTheAntiCallPromptEndsTheOldWorker) {
     h.driver.hooks.shuffle = [deck](std::vector<Card>& d) { d = deck; };
     h.start();
     ASSERT_TRUE(h.run_until([] { return tessaro::anti_call_window().open; }));
-    const auto seat = GameScreen::state().human_player();
+    const auto seat = tessaro::round_store().human_player();
     const auto round = tessaro::anti_call_window().round;
     h.driver.start_new_game();
     EXPECT_FALSE(tessaro::anti_call_window().open);
@@ -332,7 +332,7 @@ TEST(RoundDriverStop, ProgramStopEndsTheWorker) {
     rules_engine::seed_random(11);
     h.start();
     ASSERT_TRUE(h.run_until([] {
-        auto seat = GameScreen::state().human_player();
+        auto seat = tessaro::round_store().human_player();
         return seat && seat->hand_snapshot().size() >= 3;
     }));
     h.driver.stop();

@@ -8,14 +8,14 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tessaro/round/live_round.h"
 #include "tessaro/table/game_screen.h"
 #include "widget_kit/gui_dispatcher.h"
 
 namespace round_test {
 
 using tessaro::GameScreen;
-using tessaro::RoundState;
-using tessaro::TableFields;
+using tessaro::LiveRound;
 
 std::shared_ptr<tessaro::Texts> test_texts() {
     auto t = std::make_shared<tessaro::Texts>();
@@ -46,7 +46,6 @@ tessaro::TableEnvironment round_environment() {
     env.player_host_text = [] { return std::string("HOST"); };
     env.auto_button_text = [] { return std::string("AUTO"); };
     env.nickname = [] { return std::string("Tester"); };
-    tessaro::install_round_environment(env);
     return env;
 }
 
@@ -119,7 +118,7 @@ void GuiClockProbe::book(game_clock::TimePoint due) {
 RoundHarness::RoundHarness(bool with_table, double speed) : speed_(speed) {
     if (with_table) table = std::make_unique<table_test::TestTable>();
     GameScreen::init(round_environment());
-    tessaro::session().round([](RoundState& r) {
+    tessaro::round_store().with([](LiveRound& r) {
         r.reset();
         r.is_auto_play = false;
     });
@@ -176,18 +175,18 @@ void RoundHarness::play_whole_rounds() {
 void RoundHarness::step() {
     QCoreApplication::processEvents();
     widget_kit::run_due_callbacks();
-    auto seat = GameScreen::state().human_player();
+    auto seat = tessaro::round_store().human_player();
     if (!seat) return;
     if (script.auto_play && seat->awaiting_play.load())
-        tessaro::session().round([](RoundState& r) { r.is_auto_play = true; });
+        tessaro::round_store().with([](LiveRound& r) { r.is_auto_play = true; });
     if (script.play && seat->awaiting_play.load() && !seat->ready_to_play.is_set()) {
-        const auto trick = GameScreen::state().with([](const TableFields& tf) { return tf.trick_in_progress; });
+        const auto trick = tessaro::round_store().with([](const LiveRound& tf) { return tf.trick_in_progress; });
         if (auto cards = script.play(seat->hand_snapshot(), trick)) {
             seat->accept_play(std::move(*cards));
             seat->ready_to_play.set();
         }
     }
-    const TableFields f = GameScreen::state().snapshot();
+    const LiveRound f = tessaro::round_store().snapshot();
     if (!f.is_called && script.call_after) {
         const auto hand = seat->hand_snapshot();
         if (int(hand.size()) >= *script.call_after) {
@@ -200,7 +199,7 @@ void RoundHarness::step() {
                     bool called = false;
                     if (script.through_buttons) {
                         GameScreen::calling_trump(nullptr, int(s));
-                        const TableFields now = GameScreen::state().snapshot();
+                        const LiveRound now = tessaro::round_store().snapshot();
                         called = now.is_called && now.host_player == 0;
                     } else {
                         called = GameScreen::claim_call(0, s, 0.5 * GameScreen::environment().deal_wait_time);
@@ -211,7 +210,7 @@ void RoundHarness::step() {
         }
     }
     if (script.bury_enabled && seat->awaiting_bottom && !seat->ready_to_assign_bottom.is_set()) {
-        const auto called_suit = tessaro::session().round([](const RoundState& r) { return r.called_suit; });
+        const auto called_suit = tessaro::round_store().with([](const LiveRound& r) { return r.called_suit; });
         const Card called{rules_engine::LEAD_RANK, called_suit.value_or(Suit::Spade)};
         const auto hand = seat->hand_snapshot();
         if (hand.size() == 33) {

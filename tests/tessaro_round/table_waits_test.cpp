@@ -18,6 +18,7 @@
 #include <string_view>
 #include <utility>
 
+#include "tessaro/round/live_round.h"
 #include "round_fixture.h"
 #include "tessaro/table/game_screen.h"
 #include "tessaro/table/human_turn.h"
@@ -28,8 +29,7 @@ namespace {
 
 using tessaro::GameScreen;
 using tessaro::HumanPlayer;
-using tessaro::RoundState;
-using tessaro::TableFields;
+using tessaro::LiveRound;
 using tessaro::WorkerContext;
 
 
@@ -68,11 +68,11 @@ struct Fixture : ::testing::Test {
     explicit Fixture(bool with_table = false) : speed(1000) {
         if (with_table) table = std::make_unique<table_test::TestTable>();
         GameScreen::init(round_environment());
-        tessaro::session().round([](RoundState& r) { r.reset(); r.is_auto_play = false; });
+        tessaro::round_store().with([](LiveRound& r) { r.reset(); r.is_auto_play = false; });
         tessaro::session().shutdown_flag.clear();
         seat = std::make_shared<HumanPlayer>(0, Suit::Spade, rules_engine::LEAD_RANK);
         seat->set_hand(cards("2S 3S 4S 5H 6H 8C 9C 10D"));
-        GameScreen::state().with([&](TableFields& f) {
+        tessaro::round_store().with([&](LiveRound& f) {
             f.human_player = seat;
             f.trump_suit = Suit::Spade;
             f.is_called = true;
@@ -80,7 +80,7 @@ struct Fixture : ::testing::Test {
     }
     ~Fixture() override {
         tessaro::live_round() = 0;
-        GameScreen::state().with([](TableFields& f) { f.human_player.reset(); });
+        tessaro::round_store().with([](LiveRound& f) { f.human_player.reset(); });
     }
     game_clock::ScopedSpeed speed;
     std::unique_ptr<table_test::TestTable> table;
@@ -102,7 +102,7 @@ TEST_F(HumanTurn, ThinkingTimeRunsOutAfterSixHundredPollsAndAutoPlays) {
     const double took = game_clock::Seconds(game_clock::now() - t0).count();
     EXPECT_EQ(played.size(), 1u);
     EXPECT_GE(took, 59.9);
-    EXPECT_TRUE(tessaro::session().round([](const RoundState& r) { return r.is_auto_play; }));
+    EXPECT_TRUE(tessaro::round_store().with([](const LiveRound& r) { return r.is_auto_play; }));
     EXPECT_EQ(seat->hand_snapshot().size(), 8u) << "the hand is left to the caller";
 }
 
@@ -160,7 +160,7 @@ TEST_F(HumanTurn, StopsAtOnceOnTheStopFlagOrTheWorkersToken) {
 }
 
 TEST_F(HumanTurn, AutoPlayLetsTheStandInPlay) {
-    tessaro::session().round([](RoundState& r) { r.is_auto_play = true; });
+    tessaro::round_store().with([](LiveRound& r) { r.is_auto_play = true; });
     const auto t0 = game_clock::now();
     const auto played = on_worker([&](const WorkerContext& ctx) { return tessaro::human_turn(*seat, {}, ctx); });
     EXPECT_EQ(played.size(), 1u);
@@ -182,7 +182,7 @@ TEST_F(HumanTurnOnTable, HistoryRequestsAreServedOnceEachAndTheTurnGoesOn) {
         {{1, cards("6C")}, {2, cards("8C")}, {3, cards("9C")}, {0, cards("8C")}},
         {{2, cards("JD")}, {3, cards("QD")}, {0, cards("10D")}, {1, cards("KD")}},
     };
-    tessaro::session().round([&](RoundState& r) { r.trick_history = history; });
+    tessaro::round_store().with([&](LiveRound& r) { r.trick_history = history; });
     const rules_engine::Trick so_far{{2, cards("AS")}, {3, cards("KS")}};
 
     struct Replay {
@@ -228,7 +228,7 @@ TEST_F(HumanTurnOnTable, HistoryRequestsAreServedOnceEachAndTheTurnGoesOn) {
     const auto& [cards_played, returned_at] = t;
     EXPECT_EQ(cards_played, cards("5H"));
     EXPECT_FALSE(seat->ready_to_show_trick_history.is_set());
-    EXPECT_FALSE(tessaro::session().round([](const RoundState& r) { return r.is_auto_play; }));
+    EXPECT_FALSE(tessaro::round_store().with([](const LiveRound& r) { return r.is_auto_play; }));
     std::lock_guard lock(mutex);
     ASSERT_EQ(replays.size(), 2u) << "one replay per request";
     EXPECT_EQ(replays[0].tricks, std::vector<rules_engine::Trick>(history.begin() + 1, history.end()));
@@ -250,18 +250,18 @@ TEST_F(HumanTurnOnTable, HistoryRequestsAreServedOnceEachAndTheTurnGoesOn) {
 
 struct AntiPass : Fixture {
     explicit AntiPass(bool with_table = false) : Fixture(with_table) {
-        GameScreen::state().with([](TableFields& f) {
+        tessaro::round_store().with([](LiveRound& f) {
             f.trump_suit = Suit::Heart;
             f.host_player = 1;
             f.bottom_cards = cards("2D 3D 4D 5D 6D 8D 9D 10D");
         });
-        tessaro::session().round([](RoundState& r) { r.called_suit = Suit::Heart; });
+        tessaro::round_store().with([](LiveRound& r) { r.called_suit = Suit::Heart; });
         for (int i = 1; i < 4; ++i) bots_owned[std::size_t(i)] = std::make_shared<rules_engine::RuleBasedBot>(i, Suit::Heart, rules_engine::LEAD_RANK);
         bots_owned[0] = seat;
         for (std::size_t i = 0; i < 4; ++i) bots[i] = bots_owned[i].get();
     }
     void able(std::map<int, std::vector<Suit>> list) {
-        tessaro::session().round([&](RoundState& r) { r.anti_player_able_list = std::move(list); });
+        tessaro::round_store().with([&](LiveRound& r) { r.anti_player_able_list = std::move(list); });
     }
     std::optional<std::vector<Card>> pass(int round = 1, const std::function<void()>& each = {}) {
         return on_worker([&](const WorkerContext& ctx) {
@@ -305,15 +305,15 @@ TEST_P(ComputerAntiCall, FollowsTheThresholds) {
     bots[2]->hand = padded(c.hand);
     const std::size_t before = bots[2]->hand.size();
     able({{2, c.names}});
-    tessaro::session().round([&](RoundState& r) { r.anti_called_trump_value = c.current_value; });
+    tessaro::round_store().with([&](LiveRound& r) { r.anti_called_trump_value = c.current_value; });
     const auto result = pass();
     ASSERT_TRUE(result);
-    const auto r = tessaro::session().round([](const RoundState& s) { return s; });
+    const auto r = tessaro::round_store().with([](const LiveRound& s) { return s; });
     if (c.anti_called) {
         EXPECT_TRUE(r.is_anti_called);
         EXPECT_EQ(r.anti_called_trump, c.anti_called);
         EXPECT_EQ(r.last_anti_called_player, 2);
-        EXPECT_EQ(GameScreen::state().snapshot().trump_suit, c.anti_called);
+        EXPECT_EQ(tessaro::round_store().snapshot().trump_suit, c.anti_called);
         EXPECT_EQ(result->size(), 8u);
         EXPECT_EQ(bots[2]->hand.size(), before) << "took the bottom and buried 8";
     } else {
@@ -335,17 +335,17 @@ TEST_F(AntiPass, RoundOneSkipsTheHostAndRoundTwoTheLatestAntiCaller) {
     bots[1]->hand = padded("BJ BJ 7S 7C 7D");
     bots[3]->hand = padded("RJ RJ 7S 7C 7H");
     able({{1, {Suit::BJ}}, {3, {Suit::RJ}}});
-    tessaro::session().round([](RoundState& r) { r.last_anti_called_player = 3; });
+    tessaro::round_store().with([](LiveRound& r) { r.last_anti_called_player = 3; });
     ASSERT_TRUE(pass(1));
     // Host skipped in round 1, seat 3 skipped as the latest anti-caller.
-    const auto list = tessaro::session().round([](const RoundState& r) { return r.anti_player_able_list; });
+    const auto list = tessaro::round_store().with([](const LiveRound& r) { return r.anti_player_able_list; });
     EXPECT_EQ(list.size(), 2u);
     // Round 2: the host anti-calls with the black jokers, then seat 3 higher with the red ones.
     ASSERT_TRUE(pass(2));
-    const auto r = tessaro::session().round([](const RoundState& s) { return s; });
+    const auto r = tessaro::round_store().with([](const LiveRound& s) { return s; });
     EXPECT_EQ(r.anti_called_trump, Suit::RJ);
     EXPECT_EQ(r.last_anti_called_player, 3);
-    EXPECT_EQ(GameScreen::state().snapshot().trump_suit, Suit::RJ);
+    EXPECT_EQ(tessaro::round_store().snapshot().trump_suit, Suit::RJ);
     EXPECT_EQ(bots[1]->hand.size(), 25u);
     EXPECT_EQ(bots[3]->hand.size(), 25u);
 }
@@ -357,7 +357,7 @@ TEST_F(AntiPass, TheHumanLetsThePromptRunOutAndLosesTheEntry) {
     const auto t0 = game_clock::now();
     ASSERT_TRUE(pass());
     EXPECT_GE(game_clock::Seconds(game_clock::now() - t0).count(), 30.0);
-    EXPECT_FALSE(tessaro::session().round([](const RoundState& r) { return r.anti_player_able_list.contains(0); }));
+    EXPECT_FALSE(tessaro::round_store().with([](const LiveRound& r) { return r.anti_player_able_list.contains(0); }));
     const auto lines = log.lines();
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
                   return l.find("Consider anti-call, opening anticall_popup in 5 seconds") != std::string::npos;
@@ -404,7 +404,7 @@ TEST_F(AntiPassOnTable, TheCountdownStopsAtATakenPress) {
         }
     }));
     ASSERT_TRUE(pressed);
-    EXPECT_TRUE(tessaro::session().round([](const RoundState& r) { return r.is_anti_called; }));
+    EXPECT_TRUE(tessaro::round_store().with([](const LiveRound& r) { return r.is_anti_called; }));
     const auto& shown = messages.changes();
     // "", then 30 down to the count the press came in, 27 or less.
     ASSERT_GE(shown.size(), 5u);
@@ -462,7 +462,7 @@ TEST_F(AntiPass, PressesAtThePromptsEndAreTakenWholeOrRefused) {
         if (name == "anti_call") ++button_sounds;
     };
     GameScreen::init(env);
-    GameScreen::state().with([&](TableFields& f) {
+    tessaro::round_store().with([&](LiveRound& f) {
         f.human_player = seat;
         f.is_called = true;
         f.host_player = 1;
@@ -490,11 +490,11 @@ TEST_F(AntiPass, PressesAtThePromptsEndAreTakenWholeOrRefused) {
         seat->set_hand(cards("7D 7D 2S 3S 4S 5S 6S 8S 9S 10S JS QS KS AS 2H 3H 4H 5H 6H 8H 9H 10H JH QH KH"));
         seat->has_anti_called = false;
         seat->skip_anti_call = false;
-        GameScreen::state().with([&](TableFields& f) {
+        tessaro::round_store().with([&](LiveRound& f) {
             f.trump_suit = Suit::Heart;
             f.bottom_cards = bottom;
         });
-        tessaro::session().round([](RoundState& r) {
+        tessaro::round_store().with([](LiveRound& r) {
             r.is_anti_called = false;
             r.anti_called_trump.reset();
             r.anti_called_trump_value = 0;
@@ -520,8 +520,8 @@ TEST_F(AntiPass, PressesAtThePromptsEndAreTakenWholeOrRefused) {
             aim += 0.25;
         else if (opened && closed)
             aim = 0.7 * aim + 0.3 * game_clock::Seconds(*closed - *opened).count();
-        const TableFields f = GameScreen::state().snapshot();
-        const auto r = tessaro::session().round([](const RoundState& st) { return st; });
+        const LiveRound f = tessaro::round_store().snapshot();
+        const auto r = tessaro::round_store().with([](const LiveRound& st) { return st; });
         const bool trump_changed = f.trump_suit == Suit::Diamond;
         const bool bottom_moved = result && *result == cards("2S 3S 4S 5S 6S 8S 9S 10S") &&
                                   count_of(seat->hand_snapshot(), bottom.front()) == 1;

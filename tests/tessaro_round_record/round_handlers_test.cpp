@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "tessaro/round/live_round.h"
 #include "game_clock/game_clock.h"
 #include "record_fixture.h"
 #include "tessaro/round/round_driver.h"
@@ -24,7 +25,7 @@ namespace {
 
 using namespace record_test;
 using tessaro::GameScreen;
-using tessaro::RoundState;
+using tessaro::LiveRound;
 
 rules_engine::Trick a_trick(int leader) {
     rules_engine::Trick t;
@@ -44,12 +45,12 @@ struct PopupRig {
         window.resize(800, 600);
         tessaro::set_app_window(&window);
         tessaro::session().write([limit](tessaro::SharedState& st) { st.tunables.NUM_TRICKS_TO_SHOW = limit; });
-        tessaro::session().round([&](RoundState& r) {
+        tessaro::round_store().with([&](LiveRound& r) {
             r.trick_history.clear();
             for (std::size_t k = 0; k < tricks; ++k) r.trick_history.push_back(a_trick(int(k % 4)));
             r.is_game_over = game_over;
         });
-        GameScreen::state().with([this](tessaro::TableFields& f) { f.human_player = human; });
+        tessaro::round_store().with([this](tessaro::LiveRound& f) { f.human_player = human; });
         tessaro::RoundWiring wiring;
         wiring.replays = &replays;
         wiring.driver = &driver;
@@ -59,8 +60,8 @@ struct PopupRig {
         replays.stop_all();
         if (auto& p = tessaro::trick_history_popup().popup) p->dismiss();
         tessaro::set_app_window(nullptr);
-        GameScreen::state().with([](tessaro::TableFields& f) { f.human_player.reset(); });
-        tessaro::session().round([](RoundState& r) { r.reset(); });
+        tessaro::round_store().with([](tessaro::LiveRound& f) { f.human_player.reset(); });
+        tessaro::round_store().with([](LiveRound& r) { r.reset(); });
     }
     QAbstractButton* button(const char* name) {
         auto* popup = tessaro::trick_history_popup().popup.data();

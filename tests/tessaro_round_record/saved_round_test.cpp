@@ -4,6 +4,7 @@
 #include <string>
 
 #include "record_fixture.h"
+#include "tessaro/round/live_round.h"
 #include "tessaro/round/saved_round.h"
 #include "tessaro_storage/json_text.h"
 #include "tests/support/temp_dir.h"
@@ -182,3 +183,14 @@ TEST(SavedRoundLoad, FilesThatAreNoRecord) {
 }
 
 }  // namespace
+
+// The record is the live round's projection: a record written into a round
+// and captured again is the same record, the attack total beside it.
+TEST(SavedRound, IsAProjectionOfTheLiveRound) {
+    for (const SavedRound& record : {golden_record(), dealt_record(0), dealt_record(7)}) {
+        tessaro::LiveRound live;
+        tessaro::restore_saved_values(live, record.values, 45);
+        EXPECT_EQ(live.total_attack_score, 45);
+        EXPECT_EQ(tessaro::saved_values_of(live, 3), record.values);
+    }
+}

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 
+#include "tessaro/round/live_round.h"
 #include "screen_fixture.h"
 #include "tessaro/screens/multi_player_screen.h"
 #include "tessaro/screens/screen_build.h"
@@ -19,7 +20,6 @@ namespace {
 
 using namespace screens_test;
 using tessaro::GameScreen;
-using tessaro::TableFields;
 using tessaro::screen_build::SeatLabel;
 
 // The table fields of a window of this size, restored at the end.
@@ -32,15 +32,15 @@ public:
     }
     ~SizedTable() {
         GameScreen::set_game_app(nullptr);
-        GameScreen::state().with([&](TableFields& f) { f = saved_; });
+        GameScreen::state().with([&](tessaro::TableMetrics& f) { f = saved_; });
     }
     SizedTable(const SizedTable&) = delete;
     SizedTable& operator=(const SizedTable&) = delete;
 
-    tessaro::TableScale scale;
+    tessaro::TableMetrics scale;
 
 private:
-    TableFields saved_;
+    tessaro::TableMetrics saved_;
 };
 
 std::unique_ptr<tessaro::TableScreen> build(bool multi, QSize size) {

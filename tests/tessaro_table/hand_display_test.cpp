@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "tessaro/round/live_round.h"
 #include "tessaro/table/card_pictures.h"
 #include "table_fixture.h"
 #include "widget_kit/popup.h"
@@ -42,7 +43,7 @@ TEST(HandDisplay, FanPositionsAt800x600AndAfterResize) {
         expect_fan(t, n, 800, 600, 70, 100, 25);
 
         t.resize(1600, 1200);
-        GameScreen::state().with([](tessaro::TableFields& f) {
+        GameScreen::state().with([](tessaro::TableMetrics& f) {
             f.card_width = 140;
             f.card_height = 200;
             f.overlap_step_width = 50;
@@ -81,11 +82,11 @@ TEST(HandDisplay, RedrawDecodesEachPictureOnce) {
 TEST(HandDisplay, NothingWithoutSeatTableOrAnchor) {
     TestTable t;
     t.seat->set_hand(cards("AS"));
-    GameScreen::state().with([](tessaro::TableFields& f) { f.human_player.reset(); });
+    tessaro::round_store().with([](tessaro::LiveRound& f) { f.human_player.reset(); });
     GameScreen::update_hand_display();
     EXPECT_TRUE(t.root->hand_layer()->items().isEmpty());
 
-    GameScreen::state().with([&](tessaro::TableFields& f) { f.human_player = t.seat; });
+    tessaro::round_store().with([&](tessaro::LiveRound& f) { f.human_player = t.seat; });
     t.root->hand_layout = nullptr;
     GameScreen::update_hand_display();
     EXPECT_TRUE(t.root->hand_layer()->items().isEmpty());
@@ -100,7 +101,7 @@ TEST(HandDisplay, MissingPictureLeavesTheAreaEmpty) {
         throw std::runtime_error("Asset not found: " + std::string(rel));
     };
     GameScreen::init(env);
-    GameScreen::state().with([&](tessaro::TableFields& f) { f.human_player = t.seat; });
+    tessaro::round_store().with([&](tessaro::LiveRound& f) { f.human_player = t.seat; });
     EXPECT_THROW(GameScreen::update_hand_display(), std::runtime_error);
     pump();
     EXPECT_TRUE(t.root->hand_layer()->items().isEmpty());
@@ -150,7 +151,7 @@ TEST(CardSelection, FrozenWhileAPlayIsAwaitedAndLiftFollowsScale) {
     EXPECT_NEAR(window_geometry(items[0], t.root.get()).y(), base, 1.0);
 
     t.seat->ready_to_play.clear();
-    GameScreen::state().with([](tessaro::TableFields& f) { f.scale_y = 2.0; });
+    GameScreen::state().with([](tessaro::TableMetrics& f) { f.scale_y = 2.0; });
     t.root->toggle_card_selection(items[0]);
     EXPECT_NEAR(window_geometry(items[0], t.root.get()).y(), base + widget_kit::dp(20) * 2.0, 1.0);
 }
@@ -159,7 +160,7 @@ TEST(HandDisplay, BeforeAnyTableOnlyTheSizesChange) {
     TestTable t;
     t.seat->set_hand(cards("AS KS"));
     GameScreen::set_game_app(nullptr);
-    GameScreen::state().with([](tessaro::TableFields& f) { f.card_width = 90; });
+    GameScreen::state().with([](tessaro::TableMetrics& f) { f.card_width = 90; });
     GameScreen::update_ui(false);
     GameScreen::update_hand_display();
     GameScreen::update_bottom_display(1);

@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "tessaro/round/live_round.h"
 #include "table_fixture.h"
 
 using namespace table_test;
 using tessaro::GameScreen;
-using tessaro::TableFields;
+using tessaro::LiveRound;
 
 namespace {
 
@@ -20,7 +21,7 @@ struct HeavyFollow {
             return std::shared_ptr<const tessaro::Texts>(t);
         };
         GameScreen::init(std::move(env));
-        GameScreen::state().with([&](TableFields& f) {
+        tessaro::round_store().with([&](LiveRound& f) {
             f.human_player = table.seat;
             f.trump_suit = Suit::Heart;
             f.trick_in_progress = {{3, cards("AS KS QS JS 10S 9S")}};
@@ -82,7 +83,7 @@ TEST(HeavyPlayCheck, DecidedOnThePress) {
 // part of the lead's shape is refused at once although the hand could match.
 TEST(HeavyPlayCheck, TwelveTrumpsAgainstATrumpFlush) {
     HeavyFollow t;
-    GameScreen::state().with([](TableFields& f) {
+    tessaro::round_store().with([](LiveRound& f) {
         f.trick_in_progress = {{3, cards("AH AH KH KH 9H 9H 5H 5H 4H 3H 2H 8H")}};
     });
     t.table.seat->set_hand(cards("RJ RJ BJ BJ 7H 7H 7S 7S 7C 7C 7D 7D QH QH JH JH 10H 10H 6H 6H KS 4H 3H 2H"));

@@ -2,13 +2,14 @@
 
 #include <QLabel>
 
+#include "tessaro/round/live_round.h"
 #include "tessaro_storage/named_logger.h"
 #include "tessaro/table/human_seat.h"
 #include "table_fixture.h"
 
 using namespace table_test;
 using tessaro::GameScreen;
-using tessaro::TableFields;
+using tessaro::LiveRound;
 
 namespace {
 
@@ -37,10 +38,8 @@ struct ConfirmTable {
         auto env = test_environment();
         env.chinese = chinese;
         env.texts = [] { return key_texts(); };
-        env.saved_hands = [this] { return saved_hands; };
-        env.called_suit = [this] { return called_suit; };
         GameScreen::init(std::move(env));
-        GameScreen::state().with([&](TableFields& f) {
+        tessaro::round_store().with([&](LiveRound& f) {
             f.human_player = table.seat;
             f.trump_suit = Suit::Heart;
             f.trump_rank = rules_engine::LEAD_RANK;
@@ -65,8 +64,12 @@ struct ConfirmTable {
     QString message() const { return table.root->message_label->text(); }
 
     TestTable table;
-    std::optional<Hands> saved_hands;
-    std::optional<Suit> called_suit;
+    void set_saved_hands(std::optional<Hands> hands) {
+        tessaro::round_store().with([&](LiveRound& f) { f.saved_hands = std::move(hands); });
+    }
+    void set_called_suit(std::optional<Suit> suit) {
+        tessaro::round_store().with([&](LiveRound& f) { f.called_suit = suit; });
+    }
 };
 
 }  // namespace
@@ -112,7 +115,7 @@ TEST(PlayConfirmation, RefusesOrAcceptsByTheRules) {
         SCOPED_TRACE(c.name);
         ConfirmTable t;
         t.deal_and_select(c.hand, c.picked);
-        GameScreen::state().with([&](TableFields& f) {
+        tessaro::round_store().with([&](LiveRound& f) {
             f.trick_in_progress.clear();
             if (!c.lead.empty()) f.trick_in_progress.push_back({3, cards(c.lead)});
             f.flush_msg = "untouched";
@@ -125,7 +128,7 @@ TEST(PlayConfirmation, RefusesOrAcceptsByTheRules) {
             EXPECT_TRUE(seat->ready_to_play.is_set());
             EXPECT_EQ(seat->take_play(), cards(c.picked));
             EXPECT_FALSE(seat->is_flush_failed);
-            EXPECT_EQ(GameScreen::state().snapshot().flush_msg, "untouched");
+            EXPECT_EQ(tessaro::round_store().snapshot().flush_msg, "untouched");
         } else {
             EXPECT_EQ(t.message().toStdString(), c.refusal);
             EXPECT_TRUE(t.table.root->play_button->isEnabled());
@@ -157,7 +160,7 @@ TEST(PlayConfirmation, FlushLeadVerdicts) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ConfirmTable t;
-        t.saved_hands = c.others;
+        t.set_saved_hands(c.others);
         t.deal_and_select(c.hand, c.picked);
         t.table.seat->flush_failed_cards = cards("2D");
         LogCapture log;
@@ -171,7 +174,7 @@ TEST(PlayConfirmation, FlushLeadVerdicts) {
         EXPECT_TRUE(seat->ready_to_play.is_set());
         EXPECT_EQ(seat->is_flush_failed, c.failed);
         EXPECT_EQ(seat->flush_failed_cards, cards(c.failed_cards));
-        EXPECT_EQ(GameScreen::state().snapshot().flush_msg, c.flush_msg);
+        EXPECT_EQ(tessaro::round_store().snapshot().flush_msg, c.flush_msg);
         EXPECT_EQ(seat->take_play(), cards(c.picked));
         if (!c.others) {
             const auto lines = log.lines();
@@ -242,13 +245,13 @@ TEST(BottomBurial, ConfirmAssignCases) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ConfirmTable t(c.chinese);
-        t.called_suit = c.called;
+        t.set_called_suit(c.called);
         t.deal_and_select("2S 3S 4S 5S 6S 8S 9S 10S 3C 7H 7H AD", c.picked);
         t.table.root->play_button->setEnabled(false);
-        GameScreen::state().with([](TableFields& f) { f.assign_bottom_msg = "an earlier refusal"; });
+        tessaro::round_store().with([](LiveRound& f) { f.assign_bottom_msg = "an earlier refusal"; });
         GameScreen::confirm_assign();
         const auto seat = t.table.seat;
-        EXPECT_EQ(GameScreen::state().snapshot().assign_bottom_msg, c.refusal);
+        EXPECT_EQ(tessaro::round_store().snapshot().assign_bottom_msg, c.refusal);
         EXPECT_EQ(t.message(), "before");  // the waiting side writes the message line
         EXPECT_EQ(seat->ready_to_assign_bottom.is_set(), c.refusal.empty());
         EXPECT_EQ(t.table.root->assign_button->isEnabled(), !c.refusal.empty());

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "tessaro/round/live_round.h"
 #include "game_clock/game_clock.h"
 #include "tessaro/table/table_entry.h"
 #include "widget_kit/gui_dispatcher.h"
@@ -17,7 +18,7 @@
 using namespace table_test;
 using nlohmann::ordered_json;
 using tessaro::GameScreen;
-using tessaro::TableFields;
+using tessaro::LiveRound;
 using widget_kit::ScreenManager;
 
 namespace {
@@ -118,7 +119,7 @@ TEST(ScreenSwitch, TheMultiplayerTableIsBuiltOnceAndSlidesUpThenDown) {
     EXPECT_FALSE(b.multi_root()->assign_button->isEnabled());
     for (auto& c : b.multi_root()->calling_buttons) EXPECT_FALSE(c->isEnabled());
     EXPECT_EQ(b.multi_root()->player_host_label[2]->text(), "");
-    EXPECT_EQ(GameScreen::state().snapshot().is_showing_bottom, 0);
+    EXPECT_EQ(tessaro::round_store().snapshot().is_showing_bottom, 0);
     EXPECT_TRUE(b.multi_root()->deck_img->isVisibleTo(b.multi_root()));
     {
         game_clock::ScopedSpeed fast(20);

@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "tessaro/round/live_round.h"
 #include "game_clock/game_clock.h"
 #include "widget_kit/gui_dispatcher.h"
 #include "tessaro/table/card_pictures.h"
@@ -12,10 +13,11 @@
 
 using namespace table_test;
 using tessaro::GameScreen;
-using tessaro::TableFields;
+using tessaro::LiveRound;
 
 namespace {
-void set_fields(const std::function<void(TableFields&)>& fn) { GameScreen::state().with(fn); }
+void set_fields(const std::function<void(LiveRound&)>& fn) { tessaro::round_store().with(fn); }
+void set_metrics(const std::function<void(tessaro::TableMetrics&)>& fn) { GameScreen::state().with(fn); }
 QString src(const QPointer<widget_kit::AsyncImage>& img) { return img->source(); }
 }  // namespace
 
@@ -23,13 +25,13 @@ QString src(const QPointer<widget_kit::AsyncImage>& img) { return img->source();
 
 TEST(BottomDisplay, ModesZeroOneTwoAndInvalid) {
     TestTable t(1600, 1200);
-    set_fields([](TableFields& f) {
+    set_metrics([](tessaro::TableMetrics& f) {
         f.card_width = 100;
         f.card_height = 150;
         f.overlap_step_width = 30;
         f.overlap_step_height = 25;
-        f.bottom_cards = cards("AS KS QS JS 10S 9S 8S 6S");
     });
+    set_fields([](LiveRound& f) { f.bottom_cards = cards("AS KS QS JS 10S 9S 8S 6S"); });
     const double y = 600 + 150 * 0.2 + 25 * 0.8;
 
     GameScreen::update_bottom_display(1);
@@ -58,7 +60,7 @@ TEST(BottomDisplay, ModesZeroOneTwoAndInvalid) {
     pump();
     EXPECT_EQ(t.root->bottom_layer()->items().size(), 8);
 
-    set_fields([](TableFields& f) { f.bottom_cards.clear(); });
+    set_fields([](LiveRound& f) { f.bottom_cards.clear(); });
     GameScreen::update_bottom_display(2);
     pump();
     EXPECT_TRUE(t.root->bottom_layer()->items().isEmpty());
@@ -74,18 +76,18 @@ TEST(BottomDisplay, MobileBaseLineAndResizeRedraw) {
     env.is_mobile = true;
     TestTable t(800, 600);
     GameScreen::init(env);
-    set_fields([&](TableFields& f) { f.human_player = t.seat; });
+    set_fields([&](LiveRound& f) { f.human_player = t.seat; });
     GameScreen::update_bottom_display(1);
     auto g = window_geometry(t.root->bottom_layer()->items()[0], t.root.get());
     EXPECT_NEAR(g.y(), 300 + 100 * 0.2 - 25 * 0.4, 1.0);
 
     // is_showing_bottom 0: a resize keeps the old drawing; 1 redraws it.
-    set_fields([](TableFields& f) { f.is_showing_bottom = 0; });
+    set_fields([](LiveRound& f) { f.is_showing_bottom = 0; });
     t.resize(1000, 700);
     GameScreen::update_ui();
     pump();
     EXPECT_NEAR(window_geometry(t.root->bottom_layer()->items()[0], t.root.get()).x(), g.x(), 1.0);
-    set_fields([](TableFields& f) { f.is_showing_bottom = 1; });
+    set_fields([](LiveRound& f) { f.is_showing_bottom = 1; });
     GameScreen::update_ui();
     pump();
     EXPECT_NEAR(window_geometry(t.root->bottom_layer()->items()[0], t.root.get()).x(), 440, 1.0);
@@ -95,13 +97,13 @@ TEST(BottomDisplay, MobileBaseLineAndResizeRedraw) {
 
 TEST(SeatDisplay, FontsFollowTheTableAndOnlyTheOwnButton) {
     TestTable t;
-    set_fields([](TableFields& f) { f.font_size = 21; });
+    set_metrics([](tessaro::TableMetrics& f) { f.font_size = 21; });
     GameScreen::update_ui(false);
     EXPECT_EQ(t.root->auto_play_button->font().pixelSize(), 21);
     EXPECT_NE(t.root->chat_button->font().pixelSize(), 21);
     EXPECT_EQ(t.root->player_title_label[3]->font().pixelSize(), 21);
     EXPECT_EQ(t.root->message_label->font().pixelSize(), 21);
-    set_fields([](TableFields& f) { f.font_size = 9; });
+    set_metrics([](tessaro::TableMetrics& f) { f.font_size = 9; });
     GameScreen::update_ui(true);
     EXPECT_EQ(t.root->chat_button->font().pixelSize(), 9);
     EXPECT_EQ(t.root->auto_play_button->font().pixelSize(), 21);
@@ -136,11 +138,12 @@ TEST(SeatDisplay, LocalDisplayDefaultsAndRanges) {
 TEST(HostLabels, ClearResetsTheTableForOneOrTheOtherScreen) {
     for (bool multi : {false, true}) {
         TestTable t;
-        bool auto_play = true;
         auto env = test_environment();
-        env.set_auto_play = [&](bool v) { auto_play = v; };
         GameScreen::init(env);
-        set_fields([&](TableFields& f) { f.human_player = t.seat; });
+        set_fields([&](LiveRound& f) {
+            f.human_player = t.seat;
+            f.is_auto_play = true;
+        });
         t.seat->set_hand(cards("AS KS"));
         GameScreen::update_hand_display();
         for (auto& l : t.root->player_host_label) l->setText("x");
@@ -151,6 +154,7 @@ TEST(HostLabels, ClearResetsTheTableForOneOrTheOtherScreen) {
 
         GameScreen::clear_host_label(multi);
         pump();
+        const bool auto_play = tessaro::round_store().with([](const LiveRound& f) { return f.is_auto_play; });
         EXPECT_FALSE(auto_play);
         EXPECT_TRUE(t.root->hand_layer()->items().isEmpty());
         for (auto& l : t.root->player_host_label) EXPECT_EQ(l->text(), "");
@@ -170,7 +174,7 @@ TEST(HostLabels, ClearResetsTheTableForOneOrTheOtherScreen) {
 
 TEST(HostLabels, HostMarkAndSeatScores) {
     TestTable t;
-    set_fields([](TableFields& f) { f.host_player = 2; });
+    set_fields([](LiveRound& f) { f.host_player = 2; });
     t.root->message_label->setText("m");
     t.root->assign_button->setEnabled(true);
     GameScreen::update_host_label();
@@ -182,14 +186,14 @@ TEST(HostLabels, HostMarkAndSeatScores) {
     const char* shown[] = {"15", "0", "Host", "10"};
     for (int i = 0; i < 4; ++i) EXPECT_EQ(t.root->player_host_label[i]->text(), shown[i]);
 
-    set_fields([](TableFields& f) { f.host_partner = 1; });
+    set_fields([](LiveRound& f) { f.host_partner = 1; });
     t.root->player_host_label[1]->setText("Partner");
     GameScreen::update_player_score(std::nullopt, true);
     const char* cleared[] = {"", "Partner", "Host", ""};
     for (int i = 0; i < 4; ++i) EXPECT_EQ(t.root->player_host_label[i]->text(), cleared[i]);
 
     // No host known: all four seats are written.
-    set_fields([](TableFields& f) { f.host_player.reset(); f.host_partner.reset(); });
+    set_fields([](LiveRound& f) { f.host_player.reset(); f.host_partner.reset(); });
     GameScreen::update_player_score(std::array{1, 2, 3, 4});
     for (int i = 0; i < 4; ++i) EXPECT_EQ(t.root->player_host_label[i]->text(), QString::number(i + 1));
     // A caller error is logged, nothing changes.
@@ -202,7 +206,7 @@ TEST(HostLabels, HostMarkAndSeatScores) {
 
 TEST(TrickDisplay, EverySeatAtItsPlace) {
     TestTable t;  // 800 × 600, displayed cards 56 × 80, steps 25
-    set_fields([](TableFields& f) { f.trump_suit = Suit::Heart; });
+    set_fields([](LiveRound& f) { f.trump_suit = Suit::Heart; });
     const rules_engine::Trick trick{{2, cards("5S AS KS")}, {1, cards("2C 3C 4C 5C")}, {3, cards("9D")},
                                     {0, cards("QS")}};
     for (int seat = 0; seat < 4; ++seat) GameScreen::update_trick_display(trick, seat);
@@ -290,7 +294,7 @@ TEST(TrickDisplay, CalledCardModesAndInvalidSeat) {
 TEST(TrickDisplay, RequestKeepsItsCardSizeAcrossAResize) {
     TestTable t;
     GameScreen::update_trick_display({{0, cards("AS")}}, 0);
-    set_fields([](TableFields& f) { f.card_width = 140; f.card_height = 200; });
+    set_metrics([](tessaro::TableMetrics& f) { f.card_width = 140; f.card_height = 200; });
     t.resize(1600, 1200);
     pump();
     const QRectF g = window_geometry(t.root->trick_layer(0)->items()[0], t.root.get());
@@ -323,9 +327,8 @@ TEST(Indicators, ScoreAndTrumpIcons) {
     TestTable t;
     std::optional<Suit> called;
     auto env = test_environment();
-    env.called_suit = [&] { return called; };
     GameScreen::init(env);
-    set_fields([&](TableFields& f) { f.human_player = t.seat; f.total_attack_score = 45; });
+    set_fields([&](LiveRound& f) { f.human_player = t.seat; f.total_attack_score = 45; });
 
     GameScreen::update_score_display();
     EXPECT_EQ(t.root->score_label_2->text(), "45");
@@ -340,7 +343,8 @@ TEST(Indicators, ScoreAndTrumpIcons) {
     EXPECT_TRUE(src(t.root->trump_img).endsWith("cards/empty.png"));
 
     called = Suit::Spade;
-    set_fields([](TableFields& f) { f.trump_suit = Suit::RJ; });
+    set_fields([&](LiveRound& f) { f.called_suit = called; });
+    set_fields([](LiveRound& f) { f.trump_suit = Suit::RJ; });
     GameScreen::update_trump_display(true, true);
     EXPECT_TRUE(src(t.root->called_img).endsWith("cards/spade.png"));
     EXPECT_TRUE(src(t.root->trump_img).endsWith("cards/RJ2.png"));
@@ -412,12 +416,12 @@ TEST(Flights, HundredCardDealLeavesNothingBehindAlsoAcrossATableChange) {
 TEST(TableThreads, WorkerDrivesTheDisplaysThroughTheDispatcher) {
     TestTable t;
     t.seat->set_hand(cards("AS KS QS JS 10S"));
-    set_fields([](TableFields& f) { f.host_player = 0; f.total_attack_score = 0; });
+    set_fields([](LiveRound& f) { f.host_player = 0; f.total_attack_score = 0; });
     std::atomic<bool> done{false};
     std::jthread worker([&] {
         for (int i = 1; i <= 200; ++i) {
             GameScreen::update_trick_display({{i % 4, cards(i % 2 ? "AS KS" : "2C")}}, i % 4);
-            GameScreen::state().with([i](TableFields& f) { f.total_attack_score = i; });
+            tessaro::round_store().with([i](LiveRound& f) { f.total_attack_score = i; });
             GameScreen::update_score_display();
             GameScreen::update_player_score(std::array{i, i, i, i});
             t.seat->set_hand(i % 2 ? cards("AS KS QS") : cards("2C 3C"));

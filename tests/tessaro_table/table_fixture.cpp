@@ -15,6 +15,7 @@
 #include "widget_kit/coords.h"
 #include "widget_kit/gui_dispatcher.h"
 #include "tessaro_storage/named_logger.h"
+#include "tessaro/round/live_round.h"
 #include "tessaro/round/round_state.h"
 #include "tessaro/table/card_pictures.h"
 #include "tessaro/table/worker_context.h"
@@ -104,11 +105,11 @@ const QString& asset_dir() {
 
 tessaro::TableEnvironment test_environment() {
     tessaro::TableEnvironment env;
-    env.font_size = 15;
-    env.card_width = 70;
-    env.card_height = 100;
-    env.overlap_step_width = 25;
-    env.overlap_step_height = 25;
+    env.metrics.font_size = 15;
+    env.metrics.card_width = 70;
+    env.metrics.card_height = 100;
+    env.metrics.overlap_step_width = 25;
+    env.metrics.overlap_step_height = 25;
     const QString base = asset_dir();
     env.must_find = [base](std::string_view rel) -> std::string {
         const QString path = base + "/" + QString::fromUtf8(rel.data(), qsizetype(rel.size()));
@@ -158,7 +159,7 @@ TestTable::TestTable(int w, int h) : root(std::make_unique<tessaro::GameScreen>(
     r->show();
     tessaro::GameScreen::set_game_app(r);
     seat = std::make_shared<tessaro::HumanPlayer>(0, std::nullopt, rules_engine::LEAD_RANK);
-    tessaro::GameScreen::state().with([&](tessaro::TableFields& f) { f.human_player = seat; });
+    tessaro::round_store().with([&](tessaro::LiveRound& f) { f.human_player = seat; });
 }
 
 // Anchors at fixed fractions of the window, in the manner of a table screen.
@@ -182,29 +183,29 @@ void TestTable::resize(int w, int h) {
 
 TestTable::~TestTable() {
     tessaro::GameScreen::set_game_app(nullptr);
-    tessaro::GameScreen::state().with([](tessaro::TableFields& f) { f.human_player.reset(); });
+    tessaro::round_store().with([](tessaro::LiveRound& f) { f.human_player.reset(); });
     root.reset();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-LiveRound::LiveRound() : round(tessaro::next_round_number()), previous(tessaro::live_round().load()) {
+ScopedLiveRound::ScopedLiveRound() : round(tessaro::next_round_number()), previous(tessaro::live_round().load()) {
     tessaro::live_round() = round;
     tessaro::open_call_window(round);
 }
 
-LiveRound::~LiveRound() {
+ScopedLiveRound::~ScopedLiveRound() {
     tessaro::close_call_window();
     (void)tessaro::close_anti_call_window();
     tessaro::live_round() = previous;
 }
 
-void LiveRound::close_deal() { tessaro::close_call_window(); }
+void ScopedLiveRound::close_deal() { tessaro::close_call_window(); }
 
-void LiveRound::open_prompt(const std::shared_ptr<tessaro::HumanPlayer>& seat, std::vector<Suit> offered) {
+void ScopedLiveRound::open_prompt(const std::shared_ptr<tessaro::HumanPlayer>& seat, std::vector<Suit> offered) {
     tessaro::open_anti_call_window(seat, round, std::move(offered));
 }
 
-std::optional<Suit> LiveRound::close_prompt() { return tessaro::close_anti_call_window(); }
+std::optional<Suit> ScopedLiveRound::close_prompt() { return tessaro::close_anti_call_window(); }
 
 LogCapture::LogCapture() : sink(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64)) {
     tessaro_log::root()->sinks().push_back(sink);

@@ -44,11 +44,11 @@ struct TestTable {
 // A live round of a round worker while the object lives (the previous one
 // comes back after): its deal takes calls until close_deal(), and
 // open_prompt() opens the human's anti-call prompt for `seat`.
-struct LiveRound {
-    LiveRound();
-    ~LiveRound();
-    LiveRound(const LiveRound&) = delete;
-    LiveRound& operator=(const LiveRound&) = delete;
+struct ScopedLiveRound {
+    ScopedLiveRound();
+    ~ScopedLiveRound();
+    ScopedLiveRound(const ScopedLiveRound&) = delete;
+    ScopedLiveRound& operator=(const ScopedLiveRound&) = delete;
     void close_deal();
     void open_prompt(const std::shared_ptr<tessaro::HumanPlayer>& seat, std::vector<Suit> offered);
     // Ends the prompt; the name of the press it took, if any.

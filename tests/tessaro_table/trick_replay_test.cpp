@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "tessaro/round/live_round.h"
 #include "game_clock/game_clock.h"
 #include "widget_kit/gui_dispatcher.h"
 #include "table_fixture.h"
@@ -13,7 +14,7 @@
 using namespace table_test;
 using rules_engine::Trick;
 using tessaro::GameScreen;
-using tessaro::TableFields;
+using tessaro::LiveRound;
 
 namespace {
 
@@ -33,7 +34,7 @@ struct ReplayTable {
         env.texts = [] { return replay_texts(); };
         env.shutdown_flag = &shutdown;
         GameScreen::init(std::move(env));
-        GameScreen::state().with([&](TableFields& f) { f.human_player = table.seat; });
+        tessaro::round_store().with([&](LiveRound& f) { f.human_player = table.seat; });
         table.root->message_label->setText("before");
     }
     ~ReplayTable() { GameScreen::init(test_environment()); }

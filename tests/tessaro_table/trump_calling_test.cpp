@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "tessaro/round/live_round.h"
 #include "game_clock/game_clock.h"
 #include "tessaro/round/round_state.h"
 #include "tessaro/session/session.h"
@@ -19,7 +20,7 @@
 
 using namespace table_test;
 using tessaro::GameScreen;
-using tessaro::TableFields;
+using tessaro::LiveRound;
 
 namespace {
 
@@ -30,15 +31,15 @@ std::shared_ptr<const tessaro::Texts> suit_texts() {
 }
 
 std::optional<Suit> called_suit() {
-    return tessaro::session().round([](const tessaro::RoundState& r) { return r.called_suit; });
+    return tessaro::round_store().with([](const tessaro::LiveRound& r) { return r.called_suit; });
 }
 
 std::optional<Suit> anti_called_trump() {
-    return tessaro::session().round([](const tessaro::RoundState& r) { return r.anti_called_trump; });
+    return tessaro::round_store().with([](const tessaro::LiveRound& r) { return r.anti_called_trump; });
 }
 
 void reset_round_state() {
-    tessaro::session().round([](tessaro::RoundState& r) { r.reset(); });
+    tessaro::round_store().with([](tessaro::LiveRound& r) { r.reset(); });
 }
 
 // A test table whose sounds and language the test sees, in a live round
@@ -49,13 +50,12 @@ struct CallTable {
         auto env = test_environment();
         env.chinese = chinese;
         env.texts = [] { return suit_texts(); };
-        env.called_suit = [] { return called_suit(); };
         env.play_sound = [this](std::string_view name) {
             std::lock_guard lock(mutex);
             sounds.emplace_back(name);
         };
         GameScreen::init(std::move(env));
-        GameScreen::state().with([&](TableFields& f) { f.human_player = table.seat; });
+        tessaro::round_store().with([&](LiveRound& f) { f.human_player = table.seat; });
         for (auto& b : table.root->calling_buttons) b->setEnabled(true);
         table.root->message_label->setText("before");
     }
@@ -76,21 +76,21 @@ struct CallTable {
     QString message() const { return table.root->message_label->text(); }
 
     TestTable table;
-    LiveRound live;
+    ScopedLiveRound live;
     std::mutex mutex;
     std::vector<std::string> sounds;
 };
 
-TableFields fields() { return GameScreen::state().snapshot(); }
+LiveRound fields() { return tessaro::round_store().snapshot(); }
 
 void deal_bottom(int n) {
-    GameScreen::state().with([n](TableFields& f) {
+    tessaro::round_store().with([n](LiveRound& f) {
         f.bottom_cards = std::vector<Card>(std::size_t(n), card("2S"));
     });
 }
 
 void set_called(int host, Suit suit) {
-    GameScreen::state().with([&](TableFields& f) {
+    tessaro::round_store().with([&](LiveRound& f) {
         f.is_called = true;
         f.host_player = host;
         f.trump_suit = suit;
@@ -117,7 +117,7 @@ TEST(TrumpCalling, TheHumansCallIsPublishedShownAndScheduled) {
         t.table.root->called_img->set_source("old");
         GameScreen::calling_trump(t.table.root->calling_buttons[std::size_t(c.suit_ind)], c.suit_ind);
 
-        const TableFields f = fields();
+        const LiveRound f = fields();
         EXPECT_TRUE(f.is_called);
         EXPECT_EQ(f.host_player, 0);
         EXPECT_EQ(f.trump_suit, c.suit);
@@ -206,7 +206,7 @@ TEST(TrumpCalling, PressesOutsideTheirPhaseChangeNothing) {
         c.arrange(t);
         const auto host_before = fields().host_player;
         for (int i : c.presses) GameScreen::calling_trump(nullptr, i);
-        const TableFields f = fields();
+        const LiveRound f = fields();
         EXPECT_EQ(f.trump_suit, c.trump);
         EXPECT_EQ(f.is_called, c.trump.has_value());
         EXPECT_EQ(f.host_player, host_before);
@@ -269,7 +269,7 @@ TEST(TrumpCalling, AntiCallPublishesTheTrumpAndShowsThePair) {
 TEST(TrumpCalling, OnlyOneCallWinsAndItsValuesGoWithTheFlag) {
     CallTable t;
     for (int round = 0; round < 200; ++round) {
-        GameScreen::state().with([](TableFields& f) {
+        tessaro::round_store().with([](LiveRound& f) {
             f.is_called = false;
             f.host_player.reset();
             f.trump_suit.reset();
@@ -290,7 +290,7 @@ TEST(TrumpCalling, OnlyOneCallWinsAndItsValuesGoWithTheFlag) {
         go = true;
         GameScreen::calling_trump(t.table.root->calling_buttons[2], 2);
         worker.join();
-        const TableFields f = fields();
+        const LiveRound f = fields();
         ASSERT_FALSE(seen_inconsistent);
         if (worker_won) {
             EXPECT_EQ(f.host_player, 3);
@@ -315,8 +315,8 @@ TEST(TrumpCalling, TheEndOfTheAntiCallPromptAndALatePressAreExclusive) {
     t.live.close_deal();
     int pressed = 0, refused = 0;
     for (int i = 0; i < 1000; ++i) {
-        GameScreen::state().with([](TableFields& f) { f.trump_suit = Suit::Heart; });
-        tessaro::session().round([](tessaro::RoundState& r) { r.anti_called_trump.reset(); });
+        tessaro::round_store().with([](LiveRound& f) { f.trump_suit = Suit::Heart; });
+        tessaro::round_store().with([](tessaro::LiveRound& r) { r.anti_called_trump.reset(); });
         t.live.open_prompt(t.table.seat, {Suit::RJ});
         std::atomic<bool> counted{false};
         // The pass ends the human's prompt while the press comes in.
@@ -341,7 +341,7 @@ TEST(TrumpCalling, TheEndOfTheAntiCallPromptAndALatePressAreExclusive) {
     // round's seat before its own prompt opens; inside it, it counts.
     EXPECT_FALSE(t.live.close_prompt());
     auto next_seat = std::make_shared<tessaro::HumanPlayer>(0, Suit::Heart, rules_engine::LEAD_RANK);
-    GameScreen::state().with([&](TableFields& f) { f.human_player = next_seat; f.trump_suit = Suit::Heart; });
+    tessaro::round_store().with([&](LiveRound& f) { f.human_player = next_seat; f.trump_suit = Suit::Heart; });
     GameScreen::calling_trump(nullptr, 0);
     EXPECT_FALSE(next_seat->has_anti_called);
     EXPECT_EQ(fields().trump_suit, Suit::Heart);
@@ -396,7 +396,7 @@ TEST(TrumpCalling, OnlineButtonsOnlySendTheCommands) {
         OnlineTable t;
         if (c.called) set_called(1, Suit::Club);
         t.table.seat->anti_suits = c.offered;
-        const TableFields before = fields();
+        const LiveRound before = fields();
         GameScreen::calling_trump_multi(t.table.root->calling_buttons[std::size_t(c.suit_ind)], c.suit_ind);
         EXPECT_EQ(t.ws->sent, c.sent);
         EXPECT_EQ(fields().trump_suit, before.trump_suit);
@@ -408,7 +408,7 @@ TEST(TrumpCalling, OnlineButtonsOnlySendTheCommands) {
     none.ws = nullptr;
     GameScreen::calling_trump_multi(nullptr, 1);  // no table socket: nothing to send, no crash
     OnlineTable seatless;
-    GameScreen::state().with([](TableFields& f) { f.human_player.reset(); });
+    tessaro::round_store().with([](LiveRound& f) { f.human_player.reset(); });
     GameScreen::calling_trump_multi(nullptr, 1);
     EXPECT_TRUE(seatless.ws->sent.empty());
 }

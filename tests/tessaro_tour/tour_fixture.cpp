@@ -59,7 +59,7 @@ void drain_image_loads(const std::vector<QWidget*>& widgets) {
 }
 
 void set_table_font_size(double px) {
-    tessaro::GameScreen::state().with([px](tessaro::TableFields& f) { f.font_size = px; });
+    tessaro::GameScreen::state().with([px](tessaro::TableMetrics& f) { f.font_size = px; });
 }
 
 }  // namespace tour_test

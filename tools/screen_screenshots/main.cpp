@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "tessaro/round/live_round.h"
 #include "asset_finder/asset_finder.h"
 #include "tessaro/screens/multi_player_screen.h"
 #include "tessaro/round/trick_history_popup.h"
@@ -35,7 +36,7 @@ void pump(QApplication& app) {
 // The table fields the shell's resize handling gives a window of this size.
 void size_table(QSize size) {
     const auto t = tessaro::scale_for_window(size.width(), size.height(), {800, 600}, tessaro::session().layout());
-    GameScreen::state().with([&](tessaro::TableFields& f) {
+    GameScreen::state().with([&](tessaro::TableMetrics& f) {
         f.scale_x = t.scale_x;
         f.scale_y = t.scale_y;
         f.card_width = t.card_width;
@@ -49,7 +50,7 @@ void size_table(QSize size) {
 int shoot(QApplication& app, tessaro::TableScreen& screen, bool multi, const QString& stem, const QString& out) {
     GameScreen::set_game_app(screen.root);
     auto seat = std::make_shared<tessaro::HumanPlayer>(0, std::nullopt, rules_engine::LEAD_RANK);
-    GameScreen::state().with([&](tessaro::TableFields& f) {
+    tessaro::round_store().with([&](tessaro::LiveRound& f) {
         f.human_player = seat;
         f.trump_suit = rules_engine::Suit::Heart;
         f.host_player = 2;
@@ -95,7 +96,7 @@ int shoot_history_popup(QApplication& app, tessaro::SinglePlayerScreen& screen, 
     screen.resize(800, 600);
     screen.show();
     tessaro::session().write([](tessaro::SharedState& st) { st.tunables.NUM_TRICKS_TO_SHOW = 20; });
-    tessaro::session().round([](tessaro::RoundState& r) {
+    tessaro::round_store().with([](tessaro::LiveRound& r) {
         r.trick_history.clear();
         for (int k = 0; k < 25; ++k) r.trick_history.push_back({{k % 4, cards("AC")}, {(k + 1) % 4, cards("3C")},
                                                                 {(k + 2) % 4, cards("4C")}, {(k + 3) % 4, cards("5C")}});
@@ -104,7 +105,7 @@ int shoot_history_popup(QApplication& app, tessaro::SinglePlayerScreen& screen, 
         tessaro::session().write([language](tessaro::SharedState& st) { st.language = language; });
         tessaro::TrickHistoryPopupEnv env;
         env.num_tricks_to_show = 20;
-        env.confirm.trick_history = [] { return tessaro::session().round([](const tessaro::RoundState& r) { return r.trick_history; }); };
+        env.confirm.trick_history = [] { return tessaro::round_store().with([](const tessaro::LiveRound& r) { return r.trick_history; }); };
         tessaro::show_trick_history(env);
         pump(app);
         const QString file = out + QString("/trick_history_popup_%1_800x600.png").arg(language);

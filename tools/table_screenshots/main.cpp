@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "tessaro/round/live_round.h"
 #include "game_clock/game_clock.h"
 #include "tessaro/session/session.h"
 #include "table_fixture.h"
@@ -23,12 +24,14 @@ std::vector<Card> deal_hand() {
 void shoot(int w, int h, const QString& file) {
     TestTable t(w, h);
     const double s = w / 800.0;
-    GameScreen::state().with([&](tessaro::TableFields& f) {
+    GameScreen::state().with([&](tessaro::TableMetrics& f) {
         f.card_width = 70 * s;
         f.card_height = 100 * s;
         f.overlap_step_width = 25 * s;
         f.overlap_step_height = 25 * s;
         f.font_size = 15 * s;
+    });
+    tessaro::round_store().with([&](tessaro::LiveRound& f) {
         f.trump_suit = Suit::Heart;
         f.host_player = 2;
         f.bottom_cards = cards("KS 10S 5C 5D JD 9C 3C 2S");
@@ -90,11 +93,8 @@ void shoot_calls(int w, int h, const QString& call_file, const QString& anti_fil
         texts->suit_names = {"Spades", "Hearts", "Clubs", "Diamonds", "Black Joker", "Red Joker"};
         return std::shared_ptr<const tessaro::Texts>(texts);
     };
-    env.called_suit = [] {
-        return tessaro::session().round([](const tessaro::RoundState& r) { return r.called_suit; });
-    };
     GameScreen::init(env);
-    GameScreen::state().with([&](tessaro::TableFields& f) { f.human_player = t.seat; });
+    tessaro::round_store().with([&](tessaro::LiveRound& f) { f.human_player = t.seat; });
     auto* r = t.root.get();
     r->setAutoFillBackground(true);
     QPalette pal = r->palette();
@@ -114,7 +114,7 @@ void shoot_calls(int w, int h, const QString& call_file, const QString& anti_fil
     GameScreen::update_ui();
     t.seat->set_hand(cards("7C AH KH 10H 5H AS QS JS 9S KC QC 10C"));
     GameScreen::update_hand_display();
-    LiveRound live;  // a deal that takes the call, then the anti-call prompt
+    ScopedLiveRound live;  // a deal that takes the call, then the anti-call prompt
     GameScreen::calling_trump(r->calling_buttons[2], 2);
     {
         game_clock::ScopedSpeed fast(10);
@@ -127,7 +127,7 @@ void shoot_calls(int w, int h, const QString& call_file, const QString& anti_fil
     r->grab().save(call_file);
     std::printf("%s\n", qPrintable(call_file));
 
-    GameScreen::state().with([&](tessaro::TableFields& f) {
+    tessaro::round_store().with([&](tessaro::LiveRound& f) {
         f.host_player = 2;
         f.bottom_cards = cards("KS 10S 5C 5D JD 9C 3C 2S");
     });

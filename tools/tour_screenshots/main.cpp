@@ -47,7 +47,7 @@ void advance(QApplication& app, double seconds) {
 // The table fields the shell's resize handling gives a window of this size.
 void size_table(QSize size) {
     const auto t = tessaro::scale_for_window(size.width(), size.height(), {800, 600}, tessaro::session().layout());
-    GameScreen::state().with([&](tessaro::TableFields& f) {
+    GameScreen::state().with([&](tessaro::TableMetrics& f) {
         f.scale = t.scale;
         f.scale_x = t.scale_x;
         f.scale_y = t.scale_y;

@@ -11,6 +11,7 @@
 #include "services/api_link/secure_api_client.h"
 #include "services/token_vault/secure_token_manager.h"
 #include "tessaro/progress/player_records.h"
+#include "tessaro/round/live_round.h"
 #include "tessaro/session/session.h"
 #include "tessaro/session/shared_constants.h"
 #include "tessaro/table/game_screen.h"
@@ -24,7 +25,7 @@ namespace tessaro {
 namespace {
 
 std::int64_t table_total() {
-    return GameScreen::state().with([](const TableFields& f) { return std::int64_t{f.total_attack_score}; });
+    return round_store().with([](const LiveRound& f) { return std::int64_t{f.total_attack_score}; });
 }
 
 // table_score + bottom_score × 2^last_trick_length from the profile; none when
@@ -112,7 +113,7 @@ ProgressFlags update(const FinishedRound& round) {
         return std::pair{u, map};
     });
 
-    if (auto human = GameScreen::state().human_player()) human->player_records = stored;
+    if (auto human = round_store().human_player()) human->player_records = stored;
 
     const bool chinese = s.is_chinese();
     show_message(exp_award_message(result.exp_award, chinese));

@@ -69,7 +69,7 @@ void open_records_popup(bool is_in_winning_team, const std::string& language) {
 
     const Session& s = session();
     const ThemeColours c = s.colours();
-    const TableFields table = GameScreen::state().snapshot();
+    const TableMetrics table = GameScreen::state().snapshot();
     const double F = table.font_size;
     const double S = wk::dp(s.layout().SPACING_SIZE * table.scale);
     const bool chn = language == "CHN";

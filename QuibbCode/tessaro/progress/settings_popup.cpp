@@ -42,7 +42,7 @@ struct Look {
 
 Look look() {
     const Session& s = session();
-    const TableFields table = GameScreen::state().snapshot();
+    const TableMetrics table = GameScreen::state().snapshot();
     return {s.colours(), table.font_size, wk::dp(s.layout().SPACING_SIZE * table.scale), s.is_chinese()};
 }
 

@@ -15,6 +15,7 @@
 #include <spdlog/fmt/fmt.h>
 
 #include "tessaro/progress/records_widgets.h"
+#include "tessaro/round/live_round.h"
 #include "tessaro/session/session.h"
 #include "tessaro/shell/table_hooks.h"
 #include "tessaro/shell/warning_popup.h"
@@ -208,14 +209,14 @@ void change_gui_language(QWidget* /*instance*/) {
             root->player_name_label[seat]->setText(QString::fromStdString(texts->player_name_text) +
                                                    QString::number(seat));
 
-    const TableFields table = GameScreen::state().snapshot();
+    const LiveRound table = round_store().snapshot();
     auto host_label = [&](int player) -> QLabel* {
         return player >= 0 && player < 4 ? root->player_host_label[static_cast<std::size_t>(player)].data() : nullptr;
     };
     if (table.host_player)
         if (QLabel* l = host_label(*table.host_player)) l->setText(QString::fromStdString(texts->player_host_text));
-    const auto [revealed, defenders] =
-        s.round([](RoundState& r) { return std::pair{r.is_partner_revealed, r.defense_team.size()}; });
+    const bool revealed = table.is_partner_revealed;
+    const std::size_t defenders = table.defense_team.size();
     if (revealed && table.host_player) {
         if (defenders > 1) {
             if (table.host_partner)

@@ -4,6 +4,7 @@
 
 #include "debounce_util/debounce_util.h"
 #include "tessaro/round/round_state.h"
+#include "tessaro/round/live_round.h"
 #include "tessaro/session/session.h"
 #include "tessaro/shell/table_hooks.h"
 #include "tessaro/shell/window_scaling.h"
@@ -27,7 +28,7 @@ void open_anticall_popup(bool is_multi, std::weak_ptr<HumanPlayer> seat_ref, std
                          std::function<void()> send_skip) {
     const auto seat = seat_ref.lock();
     if (!seat || seat->has_anti_called) return;
-    if (GameScreen::state().human_player() != seat) return;
+    if (round_store().human_player() != seat) return;
     if (round != 0 && !anti_call_window_open(seat, round)) return;
     QWidget* window = app_window();
     if (!window && GameScreen::game_app()) window = GameScreen::game_app()->window();

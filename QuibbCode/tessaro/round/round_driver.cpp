@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "tessaro/round/round_worker.h"
+#include "tessaro/round/live_round.h"
 #include "tessaro/session/session.h"
 #include "tessaro/table/game_screen.h"
 #include "tessaro_storage/named_logger.h"
@@ -13,7 +14,7 @@
 
 namespace tessaro {
 
-RoundDriver::RoundDriver() {
+RoundDriver::RoundDriver(RoundStore& live_round) : live(live_round) {
     // The dispatcher lives on the GUI thread: make it there, before any worker posts.
     if (QCoreApplication::instance()) (void)widget_kit::GuiDispatcher::instance();
 }
@@ -83,19 +84,11 @@ void RoundDriver::clear_game_state() {
 }
 
 void RoundDriver::reset_round_state() {
-    session().round([](RoundState& r) { r.reset(); });
     const double deal_wait = GameScreen::environment().deal_wait_time;
-    const auto human = GameScreen::state().with([&](TableFields& f) {
-        f.is_called = false;
-        f.called_suit.reset();
-        f.host_player.reset();
-        f.host_partner.reset();
-        f.total_attack_score = 0;
-        f.game_state.reset();
-        f.bottom_cards.clear();
-        f.trick_in_progress.clear();
-        f.deal_wait_time = deal_wait;
-        return f.human_player;
+    const auto human = live.with([&](LiveRound& r) {
+        r.reset();
+        r.deal_wait_time = deal_wait;
+        return r.human_player;
     });
     saved_round.clear();
     if (human) human->set_hand({});
@@ -128,12 +121,6 @@ void RoundDriver::start_new_game_async() {
             start_worker();
         });
     });
-}
-
-void install_round_environment(TableEnvironment& env) {
-    env.called_suit = [] { return session().round([](const RoundState& r) { return r.called_suit; }); };
-    env.set_auto_play = [](bool on) { session().round([on](RoundState& r) { r.is_auto_play = on; }); };
-    env.saved_hands = [] { return session().round([](const RoundState& r) { return r.saved_hands; }); };
 }
 
 }  // namespace tessaro

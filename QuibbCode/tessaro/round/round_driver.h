@@ -7,9 +7,9 @@
 // process-wide shutdown_flag; its GUI work goes through the dispatcher
 // carrying its round number, so a stopped worker's callbacks are dropped.
 //
-// The round's shared values live in the session's round state and the table
-// state; the worker's own values (seats, deck, bottom, teams) live in the
-// worker and are published as a RoundOutcome when it reaches the first trick.
+// The round's values live in the driver's live round (live_round.h); the
+// worker keeps only its seats and deck, and leaves a RoundOutcome when it
+// ends.
 #include <QAbstractButton>
 #include <QPointer>
 
@@ -29,6 +29,7 @@
 #include "game_clock/game_clock.h"
 #include "rules_engine/rules_engine.h"
 #include "tessaro/progress/records_hook.h"
+#include "tessaro/round/live_round.h"
 #include "tessaro/round/round_end.h"
 #include "tessaro/round/saved_round.h"
 #include "tessaro/table/table_environment.h"
@@ -115,7 +116,7 @@ struct RoundOutcome {
 
 class RoundDriver {
 public:
-    RoundDriver();
+    explicit RoundDriver(RoundStore& live_round = round_store());
     ~RoundDriver();  // stops and joins the worker
     RoundDriver(const RoundDriver&) = delete;
     RoundDriver& operator=(const RoundDriver&) = delete;
@@ -125,6 +126,8 @@ public:
 
     RoundButtons buttons;
     RoundHooks hooks;
+    // The live round: its worker writes it, everyone else reads copies.
+    RoundStore& live;
     // The record of the running round, captured at the start of each trick.
     SavedRoundSlot saved_round;
 
@@ -171,9 +174,5 @@ private:
     mutable std::mutex outcome_mutex_;
     std::optional<RoundOutcome> outcome_;
 };
-
-// Points the table's round hooks (called suit, auto-play switch, saved
-// hands) at the session's round state.
-void install_round_environment(TableEnvironment& env);
 
 }  // namespace tessaro

@@ -6,6 +6,7 @@
 
 #include "tessaro/progress/records_popup.h"
 #include "tessaro/progress/records_widgets.h"
+#include "tessaro/round/live_round.h"
 #include "tessaro/session/session.h"
 #include "tessaro/shell/table_hooks.h"
 #include "tessaro/shell/warning_popup.h"
@@ -46,15 +47,15 @@ void GameScreenRoundEndTable::schedule(double seconds, std::function<void()> fn)
 }
 
 void GameScreenRoundEndTable::set_showing_bottom(int mode) {
-    GameScreen::state().with([mode](TableFields& f) { f.is_showing_bottom = mode; });
+    round_store().with([mode](LiveRound& f) { f.is_showing_bottom = mode; });
 }
 
 void GameScreenRoundEndTable::set_total_attack_score(std::int64_t total) {
-    GameScreen::state().with([total](TableFields& f) { f.total_attack_score = total; });
+    round_store().with([total](LiveRound& f) { f.total_attack_score = total; });
 }
 
 void GameScreenRoundEndTable::set_game_over() {
-    session().round([](RoundState& r) { r.is_game_over = true; });
+    round_store().with([](LiveRound& r) { r.is_game_over = true; });
 }
 
 void GameScreenRoundEndTable::set_enabled(const std::string& button, bool enabled) {
@@ -103,7 +104,7 @@ void GameScreenRoundEndTable::stop_sound(const std::string& name) {
 }
 
 void GameScreenRoundEndTable::update_bottom_display() {
-    GameScreen::update_bottom_display(GameScreen::state().with([](const TableFields& f) { return f.is_showing_bottom; }));
+    GameScreen::update_bottom_display(round_store().with([](const LiveRound& f) { return f.is_showing_bottom; }));
 }
 
 void GameScreenRoundEndTable::clear_trick_display() { GameScreen::clear_trick_display(); }

@@ -12,6 +12,7 @@
 #include "tessaro/round/save_load.h"
 #include "tessaro/round/trick_history.h"
 #include "tessaro/round/trick_history_popup.h"
+#include "tessaro/round/live_round.h"
 #include "tessaro/session/session.h"
 #include "tessaro/shell/sound_bank.h"
 #include "tessaro/table/game_screen.h"
@@ -69,7 +70,7 @@ SaveLoadEnv save_load_env(const RoundWiring& wiring) {
     env.stop_window = [] {
         auto& flag = session().shutdown_flag;
         flag.set();
-        session().round([](RoundState& r) { r.trick_history.clear(); });
+        round_store().with([](LiveRound& r) { r.trick_history.clear(); });
         game_clock::pause(game_clock::Seconds(1.0));
         flag.clear();
     };
@@ -122,7 +123,7 @@ void fill_round_handlers(SinglePlayerHandlers& handlers, const RoundWiring& wiri
         load_game(save_load_env(wiring));
     };
     handlers.save_game_state_local = [wiring, d](QAbstractButton*) {
-        const auto human = GameScreen::state().human_player();
+        const auto human = round_store().human_player();
         std::optional<std::vector<rules_engine::Card>> hand;
         if (human) hand = human->hand_snapshot();
         save_game_state_local(d->saved_round.load(), hand, save_load_env(wiring));
@@ -130,14 +131,14 @@ void fill_round_handlers(SinglePlayerHandlers& handlers, const RoundWiring& wiri
     handlers.show_trick_history = [replays](QAbstractButton*) {
         TrickHistoryPopupEnv env;
         env.num_tricks_to_show = static_cast<int>(session().tunables().NUM_TRICKS_TO_SHOW);
-        env.confirm.is_game_over = [] { return session().round([](const RoundState& r) { return r.is_game_over; }); };
+        env.confirm.is_game_over = [] { return round_store().with([](const LiveRound& r) { return r.is_game_over; }); };
         env.confirm.set_num_tricks_chosen = [](int n) { session().write([n](SharedState& st) { st.tunables.num_tricks_chosen = n; }); };
-        env.confirm.trick_history = [] { return session().round([](const RoundState& r) { return r.trick_history; }); };
+        env.confirm.trick_history = [] { return round_store().with([](const LiveRound& r) { return r.trick_history; }); };
         env.confirm.replay_tricks = [](const std::vector<rules_engine::Trick>& tricks, std::stop_token stop) {
             GameScreen::replay_tricks(tricks, std::nullopt, stop);
         };
         env.confirm.request_replay = [] {
-            if (auto human = GameScreen::state().human_player()) human->ready_to_show_trick_history.set();
+            if (auto human = round_store().human_player()) human->ready_to_show_trick_history.set();
         };
         env.confirm.replays = replays;
         show_trick_history(env);
@@ -146,8 +147,8 @@ void fill_round_handlers(SinglePlayerHandlers& handlers, const RoundWiring& wiri
         QPointer<QAbstractButton> released(button);
         const auto texts = session().texts();
         AutoPlayEnv env;
-        env.read_flag = [] { return session().round([](const RoundState& r) { return r.is_auto_play; }); };
-        env.write_flag = [](bool on) { session().round([on](RoundState& r) { r.is_auto_play = on; }); };
+        env.read_flag = [] { return round_store().with([](const LiveRound& r) { return r.is_auto_play; }); };
+        env.write_flag = [](bool on) { round_store().with([on](LiveRound& r) { r.is_auto_play = on; }); };
         env.set_button_text = [released](const std::string& text) {
             if (released) released->setText(QString::fromStdString(text));
         };

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "tessaro/round/round_worker.h"
+#include "tessaro/round/live_round.h"
 #include "tessaro/session/session.h"
 #include "tessaro/table/game_screen.h"
 #include "tessaro/table/seat_hands.h"
@@ -31,30 +32,7 @@ void post_host_label(int seat, std::string text) {
 }  // namespace
 
 void restore_loaded_round(const LoadedRound& loaded, std::int64_t total_attack_score) {
-    const SavedRoundValues& v = loaded.values;
-    GameScreen::state().with([&](TableFields& f) {
-        f.total_attack_score = total_attack_score;
-        f.is_called = v.is_called;
-        f.host_player = v.host_player;
-        f.bottom_cards = v.bottom_cards;
-        f.trump_rank = v.trump_rank;
-        f.trump_suit = v.trump_suit;
-    });
-    session().round([&](RoundState& r) {
-        r.called_suit = v.called_suit;
-        r.is_anti_called = v.is_anti_called;
-        r.anti_called_trump = v.anti_called_trump;
-        for (std::size_t i = 0; i < 4; ++i) r.saved_scores[i] = static_cast<int>(v.saved_scores[i]);
-        r.saved_hands = v.saved_hands;
-        r.saved_partners = {};
-        for (std::size_t i = 0; i < std::min<std::size_t>(4, v.saved_partners.size()); ++i)
-            r.saved_partners[i] = v.saved_partners[i];
-        r.saved_teams = v.saved_teams;
-        r.saved_trick_winner = v.saved_trick_winner;
-        r.trick_history = v.trick_history;
-        r.is_partner_revealed = v.is_partner_revealed;
-        r.suit_empty_players = v.suit_empty_players;
-    });
+    round_store().with([&](LiveRound& r) { restore_saved_values(r, loaded.values, total_attack_score); });
 }
 
 bool RoundWorker::resume() {
@@ -64,7 +42,7 @@ bool RoundWorker::resume() {
     ctx_.gui(0.1, [] { GameScreen::clear_trick_display(); });
     disable_calling_buttons();
 
-    const TableFields f = GameScreen::state().snapshot();
+    const LiveRound f = round_store().snapshot();
     trump_rank_ = f.trump_rank;
     human_ = std::make_shared<HumanPlayer>(0, f.trump_suit, trump_rank_);
     const auto& env = GameScreen::environment();
@@ -75,10 +53,10 @@ bool RoundWorker::resume() {
     for (int i = 1; i < 4; ++i)
         seats_[std::size_t(i)] = std::make_shared<rules_engine::RuleBasedBot>(i, f.trump_suit, trump_rank_);
     for (std::size_t i = 0; i < 4; ++i) bots_[i] = seats_[i].get();
-    GameScreen::state().with([&](TableFields& tf) { tf.human_player = human_; });
+    round_store().with([&](LiveRound& tf) { tf.human_player = human_; });
 
     // Restored hands are copies: the saved lists stay as they were captured.
-    const RoundState r = session().round([](const RoundState& state) { return state; });
+    const LiveRound r = round_store().with([](const LiveRound& state) { return state; });
     const auto hands = r.saved_hands.value_or(std::array<std::vector<Card>, 4>{});
     for (std::size_t i = 0; i < 4; ++i) {
         rules_engine::SeatPlayer& seat = *seats_[i];
@@ -92,23 +70,23 @@ bool RoundWorker::resume() {
         // one from the first trick on, as in the round that was saved.
         seat.total_attack_score = f.total_attack_score;
     }
-    defense_team_ = r.saved_teams[0];
-    attack_team_ = r.saved_teams[1];
-    if (defense_team_.empty() || attack_team_.empty()) {
-        SPDLOG_LOGGER_ERROR(tessaro_log::root(), "The saved teams do not fit: {} and {}", rules_engine::to_log_text(defense_team_),
-                            rules_engine::to_log_text(attack_team_));
+    const std::vector<int>& defense_team = r.saved_teams[0];
+    const std::vector<int>& attack_team = r.saved_teams[1];
+    if (defense_team.empty() || attack_team.empty()) {
+        SPDLOG_LOGGER_ERROR(tessaro_log::root(), "The saved teams do not fit: {} and {}", rules_engine::to_log_text(defense_team),
+                            rules_engine::to_log_text(attack_team));
         return false;
     }
-    session().round([&](RoundState& state) {
-        state.defense_team = defense_team_;
-        state.attack_team = attack_team_;
+    round_store().with([&](LiveRound& state) {
+        state.defense_team = defense_team;
+        state.attack_team = attack_team;
     });
     called_card_ = Card{trump_rank_, r.called_suit.value_or(rules_engine::Suit::Spade)};
 
     ctx_.gui(0.1, [] { GameScreen::update_hand_display(); });
-    GameScreen::state().with([](TableFields& tf) { tf.is_showing_bottom = 1; });
+    round_store().with([](LiveRound& tf) { tf.is_showing_bottom = 1; });
     ctx_.gui(0.1, [] {
-        GameScreen::update_bottom_display(GameScreen::state().with([](const TableFields& tf) { return tf.is_showing_bottom; }));
+        GameScreen::update_bottom_display(round_store().with([](const LiveRound& tf) { return tf.is_showing_bottom; }));
     });
     ctx_.gui(0.2, [] { GameScreen::update_host_label(); });
     ctx_.gui(0.3, [] { GameScreen::update_trump_display(true, true); });
@@ -121,7 +99,7 @@ bool RoundWorker::resume() {
         const int host = f.host_player.value_or(0);
         int seat = host;  // -1: no label
         std::string text = texts_->player_partner_text_2;
-        if (defense_team_.size() == 2) {
+        if (defense_team.size() == 2) {
             const auto& partners = r.saved_partners[std::size_t(host)];
             seat = partners.empty() ? -1 : partners.front();
             text = texts_->player_partner_text_1;

@@ -3,17 +3,17 @@
 // worker. A button's press counts only inside a window that the worker of the
 // live round opened: the deal for a call, the human's anti-call prompt for an
 // anti-call. The test of a window and the setting of what the press claims
-// are one section under the table-state lock, and so is a window's close:
+// are one section under the live round's lock, and so is a window's close:
 // a press either lands whole before the close or is refused, changing
 // nothing. GameScreen::claim_call (the one claim of a call, by the human's
 // button and by the worker alike) is defined here with its window.
-// Lock order wherever both are held: the table state, then the round state.
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
 
-#include "rules_engine/rules_engine.h"
+#include "rules_engine/card_model.h"
+#include "tessaro/round/live_round.h"
 
 namespace tessaro {
 
@@ -47,12 +47,6 @@ bool skip_anti_call_prompt(const std::shared_ptr<HumanPlayer>& seat, std::uint64
 bool anti_call_window_open(const std::shared_ptr<HumanPlayer>& seat, std::uint64_t round);
 
 // A copy of the prompt's window (for the popup and tests).
-struct AntiCallWindow {
-    bool open = false;
-    bool claimed = false;
-    std::uint64_t round = 0;
-    std::vector<rules_engine::Suit> offered;
-};
 AntiCallWindow anti_call_window();
 
 }  // namespace tessaro

@@ -8,6 +8,7 @@
 
 #include "tessaro/round/round_end_table.h"
 #include "tessaro/round/round_worker.h"
+#include "tessaro/round/live_round.h"
 #include "tessaro/session/session.h"
 #include "tessaro/table/game_screen.h"
 #include "tessaro/table/human_turn.h"
@@ -23,11 +24,11 @@ using rules_engine::to_log_text;
 
 namespace {
 
-TableFields fields() { return GameScreen::state().snapshot(); }
+LiveRound fields() { return round_store().snapshot(); }
 
 template <typename Fn>
 decltype(auto) round_state(Fn&& fn) {
-    return session().round(std::forward<Fn>(fn));
+    return round_store().with(std::forward<Fn>(fn));
 }
 
 bool contains(const std::vector<int>& ids, int id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
@@ -75,30 +76,13 @@ void RoundWorker::take_from_hand(SeatPlayer& seat, const std::vector<Card>& card
 
 void RoundWorker::capture_record(int leader) const {
     if (!record_) return;
-    const TableFields f = fields();
     RoundSnapshot snapshot;
     const auto& env = GameScreen::environment();
     snapshot.nickname = env.nickname ? env.nickname() : std::string();
     snapshot.epoch_seconds = epoch_seconds();
-    snapshot.total_attack_score = f.total_attack_score;
-    SavedRoundValues& v = snapshot.values;
-    v.is_called = f.is_called;
-    v.host_player = f.host_player;
-    v.bottom_cards = f.bottom_cards;
-    v.trump_rank = f.trump_rank;
-    v.trump_suit = f.trump_suit;
-    round_state([&](const RoundState& r) {
-        v.called_suit = r.called_suit;
-        v.is_anti_called = r.is_anti_called;
-        v.anti_called_trump = r.anti_called_trump;
-        for (std::size_t i = 0; i < 4; ++i) v.saved_scores[i] = r.saved_scores[i];
-        if (r.saved_hands) v.saved_hands = *r.saved_hands;
-        v.saved_partners.assign(r.saved_partners.begin(), r.saved_partners.end());
-        v.saved_teams = r.saved_teams;
-        v.saved_trick_winner = r.saved_trick_winner.value_or(leader);
-        v.trick_history = r.trick_history;
-        v.is_partner_revealed = r.is_partner_revealed;
-        v.suit_empty_players = r.suit_empty_players;
+    round_store().with([&](const LiveRound& r) {
+        snapshot.total_attack_score = r.total_attack_score;
+        snapshot.values = saved_values_of(r, leader);
     });
     auto record = std::make_shared<const SavedRound>(capture_saved_round(snapshot));
     record_->store(record);
@@ -125,7 +109,7 @@ void RoundWorker::play_tricks() {
         for (int i = 0; i < 4; ++i) {
             if (!play_step((trick_leader_ + i) % 4, trick, lead_count, i)) {
                 finish(RoundEnd::Stopped);
-                outcome_.trick_history = round_state([](const RoundState& r) { return r.trick_history; });
+                outcome_.trick_history = round_state([](const LiveRound& r) { return r.trick_history; });
                 return;
             }
         }
@@ -133,7 +117,7 @@ void RoundWorker::play_tricks() {
         ctx_.pause(1);
         ctx_.gui(0.1, [] { GameScreen::clear_trick_display(); });
     }
-    outcome_.trick_history = round_state([](const RoundState& r) { return r.trick_history; });
+    outcome_.trick_history = round_state([](const LiveRound& r) { return r.trick_history; });
     outcome_.last_winner = trick_leader_;
     for (std::size_t i = 0; i < 4; ++i) outcome_.scores[i] = seats_[i]->score;
     if (ctx_.stopped()) {
@@ -147,13 +131,13 @@ bool RoundWorker::play_step(int player, Trick& trick, std::optional<std::size_t>
     const auto log = tessaro_log::root();
     SeatPlayer& seat = *seats_[std::size_t(player)];
     const bool is_human = player == human_->player_id;
-    GameScreen::state().with([player](TableFields& f) { f.current_player = player; });
+    round_store().with([player](LiveRound& f) { f.current_player = player; });
     SPDLOG_LOGGER_DEBUG(log, "Player {} has {} cards.", player, hand_of(seat).size());
 
     // A replay asked for while a computer seat is to play (the human's own
     // wait serves the requests made during its turn).
     if (!is_human && human_->ready_to_show_trick_history.is_set()) {
-        const auto history = round_state([](const RoundState& r) { return r.trick_history; });
+        const auto history = round_state([](const LiveRound& r) { return r.trick_history; });
         const int n = std::min(num_tricks_chosen(), static_cast<int>(history.size()));
         const std::vector<Trick> last(history.end() - std::max(n, 0), history.end());
         GameScreen::replay_tricks(last, trick, ctx_.stop);
@@ -164,7 +148,7 @@ bool RoundWorker::play_step(int player, Trick& trick, std::optional<std::size_t>
     }
 
     SPDLOG_LOGGER_DEBUG(log, "Player {}'s hand before playing: {}", player, to_log_text(hand_of(seat)));
-    seat.suit_empty_players = round_state([](const RoundState& r) { return r.suit_empty_players; });
+    seat.suit_empty_players = round_state([](const LiveRound& r) { return r.suit_empty_players; });
     std::vector<Card> cards = seat.play(trick);
     SPDLOG_LOGGER_DEBUG(log, "Player {} played: {}", player, to_log_text(cards));
     if (ctx_.stopped()) return false;
@@ -192,7 +176,7 @@ bool RoundWorker::play_step(int player, Trick& trick, std::optional<std::size_t>
         human_->clear_selection();
         ctx_.gui(0.1, [] { GameScreen::update_hand_display(); });
         const std::string flush_msg =
-            GameScreen::state().with([](TableFields& f) { return std::exchange(f.flush_msg, {}); });
+            round_store().with([](LiveRound& f) { return std::exchange(f.flush_msg, {}); });
         if (!flush_msg.empty()) {
             message(flush_msg);
             if (!ctx_.pause(0.3)) return false;
@@ -201,7 +185,7 @@ bool RoundWorker::play_step(int player, Trick& trick, std::optional<std::size_t>
         }
     }
 
-    const TableFields f = fields();
+    const LiveRound f = fields();
     const auto pattern = rules_engine::detect_pattern(cards, f.trump_suit, f.trump_rank);
     if (const char* name = play_sound_name(pattern, order)) sound(name);
 
@@ -216,15 +200,15 @@ bool RoundWorker::play_step(int player, Trick& trick, std::optional<std::size_t>
         }
     }
     seat.suit_empty_players = voids;
-    round_state([&](RoundState& r) { r.suit_empty_players = voids; });
+    round_state([&](LiveRound& r) { r.suit_empty_players = voids; });
 
     trick.push_back({player, cards});
-    GameScreen::state().with([&](TableFields& tf) { tf.trick_in_progress = trick; });
+    round_store().with([&](LiveRound& tf) { tf.trick_in_progress = trick; });
     ctx_.gui(0.1, [shown = trick, player] { GameScreen::update_trick_display(shown, player); });
     if (is_human) ctx_.gui(0.1, [] { GameScreen::update_hand_display(); });
 
     // The host's partner shows itself with the called card.
-    if (!round_state([](const RoundState& r) { return r.is_partner_revealed; })) {
+    if (!round_state([](const LiveRound& r) { return r.is_partner_revealed; })) {
         const auto copies = std::count(cards.begin(), cards.end(), called_card_);
         const int host = f.host_player.value_or(-1);
         bool revealed = false;
@@ -242,7 +226,7 @@ bool RoundWorker::play_step(int player, Trick& trick, std::optional<std::size_t>
             }
         }
         if (revealed) {
-            round_state([](RoundState& r) { r.is_partner_revealed = true; });
+            round_state([](LiveRound& r) { r.is_partner_revealed = true; });
             message(texts_->partner_revealed_message);
         }
     }
@@ -250,16 +234,16 @@ bool RoundWorker::play_step(int player, Trick& trick, std::optional<std::size_t>
 }
 
 void RoundWorker::end_trick(const Trick& trick) {
-    round_state([&](RoundState& r) { r.trick_history.push_back(trick); });
-    const TableFields f = GameScreen::state().with([](TableFields& tf) {
+    round_state([&](LiveRound& r) { r.trick_history.push_back(trick); });
+    const LiveRound f = round_store().with([](LiveRound& tf) {
         tf.trick_in_progress.clear();
         return tf;
     });
     const std::int64_t points = rules_engine::calculate_score(trick);
     const int winner = rules_engine::get_winner(trick, f.trump_suit, f.trump_rank);
     seats_[std::size_t(winner)]->score += points;
-    const std::int64_t total = GameScreen::state().with([&](TableFields& tf) {
-        if (contains(attack_team_, winner)) tf.total_attack_score += points;
+    const std::int64_t total = round_store().with([&](LiveRound& tf) {
+        if (contains(tf.attack_team, winner)) tf.total_attack_score += points;
         return tf.total_attack_score;
     });
     trick_leader_ = winner;
@@ -270,7 +254,7 @@ void RoundWorker::end_trick(const Trick& trick) {
         hands[i] = hand_of(*seats_[i]);
         seats_[i]->total_attack_score = total;
     }
-    const bool revealed = round_state([&](RoundState& r) {
+    const bool revealed = round_state([&](LiveRound& r) {
         r.saved_scores = scores;
         r.saved_hands = hands;
         r.saved_trick_winner = winner;
@@ -286,11 +270,12 @@ void RoundWorker::end_trick(const Trick& trick) {
 }
 
 void RoundWorker::show_partner_label() const {
-    const int host = fields().host_player.value_or(0);
+    const LiveRound f = fields();
+    const int host = f.host_player.value_or(0);
     int seat = host;
     std::string text = texts_->player_partner_text_2;
-    if (defense_team_.size() == 2) {
-        const auto partners = round_state([host](const RoundState& r) { return r.saved_partners[std::size_t(host)]; });
+    if (f.defense_team.size() == 2) {
+        const auto partners = round_state([host](const LiveRound& r) { return r.saved_partners[std::size_t(host)]; });
         if (partners.empty()) return;
         seat = partners.front();
         text = texts_->player_partner_text_1;
@@ -303,10 +288,10 @@ void RoundWorker::show_partner_label() const {
 }
 
 void RoundWorker::end_round(const Trick& last_trick) {
-    const TableFields f = fields();
+    const LiveRound f = fields();
     RoundEndInput input;
     input.trick_winner = trick_leader_;
-    input.attack_team = attack_team_;
+    input.attack_team = f.attack_team;
     input.bottom_cards = f.bottom_cards;
     input.last_lead_size = last_trick.empty() ? 0 : last_trick.front().cards.size();
     input.table_score = f.total_attack_score;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "tessaro/round/round_state.h"
+#include "tessaro/round/live_round.h"
 #include "tessaro/session/session.h"
 #include "tessaro/table/game_screen.h"
 #include "tessaro/table/human_turn.h"
@@ -38,24 +39,30 @@ void sort_hand(SeatPlayer& seat, rules_engine::TrumpSuit trump_suit, Rank trump_
     set_hand_of(seat, std::move(hand));
 }
 
-TableFields fields() { return GameScreen::state().snapshot(); }
+LiveRound fields() { return round_store().snapshot(); }
 
 template <typename Fn>
 void table(Fn&& fn) {
-    GameScreen::state().with(std::forward<Fn>(fn));
+    round_store().with(std::forward<Fn>(fn));
 }
 
 template <typename Fn>
 decltype(auto) round_state(Fn&& fn) {
-    return session().round(std::forward<Fn>(fn));
+    return round_store().with(std::forward<Fn>(fn));
 }
 
 std::optional<Suit> round_called_suit() {
-    return round_state([](const RoundState& r) { return r.called_suit; });
+    return round_state([](const LiveRound& r) { return r.called_suit; });
+}
+
+// The deck's last cards become the round's bottom.
+void set_dealt_bottom(const std::vector<Card>& deck) {
+    std::vector<Card> bottom(deck.begin() + std::ptrdiff_t(BOTTOM_START), deck.end());
+    table([&](LiveRound& f) { f.bottom_cards = std::move(bottom); });
 }
 
 void show_bottom_now() {
-    GameScreen::update_bottom_display(GameScreen::state().with([](const TableFields& f) { return f.is_showing_bottom; }));
+    GameScreen::update_bottom_display(round_store().with([](const LiveRound& f) { return f.is_showing_bottom; }));
 }
 
 }  // namespace
@@ -120,12 +127,13 @@ RoundOutcome RoundWorker::run() {
     enable(buttons_.login_button, false);
     SPDLOG_LOGGER_INFO(tessaro_log::root(), "------ Starting a new round. ------");
     message(chinese_ ? "开始新的一局" : "Starting a new round");
+    table([](LiveRound& f) { f.is_baguo = false; });
     const bool online = hooks_.is_connected ? hooks_.is_connected() : true;
     if (!online) {
         message(chinese_ ? "离线模式下无法享用一些功能。" : "Some features are not available in offline mode.");
         if (!ctx_.pause(0.3)) return finish(RoundEnd::Stopped);
     }
-    if (round_state([](const RoundState& r) { return r.saved_hands.has_value(); })) {
+    if (round_state([](const LiveRound& r) { return r.saved_hands.has_value(); })) {
         // A loaded round: no deal, the restored seats go on from their trick.
         outcome_.resumed = true;
         if (!resume()) return finish(RoundEnd::Stopped);
@@ -135,11 +143,11 @@ RoundOutcome RoundWorker::run() {
     // Set-up of a new round.
     ctx_.gui(0.1, [] { GameScreen::clear_host_label(); });
     ctx_.gui(0.1, [] { GameScreen::clear_trick_display(); });
-    table([](TableFields& f) { f.is_showing_bottom = 1; });
+    table([](LiveRound& f) { f.is_showing_bottom = 1; });
     ctx_.gui(0.1, [] { show_bottom_now(); });
     std::vector<Card> deck = rules_engine::create_deck(NUM_DECKS);
     trump_rank_ = rules_engine::LEAD_RANK;
-    table([&](TableFields& f) { f.trump_rank = trump_rank_; });
+    table([&](LiveRound& f) { f.trump_rank = trump_rank_; });
 
     human_ = std::make_shared<HumanPlayer>(0, std::nullopt, trump_rank_);
     const auto& env = GameScreen::environment();
@@ -154,7 +162,7 @@ RoundOutcome RoundWorker::run() {
     enable(buttons_.help_button, false);
     enable(buttons_.new_button, false);
     const DealEnd dealt = deal(deck);
-    SPDLOG_LOGGER_DEBUG(tessaro_log::root(), "Bottom cards after dealing: {}", to_log_text(bottom_));
+    SPDLOG_LOGGER_DEBUG(tessaro_log::root(), "Bottom cards after dealing: {}", to_log_text(fields().bottom_cards));
     enable(buttons_.reselect_button, true);
     enable(buttons_.help_button, true);
     SPDLOG_LOGGER_INFO(tessaro_log::root(), "------------ Cards dealt ------------");
@@ -180,15 +188,15 @@ RoundOutcome RoundWorker::from_first_trick() {
 
 RoundOutcome& RoundWorker::finish(RoundEnd end) {
     outcome_.end = end;
-    const TableFields f = fields();
+    const LiveRound f = fields();
     for (std::size_t i = 0; i < 4; ++i)
         if (seats_[i]) outcome_.hands[i] = hand_of(*seats_[i]);
-    outcome_.bottom = f.bottom_cards.empty() ? bottom_ : f.bottom_cards;
+    outcome_.bottom = f.bottom_cards;
     outcome_.host = f.host_player.value_or(-1);
     outcome_.trump_suit = f.trump_suit;
-    outcome_.called_suit = round_state([](const RoundState& r) { return r.called_suit; });
-    outcome_.is_anti_called = round_state([](const RoundState& r) { return r.is_anti_called; });
-    outcome_.is_baguo = is_baguo_;
+    outcome_.called_suit = f.called_suit;
+    outcome_.is_anti_called = f.is_anti_called;
+    outcome_.is_baguo = f.is_baguo;
     return outcome_;
 }
 
@@ -199,14 +207,14 @@ RoundWorker::DealEnd RoundWorker::deal(std::vector<Card>& deck) {
         hooks_.shuffle(deck);
     else
         rules_engine::random_shuffle(deck);
-    table([&](TableFields& f) { f.human_player = human_; });
+    table([&](LiveRound& f) { f.human_player = human_; });
     // The deal takes calls, the human's button and the computer seats' alike,
     // until it returns.
-    struct CallWindow {
-        explicit CallWindow(std::uint64_t round) { open_call_window(round); }
-        ~CallWindow() { close_call_window(); }
-        CallWindow(const CallWindow&) = delete;
-        CallWindow& operator=(const CallWindow&) = delete;
+    struct DealCalls {
+        explicit DealCalls(std::uint64_t round) { open_call_window(round); }
+        ~DealCalls() { close_call_window(); }
+        DealCalls(const DealCalls&) = delete;
+        DealCalls& operator=(const DealCalls&) = delete;
     } call_window(ctx_.round);
     const int human_id = human_->player_id;
     int called_round = 0;
@@ -229,7 +237,7 @@ RoundWorker::DealEnd RoundWorker::deal(std::vector<Card>& deck) {
         for (int i = 0; i < 4; ++i) {
             if (ctx_.stopped()) return DealEnd::Stopped;
             ctx_.gui(0.02, [i] {
-                const double wait = GameScreen::state().with([](const TableFields& f) { return f.deal_wait_time; });
+                const double wait = round_store().with([](const LiveRound& f) { return f.deal_wait_time; });
                 GameScreen::animate_pickup_bottom(i, 0.5 * wait, "linear");
             });
             // Paced against a running deadline, so that waking late does not add up over the deal.
@@ -243,7 +251,7 @@ RoundWorker::DealEnd RoundWorker::deal(std::vector<Card>& deck) {
                     const auto counts = human_->calling_card_counts;
                     ctx_.gui(0, [counts] {
                         GameScreen* root = GameScreen::game_app();
-                        if (!root || GameScreen::state().with([](const TableFields& f) { return f.is_called; }))
+                        if (!root || round_store().with([](const LiveRound& f) { return f.is_called; }))
                             return;
                         for (Suit s : rules_engine::SUITS) {
                             auto& b = root->calling_buttons[std::size_t(s)];
@@ -258,7 +266,7 @@ RoundWorker::DealEnd RoundWorker::deal(std::vector<Card>& deck) {
                 if (computer_call(*seats_[std::size_t(i)])) called_round = r;
             }
         }
-        const TableFields f = fields();
+        const LiveRound f = fields();
         if (f.is_called && r == called_round) {
             const Card called{trump_rank_, round_called_suit().value_or(Suit::Spade)};
             const int host = f.host_player.value_or(0);
@@ -272,11 +280,11 @@ RoundWorker::DealEnd RoundWorker::deal(std::vector<Card>& deck) {
             message(chinese_ ? "剩下的牌发完了。" : "The rest of the cards are dealt.");
             sort_human_and_show();
             disable_calling_buttons();
-            bottom_.assign(deck.begin() + std::ptrdiff_t(BOTTOM_START), deck.end());
+            set_dealt_bottom(deck);
             return DealEnd::Dealt;
         }
     }
-    bottom_.assign(deck.begin() + std::ptrdiff_t(BOTTOM_START), deck.end());
+    set_dealt_bottom(deck);
     return assign_host();
 }
 
@@ -316,7 +324,7 @@ RoundWorker::DealEnd RoundWorker::assign_host() {
                                    rules_engine::text(s));
             }
             // A call that came in meanwhile stands; either way the round has a host.
-            const TableFields f = fields();
+            const LiveRound f = fields();
             const Card called{trump_rank_, round_called_suit().value_or(s)};
             const int shown_host = f.host_player.value_or(host);
             ctx_.gui(0.1, [shown_host, called] { GameScreen::update_trick_display({}, shown_host, called, 0); });
@@ -336,37 +344,36 @@ RoundWorker::DealEnd RoundWorker::assign_host() {
 // --- bottom ------------------------------------------------------------------------
 
 bool RoundWorker::bottom_phase() {
-    round_state([&](RoundState& r) {
+    round_state([&](LiveRound& r) {
         std::array<std::vector<Card>, 4> hands;
         for (std::size_t i = 0; i < 4; ++i) hands[i] = hand_of(*seats_[i]);
         r.saved_hands = hands;
     });
-    const TableFields start = fields();
+    const LiveRound start = fields();
     const rules_engine::TrumpSuit trump_suit = start.trump_suit;
     const int host = start.host_player.value_or(0);
-    const auto called_suit = round_state([](const RoundState& r) { return r.called_suit; });
-    table([&](TableFields& f) {
-        f.bottom_cards = bottom_;
-        f.current_player = host;
-    });
+    const auto called_suit = start.called_suit;
+    std::vector<Card> bottom = start.bottom_cards;
+    table([&](LiveRound& f) { f.current_player = host; });
     SeatPlayer& host_seat = *seats_[std::size_t(host)];
-    for (Card c : bottom_) count_calling_card(host_seat, c);
+    for (Card c : bottom) count_calling_card(host_seat, c);
 
     ctx_.gui(0.1, [] { GameScreen::clear_bottom_area(); });
-    table([](TableFields& f) { f.is_showing_bottom = 0; });
-    auto picked = rules_engine::pickup_bottom(hand_of(host_seat), bottom_, trump_suit, trump_rank_);
+    table([](LiveRound& f) { f.is_showing_bottom = 0; });
+    auto picked = rules_engine::pickup_bottom(hand_of(host_seat), bottom, trump_suit, trump_rank_);
     set_hand_of(host_seat, std::move(picked.hand));
-    bottom_ = picked.discarded;
-    table([&](TableFields& f) { f.bottom_cards = bottom_; });
+    bottom = picked.discarded;
+    table([&](LiveRound& f) { f.bottom_cards = bottom; });
     sound("play_card");
     ctx_.gui(0.1, [] {
-        GameScreen::animate_pickup_bottom(GameScreen::state().with([](const TableFields& f) {
+        GameScreen::animate_pickup_bottom(round_store().with([](const LiveRound& f) {
             return f.host_player.value_or(0);
         }));
     });
     if (!ctx_.pause(1)) return false;
     const auto host_hand = hand_of(host_seat);
-    is_baguo_ = GameScreen::check_baguo(host_hand, called_suit, trump_rank_);
+    bool is_baguo = GameScreen::check_baguo(host_hand, called_suit, trump_rank_);
+    table([&](LiveRound& f) { f.is_baguo = is_baguo; });
     const Card called{trump_rank_, called_suit.value_or(Suit::Spade)};
 
     if (host == human_->player_id) {
@@ -382,7 +389,7 @@ bool RoundWorker::bottom_phase() {
         });
         while (!ctx_.wait_flag(human_->ready_to_assign_bottom, 0.1)) {
             const std::string refusal =
-                GameScreen::state().with([](TableFields& f) { return std::exchange(f.assign_bottom_msg, {}); });
+                round_store().with([](LiveRound& f) { return std::exchange(f.assign_bottom_msg, {}); });
             if (refusal.empty()) {
                 const std::string count = std::to_string(human_->selected_count());
                 message(chinese_ ? "你选了 " + count + " 张牌，点击“确定”按钮将其放到底牌。"
@@ -397,18 +404,18 @@ bool RoundWorker::bottom_phase() {
             }
         }
         human_->awaiting_bottom = false;
-        bottom_ = human_->take_bottom().value_or(human_->selected_cards());
-        table([&](TableFields& f) { f.bottom_cards = bottom_; });
-        const bool called_in_bottom = std::find(bottom_.begin(), bottom_.end(), called) != bottom_.end();
-        if (is_baguo_ && called_in_bottom && called_suit)
+        bottom = human_->take_bottom().value_or(human_->selected_cards());
+        table([&](LiveRound& f) { f.bottom_cards = bottom; });
+        const bool called_in_bottom = std::find(bottom.begin(), bottom.end(), called) != bottom.end();
+        if (is_baguo && called_in_bottom && called_suit)
             --human_->calling_card_counts[std::size_t(*called_suit)];
         else
-            is_baguo_ = false;
-        human_->remove_cards(bottom_);
+            is_baguo = false;
+        human_->remove_cards(bottom);
         human_->clear_selection();
         ctx_.gui(0.1, [] { GameScreen::update_hand_display(); });
     } else {
-        if (is_baguo_ && called_suit) {
+        if (is_baguo && called_suit) {
             std::vector<Card> trumps;
             for (Card c : host_hand)
                 if (c.rank == Rank::BJ || c.rank == Rank::RJ || c.rank == trump_rank_ || c.suit == *called_suit)
@@ -416,23 +423,23 @@ bool RoundWorker::bottom_phase() {
             SPDLOG_LOGGER_DEBUG(tessaro_log::root(), "Possible trump cards for player {}: {}", host,
                                 to_log_text(trumps));
             if (trumps.size() > 14)
-                is_baguo_ = false;
+                is_baguo = false;
             else
                 --host_seat.calling_card_counts[std::size_t(*called_suit)];
         }
-        auto buried = rules_engine::discard_bottom(host_hand, trump_suit, trump_rank_, is_baguo_, called_suit);
+        auto buried = rules_engine::discard_bottom(host_hand, trump_suit, trump_rank_, is_baguo, called_suit);
         set_hand_of(host_seat, std::move(buried.hand));
-        bottom_ = std::move(buried.discarded);
-        table([&](TableFields& f) { f.bottom_cards = bottom_; });
+        table([&](LiveRound& f) { f.bottom_cards = std::move(buried.discarded); });
     }
+    table([&](LiveRound& f) { f.is_baguo = is_baguo; });
 
     sound("play_card");
     ctx_.gui(0.1, [] {
-        GameScreen::animate_assign_bottom(GameScreen::state().with([](const TableFields& f) {
+        GameScreen::animate_assign_bottom(round_store().with([](const LiveRound& f) {
             return f.host_player.value_or(0);
         }));
     });
-    table([](TableFields& f) { f.is_showing_bottom = 1; });
+    table([](LiveRound& f) { f.is_showing_bottom = 1; });
     ctx_.gui(0.1, [] { show_bottom_now(); });
     if (!ctx_.pause(0.5)) return false;
     message(texts_->wait_anti_call_message);
@@ -446,7 +453,7 @@ RoundEnd RoundWorker::anti_call_phase() {
     std::vector<int> order;
     for (int k = 0; k < 4; ++k) order.push_back((host + k) % 4);
     SPDLOG_LOGGER_DEBUG(tessaro_log::root(), "Anti player list: {}", to_log_text(order));
-    round_state([&](RoundState& r) {
+    round_state([&](LiveRound& r) {
         if (r.is_anti_called) return;
         r.anti_player_able_list.clear();
         for (int seat : order) {
@@ -456,11 +463,11 @@ RoundEnd RoundWorker::anti_call_phase() {
             if (!names.empty()) r.anti_player_able_list[seat] = names;
         }
     });
-    const auto able_count = [] { return round_state([](const RoundState& r) { return r.anti_player_able_list.size(); }); };
+    const auto able_count = [] { return round_state([](const LiveRound& r) { return r.anti_player_able_list.size(); }); };
     const auto able_text = [] {
-        return to_log_text(round_state([](const RoundState& r) { return r.anti_player_able_list; }));
+        return to_log_text(round_state([](const LiveRound& r) { return r.anti_player_able_list; }));
     };
-    const auto anti_called = [] { return round_state([](const RoundState& r) { return r.is_anti_called; }); };
+    const auto anti_called = [] { return round_state([](const LiveRound& r) { return r.is_anti_called; }); };
     const std::span<SeatPlayer* const> bots(bots_);
 
     if (able_count() > 0) {
@@ -468,10 +475,10 @@ RoundEnd RoundWorker::anti_call_phase() {
         const auto result = GameScreen::anti_calling(bots, host, 1, ctx_);
         if (!result) return RoundEnd::Stopped;
         SPDLOG_LOGGER_DEBUG(tessaro_log::root(), "After possible anti-calling 1, bottom cards: {}", to_log_text(*result));
-        table([&](TableFields& f) { f.bottom_cards = *result; });
+        table([&](LiveRound& f) { f.bottom_cards = *result; });
     }
-    const auto called_suit = round_state([](const RoundState& r) { return r.called_suit; });
-    if (is_baguo_ && !anti_called()) {
+    const auto called_suit = round_state([](const LiveRound& r) { return r.called_suit; });
+    if (fields().is_baguo && !anti_called()) {
         const Card called{trump_rank_, called_suit.value_or(Suit::Spade)};
         ctx_.gui(0.1, [host, called] { GameScreen::update_trick_display({}, host, called, 2); });
         message(texts_->baguo_message);
@@ -482,21 +489,21 @@ RoundEnd RoundWorker::anti_call_phase() {
         return RoundEnd::EarlyEnd;
     }
     if (anti_called() && able_count() > 0) {
-        round_state([](RoundState& r) { r.is_anti_called = false; });
+        round_state([](LiveRound& r) { r.is_anti_called = false; });
         SPDLOG_LOGGER_DEBUG(tessaro_log::root(), "Anti player able list for round 2: {}", able_text());
         const auto result = GameScreen::anti_calling(bots, host, 2, ctx_);
         if (!result) return RoundEnd::Stopped;
         SPDLOG_LOGGER_DEBUG(tessaro_log::root(), "After possible anti-calling 2, bottom cards: {}", to_log_text(*result));
-        table([&](TableFields& f) { f.bottom_cards = *result; });
-        round_state([](RoundState& r) { r.is_anti_called = true; });
+        table([&](LiveRound& f) { f.bottom_cards = *result; });
+        round_state([](LiveRound& r) { r.is_anti_called = true; });
     }
     if (anti_called()) {
-        const auto anti = round_state([](const RoundState& r) { return r.anti_called_trump; });
-        table([&](TableFields& f) { f.trump_suit = anti; });
+        const auto anti = round_state([](const LiveRound& r) { return r.anti_called_trump; });
+        table([&](LiveRound& f) { f.trump_suit = anti; });
         if (called_suit != anti) {
             ctx_.gui(0.1, [] { GameScreen::update_trump_display(false, true); });
         } else {
-            round_state([](RoundState& r) { r.is_partner_revealed = true; });
+            round_state([](LiveRound& r) { r.is_partner_revealed = true; });
             message(chinese_ ? "庄家 1-v-3" : "Host plays 1-v-3.");
             ctx_.gui(0.1, [] { GameScreen::update_trump_display(true, true); });
         }
@@ -510,12 +517,12 @@ RoundEnd RoundWorker::anti_call_phase() {
 // --- reveal and teams --------------------------------------------------------------
 
 bool RoundWorker::reveal() {
-    const auto called_suit = round_state([](const RoundState& r) { return r.called_suit; });
+    const auto called_suit = round_state([](const LiveRound& r) { return r.called_suit; });
     const Suit suit = called_suit.value_or(Suit::Spade);
     called_card_ = Card{trump_rank_, suit};
     const Card called = called_card_;
     ctx_.gui(0.1, [called] {
-        const int host = GameScreen::state().with([](const TableFields& f) { return f.host_player.value_or(0); });
+        const int host = round_store().with([](const LiveRound& f) { return f.host_player.value_or(0); });
         GameScreen::update_trick_display({}, host, called, 1);
     });
     message(texts_->reveal_called_card_message + texts_->suit_name(suit) + " .");
@@ -524,7 +531,7 @@ bool RoundWorker::reveal() {
     message("");
     ctx_.gui(0.1, [] { GameScreen::clear_trick_display(); });
     if (!ctx_.pause(1)) return false;
-    TableFields f = fields();
+    LiveRound f = fields();
     sort_hand(*human_, f.trump_suit, f.trump_rank);
     ctx_.gui(0.1, [] { GameScreen::update_hand_display(); });
     if (!ctx_.pause(1)) return false;
@@ -532,13 +539,11 @@ bool RoundWorker::reveal() {
     enable(buttons_.login_button, true);
 
     const auto teams = rules_engine::find_partners(std::span<SeatPlayer* const>(bots_), called_card_);
-    defense_team_ = teams.defense_team;
-    attack_team_ = teams.attack_team;
-    round_state([&](RoundState& r) {
-        r.defense_team = defense_team_;
-        r.attack_team = attack_team_;
+    round_state([&](LiveRound& r) {
+        r.defense_team = teams.defense_team;
+        r.attack_team = teams.attack_team;
     });
-    const bool anti = round_state([](const RoundState& r) { return r.is_anti_called; });
+    const bool anti = round_state([](const LiveRound& r) { return r.is_anti_called; });
     f = fields();
     std::array<std::vector<Card>, 4> hands;
     for (std::size_t i = 0; i < 4; ++i) {
@@ -550,7 +555,7 @@ bool RoundWorker::reveal() {
         SPDLOG_LOGGER_DEBUG(tessaro_log::root(), "Player {} hand: {}", seat.player_id, to_log_text(hands[i]));
     }
     const int host = f.host_player.value_or(0);
-    round_state([&](RoundState& r) {
+    round_state([&](LiveRound& r) {
         r.saved_hands = hands;
         r.saved_trick_winner = host;
         r.trick_history.clear();
@@ -563,29 +568,30 @@ bool RoundWorker::reveal() {
 }
 
 void RoundWorker::teams() {
-    const int leader = round_state([](const RoundState& r) { return r.saved_trick_winner.value_or(0); });
+    const int leader = round_state([](const LiveRound& r) { return r.saved_trick_winner.value_or(0); });
     if (hooks_.num_tricks_to_show && hooks_.num_tricks_to_show() > 0) enable_root(&GameScreen::history_button, true);
     human_->ready_to_show_trick_history.clear();
-    const auto called_suit = round_state([](const RoundState& r) { return r.called_suit; });
+    const auto called_suit = round_state([](const LiveRound& r) { return r.called_suit; });
     called_card_ = Card{trump_rank_, called_suit.value_or(Suit::Spade)};
     std::array<std::vector<int>, 4> partners;
     for (std::size_t i = 0; i < 4; ++i) partners[i] = seats_[i]->partner_id;
-    round_state([&](RoundState& r) {
+    const auto [defense_team, attack_team] = round_state([&](LiveRound& r) {
         r.saved_partners = partners;
-        r.saved_teams = {defense_team_, attack_team_};
+        r.saved_teams = {r.defense_team, r.attack_team};
+        return std::pair{r.defense_team, r.attack_team};
     });
-    for (int id : attack_team_) seats_[std::size_t(id)]->in_attack_team = true;
-    SPDLOG_LOGGER_DEBUG(tessaro_log::root(), "Defense team: {}, Attack team: {}", to_log_text(defense_team_),
-                        to_log_text(attack_team_));
+    for (int id : attack_team) seats_[std::size_t(id)]->in_attack_team = true;
+    SPDLOG_LOGGER_DEBUG(tessaro_log::root(), "Defense team: {}, Attack team: {}", to_log_text(defense_team),
+                        to_log_text(attack_team));
     const bool in_attack = human_->in_attack_team;
-    const bool is_1v3 = defense_team_.size() == 1 && !in_attack;
-    const TableFields f = fields();
+    const bool is_1v3 = defense_team.size() == 1 && !in_attack;
+    const LiveRound f = fields();
     for (auto& seat : seats_) sort_hand(*seat, f.trump_suit, f.trump_rank);
     human_->clear_selection();
     human_->ready_to_play.set();
 
-    outcome_.defense_team = defense_team_;
-    outcome_.attack_team = attack_team_;
+    outcome_.defense_team = defense_team;
+    outcome_.attack_team = attack_team;
     outcome_.partners = partners;
     outcome_.trick_leader = leader;
     outcome_.is_1v3 = is_1v3;

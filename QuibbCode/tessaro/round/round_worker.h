@@ -85,11 +85,7 @@ private:
     std::shared_ptr<HumanPlayer> human_;
     std::array<std::shared_ptr<rules_engine::SeatPlayer>, 4> seats_{};
     std::array<rules_engine::SeatPlayer*, 4> bots_{};
-    std::vector<rules_engine::Card> bottom_;
-    bool is_baguo_ = false;
     rules_engine::Card called_card_{};
-    std::vector<int> defense_team_;
-    std::vector<int> attack_team_;
     RoundOutcome outcome_;
     SavedRoundSlot* record_ = nullptr;
     int trick_leader_ = 0;

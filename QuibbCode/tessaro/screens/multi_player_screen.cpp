@@ -47,7 +47,7 @@ void MultiPlayerScreen::build_table_buttons() {
     Session& s = session();
     const auto texts = s.texts();
     const auto colours = s.colours();
-    const double font = GameScreen::state().with([](const TableFields& f) { return f.font_size; });
+    const double font = GameScreen::state().with([](const TableMetrics& f) { return f.font_size; });
     const wk::Hints half = hints(1, 0.45);
     auto cell = [&](QPointer<QWidget>& box, QPointer<wk::RoundedButtonImg>& button, QPointer<QLabel>& label,
                     const std::string& text, const ButtonHandler& handler, double interval) {

@@ -17,24 +17,6 @@ namespace tessaro {
 
 namespace fs = std::filesystem;
 
-void RoundState::reset() {
-    is_game_over = false;
-    trick_history = {};
-    called_suit.reset();
-    is_anti_called = false;
-    last_anti_called_player.reset();
-    anti_called_trump.reset();
-    anti_called_trump_value = 0;
-    anti_player_able_list = {};
-    is_partner_revealed = false;
-    saved_hands.reset();
-    suit_empty_players = {};
-    saved_scores = {};
-    saved_partners = {};
-    saved_teams = {};
-    saved_trick_winner.reset();
-}
-
 ordered_json player_records_default() {
     ordered_json r = ordered_json::object();
     r["current_level"] = 1;
@@ -215,10 +197,7 @@ void init_session(Session& s, const SessionStartup& startup) {
         start(request);
     }
 
-    // Round state and asset folders.
-    s.round([](RoundState& r) {
-        r = RoundState{};
-    });
+    // Asset folders.
     const asset_finder::Finder& finder = s.finder_ ? *s.finder_ : asset_finder::process_finder();
     AssetPaths& p = s.paths_;
     p.card_path = finder.join({"cards"});
@@ -307,7 +286,6 @@ void init_session(Session& s, const SessionStartup& startup) {
 
     // The stop event, the table's fixed images and the layout sizes.
     s.shutdown_flag.clear();
-    s.round([](RoundState& r) { r.is_partner_revealed = false; });
     p.EMPTY_IMAGE = s.must_find((p.img_path / "empty.png").string());
     p.CARD_BACK = s.must_find((p.img_path / "cardback.png").string());
     s.layout_ = layout_sizes(s.device_, s.units_);

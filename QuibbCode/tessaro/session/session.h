@@ -12,7 +12,7 @@
 //   function under it. That function must not block, sleep or post.
 // - The language texts are one immutable snapshot, replaced whole.
 // - Flags and counters are atomics; shutdown_flag is a manual-reset event.
-// - The round state has a lock of its own (round()).
+// - The live round is not here: the round driver owns it.
 #include <array>
 #include <atomic>
 #include <filesystem>
@@ -52,33 +52,6 @@ struct AssetPaths {
     std::string icon_file;
     std::string EMPTY_IMAGE;
     std::string CARD_BACK;
-};
-
-// The state of a single-player round (called_suit and saved_hands also serve
-// the online round).
-struct RoundState {
-    std::optional<rules_engine::Suit> called_suit;
-    bool is_anti_called = false;
-    std::optional<int> last_anti_called_player;
-    std::optional<rules_engine::Suit> anti_called_trump;
-    int anti_called_trump_value = 0;
-    std::map<int, std::vector<rules_engine::Suit>> anti_player_able_list;
-    std::vector<int> defense_team;
-    std::vector<int> attack_team;
-    bool is_partner_revealed = false;
-    std::vector<rules_engine::Trick> trick_history;
-    rules_engine::SuitEmptyPlayers suit_empty_players;
-    std::optional<std::array<std::vector<rules_engine::Card>, 4>> saved_hands;
-    bool is_game_over = false;
-    bool is_auto_play = false;
-    std::array<int, 4> saved_scores{};
-    std::array<std::vector<int>, 4> saved_partners{};
-    std::array<std::vector<int>, 2> saved_teams{};  // defense, attack
-    std::optional<int> saved_trick_winner;
-
-    // The round reset: every value back to its start value except
-    // defense_team, attack_team and is_auto_play.
-    void reset();
 };
 
 // Everything behind the session lock.
@@ -194,13 +167,6 @@ public:
     // code in the signed-in player's profile.
     void set_profile_language_hook(std::function<void(const std::string&)> hook);
 
-    // ---- round state
-    template <class F>
-    auto round(F&& f) {
-        std::lock_guard lock(round_mutex_);
-        return f(round_);
-    }
-
     // ---- flags
     std::atomic<bool> IS_LOGGED_IN{false};
     std::atomic<bool> IS_FIRST_TIME_RUN{true};
@@ -232,9 +198,6 @@ private:
     std::mutex language_mutex_;  // one language change at a time
     std::mutex save_mutex_;      // one settings save at a time
     std::function<void(const std::string&)> profile_language_hook_;
-
-    std::mutex round_mutex_;
-    RoundState round_;
 };
 
 // The process's session.

@@ -147,7 +147,6 @@ bool stop_round_workers(std::chrono::milliseconds bound) {
 
 TableEnvironment application_table_environment(Session& s) {
     TableEnvironment env = table_environment_from(s);
-    install_round_environment(env);
     env.play_sound = [](std::string_view name) {
         if (name == "call") play_effect(SoundId::sound_call);
         else if (name == "anti_call") play_effect(SoundId::sound_anti_call);

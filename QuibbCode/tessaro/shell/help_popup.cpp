@@ -235,7 +235,7 @@ widget_kit::Popup* open_help_popup(QAbstractButton*) {
     const std::string rules_url = how_url(services().SITE_BASE_URL, zh);
 
     const ThemeColours colours = s.colours();
-    const TableScale ts = table_scale();
+    const TableMetrics ts = table_scale();
     const double font = ts.font_size;
     const int spacing = static_cast<int>(widget_kit::dp(s.layout().SPACING_SIZE * ts.scale));
 

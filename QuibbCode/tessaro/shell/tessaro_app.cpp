@@ -1,3 +1,4 @@
+#include "tessaro/round/live_round.h"
 #include "tessaro/shell/tessaro_app.h"
 
 #include <QApplication>
@@ -317,7 +318,7 @@ void RavelinApp::on_stop() {
         table->disconnect();
         c.set_table_ws(nullptr);
     }
-    if (auto human = GameScreen::state().human_player()) human->ready_to_play.set();
+    if (auto human = round_store().human_player()) human->ready_to_play.set();
     stop_sounds();
 
     const auto deadline = std::chrono::steady_clock::now() + STOP_BOUND;

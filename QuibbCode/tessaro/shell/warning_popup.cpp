@@ -44,7 +44,7 @@ void on_warning_close() {
 
 void open_warning_popup(const QString& title, const QString& message, bool disable_button, double dismiss_timer) {
     const Session& s = session();
-    const TableScale table = table_scale();
+    const TableMetrics table = table_scale();
     const ThemeColours colours = s.colours();
     const double spacing = dp(s.layout().SPACING_SIZE * table.scale);
 

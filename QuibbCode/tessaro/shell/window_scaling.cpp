@@ -13,23 +13,14 @@
 
 namespace tessaro {
 
-void publish_table_scale(const TableScale& s) {
-    GameScreen::state().with([&](TableFields& f) {
-        f.scale = s.scale;
-        f.scale_x = s.scale_x;
-        f.scale_y = s.scale_y;
-        f.font_size = s.font_size;
-        f.card_width = s.card_width;
-        f.card_height = s.card_height;
-        f.overlap_step_width = s.overlap_step_width;
-        f.overlap_step_height = s.overlap_step_height;
-    });
+void publish_table_scale(const TableMetrics& s) {
+    GameScreen::state().with([&](TableMetrics& f) { f = s; });
 }
 
 namespace {
 
 std::mutex scale_mutex;
-TableScale current_scale;
+TableMetrics current_scale;
 
 class ResizeWatcher final : public QObject {
 public:
@@ -48,13 +39,13 @@ private:
 
 }  // namespace
 
-TableScale table_scale() {
+TableMetrics table_scale() {
     std::lock_guard lock(scale_mutex);
     return current_scale;
 }
 
 void init_table_scale(const LayoutSizes& sizes) {
-    TableScale s;
+    TableMetrics s;
     s.font_size = sizes.FONT_SIZE;
     s.card_width = sizes.CARD_WIDTH;
     s.card_height = sizes.CARD_HEIGHT;
@@ -67,8 +58,8 @@ void init_table_scale(const LayoutSizes& sizes) {
     publish_table_scale(s);
 }
 
-TableScale scale_for_window(double width, double height, std::pair<double, double> initial, const LayoutSizes& l) {
-    TableScale s;
+TableMetrics scale_for_window(double width, double height, std::pair<double, double> initial, const LayoutSizes& l) {
+    TableMetrics s;
     s.scale_x = width / initial.first;
     s.scale_y = height / initial.second;
     s.scale = std::min(s.scale_x, s.scale_y);
@@ -83,7 +74,7 @@ TableScale scale_for_window(double width, double height, std::pair<double, doubl
 
 void on_window_resize(double width, double height) {
     const Session& s = session();
-    const TableScale next = scale_for_window(width, height, s.window_sizes().INITIAL_WINDOW_SIZE, s.layout());
+    const TableMetrics next = scale_for_window(width, height, s.window_sizes().INITIAL_WINDOW_SIZE, s.layout());
     {
         std::lock_guard lock(scale_mutex);
         current_scale = next;

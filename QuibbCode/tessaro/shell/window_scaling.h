@@ -4,33 +4,21 @@
 #include <QWidget>
 
 #include "tessaro/session/device_layout.h"
+#include "tessaro/table/table_metrics.h"
 
 namespace tessaro {
 
-// GameScreen's scale and size fields.
-struct TableScale {
-    double scale = 1.0;
-    double scale_x = 1.0;
-    double scale_y = 1.0;
-    double font_size = 0;
-    double card_width = 0;
-    double card_height = 0;
-    double overlap_step_width = 0;
-    double overlap_step_height = 0;
-    friend bool operator==(const TableScale&, const TableScale&) = default;
-};
-
 // The fields as they stand (any thread).
-TableScale table_scale();
+TableMetrics table_scale();
 // Writes `s` into the table view's own fields, which it reads its sizes from.
-void publish_table_scale(const TableScale& s);
+void publish_table_scale(const TableMetrics& s);
 // Their first values: factors 1.0 and the base sizes (when the table widget
 // class is created).
 void init_table_scale(const LayoutSizes& sizes);
 
 // The factors for a window of that size (logical pixels) against the initial
 // window size, and the sizes from the base sizes.
-TableScale scale_for_window(double width, double height, std::pair<double, double> initial_window_size,
+TableMetrics scale_for_window(double width, double height, std::pair<double, double> initial_window_size,
                             const LayoutSizes& sizes);
 
 // The resize handler: writes the fields for the window's size from the

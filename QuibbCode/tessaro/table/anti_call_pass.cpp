@@ -7,6 +7,7 @@
 
 #include "tessaro/round/anticall_popup.h"
 #include "tessaro/round/round_state.h"
+#include "tessaro/round/live_round.h"
 #include "tessaro/session/session.h"
 #include "tessaro/table/game_screen.h"
 #include "tessaro/table/seat_hands.h"
@@ -60,14 +61,14 @@ void set_assign_controls(const WorkerContext& ctx) {
 int value_of(Suit n) { return rules_engine::anti_call_suit_value(n); }
 
 std::vector<Suit> names_of(int player) {
-    return session().round([&](const RoundState& r) {
+    return round_store().with([&](const LiveRound& r) {
         auto it = r.anti_player_able_list.find(player);
         return it == r.anti_player_able_list.end() ? std::vector<Suit>{} : it->second;
     });
 }
 
 void remove_name(int player, Suit n) {
-    session().round([&](RoundState& r) {
+    round_store().with([&](LiveRound& r) {
         auto it = r.anti_player_able_list.find(player);
         if (it == r.anti_player_able_list.end()) return;
         auto& names = it->second;
@@ -77,11 +78,11 @@ void remove_name(int player, Suit n) {
 }
 
 void remove_entry(int player) {
-    session().round([&](RoundState& r) { r.anti_player_able_list.erase(player); });
+    round_store().with([&](LiveRound& r) { r.anti_player_able_list.erase(player); });
 }
 
 void record_anti_call(int player, Suit n) {
-    session().round([&](RoundState& r) {
+    round_store().with([&](LiveRound& r) {
         r.is_anti_called = true;
         r.last_anti_called_player = player;
         r.anti_called_trump = n;
@@ -96,19 +97,19 @@ std::string count_prompt(bool chinese, std::size_t count) {
 }
 
 void set_showing_bottom(int value) {
-    GameScreen::state().with([&](TableFields& f) { f.is_showing_bottom = value; });
+    round_store().with([&](LiveRound& f) { f.is_showing_bottom = value; });
 }
 
 void set_bottom(std::vector<Card> cards) {
-    GameScreen::state().with([&](TableFields& f) { f.bottom_cards = std::move(cards); });
+    round_store().with([&](LiveRound& f) { f.bottom_cards = std::move(cards); });
 }
 
 std::vector<Card> bottom() {
-    return GameScreen::state().with([](const TableFields& f) { return f.bottom_cards; });
+    return round_store().with([](const LiveRound& f) { return f.bottom_cards; });
 }
 
 rules_engine::Rank trump_rank() {
-    return GameScreen::state().with([](const TableFields& f) { return f.trump_rank; });
+    return round_store().with([](const LiveRound& f) { return f.trump_rank; });
 }
 
 // The human's anti-call with `n` after the press was taken: pickup, burial,
@@ -150,7 +151,7 @@ bool human_anti_call(HumanPlayer& seat, Suit n, const WorkerContext& ctx) {
     set_showing_bottom(1);
     if (!ctx.pause(1)) return false;
     ctx.gui(0.1, [] {
-        GameScreen::update_bottom_display(GameScreen::state().with([](const TableFields& f) {
+        GameScreen::update_bottom_display(round_store().with([](const LiveRound& f) {
             return f.is_showing_bottom;
         }));
     });
@@ -189,7 +190,7 @@ private:
 bool human_turn_of_pass(HumanPlayer& seat, const std::shared_ptr<HumanPlayer>& shared, const WorkerContext& ctx) {
     const int player = seat.player_id;
     const std::vector<Suit> names = names_of(player);
-    const int current = session().round([](const RoundState& r) { return r.anti_called_trump_value; });
+    const int current = round_store().with([](const LiveRound& r) { return r.anti_called_trump_value; });
     std::vector<Suit> offered;
     for (Suit n : names)
         if (value_of(n) > current) offered.push_back(n);
@@ -230,7 +231,7 @@ bool computer_turn_of_pass(SeatPlayer& seat, const WorkerContext& ctx) {
     const rules_engine::Rank rank = trump_rank();
     std::optional<Suit> chosen;
     for (Suit n : names) {
-        const int current = session().round([](const RoundState& r) { return r.anti_called_trump_value; });
+        const int current = round_store().with([](const LiveRound& r) { return r.anti_called_trump_value; });
         if (value_of(n) <= current) {
             remove_name(p, n);
             continue;
@@ -251,7 +252,7 @@ bool computer_turn_of_pass(SeatPlayer& seat, const WorkerContext& ctx) {
     }
     const Suit n = *chosen;
     record_anti_call(p, n);
-    GameScreen::state().with([&](TableFields& f) { f.trump_suit = n; });
+    round_store().with([&](LiveRound& f) { f.trump_suit = n; });
     const auto t = texts();
     const bool chinese = GameScreen::environment().chinese;
     set_message(ctx, chinese ? "玩家 " + std::to_string(p) + " 反主了 " + t->suit_name(n) + "。"
@@ -280,7 +281,7 @@ bool computer_turn_of_pass(SeatPlayer& seat, const WorkerContext& ctx) {
     set_showing_bottom(1);
     if (!ctx.pause(1)) return false;
     ctx.gui(0.1, [] {
-        GameScreen::update_bottom_display(GameScreen::state().with([](const TableFields& f) {
+        GameScreen::update_bottom_display(round_store().with([](const LiveRound& f) {
             return f.is_showing_bottom;
         }));
     });
@@ -297,18 +298,18 @@ bool computer_turn_of_pass(SeatPlayer& seat, const WorkerContext& ctx) {
 
 std::optional<std::vector<Card>> GameScreen::anti_calling(std::span<SeatPlayer* const> bots, int host_player,
                                                           int round, const WorkerContext& ctx) {
-    if (!state().with([](const TableFields& f) { return f.is_called; })) return std::nullopt;
-    const auto able = session().round([](const RoundState& r) { return r.anti_player_able_list; });
-    const auto human = state().human_player();
+    if (!round_store().with([](const LiveRound& f) { return f.is_called; })) return std::nullopt;
+    const auto able = round_store().with([](const LiveRound& r) { return r.anti_player_able_list; });
+    const auto human = round_store().human_player();
     // Seat order from the host, the order the list was built in.
     for (int k = 0; k < 4; ++k) {
         const int player = (host_player + k) % 4;
         if (!able.contains(player)) continue;
         if (round == 1 && player == host_player) continue;
-        const auto last = session().round([](const RoundState& r) { return r.last_anti_called_player; });
+        const auto last = round_store().with([](const LiveRound& r) { return r.last_anti_called_player; });
         if (last == player) continue;
         if (std::size_t(player) >= bots.size() || !bots[std::size_t(player)]) continue;
-        state().with([&](TableFields& f) { f.current_player = player; });
+        round_store().with([&](LiveRound& f) { f.current_player = player; });
         SeatPlayer& seat = *bots[std::size_t(player)];
         auto* human_seat = dynamic_cast<HumanPlayer*>(&seat);
         const bool ok = human_seat ? human_turn_of_pass(*human_seat, human, ctx) : computer_turn_of_pass(seat, ctx);

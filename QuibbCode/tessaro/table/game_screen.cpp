@@ -17,6 +17,7 @@
 #include "widget_kit/gui_dispatcher.h"
 #include "tessaro_storage/named_logger.h"
 #include "widget_kit/popup.h"
+#include "tessaro/round/live_round.h"
 #include "tessaro/table/card_pictures.h"
 #include "widget_kit/units.h"
 
@@ -102,15 +103,8 @@ void GameScreen::init(TableEnvironment env) {
     if (!env.must_find) env.must_find = default_must_find;
     env_ref() = std::move(env);
     const auto& e = env_ref();
-    state().with([&](TableFields& f) {
-        f = TableFields{};
-        f.font_size = e.font_size;
-        f.card_width = e.card_width;
-        f.card_height = e.card_height;
-        f.overlap_step_width = e.overlap_step_width;
-        f.overlap_step_height = e.overlap_step_height;
-        f.deal_wait_time = e.deal_wait_time;
-    });
+    state().with([&](TableMetrics& f) { f = e.metrics; });
+    round_store().with([&](LiveRound& r) { r.reset_table(e.deal_wait_time); });
 }
 
 const TableEnvironment& GameScreen::environment() { return env_ref(); }
@@ -200,7 +194,7 @@ void GameScreen::resizeEvent(QResizeEvent* event) {
 void GameScreen::update_ui(bool is_multi) {
     GameScreen* root = game_app();
     if (!root) return;
-    const TableFields f = state().snapshot();
+    const TableMetrics f = state().snapshot();
     const double cds = environment().card_display_scale;
     for (const auto& w : root->translatable_widgets) set_font_px(w, f.font_size);
     set_font_px(root->score_label_2, f.font_size);
@@ -218,7 +212,8 @@ void GameScreen::update_ui(bool is_multi) {
                          : static_cast<QWidget*>(root->auto_play_button.data()),
                 f.font_size);
     update_hand_display();
-    if (f.is_showing_bottom > 0) update_bottom_display(f.is_showing_bottom);
+    const int showing = round_store().with([](const LiveRound& r) { return r.is_showing_bottom; });
+    if (showing > 0) update_bottom_display(showing);
 }
 
 void GameScreen::update_player_local_display(int player_id, std::optional<std::string> nickname,
@@ -254,7 +249,8 @@ void GameScreen::update_bottom_display(int show_bottom) {
     if (root->deck_img && root->bottom_card_box->isAncestorOf(root->deck_img)) root->deck_img->hide();
     root->raise_layers();
 
-    const TableFields f = state().snapshot();
+    const TableMetrics f = state().snapshot();
+    const std::vector<Card> bottom_cards = round_store().with([](const LiveRound& r) { return r.bottom_cards; });
     const auto& env = environment();
     const double cds = env.card_display_scale;
     const double W = root->width(), H = root->height();
@@ -269,14 +265,14 @@ void GameScreen::update_bottom_display(int show_bottom) {
         item->show();
         return;
     }
-    if (f.bottom_cards.empty()) return;
+    if (bottom_cards.empty()) return;
     std::vector<QPixmap> pictures;
-    for (const Card& c : f.bottom_cards) pictures.push_back(card_picture(c));  // may throw: area stays empty
+    for (const Card& c : bottom_cards) pictures.push_back(card_picture(c));  // may throw: area stays empty
     const double step = f.overlap_step_width * cds;
-    const double total = double(f.bottom_cards.size() - 1) * step + bw;
+    const double total = double(bottom_cards.size() - 1) * step + bw;
     const double x0 = 0.48 * (W - total);
     for (std::size_t i = 0; i < pictures.size(); ++i) {
-        auto* item = new CardItem(pictures[i], f.bottom_cards[i], false, layer);
+        auto* item = new CardItem(pictures[i], bottom_cards[i], false, layer);
         layer->place(item, x0 + double(i) * step, y, bw, bh);
         item->show();
     }
@@ -289,7 +285,7 @@ void GameScreen::clear_bottom_area() {
 // --- hand --------------------------------------------------------------------------
 
 double GameScreen::selection_lift() {
-    return widget_kit::dp(20) * state().with([](const TableFields& f) { return f.scale_y; });
+    return widget_kit::dp(20) * state().with([](const TableMetrics& f) { return f.scale_y; });
 }
 
 void GameScreen::place_hand_card(CardItem* item, bool selected) {
@@ -299,15 +295,17 @@ void GameScreen::place_hand_card(CardItem* item, bool selected) {
 
 void GameScreen::update_hand_display() {
     GameScreen* root = game_app();
-    auto seat = state().human_player();
+    auto seat = round_store().human_player();
     if (!root || !seat || !root->hand_layout) return;
     CardLayer* layer = root->hand_layer();
     layer->clear();
     root->shown_hand_.clear();
     root->raise_layers();
 
-    const TableFields f = state().snapshot();
-    std::vector<Card> hand = seat->arrange_for_display(f.trump_suit, f.trump_rank);
+    const TableMetrics f = state().snapshot();
+    const auto [trump_suit, trump_rank] =
+        round_store().with([](const LiveRound& r) { return std::pair{r.trump_suit, r.trump_rank}; });
+    std::vector<Card> hand = seat->arrange_for_display(trump_suit, trump_rank);
     if (hand.empty()) return;
     std::vector<QPixmap> pictures;
     pictures.reserve(hand.size());
@@ -339,7 +337,7 @@ void GameScreen::update_hand_display() {
 }
 
 void GameScreen::toggle_card_selection(CardItem* card) {
-    auto seat = state().human_player();
+    auto seat = round_store().human_player();
     if (!seat || !card || card->hand_index < 0) return;
     if (seat->ready_to_play.is_set()) return;  // the selection is frozen
     const auto now_selected = seat->toggle_selected(std::size_t(card->hand_index), shown_hand_);
@@ -352,7 +350,7 @@ void GameScreen::toggle_card_selection(CardItem* card) {
 
 void GameScreen::clear_host_label(bool is_multi) {
     const auto& env = environment();
-    if (env.set_auto_play) env.set_auto_play(false);
+    round_store().with([](LiveRound& r) { r.is_auto_play = false; });
     GameScreen* root = game_app();
     if (!root) return;
     root->hand_layer()->clear();
@@ -380,7 +378,7 @@ void GameScreen::clear_host_label(bool is_multi) {
 void GameScreen::update_host_label() {
     GameScreen* root = game_app();
     if (!root) return;
-    const auto host = state().with([](const TableFields& f) { return f.host_player; });
+    const auto host = round_store().with([](const LiveRound& f) { return f.host_player; });
     const auto& env = environment();
     if (host && *host >= 0 && *host < 4 && root->player_host_label[std::size_t(*host)] && env.player_host_text)
         root->player_host_label[std::size_t(*host)]->setText(QString::fromStdString(env.player_host_text()));
@@ -393,7 +391,7 @@ void GameScreen::update_player_score(std::optional<std::array<int, 4>> scores, b
         SPDLOG_LOGGER_ERROR(tessaro_log::root(), "update_player_score called without scores");
         return;
     }
-    const auto seats = state().with([](const TableFields& f) { return std::pair{f.host_player, f.host_partner}; });
+    const auto seats = round_store().with([](const LiveRound& f) { return std::pair{f.host_player, f.host_partner}; });
     const std::optional<int> host = seats.first, partner = seats.second;
     on_gui([host, partner, scores, clear_score] {
         GameScreen* root = game_app();
@@ -420,7 +418,9 @@ void GameScreen::clear_trick_display() {
 
 void GameScreen::update_trick_display(const Trick& trick, int player_id, std::optional<Card> called_card,
                                       std::optional<int> card_status) {
-    const TableFields f = state().snapshot();
+    const TableMetrics f = state().snapshot();
+    const auto [trump_suit, trump_rank] =
+        round_store().with([](const LiveRound& r) { return std::pair{r.trump_suit, r.trump_rank}; });
     const double cds = environment().card_display_scale;
     std::vector<Card> cards;
     bool face_down = false;
@@ -440,7 +440,7 @@ void GameScreen::update_trick_display(const Trick& trick, int player_id, std::op
         if (it == trick.end() || it->cards.empty()) return;
         cards = it->cards;
         if (cards.size() > 1)
-            std::stable_sort(cards.begin(), cards.end(), rules_engine::HandOrder{f.trump_suit, f.trump_rank});
+            std::stable_sort(cards.begin(), cards.end(), rules_engine::HandOrder{trump_suit, trump_rank});
     }
     const double cw = f.card_width * cds, ch = f.card_height * cds;
 
@@ -458,7 +458,7 @@ void GameScreen::update_trick_display(const Trick& trick, int player_id, std::op
             std::vector<QPixmap> pictures;
             for (const Card& c : cards) pictures.push_back(face_down ? back_picture() : card_picture(c));
 
-            const auto now = state().with([](const TableFields& g) {
+            const auto now = state().with([](const TableMetrics& g) {
                 return std::pair{g.overlap_step_width, g.overlap_step_height};
             });
             const double sw = now.first, sh = now.second;
@@ -495,7 +495,7 @@ void GameScreen::update_trick_display(const Trick& trick, int player_id, std::op
 // --- indicators -------------------------------------------------------------------
 
 void GameScreen::update_score_display(std::optional<std::int64_t> score) {
-    const std::int64_t value = score ? *score : state().with([](const TableFields& f) { return f.total_attack_score; });
+    const std::int64_t value = score ? *score : round_store().with([](const LiveRound& f) { return f.total_attack_score; });
     on_gui([value] {
         GameScreen* root = game_app();
         if (root && root->score_label_2) root->score_label_2->setText(QString::number(value));
@@ -510,9 +510,9 @@ void GameScreen::update_trump_display(bool show_called, bool show_trump) {
         return QString::fromStdString(env.must_find("cards/" + suit_icon_name(s)));
     };
     if (show_called && root->called_img)
-        root->called_img->set_source(icon(env.called_suit ? env.called_suit() : std::nullopt));
+        root->called_img->set_source(icon(round_store().with([](const LiveRound& f) { return f.called_suit; })));
     if (show_trump && root->trump_img)
-        root->trump_img->set_source(icon(state().with([](const TableFields& f) { return f.trump_suit; })));
+        root->trump_img->set_source(icon(round_store().with([](const LiveRound& f) { return f.trump_suit; })));
 }
 
 // --- flights ------------------------------------------------------------------------
@@ -532,7 +532,7 @@ struct FlightGeometry {
 };
 
 FlightGeometry flight_geometry(const GameScreen* root) {
-    const TableFields f = GameScreen::state().snapshot();
+    const TableMetrics f = GameScreen::state().snapshot();
     const double cds = GameScreen::environment().card_display_scale;
     const double w = f.card_width * cds, h = f.card_height * cds;
     return {w, h, QPointF(0.5 * root->width() - w, 0.5 * root->height() + 0.5 * h)};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "tessaro/round/live_round.h"
 #include "tessaro/session/session.h"
 #include "tessaro/table/game_screen.h"
 #include "tessaro_storage/named_logger.h"
@@ -27,7 +28,7 @@ void set_message(const WorkerContext& ctx, std::string text) {
 }
 
 bool auto_play_on() {
-    return session().round([](const RoundState& r) { return r.is_auto_play; });
+    return round_store().with([](const LiveRound& r) { return r.is_auto_play; });
 }
 
 // A computer stand-in with this seat's values and a copy of its hand.
@@ -44,7 +45,7 @@ std::vector<Card> stand_in_play(const HumanPlayer& seat, std::span<const rules_e
 
 std::vector<Card> human_turn(HumanPlayer& seat, std::span<const rules_engine::TrickEntry> trick,
                              const WorkerContext& ctx, const HumanTurnServices& services, bool is_multi) {
-    GameScreen::state().with([&](TableFields& f) {
+    round_store().with([&](LiveRound& f) {
         f.trick_in_progress.assign(trick.begin(), trick.end());
     });
     if (ctx.stopped()) return {};
@@ -79,7 +80,7 @@ std::vector<Card> human_turn(HumanPlayer& seat, std::span<const rules_engine::Tr
         if (seat.ready_to_show_trick_history.is_set()) {
             seat.clear_selection();
             ctx.gui(0.1, [] { GameScreen::update_hand_display(); });
-            const auto history = session().round([](const RoundState& r) { return r.trick_history; });
+            const auto history = round_store().with([](const LiveRound& r) { return r.trick_history; });
             const int chosen = services.num_tricks_chosen ? services.num_tricks_chosen() : 0;
             const std::size_t n = std::min(history.size(), std::size_t(std::max(0, chosen)));
             const std::vector<rules_engine::Trick> last(history.end() - std::ptrdiff_t(n), history.end());
@@ -94,7 +95,7 @@ std::vector<Card> human_turn(HumanPlayer& seat, std::span<const rules_engine::Tr
 
     set_message(ctx, t->play_message_6);
     SPDLOG_LOGGER_INFO(tessaro_log::root(), "Thinking time is up, using auto play.");
-    session().round([](RoundState& r) { r.is_auto_play = true; });
+    round_store().with([](LiveRound& r) { r.is_auto_play = true; });
     std::vector<Card> cards = stand_in_play(seat, trick);
     const std::string manual = t->manual_button_text;
     ctx.gui(0, [is_multi, manual] {

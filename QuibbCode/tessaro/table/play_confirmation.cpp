@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "tessaro_storage/named_logger.h"
+#include "tessaro/round/live_round.h"
 #include "tessaro/table/game_screen.h"
 
 namespace tessaro {
@@ -64,7 +65,7 @@ void accept(GameScreen* root, HumanPlayer& seat, std::vector<Card> selected) {
 
 void GameScreen::confirm_play() {
     GameScreen* root = game_app();
-    auto seat = state().human_player();
+    auto seat = round_store().human_player();
     if (!root || !seat) return;
     const auto refuse = [&](TextKey key) {
         if (root->message_label) root->message_label->setText(QString::fromStdString((*texts()).*key));
@@ -73,7 +74,7 @@ void GameScreen::confirm_play() {
     SPDLOG_LOGGER_DEBUG(tessaro_log::root(), "Selected cards: {}", to_log_text(selected));
     if (selected.empty()) return refuse(&Texts::play_message_1);
 
-    const auto fields = state().with([](const TableFields& f) {
+    const auto fields = round_store().with([](const LiveRound& f) {
         return std::pair{f.trick_in_progress, Context{f.trump_suit, f.trump_rank}};
     });
     const auto& trick = fields.first;
@@ -85,8 +86,7 @@ void GameScreen::confirm_play() {
         const Pattern pattern = rules_engine::detect_pattern(selected, c.trump_suit, c.trump_rank);
         if (rules_engine::is_flush(pattern)) {
             SPDLOG_LOGGER_DEBUG(tessaro_log::root(), "Detected pattern: {}", to_log_text(pattern));
-            const auto& env = environment();
-            const auto hands = env.saved_hands ? env.saved_hands() : std::nullopt;
+            const auto hands = round_store().with([](const LiveRound& f) { return f.saved_hands; });
             rules_engine::FlushLeadResult result{selected, rules_engine::FlushVerdict::Success};
             if (hands) {
                 result = rules_engine::is_valid_flush_lead(pattern, selected, seat->player_id, *hands, c.trump_suit,
@@ -107,7 +107,7 @@ void GameScreen::confirm_play() {
             const bool failed = result.message != rules_engine::FlushVerdict::Success;
             seat->is_flush_failed = failed;
             seat->flush_failed_cards = failed ? result.candidate : std::vector<Card>{};
-            state().with([&](TableFields& f) { f.flush_msg = std::move(flush_msg); });
+            round_store().with([&](LiveRound& f) { f.flush_msg = std::move(flush_msg); });
         }
     } else {
         const std::vector<Card> hand = seat->hand_snapshot();
@@ -136,21 +136,21 @@ bool GameScreen::check_baguo(std::span<const Card> hand, std::optional<rules_eng
 }
 
 void GameScreen::confirm_assign() {
-    auto seat = state().human_player();
-    state().with([](TableFields& f) { f.assign_bottom_msg.clear(); });
+    auto seat = round_store().human_player();
+    round_store().with([](LiveRound& f) { f.assign_bottom_msg.clear(); });
     if (!seat) return;
     const std::vector<Card> selected = seat->selected_cards();
     if (selected.size() != 8) {
         const std::string msg = texts()->assign_message;
-        state().with([&](TableFields& f) { f.assign_bottom_msg = msg; });
+        round_store().with([&](LiveRound& f) { f.assign_bottom_msg = msg; });
         return;
     }
     const auto& env = environment();
-    const auto called_suit = env.called_suit ? env.called_suit() : std::nullopt;
-    const auto trump_rank = state().with([](const TableFields& f) { return f.trump_rank; });
+    const auto called_suit = round_store().with([](const LiveRound& f) { return f.called_suit; });
+    const auto trump_rank = round_store().with([](const LiveRound& f) { return f.trump_rank; });
     if (called_suit && check_baguo(selected, called_suit, trump_rank)) {
         const std::string msg = env.chinese ? "不能将两张亮主牌都放到底牌。" : "Cannot assign both called cards to bottom.";
-        state().with([&](TableFields& f) { f.assign_bottom_msg = msg; });
+        round_store().with([&](LiveRound& f) { f.assign_bottom_msg = msg; });
         return;
     }
     seat->accept_bottom(selected);
@@ -162,7 +162,7 @@ void GameScreen::confirm_assign() {
 }
 
 void GameScreen::reselect_cards() {
-    auto seat = state().human_player();
+    auto seat = round_store().human_player();
     if (!seat || seat->play_pending()) return;  // a play is accepted
     seat->clear_selection();
     GameScreen* root = game_app();

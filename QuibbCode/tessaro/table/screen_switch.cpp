@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "debounce_util/debounce_util.h"
+#include "tessaro/round/live_round.h"
 #include "tessaro/table/game_screen.h"
 #include "tessaro/table/table_entry.h"
 #include "tessaro_storage/named_logger.h"
@@ -158,7 +159,7 @@ void GameScreen::screen_switch(bool single_to_multiple) {
         set_message("Returned to single player mode.", "回到单人模式。");
     }
     widget_kit::schedule_once(0.1, empty_bottom_area);
-    state().with([](TableFields& f) { f.is_showing_bottom = 0; });
+    round_store().with([](LiveRound& f) { f.is_showing_bottom = 0; });
 }
 
 void GameScreen::create_table_callback(QObject*, std::optional<ordered_json> together_list) {

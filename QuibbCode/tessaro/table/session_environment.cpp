@@ -5,11 +5,11 @@ namespace tessaro {
 TableEnvironment table_environment_from(Session& s) {
     TableEnvironment env;
     const LayoutSizes& l = s.layout();
-    env.font_size = l.FONT_SIZE;
-    env.card_width = l.CARD_WIDTH;
-    env.card_height = l.CARD_HEIGHT;
-    env.overlap_step_width = l.overlap_step_width;
-    env.overlap_step_height = l.overlap_step_height;
+    env.metrics.font_size = l.FONT_SIZE;
+    env.metrics.card_width = l.CARD_WIDTH;
+    env.metrics.card_height = l.CARD_HEIGHT;
+    env.metrics.overlap_step_width = l.overlap_step_width;
+    env.metrics.overlap_step_height = l.overlap_step_height;
     env.card_display_scale = l.CARD_DISPLAY_SCALE;
     env.is_mobile = s.device().IS_MOBILE;
     env.chinese = s.is_chinese();
@@ -29,9 +29,6 @@ TableEnvironment table_environment_from(Session& s) {
     env.texts = [&s] { return s.texts(); };
     env.is_chinese = [&s] { return s.is_chinese(); };
 
-    env.called_suit = [&s] { return s.round([](RoundState& r) { return r.called_suit; }); };
-    env.set_auto_play = [&s](bool on) { s.round([on](RoundState& r) { r.is_auto_play = on; }); };
-    env.saved_hands = [&s] { return s.round([](RoundState& r) { return r.saved_hands; }); };
     env.shutdown_flag = &s.shutdown_flag;
     return env;
 }

@@ -13,16 +13,13 @@
 #include "game_clock/game_clock.h"
 #include "tessaro/session/language_texts.h"
 #include "rules_engine/rules_engine.h"
+#include "tessaro/table/table_metrics.h"
 
 namespace tessaro {
 
 struct TableEnvironment {
-    // Size constants (initial values of the table's size fields).
-    double font_size = 15;
-    double card_width = 70;
-    double card_height = 100;
-    double overlap_step_width = 25;
-    double overlap_step_height = 25;
+    // The first values of the table's metrics.
+    TableMetrics metrics;
     double card_display_scale = 0.8;
     double deal_wait_time = 0.2;
     bool is_mobile = false;
@@ -42,12 +39,6 @@ struct TableEnvironment {
     std::function<std::string()> player_host_text;
     std::function<std::string()> auto_button_text;
 
-    // Round state kept by the round driver: the single-player called suit and
-    // the auto-play switch.
-    std::function<std::optional<rules_engine::Suit>()> called_suit;
-    std::function<void(bool)> set_auto_play;
-    // The four seats' current hands by player id (none while not kept).
-    std::function<std::optional<std::array<std::vector<rules_engine::Card>, 4>>()> saved_hands;
     // The language texts on display; empty: every text is empty.
     std::function<std::shared_ptr<const Texts>()> texts;
 
@@ -56,8 +47,7 @@ struct TableEnvironment {
 
     // Calling and replay: the interface language read at each use (empty:
     // `chinese`), and the process-wide stop flag every worker pause honours.
-    // The suit buttons write the round's called_suit and anti_called_trump
-    // into the round state themselves (round/round_state.h).
+    // The round itself is the live round (round/live_round.h).
     std::function<bool()> is_chinese;
     const game_clock::EventFlag* shutdown_flag = nullptr;
 };

@@ -50,10 +50,10 @@ void call(GameScreen* root, Suit suit) {
                                       : "You called the suit " + suit_name + " and is the host of this round.";
     set_message(root, msg);
     SPDLOG_LOGGER_INFO(tessaro_log::root(), "{}", msg);
-    const Card called_card{GameScreen::state().with([](const TableFields& f) { return f.trump_rank; }), suit};
+    const Card called_card{round_store().with([](const LiveRound& f) { return f.trump_rank; }), suit};
     widget_kit::schedule_once(0.2, [] { GameScreen::update_trump_display(true, false); });
     widget_kit::schedule_once(0.5, [called_card] {
-        const auto host = GameScreen::state().with([](const TableFields& f) { return f.host_player; });
+        const auto host = round_store().with([](const LiveRound& f) { return f.host_player; });
         if (host) GameScreen::update_trick_display({}, *host, called_card, 0);
     });
     disable_calling_buttons(root);
@@ -64,7 +64,7 @@ void anti_call(GameScreen* root, Suit suit, std::size_t suit_ind) {
     // its end, changes nothing.
     if (!claim_anti_call(suit)) return;
     const auto& env = GameScreen::environment();
-    const Rank trump_rank = GameScreen::state().with([](const TableFields& f) { return f.trump_rank; });
+    const Rank trump_rank = round_store().with([](const LiveRound& f) { return f.trump_rank; });
     const Rank rank = suit_ind == 4 ? Rank::BJ : suit_ind == 5 ? Rank::RJ : trump_rank;
     if (env.play_sound) env.play_sound("anti_call");
     GameScreen::update_trump_display(false, true);
@@ -80,7 +80,7 @@ void GameScreen::calling_trump(QAbstractButton*, int suit_ind) {
     if (suit_ind < 0 || suit_ind > 5) return;
     const auto i = std::size_t(suit_ind);
     GameScreen* root = game_app();
-    if (!state().with([](const TableFields& f) { return f.is_called; })) {
+    if (!round_store().with([](const LiveRound& f) { return f.is_called; })) {
         if (i >= 4) return;  // jokers cannot call
         // Refused when a computer seat called first or no deal takes calls.
         const Suit suit = rules_engine::SUITS[i];
@@ -95,9 +95,9 @@ void GameScreen::calling_trump_multi(QAbstractButton*, int suit_ind) {
     const auto i = std::size_t(suit_ind);
     const auto& hooks = table_entry_hooks();
     auto ws = hooks.table_ws ? hooks.table_ws() : nullptr;
-    auto seat = state().human_player();
+    auto seat = round_store().human_player();
     if (!ws || !seat) return;
-    if (state().with([](const TableFields& f) { return f.is_called; })) {
+    if (round_store().with([](const LiveRound& f) { return f.is_called; })) {
         const Suit anti_called_trump = suit_and_jokers[i];
         const auto& offered = seat->anti_suits;
         if (std::find(offered.begin(), offered.end(), anti_called_trump) != offered.end())

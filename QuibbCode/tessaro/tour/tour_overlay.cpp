@@ -255,7 +255,7 @@ QRectF TourOverlay::to_local(const TourRect& r) const {
 }
 
 double TourOverlay::font_size() const {
-    return GameScreen::state().with([](const TableFields& f) { return f.font_size; });
+    return GameScreen::state().with([](const TableMetrics& f) { return f.font_size; });
 }
 
 void TourOverlay::layout_panel() {
