@@ -190,7 +190,7 @@ TEST(PlayConfirmation, FlushLeadVerdicts) {
 TEST(PlayConfirmation, AMalformedHandIsNeitherRefusedNorAccepted) {
     ConfirmTable t;
     t.deal_and_select("KS KS KS 3C", "KS");
-    GameScreen::state().with([](TableFields& f) { f.trick_in_progress = {{3, cards("AS")}}; });
+    tessaro::round_store().with([](LiveRound& f) { f.trick_in_progress = {{3, cards("AS")}}; });
     LogCapture log;
     GameScreen::confirm_play();
     EXPECT_EQ(t.message(), "before");
