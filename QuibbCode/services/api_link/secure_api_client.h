@@ -13,8 +13,11 @@
 // auth_required text, nothing sent or logged), headers (Authorization,
 // Accept-Language, X-Session-ID, X-Device-ID), base_url + endpoint joined as
 // text, a second refresh_if_needed(), then one libcurl transfer: connect limit
-// L, a stall limit of L (under 1 byte/s for L), a total ceiling of 6 x L,
-// replies up to 8 MiB, TLS always verified, redirects never followed.
+// L, a stall limit of L (no byte moved either way for L once connected, so a
+// peer that takes a body and never answers ends at L), a total ceiling of
+// 6 x L, replies up to 8 MiB, TLS always verified, redirects never followed.
+// Replies are read as JSON up to MAX_JSON_DEPTH levels; deeper ones are
+// unreadable replies.
 // Failures are logged at ERROR on "tessaro" and classified: "Connection error:
 // Server is not reachable." (refused, unresolved, TLS, a time-out while
 // connecting), "Request timed out." (connected, then no data for L or the
@@ -61,7 +64,7 @@ enum class MessageKey { auth_required, connection_error, timeout_error, unexpect
 
 struct ClientOptions {
     // L: connect limit and stall limit of every call; total ceiling 6 x L.
-    // Whole seconds (the stall limit cannot be finer).
+    // Whole seconds.
     std::chrono::seconds time_limit{10};
     // L of cancel_account.
     std::chrono::seconds cancel_time_limit{30};
