@@ -3,7 +3,9 @@
 //    (get_game_params) with 1 and 4 threads, p50 and p99; the difference is the
 //    pipeline's own cost;
 //  - preparing a 4000 x 3000 JPEG for upload (decode, RGBA, shrink, PNG), and
-//    the whole upload_avatar.
+//    the whole upload_avatar;
+//  - cancellation: from the stop of a CancelScope's token, or from
+//    cancel_running_calls(), to the return of a call the service stalls.
 // Usage: api_link_bench [calls per thread, default 2000]
 #include <Magick++.h>
 
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -116,6 +119,36 @@ int main(int argc, char** argv) {
             std::printf("%-28s %8d %10.1f %10.1f\n", names[i], threads, f[i].p50_us, f[i].p99_us);
         std::printf("%-28s %8d %10.0f\n", "calls per second, all", threads, f[0].calls_per_s);
     }
+
+    // Cancellation of a call the service holds back, 40 runs each way.
+    // A reply held back 300 ms (a stall would hold a server thread for good).
+    service.script("GET", "/leaderboard/",
+                   tessaro_test::ScriptedReply::json(200, Json::object()).after(std::chrono::milliseconds(300)));
+    std::vector<double> by_token_ms, by_client_ms;
+    for (int i = 0; i < 40; ++i) {
+        for (const bool by_token : {true, false}) {
+            const std::size_t seen = service.request_count();
+            std::stop_source stop;
+            std::thread caller([&] {
+                const api_link::CancelScope scope(stop.get_token());
+                (void)client.get_leaderboard();
+            });
+            while (service.request_count() == seen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const auto t0 = Clock::now();
+            if (by_token) stop.request_stop();
+            else client.cancel_running_calls();
+            caller.join();
+            (by_token ? by_token_ms : by_client_ms).push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        }
+    }
+    std::sort(by_token_ms.begin(), by_token_ms.end());
+    std::sort(by_client_ms.begin(), by_client_ms.end());
+    std::printf("\ncancelling a held-back call, 40 runs each, milliseconds from the stop to the return\n");
+    std::printf("%-28s %10s %10s %10s\n", "", "min", "median", "max");
+    std::printf("%-28s %10.1f %10.1f %10.1f\n", "stop token of a CancelScope", by_token_ms.front(), by_token_ms[20],
+                by_token_ms.back());
+    std::printf("%-28s %10.1f %10.1f %10.1f\n", "cancel_running_calls()", by_client_ms.front(), by_client_ms[20],
+                by_client_ms.back());
 
     Magick::InitializeMagick(nullptr);
     const std::string jpeg = photo_jpeg(4000, 3000);

@@ -230,7 +230,10 @@ TEST_F(TableCallsTest, PlayerListAndMuteFailuresCarryTheServiceErrorOrNull) {
             {"403 with error", ScriptedReply::json(403, {{"error", "Host only."}}), expect_failure("Host only."),
              std::string(op.prefix) + R"({"error":"Host only."})"},
             {"500 HTML", ScriptedReply::html(500), expect_failure(nullptr), std::string(op.prefix) + "{}"},
-            {"200 HTML", ScriptedReply::html(200), Json::object(), ""},
+            // An unreadable reply fails at 200 too, as the other table calls do.
+            {"200 HTML", ScriptedReply::html(200), expect_failure(nullptr), std::string(op.prefix) + "{}"},
+            {"200 list", ScriptedReply::json_list(200), expect_failure(nullptr), std::string(op.prefix) + "{}"},
+            {"200 empty", ScriptedReply::empty(200), expect_failure(nullptr), std::string(op.prefix) + "{}"},
         };
         for (const Case& c : cases) {
             log.clear();

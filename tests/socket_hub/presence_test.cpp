@@ -352,6 +352,28 @@ TEST(PresenceSocket, OversizedDeepAndInvalidMessages) {
     EXPECT_EQ(codes, (std::map<int, int>{{0, 1000}, {1, 1009}, {2, 1007}}));
 }
 
+// A frame that breaks the protocol is a lost connection like any other: 1002
+// to the peer, "disconnected", the usual back-off, nothing on standard error.
+TEST(PresenceSocket, ProtocolViolationsAreLostConnections) {
+    for (const Violation& v : kViolations) {
+        SCOPED_TRACE(v.name);
+        testing::internal::CaptureStderr();
+        {
+            PresenceRig rig(Json::array({Json{{"raw", v.raw}}, Json::object()}));
+            auto& m = rig.make();
+            m.start();
+            ASSERT_TRUE(rig.statuses_at_least(5));
+            m.stop();
+            EXPECT_EQ(Statuses(rig.inbox.statuses.begin(), rig.inbox.statuses.begin() + 5),
+                      (Statuses{"connecting", "connected", "disconnected", "connecting", "connected"}));
+            ASSERT_TRUE(rig.peer.wait_count("end", 1));
+            EXPECT_EQ(rig.peer.events("end").at(0)["code"], 1002);
+            EXPECT_EQ(m.session_id(), "sid-0");
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
+}
+
 TEST(PresenceSocket, TlsVerifiesAgainstTheConfiguredBundle) {
     {
         PresenceRig rig(Json::array({Json::object()}), "r", true);

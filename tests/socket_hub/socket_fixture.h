@@ -220,4 +220,22 @@ inline int thread_count() {
     return n;
 }
 
+// Frames no server may send; each is a protocol violation the client closes with 1002.
+struct Violation {
+    const char* name;
+    const char* raw;  // the frame's bytes in hex
+};
+const Violation kViolations[] = {
+    {"masked text frame", "818201020304" "696b"},
+    {"ping of 126 bytes", "897e007e" "7878787878787878787878787878787878787878787878787878787878787878"
+                          "7878787878787878787878787878787878787878787878787878787878787878"
+                          "7878787878787878787878787878787878787878787878787878787878787878"
+                          "787878787878787878787878787878787878787878787878787878787878"},
+    {"reserved bit without an extension", "c1026869"},
+    {"unknown opcode", "83026869"},
+    {"fragmented ping", "0900"},
+    {"continuation without a start", "80026869"},
+    {"close code 999", "880203e7"},
+};
+
 }  // namespace socket_test

@@ -237,6 +237,25 @@ TEST(TableSocket, OversizedDeepAndInvalidMessages) {
     EXPECT_EQ(codes, (std::map<int, int>{{0, 1000}, {1, 1009}, {2, 1007}}));
 }
 
+TEST(TableSocket, ProtocolViolationsAreLostConnections) {
+    for (const Violation& v : kViolations) {
+        SCOPED_TRACE(v.name);
+        testing::internal::CaptureStderr();
+        {
+            TableRig rig(Json::array({Json{{"raw", v.raw}}, Json::object()}));
+            auto& m = rig.make();
+            m.start();
+            ASSERT_TRUE(rig.statuses_at_least(5));
+            m.disconnect();
+            EXPECT_EQ(Statuses(rig.inbox.statuses.begin(), rig.inbox.statuses.begin() + 5),
+                      (Statuses{"connecting", "connected", "disconnected", "connecting", "connected"}));
+            ASSERT_TRUE(rig.peer.wait_count("end", 1));
+            EXPECT_EQ(rig.peer.events("end").at(0)["code"], 1002);
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
+}
+
 TEST(TableSocket, StopSendsStopGameThenCloses) {
     TableRig rig(Json::array({Json::object()}));
     auto& m = rig.make();

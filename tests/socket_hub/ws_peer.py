@@ -16,6 +16,7 @@ one repeats). A behaviour may hold:
   echo: true               send every received text back
   deep: n / big: n         a text nested n levels deep / of about n bytes
   bad_utf8: true           a text frame that is not UTF-8
+  raw: hex                 these bytes as they are (a frame that breaks the protocol)
 Without an end action the connection stays open until the client closes it.
 A POST (the session activation of the REST client) gets
 {"ok": true, "session_id": "sess-<n>"}, or {"ok": false} for the first
@@ -127,6 +128,8 @@ async def handler(ws, path=None):
             await ws.send(json.dumps({"type": "big", "x": "x" * b["big"]}))
         if b.get("bad_utf8"):
             await ws.write_frame(True, websockets.frames.OP_TEXT, b'{"type":"\xff"}')
+        if b.get("raw"):
+            ws.transport.write(bytes.fromhex(b["raw"]))
         for i in range(b.get("burst", 0)):
             await ws.send(json.dumps({"type": "seq", "i": i}))
         ending = any(k in b for k in ("close", "close_none", "reset"))

@@ -262,6 +262,11 @@ void FakeGameService::unscript(const std::string& method, const std::string& rou
     routes_.erase({method, route});
 }
 
+void FakeGameService::script_every_route(std::optional<ScriptedReply> reply) {
+    std::lock_guard lock(mutex_);
+    every_route_ = std::move(reply);
+}
+
 std::vector<RecordedRequest> FakeGameService::requests() const {
     std::lock_guard lock(mutex_);
     return log_;
@@ -337,6 +342,7 @@ void FakeGameService::handle(const httplib::Request& req, httplib::Response& res
         log_.push_back(record);
         const auto it = routes_.find({record.method, record.route(options_.api_prefix)});
         if (it != routes_.end()) scripted = it->second;
+        else if (every_route_) scripted = every_route_;
     }
     ScriptedReply reply = scripted ? std::move(*scripted) : builtin(record);
 

@@ -107,6 +107,9 @@ public:
 
     void script(const std::string& method, const std::string& route, ScriptedReply reply);
     void unscript(const std::string& method, const std::string& route);
+    // What every route without a script of its own answers, built-in routes
+    // included; nullopt: the built-in answers again.
+    void script_every_route(std::optional<ScriptedReply> reply);
 
     std::vector<RecordedRequest> requests() const;
     std::vector<RecordedRequest> requests_to(const std::string& route) const;
@@ -138,6 +141,7 @@ private:
     std::condition_variable stopping_cv_;
     bool stopping_ = false;
     std::map<std::pair<std::string, std::string>, ScriptedReply> routes_;
+    std::optional<ScriptedReply> every_route_;
     std::vector<RecordedRequest> log_;
     std::vector<std::string> refresh_tokens_;
     std::size_t renewals_ = 0;

@@ -17,6 +17,13 @@ TEST(DecodeJwt, ReadsClaimsWithoutAKeyAndGivesNothingForOtherTexts) {
     for (const std::string& text : {std::string(), std::string("not-a-jwt"), std::string("a.b"), make_jwt("[1,2]"),
                                    make_jwt("\"text\""), std::string("e30.e30.x")})
         EXPECT_EQ(SecureTokenManager::decode_jwt(text), nlohmann::ordered_json::object()) << text;
+    // A payload nested deeper than the client reads gives nothing; 100 levels are read.
+    const auto nested = [](int depth) {
+        return R"({"exp": 1700000059, "x": )" + std::string(depth, '[') + std::string(depth, ']') + "}";
+    };
+    EXPECT_EQ(SecureTokenManager::decode_jwt(make_jwt(nested(100)))["exp"], 1700000059);
+    for (const int depth : {200, 1500, 100'000})
+        EXPECT_EQ(SecureTokenManager::decode_jwt(make_jwt(nested(depth))), nlohmann::ordered_json::object()) << depth;
 }
 
 class Expiry : public vault_test::VaultFixture {};

@@ -47,6 +47,47 @@ TEST_F(Races, SixteenThreadsOnAnExpiringTokenShareOneRenewal) {
     EXPECT_EQ(vault->refresh_token(), REFRESH_A);
 }
 
+// A renewed token without a readable "exp" counts as due again at once; the
+// threads that asked while it was being renewed take that renewal's outcome
+// all the same, and only later calls renew again.
+TEST_F(Races, ThreadsWaitingOnARenewalTakeItsOutcomeWhateverTheNewToken) {
+    constexpr int THREADS = 16;
+    std::atomic<int> clock_reads{0};
+    VaultOptions counted = options();
+    counted.wall_clock = [&] {
+        ++clock_reads;
+        return NOW;
+    };
+    SecureTokenManager vault(service.base_url(), counted);
+    vault.save_tokens(jwt_with_exp(NOW + 30), REFRESH_A);
+    const std::string without_exp = vault_test::make_jwt(R"({"user_id": 1})");
+    service.reply_with({200, R"({"access": ")" + without_exp + "\"}"});
+    // The reply waits until every thread has judged the old token: they all
+    // asked while the renewal ran.
+    service.on_request([&] {
+        const auto give_up = std::chrono::steady_clock::now() + 10s;
+        while (clock_reads.load() < THREADS && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(1ms);
+    });
+    clock_reads = 0;
+    std::atomic<int> answered_true{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < THREADS; ++i)
+        threads.emplace_back([&] {
+            if (vault.refresh_if_needed()) ++answered_true;
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_GE(clock_reads.load(), THREADS);
+    EXPECT_EQ(service.requests(), 1);
+    EXPECT_EQ(answered_true.load(), THREADS);
+    EXPECT_EQ(vault.access_token(), without_exp);
+    EXPECT_EQ(vault.refresh_token(), REFRESH_A);
+    // A call made afterwards applies the rule to the token it finds.
+    service.on_request(nullptr);
+    EXPECT_TRUE(vault.refresh_if_needed());
+    EXPECT_EQ(service.requests(), 2);
+}
+
 TEST_F(Races, SignOutDuringASlowRenewalWins) {
     auto vault = make(service.base_url());
     vault->save_tokens(jwt_with_exp(NOW + 30), REFRESH_A);

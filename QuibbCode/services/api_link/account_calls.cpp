@@ -47,10 +47,10 @@ Reply SecureAPIClient::login(const std::string& email, const std::string& passwo
             token_manager_->save_tokens(token_text(data.at("access_token")), token_text(data.at("refresh_token")));
             return reply;
         }
-        logger()->error(" Login failed: {}", log_text(data));
+        detail::log_error(" Login failed: {}", log_text(data));
         return mock_offline_response(value_or(data, "message", "Login failed"));
     } catch (const std::exception& e) {
-        logger()->error("Exception during login: {}", e.what());
+        detail::log_error("Exception during login: {}", e.what());
         return mock_offline_response(get_localized_message(MessageKey::unexpected_error));
     }
 }
@@ -66,11 +66,11 @@ std::optional<Reply> SecureAPIClient::logout() {
         Reply reply = request("POST", "/logout/", true, {.json = std::move(body)});
         if (reply.status_code() != 205) {
             const Json& data = as_object(reply.json());
-            logger()->error("Server logout failed: {}", log_text(data));
+            detail::log_error("Server logout failed: {}", log_text(data));
             result = mock_offline_response(value_or(data, "message", "Logout failed"));
         }
     } catch (const std::exception& e) {
-        logger()->error("Server logout failed: {}", e.what());
+        detail::log_error("Server logout failed: {}", e.what());
         result.reset();
     }
     token_manager_->clear_tokens();
@@ -90,11 +90,11 @@ Reply SecureAPIClient::register_(const std::string& email, const std::string& pa
         if (reply.status_code() == 200 || reply.status_code() == 201) {
             logger()->info("Registration successful");
         } else {
-            logger()->error("Registration failed: {}", log_text(reply.json()));
+            detail::log_error("Registration failed: {}", log_text(reply.json()));
         }
         return reply;
     } catch (const std::exception& e) {
-        logger()->error(" Exception during register: {}", e.what());
+        detail::log_error(" Exception during register: {}", e.what());
         return mock_offline_response(get_localized_message(MessageKey::unexpected_error));
     }
 }
@@ -119,7 +119,7 @@ Json SecureAPIClient::verify_email_code(const std::string& email, const Json& co
         }
         return code_failure(value_or(data, "error", get_localized_message(MessageKey::verification_failed)));
     } catch (const std::exception& e) {
-        logger()->error("verify_email_code failed: {}", e.what());
+        detail::log_error("verify_email_code failed: {}", e.what());
         return code_failure(get_localized_message(MessageKey::connection_error));
     }
 }
@@ -133,14 +133,14 @@ Json SecureAPIClient::resend_email_code(const std::string& email) {
         } catch (const Json::exception&) {
         }
         if (!data || !data->is_object()) {
-            logger()->error("[resend_email_code] Invalid JSON response: {}", reply.text());
+            detail::log_error("[resend_email_code] Invalid JSON response: {}", reply.text());
             return code_failure("Invalid server response.");
         }
         if (reply.status_code() == 200 || reply.status_code() == 201) return *data;
-        logger()->error("[resend_email_code] Failed: {}", log_text(*data));
+        detail::log_error("[resend_email_code] Failed: {}", log_text(*data));
         return code_failure(value_or(*data, "error", "Failed to resend verification code."));
     } catch (const std::exception& e) {
-        logger()->error("[resend_email_code] Exception\n{}", e.what());
+        detail::log_error("[resend_email_code] Exception\n{}", e.what());
         return code_failure(e.what());
     }
 }
@@ -148,6 +148,8 @@ Json SecureAPIClient::resend_email_code(const std::string& email) {
 std::string SecureAPIClient::cancel_account(const std::string& reason, const std::string& platform,
                                             const std::string& app_version, const std::string& language) {
     std::string outcome;
+    detail::set_call_cancelled(false);
+    std::function<bool()> cancelled = cancel_test();
     try {
         Json body = Json::object();
         body["reason"] = reason;
@@ -156,8 +158,11 @@ std::string SecureAPIClient::cancel_account(const std::string& reason, const std
         body["locale"] = language;
         token_manager_->refresh_if_needed();  // a stale access token would fail the deletion
         const HeaderList headers = build_headers(true, {});
-        const http_fetch::Response response = http_fetch::perform(make_transfer(
-            "POST", base_url_ + "/account/cancel/", headers, {.json = std::move(body)}, options_.cancel_time_limit));
+        http_fetch::Request transfer = make_transfer("POST", base_url_ + "/account/cancel/", headers,
+                                                     {.json = std::move(body)}, options_.cancel_time_limit);
+        transfer.cancelled = std::move(cancelled);
+        const http_fetch::Response response = http_fetch::perform(transfer);
+        if (response.failure == http_fetch::Failure::cancelled) detail::set_call_cancelled(true);
         if (response.failure != http_fetch::Failure::none) {
             outcome = "Error cancel: " + (response.failure == http_fetch::Failure::too_large
                                               ? "reply larger than " + std::to_string(options_.max_reply_bytes) + " bytes"
@@ -170,7 +175,7 @@ std::string SecureAPIClient::cancel_account(const std::string& reason, const std
     } catch (const std::exception& e) {
         outcome = std::string("Error cancel: ") + e.what();
     }
-    if (outcome != "Account deleted.") logger()->error("{}", outcome);
+    if (outcome != "Account deleted.") detail::log_error("{}", outcome);
     std::lock_guard lock(mutex_);
     status_ = outcome;
     return outcome;
@@ -188,11 +193,11 @@ Reply SecureAPIClient::change_password(const std::string& current_password, cons
         if (detail::equals_true(value_or(data, "ok", nullptr))) {
             logger()->info("Password changed successfully.");
         } else {
-            logger()->error("Password change failed.");
+            detail::log_error("Password change failed.");
         }
         return reply;
     } catch (const std::exception&) {
-        logger()->error("Password change failed.");
+        detail::log_error("Password change failed.");
         return mock_offline_response(get_localized_message(MessageKey::unexpected_error));
     }
 }

@@ -21,6 +21,7 @@ std::string read_whole_file(const std::string& path) {
 }  // namespace
 
 MessageErrorResult SecureAPIClient::upload_avatar(const std::optional<std::string>& file_path) {
+    detail::set_call_cancelled(false);  // a failure before the request is always logged
     const bool zh = language_ == "zh-hans";
     if (!file_path || file_path->empty()) return {"", zh ? "请选择一个文件" : "No file selected"};
     const std::string not_completed = zh ? "头像上传异常" : "Unexpected error during upload";
@@ -33,15 +34,15 @@ MessageErrorResult SecureAPIClient::upload_avatar(const std::optional<std::strin
             request("POST", "/me/avatar/", true, {.files = {{"avatar", std::move(image.png), "avatar.png", "image/png"}}});
         if (reply.is_local()) {
             const Json error_text = detail::value_or(reply.json(), "error", "");
-            logger()->error("Exception during avatar upload: {}",
+            detail::log_error("Exception during avatar upload: {}",
                             error_text.is_string() ? error_text.get<std::string>() : detail::log_text(error_text));
             return {"", not_completed};
         }
         if (reply.status_code() == 200) return {zh ? "头像上传成功" : "Avatar uploaded successfully.", ""};
-        logger()->error("Upload failed: {} {}", reply.status_code(), reply.text());
+        detail::log_error("Upload failed: {} {}", reply.status_code(), reply.text());
         return {"", zh ? "头像上传失败" : "Avatar upload failed."};
     } catch (const std::exception& e) {
-        logger()->error("Exception during avatar upload: {}", e.what());
+        detail::log_error("Exception during avatar upload: {}", e.what());
         return {"", not_completed};
     }
 }

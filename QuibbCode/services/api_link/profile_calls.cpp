@@ -33,9 +33,9 @@ std::optional<Json> SecureAPIClient::read_member(const char* endpoint, const cha
         const Reply reply = request("GET", endpoint);
         const Json& data = reply.json();
         if (reply.status_code() == 200) return member_of(data, member);
-        logger()->error("{}{}", failed_prefix, log_text(data));
+        detail::log_error("{}{}", failed_prefix, log_text(data));
     } catch (const std::exception& e) {
-        logger()->error("{}{}", exception_prefix, e.what());
+        detail::log_error("{}{}", exception_prefix, e.what());
     }
     return std::nullopt;
 }
@@ -51,9 +51,9 @@ std::optional<Json> SecureAPIClient::update_profile(const char* endpoint, Json b
             (into_dataprofile ? dataprofile_ : profile_) = profile;
             return profile;
         }
-        logger()->error("{}{}", failed_prefix, log_text(data));
+        detail::log_error("{}{}", failed_prefix, log_text(data));
     } catch (const std::exception& e) {
-        logger()->error("{}{}", exception_prefix, e.what());
+        detail::log_error("{}{}", exception_prefix, e.what());
     }
     return std::nullopt;
 }

@@ -3,6 +3,8 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace api_link {
 
@@ -40,8 +42,49 @@ const std::string& Reply::text() const {
 const Json& Reply::json() const {
     if (state_->local) return *state_->parsed;
     std::lock_guard lock(state_->parse_mutex);
-    if (!state_->parsed) state_->parsed = Json::parse(state_->text);  // throws again on the next call
+    if (!state_->parsed) {  // throws again on the next call
+        if (text_nested_deeper_than(state_->text))
+            throw Json::parse_error::create(101, 0, "the reply nests deeper than " + std::to_string(MAX_JSON_DEPTH) +
+                                                        " levels", nullptr);
+        state_->parsed = Json::parse(state_->text);
+    }
     return *state_->parsed;
+}
+
+bool text_nested_deeper_than(std::string_view text, int limit) {
+    int depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+bool value_nested_deeper_than(const Json& value, int limit) {
+    // Containers still to look into, with their depth.
+    std::vector<std::pair<const Json*, int>> pending;
+    if (value.is_structured()) pending.emplace_back(&value, 1);
+    while (!pending.empty()) {
+        const auto [at, depth] = pending.back();
+        pending.pop_back();
+        if (depth > limit) return true;
+        for (const Json& child : *at)
+            if (child.is_structured()) pending.emplace_back(&child, depth + 1);
+    }
+    return false;
 }
 
 FakeResponse::FakeResponse(Json message) : Reply(Reply::local(Json::object({{"error", std::move(message)}}))) {}

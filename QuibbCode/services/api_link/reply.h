@@ -3,12 +3,23 @@
 // the device (FakeResponse) for a call that was not sent or did not complete.
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
 namespace api_link {
 
 using Json = nlohmann::ordered_json;
+
+// Deepest nesting of arrays and objects the client reads or writes out.
+inline constexpr int MAX_JSON_DEPTH = 128;
+
+// Whether a JSON text nests arrays and objects deeper than `limit` (text in
+// strings skipped). Linear, no recursion; meant to be asked before parsing.
+bool text_nested_deeper_than(std::string_view text, int limit = MAX_JSON_DEPTH);
+
+// Whether a value nests deeper than `limit`. No recursion.
+bool value_nested_deeper_than(const Json& value, int limit = MAX_JSON_DEPTH);
 
 // A value type; copies share one reply. Safe to read from several threads.
 class Reply {
@@ -30,7 +41,8 @@ public:
 
     // The body parsed as JSON (key order kept), parsed once and then the same
     // value each time. Throws nlohmann::json::parse_error when the body is not
-    // JSON (the empty body included); never throws for a reply made on the device.
+    // JSON (the empty body included) or nests arrays and objects deeper than
+    // MAX_JSON_DEPTH; never throws for a reply made on the device.
     const Json& json() const;
 
 private:

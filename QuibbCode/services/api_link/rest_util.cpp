@@ -29,7 +29,12 @@ void redact(Json& value) {
     }
 }
 
+thread_local bool last_call_cancelled = false;
+
 }  // namespace
+
+bool call_cancelled() { return last_call_cancelled; }
+void set_call_cancelled(bool cancelled) { last_call_cancelled = cancelled; }
 
 bool truthy(const Json& value) {
     switch (value.type()) {
@@ -54,6 +59,8 @@ bool equals_true(const Json& value) {
 }
 
 std::string log_text(const Json& value) {
+    // Copying, redacting and writing out recurse: a deeper value is not shown.
+    if (value_nested_deeper_than(value)) return "<a value nested deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels>";
     Json copy = value;
     redact(copy);
     return copy.dump(-1, ' ', false, Json::error_handler_t::replace);

@@ -4,6 +4,11 @@
 #include <string>
 #include <string_view>
 
+#include <utility>
+
+#include <spdlog/logger.h>
+
+#include "services/api_link/api_link.h"
 #include "services/api_link/reply.h"
 
 namespace api_link::detail {
@@ -14,7 +19,8 @@ bool truthy(const Json& value);
 // "Equals true": the JSON true or a number equal to 1.
 bool equals_true(const Json& value);
 
-// Compact JSON for log lines, with secrets written as "***".
+// Compact JSON for log lines, with secrets written as "***"; a value nested
+// deeper than MAX_JSON_DEPTH is replaced by a short note.
 std::string log_text(const Json& value);
 
 // `value` when it is an object; throws std::runtime_error otherwise.
@@ -29,6 +35,17 @@ Json optional_text(const std::optional<std::string>& value);
 // A token value handed to the vault: a text, null meaning "none"; throws
 // std::runtime_error for any other value.
 std::string token_text(const Json& value);
+
+// Whether the last request() of this thread was cancelled: the call's
+// failure path then writes no error line (log_error).
+bool call_cancelled();
+void set_call_cancelled(bool cancelled);
+
+// An ERROR line on the module's logger, unless the call was cancelled.
+template <class... Args>
+void log_error(spdlog::format_string_t<Args...> format, Args&&... args) {
+    if (!call_cancelled()) logger()->error(format, std::forward<Args>(args)...);
+}
 
 // Every byte but [A-Za-z0-9_~-] as %XX.
 std::string percent_encode(std::string_view text);

@@ -65,7 +65,37 @@ std::string header_line(const std::string& name, const std::string& value) {
     return value.empty() ? name + ";" : name + ": " + value;  // "Name;" sends an empty value
 }
 
+// The innermost cancel scope of this thread.
+thread_local const CancelScope* innermost_scope = nullptr;
+// The stop tokens of the chain, innermost first; set by CancelScope.
 }  // namespace
+
+// --- cancellation -------------------------------------------------------
+
+CancelScope::CancelScope(std::stop_token stop) : stop_(std::move(stop)), outer_(innermost_scope) {
+    innermost_scope = this;
+}
+
+CancelScope::~CancelScope() { innermost_scope = outer_; }
+
+bool CancelScope::stop_requested() {
+    for (const CancelScope* s = innermost_scope; s; s = s->outer_)
+        if (s->stop_.stop_requested()) return true;
+    return false;
+}
+
+std::function<bool()> SecureAPIClient::cancel_test() const {
+    std::vector<std::stop_token> tokens;
+    for (const CancelScope* s = innermost_scope; s; s = s->outer_) tokens.push_back(s->stop_);
+    return [this, tokens = std::move(tokens), epoch = cancel_epoch_.load(std::memory_order_acquire)] {
+        if (cancel_epoch_.load(std::memory_order_acquire) != epoch) return true;
+        for (const auto& t : tokens)
+            if (t.stop_requested()) return true;
+        return false;
+    };
+}
+
+void SecureAPIClient::cancel_running_calls() { cancel_epoch_.fetch_add(1, std::memory_order_acq_rel); }
 
 // --- PathId -------------------------------------------------------------
 
@@ -171,16 +201,23 @@ http_fetch::Request SecureAPIClient::make_transfer(std::string_view method, std:
 
 Reply SecureAPIClient::request(std::string_view method, std::string_view endpoint, bool require_auth,
                                RequestOptions options) {
+    detail::set_call_cancelled(false);
+    std::function<bool()> cancelled = cancel_test();
     if (require_auth && !token_manager_->refresh_if_needed())
         return mock_offline_response(get_localized_message(MessageKey::auth_required));
     const HeaderList headers = build_headers(require_auth, std::move(options.headers));
     std::string url = base_url_ + std::string(endpoint);
     try {
         token_manager_->refresh_if_needed();  // also for public calls; the answer is not used
-        http_fetch::Response response =
-            http_fetch::perform(make_transfer(method, std::move(url), headers, std::move(options), options_.time_limit));
+        http_fetch::Request transfer = make_transfer(method, std::move(url), headers, std::move(options), options_.time_limit);
+        transfer.cancelled = std::move(cancelled);
+        http_fetch::Response response = http_fetch::perform(transfer);
         using http_fetch::Failure;
         if (response.failure == Failure::none) return Reply(response.status, std::move(response.body));
+        if (response.failure == Failure::cancelled) {
+            detail::set_call_cancelled(true);
+            return mock_offline_response(get_localized_message(MessageKey::connection_error));
+        }
         if (response.failure == Failure::connection || (response.failure == Failure::timeout && !response.connected)) {
             logger()->error("Connection error: Server is not reachable.");
             return mock_offline_response(get_localized_message(MessageKey::connection_error));

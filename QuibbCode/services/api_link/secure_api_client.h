@@ -13,8 +13,11 @@
 // auth_required text, nothing sent or logged), headers (Authorization,
 // Accept-Language, X-Session-ID, X-Device-ID), base_url + endpoint joined as
 // text, a second refresh_if_needed(), then one libcurl transfer: connect limit
-// L, a stall limit of L (under 1 byte/s for L), a total ceiling of 6 x L,
-// replies up to 8 MiB, TLS always verified, redirects never followed.
+// L, a stall limit of L (no byte moved either way for L once connected, so a
+// peer that takes a body and never answers ends at L), a total ceiling of
+// 6 x L, replies up to 8 MiB, TLS always verified, redirects never followed.
+// Replies are read as JSON up to MAX_JSON_DEPTH levels; deeper ones are
+// unreadable replies.
 // Failures are logged at ERROR on "tessaro" and classified: "Connection error:
 // Server is not reachable." (refused, unresolved, TLS, a time-out while
 // connecting), "Request timed out." (connected, then no data for L or the
@@ -24,18 +27,27 @@
 // "refresh_token", "access", "refresh" and "password" written as "***".
 // Ids placed in paths (PathId) are percent-encoded.
 //
+// Cancellation: a call made on a thread inside a CancelScope ends when the
+// scope's stop token is stopped, and cancel_running_calls() ends every call
+// in flight. Either aborts the transfer within 0.2 s (a call whose token is
+// stopped already sends nothing); the call takes its failure path with the
+// connection_error text and logs no error.
+//
 // Thread safety: every member may be called from several threads at once.
 // The changing attributes (session_id, device_id, profile, dataprofile,
 // status) sit behind one mutex and are read as copies; a call uses the values
 // it reads when it builds its headers.
+#include <atomic>
 #include <chrono>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -52,7 +64,7 @@ enum class MessageKey { auth_required, connection_error, timeout_error, unexpect
 
 struct ClientOptions {
     // L: connect limit and stall limit of every call; total ceiling 6 x L.
-    // Whole seconds (the stall limit cannot be finer).
+    // Whole seconds.
     std::chrono::seconds time_limit{10};
     // L of cancel_account.
     std::chrono::seconds cancel_time_limit{30};
@@ -126,6 +138,25 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// While it lives, the calls its thread makes (of any client) end when `stop`
+// is stopped. Scopes nest; a call ends when any of them is stopped. Make and
+// destroy it on the same thread, inner scopes first.
+class CancelScope {
+public:
+    explicit CancelScope(std::stop_token stop);
+    ~CancelScope();
+    CancelScope(const CancelScope&) = delete;
+    CancelScope& operator=(const CancelScope&) = delete;
+
+    // Whether a scope of this thread has its stop requested.
+    static bool stop_requested();
+
+private:
+    friend class SecureAPIClient;
+    std::stop_token stop_;
+    const CancelScope* outer_;
+};
+
 class SecureAPIClient {
 public:
     // Sends nothing and reads no file; initialises libcurl once per process.
@@ -158,6 +189,9 @@ public:
     // "PATCH"...; `endpoint` is appended to base_url as it is.
     Reply request(std::string_view method, std::string_view endpoint, bool require_auth = true,
                   RequestOptions options = {});
+    // Ends every call of this client that is in flight now (any thread);
+    // calls made afterwards run as usual.
+    void cancel_running_calls();
 
     // --- calls, in the order of the service's interface ---------------------
     // GET /gameparams/: "payload" of a 200 reply ({} when absent), else nullopt.
@@ -242,9 +276,11 @@ public:
     Json respond_join_request(const PathId& request_id, const std::string& decision);
     // Failure "error": the reply's non-empty "error", else the fixed text.
     Json send_table_message(const PathId& table_id, const std::string& sender_nickname, const std::string& message);
-    // Failure map {"ok": false, "players": [], "error": reply's "error" or null}.
+    // Failure map {"ok": false, "players": [], "error": reply's "error" or null},
+    // also for a 200 reply that is not a JSON object.
     Json get_table_human_players(const PathId& table_id);
-    // Failure map {"ok": false, "muted": false, "error": reply's "error" or null}.
+    // Failure map {"ok": false, "muted": false, "error": reply's "error" or null},
+    // also for a 200 reply that is not a JSON object.
     Json mute_table_player(const PathId& table_id, const Json& muted_id, const std::string& muted_name);
 
 private:
@@ -252,6 +288,8 @@ private:
     HeaderList build_headers(bool with_bearer, HeaderList start) const;
     http_fetch::Request make_transfer(std::string_view method, std::string url, const HeaderList& headers,
                                       RequestOptions options, std::chrono::seconds limit) const;
+    // The cancel test of a transfer starting now.
+    std::function<bool()> cancel_test() const;
     std::optional<Json> read_member(const char* endpoint, const char* member, const char* failed_prefix,
                                     const char* exception_prefix);
     std::optional<Json> update_profile(const char* endpoint, Json body, bool into_dataprofile,
@@ -267,6 +305,8 @@ private:
     const std::string language_;
     const ClientOptions options_;
     const std::string ca_bundle_;
+
+    std::atomic<std::uint64_t> cancel_epoch_{0};
 
     mutable std::mutex mutex_;
     std::optional<Json> profile_;

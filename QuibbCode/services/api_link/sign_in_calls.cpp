@@ -49,10 +49,10 @@ Reply SecureAPIClient::login_with_google_backend(const PathId& platform, const J
                 token_manager_->save_tokens(token_text(data.at("access_token")), token_text(data.at("refresh_token")));
             return reply;
         }
-        logger()->error("Google login failed: {}", log_text(reply.json()));
+        detail::log_error("Google login failed: {}", log_text(reply.json()));
         return reply;
     } catch (const std::exception& e) {
-        logger()->error("Exception during Google login: {}", e.what());
+        detail::log_error("Exception during Google login: {}", e.what());
         return mock_offline_response(get_localized_message(MessageKey::unexpected_error));
     }
 }

@@ -13,14 +13,17 @@ Json rest_failure_result(Json error) {
     return Json::object({{"ok", false}, {"message", ""}, {"error", std::move(error)}});
 }
 
-// The reply's object; {} for a body that is not a JSON object.
-Json object_or_empty(const Reply& reply) {
+// The reply's object, or nullopt for a body that is not a JSON object.
+std::optional<Json> object_of(const Reply& reply) {
     try {
         if (const Json& data = reply.json(); data.is_object()) return data;
     } catch (const Json::exception&) {
     }
-    return Json::object();
+    return std::nullopt;
 }
+
+// The reply's object; {} for a body that is not a JSON object.
+Json object_or_empty(const Reply& reply) { return object_of(reply).value_or(Json::object()); }
 
 std::string in_path(const char* head, const PathId& id, const char* tail) { return head + id.encoded() + tail; }
 
@@ -31,9 +34,9 @@ Json SecureAPIClient::table_call(std::string_view method, const std::string& end
     const Reply reply = request(method, endpoint, true, {.json = std::move(body)});
     try {
         if (reply.status_code() == 200) return as_object(reply.json());
-        if (log_prefix) logger()->error("{}{}", log_prefix, log_text(reply.json()));
+        if (log_prefix) detail::log_error("{}{}", log_prefix, log_text(reply.json()));
     } catch (const std::exception& e) {
-        if (log_prefix) logger()->error("{}{}", log_prefix, e.what());
+        if (log_prefix) detail::log_error("{}{}", log_prefix, e.what());
     }
     return rest_failure_result(failure_text);
 }
@@ -41,9 +44,11 @@ Json SecureAPIClient::table_call(std::string_view method, const std::string& end
 Json SecureAPIClient::player_call(std::string_view method, const std::string& endpoint, std::optional<Json> body,
                                   const char* second_key, Json second_value, const char* log_prefix) {
     const Reply reply = request(method, endpoint, true, {.json = std::move(body)});
-    Json data = object_or_empty(reply);
-    if (reply.status_code() == 200) return data;
-    logger()->error("{}{}", log_prefix, log_text(data));
+    std::optional<Json> object = object_of(reply);
+    // An unreadable reply is a failure whatever its status, read as {}.
+    if (reply.status_code() == 200 && object) return std::move(*object);
+    const Json data = object ? std::move(*object) : Json::object();
+    detail::log_error("{}{}", log_prefix, log_text(data));
     Json failure = Json::object();
     failure["ok"] = false;
     failure[second_key] = std::move(second_value);
@@ -102,7 +107,7 @@ Json SecureAPIClient::send_table_message(const PathId& table_id, const std::stri
     const Reply reply = request("POST", in_path("/table/chat/", table_id, "/"), true, {.json = std::move(body)});
     const Json data = object_or_empty(reply);
     if (reply.status_code() == 200) return data;
-    logger()->error("Failed to send table message: {}", log_text(data));
+    detail::log_error("Failed to send table message: {}", log_text(data));
     Json error = value_or(data, "error", nullptr);
     return rest_failure_result(detail::truthy(error) ? std::move(error) : Json("Failed to send table message."));
 }

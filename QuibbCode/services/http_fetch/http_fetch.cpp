@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cctype>
 #include <memory>
 #include <mutex>
@@ -11,10 +13,15 @@
 namespace http_fetch {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 struct Transfer {
     const Request* request;
     Response* response;
     bool too_large = false;
+    // Bytes moved either way so far, and when that last changed.
+    curl_off_t moved = 0;
+    Clock::time_point last_activity{};
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
@@ -47,9 +54,77 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
     auto* t = static_cast<Transfer*>(user);
+    if (dlnow + ulnow != t->moved) {
+        t->moved = dlnow + ulnow;
+        t->last_activity = Clock::now();
+    }
     return t->request->cancelled && t->request->cancelled() ? 1 : 0;
+}
+
+// Connected, and for https with the TLS handshake done.
+bool connection_up(CURL* h) {
+    curl_off_t connect_time = 0, tls_time = 0;
+    const char* scheme = nullptr;
+    curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connect_time);
+    curl_easy_getinfo(h, CURLINFO_APPCONNECT_TIME_T, &tls_time);
+    curl_easy_getinfo(h, CURLINFO_SCHEME, &scheme);
+    const bool tls = scheme && (std::string_view(scheme) == "HTTPS" || std::string_view(scheme) == "https");
+    return connect_time > 0 && (!tls || tls_time > 0);
+}
+
+// How often the running transfer is looked at: the cancel test and the
+// stall clock are at most this late.
+constexpr auto POLL_STEP = std::chrono::milliseconds(40);
+
+enum class Ended { done, stalled, cancelled, broken };
+
+// Runs the transfer on a private multi handle, so that a stall (no byte
+// moved either way for the stall limit once connected; the upload's bytes
+// count when they are sent, not afterwards) and a cancel end it on time.
+Ended run(CURL* h, Transfer& t, CURLcode& code) {
+    std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), &curl_multi_cleanup);
+    if (!multi || curl_multi_add_handle(multi.get(), h) != CURLM_OK) return Ended::broken;
+    const Request& r = *t.request;
+    const auto stall = std::max(r.stall_timeout, std::chrono::milliseconds(1));
+    bool was_up = false;
+    Ended ended = Ended::done;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            ended = Ended::broken;
+            break;
+        }
+        if (running == 0) break;
+        const auto now = Clock::now();
+        if (r.cancelled && r.cancelled()) {
+            ended = Ended::cancelled;
+            break;
+        }
+        if (!was_up && connection_up(h)) {
+            was_up = true;
+            t.last_activity = std::max(t.last_activity, now);
+        }
+        auto wait = POLL_STEP;
+        if (was_up) {
+            const auto idle = now - t.last_activity;
+            if (idle >= stall) {
+                ended = Ended::stalled;
+                break;
+            }
+            wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(stall - idle));
+        }
+        curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(std::max<std::int64_t>(1, wait.count())), nullptr);
+    }
+    if (ended == Ended::done) {
+        int left = 0;
+        code = CURLE_GOT_NOTHING;
+        while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left))
+            if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) code = msg->data.result;
+    }
+    curl_multi_remove_handle(multi.get(), h);
+    return ended;
 }
 
 Failure classify(CURLcode code, const Transfer& t) {
@@ -74,10 +149,6 @@ Failure classify(CURLcode code, const Transfer& t) {
             return Failure::connection;
         default: return Failure::other;
     }
-}
-
-long whole_seconds_at_least_one(std::chrono::milliseconds d) {
-    return std::max<long>(1, static_cast<long>((d.count() + 999) / 1000));
 }
 
 }  // namespace
@@ -127,19 +198,18 @@ Response perform(const Request& request) {
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!request.ca_bundle.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, request.ca_bundle.c_str());
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, whole_seconds_at_least_one(request.stall_timeout));
+    // A resolver thread stuck on a silent name server is left to finish on
+    // its own: the transfer ends at its limit, not when the lookup gives up.
+    curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
     if (request.total_timeout.count() > 0)
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
-    if (request.cancelled) {
-        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
-        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    }
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, &curl_slist_free_all);
     for (const auto& line : request.headers) headers.reset(curl_slist_append(headers.release(), line.c_str()));
@@ -164,17 +234,25 @@ Response perform(const Request& request) {
     else if (request.method != "GET" && request.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     else if (request.method == "GET" && (!request.body.empty() || !request.form.empty())) curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "GET");
 
-    const CURLcode code = curl_easy_perform(h);
-    curl_off_t connect_time = 0, tls_time = 0;
-    const char* scheme = nullptr;
-    curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connect_time);
-    curl_easy_getinfo(h, CURLINFO_APPCONNECT_TIME_T, &tls_time);
-    curl_easy_getinfo(h, CURLINFO_SCHEME, &scheme);
-    const bool tls = scheme && (std::string_view(scheme) == "HTTPS" || std::string_view(scheme) == "https");
-    response.connected = connect_time > 0 && (!tls || tls_time > 0);
-    response.failure = classify(code, transfer);
+    if (request.cancelled && request.cancelled()) {
+        response.failure = Failure::cancelled;
+        response.error = "cancelled";
+        return response;
+    }
+    CURLcode code = CURLE_OK;
+    const Ended ended = run(h, transfer, code);
+    response.connected = connection_up(h);
+    switch (ended) {
+        case Ended::done: response.failure = classify(code, transfer); break;
+        case Ended::stalled: response.failure = Failure::timeout; break;
+        case Ended::cancelled: response.failure = Failure::cancelled; break;
+        case Ended::broken: response.failure = Failure::other; break;
+    }
     if (response.failure != Failure::none) {
-        response.error = curl_easy_strerror(code);
+        response.error = response.failure == Failure::cancelled ? "cancelled"
+                         : ended == Ended::stalled                ? curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)
+                         : ended == Ended::broken                 ? "cannot run the transfer"
+                                                                  : curl_easy_strerror(code);
         response.status = 0;
         return response;
     }

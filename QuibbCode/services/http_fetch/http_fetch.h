@@ -1,5 +1,7 @@
 #pragma once
 // The one libcurl wrapper: a synchronous transfer on the caller's thread.
+// Every limit holds against a name server that never answers: the lookup's
+// thread is left behind rather than waited for.
 // TLS always verifies the peer and the host name, against `ca_bundle` when set.
 // No Qt inside; safe to call from any thread once `global_init()` ran (it runs
 // itself on first use, but a program should call it before starting threads).
@@ -27,7 +29,9 @@ struct Request {
     std::string body{};                // sent when not empty (or when method is POST/PUT/PATCH)
     std::vector<FormPart> form{};      // multipart body; replaces `body` when not empty
     std::chrono::milliseconds connect_timeout{10000};
-    // Ends a transfer that receives less than 1 byte per second for this long.
+    // Ends a connected transfer that moves no byte either way for this long
+    // (the bytes of a body count when they are sent; a peer that takes the
+    // body and never answers ends this long after the last of them).
     std::chrono::milliseconds stall_timeout{10000};
     // Ends any transfer that takes longer in total (0: no total limit).
     std::chrono::milliseconds total_timeout{0};
@@ -35,7 +39,8 @@ struct Request {
     bool follow_redirects = false;      // a 3xx is a plain reply unless set
     std::string protocols = "http,https";
     std::size_t max_body_bytes = 8u << 20;
-    // Polled during the transfer; returning true aborts it (Failure::cancelled).
+    // Polled before and during the transfer, at least every 40 ms; returning
+    // true aborts it (Failure::cancelled). Called on the caller's thread.
     std::function<bool()> cancelled{};
 };
 

@@ -281,6 +281,9 @@ private:
             }
             if (ec == websocket::error::message_too_big) co_return closed_result(1009);
             if (ec == websocket::error::bad_frame_payload) co_return closed_result(1007);
+            // Every other violation (a masked or reserved frame, an oversized or
+            // fragmented control frame, a bad close code...): Beast has sent 1002.
+            if (ec == websocket::condition::protocol_violation) co_return closed_result(1002);
             if (ec) {
                 if (transport_lost(ec) || over_) co_return closed_result(1006);
                 throw boost::system::system_error(ec);

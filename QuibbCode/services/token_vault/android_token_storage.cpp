@@ -136,7 +136,7 @@ std::optional<ordered_json> AndroidTokenStorage::load_token_android() {
             return std::nullopt;
         }
         ordered_json pair;
-        switch (open(vault_files::read_all(file), pair)) {
+        switch (open(vault_files::read_all(file, vault_files::TOKEN_FILE_LIMIT), pair)) {
             case Opened::missing_parts: logger_->warn("Token file missing iv/ciphertext"); return std::nullopt;
             case Opened::not_object: logger_->warn("Decrypted token payload is not a dict"); return std::nullopt;
             case Opened::ok: break;
@@ -191,7 +191,7 @@ std::optional<ordered_json> AndroidTokenStorage::decrypt_json_from_file_locked(c
     try {
         if (!vault_files::exists(file_path)) return std::nullopt;
         ordered_json obj;
-        switch (open(vault_files::read_all(file_path), obj)) {
+        switch (open(vault_files::read_all(file_path, vault_files::RECORD_FILE_LIMIT), obj)) {
             case Opened::missing_parts:
                 logger_->warn("Encrypted file missing iv/ciphertext: {}", file_path.string());
                 return std::nullopt;

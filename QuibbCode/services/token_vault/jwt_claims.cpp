@@ -17,12 +17,35 @@ nlohmann::ordered_json decode_jwt(const std::string& token) noexcept {
         std::unique_ptr<jwt_t, decltype(&jwt_free)> jwt(raw, &jwt_free);
         std::unique_ptr<char, decltype(&std::free)> grants(jwt_get_grants_json(jwt.get(), nullptr), &std::free);
         if (!grants) return nlohmann::ordered_json::object();
+        if (json_nested_deeper_than(grants.get())) return nlohmann::ordered_json::object();
         auto claims = tessaro_storage::parse_json_text(grants.get());
         if (!claims || !claims->is_object()) return nlohmann::ordered_json::object();
         return std::move(*claims);
     } catch (...) {
         return nlohmann::ordered_json::object();
     }
+}
+
+bool json_nested_deeper_than(std::string_view text, int limit) {
+    int depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
 }
 
 }  // namespace token_vault

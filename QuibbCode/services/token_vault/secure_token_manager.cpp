@@ -85,7 +85,7 @@ void replace_all(std::string& text, const std::string& what, const std::string& 
 // held replaced by "***", at most 512 bytes, never a cut character.
 std::string loggable_body(const std::string& body, const std::vector<std::string>& secrets) {
     std::string text = body;
-    if (auto parsed = tessaro_storage::parse_json_text(body)) {
+    if (auto parsed = json_nested_deeper_than(body) ? std::nullopt : tessaro_storage::parse_json_text(body)) {
         bool changed = false;
         redact_members(*parsed, changed);
         if (changed) text = parsed->dump(-1, ' ', true);
@@ -121,7 +121,7 @@ SecureTokenManager::SecureTokenManager(std::string api_base_url, VaultOptions op
 
 SecureTokenManager::Snapshot SecureTokenManager::snapshot() const {
     std::lock_guard lock(pair_mutex_);
-    return {access_, refresh_, generation_};
+    return {access_, refresh_, generation_, renewals_};
 }
 
 std::string SecureTokenManager::access_token() const {
@@ -224,11 +224,11 @@ TokenPair SecureTokenManager::load_ios() {
 
 std::string SecureTokenManager::get_or_create_key() {
     std::lock_guard lock(key_file_mutex());
-    if (vault_files::exists(key_path_)) return vault_files::read_all(key_path_);
+    if (vault_files::exists(key_path_)) return vault_files::read_all(key_path_, vault_files::KEY_FILE_LIMIT);
     std::string key = Fernet::generate_key();
     if (vault_files::create_exclusive(key_path_, key)) return key;
     wipe(key);
-    return vault_files::read_all(key_path_);  // another process made it meanwhile
+    return vault_files::read_all(key_path_, vault_files::KEY_FILE_LIMIT);  // another process made it meanwhile
 }
 
 void SecureTokenManager::save_desktop(const std::string& access, const std::string& refresh) {
@@ -250,7 +250,7 @@ TokenPair SecureTokenManager::load_desktop() {
         std::string key = get_or_create_key();
         const Fernet fernet(key);
         wipe(key);
-        std::string plain = fernet.decrypt(vault_files::read_all(token_file_));
+        std::string plain = fernet.decrypt(vault_files::read_all(token_file_, vault_files::TOKEN_FILE_LIMIT));
         auto parsed = tessaro_storage::parse_json_text(plain);
         wipe(plain);
         if (!parsed) throw std::runtime_error("token file plaintext is not UTF-8 JSON text");
@@ -305,9 +305,12 @@ bool SecureTokenManager::renew(bool forced) {
     }
     std::lock_guard single(renew_mutex_);
     Snapshot from = snapshot();
+    // A renewal that ended since this thread looked is its renewal too: its
+    // outcome counts, even for a new token that by its "exp" is due again.
+    if (from.renewals != seen.renewals) return !from.refresh.empty();
     for (;;) {
         if (from.generation != seen.generation) {
-            // Another thread renewed, stored or cleared the pair meanwhile: judge what it left.
+            // The pair was stored or cleared meanwhile: judge what was left.
             if (from.refresh.empty()) return false;
             if (!needs_renewal(from.access)) return true;
         }
@@ -344,7 +347,8 @@ SecureTokenManager::Outcome SecureTokenManager::exchange(const Snapshot& from) {
                            loggable_body(reply.body, {from.access, from.refresh}));
             return {Exchange::refused, {}};
         }
-        const auto parsed = tessaro_storage::parse_json_text(reply.body);
+        const auto parsed =
+            json_nested_deeper_than(reply.body) ? std::nullopt : tessaro_storage::parse_json_text(reply.body);
         if (!parsed || !parsed->is_object()) {
             logger_->error("Exception during token refresh: {}", "the reply is not a JSON object");
             return {};
@@ -362,6 +366,13 @@ SecureTokenManager::Outcome SecureTokenManager::exchange(const Snapshot& from) {
 bool SecureTokenManager::commit(const Snapshot& from, Outcome& outcome) {
     std::lock_guard store(store_mutex_);
     if (snapshot().generation != from.generation) return false;
+    struct Count {
+        SecureTokenManager& self;
+        ~Count() {
+            std::lock_guard lock(self.pair_mutex_);
+            ++self.renewals_;
+        }
+    } count{*this};  // also when clearing the pair throws
     if (outcome.result == Exchange::renewed) {
         try {
             set_pair(outcome.access, from.refresh);
@@ -421,7 +432,7 @@ std::string SecureTokenManager::get_or_create_device_key_desktop() {
             if (vault_files::create_exclusive(path, key)) return key;
             wipe(key);  // made meanwhile by another process: use that one
         }
-        std::string content = vault_files::read_all(path);
+        std::string content = vault_files::read_all(path, vault_files::KEY_FILE_LIMIT);
         const auto first = content.find_first_not_of(" \t\n\r\v\f");
         const auto last = content.find_last_not_of(" \t\n\r\v\f");
         std::string key = first == std::string::npos ? std::string() : content.substr(first, last - first + 1);
@@ -491,7 +502,7 @@ ordered_json SecureTokenManager::load_encrypted_local_json(const fs::path& file_
                                                            std::optional<ordered_json> default_value) {
     if (!vault_files::exists(file_path)) return default_value ? std::move(*default_value) : ordered_json::object();
     try {
-        return decrypt_local_json(vault_files::read_all(file_path));
+        return decrypt_local_json(vault_files::read_all(file_path, vault_files::RECORD_FILE_LIMIT));
     } catch (const std::exception& e) {
         logger_->error("load_encrypted_local_json failed: {}: {}", file_path.string(), e.what());
         return default_value ? std::move(*default_value) : ordered_json::object();

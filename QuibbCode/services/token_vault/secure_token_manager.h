@@ -5,9 +5,10 @@
 //
 // Threads: every operation runs on its caller's thread. The pair is guarded by
 // a mutex; readers get consistent copies. Writes to the store are serialised.
-// Renewal is single-flight: a thread that waited for another's renewal judges
-// the pair it left, and a renewal's outcome is stored only while the pair it
-// started from is still current (a sign-out or a new sign-in meanwhile wins).
+// Renewal is single-flight: at most one exchange runs; a thread that asked
+// while one ran (or one ended since it looked) takes that renewal's outcome,
+// and a renewal's outcome is stored only while the pair it started from is
+// still current (a sign-out or a new sign-in meanwhile wins).
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -105,6 +106,7 @@ private:
         std::string access;
         std::string refresh;
         std::uint64_t generation = 0;
+        std::uint64_t renewals = 0;
     };
     enum class Exchange { renewed, refused, failed };
     struct Outcome {
@@ -145,10 +147,11 @@ private:
     const std::string device_encryption_key_name_ = "device_encryption_key";
     std::filesystem::path device_encryption_key_path_;
 
-    mutable std::mutex pair_mutex_;  // access_, refresh_, generation_
+    mutable std::mutex pair_mutex_;  // access_, refresh_, generation_, renewals_
     std::string access_;
     std::string refresh_;
     std::uint64_t generation_ = 0;
+    std::uint64_t renewals_ = 0;  // renewal exchanges whose outcome was stored or cleared
     std::mutex store_mutex_;    // the stored pair: one save, load, clear or commit at a time
     std::mutex renew_mutex_;    // one renewal exchange at a time
 };

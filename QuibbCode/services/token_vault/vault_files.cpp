@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <system_error>
 
@@ -52,6 +53,12 @@ void close_checked(Fd& fd, const fs::path& path) {
     if (::close(fd.release()) != 0 && errno != EINTR) fail(errno, "close", path);
 }
 
+// Makes a new name in the folder durable; a failure here loses nothing already written.
+void sync_folder(const fs::path& dir) {
+    Fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir_fd.get() >= 0) ::fsync(dir_fd.get());
+}
+
 }  // namespace
 
 bool exists(const fs::path& path) noexcept {
@@ -59,10 +66,16 @@ bool exists(const fs::path& path) noexcept {
     return fs::exists(path, ec);
 }
 
-std::string read_all(const fs::path& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+std::string read_all(const fs::path& path, std::size_t limit) {
+    // Non-blocking: opening a FIFO must not wait for a writer.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) fail(errno, "open", path);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) fail(errno, "stat", path);
+    if (!S_ISREG(st.st_mode)) fail(EINVAL, "not a regular file", path);
+    if (static_cast<std::uint64_t>(st.st_size) > limit) fail(EFBIG, "read", path);
     std::string out;
+    out.reserve(static_cast<std::size_t>(st.st_size));
     char buf[8192];
     for (;;) {
         const ssize_t n = ::read(fd.get(), buf, sizeof buf);
@@ -71,26 +84,34 @@ std::string read_all(const fs::path& path) {
             fail(errno, "read", path);
         }
         if (n == 0) break;
+        if (out.size() + static_cast<std::size_t>(n) > limit) fail(EFBIG, "read", path);  // it grew meanwhile
         out.append(buf, static_cast<std::size_t>(n));
     }
     return out;
 }
 
 bool create_exclusive(const fs::path& path, std::string_view bytes) {
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (fd.get() < 0) {
-        if (errno == EEXIST) return false;
-        fail(errno, "create", path);
-    }
+    const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    std::string temp = (dir / ("." + path.filename().string() + ".new.XXXXXX")).string();
+    Fd fd(::mkstemp(temp.data()));  // 0600
+    if (fd.get() < 0) fail(errno, "create", fs::path(temp));
+    bool linked = false;
     try {
-        write_fully(fd.get(), bytes, path);
-        if (::fsync(fd.get()) != 0) fail(errno, "sync", path);
-        close_checked(fd, path);
+        write_fully(fd.get(), bytes, temp);
+        if (::fsync(fd.get()) != 0) fail(errno, "sync", temp);
+        close_checked(fd, temp);
+        if (::link(temp.c_str(), path.c_str()) != 0) {
+            if (errno != EEXIST) fail(errno, "create", path);
+        } else {
+            linked = true;
+        }
     } catch (...) {
-        ::unlink(path.c_str());
+        ::unlink(temp.c_str());
         throw;
     }
-    return true;
+    ::unlink(temp.c_str());
+    if (linked) sync_folder(dir);
+    return linked;
 }
 
 void write_in_place(const fs::path& path, std::string_view bytes, bool sync) {
@@ -116,8 +137,7 @@ void replace_whole(const fs::path& path, std::string_view bytes) {
         ::unlink(temp.c_str());
         throw;
     }
-    Fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir_fd.get() >= 0) ::fsync(dir_fd.get());  // the rename itself; a failure here loses nothing already written
+    sync_folder(dir);  // the rename itself
 }
 
 void remove_if_exists(const fs::path& path) {

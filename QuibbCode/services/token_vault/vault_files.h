@@ -5,20 +5,31 @@
 // content. A symbolic link at the path itself is never followed: reading or
 // writing through one fails (ELOOP), creating over one finds it existing, and
 // replacing or removing acts on the link.
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace token_vault::vault_files {
 
+// Read limits: a key file holds 44 characters, the token file one Fernet
+// token of two tokens, the other records a small encrypted JSON object.
+inline constexpr std::size_t KEY_FILE_LIMIT = 4u << 10;
+inline constexpr std::size_t TOKEN_FILE_LIMIT = 256u << 10;
+inline constexpr std::size_t RECORD_FILE_LIMIT = 4u << 20;
+
 // Whether something exists at the path (a dangling link does not). Never throws.
 bool exists(const std::filesystem::path& path) noexcept;
 
-std::string read_all(const std::filesystem::path& path);
+// The whole content of a regular file of at most `limit` bytes. Anything
+// else fails without blocking or reading it: a FIFO, a device, a folder
+// (EINVAL "not a regular file"), a larger file (EFBIG).
+std::string read_all(const std::filesystem::path& path, std::size_t limit);
 
-// Creates the file (O_CREAT|O_EXCL, 0600), writes the bytes, syncs and closes
-// it. False, touching nothing, when the file exists already. A failed write
-// removes the file it created.
+// Makes the file appear whole or not at all: a 0600 temporary file beside it
+// is written and synced, then linked into place. False, touching nothing,
+// when something exists at the path already (another process may have won:
+// its file is whole). The temporary file is always removed.
 bool create_exclusive(const std::filesystem::path& path, std::string_view bytes);
 
 // Creates or truncates the file, makes it 0600 (also when it existed), writes

@@ -196,6 +196,7 @@ void RavelinApp::initialize_game_screen(std::stop_token stop) {
     if (!game_clock::pause(game_clock::Seconds(1.0), stop)) return;
     if (!s.NO_AUDIO_DRIVER.load()) widget_kit::schedule_once(0.1, [] { load_sounds_async(); }, context);
     ServiceConnections& c = services();
+    const api_link::CancelScope calls(stop);  // a stop ends the REST calls below at once
     // Any failure here leaves the player signed out; the table is shown all the same.
     try {
         const bool connected = c.wait_for_probe(stop);
@@ -312,6 +313,7 @@ void RavelinApp::on_stop() {
     Session& s = session();
     s.shutdown_flag.set();
     ServiceConnections& c = services();
+    if (c.api_client) c.api_client->cancel_running_calls();  // the table's leave below is sent anew
     if (c.ws_mgr) c.ws_mgr->stop();
     if (auto table = c.table_ws()) {
         if (c.api_client) c.api_client->leave_game_table(table->table_id());
