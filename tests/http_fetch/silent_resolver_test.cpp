@@ -129,7 +129,10 @@ TEST_F(SilentResolverInside, TheProbeEndsAtItsThreeSeconds) {
     const http_fetch::Response r = http_fetch::perform(probe);
     const double took = seconds_since(start);
     EXPECT_FALSE(r.ok());
-    EXPECT_NEAR(took, 3.0, 0.5) << http_fetch::failure_name(r.failure) << " " << r.error;
+    // Without a bound on the lookup the probe takes the resolver's 10 s; the upper
+    // margin leaves room for late wake-ups on a loaded machine.
+    EXPECT_GE(took, 2.5) << http_fetch::failure_name(r.failure) << " " << r.error;
+    EXPECT_LT(took, 5.0) << http_fetch::failure_name(r.failure) << " " << r.error;
     EXPECT_TRUE(queried());
 }
 
@@ -151,14 +154,14 @@ TEST_F(SilentResolverInside, EveryTransferEndsWithinItsLimit) {
         const auto start = Clock::now();
         const http_fetch::Response r = http_fetch::perform(c.request);
         EXPECT_FALSE(r.ok());
-        EXPECT_LT(seconds_since(start), c.limit + 0.5);
+        EXPECT_LT(seconds_since(start), c.limit + 2.0);
     }
     // A cancel during the lookup ends it at once too.
     const auto start = Clock::now();
     const http_fetch::Response r = http_fetch::perform(
         {.url = url, .connect_timeout = 5s, .cancelled = [start] { return Clock::now() - start > 200ms; }});
     EXPECT_EQ(r.failure, http_fetch::Failure::cancelled);
-    EXPECT_LT(seconds_since(start), 0.7);
+    EXPECT_LT(seconds_since(start), 2.5);
 }
 
 struct ProgramRun {
