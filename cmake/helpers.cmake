@@ -11,27 +11,55 @@ function(tessaro_module name)
     LIBRARY_OUTPUT_DIRECTORY ${PACKAGE_DIR}
     BUILD_RPATH "$ORIGIN"
     CXX_VISIBILITY_PRESET default)
+  tessaro_precompile(${name})
 endfunction()
 
-# tessaro_test(NAME SOURCES ... [LIBS ...] [GUI])
-# A GoogleTest program; every test case becomes one ctest entry. GUI tests run offscreen.
+# tessaro_test_paths(TARGET)
+# The absolute source, stage and package folders as compile definitions
+# (TESSARO_SOURCE_DIR, TESSARO_STAGE_DIR, TESSARO_PACKAGE_DIR).
+function(tessaro_test_paths target)
+  target_compile_definitions(${target} PRIVATE
+    TESSARO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    TESSARO_STAGE_DIR="${STAGE_DIR}"
+    TESSARO_PACKAGE_DIR="${PACKAGE_DIR}")
+endfunction()
+
+# tessaro_test(NAME SOURCES ... [LIBS ...] [GUI] [COST N])
+# A GoogleTest program; every test case becomes one ctest entry. GUI tests run
+# offscreen. COST (seconds a case may take, roughly) lets ctest start the
+# program's cases before the quick ones.
 function(tessaro_test name)
-  cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "GUI" "COST" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   if(T_GUI)
     target_link_libraries(${name} PRIVATE ${T_LIBS} tessaro_gui_test_main Qt6::Test GTest::gmock)
   else()
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock)
   endif()
-  target_compile_definitions(${name} PRIVATE
-    TESSARO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    TESSARO_STAGE_DIR="${STAGE_DIR}"
-    TESSARO_PACKAGE_DIR="${PACKAGE_DIR}")
+  tessaro_test_paths(${name})
+  tessaro_precompile(${name})
   add_dependencies(${name} stage_assets)
+  set(properties ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy" TIMEOUT 300)
+  if(T_COST)
+    list(APPEND properties COST ${T_COST})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy" TIMEOUT 300)
+    PROPERTIES ${properties})
+endfunction()
+
+# tessaro_test_fixture(NAME SOURCES ... [LIBS ...])
+# Test support that several programs (tests, tools, benchmarks) share, compiled
+# once: an object library whose objects go into every program linking it. Its
+# headers are found from the folder it is declared in.
+function(tessaro_test_fixture name)
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} OBJECT ${F_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${F_LIBS})
+  tessaro_test_paths(${name})
+  tessaro_precompile(${name})
 endfunction()
 
 # tessaro_strict_warnings(TARGET ...)
@@ -45,9 +73,9 @@ endfunction()
 
 # tessaro_header_check(TARGET)
 # Compiles every header below the target's source folder alone (one generated
-# translation unit each, under the strict warnings when the target has them),
-# so a header that leans on what its includer happened to include first fails
-# the build.
+# translation unit each, under the strict warnings when the target has them,
+# front end only), so a header that leans on what its includer happened to
+# include first fails the build.
 function(tessaro_header_check target)
   get_target_property(dir ${target} SOURCE_DIR)
   file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${dir}/*.h)
@@ -64,8 +92,98 @@ function(tessaro_header_check target)
   endforeach()
   add_library(${target}_header_check OBJECT ${units})
   target_link_libraries(${target}_header_check PRIVATE ${target})
+  # The front end alone: the check is about what a header declares and
+  # includes, and the objects are never linked.
+  set_target_properties(${target}_header_check PROPERTIES
+    CXX_COMPILER_LAUNCHER "sh;${PROJECT_SOURCE_DIR}/cmake/syntax_only.sh")
   get_target_property(options ${target} COMPILE_OPTIONS)
   if(options AND "-Wconversion" IN_LIST options)
     tessaro_strict_warnings(${target}_header_check)
+  endif()
+endfunction()
+
+# tessaro_precompile(TARGET)
+# Precompiles, for a target of three or more C++ sources, the library headers
+# (standard, Qt, GoogleTest, JSON, logging) that at least two of its sources
+# include, directly or through the project's own headers. Only headers the
+# sources include themselves go in, so a target needs no include folder it
+# does not already have; the project's headers stay out, so editing one
+# rebuilds no precompiled header. TESSARO_PCH=OFF builds without.
+option(TESSARO_PCH "Precompile the common library headers of the larger targets" ON)
+set(TESSARO_PCH_MIN_SOURCES 3 CACHE STRING "Fewest C++ sources of a target that gets a precompiled header")
+set(_tessaro_pch_library_header "^(Q[A-Za-z]+|gtest/[a-z_-]+\\.h|gmock/[a-z_-]+\\.h|nlohmann/json\\.hpp|spdlog/[a-z_/]+\\.h|fmt/[a-z_]+\\.h|[a-z_]+)$")
+
+# The library headers a file includes, directly or through project headers
+# (quoted includes found beside it or below the source tree or QuibbCode/).
+function(_tessaro_scan_includes file out)
+  get_property(cached GLOBAL PROPERTY _tessaro_scan_${file} SET)
+  if(cached)
+    get_property(result GLOBAL PROPERTY _tessaro_scan_${file})
+    set(${out} "${result}" PARENT_SCOPE)
+    return()
+  endif()
+  set_property(GLOBAL PROPERTY _tessaro_scan_${file} "")  # cuts include cycles
+  set(result)
+  file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+  get_filename_component(here ${file} DIRECTORY)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "#[ \t]*include[ \t]*<([^>]+)>")
+      if(CMAKE_MATCH_1 MATCHES "${_tessaro_pch_library_header}")
+        list(APPEND result "${CMAKE_MATCH_1}")
+      endif()
+    elseif(line MATCHES "#[ \t]*include[ \t]*\"([^\"]+)\"")
+      set(name "${CMAKE_MATCH_1}")
+      foreach(base ${here} ${PROJECT_SOURCE_DIR}/QuibbCode ${PROJECT_SOURCE_DIR})
+        if(EXISTS ${base}/${name} AND NOT IS_DIRECTORY ${base}/${name})
+          get_filename_component(found ${base}/${name} REALPATH)
+          _tessaro_scan_includes(${found} nested)
+          list(APPEND result ${nested})
+          break()
+        endif()
+      endforeach()
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES result)
+  set_property(GLOBAL PROPERTY _tessaro_scan_${file} "${result}")
+  set(${out} "${result}" PARENT_SCOPE)
+endfunction()
+
+function(tessaro_precompile target)
+  if(NOT TESSARO_PCH)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(dir ${target} SOURCE_DIR)
+  set(count 0)
+  set(seen)
+  foreach(src IN LISTS sources)
+    if(NOT src MATCHES "\\.cpp$" OR src MATCHES "^\\$<")
+      continue()
+    endif()
+    if(NOT IS_ABSOLUTE ${src})
+      set(src ${dir}/${src})
+    endif()
+    math(EXPR count "${count} + 1")
+    get_filename_component(src ${src} REALPATH)
+    _tessaro_scan_includes(${src} headers)
+    list(APPEND seen ${headers})
+  endforeach()
+  if(count LESS TESSARO_PCH_MIN_SOURCES)
+    return()
+  endif()
+  set(common)
+  set(distinct ${seen})
+  list(REMOVE_DUPLICATES distinct)
+  foreach(header IN LISTS distinct)
+    set(uses ${seen})
+    string(REPLACE "." "\\." pattern "${header}")
+    list(FILTER uses INCLUDE REGEX "^${pattern}$")
+    list(LENGTH uses n)
+    if(n GREATER_EQUAL 2)
+      list(APPEND common "$<$<COMPILE_LANGUAGE:CXX>:<${header}>>")
+    endif()
+  endforeach()
+  if(common)
+    target_precompile_headers(${target} PRIVATE ${common})
   endif()
 endfunction()

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, configures with Ninja and builds everything.
 # BUILD_DIR (default: build) selects the build folder, JOBS the number of
-# parallel jobs (default: all cores); CLEAN_BUILD=1 removes the build folder
-# first, so everything is configured and built from scratch.
+# parallel jobs (default: all cores), DEBUG_LEVEL the -g level (default: the
+# build type's); CLEAN_BUILD=1 removes the build folder first, so everything
+# is configured and built from scratch.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -13,5 +14,6 @@ if [ "${CLEAN_BUILD:-0}" = 1 ]; then
   esac
   rm -rf -- "$BUILD_DIR"
 fi
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo}
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} \
+  -DTESSARO_DEBUG_LEVEL=${DEBUG_LEVEL:-}
 cmake --build "$BUILD_DIR" -j "${JOBS:-$(nproc)}"
