@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,8 @@ constexpr double kLongest = 3.0e9;
 // A thread in a timed wait, listed until its deadline, a stop or its flag ends it.
 struct Sleeper {
     TimePoint deadline;
+    const EventFlag* flag = nullptr;  // the flag that also ends the wait
+    std::thread::id thread = std::this_thread::get_id();
     bool listed = false;
 };
 
@@ -81,12 +84,13 @@ void notify_listeners() {
 // Waits (lock held) until `done()`, the game-time `deadline` or a stop.
 // Returns whether the deadline was reached without `done()` or a stop.
 template <class Done>
-bool wait_on_clock(std::unique_lock<std::mutex>& lock, std::optional<TimePoint> deadline, const std::stop_token& stop,
-                   Done done) {
+bool wait_on_clock(std::unique_lock<std::mutex>& lock, std::optional<TimePoint> deadline, const EventFlag* flag,
+                   const std::stop_token& stop, Done done) {
     State& s = state();
     Sleeper me;
     if (deadline) {
         me.deadline = *deadline;
+        me.flag = flag;
         me.listed = true;
         s.sleepers.push_back(&me);
     }
@@ -195,6 +199,12 @@ std::size_t sleepers() {
     return s.sleepers.size();
 }
 
+bool sleeping(std::thread::id thread) {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    return std::any_of(s.sleepers.begin(), s.sleepers.end(), [thread](const Sleeper* w) { return w->thread == thread; });
+}
+
 std::optional<TimePoint> next_wake() {
     State& s = state();
     std::lock_guard lock(s.mutex);
@@ -222,6 +232,12 @@ void EventFlag::set() {
     State& s = state();
     std::lock_guard lock(s.mutex);
     set_ = true;
+    // Waits that the flag ends stop counting now, not when their thread next runs.
+    std::erase_if(s.sleepers, [this](Sleeper* w) {
+        if (w->flag != this) return false;
+        w->listed = false;
+        return true;
+    });
     s.cv.notify_all();
 }
 
@@ -241,14 +257,14 @@ bool EventFlag::wait_for(Seconds timeout, std::stop_token stop) const {
     State& s = state();
     std::unique_lock lock(s.mutex);
     const TimePoint deadline = game_at(s, Real::now()) + clamp_duration(timeout);
-    wait_on_clock(lock, deadline, stop, [this] { return set_; });
+    wait_on_clock(lock, deadline, this, stop, [this] { return set_; });
     return set_;
 }
 
 bool EventFlag::wait(std::stop_token stop) const {
     State& s = state();
     std::unique_lock lock(s.mutex);
-    wait_on_clock(lock, std::nullopt, stop, [this] { return set_; });
+    wait_on_clock(lock, std::nullopt, this, stop, [this] { return set_; });
     return set_;
 }
 
@@ -257,7 +273,7 @@ bool pause(Seconds d, std::stop_token stop, const EventFlag* abort) {
     std::unique_lock lock(s.mutex);
     if (stop.stop_requested() || (abort && abort->set_)) return false;
     const TimePoint deadline = game_at(s, Real::now()) + clamp_duration(d);
-    return wait_on_clock(lock, deadline, stop, [abort] { return abort && abort->set_; });
+    return wait_on_clock(lock, deadline, abort, stop, [abort] { return abort && abort->set_; });
 }
 
 }  // namespace game_clock

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <thread>
 
 namespace game_clock {
 
@@ -72,8 +73,12 @@ void advance_to(TimePoint t);
 // EventFlag::wait_for() while neither their deadline, a stop nor their flag
 // has ended them), and the earliest of their deadlines. With these a test
 // sees that a worker has reached its next pause before it advances the clock.
+// A wait stops counting as soon as the advance or the set() of its flag that
+// ends it returns; one ended by a stop, once its thread runs.
 std::size_t sleepers();
 std::optional<TimePoint> next_wake();
+// Whether `thread` is one of them.
+bool sleeping(std::thread::id thread);
 
 // Calls `fn` after each advance and each change of speed or mode, on the
 // thread that made it and outside the clock's lock: for timers that wait in

@@ -130,11 +130,14 @@ TEST(GameClock, TheManualClockStandsStillUntilAdvancedAndEndsEachWaitAtItsDeadli
     });
     ASSERT_TRUE(until_sleepers(3));
     EXPECT_EQ(game_clock::next_wake(), start + ticks(1s));
+    EXPECT_TRUE(game_clock::sleeping(a.get_id()));
+    EXPECT_FALSE(game_clock::sleeping(std::this_thread::get_id()));
 
     game_clock::advance(Seconds(0.999));
     EXPECT_EQ(game_clock::sleepers(), 3u);  // nothing is due yet
     game_clock::advance(Seconds(0.001));
     EXPECT_EQ(game_clock::sleepers(), 2u);  // counted out at once, not when the thread runs
+    EXPECT_FALSE(game_clock::sleeping(a.get_id()));
     a.join();
     EXPECT_EQ(short_done.load(), 0);
     EXPECT_EQ(game_clock::next_wake(), start + ticks(2s));
@@ -159,9 +162,11 @@ TEST(GameClock, OnTheManualClockStopsAndFlagsStillEndWaitsAndZeroPausesDoNotWait
     std::jthread woken([&] { EXPECT_TRUE(flag.wait_for(Seconds(30))); });
     std::jthread untimed([&] { EXPECT_TRUE(flag.wait()); });
     ASSERT_TRUE(until_sleepers(3));  // the untimed wait does not count
-    stop.request_stop();
     abort.set();
+    EXPECT_EQ(game_clock::sleepers(), 2u);  // counted out by the set itself
     flag.set();
+    EXPECT_EQ(game_clock::sleepers(), 1u);
+    stop.request_stop();
     stopped.join();
     aborted.join();
     woken.join();
