@@ -4,6 +4,7 @@
 #include <QThread>
 
 #include <exception>
+#include <stdexcept>
 
 #include "tessaro_storage/named_logger.h"
 
@@ -28,6 +29,36 @@ void run_guarded(const std::function<void()>& fn) {
 }
 
 int run_due_callbacks() { return GuiDispatcher::instance().run_due(); }
+
+int advance_clock(double seconds, const std::function<void()>& each_stop) {
+    if (!game_clock::manual()) throw std::logic_error("advance_clock needs the manual clock");
+    const auto until = game_clock::now() + std::chrono::duration_cast<game_clock::TimePoint::duration>(
+                                               game_clock::Seconds(seconds > 0 ? seconds : 0.0));
+    GuiDispatcher& d = GuiDispatcher::instance();
+    int ran = 0;
+    // A callback that keeps posting itself would hold the clock at one time for ever.
+    constexpr int kPassesAtOneTime = 10000;
+    int passes = 0;
+    auto at = game_clock::now();
+    for (;;) {
+        ran += d.run_due();
+        if (each_stop) each_stop();
+        auto next = d.next_due();
+        if (const auto wake = game_clock::next_wake(); wake && (!next || *wake < *next)) next = wake;
+        if (!next || *next > until) break;
+        game_clock::advance_to(*next);
+        const auto now = game_clock::now();
+        passes = now == at ? passes + 1 : 0;
+        at = now;
+        if (passes > kPassesAtOneTime) break;
+    }
+    if (game_clock::now() < until) {
+        game_clock::advance_to(until);
+        ran += d.run_due();
+        if (each_stop) each_stop();
+    }
+    return ran;
+}
 
 struct RepeatingTimer::State {
     game_clock::TimePoint::duration interval;
@@ -91,6 +122,8 @@ GuiDispatcher::GuiDispatcher() : timer_(new QTimer(this)) {
         run_due();
         rearm();
     });
+    // A move of the manual clock, or a new speed, changes when the next callback comes due.
+    game_clock::subscribe([this] { QMetaObject::invokeMethod(this, "rearm", Qt::QueuedConnection); });
 }
 
 void GuiDispatcher::schedule(double seconds, std::function<void()> fn, QObject* context) {
@@ -118,27 +151,39 @@ void GuiDispatcher::rearm() {
         }
         due = queue_.top().due;
     }
-    // Due times are on the game clock; the timer waits in real time.
-    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
-        game_clock::real_duration(due - game_clock::now()));
-    const int ms = wait.count() > 0 ? int(std::min<long long>(wait.count() + 1, 1 << 30)) : 0;
     // A timer left running by an application that is gone still reads as
     // active, but its registration went with that application's event loop.
     if (timer_app_ != QCoreApplication::instance()) {
         timer_->stop();
         timer_app_ = QCoreApplication::instance();
     }
+    const auto ahead = due - game_clock::now();
+    // The manual clock reaches a due time only by an advance, which rearms.
+    if (game_clock::manual() && ahead.count() > 0) {
+        timer_->stop();
+        return;
+    }
+    // Due times are on the game clock; the timer waits in real time.
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(game_clock::real_duration(ahead));
+    const int ms = wait.count() > 0 ? int(std::min<long long>(wait.count() + 1, 1 << 30)) : 0;
     if (!timer_->isActive() || timer_->remainingTime() > ms) timer_->start(ms);
 }
 
 int GuiDispatcher::run_due() {
     int ran = 0;
     const auto now = game_clock::now();
+    std::uint64_t first_later;
+    {
+        std::lock_guard lock(mutex_);
+        first_later = next_seq_;
+    }
     for (;;) {
         Entry entry;
         {
             std::lock_guard lock(mutex_);
-            if (queue_.empty() || queue_.top().due > now) break;
+            // Callbacks scheduled during this pass wait for the next one, also
+            // where the clock stands still.
+            if (queue_.empty() || queue_.top().due > now || queue_.top().seq >= first_later) break;
             entry = queue_.top();
             queue_.pop();
         }
@@ -152,6 +197,12 @@ int GuiDispatcher::run_due() {
 std::size_t GuiDispatcher::pending() const {
     std::lock_guard lock(mutex_);
     return queue_.size();
+}
+
+std::optional<game_clock::TimePoint> GuiDispatcher::next_due() const {
+    std::lock_guard lock(mutex_);
+    if (queue_.empty()) return std::nullopt;
+    return queue_.top().due;
 }
 
 }  // namespace widget_kit

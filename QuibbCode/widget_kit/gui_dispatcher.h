@@ -5,7 +5,9 @@
 // destroyed before it runs. Exceptions thrown by a callback are logged and
 // swallowed. Zero delay means "at the next pass of the event loop" (the next
 // frame), never inside the caller. Due times are on the game clock, so a
-// test that speeds the clock up speeds every delay and interval up with it.
+// test that speeds the clock up speeds every delay and interval up with it,
+// and on the manual clock a callback comes due only when the test advances
+// the clock to its time.
 #include <QCoreApplication>
 #include <QObject>
 #include <QPointer>
@@ -17,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <queue>
 #include <vector>
 
@@ -58,6 +61,14 @@ void run_guarded(const std::function<void()>& fn);
 // that need "one frame later" without spinning the event loop.
 int run_due_callbacks();
 
+// Manual clock (tests, GUI thread): moves the game clock forward by
+// `seconds`, stopping at each due time of a callback and each deadline of a
+// thread waiting on the clock on the way, in order. At every stop it runs
+// the callbacks due there, then `each_stop` when given (to handle events,
+// or to let a woken worker reach its next wait). Returns how many callbacks
+// ran. Throws std::logic_error outside manual mode.
+int advance_clock(double seconds, const std::function<void()>& each_stop = {});
+
 class GuiDispatcher : public QObject {
     Q_OBJECT
 public:
@@ -67,6 +78,8 @@ public:
     void schedule_at(game_clock::TimePoint due, std::function<void()> fn, QObject* context);
     int run_due();
     std::size_t pending() const;
+    // The earliest due time of a waiting callback.
+    std::optional<game_clock::TimePoint> next_due() const;
 
 private:
     GuiDispatcher();

@@ -240,14 +240,13 @@ TEST_F(HelpPopupTest, ClearsTheTableMessageAndClosesItselfAfterTenSeconds) {
     GameScreen::set_game_app(&table);
     QPointer<widget_kit::Popup> popup;
     {
-        game_clock::ScopedSpeed fast(20);  // 10 s of game time in 0.5 s
+        game_clock::ScopedManual manual;
         popup = open_help_popup();
-        const game_clock::TimePoint opened = game_clock::now();
         EXPECT_EQ(table.message_label->text(), QString());
-        // Four seconds of game time, however slowly the events are served.
-        spin_until([&] { return game_clock::now() - opened >= game_clock::Seconds(4); }, 2000);
-        ASSERT_LT(game_clock::Seconds(game_clock::now() - opened).count(), 9.5);
-        ASSERT_TRUE(popup && popup->is_open()) << "still open after about 4 s";
+        const auto serve = [] { QApplication::processEvents(); };
+        widget_kit::advance_clock(9.999, serve);
+        ASSERT_TRUE(popup && popup->is_open()) << "still open just before 10 s";
+        widget_kit::advance_clock(0.001, serve);
         spin_until([&] { return !popup || !popup->is_open(); }, 2000);
     }
     EXPECT_TRUE(!popup || !popup->is_open());

@@ -121,6 +121,7 @@ TEST_F(WiredTable, SettingsButtonOpensOneSettingsPopupPerDebouncedPress) {
 }
 
 TEST_F(WiredTable, LanguageButtonSwitchesTheTableAndIgnoresPressesWithinThreeSeconds) {
+    game_clock::ScopedManual manual;  // the presses see only the time the test moves
     ASSERT_TRUE(screen->language_button);
     const QString english_new = screen->new_button->text();
     screen->language_button->click();
@@ -128,12 +129,11 @@ TEST_F(WiredTable, LanguageButtonSwitchesTheTableAndIgnoresPressesWithinThreeSec
     EXPECT_NE(screen->new_button->text(), english_new) << "the table is retranslated";
     screen->language_button->click();  // within 3 s: ignored
     EXPECT_EQ(session().language(), "CHN");
-    {
-        game_clock::ScopedSpeed fast(1000);
-        const auto t0 = game_clock::now();
-        spin_until([&] { return game_clock::now() - t0 > game_clock::Seconds(3.1); });
-        screen->language_button->click();
-    }
+    game_clock::advance(game_clock::Seconds(2.99));
+    screen->language_button->click();  // still within 3 s
+    EXPECT_EQ(session().language(), "CHN");
+    game_clock::advance(game_clock::Seconds(0.02));
+    screen->language_button->click();
     EXPECT_EQ(session().language(), "ENG");
     EXPECT_EQ(screen->new_button->text(), english_new) << "two switches give the first texts back";
 }

@@ -166,14 +166,18 @@ TEST_F(Table, TwoPopupsInARowBorrowAndGiveBackTheSameWidgets) {
 }
 
 TEST_F(Table, PopupClosesItselfAfterFiveSeconds) {
-    game_clock::ScopedSpeed fast(100.0);
+    game_clock::ScopedManual manual;
+    const auto serve = [] { QApplication::processEvents(); };
+    widget_kit::advance_clock(5.0, serve);  // the timers of earlier popups are over
     open_records_popup(true, "ENG");
     RecordsPopup* p = current_popup();
-    QElapsedTimer t;
+    widget_kit::advance_clock(4.999, serve);
+    EXPECT_TRUE(p->is_open());
+    widget_kit::advance_clock(0.001, serve);
+    QElapsedTimer t;  // the close may animate in real time
     t.start();
     while (p->is_open() && t.elapsed() < 3000) QApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_FALSE(p->is_open());
-    EXPECT_GT(t.elapsed(), 20);  // 5 s at 100 times: about 50 ms
 }
 
 TEST_F(Table, UpdateRecordsPopupByFlags) {

@@ -116,6 +116,15 @@ void GuiClockProbe::book(game_clock::TimePoint due) {
 }
 
 RoundHarness::RoundHarness(bool with_table, double speed) : speed_(speed) {
+    hand_ = std::jthread([this](std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            // The test thread is held in its pause until this thread moves
+            // the clock, so what it owns stays still meanwhile.
+            if (game_clock::sleeping(test_thread_) && (!worker_alive() || game_clock::sleepers() >= 2))
+                if (const auto wake = game_clock::next_wake()) game_clock::advance_to(*wake);
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+    });
     if (with_table) table = std::make_unique<table_test::TestTable>();
     GameScreen::init(round_environment());
     tessaro::round_store().with([](LiveRound& r) {
@@ -150,6 +159,8 @@ RoundHarness::RoundHarness(bool with_table, double speed) : speed_(speed) {
         return out;
     };
 }
+
+bool RoundHarness::worker_alive() const { return driver.round_number() != 0 && !driver.worker_ended.is_set(); }
 
 RoundHarness::~RoundHarness() {
     driver.stop();
@@ -243,10 +254,22 @@ void RoundHarness::step() {
 
 bool RoundHarness::run_until(const std::function<bool()>& pred, double real_seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(real_seconds);
+    // The worker has reached its next wait on the clock, or there is none.
+    const auto settled = [this] { return !worker_alive() || game_clock::sleepers() > 0; };
     while (std::chrono::steady_clock::now() < end) {
+        // Real time only guards against a worker that never comes back.
+        while (!settled() && std::chrono::steady_clock::now() < end) {
+            QCoreApplication::processEvents();
+            widget_kit::run_due_callbacks();
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
         step();
         if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        if (!settled()) continue;  // the script woke the worker
+        auto next = widget_kit::GuiDispatcher::instance().next_due();
+        if (const auto wake = game_clock::next_wake(); wake && (!next || *wake < *next)) next = wake;
+        if (next) game_clock::advance_to(*next);
+        else std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
     return pred();
 }

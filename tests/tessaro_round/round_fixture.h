@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "table_fixture.h"
@@ -71,7 +72,10 @@ public:
     // auto-play and a counting stand-in for the progress update.
     void play_whole_rounds();
     std::atomic<int> progress_updates{0};
-    // Pumps the GUI and plays the script until `pred` holds or `real_seconds` pass.
+    // Pumps the GUI and plays the script until `pred` holds or `real_seconds`
+    // pass. The harness runs on the manual clock: each step waits until the
+    // worker waits on the clock, then moves the clock to the next due
+    // callback or the end of the worker's wait.
     bool run_until(const std::function<bool()>& pred, double real_seconds = 20);
     // Runs until the worker ends; its outcome.
     std::optional<tessaro::RoundOutcome> finish(double real_seconds = 20);
@@ -81,7 +85,16 @@ public:
     int anti_call_presses = 0;
 
 private:
+    // A worker was started and has not ended yet.
+    bool worker_alive() const;
+
     game_clock::ScopedSpeed speed_;
+    game_clock::ScopedManual manual_;
+    // Where the test thread itself pauses on the clock (the driver's calls
+    // that clear the table do), moves the clock to the next wake once the
+    // worker waits too or is gone.
+    std::thread::id test_thread_ = std::this_thread::get_id();
+    std::jthread hand_;
 };
 
 int count_of(const std::vector<Card>& cards, Card c);

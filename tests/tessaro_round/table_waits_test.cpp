@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
 #include <string_view>
@@ -40,9 +41,16 @@ struct Pump {
     }
 };
 
-// Runs `fn` on a worker thread with a live context; pumps until it returns.
+// Runs `fn` on a worker thread with a live context, on the manual clock:
+// each step waits until the worker sleeps on the clock (or has returned),
+// pumps the GUI and `each_pump`, then moves the clock to the next due
+// callback or the end of the worker's wait. Returns what `fn` returned.
+// With `running_clock`, the clock runs (at the fixture's speed) and the pump
+// races the worker, for tests of what happens at the same moment on both.
 template <typename Fn>
-auto on_worker(Fn fn, const std::function<void()>& each_pump = {}) {
+auto on_worker(Fn fn, const std::function<void()>& each_pump = {}, bool running_clock = false) {
+    std::optional<game_clock::ScopedManual> manual;
+    if (!running_clock) manual.emplace();
     const std::uint64_t round = tessaro::next_round_number();
     tessaro::live_round() = round;
     using R = decltype(fn(std::declval<const WorkerContext&>()));
@@ -53,10 +61,29 @@ auto on_worker(Fn fn, const std::function<void()>& each_pump = {}) {
         result = fn(ctx);
         done = true;
     });
-    while (!done) {
+    const auto settled = [&] { return done || game_clock::sleepers() > 0; };
+    while (running_clock && !done) {
         Pump{}();
         if (each_pump) each_pump();
         std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    while (!running_clock) {
+        // Real time only guards against a worker that never comes back.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!settled() && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        if (!settled()) {
+            ADD_FAILURE() << "the worker neither waits on the clock nor returns";
+            worker.request_stop();
+            break;
+        }
+        Pump{}();
+        if (each_pump) each_pump();
+        if (!settled()) continue;  // woken by what the pump did
+        if (done) break;
+        auto next = widget_kit::GuiDispatcher::instance().next_due();
+        if (const auto wake = game_clock::next_wake(); wake && (!next || *wake < *next)) next = wake;
+        if (next) game_clock::advance_to(*next);
     }
     worker.join();
     Pump{}();
@@ -144,18 +171,19 @@ TEST_F(HumanTurn, StopsAtOnceOnTheStopFlagOrTheWorkersToken) {
     EXPECT_TRUE(on_worker([&](const WorkerContext& ctx) { return tessaro::human_turn(*seat, {}, ctx); }).empty());
     tessaro::session().shutdown_flag.clear();
 
-    // A stop request mid-turn: the turn returns within a poll.
+    // A stop request mid-turn: the turn returns at once. The clock stands
+    // still, so only the stop can end the worker's wait.
+    game_clock::ScopedManual manual;
     const std::uint64_t kRound = tessaro::next_round_number();
     tessaro::live_round() = kRound;
     std::vector<Card> played{Card{}};
     std::jthread worker([&](std::stop_token stop) {
         played = tessaro::human_turn(*seat, {}, WorkerContext{stop, &tessaro::session().shutdown_flag, kRound});
     });
-    while (!seat->awaiting_play) std::this_thread::sleep_for(std::chrono::microseconds(50));
-    const auto t0 = std::chrono::steady_clock::now();
+    while (!seat->awaiting_play || game_clock::sleepers() == 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
     worker.request_stop();
     worker.join();
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 0.2);
     EXPECT_TRUE(played.empty());
 }
 
@@ -175,8 +203,6 @@ struct HumanTurnOnTable : Fixture {
 };
 
 TEST_F(HumanTurnOnTable, HistoryRequestsAreServedOnceEachAndTheTurnGoesOn) {
-    // Slower than the fixture's clock: the test thread answers within the 60 s time-out.
-    game_clock::ScopedSpeed slower(50);
     const std::vector<rules_engine::Trick> history{
         {{1, cards("2H")}, {2, cards("3H")}, {3, cards("4H")}, {0, cards("5H")}},
         {{1, cards("6C")}, {2, cards("8C")}, {3, cards("9C")}, {0, cards("8C")}},
@@ -263,10 +289,11 @@ struct AntiPass : Fixture {
     void able(std::map<int, std::vector<Suit>> list) {
         tessaro::round_store().with([&](LiveRound& r) { r.anti_player_able_list = std::move(list); });
     }
-    std::optional<std::vector<Card>> pass(int round = 1, const std::function<void()>& each = {}) {
+    std::optional<std::vector<Card>> pass(int round = 1, const std::function<void()>& each = {},
+                                          bool running_clock = false) {
         return on_worker([&](const WorkerContext& ctx) {
             return GameScreen::anti_calling(std::span<rules_engine::SeatPlayer* const>(bots), 1, round, ctx);
-        }, each);
+        }, each, running_clock);
     }
     std::array<std::shared_ptr<rules_engine::SeatPlayer>, 4> bots_owned{};
     std::array<rules_engine::SeatPlayer*, 4> bots{};
@@ -390,7 +417,6 @@ TEST_F(AntiPassOnTable, ThePromptCountsItsSecondsDownToTheEnd) {
 TEST_F(AntiPassOnTable, TheCountdownStopsAtATakenPress) {
     seat->set_hand(cards("7D 7D 2S 3S"));
     able({{0, {Suit::Diamond}}});
-    game_clock::ScopedSpeed slower(100);
     GuiClockProbe messages(message_shown, 0.05);
     bool pressed = false;
     ASSERT_TRUE(pass(1, [&] {
@@ -427,7 +453,9 @@ TEST_F(AntiPassOnTable, TheCountdownStopsAtATakenPress) {
         << "no count after the press";
 }
 
+// The clock stands still, so only the stop can end the prompt's wait.
 TEST_F(AntiPass, AStopEndsThePromptAtOnce) {
+    game_clock::ScopedManual manual;
     seat->set_hand(cards("7D 7D 2S 3S"));
     able({{0, {Suit::Diamond}}});
     const std::uint64_t kRound = tessaro::next_round_number();
@@ -437,12 +465,10 @@ TEST_F(AntiPass, AStopEndsThePromptAtOnce) {
         result = GameScreen::anti_calling(std::span<rules_engine::SeatPlayer* const>(bots), 1, 1,
                                           WorkerContext{stop, &tessaro::session().shutdown_flag, kRound});
     });
-    while (!tessaro::anti_call_window().open)
+    while (!tessaro::anti_call_window().open || game_clock::sleepers() == 0)
         std::this_thread::sleep_for(std::chrono::microseconds(50));
-    const auto t0 = std::chrono::steady_clock::now();
     worker.request_stop();
     worker.join();
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 0.2);
     EXPECT_FALSE(result);
     EXPECT_FALSE(tessaro::claim_anti_call(Suit::Diamond)) << "a press after the prompt is refused";
 }
@@ -514,7 +540,7 @@ TEST_F(AntiPass, PressesAtThePromptsEndAreTakenWholeOrRefused) {
                 seat->accept_bottom(cards("2S 3S 4S 5S 6S 8S 9S 10S"));
                 seat->ready_to_assign_bottom.set();
             }
-        });
+        }, true);
         if (!pressed) pressed = press();  // after the pass: must be refused
         if (*pressed)
             aim += 0.25;

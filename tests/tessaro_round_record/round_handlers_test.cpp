@@ -127,7 +127,7 @@ TEST(TrickHistoryPopup, DuringTheRoundConfirmHandsOneRequestToTheRound) {
 }
 
 TEST(TrickHistoryPopup, AfterTheRoundConfirmStartsAReplayThread) {
-    game_clock::ScopedSpeed speed(1.0);  // the replay runs for seconds: it is still running when looked at
+    game_clock::ScopedManual manual;  // the clock stands still: the replay is still running when looked at
     PopupRig rig(25, 20, true);
     rig.handlers.show_trick_history(nullptr);
     QAbstractButton* confirm = rig.button("history_confirm_button");
@@ -153,7 +153,7 @@ TEST(TrickHistoryPopup, AnEmptyHistoryOnlySaysSo) {
 }
 
 TEST(RoundHandlers, NewGameLeavesTheCallersThreadFreeDuringTheClearing) {
-    game_clock::ScopedSpeed speed(50);
+    game_clock::ScopedManual manual;
     tessaro::RoundDriver driver;
     driver.hooks.play_tricks = [](tessaro::RoundOutcome&, const tessaro::WorkerContext&) {};
     tessaro::SinglePlayerHandlers h;
@@ -166,11 +166,11 @@ TEST(RoundHandlers, NewGameLeavesTheCallersThreadFreeDuringTheClearing) {
     EXPECT_EQ(driver.round_number(), before);
     // The steps follow on the GUI clock: the flag raised for the clearing, then the worker.
     bool flag_seen = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (driver.round_number() == before && std::chrono::steady_clock::now() < deadline) {
-        QCoreApplication::processEvents();
-        widget_kit::run_due_callbacks();
-        flag_seen = flag_seen || tessaro::session().shutdown_flag.is_set();
+    for (int i = 0; i < 100 && driver.round_number() == before; ++i) {
+        widget_kit::advance_clock(0.1, [&] {
+            QCoreApplication::processEvents();
+            flag_seen = flag_seen || tessaro::session().shutdown_flag.is_set();
+        });
     }
     EXPECT_TRUE(flag_seen);
     EXPECT_EQ(driver.round_number(), before + 1);

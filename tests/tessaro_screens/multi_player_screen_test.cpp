@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "game_clock/game_clock.h"
 #include "screen_fixture.h"
 #include "tessaro/screens/multi_player_screen.h"
 #include "tessaro/screens/single_player_screen.h"
@@ -188,6 +189,7 @@ TEST(MultiPlayerScreen, GeometryFollowsTheWindow) {
 // Table buttons run once per interval; the calling row and the actions once
 // per half second; the mute button is off at first.
 TEST(MultiPlayerScreen, ButtonsAreDebounced) {
+    game_clock::ScopedManual manual;  // the clicks see only the time the test moves
     std::map<std::string, int> runs;
     auto count = [&runs](QAbstractButton* b) { ++runs[b->objectName().toStdString()]; };
     std::vector<int> suits;

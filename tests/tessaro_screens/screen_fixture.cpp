@@ -1,5 +1,6 @@
 #include "screen_fixture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -68,6 +69,7 @@ void delete_records(tessaro::TableScreen& screen) {
 }
 
 void advance_game_time(double seconds) {
+    if (game_clock::manual()) return game_clock::advance(game_clock::Seconds(std::max(0.0, seconds)));
     game_clock::ScopedSpeed fast(20);
     const auto until = game_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                std::chrono::duration<double>(seconds));

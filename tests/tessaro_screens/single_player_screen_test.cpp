@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "asset_finder/asset_finder.h"
+#include "game_clock/game_clock.h"
 #include "screen_fixture.h"
 #include "tessaro/screens/single_player_screen.h"
 #include "tessaro/session/session.h"
@@ -212,6 +213,7 @@ TEST(SinglePlayerScreen, InitialTextsInEnglishAndChinese) {
 // pressed in between.
 TEST(SinglePlayerScreen, TopBarButtonsAreDebounced) {
     std::map<std::string, int> runs;
+    game_clock::ScopedManual manual;  // the clicks see only the time the test moves
     auto count = [&runs](QAbstractButton* b) { ++runs[b->objectName().toStdString()]; };
     tessaro::SinglePlayerHandlers h;
     h.open_help_popup = h.initialize_friend_panel = h.start_new_game = h.load_game = h.save_game_state_local =

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "game_clock/game_clock.h"
 #include "tessaro/round/live_round.h"
 #include "tessaro/table/card_pictures.h"
 #include "table_fixture.h"
@@ -108,6 +109,7 @@ TEST(HandDisplay, MissingPictureLeavesTheAreaEmpty) {
 }
 
 TEST(CardSelection, TapRaisesAndLowersWithDebounce) {
+    game_clock::ScopedManual manual;
     TestTable t;
     t.seat->set_hand(cards("AS KS QS"));
     GameScreen::update_hand_display();
@@ -116,11 +118,14 @@ TEST(CardSelection, TapRaisesAndLowersWithDebounce) {
     const double lift = widget_kit::dp(20) * 1.0;
 
     QTest::mouseClick(items[1], Qt::LeftButton);
-    QTest::mouseClick(items[1], Qt::LeftButton);  // within 0.15 s: ignored
+    QTest::mouseClick(items[1], Qt::LeftButton);  // within 0.15 s (none passed): ignored
     EXPECT_NEAR(window_geometry(items[1], t.root.get()).y(), base + lift, 1.0);
     EXPECT_EQ(t.seat->selected_cards(), cards("KS"));
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(170));
+    game_clock::advance(game_clock::Seconds(0.149));
+    QTest::mouseClick(items[1], Qt::LeftButton);  // still within
+    EXPECT_EQ(t.seat->selected_cards(), cards("KS"));
+    game_clock::advance(game_clock::Seconds(0.021));
     QTest::mouseClick(items[1], Qt::LeftButton);
     EXPECT_NEAR(window_geometry(items[1], t.root.get()).y(), base, 1.0);
     EXPECT_EQ(t.seat->selected_count(), 0u);

@@ -26,8 +26,8 @@ std::shared_ptr<const tessaro::Texts> replay_texts() {
 }
 
 // A table whose replay runs on a worker thread while the test thread plays
-// the GUI: it records every change of the trick areas (cards per seat) and
-// of the message line.
+// the GUI on the manual clock: it records every change of the trick areas
+// (cards per seat) and of the message line.
 struct ReplayTable {
     ReplayTable() {
         auto env = test_environment();
@@ -44,9 +44,14 @@ struct ReplayTable {
         for (int seat = 0; seat < 4; ++seat) s += std::to_string(table.root->trick_layer(seat)->items().size());
         return s;
     }
-    // Starts the replay; `stop_when` (GUI thread, each pass) may ask for a stop.
+    // Runs the replay. Each step waits until the worker sleeps on the clock
+    // (or has returned), lets the GUI run what is due, then moves the clock to
+    // the next due callback or the end of the worker's pause. `each_pass`
+    // (GUI thread, each step) may ask for a stop.
     void run(std::vector<Trick> history, std::optional<Trick> in_progress,
              const std::function<void(ReplayTable&)>& each_pass = {}) {
+        game_clock::ScopedManual manual;
+        record();
         std::atomic<bool> done{false};
         const auto start = game_clock::now();
         std::jthread worker([&, history, in_progress](std::stop_token) {
@@ -54,17 +59,32 @@ struct ReplayTable {
             returned_at = game_clock::now();
             done = true;
         });
-        QElapsedTimer guard;
-        guard.start();
-        while (!done && guard.elapsed() < 10000) {
+        auto& dispatcher = widget_kit::GuiDispatcher::instance();
+        // Once a stop is asked for, the clock waits for the worker's return.
+        const auto settled = [&] {
+            return done || (!source.stop_requested() && !shutdown.is_set() && game_clock::sleepers() > 0);
+        };
+        for (;;) {
+            // Real time only guards against a worker that never comes back.
+            QElapsedTimer guard;
+            guard.start();
+            while (!settled() && guard.elapsed() < 30000) std::this_thread::sleep_for(std::chrono::microseconds(100));
+            if (!settled()) {
+                ADD_FAILURE() << "the worker neither sleeps nor returns";
+                source.request_stop();
+                break;
+            }
             widget_kit::run_due_callbacks();
+            pump();
             record();
             if (each_pass) each_pass(*this);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (!settled()) continue;
+            auto next = dispatcher.next_due();
+            if (const auto wake = game_clock::next_wake(); wake && (!next || *wake < *next)) next = wake;
+            if (!next) break;  // the worker has returned and nothing is due
+            game_clock::advance_to(*next);
         }
         worker.join();
-        pump_until([] { return widget_kit::GuiDispatcher::instance().pending() == 0; });
-        pump();
         record();
         seconds = std::chrono::duration<double>(returned_at - start).count();
     }
@@ -94,7 +114,6 @@ const std::vector<Trick> three_tricks{
 }  // namespace
 
 TEST(TrickReplay, PlaysBuildUpSeatBySeatOneSecondApart) {
-    game_clock::ScopedSpeed fast(40);
     ReplayTable t;
     t.run(three_tricks, std::nullopt);
     const std::vector<std::string> expected{"1000", "1100", "1110", "1111", "0200", "0220",
@@ -103,12 +122,10 @@ TEST(TrickReplay, PlaysBuildUpSeatBySeatOneSecondApart) {
     EXPECT_EQ(t.areas(), "0000");
     EXPECT_EQ(t.messages,
               (std::vector<std::string>{"before", "show_trick_history_message", "complete_trick_history_message"}));
-    EXPECT_GE(t.seconds, 11.9);  // twelve plays, one second of game time each
-    EXPECT_LT(t.seconds, 15.0);
+    EXPECT_DOUBLE_EQ(t.seconds, 12.0);  // twelve plays, one second of game time each
 }
 
 TEST(TrickReplay, TheTrickInProgressFollowsAndStays) {
-    game_clock::ScopedSpeed fast(40);
     struct Case {
         const char* name;
         std::vector<Trick> history;
@@ -140,10 +157,11 @@ TEST(TrickReplay, TheTrickInProgressFollowsAndStays) {
     }
 }
 
-// A new round during a replay stops the old worker at once (real time, no
-// sped-up clock): through its own stop token, or the process-wide flag; in a
-// past trick or in the trick in progress.
-TEST(TrickReplay, AStopEndsTheReplayWithinAFifthOfASecond) {
+// A new round during a replay stops the old worker at once: through its own
+// stop token, or the process-wide flag; in a past trick or in the trick in
+// progress. The clock stands still after the stop, so only the stop can end
+// the worker's pause.
+TEST(TrickReplay, AStopEndsTheReplayInTheMiddleOfAPause) {
     struct Case {
         const char* name;
         bool by_flag;
@@ -167,7 +185,7 @@ TEST(TrickReplay, AStopEndsTheReplayWithinAFifthOfASecond) {
             }
         });
         ASSERT_NE(asked, game_clock::TimePoint{});
-        EXPECT_LT(std::chrono::duration<double>(t.returned_at - asked).count(), 0.2);
+        EXPECT_EQ(t.returned_at, asked);
         EXPECT_EQ(t.areas(), "0000");  // the table is emptied
         EXPECT_EQ(t.messages.back(), "show_trick_history_message");
     }

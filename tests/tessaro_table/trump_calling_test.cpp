@@ -112,6 +112,7 @@ TEST(TrumpCalling, TheHumansCallIsPublishedShownAndScheduled) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
+        game_clock::ScopedManual manual;
         CallTable t(c.chinese);
         LogCapture log;
         t.table.root->called_img->set_source("old");
@@ -133,15 +134,18 @@ TEST(TrumpCalling, TheHumansCallIsPublishedShownAndScheduled) {
             EXPECT_TRUE(logged);  // the log's own text form of Han text is the logger's
         }
 
-        // The icon 0.2 s later, then the call face down at the human's seat.
-        widget_kit::run_due_callbacks();
+        // The icon 0.2 s later, then the call face down at the human's seat 0.5 s after the call.
+        widget_kit::advance_clock(0.199);
         EXPECT_EQ(t.table.root->called_img->source(), "old");
         EXPECT_TRUE(t.table.root->trick_layer(0)->items().isEmpty());
-        game_clock::ScopedSpeed fast(20);
-        ASSERT_TRUE(pump_until([&] { return t.table.root->called_img->source() != "old"; }));
+        widget_kit::advance_clock(0.001);
         const std::string icon = c.suit == Suit::Club ? "cards/club.png" : "cards/spade.png";
         EXPECT_TRUE(t.table.root->called_img->source().endsWith(QString::fromStdString(icon)));
-        ASSERT_TRUE(pump_until([&] { return !t.table.root->trick_layer(0)->items().isEmpty(); }));
+        widget_kit::advance_clock(0.299);
+        EXPECT_TRUE(t.table.root->trick_layer(0)->items().isEmpty());
+        widget_kit::advance_clock(0.001);
+        pump();
+        ASSERT_FALSE(t.table.root->trick_layer(0)->items().isEmpty());
         const auto items = t.table.root->trick_layer(0)->items();
         ASSERT_EQ(items.size(), 1);
         const QString back = QString::fromStdString(test_environment().card_back);
@@ -416,11 +420,14 @@ TEST(TrumpCalling, OnlineButtonsOnlySendTheCommands) {
 TEST(TrumpCalling, BoundButtonsCountReleasesWithinHalfASecondOnce) {
     OnlineTable t;
     GameScreen::bind_table_buttons(t.table.root.get(), true, nullptr);
-    game_clock::ScopedSpeed fast(50);
+    game_clock::ScopedManual manual;
     QTest::mouseClick(t.table.root->calling_buttons[1], Qt::LeftButton);
     QTest::mouseClick(t.table.root->calling_buttons[1], Qt::LeftButton);
     EXPECT_EQ(t.ws->sent.size(), 1u);
-    ASSERT_TRUE(game_clock::pause(game_clock::Seconds(0.6)));
+    game_clock::advance(game_clock::Seconds(0.49));
+    QTest::mouseClick(t.table.root->calling_buttons[1], Qt::LeftButton);
+    EXPECT_EQ(t.ws->sent.size(), 1u);
+    game_clock::advance(game_clock::Seconds(0.02));
     QTest::mouseClick(t.table.root->calling_buttons[1], Qt::LeftButton);
     EXPECT_EQ(t.ws->sent.size(), 2u);
 

@@ -116,7 +116,7 @@ TEST(SinglePlayerTour, FourteenStepsInEitherLanguageWithNextAndDone) {
     for (const Case& c : {Case{"ENG", false}, Case{"CHN", true}, Case{"XYZ", false}}) {
         SCOPED_TRACE(c.language);
         start(w, c.language);
-        advance(0.3, 2);
+        advance(0.3);
         EXPECT_FALSE(w.overlay->is_showing());  // half a second later
         advance(0.3);
         const auto& steps = expected_steps();

@@ -1,4 +1,4 @@
-// The controller on an overlay, with steps over plain widgets, on the sped-up clock.
+// The controller on an overlay, with steps over plain widgets, on the manual clock.
 #include <gtest/gtest.h>
 
 #include <QPointer>

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
@@ -21,16 +22,25 @@ void settle() {
     }
 }
 
-void advance(double seconds, double speed) {
-    game_clock::ScopedSpeed fast(speed);
-    const auto until = game_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                               std::chrono::duration<double>(seconds));
-    while (game_clock::now() < until) {
-        settle();
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+void advance(double seconds) {
+    widget_kit::advance_clock(seconds, [] {
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    });
     settle();
 }
+
+namespace {
+
+// Every test of the program runs on the manual clock: only advance() moves it.
+class ManualClock : public testing::Environment {
+public:
+    void SetUp() override { game_clock::set_manual(true); }
+    void TearDown() override { game_clock::set_manual(false); }
+};
+[[maybe_unused]] testing::Environment* const manual_clock = testing::AddGlobalTestEnvironment(new ManualClock);
+
+}  // namespace
 
 void click_at(QWidget* window, QPoint pos) {
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, pos);

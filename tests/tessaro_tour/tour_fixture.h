@@ -1,6 +1,7 @@
 #pragma once
-// Helpers of the tour tests: the sped-up clock, clicks routed through the
-// window like a user's, and the table's font size.
+// Helpers of the tour tests: the manual clock (every test of the program
+// runs on it), clicks routed through the window like a user's, and the
+// table's font size.
 #include <QPoint>
 #include <QWidget>
 
@@ -8,10 +9,9 @@
 
 namespace tour_test {
 
-// Runs the GUI clock for at least `seconds` of game time, `speed` times
-// faster than real time, handling events and due callbacks on the way. A
-// low speed keeps the overshoot small where a test looks before a delay ends.
-void advance(double seconds, double speed = 50);
+// Moves the clock forward by exactly `seconds` of game time, running each
+// due callback at its own time and handling events at every stop.
+void advance(double seconds);
 // Handles pending events and the callbacks due now (one clock tick).
 void settle();
 // A press and release at `pos` of the top-level `window`, delivered to

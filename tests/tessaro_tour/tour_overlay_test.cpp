@@ -109,8 +109,7 @@ TEST(TourOverlay, SwallowsEveryPressOutsideItsButtonsWhileShowing) {
     EXPECT_EQ(w.below_clicks, 1);
     EXPECT_EQ(w.nexts + w.skips, 0);
 
-    // Two releases of one button within 0.3 s run it once.
-    game_clock::ScopedSpeed slow(0.001);
+    // Two releases of one button within 0.3 s run it once (the clock stands still).
     click_at(w.window.get(), centre_in_window(w.overlay->btn_skip()));
     click_at(w.window.get(), centre_in_window(w.overlay->btn_skip()));
     EXPECT_EQ(w.skips, 1);

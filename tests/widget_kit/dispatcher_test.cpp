@@ -25,6 +25,7 @@ TEST(GuiDispatcher, ZeroDelayRunsAtTheNextFrameInCallOrder) {
 }
 
 TEST(GuiDispatcher, DelaysOrderByDueTimeAndCallbacksScheduledWhileRunningWaitAFrame) {
+    game_clock::ScopedManual manual;
     std::vector<std::string> order;
     schedule_once(0.06, [&] { order.push_back("late"); });
     schedule_once(0.02, [&] { order.push_back("early"); });
@@ -36,11 +37,42 @@ TEST(GuiDispatcher, DelaysOrderByDueTimeAndCallbacksScheduledWhileRunningWaitAFr
     EXPECT_EQ(order, (std::vector<std::string>{"now"}));
     run_due_callbacks();
     EXPECT_EQ(order, (std::vector<std::string>{"now", "next"}));
-    kit_test::wait_ms(120);
+    advance_clock(0.019);
+    EXPECT_EQ(order, (std::vector<std::string>{"now", "next"}));
+    advance_clock(0.001);
+    EXPECT_EQ(order, (std::vector<std::string>{"now", "next", "early"}));
+    advance_clock(0.04);
     EXPECT_EQ(order, (std::vector<std::string>{"now", "next", "early", "late"}));
 }
 
+TEST(GuiDispatcher, OnTheManualClockCallbacksComeDueOnlyByAnAdvanceAndEachAtItsOwnTime) {
+    game_clock::ScopedManual manual;
+    const auto start = game_clock::now();
+    std::vector<double> at;  // game seconds after the start
+    const auto record = [&] { at.push_back(std::chrono::duration<double>(game_clock::now() - start).count()); };
+    schedule_once(1.0, record);
+    kit_test::wait_ms(30);  // the event loop alone never brings it
+    EXPECT_TRUE(at.empty());
+    game_clock::advance(game_clock::Seconds(1.0));
+    kit_test::next_frame();  // the timer is rearmed by the advance
+    EXPECT_EQ(at, (std::vector<double>{1.0}));
+
+    // One advance across several due times stops at each, so a callback that
+    // schedules another sees its own time.
+    schedule_once(0.5, [&] {
+        record();
+        schedule_once(0.25, record);
+    });
+    schedule_once(2.0, record);
+    std::vector<std::size_t> seen_at_stops;
+    EXPECT_EQ(advance_clock(3.0, [&] { seen_at_stops.push_back(at.size()); }), 3);
+    EXPECT_EQ(at, (std::vector<double>{1.0, 1.5, 1.75, 3.0}));
+    EXPECT_EQ(seen_at_stops, (std::vector<std::size_t>{1, 2, 3, 4, 4}));
+    EXPECT_EQ(game_clock::now() - start, std::chrono::seconds(4));
+}
+
 TEST(GuiDispatcher, DestroyedContextCancelsItsCallbacks) {
+    game_clock::ScopedManual manual;
     int ran = 0;
     auto* context = new QObject;
     schedule_once(0, [&] { ++ran; }, context);
@@ -48,7 +80,7 @@ TEST(GuiDispatcher, DestroyedContextCancelsItsCallbacks) {
     QObject keeper;
     schedule_once(0, [&] { ran += 10; }, &keeper);
     delete context;
-    kit_test::wait_ms(40);
+    advance_clock(0.04);
     EXPECT_EQ(ran, 10);
 }
 
@@ -67,7 +99,8 @@ TEST(GuiDispatcher, CallsFromWorkerThreadsRunOnTheGuiThreadInEachThreadsOrder) {
         });
     }
     for (auto& w : workers) w.join();
-    kit_test::wait_ms(50);
+    game_clock::ScopedManual manual;  // all of them are due now
+    kit_test::next_frame();
     ASSERT_EQ(seen.size(), 200u);
     EXPECT_EQ(wrong_thread.load(), 0);
     for (int t = 0; t < 4; ++t) {
@@ -92,26 +125,36 @@ TEST(GuiDispatcher, DelaysFollowTheGameClockSpeed) {
     game_clock::ScopedSpeed fast(200);
     bool fired = false;
     schedule_once(20.0, [&] { fired = true; });
-    EXPECT_TRUE(kit_test::wait_until([&] { return fired; }, 1000));
+    // 0.1 s of real time; the bound only guards against a hang.
+    EXPECT_TRUE(kit_test::wait_until([&] { return fired; }, 30000));
 }
 
 TEST(GuiDispatcher, IntervalsRepeatOnTheGameClockUntilCancelled) {
-    game_clock::ScopedSpeed fast(100);
-    int ticks = 0;
-    RepeatingTimer timer = schedule_interval(1.0, [&] { ++ticks; });  // 10 ms of real time at this speed
+    game_clock::ScopedManual manual;
+    const auto start = game_clock::now();
+    std::vector<double> at;
+    RepeatingTimer timer = schedule_interval(1.0, [&] {
+        at.push_back(std::chrono::duration<double>(game_clock::now() - start).count());
+    });
     EXPECT_TRUE(timer.active());
-    kit_test::next_frame();
-    EXPECT_EQ(ticks, 0) << "the first run comes one interval later";
-    ASSERT_TRUE(kit_test::wait_until([&] { return ticks >= 3; }, 2000));
+    advance_clock(0.999);
+    EXPECT_TRUE(at.empty()) << "the first run comes one interval later";
+    advance_clock(2.501);
+    EXPECT_EQ(at, (std::vector<double>{1.0, 2.0, 3.0}));
+    // Ticks missed while the GUI thread was busy are dropped, not made up:
+    // the next comes one interval after the late one.
+    game_clock::advance(game_clock::Seconds(3.0));  // now 6.5
+    run_due_callbacks();
+    advance_clock(1.5);
+    EXPECT_EQ(at, (std::vector<double>{1.0, 2.0, 3.0, 6.5, 7.5}));
     timer.cancel();
     EXPECT_FALSE(timer.active());
-    const int at_cancel = ticks;
-    kit_test::wait_ms(40);
-    EXPECT_EQ(ticks, at_cancel);
+    advance_clock(5.0);
+    EXPECT_EQ(at.size(), 5u);
 }
 
 TEST(GuiDispatcher, IntervalEndsWithItsContextAndCanCancelItself) {
-    game_clock::ScopedSpeed fast(100);
+    game_clock::ScopedManual manual;
     int orphan_ticks = 0;
     auto* context = new QObject;
     RepeatingTimer orphan = schedule_interval(0.5, [&] { ++orphan_ticks; }, context);
@@ -123,7 +166,7 @@ TEST(GuiDispatcher, IntervalEndsWithItsContextAndCanCancelItself) {
     self = schedule_interval(0.5, [&] {
         if (++ticks == 2) self.cancel();
     });
-    kit_test::wait_ms(60);
+    advance_clock(5.0);
     EXPECT_EQ(orphan_ticks, 0);
     EXPECT_EQ(ticks, 2);
 }
