@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, configures with Ninja and builds everything.
 # BUILD_DIR (default: build) selects the build folder, JOBS the number of
-# parallel jobs (default: all cores), DEBUG_LEVEL the -g level (default: the
-# build type's); CLEAN_BUILD=1 removes the build folder first, so everything
+# parallel jobs (default: all cores), DEBUG_LEVEL the -g level and OPT_LEVEL
+# the -O level (default: the build type's); CLEAN_BUILD=1 removes the build folder first, so everything
 # is configured and built from scratch.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,5 +15,5 @@ if [ "${CLEAN_BUILD:-0}" = 1 ]; then
   rm -rf -- "$BUILD_DIR"
 fi
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} \
-  -DTESSARO_DEBUG_LEVEL=${DEBUG_LEVEL:-}
+  -DTESSARO_DEBUG_LEVEL=${DEBUG_LEVEL:-} -DTESSARO_OPT_LEVEL=${OPT_LEVEL:-}
 cmake --build "$BUILD_DIR" -j "${JOBS:-$(nproc)}"
