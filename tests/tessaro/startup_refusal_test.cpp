@@ -142,6 +142,23 @@ TEST(StartupRefusal, AnUnsafeDataFolderOrLogEndsWithStatusOne) {
     }
 }
 
+// Whether `user` may run the staged program and read its package.
+bool staged_program_reachable_by(uid_t user) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0) _exit(1);
+        const fs::path package(TESSARO_PACKAGE_DIR);
+        const bool ok = ::access(staged_launcher().c_str(), X_OK) == 0 &&
+                        ::access((package / "libtessaro.so").c_str(), R_OK) == 0 &&
+                        ::access((package / "locales" / "language_eng.json").c_str(), R_OK) == 0 &&
+                        ::access((package / "fonts").c_str(), R_OK | X_OK) == 0;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 TEST(StartupRefusal, AReadOnlyHomeEndsWithStatusOne) {
     test_support::TempDir root;
     const fs::path home = root.path() / "home";
@@ -149,6 +166,7 @@ TEST(StartupRefusal, AReadOnlyHomeEndsWithStatusOne) {
     std::optional<uid_t> as_user;
     if (::geteuid() == 0) {
         // Root writes anywhere: the program runs as another user, in a home it may not write.
+        if (!staged_program_reachable_by(NOBODY)) GTEST_SKIP() << "the build tree is closed to other users";
         ::chmod(root.path().c_str(), 0755);
         as_user = NOBODY;
     }
