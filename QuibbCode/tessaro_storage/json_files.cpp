@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <ctime>
 #include <stdexcept>
 #include <string>
@@ -103,40 +104,81 @@ void save_json(const ordered_json& data, const fs::path& path) {
     atomic_write_bytes(path, text);
 }
 
-std::optional<std::string> read_regular_file(const fs::path& path) {
+std::string file_fault_text(FileFault fault, std::size_t max_bytes) {
+    switch (fault) {
+        case FileFault::None: return {};
+        case FileFault::Missing: return "missing";
+        case FileFault::NotRegular: return "not a regular file";
+        case FileFault::TooLarge: return "larger than " + std::to_string(max_bytes) + " bytes";
+        case FileFault::Unreadable: return "unreadable";
+    }
+    return "unreadable";
+}
+
+FileBytes read_regular_file_within(const fs::path& path, std::size_t max_bytes) {
+    FileBytes out;
     // No link followed at the last step; a FIFO or a device neither blocks
     // the open nor is read.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
+    if (fd < 0) {
+        out.fault = errno == ENOENT || errno == ENOTDIR ? FileFault::Missing
+                    : errno == ELOOP                     ? FileFault::NotRegular
+                                                         : FileFault::Unreadable;
+        return out;
     }
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(st.st_size));
+    const auto fail = [&](FileFault fault) {
+        ::close(fd);
+        out.bytes.clear();
+        out.bytes.shrink_to_fit();
+        out.fault = fault;
+        return out;
+    };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail(FileFault::Unreadable);
+    if (!S_ISREG(st.st_mode)) return fail(FileFault::NotRegular);
+    if (st.st_size < 0 || static_cast<std::uintmax_t>(st.st_size) > max_bytes) return fail(FileFault::TooLarge);
+    out.bytes.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
+        if (n < 0) return fail(FileFault::Unreadable);
         if (n == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
+        // A file that grows while it is read is held to the same limit.
+        if (static_cast<std::size_t>(n) > max_bytes - out.bytes.size()) return fail(FileFault::TooLarge);
+        out.bytes.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    return bytes;
+    return out;
 }
 
-std::optional<ordered_json> load_json(const fs::path& path, std::optional<ordered_json> fallback) {
+std::optional<std::string> read_regular_file(const fs::path& path, std::size_t max_bytes) {
+    FileBytes read = read_regular_file_within(path, max_bytes);
+    if (read.fault != FileFault::None) return std::nullopt;
+    return std::move(read.bytes);
+}
+
+JsonFile read_json_file(const fs::path& path, std::size_t max_bytes) {
+    JsonFile out;
     try {
-        const auto bytes = read_regular_file(path);
-        if (!bytes) return fallback;
-        if (auto value = parse_json_text(*bytes)) return value;
+        const FileBytes read = read_regular_file_within(path, max_bytes);
+        if (read.fault != FileFault::None) {
+            out.missing = read.fault == FileFault::Missing;
+            out.fault = file_fault_text(read.fault, max_bytes);
+            return out;
+        }
+        out.value = parse_json_text(read.bytes);
     } catch (...) {
+        out.value.reset();
     }
+    if (!out.value) out.fault = "not UTF-8 JSON";
+    return out;
+}
+
+std::optional<ordered_json> load_json(const fs::path& path, std::optional<ordered_json> fallback,
+                                      std::size_t max_bytes) {
+    JsonFile read = read_json_file(path, max_bytes);
+    if (read.value) return std::move(read.value);
     return fallback;
 }
 
@@ -148,7 +190,7 @@ void save_params(ordered_json& params) {
 }
 
 std::optional<ordered_json> load_params(std::optional<ordered_json> fallback) {
-    auto loaded = load_json(params_path(), std::nullopt);
+    auto loaded = load_json(params_path(), std::nullopt, PARAMS_READ_LIMIT);
     if (loaded && loaded->is_object()) {
         auto it = loaded->find("music_file");
         if (it != loaded->end() && it->is_string()) return loaded;
@@ -161,8 +203,9 @@ void save_game_state(const ordered_json& state) { save_json(state, game_state_pa
 
 namespace {
 
-std::optional<ordered_json> load_object(const fs::path& path, std::optional<ordered_json> fallback) {
-    auto loaded = load_json(path, std::nullopt);
+std::optional<ordered_json> load_object(const fs::path& path, std::optional<ordered_json> fallback,
+                                       std::size_t max_bytes) {
+    auto loaded = load_json(path, std::nullopt, max_bytes);
     if (loaded && loaded->is_object()) return loaded;
     return fallback;
 }
@@ -170,11 +213,11 @@ std::optional<ordered_json> load_object(const fs::path& path, std::optional<orde
 }  // namespace
 
 std::optional<ordered_json> load_install_meta(std::optional<ordered_json> fallback) {
-    return load_object(meta_data_path(), std::move(fallback));
+    return load_object(meta_data_path(), std::move(fallback), INSTALL_META_READ_LIMIT);
 }
 
 std::optional<ordered_json> load_game_state(std::optional<ordered_json> fallback) {
-    return load_object(game_state_path(), std::move(fallback));
+    return load_object(game_state_path(), std::move(fallback), GAME_STATE_READ_LIMIT);
 }
 
 }  // namespace tessaro_storage

@@ -1,7 +1,9 @@
 #pragma once
 // Records stored as JSON files in the data directory, replaced atomically.
+#include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -22,19 +24,53 @@ void atomic_write_bytes(const std::filesystem::path& dst, std::string_view data)
 // are older than a day. Other files, links and folders are left alone.
 void remove_stale_temp_files(const std::filesystem::path& dir);
 
-// The whole content of a regular file, opened without following a link at
-// the last component and without blocking; nullopt for a link, a FIFO, a
-// device, a folder, a missing or unreadable file.
-std::optional<std::string> read_regular_file(const std::filesystem::path& path);
+// Read limits of the records: a larger file is damaged and is not read.
+inline constexpr std::size_t PARAMS_READ_LIMIT = 256 * 1024;
+inline constexpr std::size_t INSTALL_META_READ_LIMIT = 256 * 1024;
+inline constexpr std::size_t GAME_STATE_READ_LIMIT = 4 * 1024 * 1024;
+// Any other JSON file read through load_json.
+inline constexpr std::size_t JSON_READ_LIMIT = 4 * 1024 * 1024;
+
+enum class FileFault { None, Missing, NotRegular, TooLarge, Unreadable };
+
+// A few words for a log line: "missing", "not a regular file", "larger than
+// N bytes", "unreadable"; empty for None.
+std::string file_fault_text(FileFault fault, std::size_t max_bytes);
+
+struct FileBytes {
+    std::string bytes;  // the whole content when fault is None
+    FileFault fault = FileFault::None;
+};
+
+// The whole content of a regular file of at most max_bytes, opened without
+// following a link at the last component and without blocking. A link, a
+// FIFO, a device or a folder is NotRegular and is never read; a larger file
+// is TooLarge and is not read. Never throws std::filesystem errors.
+FileBytes read_regular_file_within(const std::filesystem::path& path, std::size_t max_bytes);
+
+// The content of read_regular_file_within(path, max_bytes), nullopt on any fault.
+std::optional<std::string> read_regular_file(const std::filesystem::path& path,
+                                             std::size_t max_bytes = JSON_READ_LIMIT);
 
 // data must be an object (std::invalid_argument otherwise); the text is
 // complete before any file is touched.
 void save_json(const nlohmann::ordered_json& data, const std::filesystem::path& path);
 
-// The parsed value of any kind, or fallback for a missing, unreadable or
-// damaged file. Never throws.
+// The parsed value of any kind, or fallback for a missing, unreadable,
+// oversized or damaged file. Never throws.
 std::optional<nlohmann::ordered_json> load_json(const std::filesystem::path& path,
-                                                std::optional<nlohmann::ordered_json> fallback = std::nullopt);
+                                                std::optional<nlohmann::ordered_json> fallback = std::nullopt,
+                                                std::size_t max_bytes = JSON_READ_LIMIT);
+
+// The parsed value, or nullopt with `fault` saying what was wrong (the words
+// of file_fault_text, or "not UTF-8 JSON"); `missing` tells a file that is not
+// there from a damaged one. Never throws.
+struct JsonFile {
+    std::optional<nlohmann::ordered_json> value;
+    std::string fault;
+    bool missing = false;
+};
+JsonFile read_json_file(const std::filesystem::path& path, std::size_t max_bytes);
 
 // The settings record; it must hold "music_file" (std::invalid_argument
 // otherwise, before anything is written).

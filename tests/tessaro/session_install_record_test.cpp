@@ -1,5 +1,9 @@
 // The install record: created once, brought up to date, and a damaged file
 // kept aside and replaced.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <functional>
 #include <regex>
 #include <string>
 
@@ -7,6 +11,7 @@
 
 #include "tessaro_storage/data_dir.h"
 #include "tessaro/session/install_record.h"
+#include "tessaro_storage/json_files.h"
 #include "tessaro_storage/json_text.h"
 #include "session_fixture.h"
 
@@ -65,6 +70,43 @@ TEST_F(InstallRecordTest, ADamagedRecordIsKeptAsBadAndReplaced) {
         EXPECT_EQ(read_file(file().string() + ".bad"), bytes);
         ASSERT_TRUE(r.INSTALL_ID);
         EXPECT_TRUE(std::regex_match(*r.INSTALL_ID, UUID4));
+        EXPECT_EQ(tessaro_storage::json_text(r.install_meta), read_file(file()));
+    }
+}
+
+// Larger than any record the program writes, or no regular file: set aside
+// unread, with the reason in the log, and replaced.
+TEST_F(InstallRecordTest, OversizedOrNonRegularRecordsAreKeptAsBadUnread) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"a valid object beyond the limit",
+         [](const fs::path& f) {
+             write_file(f, "{\"install_id\": \"" + std::string(tessaro_storage::INSTALL_META_READ_LIMIT, 'a') + "\"}");
+         },
+         "larger than 262144 bytes"},
+        {"200 MB", [](const fs::path& f) {
+             write_file(f, "{");
+             fs::resize_file(f, 200u * 1024 * 1024);  // sparse
+         },
+         "larger than 262144 bytes"},
+        {"a FIFO", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, "not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        remove_data_files();
+        c.make(file());
+        LogCapture log;
+        const InstallRecord r = load_or_create_install_meta("1.1", "linux");
+        EXPECT_TRUE(fs::exists(fs::symlink_status(file().string() + ".bad")));
+        const auto lines = log.lines();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.find("kept as") != std::string::npos && l.find(c.reason) != std::string::npos;
+        }));
+        ASSERT_TRUE(r.INSTALL_ID);
         EXPECT_EQ(tessaro_storage::json_text(r.install_meta), read_file(file()));
     }
 }

@@ -1,5 +1,7 @@
 // The settings at start-up: created, loaded, kept byte for byte, and the
 // damaged-file cases; the start-up flags that depend on the environment.
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 
@@ -293,4 +295,29 @@ TEST_F(SettingsTest, ServiceRecordThroughTheSession) {
     EXPECT_EQ(t.num_tricks_chosen, 20);
     EXPECT_EQ(t.EXP_BONUS, 0);
     EXPECT_TRUE(log.contains("WARNING | tessaro | Game parameters from the service lack exp_bonus; its current value stays."));
+}
+
+TEST_F(SettingsTest, OversizedOrNonRegularSettingsAreKeptAsBadUnread) {
+    struct Case {
+        const char* name;
+        bool fifo;
+        const char* reason;
+    };
+    for (const Case& c : {Case{"200 MB", false, "larger than 262144 bytes"}, Case{"a FIFO", true, "not a regular file"}}) {
+        SCOPED_TRACE(c.name);
+        remove_data_files();
+        if (c.fifo) {
+            ASSERT_EQ(::mkfifo(params_file().c_str(), 0600), 0);
+        } else {
+            store("{\"music_file\": \"/m.ogg\", \"nickname\": \"");
+            fs::resize_file(params_file(), 200u * 1024 * 1024);  // sparse
+        }
+        LogCapture log;
+        Session s;
+        ASSERT_NO_THROW(init_session(s, tree.startup()));
+        const fs::path bad = params_file().string() + ".bad";
+        EXPECT_TRUE(fs::exists(fs::symlink_status(bad)));
+        EXPECT_TRUE(log.contains("(" + std::string(c.reason) + ") kept as " + bad.string()));
+        EXPECT_EQ(read_file(params_file()), tessaro_storage::json_text(Params::defaults(default_music()).json()));
+    }
 }

@@ -1,5 +1,6 @@
 #include "record_fixture.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace record_test {
@@ -60,17 +61,42 @@ tessaro::SavedRound dealt_record(int tricks_done) {
     v.trump_suit = rules_engine::Suit::Heart;
     for (std::size_t i = 0; i < 100; ++i) v.saved_hands[i % 4].push_back(deck[i]);
     v.bottom_cards.assign(deck.begin() + 100, deck.end());
+
+    // The teams as the teams step forms them: the holders of the called card defend.
+    const Card called{v.trump_rank, *v.called_suit};
+    std::vector<int> defence, attack;
+    for (int seat = 0; seat < 4; ++seat) {
+        const auto& hand = v.saved_hands[std::size_t(seat)];
+        (std::find(hand.begin(), hand.end(), called) != hand.end() ? defence : attack).push_back(seat);
+    }
+    v.saved_teams = {defence, attack};
+    v.saved_partners.assign(4, {});
+    for (int seat = 0; seat < 4; ++seat) {
+        auto& partners = v.saved_partners[std::size_t(seat)];
+        if (std::find(defence.begin(), defence.end(), seat) != defence.end()) {
+            partners = defence.size() == 1 ? std::vector<int>{seat}
+                                           : std::vector<int>{defence[0] == seat ? defence[1] : defence[0]};
+        } else {
+            for (int id : attack)
+                if (id != seat) partners.push_back(id);
+        }
+    }
+
+    // Each seat plays its first card, from the host on; the winner leads next and takes the points.
+    int leader = *v.host_player;
     for (int t = 0; t < tricks_done; ++t) {
         rules_engine::Trick trick;
-        for (int seat = 0; seat < 4; ++seat) {
+        for (int i = 0; i < 4; ++i) {
+            const int seat = (leader + i) % 4;
             auto& hand = v.saved_hands[static_cast<std::size_t>(seat)];
             trick.push_back({seat, {hand.front()}});
             hand.erase(hand.begin());
         }
+        leader = rules_engine::get_winner(trick, v.trump_suit, v.trump_rank);
+        v.saved_scores[static_cast<std::size_t>(leader)] += rules_engine::calculate_score(trick);
         v.trick_history.push_back(std::move(trick));
     }
-    v.saved_partners = {{2}, {3}, {0}, {1}};
-    v.saved_teams = {std::vector<int>{0, 2}, std::vector<int>{1, 3}};
+    v.saved_trick_winner = leader;
     r.attack_total_at_capture = 40;
     return r;
 }

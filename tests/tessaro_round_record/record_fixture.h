@@ -20,8 +20,10 @@ tessaro::SavedRound golden_record();
 // Its bytes as a standard encoder writes them.
 extern const char* const GOLDEN_TEXT;
 
-// A record of a round at the start of trick `tricks_done + 1` with
-// 25 - tricks_done cards per hand.
+// A reachable record of a round at the start of trick `tricks_done + 1` with
+// 25 - tricks_done cards per hand: the decks dealt in order, host 0, hearts
+// called, the holders of the called card defending, each seat playing its
+// first card and each trick's winner leading the next.
 tessaro::SavedRound dealt_record(int tricks_done);
 
 // Records every call with its argument as JSON.

@@ -177,8 +177,14 @@ TEST(LoadGame, FilesThatAreNoRecordEndTheRoundAndSayNoSavedGame) {
         tessaro_test::LogCapture log("root");
         EXPECT_EQ(tessaro::load_game(h.env), LoadOutcome::NoRecord);
         EXPECT_EQ(h.events, (std::vector<std::string>{"clear", "message No saved game state found."}));
-        EXPECT_EQ(log.lines(), (std::vector<std::string>{"INFO | root | Loading saved game state...",
-                                                         "INFO | root | Cleared previous game state."}));
+        std::vector<std::string> lines = log.lines();
+        ASSERT_EQ(lines.size(), bytes ? 3u : 2u) << (bytes ? bytes : "no file");
+        EXPECT_EQ(lines[0], "INFO | root | Loading saved game state...");
+        EXPECT_EQ(lines[1], "INFO | root | Cleared previous game state.");
+        // A file that is there but refused says why in one warning line.
+        if (bytes) {
+            EXPECT_EQ(lines[2].rfind("WARNING | root | Saved game state refused: ", 0), 0u) << lines[2];
+        }
         EXPECT_TRUE(h.service.calls.empty());
     }
     // A record with a seat out of range.

@@ -90,20 +90,24 @@ TEST(SavedRoundSlot, ReplacedWholeAndCleared) {
 TEST(SavedRoundLoad, RoundTripOfWrittenRecords) {
     test_support::TempDir dir;
     const auto path = dir.path() / "game_state_save.dat";
-    for (const SavedRound& r : {golden_record(), dealt_record(0), dealt_record(24)}) {
+    for (const SavedRound& r : {dealt_record(0), dealt_record(1), dealt_record(24)}) {
         tessaro::write_saved_round(r, path);
         const auto loaded = tessaro::read_saved_round(path);
         ASSERT_TRUE(loaded);
         EXPECT_EQ(loaded->game_state_id, r.game_state_id);
         EXPECT_EQ(loaded->values, r.values);
     }
+    // The golden record's form reads back too (its position is no whole round).
+    const auto golden = tessaro::parse_saved_round(tessaro::saved_round_json(golden_record()));
+    ASSERT_TRUE(golden);
+    EXPECT_EQ(golden->values, golden_record().values);
 }
 
 TEST(SavedRoundLoad, MissingKeysTakeTheDefaults) {
     ordered_json j = tessaro::saved_round_json(golden_record());
     for (const char* key : {"game_state_id", "is_called", "called_suit", "host_player", "is_anti_called",
                             "anti_called_trump", "bottom_cards", "trump_rank", "trump_suit", "saved_scores",
-                            "saved_partners", "saved_trick_winner", "trick_history", "is_partner_revealed",
+                            "saved_trick_winner", "trick_history", "is_partner_revealed",
                             "suit_empty_players"})
         j.erase(key);
     const auto loaded = tessaro::parse_saved_round(j);
@@ -119,7 +123,7 @@ TEST(SavedRoundLoad, MissingKeysTakeTheDefaults) {
     EXPECT_EQ(v.trump_rank, rules_engine::Rank::R7);
     EXPECT_FALSE(v.trump_suit);
     EXPECT_EQ(v.saved_scores, (std::array<std::int64_t, 4>{0, 0, 0, 0}));
-    EXPECT_TRUE(v.saved_partners.empty());
+    EXPECT_EQ(v.saved_partners, golden_record().values.saved_partners);
     EXPECT_EQ(v.saved_trick_winner, 0);
     EXPECT_TRUE(v.trick_history.empty());
     EXPECT_FALSE(v.is_partner_revealed);
@@ -143,6 +147,13 @@ TEST(SavedRoundLoad, DamagedRecordsAreRefused) {
         {"negative leader", [](ordered_json& j) { j["saved_trick_winner"] = -1; }},
         {"partner seat 7", [](ordered_json& j) { j["saved_partners"][0] = {7}; }},
         {"three partner lists", [](ordered_json& j) { j["saved_partners"].erase(3); }},
+        {"no partner lists", [](ordered_json& j) { j.erase("saved_partners"); }},
+        {"empty partner list", [](ordered_json& j) { j["saved_partners"] = ordered_json::array(); }},
+        {"score 2^62", [](ordered_json& j) { j["saved_scores"][1] = std::int64_t{1} << 62; }},
+        {"score -2^62", [](ordered_json& j) { j["saved_scores"][1] = -(std::int64_t{1} << 62); }},
+        {"score 2^64-1", [](ordered_json& j) { j["saved_scores"][1] = ~std::uint64_t{0}; }},
+        {"leader 2^64-1", [](ordered_json& j) { j["saved_trick_winner"] = ~std::uint64_t{0}; }},
+        {"host 2^32+1", [](ordered_json& j) { j["host_player"] = (std::uint64_t{1} << 32) + 1; }},
         {"trick seat 5", [](ordered_json& j) { j["trick_history"][0][0][0] = 5; }},
         {"trick of three plays", [](ordered_json& j) { j["trick_history"][0].erase(3); }},
         {"empty play", [](ordered_json& j) { j["trick_history"][0][1][1] = ordered_json::array(); }},

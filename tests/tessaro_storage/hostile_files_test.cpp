@@ -156,6 +156,40 @@ TEST(RecordReading, OnlyRegularFilesAreRead) {
     EXPECT_EQ(ts::load_json(real, fallback), ordered_json({{"a", 1}}));
 }
 
+TEST(RecordReading, EachFaultIsToldAndNothingBeyondTheLimitIsRead) {
+    TempDir dir;
+    const fs::path at_limit = dir.file("at_limit.dat", std::string(64, 'x'));
+    const fs::path over = dir.file("over.dat", std::string(65, 'x'));
+    const fs::path sparse = dir.file("sparse.dat", "{");
+    fs::resize_file(sparse, 200u * 1024 * 1024);
+    const fs::path fifo = dir.path() / "fifo.dat";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path link = dir.path() / "link.dat";
+    fs::create_symlink(at_limit, link);
+    struct Case {
+        fs::path path;
+        ts::FileFault fault;
+    };
+    const Case cases[] = {{at_limit, ts::FileFault::None},          {over, ts::FileFault::TooLarge},
+                          {sparse, ts::FileFault::TooLarge},        {fifo, ts::FileFault::NotRegular},
+                          {link, ts::FileFault::NotRegular},        {dir.dir("folder.dat"), ts::FileFault::NotRegular},
+                          {dir.path() / "missing.dat", ts::FileFault::Missing}};
+    for (const Case& c : cases) {
+        const ts::FileBytes read = ts::read_regular_file_within(c.path, 64);
+        EXPECT_EQ(read.fault, c.fault) << c.path;
+        EXPECT_EQ(read.bytes.size(), c.fault == ts::FileFault::None ? 64u : 0u) << c.path;
+    }
+    EXPECT_EQ(ts::file_fault_text(ts::FileFault::TooLarge, 64), "larger than 64 bytes");
+
+    const ts::JsonFile json = ts::read_json_file(sparse, ts::JSON_READ_LIMIT);
+    EXPECT_FALSE(json.value);
+    EXPECT_FALSE(json.missing);
+    EXPECT_EQ(json.fault, "larger than 4194304 bytes");
+    EXPECT_TRUE(ts::read_json_file(dir.path() / "missing.dat", 64).missing);
+    EXPECT_EQ(ts::read_json_file(over, 64).fault, "larger than 64 bytes");
+    EXPECT_EQ(ts::read_json_file(at_limit, 64).fault, "not UTF-8 JSON");
+}
+
 TEST(RecordWriting, ALinkAtTheTargetIsReplacedNotFollowed) {
     TempDir dir;
     const fs::path victim = dir.file("victim.txt", "precious");

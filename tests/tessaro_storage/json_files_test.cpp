@@ -232,6 +232,20 @@ TEST_F(StoredRecords, InstallMetaAndGameState) {
     EXPECT_EQ(ts::load_game_state(fallback), fallback);
     write_file(ts::meta_data_path(), "{\"install_id\": ");
     EXPECT_EQ(ts::load_install_meta(fallback), fallback);
+
+    // A whole object one byte beyond each record's limit reads as the default too.
+    const auto object_of_size = [](std::size_t size) {
+        const std::string head = "{\"pad\": \"", tail = "\"}";
+        return head + std::string(size - head.size() - tail.size(), 'x') + tail;
+    };
+    write_file(ts::meta_data_path(), object_of_size(ts::INSTALL_META_READ_LIMIT));
+    EXPECT_NE(ts::load_install_meta(fallback), fallback);
+    write_file(ts::meta_data_path(), object_of_size(ts::INSTALL_META_READ_LIMIT + 1));
+    EXPECT_EQ(ts::load_install_meta(fallback), fallback);
+    write_file(ts::game_state_path(), object_of_size(ts::GAME_STATE_READ_LIMIT + 1));
+    EXPECT_EQ(ts::load_game_state(fallback), fallback);
+    write_file(ts::params_path(), "{\"music_file\": \"m\", " + object_of_size(ts::PARAMS_READ_LIMIT).substr(1));
+    EXPECT_EQ(ts::load_params(fallback), fallback);
 }
 
 TEST_F(StoredRecords, SaveRecreatesARemovedDataDirectory) {

@@ -7,8 +7,6 @@
 #include <QStackedWidget>
 
 #include <exception>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -19,6 +17,8 @@
 #include "tessaro/session/session.h"
 #include "tessaro/shell/table_hooks.h"
 #include "tessaro/shell/warning_popup.h"
+#include "tessaro/session/language_texts.h"
+#include "tessaro_storage/json_files.h"
 #include "tessaro_storage/named_logger.h"
 #include "widget_kit/kit_types.h"
 #include "widget_kit/popup.h"
@@ -61,11 +61,10 @@ nlohmann::json read_translations() {
     std::string path = switch_targets().language_file;
     if (path.empty()) path = session().paths().language_file;
     if (path.empty()) path = session().must_find("locales/language.json");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("Cannot read the translation file " + path);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    nlohmann::json map = nlohmann::json::parse(buffer.str());  // throws on bad JSON or UTF-8
+    // Opened like the JSON records: no FIFO, device or link, and a size limit.
+    const auto bytes = tessaro_storage::read_regular_file(path, LANGUAGE_FILE_READ_LIMIT);
+    if (!bytes) throw std::runtime_error("Cannot read the translation file " + path);
+    nlohmann::json map = nlohmann::json::parse(*bytes);  // throws on bad JSON or UTF-8
     if (!map.is_object()) throw std::runtime_error("The translation file is not a JSON object: " + path);
     return map;
 }

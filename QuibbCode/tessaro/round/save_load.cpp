@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <utility>
 
@@ -35,6 +36,8 @@ std::optional<std::int64_t> copy_integer(const ordered_json& copy, const char* k
     if (!copy.is_object()) return std::nullopt;
     const auto it = copy.find(key);
     if (it == copy.end() || !it->is_number_integer()) return std::nullopt;
+    // Taken as it is or not at all: an unsigned value beyond the signed range is no whole number here.
+    if (it->is_number_unsigned() && it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
     return it->get<std::int64_t>();
 }
 
@@ -86,8 +89,11 @@ LoadOutcome load_game(const SaveLoadEnv& env) {
     if (env.clear_game_state) env.clear_game_state();
     log->info("Cleared previous game state.");
 
-    auto loaded = read_saved_round(env.file);
+    std::string fault;
+    auto loaded = read_saved_round(env.file, &fault);
     if (!loaded) {
+        // A refused file stays as it is; the log says why it was refused.
+        if (!fault.empty()) log->warn("Saved game state refused: {}", fault);
         show(env, "没有存档资料.", "No saved game state found.");
         return LoadOutcome::NoRecord;
     }

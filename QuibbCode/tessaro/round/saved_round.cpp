@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <exception>
+#include <limits>
 #include <string>
 #include <type_traits>
 
+#include "tessaro/round/saved_round_check.h"
 #include "tessaro_storage/json_files.h"
 
 namespace tessaro {
@@ -57,10 +59,27 @@ bool read_bool(const ordered_json& v, bool& out) {
     return true;
 }
 
-bool read_seat(const ordered_json& v, int& out) {
+// A whole number within [low, high], taken without wrapping: an unsigned
+// value beyond the signed range or any value outside the bounds is refused.
+bool read_integer(const ordered_json& v, std::int64_t low, std::int64_t high, std::int64_t& out) {
+    if (v.is_number_unsigned()) {
+        const auto u = v.get<std::uint64_t>();
+        if (high < 0 || u > static_cast<std::uint64_t>(high)) return false;
+        const auto value = static_cast<std::int64_t>(u);
+        if (value < low) return false;
+        out = value;
+        return true;
+    }
     if (!v.is_number_integer()) return false;
-    const auto seat = v.get<std::int64_t>();
-    if (seat < 0 || seat > 3) return false;
+    const auto value = v.get<std::int64_t>();
+    if (value < low || value > high) return false;
+    out = value;
+    return true;
+}
+
+bool read_seat(const ordered_json& v, int& out) {
+    std::int64_t seat = 0;
+    if (!read_integer(v, 0, 3, seat)) return false;
     out = static_cast<int>(seat);
     return true;
 }
@@ -126,91 +145,99 @@ bool read_trick(const ordered_json& v, Trick& out) {
     return true;
 }
 
-bool read_values(const ordered_json& r, LoadedRound& loaded) {
+// The first key whose value has not its form, or nullopt.
+std::optional<std::string> read_values(const ordered_json& r, LoadedRound& loaded) {
     SavedRoundValues& out = loaded.values;
     const auto has = [&](const char* key) { return r.contains(key); };
+    const auto bad = [](const char* key) { return std::optional<std::string>(std::string("\"") + key + "\" has the wrong form"); };
+    const auto missing = [](const char* key) { return std::optional<std::string>(std::string("\"") + key + "\" is missing"); };
 
     if (has("game_state_id")) {
         const auto& id = r["game_state_id"];
         if (id.is_string())
             loaded.game_state_id = id.get<std::string>();
         else if (!id.is_null())
-            return false;
+            return bad("game_state_id");
     }
-    if (has("is_called") && !read_bool(r["is_called"], out.is_called)) return false;
-    if (has("called_suit") && !read_optional_suit(r["called_suit"], false, out.called_suit)) return false;
+    if (has("is_called") && !read_bool(r["is_called"], out.is_called)) return bad("is_called");
+    if (has("called_suit") && !read_optional_suit(r["called_suit"], false, out.called_suit)) return bad("called_suit");
     if (has("host_player") && !r["host_player"].is_null()) {
         int seat = 0;
-        if (!read_seat(r["host_player"], seat)) return false;
+        if (!read_seat(r["host_player"], seat)) return bad("host_player");
         out.host_player = seat;
     }
-    if (has("is_anti_called") && !read_bool(r["is_anti_called"], out.is_anti_called)) return false;
+    if (has("is_anti_called") && !read_bool(r["is_anti_called"], out.is_anti_called)) return bad("is_anti_called");
     if (has("anti_called_trump") && !read_optional_suit(r["anti_called_trump"], true, out.anti_called_trump))
-        return false;
-    if (has("bottom_cards") && !read_cards(r["bottom_cards"], out.bottom_cards)) return false;
+        return bad("anti_called_trump");
+    if (has("bottom_cards") && !read_cards(r["bottom_cards"], out.bottom_cards)) return bad("bottom_cards");
     if (has("trump_rank")) {
         const auto& rank = r["trump_rank"];
-        if (!rank.is_string()) return false;
+        if (!rank.is_string()) return bad("trump_rank");
         const auto parsed = rules_engine::rank_from_text(rank.get_ref<const std::string&>());
-        if (!parsed || *parsed == Rank::BJ || *parsed == Rank::RJ) return false;
+        if (!parsed || *parsed == Rank::BJ || *parsed == Rank::RJ) return bad("trump_rank");
         out.trump_rank = *parsed;
     }
-    if (has("trump_suit") && !read_optional_suit(r["trump_suit"], true, out.trump_suit)) return false;
+    if (has("trump_suit") && !read_optional_suit(r["trump_suit"], true, out.trump_suit)) return bad("trump_suit");
     if (has("saved_scores")) {
+        // The round keeps each score as an int.
         const auto& scores = r["saved_scores"];
-        if (!scores.is_array() || scores.size() != 4) return false;
-        for (std::size_t i = 0; i < 4; ++i) {
-            if (!scores[i].is_number_integer()) return false;
-            out.saved_scores[i] = scores[i].get<std::int64_t>();
-        }
-    }
-
-    // The hands and the teams have no usable default: a record without them
-    // cannot be continued.
-    if (!has("saved_hands") || !r["saved_hands"].is_array() || r["saved_hands"].size() != 4) return false;
-    for (std::size_t i = 0; i < 4; ++i)
-        if (!read_cards(r["saved_hands"][i], out.saved_hands[i])) return false;
-    const std::size_t hand_size = out.saved_hands[0].size();
-    if (hand_size == 0) return false;
-    for (const auto& hand : out.saved_hands)
-        if (hand.size() != hand_size) return false;
-
-    if (has("saved_partners")) {
-        const auto& partners = r["saved_partners"];
-        if (!partners.is_array() || partners.size() != 4) return false;
-        out.saved_partners.assign(4, {});
+        if (!scores.is_array() || scores.size() != 4) return bad("saved_scores");
         for (std::size_t i = 0; i < 4; ++i)
-            if (!read_seats(partners[i], out.saved_partners[i])) return false;
+            if (!read_integer(scores[i], std::numeric_limits<int>::min(), std::numeric_limits<int>::max(),
+                              out.saved_scores[i]))
+                return bad("saved_scores");
     }
 
-    if (!has("saved_teams") || !r["saved_teams"].is_array() || r["saved_teams"].size() != 2) return false;
+    // The hands, the partner lists and the teams have no usable default: a
+    // record without them cannot be continued (and an empty partner list
+    // would not be written back in a readable form).
+    if (!has("saved_hands")) return missing("saved_hands");
+    if (!r["saved_hands"].is_array() || r["saved_hands"].size() != 4) return bad("saved_hands");
+    for (std::size_t i = 0; i < 4; ++i)
+        if (!read_cards(r["saved_hands"][i], out.saved_hands[i])) return bad("saved_hands");
+    const std::size_t hand_size = out.saved_hands[0].size();
+    if (hand_size == 0) return bad("saved_hands");
+    for (const auto& hand : out.saved_hands)
+        if (hand.size() != hand_size) return bad("saved_hands");
+
+    if (!has("saved_partners")) return missing("saved_partners");
+    const auto& partners = r["saved_partners"];
+    if (!partners.is_array() || partners.size() != 4) return bad("saved_partners");
+    out.saved_partners.assign(4, {});
+    for (std::size_t i = 0; i < 4; ++i)
+        if (!read_seats(partners[i], out.saved_partners[i])) return bad("saved_partners");
+
+    if (!has("saved_teams")) return missing("saved_teams");
+    if (!r["saved_teams"].is_array() || r["saved_teams"].size() != 2) return bad("saved_teams");
     std::array<int, 4> seen{};
     for (std::size_t t = 0; t < 2; ++t) {
-        if (!read_seats(r["saved_teams"][t], out.saved_teams[t])) return false;
+        if (!read_seats(r["saved_teams"][t], out.saved_teams[t])) return bad("saved_teams");
         for (const int seat : out.saved_teams[t]) ++seen[static_cast<std::size_t>(seat)];
     }
-    if (!std::all_of(seen.begin(), seen.end(), [](int n) { return n == 1; })) return false;
+    if (!std::all_of(seen.begin(), seen.end(), [](int n) { return n == 1; })) return bad("saved_teams");
 
-    if (has("saved_trick_winner") && !read_seat(r["saved_trick_winner"], out.saved_trick_winner)) return false;
+    if (has("saved_trick_winner") && !read_seat(r["saved_trick_winner"], out.saved_trick_winner))
+        return bad("saved_trick_winner");
     if (has("trick_history")) {
         const auto& history = r["trick_history"];
-        if (!history.is_array()) return false;
+        if (!history.is_array()) return bad("trick_history");
         for (const auto& element : history) {
             Trick trick;
-            if (!read_trick(element, trick)) return false;
+            if (!read_trick(element, trick)) return bad("trick_history");
             out.trick_history.push_back(std::move(trick));
         }
     }
-    if (has("is_partner_revealed") && !read_bool(r["is_partner_revealed"], out.is_partner_revealed)) return false;
+    if (has("is_partner_revealed") && !read_bool(r["is_partner_revealed"], out.is_partner_revealed))
+        return bad("is_partner_revealed");
     if (has("suit_empty_players")) {
         const auto& voids = r["suit_empty_players"];
-        if (!voids.is_object()) return false;
+        if (!voids.is_object()) return bad("suit_empty_players");
         for (const LogicalSuit suit : VOID_KEYS) {
             const auto it = voids.find(std::string(rules_engine::text(suit)));
-            if (it == voids.end() || !read_seats(*it, out.suit_empty_players[suit])) return false;
+            if (it == voids.end() || !read_seats(*it, out.suit_empty_players[suit])) return bad("suit_empty_players");
         }
     }
-    return true;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -270,21 +297,39 @@ void write_saved_round(const SavedRound& record, const std::filesystem::path& pa
     tessaro_storage::save_json(saved_round_json(record), path);
 }
 
-std::optional<LoadedRound> parse_saved_round(const ordered_json& record) {
+std::optional<LoadedRound> parse_saved_round(const ordered_json& record, std::string* fault) {
+    const auto refuse = [&](std::string why) -> std::optional<LoadedRound> {
+        if (fault) *fault = std::move(why);
+        return std::nullopt;
+    };
     try {
-        if (!record.is_object()) return std::nullopt;
+        if (!record.is_object()) return refuse("not a JSON object");
         LoadedRound loaded;
-        if (!read_values(record, loaded)) return std::nullopt;
+        if (auto why = read_values(record, loaded)) return refuse(std::move(*why));
         return loaded;
     } catch (const std::exception&) {
-        return std::nullopt;
+        return refuse("unreadable values");
     }
 }
 
-std::optional<LoadedRound> read_saved_round(const std::filesystem::path& path) {
-    const auto parsed = tessaro_storage::load_json(path);
-    if (!parsed) return std::nullopt;
-    return parse_saved_round(*parsed);
+std::optional<LoadedRound> read_saved_round(const std::filesystem::path& path, std::string* fault) {
+    if (fault) fault->clear();
+    const auto refuse = [&](std::string why) -> std::optional<LoadedRound> {
+        if (fault) *fault = std::move(why);
+        return std::nullopt;
+    };
+    try {
+        const auto file = tessaro_storage::read_json_file(path, tessaro_storage::GAME_STATE_READ_LIMIT);
+        if (file.missing) return std::nullopt;
+        if (!file.value) return refuse("the file is " + file.fault);
+        std::string why;
+        auto loaded = parse_saved_round(*file.value, &why);
+        if (!loaded) return refuse(std::move(why));
+        if (auto position = saved_round_fault(loaded->values)) return refuse(std::move(*position));
+        return loaded;
+    } catch (const std::exception&) {
+        return refuse("the file is unreadable");
+    }
 }
 
 }  // namespace tessaro

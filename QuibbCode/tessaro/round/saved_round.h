@@ -84,17 +84,21 @@ struct LoadedRound {
     friend bool operator==(const LoadedRound&, const LoadedRound&) = default;
 };
 
-// Checks a parsed record and takes its values. nullopt unless it is an
-// object whose present keys have their forms: known cards, seats 0..3, four
-// hands of one length (at least one card each), two teams that partition the
-// seats, and the five void keys. Keys that may be missing take the load's
-// defaults (trump rank "7", seat 0 to lead, the five void keys empty, ...);
-// saved_hands and saved_teams must be there. Never throws.
-std::optional<LoadedRound> parse_saved_round(const nlohmann::ordered_json& record);
+// Checks the form of a parsed record and takes its values. nullopt unless it
+// is an object whose present keys have their forms: known cards, seats 0..3,
+// whole numbers that fit the round's types (never wrapped), four hands of one
+// length (at least one card each), four partner lists, two teams that
+// partition the seats, and the five void keys. Keys that may be missing take
+// the load's defaults (trump rank "7", seat 0 to lead, the five void keys
+// empty, ...); saved_hands, saved_partners and saved_teams must be there.
+// On a refusal `fault` (when given) names the key. Never throws.
+std::optional<LoadedRound> parse_saved_round(const nlohmann::ordered_json& record, std::string* fault = nullptr);
 
-// The checked record of the file at `path`; nullopt for a missing, unreadable,
-// damaged or failing file. Never throws.
-std::optional<LoadedRound> read_saved_round(const std::filesystem::path& path);
+// The record of the file at `path` when its form is sound and its values are
+// a reachable position (saved_round_fault); the file is read within
+// GAME_STATE_READ_LIMIT and never changed. nullopt for a missing file (`fault`
+// left empty) and for any refusal (`fault` says what was wrong). Never throws.
+std::optional<LoadedRound> read_saved_round(const std::filesystem::path& path, std::string* fault = nullptr);
 
 // The record of the running round, replaced whole at each capture and read
 // whole by the save on another thread.

@@ -52,11 +52,11 @@ InstallRecord load_or_create_install_meta(const std::string& app_version, const 
     InstallRecord out;
     std::error_code ec;
     if (fs::exists(path, ec)) {
-        const std::optional<ordered_json> stored = tessaro_storage::load_json(path);
-        const std::optional<std::string> fault =
-            stored ? install_meta_fault(*stored) : std::optional<std::string>("not JSON");
+        const tessaro_storage::JsonFile stored =
+            tessaro_storage::read_json_file(path, tessaro_storage::INSTALL_META_READ_LIMIT);
+        const std::optional<std::string> fault = stored.value ? install_meta_fault(*stored.value) : stored.fault;
         if (!fault) {
-            out.install_meta = *stored;
+            out.install_meta = *stored.value;
             bool changed = false;
             for (const auto& [key, value] : {std::pair{"app_version", &app_version}, std::pair{"platform", &platform}}) {
                 const auto it = out.install_meta.find(key);

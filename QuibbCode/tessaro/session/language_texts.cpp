@@ -1,11 +1,10 @@
 #include "tessaro/session/language_texts.h"
 
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 #include <nlohmann/json.hpp>
 
+#include "tessaro_storage/json_files.h"
 #include "tessaro_storage/json_text.h"
 
 namespace tessaro {
@@ -57,11 +56,17 @@ static_assert(fields_follow_keys(), "every language key has its field, in key or
 }
 
 ordered_json read_object(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) refuse(file, "cannot be opened");
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) refuse(file, "cannot be read");
-    std::optional<ordered_json> parsed = tessaro_storage::parse_json_text(bytes);
+    // Opened like the JSON records: a FIFO, a device or a link is refused
+    // without blocking, and so is a file beyond the limit.
+    const tessaro_storage::FileBytes read =
+        tessaro_storage::read_regular_file_within(file, LANGUAGE_FILE_READ_LIMIT);
+    switch (read.fault) {
+        case tessaro_storage::FileFault::None: break;
+        case tessaro_storage::FileFault::Missing: refuse(file, "cannot be opened");
+        case tessaro_storage::FileFault::Unreadable: refuse(file, "cannot be read");
+        default: refuse(file, "is " + tessaro_storage::file_fault_text(read.fault, LANGUAGE_FILE_READ_LIMIT));
+    }
+    std::optional<ordered_json> parsed = tessaro_storage::parse_json_text(read.bytes);
     if (!parsed) refuse(file, "is not UTF-8 JSON");
     if (!parsed->is_object()) refuse(file, "does not hold a JSON object");
     return std::move(*parsed);

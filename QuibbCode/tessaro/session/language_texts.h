@@ -2,6 +2,7 @@
 // The interface texts of one language, read from a language file: one
 // immutable value, replaced whole when the language changes.
 #include <array>
+#include <cstddef>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -94,6 +95,9 @@ inline constexpr std::array<std::string_view, 54> LANGUAGE_KEYS{
 // A language file that cannot be read, is not a JSON object, or lacks a key
 // (or holds a value of the wrong kind under one). The text names the file
 // and, where there is one, the key.
+// A language file, or the translation map, larger than this is refused.
+inline constexpr std::size_t LANGUAGE_FILE_READ_LIMIT = 1024 * 1024;
+
 class LanguageFileError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

@@ -111,10 +111,10 @@ LoadedParams load_or_create_params(const Params& defaults) {
     std::error_code ec;
     if (fs::exists(path, ec)) {
         log->info("Loading params from file: {}", path.string());
-        const std::optional<ordered_json> stored = tessaro_storage::load_json(path);
-        std::optional<std::string> fault = stored ? params_fault(*stored) : std::optional<std::string>("not JSON");
+        const tessaro_storage::JsonFile stored = tessaro_storage::read_json_file(path, tessaro_storage::PARAMS_READ_LIMIT);
+        const std::optional<std::string> fault = stored.value ? params_fault(*stored.value) : stored.fault;
         if (!fault) {
-            out.params = Params(*stored);
+            out.params = Params(*stored.value);
             if (!out.params.music_file()) out.params.set_music_file(*defaults.music_file());
             out.from_file = true;
             return out;

@@ -353,6 +353,9 @@ extern "C" const char* tessaro_start(int argc, char** argv) {
     } catch (...) {
         tessaro::last_error = "unknown error during start-up";
     }
+    // A refused start-up ends the toolkit here, while every module is loaded,
+    // and not among the exit handlers.
+    tessaro::end_toolkit();
     return tessaro::last_error.c_str();
 }
 
@@ -366,5 +369,6 @@ extern "C" const char* tessaro_run_app() {
     } catch (...) {
         tessaro::last_error = "unknown error in the application";
     }
+    tessaro::end_toolkit();
     return tessaro::last_error.c_str();
 }

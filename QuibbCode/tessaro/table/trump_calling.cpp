@@ -68,7 +68,8 @@ void anti_call(GameScreen* root, Suit suit, std::size_t suit_ind) {
     const Rank rank = suit_ind == 4 ? Rank::BJ : suit_ind == 5 ? Rank::RJ : trump_rank;
     if (env.play_sound) env.play_sound("anti_call");
     GameScreen::update_trump_display(false, true);
-    const std::string& suit_name = texts()->suit_name(suit);
+    const auto t = texts();  // held while its suit name is used
+    const std::string& suit_name = t->suit_name(suit);
     set_message(root, chinese() ? "你 反主了 " + suit_name + "。" : "You anti_called trump suit: " + suit_name);
     GameScreen::update_trick_display({}, 0, Card{rank, suit}, 2);
     disable_calling_buttons(root);
