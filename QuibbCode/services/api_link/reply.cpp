@@ -1,5 +1,7 @@
 #include "services/api_link/reply.h"
 
+#include "tessaro_storage/json_depth.h"
+
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -52,25 +54,7 @@ const Json& Reply::json() const {
 }
 
 bool text_nested_deeper_than(std::string_view text, int limit) {
-    int depth = 0;
-    bool in_string = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (in_string) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == '"') {
-                in_string = false;
-            }
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit) return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return false;
+    return tessaro_storage::json_text_nested_deeper_than(text, limit);
 }
 
 bool value_nested_deeper_than(const Json& value, int limit) {

@@ -1,5 +1,7 @@
 #include "services/socket_hub/socket_wire.h"
 
+#include "tessaro_storage/json_depth.h"
+
 #include <chrono>
 #include <cstdint>
 #include <stdexcept>
@@ -187,25 +189,7 @@ namespace {
 
 // Deeper than `limit` levels of arrays and objects (strings skipped).
 bool nested_deeper_than(std::string_view text, int limit) {
-    int depth = 0;
-    bool in_string = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (in_string) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == '"') {
-                in_string = false;
-            }
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit) return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return false;
+    return tessaro_storage::json_text_nested_deeper_than(text, limit);
 }
 
 bool truthy(const Json& v) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "tessaro_storage/json_depth.h"
 #include "tessaro_storage/json_text.h"
 
 namespace token_vault {
@@ -27,25 +28,7 @@ nlohmann::ordered_json decode_jwt(const std::string& token) noexcept {
 }
 
 bool json_nested_deeper_than(std::string_view text, int limit) {
-    int depth = 0;
-    bool in_string = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (in_string) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == '"') {
-                in_string = false;
-            }
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit) return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return false;
+    return tessaro_storage::json_text_nested_deeper_than(text, limit);
 }
 
 }  // namespace token_vault
