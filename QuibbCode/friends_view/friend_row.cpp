@@ -1,7 +1,11 @@
 #include "friends_view/friend_row.h"
 
 #include <QPainter>
+#include <QResizeEvent>
 #include <QSignalBlocker>
+
+#include <algorithm>
+#include <vector>
 
 #include "friends_view/view_style.h"
 #include "widget_kit/proportional_layout.h"
@@ -27,11 +31,37 @@ void show_slot(QWidget* widget, bool shown) {
     widget->setVisible(shown);
 }
 
-void keep_slot_when_hidden(QWidget* widget) {
-    QSizePolicy policy = widget->sizePolicy();
-    policy.setRetainSizeWhenHidden(true);
-    widget->setSizePolicy(policy);
-}
+constexpr double kSlotSpacingDp = 6;
+
+// The five action slots side by side, equal in width, with the slot spacing
+// between them; a slot keeps its cell whether it is built, shown or hidden.
+class ActionSlots : public QWidget {
+public:
+    ActionSlots(int count, QWidget* parent) : QWidget(parent), slots_(static_cast<std::size_t>(count), nullptr) {}
+
+    void put(int index, QWidget* slot) {
+        slots_[static_cast<std::size_t>(index)] = slot;
+        place(index);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        for (int i = 0; i < static_cast<int>(slots_.size()); ++i) place(i);
+    }
+
+private:
+    void place(int index) {
+        QWidget* slot = slots_[static_cast<std::size_t>(index)];
+        if (!slot) return;
+        const double spacing = dp(kSlotSpacingDp);
+        const double n = static_cast<double>(slots_.size());
+        const double cell = std::max(0.0, width() - spacing * (n - 1)) / n;
+        widget_kit::place_box(slot, QRectF(index * (cell + spacing), 0, cell, height()));
+    }
+
+    std::vector<QWidget*> slots_;
+};
 
 }  // namespace
 
@@ -48,7 +78,6 @@ FriendRow::FriendRow(FriendRowOptions options, QWidget* parent)
       together_bg_color_(options.together_bg_color),
       language_(std::move(options.language)),
       bg_color_instr_(row_bg_color_) {
-    const bool chn = language_ == "CHN";
     widget_kit::set_hints(this, Hints{.size_hint_x = 1.0, .size_hint_y = std::nullopt, .height = dp(kHeightDp)});
     resize(width(), int(dp(kHeightDp)));
     auto* row = new BoxLayout(BoxLayout::Orientation::Horizontal, this);
@@ -65,61 +94,124 @@ FriendRow::FriendRow(FriendRowOptions options, QWidget* parent)
     row->add_widget(table_, share(0.06, 1));
     row->add_widget(name_label_, share(0.2, 1));
 
-    actions_ = new QWidget(this);
-    auto* actions_layout = new BoxLayout(BoxLayout::Orientation::Horizontal, actions_);
-    actions_layout->set_spacing(dp(6));
+    actions_ = new ActionSlots(kSlotCount, this);
     row->add_widget(actions_, share(0.65, 1));
 
-    btn_accept_ = make_button(chn ? QStringLiteral("接受") : QStringLiteral("Accept"));
-    btn_decline_ = make_button(chn ? QStringLiteral("拒绝") : QStringLiteral("Decline"));
-    btn_cancel_ = make_button(chn ? QStringLiteral("取消") : QStringLiteral("Cancel"));
-    btn_unfriend_ = make_button(chn ? QStringLiteral("解除") : QStringLiteral("Unfriend"));
+    apply_visibility();
+    apply_styles();
+}
+
+bool FriendRow::slot_shown(Slot slot) const {
+    switch (slot) {
+    case kAccept:
+    case kDecline: return kind_ == QLatin1String("inbox");
+    case kCancel: return kind_ == QLatin1String("outbox");
+    case kUnfriend:
+    case kTogether: return kind_ == QLatin1String("friend");
+    default: return false;
+    }
+}
+
+QWidget* FriendRow::ensure_slot(Slot slot) {
+    if (QWidget* built = slots_[slot]) return built;
+    const bool chn = language_ == "CHN";
+    QWidget* widget = nullptr;
+    switch (slot) {
+    case kAccept:
+        widget = btn_accept_ = make_button(chn ? QStringLiteral("接受") : QStringLiteral("Accept"));
+        connect(btn_accept_, &QAbstractButton::clicked, this, [this] {
+            if (const HandlerScope scope(this); controller_) controller_->accept(request_id_);
+        });
+        break;
+    case kDecline:
+        widget = btn_decline_ = make_button(chn ? QStringLiteral("拒绝") : QStringLiteral("Decline"));
+        connect(btn_decline_, &QAbstractButton::clicked, this, [this] {
+            if (const HandlerScope scope(this); controller_) controller_->decline(request_id_);
+        });
+        break;
+    case kCancel:
+        widget = btn_cancel_ = make_button(chn ? QStringLiteral("取消") : QStringLiteral("Cancel"));
+        connect(btn_cancel_, &QAbstractButton::clicked, this, [this] {
+            if (const HandlerScope scope(this); controller_) controller_->cancel(request_id_);
+        });
+        break;
+    case kUnfriend:
+        widget = btn_unfriend_ = make_button(chn ? QStringLiteral("解除") : QStringLiteral("Unfriend"));
+        connect(btn_unfriend_, &QAbstractButton::clicked, this, [this] {
+            if (const HandlerScope scope(this); controller_) controller_->unfriend(user_id_);
+        });
+        break;
+    case kTogether:
+        build_together();
+        widget = box_together_;
+        break;
+    default: return nullptr;
+    }
+    slots_[slot] = widget;
+    show_slot(widget, slot_shown(slot));
+    static_cast<ActionSlots*>(actions_)->put(slot, widget);
+    return widget;
+}
+
+void FriendRow::build_together() {
     box_together_ = new QWidget(actions_);
     auto* together_layout = new BoxLayout(BoxLayout::Orientation::Horizontal, box_together_);
     together_layout->set_spacing(0);
     lbl_together_ = new widget_kit::RoundedLabel(
-        {.text = chn ? QStringLiteral("一起玩") : QStringLiteral("Play ..."),
+        {.text = language_ == "CHN" ? QStringLiteral("一起玩") : QStringLiteral("Play ..."),
          .size_hint_x = 0.7,
          .size_hint_y = 1.0,
          .padding = {dp(4), 0, dp(4), 0}},
         box_together_);
     lbl_together_->set_bg_color(together_bg_color_);
+    if (action_font_size_ > 0) lbl_together_->set_font_size(sp(action_font_size_));
     ckb_together_ = new widget_kit::ScalableCheckBox({}, box_together_);
+    ckb_together_->setEnabled(!in_table_);
     together_layout->add_widget(lbl_together_, share(0.7, 1));
     together_layout->add_widget(ckb_together_, Hints{.size_hint_x = 0.2, .size_hint_y = 0.8,
                                                      .pos_hint = {.center_y = 0.5}});
-
-    connect(btn_accept_, &QAbstractButton::clicked, this, [this] {
-        if (const HandlerScope scope(this); controller_) controller_->accept(request_id_);
-    });
-    connect(btn_decline_, &QAbstractButton::clicked, this, [this] {
-        if (const HandlerScope scope(this); controller_) controller_->decline(request_id_);
-    });
-    connect(btn_cancel_, &QAbstractButton::clicked, this, [this] {
-        if (const HandlerScope scope(this); controller_) controller_->cancel(request_id_);
-    });
-    connect(btn_unfriend_, &QAbstractButton::clicked, this, [this] {
-        if (const HandlerScope scope(this); controller_) controller_->unfriend(user_id_);
-    });
     connect(ckb_together_, &widget_kit::ScalableCheckBox::active_changed, this, [this](bool active) {
         if (const HandlerScope scope(this); controller_) controller_->together(active, user_id_, nickname_);
     });
-
-    for (QWidget* slot : {static_cast<QWidget*>(btn_accept_), static_cast<QWidget*>(btn_decline_),
-                          static_cast<QWidget*>(btn_cancel_), static_cast<QWidget*>(btn_unfriend_), box_together_}) {
-        keep_slot_when_hidden(slot);
-        Hints hints = widget_kit::hints_of(slot);
-        hints.size_hint_x = 1.0;
-        hints.size_hint_y = 1.0;
-        actions_layout->add_widget(slot, hints);
-    }
-    apply_visibility();
-    apply_styles();
 }
 
 widget_kit::RoundedButtonImg* FriendRow::make_button(const QString& text) {
-    return new widget_kit::RoundedButtonImg({.text = text, .size_hint_x = 1.0, .size_hint_y = 1.0}, actions_);
+    auto* button = new widget_kit::RoundedButtonImg({.text = text, .size_hint_x = 1.0, .size_hint_y = 1.0}, actions_);
+    if (action_font_size_ > 0) button->set_font_size(sp(action_font_size_));
+    return button;
 }
+
+widget_kit::RoundedButtonImg* FriendRow::btn_accept() {
+    ensure_slot(kAccept);
+    return btn_accept_;
+}
+widget_kit::RoundedButtonImg* FriendRow::btn_decline() {
+    ensure_slot(kDecline);
+    return btn_decline_;
+}
+widget_kit::RoundedButtonImg* FriendRow::btn_cancel() {
+    ensure_slot(kCancel);
+    return btn_cancel_;
+}
+widget_kit::RoundedButtonImg* FriendRow::btn_unfriend() {
+    ensure_slot(kUnfriend);
+    return btn_unfriend_;
+}
+QWidget* FriendRow::box_together() { return ensure_slot(kTogether); }
+widget_kit::RoundedLabel* FriendRow::lbl_together() {
+    ensure_slot(kTogether);
+    return lbl_together_;
+}
+widget_kit::ScalableCheckBox* FriendRow::ckb_together() {
+    ensure_slot(kTogether);
+    return ckb_together_;
+}
+
+int FriendRow::built_slots() const {
+    return static_cast<int>(std::count_if(slots_.begin(), slots_.end(), [](QWidget* w) { return w != nullptr; }));
+}
+
+void FriendRow::set_actions_enabled(bool enabled) { actions_->setEnabled(enabled); }
 
 void FriendRow::bind_data(const FriendRowData& given) {
     controller_ = given.controller;
@@ -130,7 +222,7 @@ void FriendRow::bind_data(const FriendRowData& given) {
     email_ = given.email;
     online_ = given.online;
     in_table_ = given.in_table;
-    ckb_together_->setEnabled(!in_table_);
+    if (ckb_together_) ckb_together_->setEnabled(!in_table_);
     QString text = nickname_;
     if (!email_.isEmpty()) {
         text += language_ == "CHN" ? QStringLiteral(" (等级: ") : QStringLiteral(" (Level: ");
@@ -153,11 +245,12 @@ void FriendRow::set_styles(const FriendRowStyles& styles) {
 }
 
 void FriendRow::apply_visibility() {
-    show_slot(btn_accept_, kind_ == QLatin1String("inbox"));
-    show_slot(btn_decline_, kind_ == QLatin1String("inbox"));
-    show_slot(btn_cancel_, kind_ == QLatin1String("outbox"));
-    show_slot(btn_unfriend_, kind_ == QLatin1String("friend"));
-    show_slot(box_together_, kind_ == QLatin1String("friend"));
+    for (int i = 0; i < kSlotCount; ++i) {
+        const auto slot = static_cast<Slot>(i);
+        const bool shown = slot_shown(slot);
+        if (shown) ensure_slot(slot);
+        if (QWidget* built = slots_[slot]) show_slot(built, shown);
+    }
 }
 
 void FriendRow::apply_styles() {
@@ -183,12 +276,14 @@ void FriendRow::apply_styles() {
     const double action = font_sp_ * 1.2;
     if (action != action_font_size_) {
         action_font_size_ = action;
-        for (auto* button : {btn_accept_, btn_decline_, btn_cancel_, btn_unfriend_}) button->set_font_size(sp(action));
-        lbl_together_->set_font_size(sp(action));
+        for (auto* button : {btn_accept_, btn_decline_, btn_cancel_, btn_unfriend_})
+            if (button) button->set_font_size(sp(action));
+        if (lbl_together_) lbl_together_->set_font_size(sp(action));
     }
 }
 
 void FriendRow::set_together_ticked(bool ticked) {
+    ensure_slot(kTogether);
     const QSignalBlocker quiet(ckb_together_);
     ckb_together_->set_active(ticked);
 }

@@ -4,9 +4,12 @@
 // dot, the at-table mark, the name (with the level when the address is
 // known) and five equal action slots: Accept, Decline, Cancel, Unfriend and
 // the play-together label with its check box. Only the slots of the row's
-// kind are shown; the others stay empty and take no clicks. Every action goes
-// to the controller, without debouncing; without a controller nothing happens.
+// kind are shown; the others stay empty and take no clicks. A slot's widgets
+// are built when it is first shown (or first asked for), so that a row holds
+// only the widgets of the kinds it has shown. Every action goes to the
+// controller, without debouncing; without a controller nothing happens.
 // Names are plain text; a long one is clipped in its cell.
+#include <array>
 #include <string>
 
 #include <QLabel>
@@ -83,6 +86,10 @@ public:
     // Ticks or unticks the play-together box without telling the controller.
     void set_together_ticked(bool ticked);
 
+    // Enables or disables the action slots together (a slot of another kind
+    // stays disabled either way).
+    void set_actions_enabled(bool enabled) override;
+
     // Properties.
     RowController* controller() const { return controller_; }
     void set_controller(RowController* controller) { controller_ = controller; }
@@ -127,18 +134,20 @@ public:
     int mark_font_size() const { return mark_font_size_; }
     double action_font_size() const { return action_font_size_; }
 
-    // Children.
+    // Children. The slots' widgets are built by the first call that needs them.
     CellLabel* dot() const { return dot_; }
     CellLabel* table() const { return table_; }
     CellLabel* name_label() const { return name_label_; }
     QWidget* actions() const { return actions_; }
-    widget_kit::RoundedButtonImg* btn_accept() const { return btn_accept_; }
-    widget_kit::RoundedButtonImg* btn_decline() const { return btn_decline_; }
-    widget_kit::RoundedButtonImg* btn_cancel() const { return btn_cancel_; }
-    widget_kit::RoundedButtonImg* btn_unfriend() const { return btn_unfriend_; }
-    QWidget* box_together() const { return box_together_; }
-    widget_kit::RoundedLabel* lbl_together() const { return lbl_together_; }
-    widget_kit::ScalableCheckBox* ckb_together() const { return ckb_together_; }
+    widget_kit::RoundedButtonImg* btn_accept();
+    widget_kit::RoundedButtonImg* btn_decline();
+    widget_kit::RoundedButtonImg* btn_cancel();
+    widget_kit::RoundedButtonImg* btn_unfriend();
+    QWidget* box_together();
+    widget_kit::RoundedLabel* lbl_together();
+    widget_kit::ScalableCheckBox* ckb_together();
+    // How many of the five slots are built.
+    int built_slots() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -146,7 +155,11 @@ protected:
     void moveEvent(QMoveEvent* event) override;
 
 private:
+    enum Slot { kAccept, kDecline, kCancel, kUnfriend, kTogether, kSlotCount };
+    QWidget* ensure_slot(Slot slot);
+    bool slot_shown(Slot slot) const;
     widget_kit::RoundedButtonImg* make_button(const QString& text);
+    void build_together();
 
     RowController* controller_ = nullptr;
     QString kind_ = QStringLiteral("friend");
@@ -180,13 +193,14 @@ private:
     CellLabel* table_;
     CellLabel* name_label_;
     QWidget* actions_;
-    widget_kit::RoundedButtonImg* btn_accept_;
-    widget_kit::RoundedButtonImg* btn_decline_;
-    widget_kit::RoundedButtonImg* btn_cancel_;
-    widget_kit::RoundedButtonImg* btn_unfriend_;
-    QWidget* box_together_;
-    widget_kit::RoundedLabel* lbl_together_;
-    widget_kit::ScalableCheckBox* ckb_together_;
+    std::array<QWidget*, kSlotCount> slots_{};
+    widget_kit::RoundedButtonImg* btn_accept_ = nullptr;
+    widget_kit::RoundedButtonImg* btn_decline_ = nullptr;
+    widget_kit::RoundedButtonImg* btn_cancel_ = nullptr;
+    widget_kit::RoundedButtonImg* btn_unfriend_ = nullptr;
+    QWidget* box_together_ = nullptr;
+    widget_kit::RoundedLabel* lbl_together_ = nullptr;
+    widget_kit::ScalableCheckBox* ckb_together_ = nullptr;
 };
 
 }  // namespace friends_view

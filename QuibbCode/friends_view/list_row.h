@@ -11,6 +11,9 @@ public:
 
     bool in_handler() const { return in_handler_ > 0; }
 
+    // Enables or disables the row's action buttons together.
+    virtual void set_actions_enabled(bool enabled) { setEnabled(enabled); }
+
 protected:
     // Marks the row as inside one of its handlers for its lifetime.
     class HandlerScope {
