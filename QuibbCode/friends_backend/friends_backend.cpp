@@ -78,6 +78,7 @@ FriendsService::Outcome FriendsService::call(const char* method, const std::stri
     try {
         api_link::RequestOptions options;
         if (body) options.json = *body;
+        const api_link::CancelScope scope(stop);  // a stop ends the transfer in flight
         const api_link::Reply reply = api_client_->request(method, endpoint, true, std::move(options));
         const long status = reply.status_code();
         Json data;

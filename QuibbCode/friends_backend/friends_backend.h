@@ -28,7 +28,8 @@
 //
 // Every call is synchronous on the caller's thread, goes through the
 // client's request() (auth gate, renewal, time limit) and never throws. A
-// call whose stop token is already stopped sends nothing and fails.
+// call whose stop token is already stopped sends nothing and fails; a stop
+// during a call ends its transfer (the client's cancellation) and fails it.
 #include <memory>
 #include <stop_token>
 #include <string>

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "friends_backend/friends_backend.h"
 #include "services/api_link/api_link.h"
@@ -276,6 +277,24 @@ TEST_F(FriendsServiceTest, AStoppedTokenSendsNothing) {
     EXPECT_FALSE(friends.accept_request(Json(1), stop.get_token()).ok);
     EXPECT_FALSE(friends.accept_request(Json(1), stop.get_token()).res["message"].get<std::string>().empty());
     EXPECT_EQ(service.request_count(), 0u);
+}
+
+// A stop while the reply is awaited ends the call (the client's time limit
+// here is a minute: without the cancellation the test would hang that long).
+TEST_F(FriendsServiceTest, AStopDuringACallEndsIt) {
+    api_link::ClientOptions slow;
+    slow.time_limit = 60s;
+    slow.total_limit = 120s;
+    FriendsService friends(std::make_shared<api_link::SecureAPIClient>(service.api_url(), tokens, "en", slow));
+    service.script("POST", "/friends/requests/7/accept/", ScriptedReply::stall());
+    std::stop_source stop;
+    friends_backend::ActionResult result;
+    std::thread caller([&] { result = friends.accept_request(Json(7), stop.get_token()); });
+    while (service.request_count() == 0) std::this_thread::sleep_for(5ms);
+    stop.request_stop();
+    caller.join();
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.res["message"], friends.api_client()->get_localized_message(api_link::MessageKey::connection_error));
 }
 
 TEST_F(FriendsServiceTest, TheFakesBuiltInRoutesAnswerEveryOperation) {
