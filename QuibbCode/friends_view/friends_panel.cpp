@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 #include <unordered_set>
@@ -58,10 +59,21 @@ QThreadPool* refresh_pool() {
     return pool;
 }
 
-// The refreshes under way (GUI thread only): asked to stop when the
-// application quits, before the worker is drained.
-std::vector<std::weak_ptr<void>>& running_refreshes() {
-    static std::vector<std::weak_ptr<void>> list;
+// The worker of the friend actions: one thread, so that their replies come
+// back in the order of the calls.
+QThreadPool* action_pool() {
+    static QThreadPool* const pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return pool;
+}
+
+// The refreshes and panels' calls under way (GUI thread only): asked to stop
+// when the application quits, before the workers are drained.
+std::vector<std::weak_ptr<std::stop_source>>& running_refreshes() {
+    static std::vector<std::weak_ptr<std::stop_source>> list;
     return list;
 }
 
@@ -97,6 +109,47 @@ struct FriendsPanel::Results {
     ListRequestsResult outbox;
 };
 
+namespace {
+
+// Stops `stop` when the application quits (GUI thread).
+void track_until_exit(const std::shared_ptr<std::stop_source>& stop) {
+    auto& under_way = running_refreshes();
+    std::erase_if(under_way, [](const std::weak_ptr<std::stop_source>& w) { return w.expired(); });
+    if (std::none_of(under_way.begin(), under_way.end(), [&](const auto& w) { return w.lock() == stop; }))
+        under_way.push_back(stop);
+    widget_kit::on_application_exit(&under_way, [] {
+        for (const std::weak_ptr<std::stop_source>& w : running_refreshes())
+            if (auto s = w.lock()) s->request_stop();
+    });
+}
+
+}  // namespace
+
+void FriendsPanel::run_action(ActionCall call, ActionDone done) {
+    track_until_exit(std::shared_ptr<std::stop_source>(calls_, &calls_->stop));
+    widget_kit::drain_pool_at_exit(action_pool());
+    QPointer<FriendsPanel> guard(this);
+    std::shared_ptr<friends_backend::FriendsApi> service = service_;
+    std::shared_ptr<Refresh> calls = calls_;
+    action_pool()->start([calls, guard, service, call = std::move(call), done = std::move(done)]() {
+        const std::stop_token stop = calls->stop.get_token();
+        auto result = std::make_shared<friends_backend::ActionResult>();
+        try {
+            if (!stop.stop_requested()) *result = call(*service, stop);
+        } catch (const std::exception& e) {
+            tessaro_log::tessaro()->error("Friends service call failed: {}", e.what());
+            *result = {};
+        } catch (...) {
+            tessaro_log::tessaro()->error("Friends service call failed");
+            *result = {};
+        }
+        if (stop.stop_requested()) return;
+        widget_kit::post([guard, result, done] {
+            if (guard && !guard->removed_) done(*guard, *result);
+        });
+    });
+}
+
 FriendsPanel::FriendsPanel(std::shared_ptr<friends_backend::FriendsApi> service, std::string language,
                            QString my_nickname, FriendsPanelOptions options, QWidget* parent)
     : QWidget(parent),
@@ -117,9 +170,11 @@ FriendsPanel::FriendsPanel(std::shared_ptr<friends_backend::FriendsApi> service,
       info_bar_ratio_(options.info_bar_ratio),
       list_ratio_(options.list_ratio),
       bottom_bar_ratio_(options.bottom_bar_ratio),
+      site_base_url_(options.site_base_url),
       bg_color_instr_(options.bg_color),
       list_bg_color_instr_(options.list_bg_color) {
     if (!service_) throw std::invalid_argument("FriendsPanel needs a friends service");
+    calls_ = std::make_shared<Refresh>();
     const bool chn = language_ == "CHN";
     const QFont font = font_of(font_name_);
 
@@ -201,8 +256,11 @@ FriendsPanel::FriendsPanel(std::shared_ptr<friends_backend::FriendsApi> service,
     apply_theme();
 }
 
-FriendsPanel::~FriendsPanel() {
+FriendsPanel::~FriendsPanel() { stop_calls(); }
+
+void FriendsPanel::stop_calls() {
     if (running_) running_->stop.request_stop();
+    if (calls_) calls_->stop.request_stop();
 }
 
 widget_kit::PanelHost* FriendsPanel::host() const { return widget_kit::PanelHost::of(parentWidget()); }
@@ -381,13 +439,7 @@ void FriendsPanel::start_refresh() {
     running_ = job;
     QPointer<FriendsPanel> guard(this);
     std::shared_ptr<friends_backend::FriendsApi> service = service_;
-    auto& under_way = running_refreshes();
-    std::erase_if(under_way, [](const std::weak_ptr<void>& w) { return w.expired(); });
-    under_way.push_back(job);
-    widget_kit::on_application_exit(&under_way, [] {
-        for (const std::weak_ptr<void>& w : running_refreshes())
-            if (auto j = std::static_pointer_cast<Refresh>(w.lock())) j->stop.request_stop();
-    });
+    track_until_exit(std::shared_ptr<std::stop_source>(job, &job->stop));
     widget_kit::drain_pool_at_exit(refresh_pool());
     refresh_pool()->start([job, guard, service]() {
         auto results = std::make_shared<Results>();
@@ -415,7 +467,10 @@ void FriendsPanel::apply_refresh(const Results& results) {
     int rows_built = 0;
     std::optional<QString> failure;
     rebuild_grid([&] { fill_from(results, rows_built, failure); });
-    if (failure) set_info(*failure);
+    if (held_info_) {
+        set_info(*held_info_);
+        if (!refresh_again_) held_info_.reset();
+    } else if (failure) set_info(*failure);
     else if (language_ == "CHN") set_info(QStringLiteral("已加载 %1 行记录").arg(rows_built));
     else set_info(QStringLiteral("Loaded %1 records").arg(rows_built));
 

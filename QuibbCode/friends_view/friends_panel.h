@@ -14,7 +14,14 @@
 // the panel stops the running refresh (its results are dropped) and cancels
 // the first refresh, scheduled 0.1 s after construction.
 //
-// The parent is found as a widget_kit::PanelHost.
+// The friend actions (accept, decline, cancel, unfriend, the friend request
+// by address) run their service call the same way, on a worker with the
+// panel's stop token, the acting row's buttons disabled until the reply; the
+// replies reach the panel through the dispatcher in the order of the calls.
+// The parent is found as a widget_kit::PanelHost; its table callbacks run on
+// the GUI thread (a host hands its own service calls to a worker). Closing,
+// creating or joining a table removes the panel from its parent and deletes
+// it; its calls are stopped and their replies dropped.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -60,6 +67,9 @@ struct FriendsPanelOptions {
     double info_bar_ratio = 0.08;
     double list_ratio = 0.7;
     double bottom_bar_ratio = 0.1;
+    // The game's web site, without a trailing "/": the download page of the
+    // invitation text.
+    QString site_base_url{};
 };
 
 class FriendsPanel : public QWidget, public RowController {
@@ -102,6 +112,10 @@ public:
     void close_panel();
     void create_table();
     void select_table();
+    // Whether close_panel, create_table or join_table took the panel off its parent.
+    bool removed() const { return removed_; }
+    // The invitation text of the Refer Friends popup.
+    static QString invitation_text(bool chinese, const QString& site_base_url, const QString& nickname);
 
     // Background handlers: keep the drawings on the panel's and the list's boxes.
     void update_bg_rect();
@@ -151,6 +165,8 @@ public:
     // Read at construction only.
     double bottom_bar_ratio() const { return bottom_bar_ratio_; }
     void set_bottom_bar_ratio(double r) { bottom_bar_ratio_ = r; }
+    const QString& site_base_url() const { return site_base_url_; }
+    void set_site_base_url(const QString& url) { site_base_url_ = url; }
 
     // What is drawn and the sizes in force.
     const Rgba& bg_color_instr() const { return bg_color_instr_; }
@@ -192,6 +208,19 @@ private:
     void size_rows();
     FriendRow* new_friend_row();
 
+    using ActionCall = std::function<friends_backend::ActionResult(friends_backend::FriendsApi&, std::stop_token)>;
+    using ActionDone = std::function<void(FriendsPanel&, const friends_backend::ActionResult&)>;
+    // Runs `call` on the actions' worker; `done` runs on the GUI thread unless
+    // the panel is gone or removed meanwhile. A call that throws answers
+    // ok false with no message.
+    void run_action(ActionCall call, ActionDone done);
+    void request_action(const Json& id, bool by_user_id, ActionCall call);
+    ListRow* acting_row(const Json& id, bool by_user_id) const;
+    QLabel* parent_message_line() const;
+    void remove_from_parent();
+    // Stops the running refresh and the friend actions' calls.
+    void stop_calls();
+
     std::shared_ptr<friends_backend::FriendsApi> service_;
     std::string language_;
     QString my_nickname_;
@@ -213,6 +242,7 @@ private:
     double info_bar_ratio_;
     double list_ratio_;
     double bottom_bar_ratio_;
+    QString site_base_url_;
 
     Rgba bg_color_instr_;
     QRect bg_rect_;
@@ -225,6 +255,9 @@ private:
     std::shared_ptr<Refresh> running_;
     bool refreshing_ = false;
     bool refresh_again_ = false;
+    std::shared_ptr<Refresh> calls_;          // the friend actions' stop
+    std::optional<QString> held_info_{};     // a refusal kept on the info line past the next refresh
+    bool removed_ = false;
 
     widget_kit::BoxLayout* layout_;
     QWidget* top_bar_;

@@ -166,4 +166,6 @@ void TableRow::moveEvent(QMoveEvent* event) {
     update_bg();
 }
 
+void TableRow::set_actions_enabled(bool enabled) { actions_->setEnabled(enabled); }
+
 }  // namespace friends_view

@@ -66,6 +66,7 @@ public:
     void set_styles(const TableRowStyles& styles = {});
     void apply_styles();
     void update_bg();
+    void set_actions_enabled(bool enabled) override;
 
     RowController* controller() const { return controller_; }
     void set_controller(RowController* controller) { controller_ = controller; }

@@ -90,6 +90,21 @@ TEST(FriendRow, EachKindShowsItsSlotsAndLeavesTheOthersEmpty) {
     EXPECT_TRUE(controller.calls.empty());
 }
 
+TEST(FriendRow, ASlotIsBuiltWhenFirstShownAndKeptAfterwards) {
+    FriendRow row;
+    EXPECT_EQ(row.built_slots(), 2);  // Unfriend and the play-together box
+    row.bind_data({.controller = nullptr, .kind = "outbox"});
+    EXPECT_EQ(row.built_slots(), 3);
+    row.bind_data({.controller = nullptr, .kind = "friend"});
+    EXPECT_EQ(row.built_slots(), 3);
+    EXPECT_TRUE(row.btn_cancel()->isHidden());
+    FriendRow unknown;
+    unknown.set_kind("other");
+    unknown.apply_visibility();
+    EXPECT_TRUE(unknown.btn_unfriend()->isHidden());
+    EXPECT_FALSE(unknown.btn_unfriend()->isEnabled());
+}
+
 TEST(FriendRow, TheNameFallsBackAndCarriesTheLevelOnlyWithAnAddress) {
     struct Case {
         const char* language;

@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
+#include <QLabel>
 #include <QString>
 #include <QWidget>
 
 #include "friends_view/row_controller.h"
+#include "widget_kit/panel_host.h"
 
 namespace friends_view_test {
 
@@ -33,6 +35,25 @@ struct RecordingController : friends_view::RowController {
         calls.push_back({"on_send", id.value_or(nullptr), email ? Json(email->toStdString()) : Json()});
     }
     void join_table(const std::optional<Json>& id) override { calls.push_back({"join_table", id.value_or(nullptr), nullptr}); }
+};
+
+// A table widget stand-in: records what its callbacks receive. Each callback
+// may be left out (the host then offers none) or made to throw.
+struct RecordingHost : QWidget, widget_kit::PanelHost {
+    explicit RecordingHost(QWidget* parent = nullptr);
+
+    bool offers_create = true;
+    bool offers_join = true;
+    bool throws = false;
+    std::vector<Json> created;               // the list as handed over
+    std::vector<const Json*> created_from;   // where it lived
+    std::vector<Json> joined;
+    std::function<void(Json&)> on_create{};  // runs inside the create callback
+    QLabel* line;
+
+    CreateTable create_table_callback() const override;
+    JoinTable join_table_callback() const override;
+    QLabel* message_label() const override { return line; }
 };
 
 // Runs the event loop and the due kit callbacks until `done` holds or `ms`
