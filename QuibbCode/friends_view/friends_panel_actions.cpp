@@ -181,6 +181,11 @@ QString FriendsPanel::invitation_text(bool chinese, const QString& site_base_url
 
 namespace {
 
+// The notice's message and OK button share its height 0.15 : 0.1, and the
+// Refer Friends buttons their bar 0.4 : 0.4, as parts of the whole (the kit's
+// box leaves hints below 1 partly unused).
+constexpr double kNoticeShares[] = {0.6, 0.4};
+
 widget_kit::Popup* make_popup(const QString& title, double font_px, const QFont& font, double w, double h,
                               QWidget* content) {
     auto* popup = new widget_kit::Popup({.title = title,
@@ -207,7 +212,7 @@ void FriendsPanel::open_invite_popup(const QString& email, const std::string& la
                      : QStringLiteral("User ") + email + QStringLiteral(" has not registered yet.\nPlease send invitation first."),
          .font_size = sp(font_sp_),
          .size_hint_x = 1.0,
-         .size_hint_y = 0.15},
+         .size_hint_y = kNoticeShares[0]},
         box);
     message->setObjectName(QStringLiteral("invite_message"));
     message->setFont(sized(font, sp(font_sp_)));
@@ -216,7 +221,7 @@ void FriendsPanel::open_invite_popup(const QString& email, const std::string& la
     auto* ok = new widget_kit::RoundedButtonImg({.text = pick(chn, "OK", "确定"),
                                                  .font_size = sp(font_sp_),
                                                  .size_hint_x = 0.4,
-                                                 .size_hint_y = 0.1,
+                                                 .size_hint_y = kNoticeShares[1],
                                                  .pos_hint = {.center_x = 0.5, .center_y = 0.5}},
                                                 box);
     ok->setObjectName(QStringLiteral("invite_ok"));
@@ -260,7 +265,7 @@ void FriendsPanel::refer_friends(const std::string& language, const QString& my_
     auto make_button = [&](const QString& text, const char* name) {
         auto* b = new widget_kit::RoundedButtonImg({.text = text,
                                                     .font_size = sp(font_sp_),
-                                                    .size_hint_x = 0.4,
+                                                    .size_hint_x = 0.5,
                                                     .size_hint_y = 1.0,
                                                     .pos_hint = {.center_x = 0.5, .center_y = 0.5}},
                                                    button_bar);

@@ -1,6 +1,7 @@
 // friends_screenshots [out_dir]: the friends panel as the launcher opens it,
 // in English and Chinese: the friends view (friends online, at a table and
-// offline, incoming and outgoing requests) and the tables view.
+// offline, incoming and outgoing requests), the tables view after Select
+// Table, the not-registered notice and the Refer Friends popup.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,6 +16,8 @@
 #include "tests/support/fake_friends_service.h"
 #include "widget_kit/gui_dispatcher.h"
 #include "widget_kit/panel_host.h"
+#include "widget_kit/popup.h"
+#include "widget_kit/rounded_button_img.h"
 
 namespace {
 
@@ -81,24 +84,9 @@ std::shared_ptr<FakeFriendsService> scripted_service() {
     return service;
 }
 
-// The tables view as the panel's table selection shows it.
-void show_tables(friends_view::FriendsPanel& panel) {
-    const bool chn = panel.language() == "CHN";
-    panel.rebuild_grid([&] {
-        for (const auto& [id, record] : panel.table_available_list().items()) {
-            auto* row = new friends_view::TableRow({.language = panel.language(), .font_name = panel.font_name()},
-                                                   panel.grid());
-            row->bind_data({.controller = &panel,
-                            .table_id = id,
-                            .table_status = friends_view::json_text(friends_view::member_or(record, "table_status", "waiting")),
-                            .host_id = friends_view::member_or(record, "host_id", 0),
-                            .host_nickname = friends_view::json_text(friends_view::member_or(record, "host_nickname", "")),
-                            .host_email = friends_view::json_text(friends_view::member_or(record, "host_email", "")),
-                            .host_title_level = friends_view::member_or(record, "host_title_level", 1)});
-            panel.add_row(row);
-        }
-    });
-    panel.set_info(chn ? QStringLiteral("可选择加入的牌桌") : QStringLiteral("Tables with Available Seats"));
+// Closes every open popup of the window.
+void dismiss_popups(QWidget& window) {
+    for (auto* popup : window.findChildren<widget_kit::Popup*>()) popup->dismiss();
 }
 
 }  // namespace
@@ -129,7 +117,8 @@ int main(int argc, char** argv) {
                                                       .font_sp = 16,
                                                       .top_bar_ratio = 0.06,
                                                       .info_bar_ratio = 0.06,
-                                                      .list_ratio = 0.85},
+                                                      .list_ratio = 0.85,
+                                                      .site_base_url = QStringLiteral("https://tessaro.example")},
                                                      &window);
         panel->setGeometry(int(1280 * 0.02), int(800 * 0.05), int(1280 * 0.96), int(800 * 0.9));
         panel->set_together_list(Json::parse(R"({"1": "Amy"})"));
@@ -137,8 +126,21 @@ int main(int argc, char** argv) {
         panel->show();
         settle_until([&] { return service->call_count() >= 3 && !panel->refreshing(); });
         ok &= shoot(window, out + QString("/friends_%1.png").arg(tag));
-        show_tables(*panel);
+        panel->select_table();
         ok &= shoot(window, out + QString("/tables_%1.png").arg(tag));
+
+        // An address nobody registered: the notice over the panel.
+        service->set_send_result({true, Json::object({{"exists", false}})});
+        panel->email_input()->setText(QStringLiteral("  newcomer@example.org "));
+        const std::size_t before = service->call_count();
+        panel->on_send();
+        settle_until([&] { return service->call_count() > before && panel->btn_send()->isEnabled(); });
+        ok &= shoot(window, out + QString("/invite_notice_%1.png").arg(tag));
+        dismiss_popups(window);
+
+        panel->refer_friends(language, QStringLiteral("Me"));
+        ok &= shoot(window, out + QString("/refer_friends_%1.png").arg(tag));
+        dismiss_popups(window);
     }
     return ok ? 0 : 1;
 }
