@@ -49,9 +49,14 @@ ListRow* FriendsPanel::acting_row(const Json& id, bool by_user_id) const {
     const std::vector<QWidget*> list = rows();
     for (QWidget* w : list)
         if (auto* row = dynamic_cast<ListRow*>(w); row && row->in_handler()) return row;
+    // Called without a click: the row of that request, or of that friend.
     for (QWidget* w : list) {
         auto* row = dynamic_cast<FriendRow*>(w);
-        if (row && same_id(by_user_id ? row->user_id() : row->request_id(), id)) return row;
+        if (!row) continue;
+        const bool request = row->kind() == QLatin1String("inbox") || row->kind() == QLatin1String("outbox");
+        if (by_user_id ? row->kind() == QLatin1String("friend") && same_id(row->user_id(), id)
+                       : request && same_id(row->request_id(), id))
+            return row;
     }
     return nullptr;
 }
