@@ -148,8 +148,9 @@ QWidget* FriendRow::ensure_slot(Slot slot) {
     default: return nullptr;
     }
     slots_[slot] = widget;
-    show_slot(widget, slot_shown(slot));
+    // Placed before it is shown, so that showing it does not size it to its content first.
     static_cast<ActionSlots*>(actions_)->put(slot, widget);
+    show_slot(widget, slot_shown(slot));
     return widget;
 }
 
