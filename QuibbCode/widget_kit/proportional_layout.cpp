@@ -173,10 +173,9 @@ QSizeF BoxLayout::content_extent() const {
         const Hints hi = hints_of(child);
         const auto& main_hint = vertical ? hi.size_hint_y : hi.size_hint_x;
         const auto& cross_hint = vertical ? hi.size_hint_x : hi.size_hint_y;
-        const double own_main = vertical ? own_height(child, hi) : own_width(child, hi);
-        const double own_cross = vertical ? own_width(child, hi) : own_height(child, hi);
-        if (!main_hint) main += own_main;
-        if (!cross_hint) cross = std::max(cross, own_cross);
+        // A child's own size is asked for only where no hint sizes it (a label measures its text).
+        if (!main_hint) main += vertical ? own_height(child, hi) : own_width(child, hi);
+        if (!cross_hint) cross = std::max(cross, vertical ? own_width(child, hi) : own_height(child, hi));
     }
     if (children.size() > 1) main += spacing_ * double(children.size() - 1);
     const double pad_w = padding_.left() + padding_.right();
