@@ -39,8 +39,6 @@ QString pick(bool chinese, const char* english, const char* chinese_text) {
 // The service's "message" as shown; absent: empty.
 QString message_of(const ActionResult& result) { return json_text(member_or(result.res, "message", "")); }
 
-QString display(const Json& value) { return json_text(value); }
-
 }  // namespace
 
 // --- request and friend actions --------------------------------------------------
@@ -396,10 +394,10 @@ void FriendsPanel::select_table() {
             auto* row = new TableRow({.language = language_, .font_name = font_name_}, grid_);
             row->bind_data({.controller = this,
                             .table_id = Json(id),
-                            .table_status = display(member_or(info, "table_status", "waiting")),
+                            .table_status = json_text(member_or(info, "table_status", "waiting")),
                             .host_id = member_or(info, "host_id", 0),
-                            .host_nickname = display(member_or(info, "host_nickname", "")),
-                            .host_email = display(member_or(info, "host_email", "")),
+                            .host_nickname = json_text(member_or(info, "host_nickname", "")),
+                            .host_email = json_text(member_or(info, "host_email", "")),
                             .host_title_level = member_or(info, "host_title_level", 1)});
             add_row(row);
         }

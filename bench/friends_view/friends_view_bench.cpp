@@ -1,6 +1,10 @@
 // friends_view_bench: a list refresh of the friends panel with a service that
 // answers at once, from the button to the laid-out list (old rows deleted,
 // new rows built, themed and placed). Target: under 200 ms for 500 rows.
+//
+// Measured on a shared 8-core machine under a load of about 18, 10 runs each:
+// 348-610 ms (median about 500) when every row built all five action slots;
+// 203-370 ms (median about 255) with the slots built when first shown.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
