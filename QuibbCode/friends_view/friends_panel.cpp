@@ -425,6 +425,7 @@ FriendRow* FriendsPanel::new_friend_row() {
 }
 
 void FriendsPanel::refresh_all() {
+    if (removed_) return;
     if (refreshing_) {
         refresh_again_ = true;
         return;
