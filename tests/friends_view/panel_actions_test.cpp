@@ -426,6 +426,19 @@ TEST_F(ActionsFixture, ARemovedPanelDropsTheRepliesOfItsCalls) {
     EXPECT_EQ(service->call_count(), 1u);  // no refresh followed
 }
 
+TEST_F(ActionsFixture, ADestroyedPanelStopsItsCallAndItsReplyGoesNowhere) {
+    open();
+    service->hold();
+    panel->on_send(Json(9), QString("cy@example.org"));
+    ASSERT_TRUE(service->wait_for_calls(1));
+    delete panel;
+    ASSERT_TRUE(wait_until([&] { return service->calls()[0].stopped; }));
+    service->release();
+    friends_view_test::settle(20);
+    EXPECT_EQ(service->call_count(), 1u);
+    EXPECT_EQ(window.widget.findChild<widget_kit::Popup*>(), nullptr);
+}
+
 // Each text of the closing and table operations with its own language rule.
 TEST_F(ActionsFixture, ClosingAndTableTextsFollowTheirOwnLanguageRule) {
     struct Case {
