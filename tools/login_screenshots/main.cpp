@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("login_screenshots");
     QDir().mkpath(out);
     const QString package = QStringLiteral(TESSARO_PACKAGE_DIR);
+    QDir::addSearchPath("tessaro", package);  // the kit's pictures (the password field's eye)
     const int id = QFontDatabase::addApplicationFont(package + "/fonts/NotoSansSC-Regular.ttf");
     const int bold = QFontDatabase::addApplicationFont(package + "/fonts/NotoSansSC-Bold.ttf");
     if (id >= 0) QApplication::setFont(QFont(QFontDatabase::applicationFontFamilies(id).value(0)));

@@ -2,6 +2,7 @@
 // The sign-in workers: every REST call of the sign-in popups and every
 // desktop sign-in flow runs on one of these owned threads, never on the GUI
 // thread. Results go back through the dispatcher (post), in order.
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
