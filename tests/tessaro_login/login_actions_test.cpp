@@ -2,12 +2,15 @@
 #include <QEvent>
 #include <QLineEdit>
 
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 #include "login_fixture.h"
 #include "tessaro/signin/login_actions.h"
 #include "tessaro/signin/login_actions_text.h"
 #include "tessaro/signin/login_actions_workers.h"
+#include "tessaro/signin/loopback_server.h"
 #include "tests/support/log_capture.h"
 #include "widget_kit/password_field.h"
 #include "widget_kit/popup.h"
@@ -281,4 +284,24 @@ TEST(LoginActions, ProviderSignIns) {
     h.settle();
     EXPECT_EQ(h.table->messages.back(), "Signing in with Apple, please wait...");
     EXPECT_EQ(started, (std::vector<std::string>{"google:desktop:gid", "apple:desktop"}));
+}
+
+TEST(LoginActions, QuitDuringAGoogleSignInEndsItsWorkersAndPostsNothing) {
+    Harness h;
+    std::atomic<bool> opened{false};
+    h.deps.open_urls = [&opened](const std::string&) { opened = true; };
+    h.deps.google_auth_endpoint = "https://auth.example.test/o/oauth2/auth";
+    h.service.script("GET", "/auth/gclientid/desktop/", ScriptedReply::json(200, {{"google_client_id", "gid"}}));
+    auto ctx = open_login_popup(nullptr, h.deps);
+    on_google_login(ctx, nullptr);
+    ASSERT_TRUE(h.pump_until([&] { return opened.load(); }));
+    EXPECT_TRUE(FlowReservation::flow_active());
+    EXPECT_EQ(sign_in_workers().running(), 1u);
+    // Without the stop the worker would wait out the five minutes of serving.
+    EXPECT_TRUE(sign_in_workers().stop_all(std::chrono::seconds(20)));
+    EXPECT_FALSE(FlowReservation::flow_active());
+    const std::size_t messages = h.table->messages.size();
+    h.pump_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(h.table->messages.size(), messages);
+    EXPECT_TRUE(h.completions.empty());
 }
