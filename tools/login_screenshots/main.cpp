@@ -1,19 +1,28 @@
 // login_screenshots [out_dir]: the sign-in popup, the logout confirmation and
 // the verification popup (activation and code sign-in) over a table-coloured
-// window, in English and Chinese, plus the sign-in popup with an error line.
+// window, in English and Chinese, plus the sign-in popup with an error line;
+// with /usr/bin/chromium, also the loopback callback's success and
+// state-mismatch pages as the browser shows them, served by the real server.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QLineEdit>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "services/api_link/secure_api_client.h"
 #include "services/api_link/token_source.h"
+#include "game_clock/game_clock.h"
 #include "tessaro/session/themes.h"
+#include "tessaro/signin/loopback_server.h"
 #include "tessaro/signin/login_popup.h"
 #include "tessaro/signin/verification_popup.h"
 #include "widget_kit/gui_dispatcher.h"
@@ -50,6 +59,27 @@ void settle(int ms = 200) {
         QApplication::processEvents(QEventLoop::AllEvents, 10);
         widget_kit::run_due_callbacks();
     }
+}
+
+// One callback page of a flow expecting the state "S", in the browser.
+bool callback_page_shot(const QString& file, const std::string& query, bool chinese) {
+    auto flow = std::make_shared<FlowState>(CallbackMode::code, "S");
+    LoopbackServer server({}, [flow, chinese](std::string_view, std::string_view target) {
+        return handle_callback(*flow, target, chinese);
+    });
+    std::thread serving([&server, flow] {
+        server.serve_until(game_clock::now() + std::chrono::seconds(60), [&flow] { return flow->has_outcome(); });
+    });
+    const std::string url = "http://localhost:" + std::to_string(server.port()) + "/callback?" + query;
+    const std::string command = "/usr/bin/chromium --headless --no-sandbox --disable-gpu --no-first-run "
+                                "--hide-scrollbars --user-data-dir=/tmp/login-shots-profile --window-size=800,300 "
+                                "--screenshot='" + file.toStdString() + "' '" + url + "' >/dev/null 2>&1";
+    const int rc = std::system(command.c_str());
+    server.close();
+    serving.join();
+    std::error_code ignored;
+    std::filesystem::remove_all("/tmp/login-shots-profile", ignored);
+    return rc == 0;
 }
 
 }  // namespace
@@ -127,6 +157,25 @@ int main(int argc, char** argv) {
             auto w = window();
             open_verify_code_popup(nullptr, "player@example.com", is_verify, make_deps(w.get(), false));
             save(*w, QString("verify_popup_%1_%2").arg(is_verify ? "activation" : "code", tag));
+        }
+    }
+    if (::access("/usr/bin/chromium", X_OK) == 0) {
+        struct Page {
+            const char* name;
+            const char* query;
+            bool chinese;
+        };
+        for (const Page& page : {Page{"callback_success_eng", "code=c&state=S", false},
+                                 Page{"callback_success_chn", "code=c&state=S", true},
+                                 Page{"callback_mismatch_eng", "code=c&state=T", false},
+                                 Page{"callback_mismatch_chn", "code=c&state=T", true}}) {
+            const QString file = out + "/" + page.name + ".png";
+            if (callback_page_shot(file, page.query, page.chinese)) {
+                std::printf("%s\n", qPrintable(file));
+            } else {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+                ok = false;
+            }
         }
     }
     return ok ? 0 : 1;
