@@ -198,17 +198,25 @@ TEST(GoogleDesktop, OutcomesTable) {
 }
 
 TEST(GoogleDesktop, NoCallbackEndsWithNoCodeReceived) {
-    game_clock::ScopedSpeed fast(100);  // 300 s of serving in 3 s
+    game_clock::ScopedManual manual;  // only the test moves the clock
     FakeBrowser browser([](const FormPairs&) { return std::string(); });
-    int port = 0;
+    std::atomic<int> port{0};
     GoogleDesktopEnv env = desktop_env(browser);
     env.on_listening = [&port](int p) { port = p; };
-    const auto start = game_clock::now();
-    const ordered_json result = start_google_login_desktop("client-1", env);
-    const double waited = game_clock::Seconds(game_clock::now() - start).count();
+    std::atomic<bool> done{false};
+    ordered_json result;
+    std::thread worker([&] {
+        result = start_google_login_desktop("client-1", env);
+        done = true;
+    });
+    while (browser.urls().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    game_clock::advance(game_clock::Seconds(299.0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(done) << "still serving before its 300 s";
+    // The serving time ends the flow; the worker's 305 s wait is never reached.
+    game_clock::advance(game_clock::Seconds(1.0));
+    worker.join();
     EXPECT_EQ(result, (ordered_json{{"error", "no_code_received"}}));
-    EXPECT_GE(waited, 300.0);
-    EXPECT_LT(waited, 305.0) << "ends with the serving time, not the worker's wait";
     EXPECT_FALSE(login_test::port_open(port));
 }
 
