@@ -122,7 +122,11 @@ void open_logout_confirmation(const std::shared_ptr<LoginPopupContext>& ctx, QWi
     QPointer<Popup> weak(popup);
     bind_button(yes, 0.5, ctx, [](const std::shared_ptr<LoginPopupContext>& c, QAbstractButton* button) {
         // Closed only once the sign-out went through.
-        if (c->deps.on_logout_success) c->deps.on_logout_success(button);
+        if (!c->deps.on_logout_success) {
+            tessaro_log::root()->warn("Sign-out requested; no sign-out is connected");
+            return;
+        }
+        c->deps.on_logout_success(button);
         if (c->logout_popup) c->logout_popup->dismiss();
     });
     QObject::connect(no, &QAbstractButton::clicked, popup, [weak] {
