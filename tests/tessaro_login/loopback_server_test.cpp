@@ -283,3 +283,19 @@ TEST(LoopbackServer, ConnectionDeadlineCountsFromTheAccept) {
     EXPECT_TRUE(closed);
     EXPECT_FALSE(served.state().has_outcome());
 }
+
+TEST(LoopbackServer, BrowserHeadersStillGetTheWholePage) {
+    ServedFlow served(flow());
+    const auto reply = raw_request(served.port(),
+                                   "GET /callback?code=c&state=S HTTP/1.1\r\nHost: localhost\r\n"
+                                   "Accept-Encoding: gzip, deflate, br\r\nRange: bytes=0-9\r\n\r\n");
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_FALSE(reply.has_header("Content-Encoding"));
+    const std::string head = reply.head();
+    const auto length = head.find("\r\nContent-Length: 203");
+    EXPECT_NE(length, std::string::npos) << head;
+    EXPECT_EQ(head.find("\r\nContent-Length:", length + 1), std::string::npos) << "one length only";
+    EXPECT_NE(head.find("\r\nContent-Type: text/html; charset=utf-8"), std::string::npos) << head;
+    EXPECT_EQ(reply.body().size(), 203u);
+    EXPECT_EQ(served.state().outcome().auth_code, "c");
+}

@@ -4,12 +4,12 @@
 // browser's redirect into that outcome and a reply page, and the small HTTP
 // server that serves it on 127.0.0.1 only.
 //
-// The server is one poll loop on the thread that runs it: it accepts every
-// connection, reads each request head (at most 8 KiB, no body) within the
-// connection deadline counted from the accept, and hands complete heads to
-// the handler one at a time, so a silent or trickling peer never holds up
-// the callback. Nothing is logged about requests: their targets carry codes
-// and tokens.
+// The server is the HTTP library's, bound to 127.0.0.1 only, with one worker
+// thread that serves the accepted connections one at a time in their order.
+// Each connection has its deadline counted from the accept, for reading the
+// head (at most 8 KiB, no body) and for writing the reply, so a silent or
+// trickling peer holds the callback up at most until then. Nothing is logged
+// about requests: their targets carry codes and tokens.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -132,19 +132,26 @@ public:
     void close();
 
 private:
-    struct Connection;
-    void close_sockets();
-    bool read_from(Connection& c);
-    void respond(Connection& c);
+    class Http;
+    class Worker;
+    // Ends the serving when it should end (the library's threads only).
+    void check_stop(bool after_request);
+    // Stops the library's server and shuts down the connection being served.
+    void end_serving();
 
     LoopbackOptions options_;
     RequestHandler handler_;
-    int listen_fd_ = -1;
-    int wake_fds_[2] = {-1, -1};
+    std::unique_ptr<Http> http_;
+    Worker* worker_ = nullptr;  // the library's, while it serves
     int port_ = 0;
     std::atomic<bool> closing_{false};
-    std::mutex close_mutex_;
-    bool sockets_closed_ = false;
+    std::atomic<bool> stop_sent_{false};
+    // Set by serve_until before the library's threads start.
+    std::chrono::steady_clock::time_point deadline_{};
+    std::stop_token stop_{};
+    const std::function<bool()>* done_ = nullptr;
+    std::mutex connection_mutex_;
+    int connection_fd_ = -1;  // the connection being served, or -1
 };
 
 }  // namespace tessaro::signin
