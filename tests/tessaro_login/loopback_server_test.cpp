@@ -230,6 +230,9 @@ TEST(LoopbackServer, WireTable) {
     }
     EXPECT_EQ(raw_request(port, "garbage\r\n\r\n").status, 400);
     EXPECT_EQ(raw_request(port, "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\n\r\n").status, 431);
+    std::string many_lines = "GET /callback?code=x&state=S HTTP/1.1\r\n";
+    for (int i = 0; i < 400; ++i) many_lines += "X-Pad: 0123456789abcdef\r\n";
+    EXPECT_EQ(raw_request(port, many_lines + "\r\n").status, 431) << "the whole head counts";
     EXPECT_FALSE(served.state().has_outcome());
 
     const auto mismatch = get(port, "/callback?code=x&state=T");
