@@ -510,6 +510,8 @@ LoopbackServer::LoopbackServer(LoopbackOptions options, RequestHandler handler)
     http_->set_logger(httplib::Logger{});
     http_->set_idle_interval(std::max<Duration>(game_clock::real_duration(game_clock::Seconds(options_.poll_seconds)),
                                                 std::chrono::milliseconds(1)));
+    // The socket time-outs of the accepted connections; the waits themselves
+    // end at each connection's deadline. One request per connection, no body.
     http_->set_read_timeout(connection_real);
     http_->set_write_timeout(connection_real);
     http_->set_keep_alive_max_count(1);
