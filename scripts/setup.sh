@@ -19,6 +19,7 @@ PACKAGES=(
   fonts-noto-cjk kdegames-card-data-kf5
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool sox libsox-fmt-base
+  chromium
   python3 python3-cryptography python3-jwt python3-websockets python3-fonttools
   python3-cryptography-vectors
 )

@@ -21,6 +21,9 @@
 #include "tessaro/shell/help_popup.h"
 #include "tessaro/shell/sound_bank.h"
 #include "tessaro/shell/tessaro_app.h"
+#include "tessaro/signin/login_actions_workers.h"
+#include "tessaro/signin/login_popup.h"
+#include "tessaro/signin/login_popup_adapter.h"
 #include "tessaro/table/session_environment.h"
 #include "tessaro/table/table_entry.h"
 #include "tessaro_storage/named_logger.h"
@@ -169,6 +172,7 @@ SinglePlayerHandlers application_single_player_handlers() {
     RoundWiring wiring;
     wiring.service = round_service().get();
     wiring.is_logged_in = [] { return session().IS_LOGGED_IN.load(); };
+    wiring.open_login_popup = [] { signin::open_login_popup(nullptr); };
     fill_round_handlers(handlers, wiring);
     // The suit buttons call (and later anti-call) through the table view
     // unless the round binds them itself.
@@ -177,6 +181,7 @@ SinglePlayerHandlers application_single_player_handlers() {
     handlers.open_help_popup = [](QAbstractButton* b) { open_help_popup(b); };
     handlers.open_settings_popup = [](QAbstractButton* b) { open_settings_popup(b); };
     handlers.change_gui_language = [](QAbstractButton* b) { on_language_button(b); };
+    handlers.open_login_popup = [](QAbstractButton* b) { signin::open_login_popup(b); };
     return handlers;
 }
 
@@ -187,6 +192,7 @@ void wire_before_startup() {
     static bool stop_hook_added = false;
     if (!stop_hook_added) {
         hooks.stop_workers.push_back([](std::chrono::milliseconds bound) { stop_round_workers(bound); });
+        hooks.stop_workers.push_back([](std::chrono::milliseconds bound) { signin::sign_in_workers().stop_all(bound); });
         stop_hook_added = true;
     }
 }
@@ -222,6 +228,7 @@ void wire_after_startup(Session& s, ServiceConnections& c) {
         table_entry_hooks().requests = std::make_shared<ApiTableRequests>(client);
     }
     table_entry_hooks().clear_game_state = [] { RoundDriver::instance().clear_game_state(); };
+    signin::connect_sign_in_popups(s, c);
 }
 
 void wire_window(RavelinApp& app) {

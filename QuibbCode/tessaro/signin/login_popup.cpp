@@ -1,0 +1,254 @@
+#include "tessaro/signin/login_popup.h"
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QPalette>
+
+#include "debounce_util/debounce_util.h"
+#include "tessaro/signin/login_actions.h"
+#include "tessaro_storage/named_logger.h"
+#include "widget_kit/password_field.h"
+#include "widget_kit/popup.h"
+#include "widget_kit/proportional_layout.h"
+#include "widget_kit/rounded_button_img.h"
+#include "widget_kit/rounded_button_simple.h"
+#include "widget_kit/rounded_label.h"
+#include "widget_kit/units.h"
+
+namespace tessaro::signin {
+
+using namespace widget_kit;
+
+SignInDeps& sign_in_deps() {
+    static SignInDeps deps;
+    return deps;
+}
+
+void complete_sign_in(const SignInDeps& deps, const ordered_json& reply) {
+    if (deps.on_login_success) {
+        deps.on_login_success(reply);
+        return;
+    }
+    tessaro_log::root()->info("Sign-in reply received; no sign-in completion is connected");
+}
+
+void LoginPopupContext::show(const QString& text) const {
+    if (msg_label) msg_label->set_text(text);
+}
+
+namespace {
+
+QString pick(bool chinese, const char* zh, const char* en) { return QString::fromUtf8(chinese ? zh : en); }
+
+QFont title_font(const PopupLook& look) {
+    QFont font = font_with_px(look.font_size, true);
+    if (!look.bold_family.isEmpty()) font.setFamily(look.bold_family);
+    return font;
+}
+
+RoundedButtonImg* themed_button(const QString& text, const PopupLook& look, double width, QString icon = {}) {
+    auto* button = new RoundedButtonImg(
+        {.text = text, .image_source = std::move(icon), .font_size = look.font_size, .size_hint_x = width, .size_hint_y = 1.0});
+    button->set_bg_color(look.button_color);
+    button->set_text_color(look.bn_text_color);
+    return button;
+}
+
+QWidget* row_of(BoxLayout* content, double spacing, BoxLayout** row) {
+    auto* bar = new QWidget;
+    *row = new BoxLayout(BoxLayout::Orientation::Horizontal, bar);
+    (*row)->set_spacing(spacing);
+    (*row)->set_padding(0);
+    content->add_widget(bar, {.size_hint_x = 0.9, .size_hint_y = 0.2, .pos_hint = {.center_x = 0.5, .center_y = 0.5}});
+    return bar;
+}
+
+void add(BoxLayout* row, QWidget* widget, double width) {
+    row->add_widget(widget, {.size_hint_x = width, .size_hint_y = 1.0});
+}
+
+// The icon's path, or empty (and an ERROR line) when the picture is missing.
+QString logo(const SignInDeps& deps, const char* name) {
+    if (!deps.find_image) return {};
+    try {
+        return QString::fromStdString(deps.find_image(name));
+    } catch (const std::exception& e) {
+        tessaro_log::root()->error("Sign-in popup without its {} icon: {}", name, e.what());
+        return {};
+    }
+}
+
+template <class Handler>
+void bind_button(QAbstractButton* button, double seconds, const std::shared_ptr<LoginPopupContext>& ctx, Handler handler) {
+    QPointer<QAbstractButton> self(button);
+    debounce_util::bind_debounced_once(
+        button, &QAbstractButton::clicked, [ctx, self, handler] { handler(ctx, self.data()); }, seconds);
+}
+
+void open_logout_confirmation(const std::shared_ptr<LoginPopupContext>& ctx, QWidget* window, bool chinese) {
+    const PopupLook look = ctx->deps.look ? ctx->deps.look() : PopupLook{};
+    const double spacing = dp(look.spacing * look.scale);
+    auto* content = new QWidget;
+    auto* box = new BoxLayout(BoxLayout::Orientation::Vertical, content);
+    box->set_spacing(spacing);
+    box->set_padding(spacing);
+    auto* warning = new RoundedLabel({.text = pick(chinese, "你已经登录，你现在要登出游戏吗？\n登出后将无法访问服务器数据。",
+                                                   "You are logged in. Do you want to log out? \nYou will lose access to data on the server."),
+                                      .color = look.bn_text_color,
+                                      .font_size = look.font_size,
+                                      .size_hint_x = 1.0,
+                                      .size_hint_y = 0.5});
+    box->add_widget(warning, {.size_hint_x = 1.0, .size_hint_y = 0.5});
+    auto* bar = new QWidget;
+    auto* row = new BoxLayout(BoxLayout::Orientation::Horizontal, bar);
+    row->set_spacing(spacing);
+    row->set_padding(spacing);
+    box->add_widget(bar, {.size_hint_x = 0.6, .size_hint_y = 0.5, .pos_hint = {.center_x = 0.5, .center_y = 0.5}});
+    RoundedButtonImg* yes = themed_button(pick(chinese, "是", "Yes"), look, 0.4);
+    RoundedButtonImg* no = themed_button(pick(chinese, "否", "No"), look, 0.4);
+    add(row, yes, 0.4);
+    add(row, no, 0.4);
+
+    auto* popup = new Popup({.title = pick(chinese, "登出游戏", "Log out"),
+                             .title_color = look.window_text_color,
+                             .title_size = look.font_size,
+                             .title_font = title_font(look),
+                             .title_align = Qt::AlignHCenter,
+                             .background_color = look.background_color,
+                             .size_hint_x = 0.4,
+                             .size_hint_y = 0.4},
+                            content);
+    ctx->keeper = PopupKeeper::attach(popup);
+    QPointer<Popup> weak(popup);
+    bind_button(yes, 0.5, ctx, [](const std::shared_ptr<LoginPopupContext>& c, QAbstractButton* button) {
+        // Closed only once the sign-out went through.
+        if (!c->deps.on_logout_success) {
+            tessaro_log::root()->warn("Sign-out requested; no sign-out is connected");
+            return;
+        }
+        c->deps.on_logout_success(button);
+        if (c->logout_popup) c->logout_popup->dismiss();
+    });
+    QObject::connect(no, &QAbstractButton::clicked, popup, [weak] {
+        if (weak) weak->dismiss();
+    });
+    ctx->logout_popup = popup;
+    popup->open(window);
+}
+
+void open_sign_in_form(const std::shared_ptr<LoginPopupContext>& ctx, QWidget* window, bool chinese) {
+    const SignInDeps& deps = ctx->deps;
+    const PopupLook look = deps.look ? deps.look() : PopupLook{};
+    const double spacing = dp(look.spacing * look.scale);
+    const QString google_icon = logo(deps, "logo_google.png");
+    const QString apple_icon = logo(deps, "logo_apple.png");
+
+    auto* content = new QWidget;
+    auto* box = new BoxLayout(BoxLayout::Orientation::Vertical, content);
+    box->set_spacing(spacing);
+    box->set_padding(spacing);
+
+    BoxLayout* row = nullptr;
+    row_of(box, spacing, &row);
+    auto* email = new QLineEdit;
+    email->setPlaceholderText(QStringLiteral("email address"));
+    email->setFont(font_with_px(look.font_size * 0.9));
+    QPalette palette = email->palette();
+    palette.setColor(QPalette::PlaceholderText, QColor::fromRgbF(0.5f, 0.5f, 0.5f, 1.0f));
+    email->setPalette(palette);
+    add(row, email, 0.45);
+    auto* password = new PasswordField({.size_hint_x = 0.4, .size_hint_y = 1.0, .font_size = look.font_size * 0.9});
+    add(row, password, 0.4);
+    RoundedButtonImg* sign_in = themed_button(pick(chinese, "登录", "Sign In"), look, 0.15);
+    add(row, sign_in, 0.15);
+    ctx->email_input = email;
+    ctx->pass_input = password;
+
+    auto* message = new RoundedLabel({.text = pick(chinese, "如果还不是会员，请先注册或用其他方式登录。",
+                                                   "If not a member yet, please register first \n or sign in with other methods."),
+                                      .color = look.bn_text_color,
+                                      .font_size = look.font_size,
+                                      .size_hint_x = 0.8,
+                                      .size_hint_y = 0.2,
+                                      .text_box_follows_size = true,  // service texts wrap, never cut
+                                      .padding = {dp(4), 0, dp(4), 0},
+                                      .shorten = false});
+    box->add_widget(message, {.size_hint_x = 0.8, .size_hint_y = 0.2, .pos_hint = {.center_x = 0.5, .center_y = 0.5}});
+    ctx->msg_label = message;
+
+    row_of(box, spacing, &row);
+    RoundedButtonImg* code = themed_button(pick(chinese, "验证码登录", "Login with code"), look, 0.35);
+    RoundedButtonImg* reg = themed_button(pick(chinese, "注册", "Register"), look, 0.3);
+    RoundedButtonImg* forgot = themed_button(pick(chinese, "忘记密码", "Forgot password"), look, 0.35);
+    add(row, code, 0.35);
+    add(row, reg, 0.3);
+    add(row, forgot, 0.35);
+
+    row_of(box, spacing, &row);
+    RoundedButtonImg* google = themed_button(pick(chinese, "通过谷歌登录", "Sign in with Google"), look, 0.45, google_icon);
+    RoundedButtonImg* apple = themed_button(pick(chinese, "通过Apple登录", "Sign in with Apple"), look, 0.45, apple_icon);
+    add(row, google, 0.45);
+    add(row, apple, 0.45);
+
+    const double divider_height = dp(2 * look.scale);
+    auto* divider = new CustomDivider({0.9, 0.1, 0.1, 1}, divider_height);
+    box->add_widget(divider, {.size_hint_x = 1.0, .size_hint_y = std::nullopt, .height = divider_height});
+
+    row_of(box, spacing, &row);
+    RoundedButtonImg* how = themed_button(pick(chinese, "游戏规则", "How to play"), look, 0.4);
+    RoundedButtonImg* terms = themed_button(pick(chinese, "游戏条款", "Game Terms"), look, 0.4);
+    RoundedButtonImg* close = themed_button(pick(chinese, "关闭", "Close"), look, 0.2);
+    add(row, how, 0.4);
+    add(row, terms, 0.4);
+    add(row, close, 0.2);
+
+    auto* popup = new Popup({.title = pick(chinese, "登录/注册 保存游戏数据", "Login/Register to save game data"),
+                             .title_color = look.window_text_color,
+                             .title_size = look.font_size,
+                             .title_font = title_font(look),
+                             .title_align = Qt::AlignHCenter,
+                             .background_color = look.background_color,
+                             .size_hint_x = 0.5,
+                             .size_hint_y = 0.6,
+                             .center_x = 0.5,
+                             .center_y = 0.65},
+                            content);
+    ctx->keeper = PopupKeeper::attach(popup);
+
+    bind_button(sign_in, 5, ctx, on_login);
+    bind_button(code, 5, ctx, on_code_login);
+    bind_button(reg, 5, ctx, on_register);
+    bind_button(forgot, 2, ctx, on_forgot);
+    bind_button(google, 5, ctx, on_google_login);
+    bind_button(apple, 5, ctx, on_apple_login);
+    const std::string language = ctx->language;
+    bind_button(how, 3, ctx, [language](const std::shared_ptr<LoginPopupContext>& c, QAbstractButton* b) { open_how(c, b, language); });
+    bind_button(terms, 3, ctx, [language](const std::shared_ptr<LoginPopupContext>& c, QAbstractButton* b) { open_terms(c, b, language); });
+    QPointer<Popup> weak(popup);
+    QObject::connect(close, &QAbstractButton::clicked, popup, [weak] {
+        if (weak) weak->dismiss();
+    });
+    ctx->login_popup = popup;
+    popup->open(window);
+}
+
+}  // namespace
+
+std::shared_ptr<LoginPopupContext> open_login_popup(QWidget* instance, const SignInDeps& deps) {
+    auto ctx = std::make_shared<LoginPopupContext>();
+    ctx->deps = deps;
+    ctx->instance = instance;
+    ctx->language = deps.language ? deps.language() : std::string("ENG");
+    const bool chinese = ctx->language == "CHN";
+    ctx->preferred_language = chinese ? "zh-hans" : "en";
+    QWidget* window = deps.table ? deps.table->window() : nullptr;
+    if (!window) {
+        tessaro_log::root()->warn("Sign-in popup without a window");
+        return nullptr;
+    }
+    if (deps.is_logged_in && deps.is_logged_in()) open_logout_confirmation(ctx, window, chinese);
+    else open_sign_in_form(ctx, window, chinese);
+    return ctx;
+}
+
+}  // namespace tessaro::signin

@@ -1,0 +1,64 @@
+#include "tessaro/signin/login_popup_adapter.h"
+
+#include "tessaro/session/session.h"
+#include "tessaro/shell/service_connections.h"
+#include "tessaro/shell/startup_sequence.h"
+#include "tessaro/shell/table_hooks.h"
+#include "tessaro/shell/warning_popup.h"
+#include "tessaro/shell/web_opener.h"
+#include "tessaro/shell/window_scaling.h"
+#include "tessaro/signin/login_popup.h"
+#include "widget_kit/rounded_button_img.h"
+
+namespace tessaro::signin {
+namespace {
+
+// The table through the shell's hooks, looked up at each use.
+class ShellTable final : public SignInTable {
+public:
+    QWidget* window() const override { return app_window(); }
+    void show_message(const QString& text) override { set_table_message(text); }
+};
+
+}  // namespace
+
+void connect_sign_in_popups(Session& s, ServiceConnections& c) {
+    SignInDeps& deps = sign_in_deps();
+    deps.api = c.api_client;
+    deps.table = std::make_shared<ShellTable>();
+    deps.language = [&s] { return s.language(); };
+    deps.install_id = startup_state().INSTALL_ID;
+    deps.platform = startup_state().PLAT_FORM;
+    deps.site_base_url = c.SITE_BASE_URL;
+    deps.google_auth_endpoint = c.GOOGLE_AUTH_ENDPOINT;
+    deps.look = [&s] {
+        const TableMetrics table = table_scale();
+        const ThemeColours colours = s.colours();
+        PopupLook look;
+        look.scale = table.scale;
+        look.font_size = table.font_size;
+        look.spacing = s.layout().SPACING_SIZE;
+        look.button_color = colours.button_color;
+        look.bn_text_color = colours.bn_text_color;
+        look.window_text_color = colours.window_text_color;
+        look.background_color = colours.background_color;
+        look.bold_family = startup_state().font_family;
+        return look;
+    };
+    deps.find_image = [&s](const std::string& name) { return s.must_find((s.paths().img_path / name).string()); };
+    deps.is_logged_in = [&s] { return s.IS_LOGGED_IN.load(); };
+    deps.local_nickname = [&s] {
+        try {
+            return s.read([](const SharedState& state) { return state.params.nickname().value_or(std::string()); });
+        } catch (const std::exception&) {
+            return std::string();  // a nickname that is not a text counts as none
+        }
+    };
+    deps.mark_oauth = [&s] { s.write([](SharedState& state) { state.LOGGED_IN_METHOD = "oauth"; }); };
+    deps.enable_warning_ok = [] {
+        if (auto& ok = warning_popup_OK()) ok->setEnabled(true);
+    };
+    deps.open_urls = [](const std::string& url) { open_urls(url); };
+}
+
+}  // namespace tessaro::signin
