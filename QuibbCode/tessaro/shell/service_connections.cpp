@@ -276,26 +276,6 @@ void ping_install_meta(const std::string& api_base_url, const Json& install_meta
 
 // ---- the sign-in link ---------------------------------------------------------
 
-void restore_stored_session(ServiceConnections& c, const std::optional<std::string>& install_id) {
-    Session& s = session();
-    if (!c.token_manager || !c.api_client) return;
-    if (c.token_manager->refresh_token().empty()) return;  // a guest
-    if (!c.token_manager->refresh_if_needed()) {
-        s.IS_LOGGED_IN = false;
-        return;
-    }
-    // Throws when refused; the reply names the new session, which the REST
-    // client and the presence socket both take.
-    const api_link::Reply reply = c.api_client->activate_session(install_id);
-    std::string session_id;
-    const Json& body = reply.json();
-    if (body.is_object() && body.contains("session_id") && body["session_id"].is_string())
-        session_id = body["session_id"].get<std::string>();
-    c.api_client->set_session_id(session_id);
-    presence_sign_in(c, session_id);
-    s.IS_LOGGED_IN = true;
-}
-
 void presence_sign_in(ServiceConnections& c, const std::string& session_id) {
     if (!c.ws_mgr) return;
     c.ws_mgr->set_session_id(session_id);
@@ -306,10 +286,6 @@ void presence_sign_out(ServiceConnections& c) {
     if (!c.ws_mgr) return;
     c.ws_mgr->stop();
     c.ws_mgr->set_session_id("");
-}
-
-void load_service_game_params(api_link::SecureAPIClient& client) {
-    if (auto record = client.get_game_params()) session().apply_service_game_params(*record);
 }
 
 SignInLink& sign_in_link() {

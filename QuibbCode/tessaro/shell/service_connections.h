@@ -7,8 +7,7 @@
 // The sockets and the sign-in session are reached through small interfaces
 // (PresenceSocket, TableSocket, SignInLink); their subsystems install the
 // real ones through the factories below. Until then the presence socket is an
-// idle stand-in and the sign-in link does the session restore's core: renew
-// the tokens, activate the session, start the presence socket.
+// idle stand-in.
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -200,13 +199,13 @@ void ping_install_meta(const std::string& api_base_url, const nlohmann::ordered_
 // ---- the sign-in session as the start-up worker uses it -------------------
 
 struct SignInLink {
-    // Restores a stored session (renewal, activation, presence socket) and sets
-    // IS_LOGGED_IN; may throw (a refused activation).
+    // Restores a stored session (renewal, activation, presence socket, profile)
+    // and sets IS_LOGGED_IN.
     std::function<void(ServiceConnections&)> check_user_info;
     // The service's game parameters replace the built-in ones.
     std::function<void(api_link::SecureAPIClient&)> set_game_parameters;
 };
-// Filled with the core restore below; the sign-in subsystem replaces it.
+// Filled by the sign-in session at start-up (signin/signin_services.h).
 SignInLink& sign_in_link();
 
 // The presence socket at sign-in (the session id handed over, then started)
@@ -214,10 +213,5 @@ SignInLink& sign_in_link();
 void presence_sign_in(ServiceConnections& c, const std::string& session_id);
 void presence_sign_out(ServiceConnections& c);
 
-// The core of the session restore: with a refresh token, renew when needed
-// (signed out when that fails), activate the session for INSTALL_ID, hand
-// the session id to ws_mgr and start it, signed in.
-void restore_stored_session(ServiceConnections& c, const std::optional<std::string>& install_id);
-void load_service_game_params(api_link::SecureAPIClient& client);
 
 }  // namespace tessaro

@@ -204,13 +204,8 @@ void RavelinApp::initialize_game_screen(std::stop_token stop) {
         if (connected) {
             SignInLink& link = sign_in_link();
             if (link.check_user_info) link.check_user_info(c);
-            else restore_stored_session(c, startup_state().INSTALL_ID);
-            if (s.IS_LOGGED_IN.load()) {
-                if (c.api_client) {
-                    if (link.set_game_parameters) link.set_game_parameters(*c.api_client);
-                    else load_service_game_params(*c.api_client);
-                }
-            }
+            if (s.IS_LOGGED_IN.load() && c.api_client && link.set_game_parameters)
+                link.set_game_parameters(*c.api_client);
             // Phones and tablets preload an interstitial here (the advertising bridge).
         }
     } catch (const std::exception& e) {
