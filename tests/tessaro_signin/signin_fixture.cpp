@@ -12,6 +12,7 @@
 #include "tessaro/shell/service_connections.h"
 #include "tessaro_storage/data_dir.h"
 #include "tests/support/temp_dir.h"
+#include "tessaro/signin/signin_worker.h"
 #include "widget_kit/gui_dispatcher.h"
 
 namespace signin_test {
@@ -85,6 +86,18 @@ bool pump_until(const std::function<bool()>& pred, std::chrono::milliseconds lim
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+}
+
+bool settle(std::chrono::milliseconds limit) {
+    // Idle at three passes in a row, the GUI thread's events between: a job's
+    // last post has then run.
+    int idle_passes = 0;
+    return pump_until(
+        [&] {
+            idle_passes = signin_worker().idle() ? idle_passes + 1 : 0;
+            return idle_passes >= 3;
+        },
+        limit);
 }
 
 void RecordingTable::add(std::string call) {

@@ -51,7 +51,8 @@ SignInServices& signin_services();
 SignInServices services_from(ServiceConnections& c, const std::optional<std::string>& install_id);
 
 // Joins the sign-in session to the start-up: the start-up worker's restore
-// and game parameters (unless already set).
+// and game parameters (unless already set), and the sign-in worker's stop at
+// the application's stop.
 void install_sign_in(ServiceConnections& c, const std::optional<std::string>& install_id);
 
 // Today in UTC as the services give it, and as "YYYY-MM-DD".
