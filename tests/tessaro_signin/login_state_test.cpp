@@ -75,6 +75,24 @@ TEST_F(LoginState, SignInSwitchesTheTableAtOnceAndFinishesAfterTheRestore) {
     EXPECT_EQ(ready_calls + clear_calls, 0);
 }
 
+TEST_F(LoginState, NoLogLineHoldsTheTokens) {
+    tessaro_test::LogCapture module_log{"tessaro"};
+    rig.service.script("PATCH", "/profile/update/", ScriptedReply::json(400, {{"refresh", "R-new-2"}}));
+    on_login_success(REPLY);
+    ASSERT_TRUE(settle());
+    on_login_success({{"access_token", "A-new-2"}});
+    on_logout_success();
+    ASSERT_TRUE(settle());
+    std::vector<std::string> lines = root_log.lines();
+    const auto more = module_log.lines();
+    lines.insert(lines.end(), more.begin(), more.end());
+    ASSERT_GT(lines.size(), 3u);
+    for (const auto& l : lines) {
+        EXPECT_EQ(l.find("A-new-2"), std::string::npos) << l;
+        EXPECT_EQ(l.find("R-new-2"), std::string::npos) << l;
+    }
+}
+
 TEST_F(LoginState, NoBonusLeavesTheMessageLineAndAnEarlierBonusShowsAgain) {
     script_restore(rig.service, account_profile({{"last_login_date", "2025-03-10"}}));
     on_login_success(REPLY);

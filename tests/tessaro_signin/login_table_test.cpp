@@ -18,6 +18,7 @@
 #include "tessaro/signin/signin_services.h"
 #include "tessaro/table/game_screen.h"
 #include "tests/support/log_capture.h"
+#include "widget_kit/rounded_button_img.h"
 
 using namespace tessaro;
 using namespace signin_test;
@@ -60,7 +61,10 @@ protected:
     }
     bool chinese() const { return std::string(GetParam()) == "CHN"; }
     QAbstractButton* button(const char* name) const { return screen->root->findChild<QAbstractButton*>(name); }
-    std::string text(const char* name) const { return button(name)->text().toStdString(); }
+    // The text the kit's button paints.
+    std::string text(const char* name) const {
+        return screen->root->findChild<widget_kit::RoundedButtonImg*>(name)->text().toStdString();
+    }
     bool on(const char* name) const { return button(name)->isEnabled(); }
     std::string message() const { return screen->message_label->text().toStdString(); }
 

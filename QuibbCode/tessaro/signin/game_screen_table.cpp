@@ -32,7 +32,11 @@ class GameScreenTable final : public SignInTable {
 public:
     bool shown() const override { return GameScreen::game_app() != nullptr; }
     void set_login_text(const std::string& text) override {
-        if (QAbstractButton* b = named_button("login_button")) b->setText(QString::fromStdString(text));
+        QAbstractButton* b = named_button("login_button");
+        if (!b) return;
+        // The kit's button paints a text of its own.
+        if (auto* kit = qobject_cast<widget_kit::RoundedButtonImg*>(b)) kit->set_text(QString::fromStdString(text));
+        else b->setText(QString::fromStdString(text));
     }
     void set_enabled(TableButton button, bool on) override {
         if (QAbstractButton* b = named_button(object_name(button))) b->setEnabled(on);
