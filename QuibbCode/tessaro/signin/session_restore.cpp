@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tessaro/session/session.h"
+#include "tessaro/session/shared_constants.h"
 #include "tessaro/signin/profile_copy.h"
 #include "tessaro/signin/signin_services.h"
 #include "tessaro_storage/data_dir.h"
@@ -21,9 +22,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 namespace chr = std::chrono;
-
-// The highest level a guest's local progress may reach.
-constexpr long long LOGIN_REMINDER_LEVEL = 10;
 
 std::filesystem::path records_path(const SignInServices& services) {
     return services.player_record_path.empty() ? tessaro_storage::player_record_path() : services.player_record_path;
