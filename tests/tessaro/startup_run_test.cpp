@@ -211,6 +211,12 @@ TEST(StartupRun, OnlineTheStoredSessionIsRenewedFirstAndActivatedWithTheNewBeare
     service.script("GET", "/health/", ScriptedReply::json(200, {{"status", "ok"}}));
     service.script("GET", "/version/", ScriptedReply::text(200, app_version() + "\n"));
     service.script("POST", "/ping/", ScriptedReply::json(200, {{"ok", true}}));
+    // The account was stamped today: the restore sends nothing more.
+    const auto today = std::chrono::year_month_day{std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())};
+    char stamp[16];
+    std::snprintf(stamp, sizeof stamp, "%04d-%02u-%02u", int(today.year()), unsigned(today.month()), unsigned(today.day()));
+    service.script("GET", "/dataprofile/",
+                   ScriptedReply::json(200, {{"user", {{"avatar", "avatar_1.png"}, {"last_login_date", stamp}}}}));
 
     // A stored pair whose access token has 59 s left.
     const std::string old_access = service.issue_access_token(std::chrono::seconds(59));

@@ -20,6 +20,8 @@
 #include "tessaro/session/session.h"
 #include "tessaro/shell/help_popup.h"
 #include "tessaro/shell/sound_bank.h"
+#include "tessaro/shell/startup_sequence.h"
+#include "tessaro/signin/signin_services.h"
 #include "tessaro/shell/tessaro_app.h"
 #include "tessaro/signin/login_actions_workers.h"
 #include "tessaro/signin/login_popup.h"
@@ -228,6 +230,7 @@ void wire_after_startup(Session& s, ServiceConnections& c) {
         table_entry_hooks().requests = std::make_shared<ApiTableRequests>(client);
     }
     table_entry_hooks().clear_game_state = [] { RoundDriver::instance().clear_game_state(); };
+    install_sign_in(c, startup_state().INSTALL_ID);
     signin::connect_sign_in_popups(s, c);
 }
 

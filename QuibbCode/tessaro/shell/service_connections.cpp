@@ -34,36 +34,13 @@ std::string strip_trailing_slash(std::string url) {
     return url;
 }
 
-std::optional<std::string> env_text(const char* name) {
-    const char* v = std::getenv(name);
-    if (!v) return std::nullopt;
-    return std::string(v);
-}
 
 std::function<bool()> cancel_on(std::stop_token stop) {
     if (!stop.stop_possible()) return {};
     return [stop] { return stop.stop_requested(); };
 }
 
-std::string trim(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    std::size_t b = 0, e = text.size();
-    while (b < e && blank(text[b])) ++b;
-    while (e > b && blank(text[e - 1])) --e;
-    return std::string(text.substr(b, e - b));
-}
 
-std::vector<std::string> first_three_parts(const std::string& version) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (parts.size() < 3) {
-        const std::size_t dot = version.find('.', start);
-        parts.push_back(version.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
-        if (dot == std::string::npos) break;
-        start = dot + 1;
-    }
-    return parts;
-}
 
 }  // namespace
 
@@ -169,88 +146,7 @@ ServiceConnections& services() {
     return connections;
 }
 
-// ---- CA bundle and the checks ------------------------------------------------
-
-std::string system_ca_bundle() {
-    static const char* const places[] = {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt",
-                                         "/etc/ssl/cert.pem", "/etc/ssl/ca-bundle.pem"};
-    std::error_code ec;
-    for (const char* p : places)
-        if (std::filesystem::is_regular_file(p, ec)) return p;
-    return {};
-}
-
-void ensure_ca_bundle() {
-    try {
-        const std::string bundle = system_ca_bundle();
-        if (bundle.empty()) throw std::runtime_error("no CA certificate bundle found");
-        if (!env_text("SSL_CERT_FILE")) setenv("SSL_CERT_FILE", bundle.c_str(), 0);
-        if (!env_text("CURL_CA_BUNDLE")) setenv("CURL_CA_BUNDLE", bundle.c_str(), 0);
-    } catch (const std::exception& e) {
-        tessaro_log::tessaro()->warn("ensure_ca_bundle failed: {}", e.what());
-    }
-}
-
-std::string announced_ca_bundle() {
-    if (auto v = env_text("SSL_CERT_FILE"); v && !v->empty()) return *v;
-    return system_ca_bundle();
-}
-
-bool is_connected(const std::string& site_base_url, std::chrono::milliseconds timeout, std::stop_token stop) {
-    return is_connected(site_base_url, timeout, cancel_on(stop));
-}
-
-bool is_connected(const std::string& site_base_url, std::chrono::milliseconds timeout,
-                  std::function<bool()> cancelled) {
-    try {
-        http_fetch::Request r;
-        r.url = site_base_url + "/health/";
-        r.connect_timeout = timeout;
-        r.stall_timeout = timeout;
-        r.total_timeout = timeout;
-        r.ca_bundle = announced_ca_bundle();
-        r.max_body_bytes = 64u << 10;
-        r.cancelled = std::move(cancelled);
-        const http_fetch::Response reply = http_fetch::perform(r);
-        if (!reply.ok() || reply.status != 200) return false;
-        const auto body = tessaro_storage::parse_json_text(reply.body);
-        return body && body->is_object() && body->contains("status") && (*body)["status"] == "ok";
-    } catch (...) {
-        return false;
-    }
-}
-
-std::optional<std::string> fetch_server_version(const std::string& url, std::stop_token stop) {
-    try {
-        http_fetch::Request r;
-        r.url = url;
-        r.connect_timeout = std::chrono::seconds(5);
-        r.stall_timeout = std::chrono::seconds(5);
-        r.total_timeout = std::chrono::seconds(5);
-        r.ca_bundle = announced_ca_bundle();
-        r.max_body_bytes = 64u << 10;
-        r.cancelled = cancel_on(stop);
-        const http_fetch::Response reply = http_fetch::perform(r);
-        if (reply.ok() && reply.status == 200) return trim(reply.body);
-    } catch (...) {
-    }
-    tessaro_log::tessaro()->warn("Version check failed.");
-    return std::nullopt;
-}
-
-void version_message(const std::string& server_version, const std::string& app_version, bool chinese,
-                     ServiceConnections& out) {
-    auto log = tessaro_log::tessaro();
-    if (first_three_parts(server_version) == first_three_parts(app_version)) {
-        log->info("App is up to date.");
-        return;
-    }
-    std::string text = chinese ? "当前版本" + app_version + "，有新版本 " + server_version + " 可用，请访问网站下载。"
-                               : "Current version " + app_version + ". A new version " + server_version +
-                                     " is available, download at the website.";
-    log->info("{}", text);
-    out.set_app_version_msg(std::move(text));
-}
+// ---- the install ping ---------------------------------------------------------
 
 void ping_install_meta(const std::string& api_base_url, const Json& install_meta, std::stop_token stop) {
     auto log = tessaro_log::tessaro();
@@ -276,26 +172,6 @@ void ping_install_meta(const std::string& api_base_url, const Json& install_meta
 
 // ---- the sign-in link ---------------------------------------------------------
 
-void restore_stored_session(ServiceConnections& c, const std::optional<std::string>& install_id) {
-    Session& s = session();
-    if (!c.token_manager || !c.api_client) return;
-    if (c.token_manager->refresh_token().empty()) return;  // a guest
-    if (!c.token_manager->refresh_if_needed()) {
-        s.IS_LOGGED_IN = false;
-        return;
-    }
-    // Throws when refused; the reply names the new session, which the REST
-    // client and the presence socket both take.
-    const api_link::Reply reply = c.api_client->activate_session(install_id);
-    std::string session_id;
-    const Json& body = reply.json();
-    if (body.is_object() && body.contains("session_id") && body["session_id"].is_string())
-        session_id = body["session_id"].get<std::string>();
-    c.api_client->set_session_id(session_id);
-    presence_sign_in(c, session_id);
-    s.IS_LOGGED_IN = true;
-}
-
 void presence_sign_in(ServiceConnections& c, const std::string& session_id) {
     if (!c.ws_mgr) return;
     c.ws_mgr->set_session_id(session_id);
@@ -306,10 +182,6 @@ void presence_sign_out(ServiceConnections& c) {
     if (!c.ws_mgr) return;
     c.ws_mgr->stop();
     c.ws_mgr->set_session_id("");
-}
-
-void load_service_game_params(api_link::SecureAPIClient& client) {
-    if (auto record = client.get_game_params()) session().apply_service_game_params(*record);
 }
 
 SignInLink& sign_in_link() {
@@ -342,10 +214,10 @@ void connect_services(Session& s, ServiceConnections& out, const std::optional<s
     out.set_app_version_msg("");
     out.set_exp_award_msg("");
 
-    // TLS defaults, then the one probe, on its own thread: an address that
-    // does not resolve takes seconds to fail and would hold the window back.
-    // The offline notice takes the language in force now.
-    ensure_ca_bundle();
+    // The one probe, on its own thread: an address that does not resolve
+    // takes seconds to fail and would hold the window back. The offline
+    // notice takes the language in force now. (The CA bundle was announced
+    // at the start of the start-up.)
     out.probe_.stop_and_join(std::chrono::milliseconds(800));
     out.probed.clear();
     out.isConnected = false;

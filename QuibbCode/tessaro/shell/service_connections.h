@@ -7,8 +7,7 @@
 // The sockets and the sign-in session are reached through small interfaces
 // (PresenceSocket, TableSocket, SignInLink); their subsystems install the
 // real ones through the factories below. Until then the presence socket is an
-// idle stand-in and the sign-in link does the session restore's core: renew
-// the tokens, activate the session, start the presence socket.
+// idle stand-in.
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -25,6 +24,7 @@
 #include "game_clock/game_clock.h"
 #include "services/api_link/token_source.h"
 #include "tessaro/shell/bounded_worker.h"
+#include "tessaro/signin/service_checks.h"
 
 namespace tessaro {
 
@@ -168,31 +168,8 @@ ServiceConnections& services();
 void connect_services(Session& s, ServiceConnections& out, const std::optional<std::string>& install_id,
                       const ServiceOptions& options = {});
 
-// ---- the service checks -----------------------------------------------------
+// ---- the service checks (signin/service_checks.h) and the install ping ----
 
-// The first existing CA bundle of the system's usual places; empty when none.
-std::string system_ca_bundle();
-// Points SSL_CERT_FILE and CURL_CA_BUNDLE at the CA bundle, each only when
-// unset; a failure is logged as "ensure_ca_bundle failed: %s".
-void ensure_ca_bundle();
-// The bundle the requests of the shell verify against: SSL_CERT_FILE, else
-// the system's.
-std::string announced_ca_bundle();
-
-// GET <site>/health/ within `timeout`: true only for 200 with the JSON
-// "status" "ok". Logs nothing, throws nothing; `stop` cancels it.
-bool is_connected(const std::string& site_base_url, std::chrono::milliseconds timeout = std::chrono::seconds(3),
-                  std::stop_token stop = {});
-// The same, cut short once `cancelled` returns true.
-bool is_connected(const std::string& site_base_url, std::chrono::milliseconds timeout,
-                  std::function<bool()> cancelled);
-// The trimmed body of a 200 reply within 5 s, or nullopt after the warning
-// "Version check failed.".
-std::optional<std::string> fetch_server_version(const std::string& url, std::stop_token stop = {});
-// The notice when the first three dot-separated parts differ (logged, and
-// stored as app_version_msg), else logs "App is up to date.".
-void version_message(const std::string& server_version, const std::string& app_version, bool chinese,
-                     ServiceConnections& out);
 // POST <api>/ping/ with the install record, 2 s; logs the outcome.
 void ping_install_meta(const std::string& api_base_url, const nlohmann::ordered_json& install_meta,
                        std::stop_token stop = {});
@@ -200,13 +177,13 @@ void ping_install_meta(const std::string& api_base_url, const nlohmann::ordered_
 // ---- the sign-in session as the start-up worker uses it -------------------
 
 struct SignInLink {
-    // Restores a stored session (renewal, activation, presence socket) and sets
-    // IS_LOGGED_IN; may throw (a refused activation).
+    // Restores a stored session (renewal, activation, presence socket, profile)
+    // and sets IS_LOGGED_IN.
     std::function<void(ServiceConnections&)> check_user_info;
     // The service's game parameters replace the built-in ones.
     std::function<void(api_link::SecureAPIClient&)> set_game_parameters;
 };
-// Filled with the core restore below; the sign-in subsystem replaces it.
+// Filled by the sign-in session at start-up (signin/signin_services.h).
 SignInLink& sign_in_link();
 
 // The presence socket at sign-in (the session id handed over, then started)
@@ -214,10 +191,5 @@ SignInLink& sign_in_link();
 void presence_sign_in(ServiceConnections& c, const std::string& session_id);
 void presence_sign_out(ServiceConnections& c);
 
-// The core of the session restore: with a refresh token, renew when needed
-// (signed out when that fails), activate the session for INSTALL_ID, hand
-// the session id to ws_mgr and start it, signed in.
-void restore_stored_session(ServiceConnections& c, const std::optional<std::string>& install_id);
-void load_service_game_params(api_link::SecureAPIClient& client);
 
 }  // namespace tessaro

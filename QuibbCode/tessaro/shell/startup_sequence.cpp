@@ -98,6 +98,8 @@ std::string read_app_version() {
 }
 
 void initialize(int argc, char** argv) {
+    // The environment is changed while this is the only thread.
+    ensure_ca_bundle();
     StartupState& st = state();
     st = StartupState{};
     if (argv && argc > 0) {

@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QLocale>
 #include <QResizeEvent>
 
 #include <algorithm>
@@ -24,6 +23,7 @@
 #include "tessaro/shell/tour_link.h"
 #include "tessaro/shell/warning_popup.h"
 #include "tessaro/shell/window_scaling.h"
+#include "tessaro/signin/service_checks.h"
 #include "tessaro/table/game_screen.h"
 #include "tessaro_storage/named_logger.h"
 #include "widget_kit/gui_dispatcher.h"
@@ -36,11 +36,6 @@ namespace {
 RavelinApp* running_app = nullptr;
 std::string last_error;
 
-bool starts_with_zh(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text.rfind("zh", 0) == 0;
-}
 
 // The window: the screen manager and the tour overlay above it, both filling it.
 class AppWindow : public QWidget {
@@ -79,17 +74,6 @@ AppHooks& app_hooks() {
     return hooks;
 }
 
-std::string detect_default_language() {
-    try {
-        if (starts_with_zh(QLocale::system().name().toStdString())) return "CHN";
-        for (const char* name : {"LC_ALL", "LANG"}) {
-            const char* v = std::getenv(name);
-            if (v && *v) return starts_with_zh(v) ? "CHN" : "ENG";
-        }
-    } catch (...) {
-    }
-    return "ENG";
-}
 
 RavelinApp::RavelinApp() = default;
 
@@ -204,13 +188,8 @@ void RavelinApp::initialize_game_screen(std::stop_token stop) {
         if (connected) {
             SignInLink& link = sign_in_link();
             if (link.check_user_info) link.check_user_info(c);
-            else restore_stored_session(c, startup_state().INSTALL_ID);
-            if (s.IS_LOGGED_IN.load()) {
-                if (c.api_client) {
-                    if (link.set_game_parameters) link.set_game_parameters(*c.api_client);
-                    else load_service_game_params(*c.api_client);
-                }
-            }
+            if (s.IS_LOGGED_IN.load() && c.api_client && link.set_game_parameters)
+                link.set_game_parameters(*c.api_client);
             // Phones and tablets preload an interstitial here (the advertising bridge).
         }
     } catch (const std::exception& e) {

@@ -38,9 +38,6 @@ struct AppHooks {
 };
 AppHooks& app_hooks();
 
-// "CHN" when the process's locale, else LC_ALL, then LANG, begins with "zh"
-// (any case); otherwise "ENG".
-std::string detect_default_language();
 
 class RavelinApp {
 public:

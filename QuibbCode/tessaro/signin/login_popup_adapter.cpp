@@ -8,6 +8,7 @@
 #include "tessaro/shell/web_opener.h"
 #include "tessaro/shell/window_scaling.h"
 #include "tessaro/signin/login_popup.h"
+#include "tessaro/signin/login_state.h"
 #include "widget_kit/rounded_button_img.h"
 
 namespace tessaro::signin {
@@ -59,6 +60,8 @@ void connect_sign_in_popups(Session& s, ServiceConnections& c) {
         if (auto& ok = warning_popup_OK()) ok->setEnabled(true);
     };
     deps.open_urls = [](const std::string& url) { open_urls(url); };
+    deps.on_login_success = [](const ordered_json& reply) { tessaro::on_login_success(reply); };
+    deps.on_logout_success = [](QWidget*) { tessaro::on_logout_success(); };
 }
 
 }  // namespace tessaro::signin

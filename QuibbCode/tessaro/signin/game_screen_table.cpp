@@ -1,0 +1,65 @@
+// The one place where the sign-in session names the table view's widgets.
+#include <QAbstractButton>
+#include <QLabel>
+#include <QString>
+
+#include "tessaro/shell/warning_popup.h"
+#include "tessaro/signin/signin_table.h"
+#include "tessaro/table/game_screen.h"
+#include "widget_kit/rounded_button_img.h"
+
+namespace tessaro {
+
+namespace {
+
+const char* object_name(TableButton button) {
+    switch (button) {
+    case TableButton::dashboard: return "dashboard_button";
+    case TableButton::save: return "save_button";
+    case TableButton::load: return "load_button";
+    case TableButton::history: return "history_button";
+    }
+    return "";
+}
+
+QAbstractButton* named_button(const char* name) {
+    GameScreen* root = GameScreen::game_app();
+    if (!root) return nullptr;
+    return root->findChild<QAbstractButton*>(QString::fromLatin1(name));
+}
+
+class GameScreenTable final : public SignInTable {
+public:
+    bool shown() const override { return GameScreen::game_app() != nullptr; }
+    void set_login_text(const std::string& text) override {
+        QAbstractButton* b = named_button("login_button");
+        if (!b) return;
+        // The kit's button paints a text of its own.
+        if (auto* kit = qobject_cast<widget_kit::RoundedButtonImg*>(b)) kit->set_text(QString::fromStdString(text));
+        else b->setText(QString::fromStdString(text));
+    }
+    void set_enabled(TableButton button, bool on) override {
+        if (QAbstractButton* b = named_button(object_name(button))) b->setEnabled(on);
+    }
+    bool enabled(TableButton button) const override {
+        const QAbstractButton* b = named_button(object_name(button));
+        return b && b->isEnabled();
+    }
+    void set_message(const std::string& text) override {
+        GameScreen* root = GameScreen::game_app();
+        if (root && root->message_label) root->message_label->setText(QString::fromStdString(text));
+    }
+    void refresh_local_seat() override { GameScreen::update_player_local_display(0); }
+    void enable_warning_ok() override {
+        if (auto ok = warning_popup_OK()) ok->setEnabled(true);
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<SignInTable> game_screen_table() {
+    static const auto table = std::make_shared<GameScreenTable>();
+    return table;
+}
+
+}  // namespace tessaro

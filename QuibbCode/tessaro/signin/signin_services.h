@@ -1,0 +1,62 @@
+#pragma once
+// What the sign-in session reaches outside the session object: the service
+// objects, the guest's records file, the wall clock, the table and the
+// advertising bridge. Filled once at start-up (install_sign_in); tests fill
+// their own.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "services/api_link/secure_api_client.h"
+#include "services/api_link/token_source.h"
+#include "tessaro/shell/service_connections.h"
+#include "tessaro/signin/signin_table.h"
+
+namespace tessaro {
+
+struct SignInAds {
+    std::function<bool()> is_interstitial_ready{};
+    std::function<void()> clear_interstitial{};
+};
+
+struct SignInServices {
+    std::shared_ptr<api_link::SecureAPIClient> api_client;
+    std::shared_ptr<api_link::TokenSource> token_manager;
+    std::shared_ptr<PresenceSocket> ws_mgr;
+    std::optional<std::string> install_id;
+    // The guest's records file; empty: ".player_records.dat" in the data directory.
+    std::filesystem::path player_record_path{};
+    // The vault's load_encrypted_local_json (an empty map when unreadable).
+    // Empty: a guest file reads as an empty map.
+    std::function<nlohmann::ordered_json(const std::filesystem::path&)> load_encrypted_local_json{};
+    // Today's date in UTC; empty: the system clock.
+    std::function<std::chrono::sys_days()> today{};
+    // The table; null: none (nothing is shown).
+    std::shared_ptr<SignInTable> table;
+    // Phones and tablets; nullopt: the session's device.
+    std::optional<bool> is_mobile{};
+    SignInAds ads{};
+};
+
+// The process's services (set at start-up, before any sign-in).
+SignInServices& signin_services();
+
+// The services on the start-up's connections: the vault's records reader
+// when the token source is the vault, the table on display.
+SignInServices services_from(ServiceConnections& c, const std::optional<std::string>& install_id);
+
+// Joins the sign-in session to the start-up: the start-up worker's restore
+// and game parameters (unless already set), and the sign-in worker's stop at
+// the application's stop.
+void install_sign_in(ServiceConnections& c, const std::optional<std::string>& install_id);
+
+// Today in UTC as the services give it, and as "YYYY-MM-DD".
+std::chrono::sys_days today_utc(const SignInServices& services);
+std::string iso_date(std::chrono::sys_days day);
+
+}  // namespace tessaro

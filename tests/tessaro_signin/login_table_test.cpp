@@ -1,0 +1,120 @@
+// Sign-in and sign-out on a real single-player table, offscreen, in both
+// languages: the login, dashboard, save, load and history buttons and the
+// message line.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QWidget>
+
+#include <memory>
+#include <string>
+
+#include "signin_fixture.h"
+#include "tessaro/screens/single_player_screen.h"
+#include "tessaro/session/session.h"
+#include "tessaro/shell/service_connections.h"
+#include "tessaro/signin/login_state.h"
+#include "tessaro/signin/signin_services.h"
+#include "tessaro/table/game_screen.h"
+#include "tests/support/log_capture.h"
+#include "widget_kit/rounded_button_img.h"
+
+using namespace tessaro;
+using namespace signin_test;
+using tessaro_test::ScriptedReply;
+
+namespace login_table_test {
+
+const Json SIGN_IN_REPLY = {{"access_token", "A-3"}, {"refresh_token", "R-3"}};
+
+class RealTable : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        reset_session();
+        const std::string language = GetParam();
+        session().write([&](SharedState& st) { st.language = language; });
+        session().set_gui_language(language, true);
+        static bool table_ready = [] {
+            TableEnvironment env;
+            GameScreen::init(env);
+            return true;
+        }();
+        (void)table_ready;
+        window = std::make_unique<QWidget>();
+        window->resize(1000, 700);
+        screen = new SinglePlayerScreen({}, QSize(1000, 700), {}, window.get());
+        screen->setGeometry(0, 0, 1000, 700);
+        GameScreen::set_game_app(screen->root);
+        window->show();
+        rig.tokens->set_tokens("", "");
+        script_restore(rig.service, account_profile({{"last_login_date", "2025-03-09"}, {"consecutive_login_days", 4},
+                                                     {"language", chinese() ? "zh-hans" : "en"}}));
+        signin_services() = rig_services(rig, std::make_shared<RecordingPresence>(), game_screen_table(), nullptr,
+                                         day(2025, 3, 10));
+    }
+    void TearDown() override {
+        EXPECT_TRUE(settle());
+        GameScreen::set_game_app(nullptr);
+        signin_services() = {};
+        window.reset();
+    }
+    bool chinese() const { return std::string(GetParam()) == "CHN"; }
+    QAbstractButton* button(const char* name) const { return screen->root->findChild<QAbstractButton*>(name); }
+    // The text the kit's button paints.
+    std::string text(const char* name) const {
+        return screen->root->findChild<widget_kit::RoundedButtonImg*>(name)->text().toStdString();
+    }
+    bool on(const char* name) const { return button(name)->isEnabled(); }
+    std::string message() const { return screen->message_label->text().toStdString(); }
+
+    ServiceRig rig{"acc", "r"};
+    std::unique_ptr<QWidget> window;
+    SinglePlayerScreen* screen = nullptr;
+};
+
+TEST_P(RealTable, SignInThenSignOut) {
+    for (const char* name : {"login_button", "dashboard_button", "save_button", "load_button", "history_button"})
+        ASSERT_NE(button(name), nullptr) << name;
+    button("save_button")->setEnabled(false);
+    button("load_button")->setEnabled(false);
+    ASSERT_FALSE(on("dashboard_button"));
+    ASSERT_FALSE(on("history_button"));
+
+    on_login_success(SIGN_IN_REPLY);
+    ASSERT_TRUE(settle());
+    const auto texts = session().texts();
+    EXPECT_EQ(text("login_button"), texts->logout_button_text);
+    for (const char* name : {"dashboard_button", "save_button", "load_button", "history_button"})
+        EXPECT_TRUE(on(name)) << name;
+    EXPECT_EQ(message(), chinese() ? "连续登录 5 天，奖励 500 经验值！" : "Consecutive login 5 days, bonus 500 exp awarded!");
+
+    rig.tokens->set_tokens("acc", "r");
+    on_logout_success();
+    ASSERT_TRUE(settle());
+    const auto after = session().texts();
+    EXPECT_EQ(text("login_button"), after->login_button_text);
+    EXPECT_FALSE(on("dashboard_button"));
+    // Save, load and history keep their state.
+    for (const char* name : {"save_button", "load_button", "history_button"}) EXPECT_TRUE(on(name)) << name;
+    EXPECT_EQ(message(), chinese() ? "已登出游戏。" : "Logged out.");
+}
+
+TEST_P(RealTable, SignInWithoutProfileGoesBack) {
+    rig.service.script("GET", "/dataprofile/", ScriptedReply::json(500, {{"error", "down"}}));
+    button("save_button")->setEnabled(false);
+    button("load_button")->setEnabled(true);
+    on_login_success(SIGN_IN_REPLY);
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(session().IS_LOGGED_IN.load());
+    EXPECT_EQ(text("login_button"), session().texts()->login_button_text);
+    EXPECT_FALSE(on("dashboard_button"));
+    EXPECT_FALSE(on("save_button"));
+    EXPECT_TRUE(on("load_button"));
+    EXPECT_FALSE(on("history_button"));
+    EXPECT_EQ(message(), chinese() ? "登录失败。" : "Login failed.");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLanguages, RealTable, ::testing::Values("ENG", "CHN"));
+
+}  // namespace login_table_test
