@@ -15,6 +15,7 @@
 #include "tessaro/session/shared_constants.h"
 #include "tessaro/shell/table_hooks.h"
 #include "tessaro/shell/warning_popup.h"
+#include "tessaro/table/session_environment.h"
 #include "tessaro_storage/data_dir.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
@@ -239,6 +240,18 @@ TEST_F(Settings, AvatarChooserShowsTheStillsAndSetsTheSeat) {
     // Close keeps the avatars in memory.
     popup->button_close->click();
     EXPECT_EQ(session().read([](const SharedState& st) { return st.avatar_files[2]; }), "avatar_22.zip");
+}
+
+TEST_F(Settings, TheTableReadsEachSeatsAvatarAsAPathInTheAvatarFolder) {
+    session().write([](SharedState& st) { st.avatar_files = {"avatar_5.png", "", "avatar_22.zip"}; });
+    const TableEnvironment env = table_environment_from(session());
+    const auto dir = session().paths().avatar_path;
+    EXPECT_EQ(env.avatar_file(0), (dir / "avatar_5.png").string());
+    EXPECT_EQ(env.avatar_file(1), (dir / std::string(avatar_files_default[1])).string());  // empty name
+    EXPECT_EQ(env.avatar_file(2), (dir / "avatar_22.zip").string());
+    EXPECT_EQ(env.avatar_file(3), (dir / std::string(avatar_files_default[3])).string());  // short list
+    EXPECT_EQ(env.avatar_file(4), "");
+    EXPECT_EQ(env.avatar_file(-1), "");
 }
 
 TEST_F(Settings, MusicChooserListsTheMusicAndRemembersTheChoice) {

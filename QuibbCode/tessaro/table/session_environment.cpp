@@ -1,5 +1,7 @@
 #include "tessaro/table/session_environment.h"
 
+#include "tessaro/session/shared_constants.h"
+
 namespace tessaro {
 
 TableEnvironment table_environment_from(Session& s) {
@@ -19,9 +21,11 @@ TableEnvironment table_environment_from(Session& s) {
 
     env.nickname = [&s] { return s.params().nickname().value_or(""); };
     env.avatar_file = [&s](int seat) {
+        if (seat < 0 || seat > 3) return std::string();
         const auto files = s.read([](const SharedState& st) { return st.avatar_files; });
-        if (seat >= 0 && std::size_t(seat) < files.size()) return files[std::size_t(seat)];
-        return std::string();
+        std::string name = std::size_t(seat) < files.size() ? files[std::size_t(seat)] : std::string();
+        if (name.empty()) name = std::string(avatar_files_default[std::size_t(seat)]);
+        return (s.paths().avatar_path / name).string();
     };
     env.player_level_titles = [&s] { return s.texts()->player_level_titles; };
     env.player_host_text = [&s] { return s.texts()->player_host_text; };

@@ -34,7 +34,7 @@ struct TableEnvironment {
 
     // Settings and texts.
     std::function<std::string()> nickname;                  // params["nickname"]
-    std::function<std::string(int seat)> avatar_file;       // params["avatar_files"][seat]
+    std::function<std::string(int seat)> avatar_file;       // path of the seat's avatar picture
     std::function<std::vector<std::string>()> player_level_titles;
     std::function<std::string()> player_host_text;
     std::function<std::string()> auto_button_text;
