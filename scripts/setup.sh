@@ -10,6 +10,7 @@ PACKAGES=(
   libcurl4-openssl-dev
   libboost-dev
   libcpp-httplib-dev
+  libicu-dev
   nlohmann-json3-dev
   libssl-dev
   libjwt-dev

@@ -26,6 +26,7 @@
 #include "tessaro/signin/login_actions_workers.h"
 #include "tessaro/signin/login_popup.h"
 #include "tessaro/signin/login_popup_adapter.h"
+#include "tessaro/signin/mobile_signin.h"
 #include "tessaro/table/session_environment.h"
 #include "tessaro/table/table_entry.h"
 #include "tessaro_storage/named_logger.h"
@@ -232,6 +233,20 @@ void wire_after_startup(Session& s, ServiceConnections& c) {
     table_entry_hooks().clear_game_state = [] { RoundDriver::instance().clear_game_state(); };
     install_sign_in(c, startup_state().INSTALL_ID);
     signin::connect_sign_in_popups(s, c);
+
+    // The sign-ins that leave the application; redirects come in through the seam.
+    auto flows = std::make_shared<signin::MobileSignIn>(signin::sign_in_deps(), signin::MobileSignInLayers{},
+                                                        c.APPLE_WEB_START_ENDPOINT, s.debug());
+    flows->connect(signin::sign_in_deps());
+    std::weak_ptr<signin::MobileSignIn> weak = flows;
+    deep_link_seam().on_deep_link_url = [weak](const std::string& platform, const std::string& url) {
+        if (auto f = weak.lock()) signin::on_deep_link_url(f->intake(), platform, url);
+    };
+    deep_link_seam().ios_consume_pending_deeplink = [weak](const std::string& platform) {
+        if (auto f = weak.lock()) f->intake().ios_consume_pending_deeplink(platform);
+    };
+    flows->set_up();
+    c.sign_in_flows = std::move(flows);
 }
 
 void wire_window(RavelinApp& app) {

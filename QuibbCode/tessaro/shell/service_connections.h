@@ -26,6 +26,10 @@
 #include "tessaro/shell/bounded_worker.h"
 #include "tessaro/signin/service_checks.h"
 
+namespace tessaro::signin {
+class MobileSignIn;
+}
+
 namespace tessaro {
 
 class Session;
@@ -123,6 +127,8 @@ struct ServiceConnections {
     std::shared_ptr<void> mobile_oauth;
     std::shared_ptr<void> apple_oauth;
     std::optional<std::string> last_deeplink;
+    // The sign-ins that leave the application (browser, deep links, Apple).
+    std::shared_ptr<signin::MobileSignIn> sign_in_flows;
 
     // Written by on_start's worker and the start-up worker, read on the GUI
     // thread: behind the lock.

@@ -23,6 +23,7 @@
 #include "tessaro/shell/tour_link.h"
 #include "tessaro/shell/warning_popup.h"
 #include "tessaro/shell/window_scaling.h"
+#include "tessaro/signin/mobile_signin.h"
 #include "tessaro/signin/service_checks.h"
 #include "tessaro/table/game_screen.h"
 #include "tessaro_storage/named_logger.h"
@@ -284,7 +285,8 @@ bool RavelinApp::on_pause() {
 
 bool RavelinApp::on_resume() {
     if (auto ws = services().ws_mgr) ws->start();
-    // Phones and tablets pick up a sign-in redirect here (the sign-in session).
+    // Phones and tablets pick up a sign-in redirect here.
+    if (auto flows = services().sign_in_flows) flows->on_resume();
     return true;
 }
 

@@ -66,8 +66,8 @@ struct LanguageSources {
 // each beginning with "zh" in any case giving "CHN". Never throws.
 std::string detect_default_language(const LanguageSources& sources = {});
 
-// The mobile sign-in redirects, handled by the sign-in redirect subsystem
-// once it exists; until then the hooks call nothing.
+// The mobile sign-in redirects; the shell points the hooks at its sign-in
+// flows (signin/mobile_signin.h). Empty hooks call nothing.
 struct DeepLinkSeam {
     std::function<void(const std::string& platform, const std::string& incoming_url)> on_deep_link_url{};
     std::function<void(const std::string& platform)> ios_consume_pending_deeplink{};

@@ -1,0 +1,136 @@
+#include "tessaro/signin/apple_desktop.h"
+
+#include <thread>
+#include <utility>
+
+#include "game_clock/game_clock.h"
+#include "services/api_link/secure_api_client.h"
+#include "services/socket_hub/socket_hub.h"
+#include "tessaro/signin/deep_link_text.h"
+#include "tessaro/signin/login_actions_text.h"
+#include "tessaro_storage/named_logger.h"
+#include "widget_kit/gui_dispatcher.h"
+
+namespace tessaro::signin {
+namespace {
+
+ordered_json error_result(std::string error) { return ordered_json{{"error", std::move(error)}}; }
+
+std::chrono::steady_clock::duration game_seconds(double seconds) {
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(game_clock::Seconds(seconds));
+}
+
+struct FlowRelease {
+    ~FlowRelease() { FlowReservation::end_flow(); }
+};
+
+}  // namespace
+
+std::string key_names(const ordered_json& record) {
+    std::string names;
+    if (!record.is_object()) return names;
+    for (const auto& [key, value] : record.items()) {
+        if (!names.empty()) names += ", ";
+        names += key;
+    }
+    return "[" + names + "]";
+}
+
+std::string apple_start_url(const std::string& endpoint, const std::string& platform,
+                            const std::string& redirect_uri, const std::string& state) {
+    return endpoint + "?" +
+           socket_hub::form_encode({{"platform", platform}, {"local_redirect_uri", redirect_uri}, {"desktop_state", state}});
+}
+
+ordered_json start_apple_login_desktop(const std::string& platform, const AppleDesktopEnv& env, std::stop_token stop) {
+    auto log = tessaro_log::root();
+    log->info("start_apple_login_desktop: platform is {}", platform);
+    const std::string state = random_state(env.random);
+    std::shared_ptr<FlowState> flow = FlowReservation::begin_flow(CallbackMode::tokens, state);
+    if (!flow) return error_result("login_flow_already_active");
+    FlowRelease release;
+    log->info("start_apple_login_desktop: trying");
+
+    const auto chinese = env.chinese;
+    LoopbackOptions options;
+    options.bind_address = env.bind_address;
+    options.poll_seconds = env.timing.poll_seconds;
+    options.connection_seconds = env.timing.connection_seconds;
+    options.on_listening = env.on_listening;
+    auto server = std::make_shared<LoopbackServer>(
+        std::move(options), [flow, chinese](std::string_view, std::string_view target) {
+            return handle_callback(*flow, target, chinese && chinese());
+        });
+    const std::string redirect_uri = "http://localhost:" + std::to_string(server->port()) + "/callback";
+    log->info("start_apple_login_desktop: redirect_uri is {}", redirect_uri);
+
+    auto finished = std::make_shared<game_clock::EventFlag>();
+    const auto serve_deadline = game_clock::now() + game_seconds(env.timing.serve_seconds);
+    std::jthread server_thread([server, flow, finished, serve_deadline](std::stop_token server_stop) {
+        try {
+            server->serve_until(serve_deadline, [&flow] { return flow->has_outcome(); }, server_stop);
+        } catch (const std::exception& e) {
+            tessaro_log::tessaro()->error("Sign-in callback server failed: {}", e.what());
+        }
+        finished->set();
+    });
+
+    const std::string auth_url = apple_start_url(env.auth_endpoint, platform, redirect_uri, state);
+    // The query carries the state: the line shows the address without it.
+    log->info("start_apple_login_desktop: auth_url is {}", without_query(auth_url));
+    if (env.open_urls) env.open_urls(auth_url);
+
+    finished->wait_for(game_clock::Seconds(env.timing.wait_seconds), stop);
+    server->close();
+    server_thread.request_stop();
+    server_thread.join();
+
+    if (stop.stop_requested()) return error_result("no_result_received");
+    const CallbackOutcome outcome = flow->outcome();
+    if (outcome.auth_error && !outcome.auth_error->empty()) return error_result(*outcome.auth_error);
+    if (!outcome.result || outcome.result->empty()) return error_result("no_result_received");
+    return *outcome.result;
+}
+
+void login_with_apple(const std::string& platform, const ordered_json& callback_result, const LoginEnv& env,
+                      std::stop_token stop) {
+    const GuiPoster post = env.post ? env.post : GuiPoster([](std::function<void()> fn) { widget_kit::post(std::move(fn)); });
+    auto send = [&post, &stop](std::function<void()> fn) {
+        if (stop.stop_requested()) return;
+        post([fn = std::move(fn), stop] {
+            if (!stop.stop_requested()) fn();
+        });
+    };
+    auto show = [&env, &send](std::string text) {
+        send([show_message = env.show_message, text = std::move(text)] {
+            if (show_message) show_message(text);
+        });
+    };
+    if (callback_result.is_object() && callback_result.contains("error")) {
+        show(display_text(callback_result["error"]));
+        return;
+    }
+    ordered_json reply = ordered_json::object();
+    if (env.api) {
+        api_link::CancelScope scope(stop);
+        reply = env.api->login_with_apple_backend(platform, callback_result, env.preferred_language, env.install_id);
+        if (!reply.is_object()) reply = ordered_json::object();
+    }
+    if (stop.stop_requested()) return;
+    const bool chinese = env.chinese && env.chinese();
+    if (reply.contains("error")) {
+        show(display_text(reply["error"]));
+        return;
+    }
+    if (reply.contains("access_token") && truthy(reply["access_token"])) {
+        show(chinese ? "登录成功。" : "Login successful.");
+        send([mark = env.mark_oauth, done = env.on_login_success, reply] {
+            if (mark) mark();
+            if (done) done(reply);
+        });
+        return;
+    }
+    show(chinese ? "登录失败。" : "Login failed.");
+}
+
+}  // namespace tessaro::signin

@@ -1,0 +1,91 @@
+#pragma once
+// Headless chromium as the sign-in tests' browser: each page opened in a
+// process group of its own, all of them ended (and the profile removed) by
+// stop() or the destructor.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace login_test {
+
+inline constexpr const char* kChromium = "/usr/bin/chromium";
+
+// Chromium started in a process group of its own, ended with it.
+class HeadlessChromium {
+public:
+    HeadlessChromium() : profile_(std::filesystem::temp_directory_path() / ("login-test-" + std::to_string(::getpid()))) {}
+    ~HeadlessChromium() { stop(); }
+
+    void open(const std::string& url) {
+        std::lock_guard lock(mutex_);
+        const std::string profile = "--user-data-dir=" + profile_.string();
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::setpgid(0, 0);
+            std::freopen("/dev/null", "w", stdout);
+            std::freopen("/dev/null", "w", stderr);
+            // --no-sandbox: CI runs as root.
+            ::execl(kChromium, kChromium, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                    "--disable-extensions", profile.c_str(), "--virtual-time-budget=15000", "--dump-dom", url.c_str(),
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        if (pid > 0) {
+            ::setpgid(pid, pid);
+            pids_.push_back(pid);
+        }
+    }
+
+    void stop() {
+        std::lock_guard lock(mutex_);
+        for (const pid_t pid : pids_) {
+            ::kill(-pid, SIGTERM);
+            int status = 0;
+            for (int i = 0; i < 200 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ::kill(-pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+        pids_.clear();
+        std::error_code ignored;
+        std::filesystem::remove_all(profile_, ignored);
+    }
+
+    // Whether a live (not zombie) process of that group is still there.
+    static bool group_alive(pid_t group) {
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            std::ifstream stat(entry.path() / "stat");
+            std::string line;
+            if (!std::getline(stat, line)) continue;
+            const auto close = line.rfind(')');
+            if (close == std::string::npos) continue;
+            std::istringstream fields(line.substr(close + 2));
+            char state = 0;
+            long parent = 0, pgrp = 0;
+            fields >> state >> parent >> pgrp;
+            if (pgrp == group && state != 'Z') return true;
+        }
+        return false;
+    }
+    std::vector<pid_t> pids() const {
+        std::lock_guard lock(mutex_);
+        return pids_;
+    }
+
+private:
+    std::filesystem::path profile_;
+    mutable std::mutex mutex_;
+    std::vector<pid_t> pids_;
+};
+
+}  // namespace login_test
