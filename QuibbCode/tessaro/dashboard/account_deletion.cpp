@@ -106,12 +106,23 @@ void delete_account(const StatePtr& state, QAbstractButton*) {
     auto* box = new BoxLayout(BoxLayout::Orientation::Vertical, content);
     box->set_spacing(S);
     box->set_padding(S);
-    RoundedLabel* warning = themed_label(pick(chinese, "你确定要删除账号吗？\n删除后将丢失所有数据。",
-                                              "Do you really want to delete your account? \nYou will lose all your data."),
-                                         look, F, Qt::AlignHCenter, false);
+    // No inner padding: the two lines fill the label's share of the dialog.
+    auto* warning = new RoundedLabel({.text = pick(chinese, "你确定要删除账号吗？\n删除后将丢失所有数据。",
+                                                   "Do you really want to delete your account? \nYou will lose all your data."),
+                                      .color = look.bn_text_color,
+                                      .font_size = F,
+                                      .size_hint_x = 1.0,
+                                      .size_hint_y = 1.0,
+                                      .padding = {0, 0, 0, 0}});
     warning->setObjectName(QStringLiteral("delete_warning"));
     box->add_widget(warning, {.size_hint_x = 1.0, .size_hint_y = 0.25});
-    RoundedLabel* prompt = themed_label(pick(chinese, "请选择一个原因:", "Please choose a reason below:"), look, F);
+    auto* prompt = new RoundedLabel({.text = pick(chinese, "请选择一个原因:", "Please choose a reason below:"),
+                                     .color = look.bn_text_color,
+                                     .font_size = F,
+                                     .size_hint_x = 1.0,
+                                     .size_hint_y = 1.0,
+                                     .text_box_follows_size = true,
+                                     .padding = {0, 0, 0, 0}});
     prompt->setObjectName(QStringLiteral("delete_prompt"));
     box->add_widget(prompt, {.size_hint_x = 1.0, .size_hint_y = 0.15});
 

@@ -216,7 +216,7 @@ StatePtr build_dashboard(const std::string& language, const DashboardDeps& deps,
                                           .color = look.bn_text_color,
                                           .font_size = F,
                                           .size_hint_x = 1.0,
-                                          .size_hint_y = 0.1,
+                                          .size_hint_y = 1.0,  // the six lines need the tab's height
                                           .text_box_follows_size = true,
                                           .halign = Qt::AlignLeft,
                                           .shorten = false});
@@ -244,10 +244,16 @@ StatePtr build_dashboard(const std::string& language, const DashboardDeps& deps,
     friends_grid->set_cols(2);
     friends_grid->set_spacing(S);
     friends_grid->set_padding(S);
-    RoundedLabel* friend_label =
-        themed_label(pick(chinese, "•查看顶级玩家 \n•查看水平相近的玩家\n•管理好友名单 \n•推荐给好友 \n•和好友一起玩",
-                          "•Check top players \n•See who have similar skills \n•Manage friends \n•Refer game to friends \n•Play together with friends"),
-                     look, F, Qt::AlignLeft);
+    auto* friend_label = new RoundedLabel(
+        {.text = pick(chinese, "•查看顶级玩家 \n•查看水平相近的玩家\n•管理好友名单 \n•推荐给好友 \n•和好友一起玩",
+                      "•Check top players \n•See who have similar skills \n•Manage friends \n•Refer game to friends \n•Play together with friends"),
+         .color = look.bn_text_color,
+         .font_size = F,
+         .size_hint_x = 1.0,
+         .size_hint_y = 1.0,
+         .text_box_follows_size = true,
+         .halign = Qt::AlignLeft,
+         .shorten = false});
     friend_label->setObjectName(QStringLiteral("friend_label"));
     friends_grid->add_widget(friend_label, {.size_hint_x = 0.6, .size_hint_y = 1.0});
     auto* friend_buttons = new QWidget;
