@@ -6,6 +6,8 @@
 #include <QTextEdit>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 #include "dashboard_fixture.h"
 #include "tessaro/session/session.h"
@@ -14,6 +16,7 @@
 #include "widget_kit/avatar_picker.h"
 #include "widget_kit/password_field.h"
 #include "widget_kit/popup.h"
+#include "widget_kit/rounded_button_img.h"
 #include "widget_kit/rounded_label.h"
 #include "widget_kit/styled_spinner.h"
 
@@ -355,6 +358,116 @@ TEST_F(DashboardActions, AvatarUploadShowsTheNewPictureOnlyWhenTheServiceTookIt)
         state->dashboard_popup->dismiss();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+}  // namespace
+}  // namespace dashboard_test
+
+namespace dashboard_test {
+namespace {
+
+using namespace tessaro;
+using namespace tessaro::dashboard;
+using widget_kit::Popup;
+
+class ChineseActions : public DashboardTest {
+protected:
+    QString label(const char* name) const { return find<widget_kit::RoundedLabel>(name)->full_text(); }
+    QString button(const char* name) const { return find<widget_kit::RoundedButtonImg>(name)->text(); }
+};
+
+TEST_F(ChineseActions, TextsOfTheDialogsAndTheirAnswers) {
+    open(true);
+    click("delete_button");
+    EXPECT_EQ(find<Popup>("delete_popup")->title(), "删除账号");
+    EXPECT_EQ(label("delete_warning"), "你确定要删除账号吗？\n删除后将丢失所有数据。");
+    EXPECT_EQ(label("delete_prompt"), "请选择一个原因:");
+    EXPECT_EQ(button("delete_confirm"), "确定");
+    EXPECT_EQ(button("delete_cancel"), "取消");
+    EXPECT_EQ(find<widget_kit::StyledSpinner>("delete_spinner")->values(),
+              (QStringList{"未填写", "不感兴趣", "界面乏味", "功能不足", "性能较差", "太贵了", "隐私担忧", "其他原因"}));
+    service.script("POST", "/account/cancel/", ScriptedReply::text(403, "no"));
+    click("delete_confirm");
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(table->message(), "删除账号失败。请稍后再试。");
+
+    service.script("GET", "/leaderboard/", ScriptedReply::json(500, {{"error", "x"}}));
+    open(true);
+    click("btn_leaderboard");
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(table->message(), "无法加载数据。");
+    service.script("GET", "/leaderboard/aroundme/", ScriptedReply::json(200, Json::object()));
+    open(true);
+    click("btn_aroundme");
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(table->message(), "数据为空。");
+
+    open(true);
+    click("button_feedback");
+    EXPECT_EQ(find<Popup>("feedback_popup")->title(), "反馈意见");
+    EXPECT_EQ(button("feedback_confirm"), "确定");
+    EXPECT_EQ(button("feedback_cancel"), "取消");
+    click("feedback_cancel");
+
+    open(true);
+    click("button_change_pass");
+    EXPECT_EQ(find<Popup>("change_pass_popup")->title(), "修改密码");
+    EXPECT_EQ(button("pass_confirm"), "确定");
+    EXPECT_EQ(button("pass_close"), "关闭");
+    QStringList labels;
+    for (auto* l : find<Popup>("change_pass_popup")->findChildren<widget_kit::RoundedLabel*>()) labels << l->full_text();
+    EXPECT_EQ(labels, (QStringList{"当前密码", "新密码", "确认密码"}));
+    click("pass_confirm");
+    EXPECT_EQ(find<QLabel>("error_label")->text(), "所有字段均不能为空。");
+    find<widget_kit::PasswordField>("current_pass_input")->password_input()->setText("a");
+    find<widget_kit::PasswordField>("new_pass_input")->password_input()->setText("b");
+    find<widget_kit::PasswordField>("confirm_pass_input")->password_input()->setText("c");
+    advance(2.1);
+    click("pass_confirm");
+    EXPECT_EQ(find<QLabel>("error_label")->text(), "新密码和确认密码不匹配。");
+    session().IS_LOGGED_IN = false;
+    advance(2.1);
+    click("pass_confirm");
+    EXPECT_EQ(find<QLabel>("error_label")->text(), "您已登出，重新登录后才能用此功能。");
+    sign_in();
+    service.script("POST", "/auth/change_password_app/", ScriptedReply::json(200, {{"message", "ok"}}));
+    find<widget_kit::PasswordField>("confirm_pass_input")->password_input()->setText("b");
+    advance(2.1);
+    click("pass_confirm");
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(table->message(), "密码修改成功，请重新登录。");
+
+    sign_in();
+    service.script("POST", "/auth/password-reset/", ScriptedReply::json(200, {{"ok", true}}));
+    open(true, {{"has_usable_password_flag", false}});
+    EXPECT_EQ(button("button_change_pass"), "设置密码");
+    click("button_change_pass");
+    ASSERT_TRUE(settle());
+    advance(0.1);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].title, "设置密码");
+    EXPECT_EQ(warnings[0].message, "设置密码的链接已经发送到您的邮件。请设置并用新密码重新登录。");
+    EXPECT_EQ(seen("/auth/password-reset/").at(0).body, (Json{{"email", nullptr}, {"language", "zh-hans"}}));
+}
+
+TEST_F(ChineseActions, AFileThatIsNoPictureIsReportedAndNotSent) {
+    StatePtr state = open(true);
+    click("avatar_button");
+    auto* picker = find<widget_kit::AvatarPicker>("avatar_picker");
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->title(), "选择图片文件");
+    const auto file = std::filesystem::temp_directory_path() / "tessaro-dashboard-not-a-picture.png";
+    {
+        std::ofstream out(file);
+        out << "not a picture";
+    }
+    emit picker->on_choose(QString::fromStdString(file.string()));
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(service.requests_to("/me/avatar/").empty());
+    EXPECT_FALSE(table->message().isEmpty());
+    EXPECT_FALSE(picker->is_open());
+    EXPECT_TRUE(table->seat0.empty());
+    std::filesystem::remove(file);
 }
 
 }  // namespace
