@@ -38,6 +38,9 @@
 #include "tests/support/temp_dir.h"
 #include "widget_kit/gui_dispatcher.h"
 #include "widget_kit/popup.h"
+#include "tessaro/dashboard/panel_overlay.h"
+
+#include <QTextDocument>
 
 using namespace tessaro;
 using namespace std::chrono_literals;
@@ -274,4 +277,17 @@ TEST(ShellPresence, TheHubSocketIsBuiltIdleAndDeliversItsStatusesOnTheGuiThread)
     EXPECT_TRUE(ws->shutdown(2s));
     EXPECT_FALSE(ws->thread_alive());
     presence_callbacks() = {};
+}
+
+TEST_F(WiredTable, FriendsButtonWhileSignedOutAsksForASignInOnTheMessageLine) {
+    session().IS_LOGGED_IN = false;
+    ASSERT_TRUE(screen->friend_button);
+    screen->friend_button->click();
+    spin_until([] { return false; }, 200);
+    ASSERT_TRUE(screen->root->message_label);
+    // The line reads markup; the text goes there escaped, shown as it is.
+    QTextDocument shown;
+    shown.setHtml(screen->root->message_label->text());
+    EXPECT_EQ(shown.toPlainText(), "Please log in first to use the friends panel.");
+    EXPECT_TRUE(screen->root->findChildren<tessaro::dashboard::PanelOverlay*>().empty());
 }

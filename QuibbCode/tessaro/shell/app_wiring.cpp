@@ -11,6 +11,8 @@
 
 #include "services/socket_hub/presence_socket.h"
 #include "services/token_vault/secure_token_manager.h"
+#include "tessaro/dashboard/dashboard.h"
+#include "tessaro/dashboard/dashboard_adapter.h"
 #include "tessaro/progress/records_hook.h"
 #include "tessaro/progress/settings_popup.h"
 #include "tessaro/progress/theme_language.h"
@@ -185,6 +187,8 @@ SinglePlayerHandlers application_single_player_handlers() {
     handlers.open_settings_popup = [](QAbstractButton* b) { open_settings_popup(b); };
     handlers.change_gui_language = [](QAbstractButton* b) { on_language_button(b); };
     handlers.open_login_popup = [](QAbstractButton* b) { signin::open_login_popup(b); };
+    handlers.initialize_dashboard = [](QAbstractButton* b) { dashboard::initialize_dashboard(b); };
+    handlers.initialize_friend_panel = [](QAbstractButton* b) { dashboard::initialize_friend_panel(b); };
     return handlers;
 }
 
@@ -196,6 +200,7 @@ void wire_before_startup() {
     if (!stop_hook_added) {
         hooks.stop_workers.push_back([](std::chrono::milliseconds bound) { stop_round_workers(bound); });
         hooks.stop_workers.push_back([](std::chrono::milliseconds bound) { signin::sign_in_workers().stop_all(bound); });
+        hooks.stop_workers.push_back([](std::chrono::milliseconds bound) { dashboard::stop_dashboard_workers(bound); });
         stop_hook_added = true;
     }
 }
@@ -247,6 +252,7 @@ void wire_after_startup(Session& s, ServiceConnections& c) {
     };
     flows->set_up();
     c.sign_in_flows = std::move(flows);
+    dashboard::connect_dashboard(s, c);
 }
 
 void wire_window(RavelinApp& app) {

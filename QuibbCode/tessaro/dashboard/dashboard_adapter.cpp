@@ -1,0 +1,122 @@
+#include "tessaro/dashboard/dashboard_adapter.h"
+
+#include <exception>
+
+#include "friends_backend/friends_backend.h"
+#include "tessaro/dashboard/dashboard.h"
+#include "tessaro/session/session.h"
+#include "tessaro/shell/service_connections.h"
+#include "tessaro/shell/startup_sequence.h"
+#include "tessaro/shell/table_hooks.h"
+#include "tessaro/shell/warning_popup.h"
+#include "tessaro/shell/window_scaling.h"
+#include "tessaro/signin/login_popup.h"
+#include "tessaro/signin/login_state.h"
+#include "tessaro/signin/profile_copy.h"
+#include "tessaro/signin/service_checks.h"
+#include "tessaro/signin/signin_worker.h"
+#include "tessaro/table/game_screen.h"
+#include "widget_kit/async_image.h"
+#include "widget_kit/gui_dispatcher.h"
+
+namespace tessaro::dashboard {
+
+namespace {
+
+// The table on display, looked up at each use.
+class ShellTable final : public DashboardTable {
+public:
+    QWidget* window() const override { return app_window(); }
+    QWidget* root() const override { return GameScreen::game_app(); }
+    QLabel* message_label() const override {
+        GameScreen* root = GameScreen::game_app();
+        return root ? root->message_label.data() : nullptr;
+    }
+    void show_seat0_avatar(const QString& path) override {
+        GameScreen* root = GameScreen::game_app();
+        if (root && root->player_img[0]) root->player_img[0]->set_source(path);
+    }
+};
+
+}  // namespace
+
+void sign_out_then(bool account_deleted, std::function<void()> then) {
+    tessaro::on_logout_success(account_deleted);
+    if (!then) return;
+    // After the sign-out's job, whose "Logged out." reaches the table first.
+    signin_worker().post([then = std::move(then)](std::stop_token stop) {
+        if (!stop.stop_requested()) widget_kit::post(then);
+    });
+}
+
+void connect_dashboard(Session& s, ServiceConnections& c) {
+    DashboardDeps& deps = dashboard_deps();
+    deps.api = c.api_client;
+    deps.table = std::make_shared<ShellTable>();
+    deps.language = [&s] { return s.language(); };
+    deps.preferred_language = [&s] { return s.preferred_language(); };
+    deps.is_logged_in = [&s] { return s.IS_LOGGED_IN.load(); };
+    deps.look = [&s] {
+        const TableMetrics table = table_scale();
+        const ThemeColours colours = s.colours();
+        DashboardLook look;
+        look.scale = table.scale;
+        look.font_size = table.font_size;
+        look.spacing = s.layout().SPACING_SIZE;
+        look.button_color = colours.button_color;
+        look.bn_text_color = colours.bn_text_color;
+        look.window_text_color = colours.window_text_color;
+        look.background_color = colours.background_color;
+        look.bold_family = startup_state().font_family;
+        look.font_regular = QString::fromStdString(startup_state().font_regular);
+        return look;
+    };
+    const std::string site = c.SITE_BASE_URL;
+    deps.is_connected = [site](std::stop_token stop) { return is_connected(site, std::chrono::seconds(3), stop); };
+    auto api = c.api_client;
+    deps.update_local_params = [&s, api](const Json& profile) {
+        if (api) update_local_params(profile, *api, s);
+    };
+    deps.set_logged_in_method = [&s](const std::string& method) {
+        s.write([&](SharedState& st) { st.LOGGED_IN_METHOD = method; });
+    };
+    deps.first_avatar = [&s] {
+        try {
+            return s.read([](const SharedState& st) {
+                const auto files = st.params.avatar_files();
+                return files && !files->empty() ? files->front() : std::string();
+            });
+        } catch (const std::exception&) {
+            return std::string();  // settings of the wrong kind: the fallback picture
+        }
+    };
+    deps.nickname = [&s] {
+        try {
+            return s.read([](const SharedState& st) { return st.params.nickname().value_or(std::string()); });
+        } catch (const std::exception&) {
+            return std::string();
+        }
+    };
+    deps.player_records = [&s] { return s.player_records(); };
+    deps.player_level_titles = [&s] {
+        const auto texts = s.texts();
+        return texts ? texts->player_level_titles : std::vector<std::string>{};
+    };
+    deps.game_params = [&s] { return s.game_params(); };
+    deps.avatar_folder = [&s] { return QString::fromStdString(s.must_find(s.paths().avatar_path.string())); };
+    const auto defaults = avatar_files_default_list();
+    if (!defaults.empty()) deps.avatar_fallback = defaults.front();
+    deps.platform = startup_state().PLAT_FORM;
+    deps.app_version = startup_state().APP_VERSION;
+    deps.is_ios = deps.platform == "ios";
+    deps.site_base_url = site;
+    deps.open_login_popup = [](QWidget* instance) { signin::open_login_popup(instance); };
+    deps.open_warning_popup = [](const QString& title, const QString& message) { open_warning_popup(title, message); };
+    deps.on_logout_success = sign_out_then;
+    deps.make_friends_service = [api]() -> std::shared_ptr<friends_backend::FriendsApi> {
+        if (!api) return nullptr;
+        return std::make_shared<friends_backend::FriendsService>(api);
+    };
+}
+
+}  // namespace tessaro::dashboard

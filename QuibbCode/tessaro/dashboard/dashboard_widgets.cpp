@@ -1,0 +1,96 @@
+#include "tessaro/dashboard/dashboard_widgets.h"
+
+#include <QObject>
+
+#include "debounce_util/debounce_util.h"
+#include "widget_kit/gui_dispatcher.h"
+#include "widget_kit/rounded_button_img.h"
+#include "widget_kit/rounded_label.h"
+#include "widget_kit/units.h"
+
+namespace tessaro::dashboard {
+
+using namespace widget_kit;
+
+DashboardDeps& dashboard_deps() {
+    static DashboardDeps deps;
+    return deps;
+}
+
+QString pick(bool chinese, const char* zh, const char* en) { return QString::fromUtf8(chinese ? zh : en); }
+
+QString text_of(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
+
+double spacing_of(const DashboardLook& look) { return dp(look.spacing * look.scale); }
+
+QFont title_font(const DashboardLook& look) {
+    QFont font = font_with_px(look.font_size, true);
+    if (!look.bold_family.isEmpty()) font.setFamily(look.bold_family);
+    return font;
+}
+
+RoundedButtonImg* themed_button(const QString& text, const DashboardLook& look) {
+    auto* button = new RoundedButtonImg({.text = text, .color = look.bn_text_color, .font_size = look.font_size});
+    button->set_bg_color(look.button_color);
+    button->set_text_color(look.bn_text_color);
+    return button;
+}
+
+RoundedLabel* themed_label(const QString& text, const DashboardLook& look, double font_size, Qt::Alignment halign,
+                           bool follows_size) {
+    return new RoundedLabel({.text = text,
+                             .color = look.bn_text_color,
+                             .font_size = font_size,
+                             .size_hint_x = 1.0,
+                             .size_hint_y = 1.0,
+                             .text_box_follows_size = follows_size,
+                             .halign = halign});
+}
+
+PopupOptions popup_options(const QString& title, const DashboardLook& look, double size_x, double size_y,
+                           bool title_color) {
+    PopupOptions o;
+    o.title = title;
+    if (title_color) o.title_color = look.window_text_color;
+    o.title_size = look.font_size;
+    o.title_font = title_font(look);
+    o.title_align = Qt::AlignHCenter;
+    o.background_color = look.background_color;
+    o.size_hint_x = size_x;
+    o.size_hint_y = size_y;
+    return o;
+}
+
+void bind_debounced(QAbstractButton* button, double seconds, std::function<void(QAbstractButton*)> handler) {
+    QPointer<QAbstractButton> self(button);
+    debounce_util::bind_debounced_once(
+        button, &QAbstractButton::clicked, [self, handler = std::move(handler)] { handler(self.data()); }, seconds);
+}
+
+void bind_direct(QAbstractButton* button, std::function<void()> handler) {
+    QObject::connect(button, &QAbstractButton::clicked, button,
+                     [handler = std::move(handler)] { widget_kit::run_guarded(handler); });
+}
+
+void delete_when_dismissed(Popup* popup) {
+    QObject::connect(popup, &Popup::dismissed, popup, &QObject::deleteLater);
+}
+
+void dismiss(const QPointer<Popup>& popup) {
+    if (popup) popup->dismiss();
+}
+
+void show_message(const DashboardDeps& deps, const QString& text) {
+    QLabel* line = deps.table ? deps.table->message_label() : nullptr;
+    if (!line) return;
+    // Outside text (nicknames, the service's texts) is never read as markup.
+    if (line->textFormat() == Qt::PlainText) {
+        line->setText(text);
+        return;
+    }
+    QString escaped = text.toHtmlEscaped();
+    escaped.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    line->setText(QStringLiteral("<span>") + escaped + QStringLiteral("</span>"));
+}
+
+}  // namespace tessaro::dashboard
