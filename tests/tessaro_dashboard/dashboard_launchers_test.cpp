@@ -91,7 +91,9 @@ TEST_F(Launchers, LeaderboardFailuresAndTheEntryCount) {
         EXPECT_FALSE(state->dashboard_popup && state->dashboard_popup->is_open()) << c.name;
         auto* panel = table->root()->findChild<ranking_view::LeaderBoardPanel*>();
         EXPECT_EQ(panel != nullptr, c.shown.isEmpty()) << c.name;
-        if (!c.shown.isEmpty()) EXPECT_EQ(table->message(), c.shown) << c.name;
+        if (!c.shown.isEmpty()) {
+            EXPECT_EQ(table->message(), c.shown) << c.name;
+        }
         delete panel;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

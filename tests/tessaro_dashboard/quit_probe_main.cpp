@@ -1,0 +1,29 @@
+// dashboard_quit_probe <api_url>: starts an account deletion against a
+// service that never answers, then quits the way the shell's stop does:
+// the dashboard's workers are stopped and joined, and the process returns 0.
+// Prints "stopped" when the workers ended within their bound.
+#include <QCoreApplication>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "services/api_link/secure_api_client.h"
+#include "tessaro/dashboard/dashboard.h"
+#include "tests/support/scripted_token_source.h"
+
+int main(int argc, char** argv) {
+    if (argc < 2) return 2;
+    QCoreApplication app(argc, argv);
+    auto tokens = std::make_shared<tessaro_test::ScriptedTokenSource>("acc", "r");
+    auto client = std::make_shared<api_link::SecureAPIClient>(argv[1], tokens, "en");  // its 30 s limit
+    tessaro::dashboard::in_background<std::string>(
+        [client](std::stop_token) { return client->cancel_account("no_reason", "linux", "1.1", "en"); },
+        [](std::string) { std::puts("signed out"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the request is under way
+    const bool stopped = tessaro::dashboard::stop_dashboard_workers(std::chrono::seconds(1));
+    std::puts(stopped ? "stopped" : "left running");
+    return 0;
+}
