@@ -61,7 +61,7 @@ struct ConfirmBench {
         auto env = test_environment();
         GameScreen::init(std::move(env));
         tessaro::round_store().with([&](tessaro::LiveRound& f) {
-            f.human_player = t.seat;
+            f.human_input = t.seat;
             f.trump_suit = Suit::Heart;
             f.trump_rank = rules_engine::LEAD_RANK;
         });

@@ -32,7 +32,7 @@
 #include "tessaro/shell/table_hooks.h"
 #include "tessaro/shell/tessaro_app.h"
 #include "tessaro/table/game_screen.h"
-#include "tessaro/table/worker_context.h"
+#include "tessaro/round/worker_context.h"
 #include "tests/support/fake_game_service.h"
 #include "tests/support/scripted_token_source.h"
 #include "tests/support/temp_dir.h"

@@ -33,7 +33,7 @@ protected:
         session().IS_LOGGED_IN = false;
         tessaro::round_store().with([](LiveRound& f) {
             f.total_attack_score = 0;
-            f.human_player.reset();
+            f.human_input.reset();
         });
         ProgressServices& p = progress_services();
         p = {};
@@ -69,8 +69,8 @@ protected:
 TEST_F(RecordsHook, OfflineRoundUsesTheTableTotalAndStoresTheRecords) {
     tessaro_test::LogCapture log("root");
     tessaro::round_store().with([](LiveRound& f) { f.total_attack_score = 60; });
-    auto human = std::make_shared<HumanPlayer>(0, rules_engine::TrumpSuit{}, rules_engine::LEAD_RANK);
-    tessaro::round_store().with([&](LiveRound& f) { f.human_player = human; });
+    auto human = std::make_shared<HumanInput>(0);
+    tessaro::round_store().with([&](LiveRound& f) { f.human_input = human; });
     const ProgressFlags flags = update_player_records({.is_in_winning_team = true});
     EXPECT_EQ(flags, (ProgressFlags{false, false}));
     EXPECT_EQ(profile_calls, 1);
@@ -80,8 +80,8 @@ TEST_F(RecordsHook, OfflineRoundUsesTheTableTotalAndStoresTheRecords) {
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0], session().player_records());
     EXPECT_EQ(saved_path, dir.path() / ".player_records.dat");
-    ASSERT_TRUE(human->player_records);
-    EXPECT_EQ(*human->player_records, session().player_records());
+    ASSERT_TRUE(human->player_records());
+    EXPECT_EQ(*human->player_records(), session().player_records());
     ASSERT_FALSE(log.lines().empty());
     EXPECT_EQ(log.lines().front(), "INFO | root | Failed to load profile. Cannot update player records to server.");
 }

@@ -15,14 +15,14 @@ namespace round_test {
 namespace {
 
 using tessaro::GameScreen;
-using tessaro::HumanPlayer;
+using tessaro::HumanInput;
 using tessaro::LiveRound;
 
 struct Prompt : ::testing::Test {
     Prompt() : speed(1) {
         GameScreen::init(round_environment());
-        seat = std::make_shared<HumanPlayer>(0, Suit::Heart, rules_engine::LEAD_RANK);
-        tessaro::round_store().with([&](LiveRound& f) { f.human_player = seat; });
+        seat = std::make_shared<HumanInput>(0);
+        tessaro::round_store().with([&](LiveRound& f) { f.human_input = seat; });
         round = tessaro::next_round_number();
         tessaro::live_round() = round;
         tessaro::open_anti_call_window(seat, round, {Suit::Diamond});
@@ -32,7 +32,7 @@ struct Prompt : ::testing::Test {
         if (auto& p = tessaro::anticall_popup()) p->dismiss();
         tessaro::live_round() = 0;
         (void)tessaro::close_anti_call_window();
-        tessaro::round_store().with([](LiveRound& f) { f.human_player.reset(); });
+        tessaro::round_store().with([](LiveRound& f) { f.human_input.reset(); });
     }
     QAbstractButton* button(const char* name) {
         auto& p = tessaro::anticall_popup();
@@ -40,7 +40,7 @@ struct Prompt : ::testing::Test {
     }
     game_clock::ScopedSpeed speed;
     table_test::TestTable table;
-    std::shared_ptr<HumanPlayer> seat;
+    std::shared_ptr<HumanInput> seat;
     std::uint64_t round = 0;
 };
 
@@ -58,9 +58,9 @@ TEST_F(Prompt, SkipSetsTheSeatsFlagOnceAndCloses) {
     QTest::mouseClick(online_skip, Qt::LeftButton);
     QTest::mouseClick(online_skip, Qt::LeftButton);  // within 0.5 s: once
     EXPECT_EQ(skips, 1);
-    EXPECT_FALSE(seat->skip_anti_call) << "online skips send, they do not set the seat's flag";
+    EXPECT_FALSE(seat->skip_anti_call()) << "online skips send, they do not set the seat's flag";
     QTest::mouseClick(skip, Qt::LeftButton);
-    EXPECT_TRUE(seat->skip_anti_call);
+    EXPECT_TRUE(seat->skip_anti_call());
 }
 
 TEST_F(Prompt, CloseChangesNothingAndTheAutomaticCloseComesAfterTenSeconds) {
@@ -68,7 +68,7 @@ TEST_F(Prompt, CloseChangesNothingAndTheAutomaticCloseComesAfterTenSeconds) {
     ASSERT_TRUE(button("anticall_close_button"));
     QTest::mouseClick(button("anticall_close_button"), Qt::LeftButton);
     EXPECT_FALSE(tessaro::anticall_popup()->is_open());
-    EXPECT_FALSE(seat->skip_anti_call);
+    EXPECT_FALSE(seat->skip_anti_call());
 
     game_clock::ScopedSpeed fast(1000);
     tessaro::open_anticall_popup(false, seat, round);
@@ -84,7 +84,7 @@ TEST_F(Prompt, ASkipAfterItsPromptEndedChangesNothing) {
     ASSERT_TRUE(skip);
     (void)tessaro::close_anti_call_window();  // the prompt ran out meanwhile
     QTest::mouseClick(skip, Qt::LeftButton);
-    EXPECT_FALSE(seat->skip_anti_call) << "a later prompt of the seat would end at once";
+    EXPECT_FALSE(seat->skip_anti_call()) << "a later prompt of the seat would end at once";
     EXPECT_FALSE(tessaro::anticall_popup()->is_open());
 }
 
@@ -95,25 +95,25 @@ struct NotShown {
 
 TEST_F(Prompt, IsNotShownForAnAntiCalledSeatAnEndedRoundOrAClosedPrompt) {
     const NotShown cases[] = {
-        {"the human has anti-called", [](Prompt& p) { p.seat->has_anti_called = true; }},
+        {"the human has anti-called", [](Prompt& p) { p.seat->set_anti_called(true); }},
         {"the round has ended", [](Prompt&) { tessaro::live_round() = 0; }},
         {"the prompt is over", [](Prompt&) { (void)tessaro::close_anti_call_window(); }},
         {"the prompt took a press", [](Prompt& p) {
              tessaro::round_store().with([](LiveRound& f) { f.bottom_cards = cards("2S 3S 4S 5S 6S 8S 9S 10S"); });
              ASSERT_TRUE(tessaro::claim_anti_call(Suit::Diamond));
-             p.seat->has_anti_called = false;  // only the window still tells
+             p.seat->set_anti_called(false);  // only the window still tells
          }},
         {"another seat is on the table", [](Prompt&) {
              tessaro::round_store().with([](LiveRound& f) {
-                 f.human_player = std::make_shared<HumanPlayer>(0, std::nullopt, rules_engine::LEAD_RANK);
+                 f.human_input = std::make_shared<HumanInput>(0);
              });
          }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        seat->has_anti_called = false;
+        seat->set_anti_called(false);
         tessaro::live_round() = round;
-        tessaro::round_store().with([&](LiveRound& f) { f.human_player = seat; });
+        tessaro::round_store().with([&](LiveRound& f) { f.human_input = seat; });
         tessaro::open_anti_call_window(seat, round, {Suit::Diamond});
         tessaro::anticall_popup() = nullptr;
         c.arrange(*this);
@@ -126,7 +126,7 @@ TEST_F(Prompt, ChineseTexts) {
     auto env = round_environment();
     env.chinese = true;
     GameScreen::init(env);
-    tessaro::round_store().with([&](LiveRound& f) { f.human_player = seat; });
+    tessaro::round_store().with([&](LiveRound& f) { f.human_input = seat; });
     tessaro::open_anticall_popup(false, seat, round);
     ASSERT_TRUE(tessaro::anticall_popup());
     EXPECT_EQ(tessaro::anticall_popup()->title(), QStringLiteral("反主"));

@@ -1,7 +1,10 @@
 // Whole rounds on the sped-up clock: the tricks, their order and points, the
 // round end's verdict against the card rules' own count, a save in the
-// middle of a round resumed to the same end, and the table after the end.
+// middle of a round resumed to the same end, the table after the end, and a
+// round played against a recording table with no widget at all.
 #include <gtest/gtest.h>
+
+#include <QApplication>
 
 #include <algorithm>
 #include <cstdio>
@@ -12,6 +15,7 @@
 
 #include "tessaro/round/live_round.h"
 #include "round_fixture.h"
+#include "tessaro/round/round_table.h"
 #include "tessaro/round/round_worker.h"
 #include "tessaro/round/saved_round.h"
 #include "tessaro/table/game_screen.h"
@@ -282,6 +286,151 @@ TEST(FullRound, TheTableAfterTheRoundEnd) {
         }
     }
     EXPECT_EQ(tessaro::worker_callback_counts().out_of_round.load(), 0u);
+}
+
+
+// The round table as calls: every write and action, in the order the worker
+// made them; a scheduled action runs at once, on the worker.
+class RecordingTable final : public tessaro::RoundTable {
+public:
+    RecordingTable() : env_(round_environment()) {}
+
+    std::vector<std::string> calls() const {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+    std::size_t count(const std::string& call) const {
+        const auto all = calls();
+        return std::size_t(std::count(all.begin(), all.end(), call));
+    }
+    std::size_t count_prefix(const std::string& prefix) const {
+        const auto all = calls();
+        return std::size_t(std::count_if(all.begin(), all.end(), [&](const std::string& c) {
+            return c.rfind(prefix, 0) == 0;
+        }));
+    }
+
+    void schedule(double, std::function<void()> fn) override { fn(); }
+    void set_showing_bottom(int mode) override {
+        tessaro::round_store().with([mode](LiveRound& f) { f.is_showing_bottom = mode; });
+        add("showing_bottom " + std::to_string(mode));
+    }
+    void set_total_attack_score(std::int64_t total) override {
+        tessaro::round_store().with([total](LiveRound& f) { f.total_attack_score = total; });
+        add("total " + std::to_string(total));
+    }
+    void set_game_over() override {
+        tessaro::round_store().with([](LiveRound& r) { r.is_game_over = true; });
+        add("game_over");
+    }
+    void set_enabled(const std::string& button, bool enabled) override {
+        add(button + (enabled ? " on" : " off"));
+    }
+    void set_message(const std::string& text) override { add("message " + text); }
+    void update_score_display() override { add("score"); }
+    void play_sound(const std::string& name) override { add("sound " + name); }
+    void stop_sound(const std::string& name) override { add("stop_sound " + name); }
+    void update_bottom_display() override { add("bottom"); }
+    void clear_trick_display() override { add("clear_tricks"); }
+    void open_records_popup(bool) override { add("records_popup"); }
+    void update_records_popup(bool, bool) override { add("records_update"); }
+    void add_level_up_image() override { add("level_up"); }
+    void remove_level_up_image() override { add("level_up off"); }
+    void add_title_up_image() override { add("title_up"); }
+    void remove_title_up_image() override { add("title_up off"); }
+    void open_warning_popup(const std::string& title, const std::string&, bool) override { add("warning " + title); }
+    void open_login_popup() override { add("login_popup"); }
+
+    const tessaro::TableEnvironment& environment() const override { return env_; }
+    void offer_calls(std::array<int, 6>) override { add("offer_calls"); }
+    void set_calling_buttons(const std::vector<Suit>& names, bool enabled) override {
+        add("calling_buttons " + std::to_string(names.size()) + (enabled ? " on" : " off"));
+    }
+    void disable_calling_buttons() override { add("calling_buttons off"); }
+    void set_host_label(int seat, const std::string& text) override {
+        add("host_label " + std::to_string(seat) + " " + text);
+    }
+    void update_player_score(std::optional<std::array<int, 4>>, bool clear_score) override {
+        add(clear_score ? "player_score clear" : "player_score");
+    }
+    void update_trick_display(const Trick& trick, int player_id, std::optional<Card> called_card,
+                              std::optional<int>) override {
+        if (called_card) {
+            add("called_card " + std::to_string(player_id));
+            return;
+        }
+        const bool shown = std::any_of(trick.begin(), trick.end(), [&](const auto& e) { return e.player == player_id; });
+        add(shown ? "play " + std::to_string(player_id) : "play missing");
+    }
+    void show_auto_play_taken(const std::string&, bool) override { add("auto_play_taken"); }
+    void replay_tricks(const std::vector<Trick>&, const std::optional<Trick>&, std::stop_token) override {
+        add("replay");
+    }
+    void clear_bottom_area() override { add("clear_bottom"); }
+    void update_hand_display() override { add("hand"); }
+    void clear_host_label() override { add("clear_host_label"); }
+    void update_host_label() override { add("host_label"); }
+    void update_trump_display(bool, bool) override { add("trump"); }
+    void animate_pickup_bottom(int player_id, std::optional<double>, const std::string&) override {
+        add("pickup " + std::to_string(player_id));
+    }
+    void animate_assign_bottom(int player_id) override { add("assign " + std::to_string(player_id)); }
+    void open_anti_call_prompt(std::weak_ptr<tessaro::HumanInput>, std::uint64_t) override { add("anti_call_prompt"); }
+
+private:
+    void add(std::string call) {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(std::move(call));
+    }
+
+    tessaro::TableEnvironment env_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> calls_;
+};
+
+TEST(RecordedTable, TheWorkerPlaysAWholeRoundAgainstTheInterface) {
+    const QList<QWidget*> widgets_before = QApplication::allWidgets();
+    RoundHarness h(false);
+    h.play_whole_rounds();
+    h.script.skip = true;
+    h.script.call_after = std::nullopt;
+    std::shared_ptr<RecordingTable> table;
+    h.driver.hooks.make_table = [&table](const tessaro::WorkerContext&, const tessaro::RoundButtons&) {
+        table = std::make_shared<RecordingTable>();
+        return table;
+    };
+    std::optional<RoundOutcome> o;
+    for (std::uint64_t seed = 900; seed < 920; ++seed) {
+        rules_engine::seed_random(seed);
+        h.start();
+        o = h.finish(60);
+        ASSERT_TRUE(o);
+        if (o->end == RoundEnd::Finished) break;
+    }
+    ASSERT_TRUE(o && o->end == RoundEnd::Finished);
+    expect_whole_round(*o);
+    ASSERT_TRUE(table);
+
+    // The round as the table saw it: the deal's flights, the plays of every
+    // trick, the bottom face up at the end.
+    const auto calls = table->calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), "login_button off");
+    EXPECT_EQ(table->count("message Starting a new round"), 1u);
+    EXPECT_GT(table->count_prefix("pickup "), 20u) << "the deal's flights, the host's pickup";
+    EXPECT_GE(table->count_prefix("assign "), 1u) << "the host's burial";
+    std::size_t plays = 0;
+    for (const auto& trick : o->trick_history) plays += trick.size();
+    EXPECT_EQ(table->count_prefix("play "), plays);
+    EXPECT_EQ(table->count("play missing"), 0u);
+    EXPECT_EQ(table->count("play_button on"), o->trick_history.size()) << "the play button at each trick's start";
+    EXPECT_GE(table->count("clear_tricks"), o->trick_history.size());
+    EXPECT_EQ(table->count("game_over"), 1u);
+    EXPECT_EQ(table->count("showing_bottom 2"), 1u);
+    EXPECT_GE(table->count("hand"), 1u);
+
+    // No widget was made on the way.
+    for (QWidget* w : QApplication::allWidgets()) EXPECT_TRUE(widgets_before.contains(w)) << w->metaObject()->className();
 }
 
 }  // namespace

@@ -288,7 +288,7 @@ TEST(RoundDriverStop, NewDuringTheDealEndsTheOldWorker) {
     rules_engine::seed_random(7);
     h.start();
     ASSERT_TRUE(h.run_until([] {
-        auto seat = tessaro::round_store().human_player();
+        auto seat = tessaro::round_store().human_input();
         return seat && seat->hand_snapshot().size() >= 5;
     }));
     const auto first = h.driver.round_number();
@@ -306,8 +306,8 @@ TEST(RoundDriverStop, NewDuringTheBurialWaitEndsTheOldWorker) {
     h.script.bury_enabled = false;
     h.start();
     ASSERT_TRUE(h.run_until([] {
-        auto seat = tessaro::round_store().human_player();
-        return seat && seat->awaiting_bottom.load();
+        auto seat = tessaro::round_store().human_input();
+        return seat && seat->awaiting_bottom();
     }));
     h.driver.start_new_game();
     expect_clean_restart(h);
@@ -320,7 +320,7 @@ TEST(RoundDriverStop, NewDuringTheAntiCallPromptEndsTheOldWorker) {
     h.driver.hooks.shuffle = [deck](std::vector<Card>& d) { d = deck; };
     h.start();
     ASSERT_TRUE(h.run_until([] { return tessaro::anti_call_window().open; }));
-    const auto seat = tessaro::round_store().human_player();
+    const auto seat = tessaro::round_store().human_input();
     const auto round = tessaro::anti_call_window().round;
     h.driver.start_new_game();
     EXPECT_FALSE(tessaro::anti_call_window().open);
@@ -333,7 +333,7 @@ TEST(RoundDriverStop, ProgramStopEndsTheWorker) {
     rules_engine::seed_random(11);
     h.start();
     ASSERT_TRUE(h.run_until([] {
-        auto seat = tessaro::round_store().human_player();
+        auto seat = tessaro::round_store().human_input();
         return seat && seat->hand_snapshot().size() >= 3;
     }));
     h.driver.stop();  // on the standing clock: the stop itself ends the worker's wait

@@ -186,11 +186,11 @@ void RoundHarness::play_whole_rounds() {
 void RoundHarness::step() {
     QCoreApplication::processEvents();
     widget_kit::run_due_callbacks();
-    auto seat = tessaro::round_store().human_player();
+    auto seat = tessaro::round_store().human_input();
     if (!seat) return;
-    if (script.auto_play && seat->awaiting_play.load())
+    if (script.auto_play && seat->awaiting_play())
         tessaro::round_store().with([](LiveRound& r) { r.is_auto_play = true; });
-    if (script.play && seat->awaiting_play.load() && !seat->ready_to_play.is_set()) {
+    if (script.play && seat->awaiting_play() && !seat->ready_to_play.is_set()) {
         const auto trick = tessaro::round_store().with([](const LiveRound& tf) { return tf.trick_in_progress; });
         if (auto cards = script.play(seat->hand_snapshot(), trick)) {
             seat->accept_play(std::move(*cards));
@@ -213,14 +213,14 @@ void RoundHarness::step() {
                         const LiveRound now = tessaro::round_store().snapshot();
                         called = now.is_called && now.host_player == 0;
                     } else {
-                        called = GameScreen::claim_call(0, s, 0.5 * GameScreen::environment().deal_wait_time);
+                        called = tessaro::claim_call(0, s, 0.5 * GameScreen::environment().deal_wait_time);
                     }
                     if (called) script_log.push_back("call");
                     break;
                 }
         }
     }
-    if (script.bury_enabled && seat->awaiting_bottom && !seat->ready_to_assign_bottom.is_set()) {
+    if (script.bury_enabled && seat->awaiting_bottom() && !seat->ready_to_assign_bottom.is_set()) {
         const auto called_suit = tessaro::round_store().with([](const LiveRound& r) { return r.called_suit; });
         const Card called{rules_engine::LEAD_RANK, called_suit.value_or(Suit::Spade)};
         const auto hand = seat->hand_snapshot();
@@ -231,16 +231,16 @@ void RoundHarness::step() {
         }
     }
     const tessaro::AntiCallWindow window = tessaro::anti_call_window();
-    if (window.open && !window.claimed && !seat->has_anti_called) {
-        if (script.skip && !seat->skip_anti_call) {
-            seat->skip_anti_call = true;
+    if (window.open && !window.claimed && !seat->anti_called()) {
+        if (script.skip && !seat->skip_anti_call()) {
+            seat->set_skip_anti_call(true);
             script_log.push_back("skip");
         } else if (script.anti_call) {
             const auto& offered = window.offered;
             bool taken = false;
             if (!offered.empty() && script.through_buttons) {
                 GameScreen::calling_trump(nullptr, int(offered.front()));
-                taken = seat->has_anti_called;
+                taken = seat->anti_called();
             } else if (!offered.empty()) {
                 taken = tessaro::claim_anti_call(offered.front());
             }

@@ -22,14 +22,16 @@
 #include "tessaro/round/live_round.h"
 #include "round_fixture.h"
 #include "tessaro/table/game_screen.h"
-#include "tessaro/table/human_turn.h"
+#include "tessaro/round/anti_call_pass.h"
+#include "tessaro/round/human_turn.h"
+#include "tessaro/round/table_adapter.h"
 #include "widget_kit/gui_dispatcher.h"
 
 namespace round_test {
 namespace {
 
 using tessaro::GameScreen;
-using tessaro::HumanPlayer;
+using tessaro::HumanInput;
 using tessaro::LiveRound;
 using tessaro::WorkerContext;
 
@@ -97,21 +99,23 @@ struct Fixture : ::testing::Test {
         GameScreen::init(round_environment());
         tessaro::round_store().with([](LiveRound& r) { r.reset(); r.is_auto_play = false; });
         tessaro::session().shutdown_flag.clear();
-        seat = std::make_shared<HumanPlayer>(0, Suit::Spade, rules_engine::LEAD_RANK);
+        human = std::make_shared<tessaro::HumanSeat>(0, Suit::Spade, rules_engine::LEAD_RANK);
+        seat = human->input;
         seat->set_hand(cards("2S 3S 4S 5H 6H 8C 9C 10D"));
         tessaro::round_store().with([&](LiveRound& f) {
-            f.human_player = seat;
+            f.human_input = seat;
             f.trump_suit = Suit::Spade;
             f.is_called = true;
         });
     }
     ~Fixture() override {
         tessaro::live_round() = 0;
-        tessaro::round_store().with([](LiveRound& f) { f.human_player.reset(); });
+        tessaro::round_store().with([](LiveRound& f) { f.human_input.reset(); });
     }
     game_clock::ScopedSpeed speed;
     std::unique_ptr<table_test::TestTable> table;
-    std::shared_ptr<HumanPlayer> seat;
+    std::shared_ptr<tessaro::HumanSeat> human;
+    std::shared_ptr<HumanInput> seat;
 };
 
 std::string message_shown() {
@@ -125,7 +129,7 @@ using HumanTurn = Fixture;
 
 TEST_F(HumanTurn, ThinkingTimeRunsOutAfterSixHundredPollsAndAutoPlays) {
     const auto t0 = game_clock::now();
-    const auto played = on_worker([&](const WorkerContext& ctx) { return tessaro::human_turn(*seat, {}, ctx); });
+    const auto played = on_worker([&](const WorkerContext& ctx) { return tessaro::human_turn(*human, {}, ctx); });
     const double took = game_clock::Seconds(game_clock::now() - t0).count();
     EXPECT_EQ(played.size(), 1u);
     EXPECT_GE(took, 59.9);
@@ -136,39 +140,37 @@ TEST_F(HumanTurn, ThinkingTimeRunsOutAfterSixHundredPollsAndAutoPlays) {
 TEST_F(HumanTurn, AnAcceptedPlayIsTheCopyTheConfirmationStored) {
     bool pressed = false;
     const auto played = on_worker(
-        [&](const WorkerContext& ctx) { return tessaro::human_turn(*seat, {}, ctx); },
+        [&](const WorkerContext& ctx) { return tessaro::human_turn(*human, {}, ctx); },
         [&] {
-            if (!pressed && seat->awaiting_play) {
+            if (!pressed && seat->awaiting_play()) {
                 seat->accept_play(cards("5H"));
                 seat->ready_to_play.set();
                 pressed = true;
             }
         });
     EXPECT_EQ(played, cards("5H"));
-    EXPECT_FALSE(seat->awaiting_play);
+    EXPECT_FALSE(seat->awaiting_play());
 }
 
 TEST_F(HumanTurn, AFailedFlushReturnsTheForcedCards) {
     bool pressed = false;
     const auto played = on_worker(
-        [&](const WorkerContext& ctx) { return tessaro::human_turn(*seat, {}, ctx); },
+        [&](const WorkerContext& ctx) { return tessaro::human_turn(*human, {}, ctx); },
         [&] {
-            if (!pressed && seat->awaiting_play) {
-                seat->is_flush_failed = true;
-                seat->flush_failed_cards = cards("2S");
-                seat->accept_play(cards("2S 3S"));
+            if (!pressed && seat->awaiting_play()) {
+                seat->accept_play(cards("2S 3S"), cards("2S"));
                 seat->ready_to_play.set();
                 pressed = true;
             }
         });
     EXPECT_EQ(played, cards("2S"));
-    EXPECT_FALSE(seat->is_flush_failed);
-    EXPECT_TRUE(seat->flush_failed_cards.empty());
+    EXPECT_FALSE(seat->failed_flush().has_value());
+    EXPECT_FALSE(seat->play_pending());
 }
 
 TEST_F(HumanTurn, StopsAtOnceOnTheStopFlagOrTheWorkersToken) {
     tessaro::session().shutdown_flag.set();
-    EXPECT_TRUE(on_worker([&](const WorkerContext& ctx) { return tessaro::human_turn(*seat, {}, ctx); }).empty());
+    EXPECT_TRUE(on_worker([&](const WorkerContext& ctx) { return tessaro::human_turn(*human, {}, ctx); }).empty());
     tessaro::session().shutdown_flag.clear();
 
     // A stop request mid-turn: the turn returns at once. The clock stands
@@ -178,9 +180,9 @@ TEST_F(HumanTurn, StopsAtOnceOnTheStopFlagOrTheWorkersToken) {
     tessaro::live_round() = kRound;
     std::vector<Card> played{Card{}};
     std::jthread worker([&](std::stop_token stop) {
-        played = tessaro::human_turn(*seat, {}, WorkerContext{stop, &tessaro::session().shutdown_flag, kRound});
+        played = tessaro::human_turn(*human, {}, WorkerContext{stop, &tessaro::session().shutdown_flag, kRound});
     });
-    while (!seat->awaiting_play || game_clock::sleepers() == 0)
+    while (!seat->awaiting_play() || game_clock::sleepers() == 0)
         std::this_thread::sleep_for(std::chrono::microseconds(50));
     worker.request_stop();
     worker.join();
@@ -190,7 +192,7 @@ TEST_F(HumanTurn, StopsAtOnceOnTheStopFlagOrTheWorkersToken) {
 TEST_F(HumanTurn, AutoPlayLetsTheStandInPlay) {
     tessaro::round_store().with([](LiveRound& r) { r.is_auto_play = true; });
     const auto t0 = game_clock::now();
-    const auto played = on_worker([&](const WorkerContext& ctx) { return tessaro::human_turn(*seat, {}, ctx); });
+    const auto played = on_worker([&](const WorkerContext& ctx) { return tessaro::human_turn(*human, {}, ctx); });
     EXPECT_EQ(played.size(), 1u);
     EXPECT_LT(game_clock::Seconds(game_clock::now() - t0).count(), 30.0) << "long before the time-out";
 }
@@ -235,11 +237,11 @@ TEST_F(HumanTurnOnTable, HistoryRequestsAreServedOnceEachAndTheTurnGoesOn) {
     GuiClockProbe messages(message_shown, 0.05);
     const auto t = on_worker(
         [&](const WorkerContext& ctx) {
-            auto cards_played = tessaro::human_turn(*seat, so_far, ctx, services);
+            auto cards_played = tessaro::human_turn(*human, so_far, ctx, services);
             return std::pair{cards_played, game_clock::now()};
         },
         [&] {
-            if (!seat->awaiting_play || seat->ready_to_show_trick_history.is_set() || played) return;
+            if (!seat->awaiting_play() || seat->ready_to_show_trick_history.is_set() || played) return;
             if (requests < 2) {
                 (void)seat->toggle_selected(0, shown);
                 requested_at.push_back(game_clock::now());
@@ -283,7 +285,7 @@ struct AntiPass : Fixture {
         });
         tessaro::round_store().with([](LiveRound& r) { r.called_suit = Suit::Heart; });
         for (int i = 1; i < 4; ++i) bots_owned[std::size_t(i)] = std::make_shared<rules_engine::RuleBasedBot>(i, Suit::Heart, rules_engine::LEAD_RANK);
-        bots_owned[0] = seat;
+        bots_owned[0] = human;
         for (std::size_t i = 0; i < 4; ++i) bots[i] = bots_owned[i].get();
     }
     void able(std::map<int, std::vector<Suit>> list) {
@@ -292,7 +294,8 @@ struct AntiPass : Fixture {
     std::optional<std::vector<Card>> pass(int round = 1, const std::function<void()>& each = {},
                                           bool running_clock = false) {
         return on_worker([&](const WorkerContext& ctx) {
-            return GameScreen::anti_calling(std::span<rules_engine::SeatPlayer* const>(bots), 1, round, ctx);
+            return tessaro::anti_calling(std::span<rules_engine::SeatPlayer* const>(bots), human.get(), 1, round, ctx,
+                                         *tessaro::make_round_table(ctx));
         }, each, running_clock);
     }
     std::array<std::shared_ptr<rules_engine::SeatPlayer>, 4> bots_owned{};
@@ -424,7 +427,7 @@ TEST_F(AntiPassOnTable, TheCountdownStopsAtATakenPress) {
         const std::string shown = message_shown();
         if (!pressed && shown.rfind("ASK ANTI ", 0) == 0 && std::stoi(shown.substr(9)) <= 27)
             pressed = tessaro::claim_anti_call(Suit::Diamond);
-        if (seat->awaiting_bottom && !seat->ready_to_assign_bottom.is_set()) {
+        if (seat->awaiting_bottom() && !seat->ready_to_assign_bottom.is_set()) {
             seat->accept_bottom(cards("2D 3D 4D 5D 6D 8D 9D 10D"));
             seat->ready_to_assign_bottom.set();
         }
@@ -462,8 +465,9 @@ TEST_F(AntiPass, AStopEndsThePromptAtOnce) {
     tessaro::live_round() = kRound;
     std::optional<std::vector<Card>> result{std::vector<Card>{}};
     std::jthread worker([&](std::stop_token stop) {
-        result = GameScreen::anti_calling(std::span<rules_engine::SeatPlayer* const>(bots), 1, 1,
-                                          WorkerContext{stop, &tessaro::session().shutdown_flag, kRound});
+        const WorkerContext ctx{stop, &tessaro::session().shutdown_flag, kRound};
+        result = tessaro::anti_calling(std::span<rules_engine::SeatPlayer* const>(bots), human.get(), 1, 1, ctx,
+                                       *tessaro::make_round_table(ctx));
     });
     while (!tessaro::anti_call_window().open || game_clock::sleepers() == 0)
         std::this_thread::sleep_for(std::chrono::microseconds(50));
@@ -489,7 +493,7 @@ TEST_F(AntiPass, PressesAtThePromptsEndAreTakenWholeOrRefused) {
     };
     GameScreen::init(env);
     tessaro::round_store().with([&](LiveRound& f) {
-        f.human_player = seat;
+        f.human_input = seat;
         f.is_called = true;
         f.host_player = 1;
     });
@@ -514,8 +518,8 @@ TEST_F(AntiPass, PressesAtThePromptsEndAreTakenWholeOrRefused) {
             return button_sounds.load() != before;
         };
         seat->set_hand(cards("7D 7D 2S 3S 4S 5S 6S 8S 9S 10S JS QS KS AS 2H 3H 4H 5H 6H 8H 9H 10H JH QH KH"));
-        seat->has_anti_called = false;
-        seat->skip_anti_call = false;
+        seat->set_anti_called(false);
+        seat->set_skip_anti_call(false);
         tessaro::round_store().with([&](LiveRound& f) {
             f.trump_suit = Suit::Heart;
             f.bottom_cards = bottom;
@@ -536,7 +540,7 @@ TEST_F(AntiPass, PressesAtThePromptsEndAreTakenWholeOrRefused) {
             if (opened && !closed && !open) closed = game_clock::now();
             if (opened && !pressed && game_clock::Seconds(game_clock::now() - *opened).count() >= press_at)
                 pressed = press();
-            if (seat->awaiting_bottom && !seat->ready_to_assign_bottom.is_set()) {
+            if (seat->awaiting_bottom() && !seat->ready_to_assign_bottom.is_set()) {
                 seat->accept_bottom(cards("2S 3S 4S 5S 6S 8S 9S 10S"));
                 seat->ready_to_assign_bottom.set();
             }

@@ -38,8 +38,8 @@ struct PopupRig {
     tessaro::RoundDriver driver;  // the hooks would be written to the process's driver otherwise
     tessaro::PostRoundReplays replays;
     tessaro::SinglePlayerHandlers handlers;
-    std::shared_ptr<tessaro::HumanPlayer> human =
-        std::make_shared<tessaro::HumanPlayer>(0, rules_engine::Suit::Spade, rules_engine::LEAD_RANK);
+    std::shared_ptr<tessaro::HumanInput> human =
+        std::make_shared<tessaro::HumanInput>(0);
 
     PopupRig(std::size_t tricks, int limit, bool game_over) {
         window.resize(800, 600);
@@ -50,7 +50,7 @@ struct PopupRig {
             for (std::size_t k = 0; k < tricks; ++k) r.trick_history.push_back(a_trick(int(k % 4)));
             r.is_game_over = game_over;
         });
-        tessaro::round_store().with([this](tessaro::LiveRound& f) { f.human_player = human; });
+        tessaro::round_store().with([this](tessaro::LiveRound& f) { f.human_input = human; });
         tessaro::RoundWiring wiring;
         wiring.replays = &replays;
         wiring.driver = &driver;
@@ -60,7 +60,7 @@ struct PopupRig {
         replays.stop_all();
         if (auto& p = tessaro::trick_history_popup().popup) p->dismiss();
         tessaro::set_app_window(nullptr);
-        tessaro::round_store().with([](tessaro::LiveRound& f) { f.human_player.reset(); });
+        tessaro::round_store().with([](tessaro::LiveRound& f) { f.human_input.reset(); });
         tessaro::round_store().with([](LiveRound& r) { r.reset(); });
     }
     QAbstractButton* button(const char* name) {

@@ -83,11 +83,11 @@ TEST(HandDisplay, RedrawDecodesEachPictureOnce) {
 TEST(HandDisplay, NothingWithoutSeatTableOrAnchor) {
     TestTable t;
     t.seat->set_hand(cards("AS"));
-    tessaro::round_store().with([](tessaro::LiveRound& f) { f.human_player.reset(); });
+    tessaro::round_store().with([](tessaro::LiveRound& f) { f.human_input.reset(); });
     GameScreen::update_hand_display();
     EXPECT_TRUE(t.root->hand_layer()->items().isEmpty());
 
-    tessaro::round_store().with([&](tessaro::LiveRound& f) { f.human_player = t.seat; });
+    tessaro::round_store().with([&](tessaro::LiveRound& f) { f.human_input = t.seat; });
     t.root->hand_layout = nullptr;
     GameScreen::update_hand_display();
     EXPECT_TRUE(t.root->hand_layer()->items().isEmpty());
@@ -102,7 +102,7 @@ TEST(HandDisplay, MissingPictureLeavesTheAreaEmpty) {
         throw std::runtime_error("Asset not found: " + std::string(rel));
     };
     GameScreen::init(env);
-    tessaro::round_store().with([&](tessaro::LiveRound& f) { f.human_player = t.seat; });
+    tessaro::round_store().with([&](tessaro::LiveRound& f) { f.human_input = t.seat; });
     EXPECT_THROW(GameScreen::update_hand_display(), std::runtime_error);
     pump();
     EXPECT_TRUE(t.root->hand_layer()->items().isEmpty());

@@ -22,7 +22,7 @@ struct HeavyFollow {
         };
         GameScreen::init(std::move(env));
         tessaro::round_store().with([&](LiveRound& f) {
-            f.human_player = table.seat;
+            f.human_input = table.seat;
             f.trump_suit = Suit::Heart;
             f.trick_in_progress = {{3, cards("AS KS QS JS 10S 9S")}};
         });
@@ -68,7 +68,7 @@ TEST(HeavyPlayCheck, DecidedOnThePress) {
         } else {
             EXPECT_EQ(t.table.root->message_label->text().toStdString(), c.refusal);
             EXPECT_EQ(t.table.seat->selected_cards(), cards(c.picked));
-            t.table.seat->awaiting_play = true;
+            t.table.seat->set_awaiting_play(true);
             GameScreen::reselect_cards();
             EXPECT_TRUE(t.table.seat->selected_cards().empty());
             t.select("AS KS QS JS 10S 9S");

@@ -5,11 +5,12 @@
 #include <thread>
 
 #include "tessaro/table/card_pictures.h"
-#include "tessaro/table/human_seat.h"
+#include "tessaro/round/human_seat.h"
+#include "tessaro/table/human_input.h"
 #include "table_fixture.h"
 
 using namespace table_test;
-using tessaro::HumanPlayer;
+using tessaro::HumanInput;
 
 TEST(CardPictures, NamesForEveryCard) {
     const std::vector<std::pair<std::string, std::string>> cases{
@@ -28,21 +29,22 @@ TEST(CardPictures, NamesForEveryCard) {
 }
 
 TEST(HumanSeat, NewSeatStartsClear) {
-    HumanPlayer seat(0, Suit::Heart, rules_engine::LEAD_RANK);
-    EXPECT_FALSE(seat.ready_to_play.is_set());
-    EXPECT_FALSE(seat.ready_to_assign_bottom.is_set());
-    EXPECT_FALSE(seat.ready_to_show_trick_history.is_set());
-    EXPECT_TRUE(seat.hand.empty());
-    EXPECT_EQ(seat.selected_count(), 0u);
-    EXPECT_FALSE(seat.is_flush_failed);
+    tessaro::HumanSeat seat(0, Suit::Heart, rules_engine::LEAD_RANK);
+    HumanInput& input = *seat.input;
+    EXPECT_FALSE(input.ready_to_play.is_set());
+    EXPECT_FALSE(input.ready_to_assign_bottom.is_set());
+    EXPECT_FALSE(input.ready_to_show_trick_history.is_set());
+    EXPECT_TRUE(input.hand_snapshot().empty());
+    EXPECT_EQ(input.selected_count(), 0u);
+    EXPECT_FALSE(input.failed_flush().has_value());
     for (int c : seat.calling_card_counts) EXPECT_EQ(c, 0);
     EXPECT_EQ(seat.trump_suit, Suit::Heart);
     EXPECT_THROW(seat.play({}), std::logic_error);  // no turn installed
 
-    seat.ready_to_play.set();
-    seat.ready_to_play.set();
-    EXPECT_TRUE(seat.ready_to_play.is_set());
-    EXPECT_TRUE(seat.ready_to_play.wait_for(game_clock::Seconds(0)));
+    input.ready_to_play.set();
+    input.ready_to_play.set();
+    EXPECT_TRUE(input.ready_to_play.is_set());
+    EXPECT_TRUE(input.ready_to_play.wait_for(game_clock::Seconds(0)));
 }
 
 TEST(HumanSeat, TrumpRankRunIsOrderedForDisplay) {
@@ -60,7 +62,7 @@ TEST(HumanSeat, TrumpRankRunIsOrderedForDisplay) {
         {"no seven", Suit::Spade, "AS KH", "AS KH"},
     };
     for (const auto& c : cases) {
-        HumanPlayer seat(0, c.trump, rules_engine::LEAD_RANK);
+        HumanInput seat(0);
         seat.set_hand(cards(c.stored));
         EXPECT_EQ(seat.arrange_for_display(c.trump, rules_engine::LEAD_RANK), cards(c.shown)) << c.name;
         EXPECT_EQ(seat.hand_snapshot(), cards(c.shown)) << c.name;
@@ -68,7 +70,7 @@ TEST(HumanSeat, TrumpRankRunIsOrderedForDisplay) {
 }
 
 TEST(HumanSeat, SelectionFollowsCardsAndDropsOnHandChange) {
-    HumanPlayer seat(0, Suit::Spade, rules_engine::LEAD_RANK);
+    HumanInput seat(0);
     seat.set_hand(cards("AS 7D 7S KH"));
     auto shown = seat.hand_snapshot();
     EXPECT_EQ(seat.toggle_selected(1, shown), true);  // 7D
@@ -97,7 +99,7 @@ TEST(HumanSeat, SelectionFollowsCardsAndDropsOnHandChange) {
 }
 
 TEST(HumanSeat, HandAndSelectionAreSafeAcrossThreads) {
-    HumanPlayer seat(0, Suit::Spade, rules_engine::LEAD_RANK);
+    HumanInput seat(0);
     seat.set_hand(cards("AS 7D 7S KH 7C 2D"));
     std::atomic<bool> stop{false};
     std::thread worker([&] {

@@ -4,7 +4,8 @@
 
 #include "tessaro/round/live_round.h"
 #include "tessaro_storage/named_logger.h"
-#include "tessaro/table/human_seat.h"
+#include "tessaro/round/round_rules.h"
+#include "tessaro/table/human_input.h"
 #include "table_fixture.h"
 
 using namespace table_test;
@@ -40,7 +41,7 @@ struct ConfirmTable {
         env.texts = [] { return key_texts(); };
         GameScreen::init(std::move(env));
         tessaro::round_store().with([&](LiveRound& f) {
-            f.human_player = table.seat;
+            f.human_input = table.seat;
             f.trump_suit = Suit::Heart;
             f.trump_rank = rules_engine::LEAD_RANK;
         });
@@ -127,7 +128,7 @@ TEST(PlayConfirmation, RefusesOrAcceptsByTheRules) {
             EXPECT_FALSE(t.table.root->play_button->isEnabled());
             EXPECT_TRUE(seat->ready_to_play.is_set());
             EXPECT_EQ(seat->take_play(), cards(c.picked));
-            EXPECT_FALSE(seat->is_flush_failed);
+            EXPECT_FALSE(seat->failed_flush().has_value());
             EXPECT_EQ(tessaro::round_store().snapshot().flush_msg, "untouched");
         } else {
             EXPECT_EQ(t.message().toStdString(), c.refusal);
@@ -162,7 +163,7 @@ TEST(PlayConfirmation, FlushLeadVerdicts) {
         ConfirmTable t;
         t.set_saved_hands(c.others);
         t.deal_and_select(c.hand, c.picked);
-        t.table.seat->flush_failed_cards = cards("2D");
+        t.table.seat->accept_play({}, cards("2D"));  // a stale refused flush
         LogCapture log;
         const auto level = tessaro_log::root()->level();
         tessaro_log::root()->set_level(spdlog::level::debug);
@@ -172,8 +173,8 @@ TEST(PlayConfirmation, FlushLeadVerdicts) {
         EXPECT_EQ(t.message(), "before");
         EXPECT_FALSE(t.table.root->play_button->isEnabled());
         EXPECT_TRUE(seat->ready_to_play.is_set());
-        EXPECT_EQ(seat->is_flush_failed, c.failed);
-        EXPECT_EQ(seat->flush_failed_cards, cards(c.failed_cards));
+        EXPECT_EQ(seat->failed_flush().has_value(), c.failed);
+        EXPECT_EQ(seat->failed_flush().value_or(std::vector<Card>{}), cards(c.failed_cards));
         EXPECT_EQ(tessaro::round_store().snapshot().flush_msg, c.flush_msg);
         EXPECT_EQ(seat->take_play(), cards(c.picked));
         if (!c.others) {
@@ -203,7 +204,7 @@ TEST(PlayConfirmation, AMalformedHandIsNeitherRefusedNorAccepted) {
 
 TEST(PlayConfirmation, AcceptedPlayIsACopyAndFreezesReselect) {
     ConfirmTable t;
-    t.table.seat->awaiting_play = true;
+    t.table.seat->set_awaiting_play(true);
     t.deal_and_select("AS KC 3D", "KC");
     GameScreen::confirm_play();
     ASSERT_TRUE(t.table.seat->ready_to_play.is_set());
@@ -218,10 +219,10 @@ TEST(PlayConfirmation, AcceptedPlayIsACopyAndFreezesReselect) {
 
 TEST(BottomBurial, CheckBaguo) {
     const auto r7 = rules_engine::LEAD_RANK;
-    EXPECT_FALSE(GameScreen::check_baguo(cards("7H AS 3C"), Suit::Heart, r7));
-    EXPECT_TRUE(GameScreen::check_baguo(cards("7H AS 7H"), Suit::Heart, r7));
-    EXPECT_FALSE(GameScreen::check_baguo(cards("7S 7S 7H"), Suit::Heart, r7));
-    EXPECT_FALSE(GameScreen::check_baguo(cards("7H 7H"), std::nullopt, r7));
+    EXPECT_FALSE(tessaro::check_baguo(cards("7H AS 3C"), Suit::Heart, r7));
+    EXPECT_TRUE(tessaro::check_baguo(cards("7H AS 7H"), Suit::Heart, r7));
+    EXPECT_FALSE(tessaro::check_baguo(cards("7S 7S 7H"), Suit::Heart, r7));
+    EXPECT_FALSE(tessaro::check_baguo(cards("7H 7H"), std::nullopt, r7));
 }
 
 TEST(BottomBurial, ConfirmAssignCases) {
@@ -276,14 +277,14 @@ TEST(BottomBurial, ReselectLowersTheRaisedCards) {
     ASSERT_NE(items[1]->y(), before[1]);
 
     t.table.root->play_button->setEnabled(false);
-    t.table.seat->awaiting_play = true;
+    t.table.seat->set_awaiting_play(true);
     GameScreen::reselect_cards();
     EXPECT_EQ(t.table.seat->selected_count(), 0u);
     for (int i = 0; i < items.size(); ++i) EXPECT_EQ(items[i]->y(), before[std::size_t(i)]) << i;
     EXPECT_TRUE(t.table.root->play_button->isEnabled());
 
     // With no play awaited the play button stays off.
-    t.table.seat->awaiting_play = false;
+    t.table.seat->set_awaiting_play(false);
     t.table.root->play_button->setEnabled(false);
     GameScreen::reselect_cards();
     EXPECT_FALSE(t.table.root->play_button->isEnabled());

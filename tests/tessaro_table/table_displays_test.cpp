@@ -76,7 +76,7 @@ TEST(BottomDisplay, MobileBaseLineAndResizeRedraw) {
     env.is_mobile = true;
     TestTable t(800, 600);
     GameScreen::init(env);
-    set_fields([&](LiveRound& f) { f.human_player = t.seat; });
+    set_fields([&](LiveRound& f) { f.human_input = t.seat; });
     GameScreen::update_bottom_display(1);
     auto g = window_geometry(t.root->bottom_layer()->items()[0], t.root.get());
     EXPECT_NEAR(g.y(), 300 + 100 * 0.2 - 25 * 0.4, 1.0);
@@ -141,7 +141,7 @@ TEST(HostLabels, ClearResetsTheTableForOneOrTheOtherScreen) {
         auto env = test_environment();
         GameScreen::init(env);
         set_fields([&](LiveRound& f) {
-            f.human_player = t.seat;
+            f.human_input = t.seat;
             f.is_auto_play = true;
         });
         t.seat->set_hand(cards("AS KS"));
@@ -328,7 +328,7 @@ TEST(Indicators, ScoreAndTrumpIcons) {
     std::optional<Suit> called;
     auto env = test_environment();
     GameScreen::init(env);
-    set_fields([&](LiveRound& f) { f.human_player = t.seat; f.total_attack_score = 45; });
+    set_fields([&](LiveRound& f) { f.human_input = t.seat; f.total_attack_score = 45; });
 
     GameScreen::update_score_display();
     EXPECT_EQ(t.root->score_label_2->text(), "45");

@@ -12,13 +12,14 @@
 #include <utility>
 
 #include "asset_finder/asset_finder.h"
+#include "tessaro/round/round_state.h"
 #include "widget_kit/coords.h"
 #include "widget_kit/gui_dispatcher.h"
 #include "tessaro_storage/named_logger.h"
 #include "tessaro/round/live_round.h"
 #include "tessaro/round/round_state.h"
 #include "tessaro/table/card_pictures.h"
-#include "tessaro/table/worker_context.h"
+#include "tessaro/round/worker_context.h"
 
 namespace table_test {
 
@@ -123,6 +124,10 @@ tessaro::TableEnvironment test_environment() {
     env.player_level_titles = [] { return std::vector<std::string>{"Novice", "Apprentice", "Adept", "Expert"}; };
     env.player_host_text = [] { return std::string("Host"); };
     env.auto_button_text = [] { return std::string("Auto"); };
+    env.report_call = [](int seat, Suit suit, double deal_wait_time) {
+        return tessaro::claim_call(seat, suit, deal_wait_time);
+    };
+    env.report_anti_call = [](Suit name) { return tessaro::claim_anti_call(name); };
     return env;
 }
 
@@ -158,8 +163,8 @@ TestTable::TestTable(int w, int h) : root(std::make_unique<tessaro::GameScreen>(
     resize(w, h);
     r->show();
     tessaro::GameScreen::set_game_app(r);
-    seat = std::make_shared<tessaro::HumanPlayer>(0, std::nullopt, rules_engine::LEAD_RANK);
-    tessaro::round_store().with([&](tessaro::LiveRound& f) { f.human_player = seat; });
+    seat = std::make_shared<tessaro::HumanInput>(0);
+    tessaro::round_store().with([&](tessaro::LiveRound& f) { f.human_input = seat; });
 }
 
 // Anchors at fixed fractions of the window, in the manner of a table screen.
@@ -183,7 +188,7 @@ void TestTable::resize(int w, int h) {
 
 TestTable::~TestTable() {
     tessaro::GameScreen::set_game_app(nullptr);
-    tessaro::round_store().with([](tessaro::LiveRound& f) { f.human_player.reset(); });
+    tessaro::round_store().with([](tessaro::LiveRound& f) { f.human_input.reset(); });
     root.reset();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
@@ -201,7 +206,7 @@ ScopedLiveRound::~ScopedLiveRound() {
 
 void ScopedLiveRound::close_deal() { tessaro::close_call_window(); }
 
-void ScopedLiveRound::open_prompt(const std::shared_ptr<tessaro::HumanPlayer>& seat, std::vector<Suit> offered) {
+void ScopedLiveRound::open_prompt(const std::shared_ptr<tessaro::HumanInput>& seat, std::vector<Suit> offered) {
     tessaro::open_anti_call_window(seat, round, std::move(offered));
 }
 

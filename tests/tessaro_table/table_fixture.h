@@ -38,7 +38,7 @@ struct TestTable {
     void resize(int w, int h);
 
     std::unique_ptr<tessaro::GameScreen> root;
-    std::shared_ptr<tessaro::HumanPlayer> seat;
+    std::shared_ptr<tessaro::HumanInput> seat;
 };
 
 // A live round of a round worker while the object lives (the previous one
@@ -50,7 +50,7 @@ struct ScopedLiveRound {
     ScopedLiveRound(const ScopedLiveRound&) = delete;
     ScopedLiveRound& operator=(const ScopedLiveRound&) = delete;
     void close_deal();
-    void open_prompt(const std::shared_ptr<tessaro::HumanPlayer>& seat, std::vector<Suit> offered);
+    void open_prompt(const std::shared_ptr<tessaro::HumanInput>& seat, std::vector<Suit> offered);
     // Ends the prompt; the name of the press it took, if any.
     std::optional<Suit> close_prompt();
     std::uint64_t round = 0;

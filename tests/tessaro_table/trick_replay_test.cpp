@@ -34,7 +34,7 @@ struct ReplayTable {
         env.texts = [] { return replay_texts(); };
         env.shutdown_flag = &shutdown;
         GameScreen::init(std::move(env));
-        tessaro::round_store().with([&](LiveRound& f) { f.human_player = table.seat; });
+        tessaro::round_store().with([&](LiveRound& f) { f.human_input = table.seat; });
         table.root->message_label->setText("before");
     }
     ~ReplayTable() { GameScreen::init(test_environment()); }

@@ -12,7 +12,7 @@
 #include "game_clock/game_clock.h"
 #include "tessaro/round/round_state.h"
 #include "tessaro/session/session.h"
-#include "tessaro/table/worker_context.h"
+#include "tessaro/round/worker_context.h"
 #include "tessaro/table/table_entry.h"
 #include "tessaro/table/card_pictures.h"
 #include "widget_kit/gui_dispatcher.h"
@@ -55,7 +55,7 @@ struct CallTable {
             sounds.emplace_back(name);
         };
         GameScreen::init(std::move(env));
-        tessaro::round_store().with([&](LiveRound& f) { f.human_player = table.seat; });
+        tessaro::round_store().with([&](LiveRound& f) { f.human_input = table.seat; });
         for (auto& b : table.root->calling_buttons) b->setEnabled(true);
         table.root->message_label->setText("before");
     }
@@ -155,7 +155,7 @@ TEST(TrumpCalling, TheHumansCallIsPublishedShownAndScheduled) {
 
 TEST(TrumpCalling, PressesOutsideTheirPhaseChangeNothing) {
     const std::vector<Suit> all{Suit::Spade, Suit::Heart, Suit::Club, Suit::Diamond, Suit::BJ, Suit::RJ};
-    const auto other_seat = std::make_shared<tessaro::HumanPlayer>(0, Suit::Heart, rules_engine::LEAD_RANK);
+    const auto other_seat = std::make_shared<tessaro::HumanInput>(0);
     struct Case {
         const char* name;
         std::function<void(CallTable&)> arrange;
@@ -215,7 +215,7 @@ TEST(TrumpCalling, PressesOutsideTheirPhaseChangeNothing) {
         EXPECT_EQ(f.is_called, c.trump.has_value());
         EXPECT_EQ(f.host_player, host_before);
         EXPECT_FALSE(called_suit().has_value());
-        EXPECT_FALSE(t.table.seat->has_anti_called);
+        EXPECT_FALSE(t.table.seat->anti_called());
         EXPECT_FALSE(anti_called_trump().has_value());
         EXPECT_TRUE(t.any_button_enabled());
         EXPECT_EQ(t.message(), "before");
@@ -244,7 +244,7 @@ TEST(TrumpCalling, AntiCallPublishesTheTrumpAndShowsThePair) {
         GameScreen::calling_trump(nullptr, c.suit_ind);
         EXPECT_EQ(fields().trump_suit, c.suit);
         EXPECT_EQ(anti_called_trump(), c.suit);
-        EXPECT_TRUE(t.table.seat->has_anti_called);
+        EXPECT_TRUE(t.table.seat->anti_called());
         EXPECT_EQ(fields().host_player, 2);  // the pass moves the bottom, not the button
         EXPECT_EQ(t.message().toStdString(), c.message);
         EXPECT_TRUE(t.table.root->trump_img->source().endsWith(QString::fromStdString(c.icon)));
@@ -286,7 +286,7 @@ TEST(TrumpCalling, OnlyOneCallWinsAndItsValuesGoWithTheFlag) {
         // reads the call's values once it sees the flag.
         std::jthread worker([&] {
             while (!go) std::this_thread::yield();
-            worker_won = GameScreen::claim_call(3, Suit::Heart);
+            worker_won = tessaro::claim_call(3, Suit::Heart);
             const auto f = fields();
             if (!f.is_called || !f.host_player || called_suit() != f.trump_suit)
                 seen_inconsistent = true;
@@ -335,7 +335,7 @@ TEST(TrumpCalling, TheEndOfTheAntiCallPromptAndALatePressAreExclusive) {
         pass.join();
         const bool trump_changed = fields().trump_suit == Suit::RJ;
         ASSERT_EQ(counted.load(), trump_changed) << i;
-        ASSERT_EQ(t.table.seat->has_anti_called.load(), trump_changed) << i;
+        ASSERT_EQ(t.table.seat->anti_called(), trump_changed) << i;
         ASSERT_EQ(anti_called_trump().has_value(), trump_changed) << i;
         (trump_changed ? pressed : refused)++;
         if (i % 50 == 0) pump();
@@ -344,14 +344,14 @@ TEST(TrumpCalling, TheEndOfTheAntiCallPromptAndALatePressAreExclusive) {
     // A press after the prompt closed is refused, and so is one of a new
     // round's seat before its own prompt opens; inside it, it counts.
     EXPECT_FALSE(t.live.close_prompt());
-    auto next_seat = std::make_shared<tessaro::HumanPlayer>(0, Suit::Heart, rules_engine::LEAD_RANK);
-    tessaro::round_store().with([&](LiveRound& f) { f.human_player = next_seat; f.trump_suit = Suit::Heart; });
+    auto next_seat = std::make_shared<tessaro::HumanInput>(0);
+    tessaro::round_store().with([&](LiveRound& f) { f.human_input = next_seat; f.trump_suit = Suit::Heart; });
     GameScreen::calling_trump(nullptr, 0);
-    EXPECT_FALSE(next_seat->has_anti_called);
+    EXPECT_FALSE(next_seat->anti_called());
     EXPECT_EQ(fields().trump_suit, Suit::Heart);
     t.live.open_prompt(next_seat, {Suit::Spade});
     GameScreen::calling_trump(nullptr, 0);
-    EXPECT_TRUE(next_seat->has_anti_called);
+    EXPECT_TRUE(next_seat->anti_called());
     EXPECT_EQ(fields().trump_suit, Suit::Spade);
     EXPECT_EQ(t.live.close_prompt(), Suit::Spade);
     pump();
@@ -412,7 +412,7 @@ TEST(TrumpCalling, OnlineButtonsOnlySendTheCommands) {
     none.ws = nullptr;
     GameScreen::calling_trump_multi(nullptr, 1);  // no table socket: nothing to send, no crash
     OnlineTable seatless;
-    tessaro::round_store().with([](LiveRound& f) { f.human_player.reset(); });
+    tessaro::round_store().with([](LiveRound& f) { f.human_input.reset(); });
     GameScreen::calling_trump_multi(nullptr, 1);
     EXPECT_TRUE(seatless.ws->sent.empty());
 }

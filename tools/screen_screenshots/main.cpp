@@ -49,9 +49,9 @@ void size_table(QSize size) {
 
 int shoot(QApplication& app, tessaro::TableScreen& screen, bool multi, const QString& stem, const QString& out) {
     GameScreen::set_game_app(screen.root);
-    auto seat = std::make_shared<tessaro::HumanPlayer>(0, std::nullopt, rules_engine::LEAD_RANK);
+    auto seat = std::make_shared<tessaro::HumanInput>(0);
     tessaro::round_store().with([&](tessaro::LiveRound& f) {
-        f.human_player = seat;
+        f.human_input = seat;
         f.trump_suit = rules_engine::Suit::Heart;
         f.host_player = 2;
     });

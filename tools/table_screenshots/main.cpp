@@ -94,7 +94,7 @@ void shoot_calls(int w, int h, const QString& call_file, const QString& anti_fil
         return std::shared_ptr<const tessaro::Texts>(texts);
     };
     GameScreen::init(env);
-    tessaro::round_store().with([&](tessaro::LiveRound& f) { f.human_player = t.seat; });
+    tessaro::round_store().with([&](tessaro::LiveRound& f) { f.human_input = t.seat; });
     auto* r = t.root.get();
     r->setAutoFillBackground(true);
     QPalette pal = r->palette();

@@ -113,7 +113,7 @@ ProgressFlags update(const FinishedRound& round) {
         return std::pair{u, map};
     });
 
-    if (auto human = round_store().human_player()) human->player_records = stored;
+    if (auto human = round_store().human_input()) human->set_player_records(stored);
 
     const bool chinese = s.is_chinese();
     show_message(exp_award_message(result.exp_award, chinese));

@@ -24,11 +24,11 @@ QPointer<Popup>& anticall_popup() {
     return popup;
 }
 
-void open_anticall_popup(bool is_multi, std::weak_ptr<HumanPlayer> seat_ref, std::uint64_t round,
+void open_anticall_popup(bool is_multi, std::weak_ptr<HumanInput> seat_ref, std::uint64_t round,
                          std::function<void()> send_skip) {
     const auto seat = seat_ref.lock();
-    if (!seat || seat->has_anti_called) return;
-    if (round_store().human_player() != seat) return;
+    if (!seat || seat->anti_called()) return;
+    if (round_store().human_input() != seat) return;
     if (round != 0 && !anti_call_window_open(seat, round)) return;
     QWidget* window = app_window();
     if (!window && GameScreen::game_app()) window = GameScreen::game_app()->window();
@@ -94,7 +94,7 @@ void open_anticall_popup(bool is_multi, std::weak_ptr<HumanPlayer> seat_ref, std
             } else if (auto s = seat_ref.lock()) {
                 // A skip counts only while the prompt that scheduled the popup is open.
                 if (round == 0)
-                    s->skip_anti_call = true;
+                    s->set_skip_anti_call(true);
                 else
                     (void)skip_anti_call_prompt(s, round);
             }

@@ -1,7 +1,7 @@
 #pragma once
 // The anti-call prompt: a small popup that lets the human skip anti-calling
 // early. It closes itself after 10 s. In single-player the skip sets the
-// seat's skip_anti_call; online it sends an anti-call without a suit.
+// seat's skip mark; online it sends an anti-call without a suit.
 #include <QPointer>
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "widget_kit/popup.h"
-#include "tessaro/table/human_seat.h"
+#include "tessaro/table/human_input.h"
 
 namespace tessaro {
 
@@ -18,7 +18,7 @@ namespace tessaro {
 // (`round` not 0), when that round's prompt for the seat is no longer open
 // (see round_state.h); its skip then counts only while that prompt is open.
 // `send_skip` is the online skip (is_multi true).
-void open_anticall_popup(bool is_multi, std::weak_ptr<HumanPlayer> seat, std::uint64_t round,
+void open_anticall_popup(bool is_multi, std::weak_ptr<HumanInput> seat, std::uint64_t round,
                          std::function<void()> send_skip = {});
 
 // The prompt opened last (none before the first).

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "tessaro/table/human_seat.h"
+#include "tessaro/table/human_input.h"
 
 namespace tessaro {
 
@@ -32,7 +32,7 @@ void LiveRound::reset() {
 }
 
 void LiveRound::reset_table(double wait) {
-    human_player.reset();
+    human_input.reset();
     host_player.reset();
     host_partner.reset();
     current_player.reset();

@@ -22,10 +22,9 @@
 #include "rules_engine/seat_player.h"
 #include "rules_engine/trick_scoring.h"
 #include "tessaro/round/saved_round.h"
+#include "tessaro/table/human_input.h"
 
 namespace tessaro {
-
-class HumanPlayer;
 
 // The deal of round `round` takes calls while open.
 struct CallWindow {
@@ -42,8 +41,8 @@ struct AntiCallWindow {
 };
 
 struct LiveRound {
-    // The human's seat at the table (null before the first deal).
-    std::shared_ptr<HumanPlayer> human_player;
+    // The human seat's input mailbox (null before the first deal).
+    std::shared_ptr<HumanInput> human_input;
 
     // The deal and the call.
     std::optional<int> host_player;
@@ -68,7 +67,7 @@ struct LiveRound {
     int anti_called_trump_value = 0;
     std::map<int, std::vector<rules_engine::Suit>> anti_player_able_list;
     AntiCallWindow anti_call_window;
-    std::weak_ptr<HumanPlayer> anti_call_seat;          // the seat the prompt is open for
+    std::weak_ptr<HumanInput> anti_call_seat;          // the seat the prompt is open for
     std::optional<rules_engine::Suit> anti_call_taken;  // the name of the press taken
 
     // Teams and tricks.
@@ -130,9 +129,9 @@ public:
         std::lock_guard lock(mutex_);
         return fn(static_cast<const LiveRound&>(round_));
     }
-    std::shared_ptr<HumanPlayer> human_player() const {
+    std::shared_ptr<HumanInput> human_input() const {
         std::lock_guard lock(mutex_);
-        return round_.human_player;
+        return round_.human_input;
     }
 
 private:

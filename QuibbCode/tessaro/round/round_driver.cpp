@@ -88,7 +88,7 @@ void RoundDriver::reset_round_state() {
     const auto human = live.with([&](LiveRound& r) {
         r.reset();
         r.deal_wait_time = deal_wait;
-        return r.human_player;
+        return r.human_input;
     });
     saved_round.clear();
     if (human) human->set_hand({});

@@ -31,9 +31,10 @@
 #include "tessaro/progress/records_hook.h"
 #include "tessaro/round/live_round.h"
 #include "tessaro/round/round_end.h"
+#include "tessaro/round/round_table.h"
 #include "tessaro/round/saved_round.h"
 #include "tessaro/table/table_environment.h"
-#include "tessaro/table/worker_context.h"
+#include "tessaro/round/worker_context.h"
 
 namespace tessaro {
 
@@ -75,6 +76,8 @@ struct RoundHooks {
     std::function<int()> register_reminder_rounds;     // empty: 5
     // Told of every record the worker captures, on the worker; empty: nobody.
     std::function<void(const std::shared_ptr<const SavedRound>&)> on_record;
+    // The worker's table; empty: the table on display (make_round_table).
+    std::function<std::shared_ptr<RoundTable>(const WorkerContext&, const RoundButtons&)> make_table;
 };
 
 // How a worker ended.

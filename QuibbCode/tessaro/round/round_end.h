@@ -18,6 +18,7 @@
 #include "game_clock/game_clock.h"
 #include "rules_engine/card_model.h"
 #include "tessaro/round/round_service.h"
+#include "tessaro/round/round_table.h"
 
 namespace tessaro {
 
@@ -65,41 +66,6 @@ public:
     virtual ~AdsBridge() = default;
     virtual bool is_interstitial_ready() = 0;
     virtual void show_interstitial() = 0;
-};
-
-// The table as the round end touches it. The direct writes are called on the
-// worker (the implementation hands them to the GUI thread in order); the GUI
-// actions run inside callbacks given to schedule(), so the object must outlive
-// every callback scheduled through it.
-class RoundEndTable {
-public:
-    virtual ~RoundEndTable() = default;
-    // GUI clock: `fn` runs `seconds` later on the GUI thread.
-    virtual void schedule(double seconds, std::function<void()> fn) = 0;
-
-    // Table fields.
-    virtual void set_showing_bottom(int mode) = 0;
-    virtual void set_total_attack_score(std::int64_t total) = 0;
-    virtual void set_game_over() = 0;
-
-    // Direct widget writes. Button names as in the table's registry.
-    virtual void set_enabled(const std::string& button, bool enabled) = 0;
-    virtual void set_message(const std::string& text) = 0;
-    virtual void update_score_display() = 0;
-    virtual void play_sound(const std::string& name) = 0;  // "won", "lost", "level_up"; silent when not loaded
-    virtual void stop_sound(const std::string& name) = 0;
-
-    // GUI actions.
-    virtual void update_bottom_display() = 0;
-    virtual void clear_trick_display() = 0;
-    virtual void open_records_popup(bool is_in_winning_team) = 0;
-    virtual void update_records_popup(bool is_level_up, bool is_title_level_up) = 0;
-    virtual void add_level_up_image() = 0;  // to the records popup's content
-    virtual void remove_level_up_image() = 0;
-    virtual void add_title_up_image() = 0;
-    virtual void remove_title_up_image() = 0;
-    virtual void open_warning_popup(const std::string& title, const std::string& message, bool disable_button) = 0;
-    virtual void open_login_popup() = 0;
 };
 
 struct RoundEndEnv {

@@ -123,7 +123,7 @@ void fill_round_handlers(SinglePlayerHandlers& handlers, const RoundWiring& wiri
         load_game(save_load_env(wiring));
     };
     handlers.save_game_state_local = [wiring, d](QAbstractButton*) {
-        const auto human = round_store().human_player();
+        const auto human = round_store().human_input();
         std::optional<std::vector<rules_engine::Card>> hand;
         if (human) hand = human->hand_snapshot();
         save_game_state_local(d->saved_round.load(), hand, save_load_env(wiring));
@@ -138,7 +138,7 @@ void fill_round_handlers(SinglePlayerHandlers& handlers, const RoundWiring& wiri
             GameScreen::replay_tricks(tricks, std::nullopt, stop);
         };
         env.confirm.request_replay = [] {
-            if (auto human = round_store().human_player()) human->ready_to_show_trick_history.set();
+            if (auto human = round_store().human_input()) human->ready_to_show_trick_history.set();
         };
         env.confirm.replays = replays;
         show_trick_history(env);

@@ -9,25 +9,13 @@
 #include "tessaro/round/round_worker.h"
 #include "tessaro/round/live_round.h"
 #include "tessaro/session/session.h"
-#include "tessaro/table/game_screen.h"
-#include "tessaro/table/seat_hands.h"
 #include "tessaro_storage/named_logger.h"
-#include "widget_kit/gui_dispatcher.h"
 
 namespace tessaro {
 
 using rules_engine::Card;
 
 namespace {
-
-// A seat's host label, written after the score labels already handed to the GUI.
-void post_host_label(int seat, std::string text) {
-    widget_kit::post([seat, text = std::move(text)] {
-        GameScreen* root = GameScreen::game_app();
-        if (root && seat >= 0 && seat < 4 && root->player_host_label[std::size_t(seat)])
-            root->player_host_label[std::size_t(seat)]->setText(QString::fromStdString(text));
-    });
-}
 
 }  // namespace
 
@@ -37,23 +25,23 @@ void restore_loaded_round(const LoadedRound& loaded, std::int64_t total_attack_s
 
 bool RoundWorker::resume() {
     SPDLOG_LOGGER_INFO(tessaro_log::root(), "------ Starting from saved game state. ------");
-    ctx_.gui(0.1, [] { GameScreen::clear_host_label(); });
-    ctx_.gui(0.1, [] { GameScreen::clear_bottom_area(); });
-    ctx_.gui(0.1, [] { GameScreen::clear_trick_display(); });
+    gui(0.1, [](RoundTable& tb) { tb.clear_host_label(); });
+    gui(0.1, [](RoundTable& tb) { tb.clear_bottom_area(); });
+    gui(0.1, [](RoundTable& tb) { tb.clear_trick_display(); });
     disable_calling_buttons();
 
     const LiveRound f = round_store().snapshot();
     trump_rank_ = f.trump_rank;
-    human_ = std::make_shared<HumanPlayer>(0, f.trump_suit, trump_rank_);
-    const auto& env = GameScreen::environment();
-    human_->player_records = session().player_records();
+    human_ = std::make_shared<HumanSeat>(0, f.trump_suit, trump_rank_);
+    const auto& env = table_->environment();
+    human_->input->set_player_records(session().player_records());
     if (env.nickname) human_->nickname = env.nickname();
-    human_->turn = human_turn_for(ctx_, hooks_);
+    human_->turn = human_turn_for(ctx_, hooks_, table_);
     seats_[0] = human_;
     for (int i = 1; i < 4; ++i)
         seats_[std::size_t(i)] = std::make_shared<rules_engine::RuleBasedBot>(i, f.trump_suit, trump_rank_);
     for (std::size_t i = 0; i < 4; ++i) bots_[i] = seats_[i].get();
-    round_store().with([&](LiveRound& tf) { tf.human_player = human_; });
+    round_store().with([&](LiveRound& tf) { tf.human_input = human_->input; });
 
     // Restored hands are copies: the saved lists stay as they were captured.
     const LiveRound r = round_store().with([](const LiveRound& state) { return state; });
@@ -61,7 +49,7 @@ bool RoundWorker::resume() {
     for (std::size_t i = 0; i < 4; ++i) {
         rules_engine::SeatPlayer& seat = *seats_[i];
         seat.score = r.saved_scores[i];
-        set_hand_of(seat, hands[i]);
+        set_hand_of(seat, human_.get(), hands[i]);
         seat.partner_id = r.saved_partners[i];
         seat.suit_empty_players = r.suit_empty_players;
         seat.is_anti_called = r.is_anti_called;
@@ -83,13 +71,11 @@ bool RoundWorker::resume() {
     });
     called_card_ = Card{trump_rank_, r.called_suit.value_or(rules_engine::Suit::Spade)};
 
-    ctx_.gui(0.1, [] { GameScreen::update_hand_display(); });
+    gui(0.1, [](RoundTable& tb) { tb.update_hand_display(); });
     round_store().with([](LiveRound& tf) { tf.is_showing_bottom = 1; });
-    ctx_.gui(0.1, [] {
-        GameScreen::update_bottom_display(round_store().with([](const LiveRound& tf) { return tf.is_showing_bottom; }));
-    });
-    ctx_.gui(0.2, [] { GameScreen::update_host_label(); });
-    ctx_.gui(0.3, [] { GameScreen::update_trump_display(true, true); });
+    gui(0.1, [](RoundTable& tb) { tb.update_bottom_display(); });
+    gui(0.2, [](RoundTable& tb) { tb.update_host_label(); });
+    gui(0.3, [](RoundTable& tb) { tb.update_trump_display(true, true); });
 
     // The labels after the table reset and the host label, so neither wipes them.
     const auto scores = r.saved_scores;
@@ -104,17 +90,18 @@ bool RoundWorker::resume() {
             seat = partners.empty() ? -1 : partners.front();
             text = texts_->player_partner_text_1;
         }
-        ctx_.gui(0.3, [scores, seat, text] {
-            GameScreen::update_score_display();
-            GameScreen::update_player_score(scores, true);
-            if (seat >= 0) post_host_label(seat, text);
+        gui(0.3, [scores, seat, text](RoundTable& tb) {
+            tb.update_score_display();
+            tb.update_player_score(scores, true);
+            // Written after the score labels already handed to the GUI.
+            if (seat >= 0) tb.set_host_label(seat, text);
         });
     } else {
-        ctx_.gui(0.3, [scores] { GameScreen::update_player_score(scores); });
+        gui(0.3, [scores](RoundTable& tb) { tb.update_player_score(scores); });
     }
 
-    if (!r.trick_history.empty()) GameScreen::replay_tricks(r.trick_history, std::nullopt, ctx_.stop);
-    enable(buttons_.reselect_button, true);
+    if (!r.trick_history.empty()) table_->replay_tricks(r.trick_history, std::nullopt, ctx_.stop);
+    enable("reselect_button", true);
     return ctx_.pause(2);
 }
 

@@ -4,8 +4,7 @@
 #include <utility>
 
 #include "tessaro/round/live_round.h"
-#include "tessaro/table/game_screen.h"
-#include "tessaro/table/worker_context.h"
+#include "tessaro/round/worker_context.h"
 
 namespace tessaro {
 
@@ -14,7 +13,7 @@ namespace {
 bool is_live(std::uint64_t round) { return round != 0 && live_round().load(std::memory_order_acquire) == round; }
 
 // The prompt takes a press or a skip from `seat` (under the round's lock).
-bool prompt_takes(const LiveRound& r, const std::shared_ptr<HumanPlayer>& seat, std::uint64_t round) {
+bool prompt_takes(const LiveRound& r, const std::shared_ptr<HumanInput>& seat, std::uint64_t round) {
     const AntiCallWindow& w = r.anti_call_window;
     return seat && w.open && !w.claimed && w.round == round && is_live(round) && r.anti_call_seat.lock() == seat;
 }
@@ -29,7 +28,7 @@ void close_call_window() {
     round_store().with([](LiveRound& r) { r.call_window.open = false; });
 }
 
-bool GameScreen::claim_call(int host_player, rules_engine::Suit suit, std::optional<double> deal_wait_time) {
+bool claim_call(int host_player, rules_engine::Suit suit, std::optional<double> deal_wait_time) {
     return round_store().with([&](LiveRound& r) {
         const CallWindow& w = r.call_window;
         if (r.is_called || !w.open || !is_live(w.round)) return false;
@@ -42,10 +41,10 @@ bool GameScreen::claim_call(int host_player, rules_engine::Suit suit, std::optio
     });
 }
 
-void open_anti_call_window(const std::shared_ptr<HumanPlayer>& seat, std::uint64_t round,
+void open_anti_call_window(const std::shared_ptr<HumanInput>& seat, std::uint64_t round,
                            std::vector<rules_engine::Suit> offered) {
     round_store().with([&](LiveRound& r) {
-        if (seat) seat->has_anti_called.store(false, std::memory_order_release);
+        if (seat) seat->set_anti_called(false);
         r.anti_call_seat = seat;
         r.anti_call_window = {.open = true, .claimed = false, .round = round, .offered = std::move(offered)};
         r.anti_call_taken.reset();
@@ -63,27 +62,27 @@ std::optional<rules_engine::Suit> close_anti_call_window() {
 bool claim_anti_call(rules_engine::Suit name) {
     return round_store().with([&](LiveRound& r) {
         AntiCallWindow& w = r.anti_call_window;
-        const auto& seat = r.human_player;
+        const auto& seat = r.human_input;
         if (!prompt_takes(r, seat, w.round) || r.bottom_cards.size() < 8) return false;
         if (std::find(w.offered.begin(), w.offered.end(), name) == w.offered.end()) return false;
         r.anti_called_trump = name;
         r.trump_suit = name;
         w.claimed = true;
         r.anti_call_taken = name;
-        seat->has_anti_called.store(true, std::memory_order_release);
+        seat->set_anti_called(true);
         return true;
     });
 }
 
-bool skip_anti_call_prompt(const std::shared_ptr<HumanPlayer>& seat, std::uint64_t round) {
+bool skip_anti_call_prompt(const std::shared_ptr<HumanInput>& seat, std::uint64_t round) {
     return round_store().with([&](const LiveRound& r) {
         if (!prompt_takes(r, seat, round)) return false;
-        seat->skip_anti_call.store(true, std::memory_order_release);
+        seat->set_skip_anti_call(true);
         return true;
     });
 }
 
-bool anti_call_window_open(const std::shared_ptr<HumanPlayer>& seat, std::uint64_t round) {
+bool anti_call_window_open(const std::shared_ptr<HumanInput>& seat, std::uint64_t round) {
     return round_store().with([&](const LiveRound& r) { return prompt_takes(r, seat, round); });
 }
 

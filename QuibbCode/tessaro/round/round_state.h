@@ -5,8 +5,8 @@
 // anti-call. The test of a window and the setting of what the press claims
 // are one section under the live round's lock, and so is a window's close:
 // a press either lands whole before the close or is refused, changing
-// nothing. GameScreen::claim_call (the one claim of a call, by the human's
-// button and by the worker alike) is defined here with its window.
+// nothing. claim_call is the one claim of a call, by the human's button and
+// by the worker alike.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -17,34 +17,42 @@
 
 namespace tessaro {
 
-class HumanPlayer;
+class HumanInput;
 
 // The deal of round `round` takes calls until the window closes. Round
 // worker; one window at a time (opening replaces the previous one).
 void open_call_window(std::uint64_t round);
 void close_call_window();
 
+// The one claim of the round's call, by the human's button and by the
+// round worker's computer calls and host assignment alike: while the live
+// round's deal takes calls (open_call_window) and nobody has called yet,
+// stores the round's called_suit, host_player, trump_suit, deal_wait_time
+// (when given) and last is_called, in one locked section of the live round.
+// Returns false, changing nothing, otherwise.
+bool claim_call(int host_player, rules_engine::Suit suit, std::optional<double> deal_wait_time = {});
+
 // Opens the human's anti-call prompt of round `round` for `seat`, which may
-// anti-call with the names in `offered`; clears the seat's has_anti_called.
-void open_anti_call_window(const std::shared_ptr<HumanPlayer>& seat, std::uint64_t round,
+// anti-call with the names in `offered`; clears the seat's anti-call mark.
+void open_anti_call_window(const std::shared_ptr<HumanInput>& seat, std::uint64_t round,
                            std::vector<rules_engine::Suit> offered);
 // Closes the prompt; the name of the press it took, if any, with
-// anti_called_trump, trump_suit and has_anti_called already published.
+// anti_called_trump, trump_suit and the seat's anti-call mark already published.
 std::optional<rules_engine::Suit> close_anti_call_window();
 
 // The human's anti-call press with `name`, from the suit button. Taken only
 // while the prompt is open for the table's human seat in the live round,
 // for a name it offers, with the bottom complete on the table, once per
 // prompt. Sets anti_called_trump and trump_suit, then the seat's
-// has_anti_called. Returns whether the press counts.
+// anti-call mark. Returns whether the press counts.
 bool claim_anti_call(rules_engine::Suit name);
 
-// The prompt popup's skip: sets the seat's skip_anti_call while its prompt
+// The prompt popup's skip: sets the seat's skip mark while its prompt
 // of `round` is open and no press was taken. Returns whether it did.
-bool skip_anti_call_prompt(const std::shared_ptr<HumanPlayer>& seat, std::uint64_t round);
+bool skip_anti_call_prompt(const std::shared_ptr<HumanInput>& seat, std::uint64_t round);
 
 // Whether the prompt of `round` is open for `seat` and still takes a press.
-bool anti_call_window_open(const std::shared_ptr<HumanPlayer>& seat, std::uint64_t round);
+bool anti_call_window_open(const std::shared_ptr<HumanInput>& seat, std::uint64_t round);
 
 // A copy of the prompt's window (for the popup and tests).
 AntiCallWindow anti_call_window();

@@ -6,13 +6,11 @@
 #include <string>
 #include <utility>
 
-#include "tessaro/round/round_end_table.h"
+#include "tessaro/round/table_adapter.h"
 #include "tessaro/round/round_worker.h"
 #include "tessaro/round/live_round.h"
 #include "tessaro/session/session.h"
-#include "tessaro/table/game_screen.h"
-#include "tessaro/table/human_turn.h"
-#include "tessaro/table/seat_hands.h"
+#include "tessaro/round/human_turn.h"
 #include "tessaro_storage/named_logger.h"
 
 namespace tessaro {
@@ -47,16 +45,17 @@ const char* play_sound_name(rules_engine::Pattern pattern, int order) {
 
 }  // namespace
 
-std::function<std::vector<Card>(HumanPlayer&, std::span<const rules_engine::TrickEntry>)> human_turn_for(
-    const WorkerContext& ctx, const RoundHooks& hooks) {
-    return [ctx, hooks](HumanPlayer& seat, std::span<const rules_engine::TrickEntry> trick) {
+std::function<std::vector<Card>(HumanSeat&, std::span<const rules_engine::TrickEntry>)> human_turn_for(
+    const WorkerContext& ctx, const RoundHooks& hooks, std::shared_ptr<RoundTable> table) {
+    return [ctx, hooks, table](HumanSeat& seat, std::span<const rules_engine::TrickEntry> trick) {
         HumanTurnServices services;
+        services.table = table.get();
         services.num_tricks_chosen = [hooks] {
             if (hooks.num_tricks_chosen) return hooks.num_tricks_chosen();
             return static_cast<int>(session().tunables().num_tricks_chosen);
         };
-        services.replay = [ctx](const std::vector<Trick>& history, const Trick& in_progress) {
-            GameScreen::replay_tricks(history, in_progress, ctx.stop);
+        services.replay = [ctx, table](const std::vector<Trick>& history, const Trick& in_progress) {
+            table->replay_tricks(history, in_progress, ctx.stop);
         };
         return human_turn(seat, trick, ctx, services);
     };
@@ -68,16 +67,16 @@ int RoundWorker::num_tricks_chosen() const {
 }
 
 void RoundWorker::take_from_hand(SeatPlayer& seat, const std::vector<Card>& cards) const {
-    auto hand = hand_of(seat);
+    auto hand = hand_of(seat, human_.get());
     for (const Card c : cards)
         if (auto it = std::find(hand.begin(), hand.end(), c); it != hand.end()) hand.erase(it);
-    set_hand_of(seat, std::move(hand));
+    set_hand_of(seat, human_.get(), std::move(hand));
 }
 
 void RoundWorker::capture_record(int leader) const {
     if (!record_) return;
     RoundSnapshot snapshot;
-    const auto& env = GameScreen::environment();
+    const auto& env = table_->environment();
     snapshot.nickname = env.nickname ? env.nickname() : std::string();
     snapshot.epoch_seconds = epoch_seconds();
     round_store().with([&](const LiveRound& r) {
@@ -93,18 +92,15 @@ void RoundWorker::play_tricks() {
     trick_leader_ = outcome_.trick_leader < 0 ? 0 : outcome_.trick_leader;
     Trick trick;
     const auto all_hold_cards = [this] {
-        return std::all_of(seats_.begin(), seats_.end(), [](const auto& seat) { return !hand_of(*seat).empty(); });
+        return std::all_of(seats_.begin(), seats_.end(),
+                           [this](const auto& seat) { return !hand_of(*seat, human_.get()).empty(); });
     };
     while (all_hold_cards() && !ctx_.stopped()) {
         capture_record(trick_leader_);
         trick.clear();
         std::optional<std::size_t> lead_count;
-        ctx_.gui(0, [] {
-            GameScreen* root = GameScreen::game_app();
-            if (!root) return;
-            if (root->play_button) root->play_button->setEnabled(true);
-            if (root->auto_play_button) root->auto_play_button->setEnabled(true);
-        });
+        enable("play_button", true);
+        enable("auto_play_button", true);
         message("");
         for (int i = 0; i < 4; ++i) {
             if (!play_step((trick_leader_ + i) % 4, trick, lead_count, i)) {
@@ -115,7 +111,7 @@ void RoundWorker::play_tricks() {
         }
         end_trick(trick);
         ctx_.pause(1);
-        ctx_.gui(0.1, [] { GameScreen::clear_trick_display(); });
+        gui(0.1, [](RoundTable& tb) { tb.clear_trick_display(); });
     }
     outcome_.trick_history = round_state([](const LiveRound& r) { return r.trick_history; });
     outcome_.last_winner = trick_leader_;
@@ -132,22 +128,22 @@ bool RoundWorker::play_step(int player, Trick& trick, std::optional<std::size_t>
     SeatPlayer& seat = *seats_[std::size_t(player)];
     const bool is_human = player == human_->player_id;
     round_store().with([player](LiveRound& f) { f.current_player = player; });
-    SPDLOG_LOGGER_DEBUG(log, "Player {} has {} cards.", player, hand_of(seat).size());
+    SPDLOG_LOGGER_DEBUG(log, "Player {} has {} cards.", player, hand_of(seat, human_.get()).size());
 
     // A replay asked for while a computer seat is to play (the human's own
     // wait serves the requests made during its turn).
-    if (!is_human && human_->ready_to_show_trick_history.is_set()) {
+    if (!is_human && human_->input->ready_to_show_trick_history.is_set()) {
         const auto history = round_state([](const LiveRound& r) { return r.trick_history; });
         const int n = std::min(num_tricks_chosen(), static_cast<int>(history.size()));
         const std::vector<Trick> last(history.end() - std::max(n, 0), history.end());
-        GameScreen::replay_tricks(last, trick, ctx_.stop);
+        table_->replay_tricks(last, trick, ctx_.stop);
         if (!ctx_.pause(2)) return false;
         message("");
-        human_->ready_to_show_trick_history.clear();
+        human_->input->ready_to_show_trick_history.clear();
         if (!ctx_.pause(3)) return false;
     }
 
-    SPDLOG_LOGGER_DEBUG(log, "Player {}'s hand before playing: {}", player, to_log_text(hand_of(seat)));
+    SPDLOG_LOGGER_DEBUG(log, "Player {}'s hand before playing: {}", player, to_log_text(hand_of(seat, human_.get())));
     seat.suit_empty_players = round_state([](const LiveRound& r) { return r.suit_empty_players; });
     std::vector<Card> cards = seat.play(trick);
     SPDLOG_LOGGER_DEBUG(log, "Player {} played: {}", player, to_log_text(cards));
@@ -157,7 +153,7 @@ bool RoundWorker::play_step(int player, Trick& trick, std::optional<std::size_t>
         SPDLOG_LOGGER_ERROR(log, "Player {} played no cards.", player);
         rules_engine::RuleBasedBot stand_in(player, seat.trump_suit, seat.trump_rank);
         stand_in.state() = rules_engine::SeatState(seat.state());
-        stand_in.hand = hand_of(seat);
+        stand_in.hand = hand_of(seat, human_.get());
         cards = stand_in.play(trick);
     }
 
@@ -173,8 +169,8 @@ bool RoundWorker::play_step(int player, Trick& trick, std::optional<std::size_t>
     take_from_hand(seat, cards);
 
     if (is_human) {
-        human_->clear_selection();
-        ctx_.gui(0.1, [] { GameScreen::update_hand_display(); });
+        human_->input->clear_selection();
+        gui(0.1, [](RoundTable& tb) { tb.update_hand_display(); });
         const std::string flush_msg =
             round_store().with([](LiveRound& f) { return std::exchange(f.flush_msg, {}); });
         if (!flush_msg.empty()) {
@@ -204,8 +200,8 @@ bool RoundWorker::play_step(int player, Trick& trick, std::optional<std::size_t>
 
     trick.push_back({player, cards});
     round_store().with([&](LiveRound& tf) { tf.trick_in_progress = trick; });
-    ctx_.gui(0.1, [shown = trick, player] { GameScreen::update_trick_display(shown, player); });
-    if (is_human) ctx_.gui(0.1, [] { GameScreen::update_hand_display(); });
+    gui(0.1, [shown = trick, player](RoundTable& tb) { tb.update_trick_display(shown, player); });
+    if (is_human) gui(0.1, [](RoundTable& tb) { tb.update_hand_display(); });
 
     // The host's partner shows itself with the called card.
     if (!round_state([](const LiveRound& r) { return r.is_partner_revealed; })) {
@@ -219,7 +215,7 @@ bool RoundWorker::play_step(int player, Trick& trick, std::optional<std::size_t>
             revealed = true;
             log->info("Player {} revealed the called card {}, partner revealed", player, to_log_text(called_card_));
         } else if (copies == 1 && outcome_.is_1v3) {
-            const auto hand = hand_of(seat);
+            const auto hand = hand_of(seat, human_.get());
             if (std::find(hand.begin(), hand.end(), called_card_) == hand.end()) {
                 revealed = true;
                 log->info("Player {} revealed the second called card {}, 1-v-3", host, to_log_text(called_card_));
@@ -251,7 +247,7 @@ void RoundWorker::end_trick(const Trick& trick) {
     std::array<std::vector<Card>, 4> hands;
     for (std::size_t i = 0; i < 4; ++i) {
         scores[i] = static_cast<int>(seats_[i]->score);
-        hands[i] = hand_of(*seats_[i]);
+        hands[i] = hand_of(*seats_[i], human_.get());
         seats_[i]->total_attack_score = total;
     }
     const bool revealed = round_state([&](LiveRound& r) {
@@ -261,11 +257,11 @@ void RoundWorker::end_trick(const Trick& trick) {
         return r.is_partner_revealed;
     });
     if (revealed) {
-        GameScreen::update_score_display();
-        GameScreen::update_player_score(scores, true);
+        table_->update_score_display();
+        table_->update_player_score(scores, true);
         show_partner_label();
     } else {
-        GameScreen::update_player_score(scores);
+        table_->update_player_score(scores);
     }
 }
 
@@ -280,11 +276,7 @@ void RoundWorker::show_partner_label() const {
         seat = partners.front();
         text = texts_->player_partner_text_1;
     }
-    ctx_.gui(0, [seat, text] {
-        GameScreen* root = GameScreen::game_app();
-        if (root && seat >= 0 && seat < 4 && root->player_host_label[std::size_t(seat)])
-            root->player_host_label[std::size_t(seat)]->setText(QString::fromStdString(text));
-    });
+    table_->set_host_label(seat, text);
 }
 
 void RoundWorker::end_round(const Trick& last_trick) {
@@ -299,16 +291,15 @@ void RoundWorker::end_round(const Trick& last_trick) {
     input.is_1v3 = outcome_.is_1v3;
     outcome_.table_score = input.table_score;
 
-    const auto table = make_round_end_table(ctx_, buttons_, hooks_);
     ProgressRoundRecords records(hooks_.progress);
     Session& s = session();
     RoundEndEnv env;
-    env.table = table.get();
+    env.table = table_.get();
     env.service = hooks_.service;
     env.records = &records;
     env.ads = hooks_.ads;
     env.is_logged_in = hooks_.is_logged_in && hooks_.is_logged_in();
-    env.is_mobile = GameScreen::environment().is_mobile;
+    env.is_mobile = table_->environment().is_mobile;
     env.sound_effect_on = s.sound_effect_on.load();
     env.is_chinese = chinese_;
     env.protect_host_message_f = texts_->protect_host_message_f;

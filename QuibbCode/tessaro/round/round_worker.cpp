@@ -5,12 +5,13 @@
 #include <string>
 #include <utility>
 
-#include "tessaro/round/round_state.h"
+#include "tessaro/round/anti_call_pass.h"
+#include "tessaro/round/human_turn.h"
 #include "tessaro/round/live_round.h"
+#include "tessaro/round/round_rules.h"
+#include "tessaro/round/round_state.h"
 #include "tessaro/session/session.h"
-#include "tessaro/table/game_screen.h"
-#include "tessaro/table/human_turn.h"
-#include "tessaro/table/seat_hands.h"
+#include "tessaro/round/table_adapter.h"
 #include "tessaro_storage/named_logger.h"
 
 namespace tessaro {
@@ -33,10 +34,10 @@ void count_calling_card(SeatPlayer& seat, Card c) {
     if (is_calling_card(c)) ++seat.calling_card_counts[std::size_t(c.suit)];
 }
 
-void sort_hand(SeatPlayer& seat, rules_engine::TrumpSuit trump_suit, Rank trump_rank) {
-    auto hand = hand_of(seat);
+void sort_hand(SeatPlayer& seat, const HumanSeat* human, rules_engine::TrumpSuit trump_suit, Rank trump_rank) {
+    auto hand = hand_of(seat, human);
     std::stable_sort(hand.begin(), hand.end(), rules_engine::HandOrder{trump_suit, trump_rank});
-    set_hand_of(seat, std::move(hand));
+    set_hand_of(seat, human, std::move(hand));
 }
 
 LiveRound fields() { return round_store().snapshot(); }
@@ -61,70 +62,42 @@ void set_dealt_bottom(const std::vector<Card>& deck) {
     table([&](LiveRound& f) { f.bottom_cards = std::move(bottom); });
 }
 
-void show_bottom_now() {
-    GameScreen::update_bottom_display(round_store().with([](const LiveRound& f) { return f.is_showing_bottom; }));
-}
-
 }  // namespace
 
 RoundWorker::RoundWorker(WorkerContext ctx, RoundButtons buttons, RoundHooks hooks, SavedRoundSlot* record)
     : ctx_(std::move(ctx)), buttons_(std::move(buttons)), hooks_(std::move(hooks)), record_(record) {
-    const auto& env = GameScreen::environment();
+    table_ = make_round_table(ctx_, buttons_, hooks_);
+    const auto& env = table_->environment();
     texts_ = env.texts ? env.texts() : nullptr;
     if (!texts_) texts_ = std::make_shared<const Texts>();
     chinese_ = env.chinese;
     outcome_.round = ctx_.round;
 }
 
-// --- GUI hand-off ---------------------------------------------------------------
+// --- the table ---------------------------------------------------------------------
 
-void RoundWorker::message(std::string text) const {
-    ctx_.gui(0, [text = std::move(text)] {
-        if (GameScreen* root = GameScreen::game_app(); root && root->message_label)
-            root->message_label->setText(QString::fromStdString(text));
-    });
+void RoundWorker::gui(double seconds, std::function<void(RoundTable&)> fn) const {
+    schedule_on(*table_, seconds, std::move(fn));
 }
 
-void RoundWorker::enable(const QPointer<QAbstractButton>& button, bool on) const {
-    ctx_.gui(0, [button, on] {
-        if (button) button->setEnabled(on);
-    });
-}
+void RoundWorker::message(std::string text) const { table_->set_message(text); }
 
-void RoundWorker::enable_root(QPointer<QAbstractButton> GameScreen::* member, bool on) const {
-    ctx_.gui(0, [member, on] {
-        GameScreen* root = GameScreen::game_app();
-        if (root && root->*member) (root->*member)->setEnabled(on);
-    });
-}
+void RoundWorker::enable(const char* button, bool on) const { table_->set_enabled(button, on); }
 
-void RoundWorker::disable_calling_buttons() const {
-    ctx_.gui(0, [] {
-        if (GameScreen* root = GameScreen::game_app())
-            for (auto& b : root->calling_buttons)
-                if (b) b->setEnabled(false);
-    });
-}
+void RoundWorker::disable_calling_buttons() const { table_->disable_calling_buttons(); }
 
 void RoundWorker::show_host_label() const {
-    ctx_.gui(0, [] { GameScreen::update_host_label(); });
+    gui(0, [](RoundTable& tb) { tb.update_host_label(); });
 }
 
-void RoundWorker::sound(const char* name) const {
-    if (hooks_.play_sound) {
-        hooks_.play_sound(name);
-        return;
-    }
-    const auto& env = GameScreen::environment();
-    if (env.play_sound) env.play_sound(name);
-}
+void RoundWorker::sound(const char* name) const { table_->play_sound(name); }
 
 std::string RoundWorker::host_text(int seat) const { return std::to_string(seat); }
 
 // --- the round ---------------------------------------------------------------------
 
 RoundOutcome RoundWorker::run() {
-    enable(buttons_.login_button, false);
+    enable("login_button", false);
     SPDLOG_LOGGER_INFO(tessaro_log::root(), "------ Starting a new round. ------");
     message(chinese_ ? "开始新的一局" : "Starting a new round");
     table([](LiveRound& f) { f.is_baguo = false; });
@@ -141,30 +114,30 @@ RoundOutcome RoundWorker::run() {
     }
 
     // Set-up of a new round.
-    ctx_.gui(0.1, [] { GameScreen::clear_host_label(); });
-    ctx_.gui(0.1, [] { GameScreen::clear_trick_display(); });
+    gui(0.1, [](RoundTable& tb) { tb.clear_host_label(); });
+    gui(0.1, [](RoundTable& tb) { tb.clear_trick_display(); });
     table([](LiveRound& f) { f.is_showing_bottom = 1; });
-    ctx_.gui(0.1, [] { show_bottom_now(); });
+    gui(0.1, [](RoundTable& tb) { tb.update_bottom_display(); });
     std::vector<Card> deck = rules_engine::create_deck(NUM_DECKS);
     trump_rank_ = rules_engine::LEAD_RANK;
     table([&](LiveRound& f) { f.trump_rank = trump_rank_; });
 
-    human_ = std::make_shared<HumanPlayer>(0, std::nullopt, trump_rank_);
-    const auto& env = GameScreen::environment();
-    human_->player_records = session().player_records();
+    human_ = std::make_shared<HumanSeat>(0, std::nullopt, trump_rank_);
+    const auto& env = table_->environment();
+    human_->input->set_player_records(session().player_records());
     if (env.nickname) human_->nickname = env.nickname();
-    human_->turn = human_turn_for(ctx_, hooks_);
+    human_->turn = human_turn_for(ctx_, hooks_, table_);
     seats_[0] = human_;
     for (int i = 1; i < 4; ++i) seats_[std::size_t(i)] = std::make_shared<rules_engine::RuleBasedBot>(i, std::nullopt, trump_rank_);
     for (std::size_t i = 0; i < 4; ++i) bots_[i] = seats_[i].get();
 
     SPDLOG_LOGGER_INFO(tessaro_log::root(), "------------ Dealing cards ------------");
-    enable(buttons_.help_button, false);
-    enable(buttons_.new_button, false);
+    enable("help_button", false);
+    enable("new_button", false);
     const DealEnd dealt = deal(deck);
     SPDLOG_LOGGER_DEBUG(tessaro_log::root(), "Bottom cards after dealing: {}", to_log_text(fields().bottom_cards));
-    enable(buttons_.reselect_button, true);
-    enable(buttons_.help_button, true);
+    enable("reselect_button", true);
+    enable("help_button", true);
     SPDLOG_LOGGER_INFO(tessaro_log::root(), "------------ Cards dealt ------------");
     if (dealt != DealEnd::Dealt) return finish(dealt == DealEnd::NoCall ? RoundEnd::NoCall : RoundEnd::Stopped);
 
@@ -190,7 +163,7 @@ RoundOutcome& RoundWorker::finish(RoundEnd end) {
     outcome_.end = end;
     const LiveRound f = fields();
     for (std::size_t i = 0; i < 4; ++i)
-        if (seats_[i]) outcome_.hands[i] = hand_of(*seats_[i]);
+        if (seats_[i]) outcome_.hands[i] = hand_of(*seats_[i], human_.get());
     outcome_.bottom = f.bottom_cards;
     outcome_.host = f.host_player.value_or(-1);
     outcome_.trump_suit = f.trump_suit;
@@ -207,7 +180,7 @@ RoundWorker::DealEnd RoundWorker::deal(std::vector<Card>& deck) {
         hooks_.shuffle(deck);
     else
         rules_engine::random_shuffle(deck);
-    table([&](LiveRound& f) { f.human_player = human_; });
+    table([&](LiveRound& f) { f.human_input = human_->input; });
     // The deal takes calls, the human's button and the computer seats' alike,
     // until it returns.
     struct DealCalls {
@@ -222,13 +195,13 @@ RoundWorker::DealEnd RoundWorker::deal(std::vector<Card>& deck) {
         SeatPlayer& seat = *seats_[std::size_t(i)];
         const Card c = deck[std::size_t(r * 4 + i)];
         count_calling_card(seat, c);
-        auto hand = hand_of(seat);
+        auto hand = hand_of(seat, human_.get());
         hand.push_back(c);
-        set_hand_of(seat, std::move(hand));
+        set_hand_of(seat, human_.get(), std::move(hand));
     };
     const auto sort_human_and_show = [&] {
-        sort_hand(*human_, std::nullopt, trump_rank_);
-        ctx_.gui(0.1, [] { GameScreen::update_hand_display(); });
+        sort_hand(*human_, human_.get(), std::nullopt, trump_rank_);
+        gui(0.1, [](RoundTable& tb) { tb.update_hand_display(); });
     };
 
     game_clock::TimePoint due = game_clock::now();
@@ -236,9 +209,9 @@ RoundWorker::DealEnd RoundWorker::deal(std::vector<Card>& deck) {
         if (ctx_.stopped()) return DealEnd::Stopped;
         for (int i = 0; i < 4; ++i) {
             if (ctx_.stopped()) return DealEnd::Stopped;
-            ctx_.gui(0.02, [i] {
+            gui(0.02, [i](RoundTable& tb) {
                 const double wait = round_store().with([](const LiveRound& f) { return f.deal_wait_time; });
-                GameScreen::animate_pickup_bottom(i, 0.5 * wait, "linear");
+                tb.animate_pickup_bottom(i, 0.5 * wait, "linear");
             });
             // Paced against a running deadline, so that waking late does not add up over the deal.
             due += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -248,18 +221,7 @@ RoundWorker::DealEnd RoundWorker::deal(std::vector<Card>& deck) {
             deal_card(r, i);
             if (i == human_id) {
                 if (!fields().is_called) {
-                    const auto counts = human_->calling_card_counts;
-                    ctx_.gui(0, [counts] {
-                        GameScreen* root = GameScreen::game_app();
-                        if (!root || round_store().with([](const LiveRound& f) { return f.is_called; }))
-                            return;
-                        for (Suit s : rules_engine::SUITS) {
-                            auto& b = root->calling_buttons[std::size_t(s)];
-                            const int n = counts[std::size_t(s)];
-                            if (b && n == 1) b->setEnabled(true);
-                            if (b && n == 2) b->setEnabled(false);
-                        }
-                    });
+                    table_->offer_calls(human_->calling_card_counts);
                 }
                 sort_human_and_show();
             } else if (!fields().is_called && r >= 5) {
@@ -270,7 +232,7 @@ RoundWorker::DealEnd RoundWorker::deal(std::vector<Card>& deck) {
         if (f.is_called && r == called_round) {
             const Card called{trump_rank_, round_called_suit().value_or(Suit::Spade)};
             const int host = f.host_player.value_or(0);
-            ctx_.gui(0.1, [host, called] { GameScreen::update_trick_display({}, host, called, 0); });
+            gui(0.1, [host, called](RoundTable& tb) { tb.update_trick_display({}, host, called, 0); });
             if (!ctx_.pause(1)) return DealEnd::Stopped;
         }
         if (f.is_called) {
@@ -293,7 +255,7 @@ bool RoundWorker::computer_call(SeatPlayer& seat) {
         if (seat.calling_card_counts[std::size_t(s)] != 1) continue;
         const auto num_cards = std::count_if(seat.hand.begin(), seat.hand.end(), [s](Card c) { return c.suit == s; });
         if (num_cards <= 5) continue;
-        if (!GameScreen::claim_call(seat.player_id, s)) return false;  // the human called first (or the round ended)
+        if (!claim_call(seat.player_id, s)) return false;  // the human called first (or the round ended)
         show_host_label();
         const int i = seat.player_id;
         message(chinese_ ? "玩家 " + host_text(i) + " 亮牌了，是本轮的庄家。"
@@ -311,11 +273,11 @@ RoundWorker::DealEnd RoundWorker::assign_host() {
         for (Suit s : rules_engine::SUITS) {
             if (seat->calling_card_counts[std::size_t(s)] != 1) continue;
             const int host = seat->player_id;
-            if (GameScreen::claim_call(host, s)) {
+            if (claim_call(host, s)) {
                 show_host_label();
                 if (host == human_->player_id) {
                     message(chinese_ ? "你被分配为本轮的庄家。" : "You are assigned as the host of this round.");
-                    ctx_.gui(0.1, [] { GameScreen::update_trump_display(true, false); });
+                    gui(0.1, [](RoundTable& tb) { tb.update_trump_display(true, false); });
                 } else {
                     message(chinese_ ? "玩家 " + host_text(host) + " 被分配为本轮的庄家。"
                                      : "Player " + host_text(host) + " is assigned as the host of this round.");
@@ -327,7 +289,7 @@ RoundWorker::DealEnd RoundWorker::assign_host() {
             const LiveRound f = fields();
             const Card called{trump_rank_, round_called_suit().value_or(s)};
             const int shown_host = f.host_player.value_or(host);
-            ctx_.gui(0.1, [shown_host, called] { GameScreen::update_trick_display({}, shown_host, called, 0); });
+            gui(0.1, [shown_host, called](RoundTable& tb) { tb.update_trick_display({}, shown_host, called, 0); });
             if (!ctx_.pause(1)) return DealEnd::Stopped;
             disable_calling_buttons();
             return DealEnd::Dealt;
@@ -335,8 +297,8 @@ RoundWorker::DealEnd RoundWorker::assign_host() {
     }
     message(texts_->no_call_message);
     SPDLOG_LOGGER_INFO(tessaro_log::root(), "No one has called, stopping the game.");
-    enable(buttons_.login_button, true);
-    enable(buttons_.new_button, true);
+    enable("login_button", true);
+    enable("new_button", true);
     if (ctx_.shutdown) ctx_.shutdown->set();
     return DealEnd::NoCall;
 }
@@ -346,7 +308,7 @@ RoundWorker::DealEnd RoundWorker::assign_host() {
 bool RoundWorker::bottom_phase() {
     round_state([&](LiveRound& r) {
         std::array<std::vector<Card>, 4> hands;
-        for (std::size_t i = 0; i < 4; ++i) hands[i] = hand_of(*seats_[i]);
+        for (std::size_t i = 0; i < 4; ++i) hands[i] = hand_of(*seats_[i], human_.get());
         r.saved_hands = hands;
     });
     const LiveRound start = fields();
@@ -358,40 +320,34 @@ bool RoundWorker::bottom_phase() {
     SeatPlayer& host_seat = *seats_[std::size_t(host)];
     for (Card c : bottom) count_calling_card(host_seat, c);
 
-    ctx_.gui(0.1, [] { GameScreen::clear_bottom_area(); });
+    gui(0.1, [](RoundTable& tb) { tb.clear_bottom_area(); });
     table([](LiveRound& f) { f.is_showing_bottom = 0; });
-    auto picked = rules_engine::pickup_bottom(hand_of(host_seat), bottom, trump_suit, trump_rank_);
-    set_hand_of(host_seat, std::move(picked.hand));
+    auto picked = rules_engine::pickup_bottom(hand_of(host_seat, human_.get()), bottom, trump_suit, trump_rank_);
+    set_hand_of(host_seat, human_.get(), std::move(picked.hand));
     bottom = picked.discarded;
     table([&](LiveRound& f) { f.bottom_cards = bottom; });
     sound("play_card");
-    ctx_.gui(0.1, [] {
-        GameScreen::animate_pickup_bottom(round_store().with([](const LiveRound& f) {
-            return f.host_player.value_or(0);
-        }));
+    gui(0.1, [](RoundTable& tb) {
+        tb.animate_pickup_bottom(round_store().with([](const LiveRound& f) { return f.host_player.value_or(0); }));
     });
     if (!ctx_.pause(1)) return false;
-    const auto host_hand = hand_of(host_seat);
-    bool is_baguo = GameScreen::check_baguo(host_hand, called_suit, trump_rank_);
+    const auto host_hand = hand_of(host_seat, human_.get());
+    bool is_baguo = check_baguo(host_hand, called_suit, trump_rank_);
     table([&](LiveRound& f) { f.is_baguo = is_baguo; });
     const Card called{trump_rank_, called_suit.value_or(Suit::Spade)};
 
     if (host == human_->player_id) {
-        ctx_.gui(0.1, [] { GameScreen::update_hand_display(); });
-        human_->ready_to_assign_bottom.clear();
-        (void)human_->take_bottom();
-        human_->awaiting_bottom = true;
-        ctx_.gui(0, [] {
-            GameScreen* root = GameScreen::game_app();
-            if (!root) return;
-            if (root->assign_button) root->assign_button->setEnabled(true);
-            if (root->play_button) root->play_button->setEnabled(false);
-        });
-        while (!ctx_.wait_flag(human_->ready_to_assign_bottom, 0.1)) {
+        gui(0.1, [](RoundTable& tb) { tb.update_hand_display(); });
+        human_->input->ready_to_assign_bottom.clear();
+        (void)human_->input->take_bottom();
+        human_->input->set_awaiting_bottom(true);
+        enable("assign_button", true);
+        enable("play_button", false);
+        while (!ctx_.wait_flag(human_->input->ready_to_assign_bottom, 0.1)) {
             const std::string refusal =
                 round_store().with([](LiveRound& f) { return std::exchange(f.assign_bottom_msg, {}); });
             if (refusal.empty()) {
-                const std::string count = std::to_string(human_->selected_count());
+                const std::string count = std::to_string(human_->input->selected_count());
                 message(chinese_ ? "你选了 " + count + " 张牌，点击“确定”按钮将其放到底牌。"
                                  : "You've selected " + count +
                                        " cards, click the 'Assign' button to put them to the bottom.");
@@ -399,21 +355,21 @@ bool RoundWorker::bottom_phase() {
                 message(refusal);
             }
             if (ctx_.stopped()) {
-                human_->awaiting_bottom = false;
+                human_->input->set_awaiting_bottom(false);
                 return false;
             }
         }
-        human_->awaiting_bottom = false;
-        bottom = human_->take_bottom().value_or(human_->selected_cards());
+        human_->input->set_awaiting_bottom(false);
+        bottom = human_->input->take_bottom().value_or(human_->input->selected_cards());
         table([&](LiveRound& f) { f.bottom_cards = bottom; });
         const bool called_in_bottom = std::find(bottom.begin(), bottom.end(), called) != bottom.end();
         if (is_baguo && called_in_bottom && called_suit)
             --human_->calling_card_counts[std::size_t(*called_suit)];
         else
             is_baguo = false;
-        human_->remove_cards(bottom);
-        human_->clear_selection();
-        ctx_.gui(0.1, [] { GameScreen::update_hand_display(); });
+        human_->input->remove_cards(bottom);
+        human_->input->clear_selection();
+        gui(0.1, [](RoundTable& tb) { tb.update_hand_display(); });
     } else {
         if (is_baguo && called_suit) {
             std::vector<Card> trumps;
@@ -428,19 +384,17 @@ bool RoundWorker::bottom_phase() {
                 --host_seat.calling_card_counts[std::size_t(*called_suit)];
         }
         auto buried = rules_engine::discard_bottom(host_hand, trump_suit, trump_rank_, is_baguo, called_suit);
-        set_hand_of(host_seat, std::move(buried.hand));
+        set_hand_of(host_seat, human_.get(), std::move(buried.hand));
         table([&](LiveRound& f) { f.bottom_cards = std::move(buried.discarded); });
     }
     table([&](LiveRound& f) { f.is_baguo = is_baguo; });
 
     sound("play_card");
-    ctx_.gui(0.1, [] {
-        GameScreen::animate_assign_bottom(round_store().with([](const LiveRound& f) {
-            return f.host_player.value_or(0);
-        }));
+    gui(0.1, [](RoundTable& tb) {
+        tb.animate_assign_bottom(round_store().with([](const LiveRound& f) { return f.host_player.value_or(0); }));
     });
     table([](LiveRound& f) { f.is_showing_bottom = 1; });
-    ctx_.gui(0.1, [] { show_bottom_now(); });
+    gui(0.1, [](RoundTable& tb) { tb.update_bottom_display(); });
     if (!ctx_.pause(0.5)) return false;
     message(texts_->wait_anti_call_message);
     return ctx_.pause(2);
@@ -472,7 +426,7 @@ RoundEnd RoundWorker::anti_call_phase() {
 
     if (able_count() > 0) {
         SPDLOG_LOGGER_DEBUG(tessaro_log::root(), "Anti player able list for round 1: {}", able_text());
-        const auto result = GameScreen::anti_calling(bots, host, 1, ctx_);
+        const auto result = anti_calling(bots, human_.get(), host, 1, ctx_, *table_);
         if (!result) return RoundEnd::Stopped;
         SPDLOG_LOGGER_DEBUG(tessaro_log::root(), "After possible anti-calling 1, bottom cards: {}", to_log_text(*result));
         table([&](LiveRound& f) { f.bottom_cards = *result; });
@@ -480,10 +434,10 @@ RoundEnd RoundWorker::anti_call_phase() {
     const auto called_suit = round_state([](const LiveRound& r) { return r.called_suit; });
     if (fields().is_baguo && !anti_called()) {
         const Card called{trump_rank_, called_suit.value_or(Suit::Spade)};
-        ctx_.gui(0.1, [host, called] { GameScreen::update_trick_display({}, host, called, 2); });
+        gui(0.1, [host, called](RoundTable& tb) { tb.update_trick_display({}, host, called, 2); });
         message(texts_->baguo_message);
-        enable(buttons_.login_button, true);
-        enable(buttons_.new_button, true);
+        enable("login_button", true);
+        enable("new_button", true);
         sound("lost");
         ctx_.pause(2);
         return RoundEnd::EarlyEnd;
@@ -491,7 +445,7 @@ RoundEnd RoundWorker::anti_call_phase() {
     if (anti_called() && able_count() > 0) {
         round_state([](LiveRound& r) { r.is_anti_called = false; });
         SPDLOG_LOGGER_DEBUG(tessaro_log::root(), "Anti player able list for round 2: {}", able_text());
-        const auto result = GameScreen::anti_calling(bots, host, 2, ctx_);
+        const auto result = anti_calling(bots, human_.get(), host, 2, ctx_, *table_);
         if (!result) return RoundEnd::Stopped;
         SPDLOG_LOGGER_DEBUG(tessaro_log::root(), "After possible anti-calling 2, bottom cards: {}", to_log_text(*result));
         table([&](LiveRound& f) { f.bottom_cards = *result; });
@@ -501,11 +455,11 @@ RoundEnd RoundWorker::anti_call_phase() {
         const auto anti = round_state([](const LiveRound& r) { return r.anti_called_trump; });
         table([&](LiveRound& f) { f.trump_suit = anti; });
         if (called_suit != anti) {
-            ctx_.gui(0.1, [] { GameScreen::update_trump_display(false, true); });
+            gui(0.1, [](RoundTable& tb) { tb.update_trump_display(false, true); });
         } else {
             round_state([](LiveRound& r) { r.is_partner_revealed = true; });
             message(chinese_ ? "庄家 1-v-3" : "Host plays 1-v-3.");
-            ctx_.gui(0.1, [] { GameScreen::update_trump_display(true, true); });
+            gui(0.1, [](RoundTable& tb) { tb.update_trump_display(true, true); });
         }
         if (!ctx_.pause(1)) return RoundEnd::Stopped;
     } else {
@@ -521,24 +475,27 @@ bool RoundWorker::reveal() {
     const Suit suit = called_suit.value_or(Suit::Spade);
     called_card_ = Card{trump_rank_, suit};
     const Card called = called_card_;
-    ctx_.gui(0.1, [called] {
+    gui(0.1, [called](RoundTable& tb) {
         const int host = round_store().with([](const LiveRound& f) { return f.host_player.value_or(0); });
-        GameScreen::update_trick_display({}, host, called, 1);
+        tb.update_trick_display({}, host, called, 1);
     });
     message(texts_->reveal_called_card_message + texts_->suit_name(suit) + " .");
-    ctx_.gui(1, [] { GameScreen::update_trump_display(true, true); });
+    gui(1, [](RoundTable& tb) { tb.update_trump_display(true, true); });
     if (!ctx_.pause(1)) return false;
     message("");
-    ctx_.gui(0.1, [] { GameScreen::clear_trick_display(); });
+    gui(0.1, [](RoundTable& tb) { tb.clear_trick_display(); });
     if (!ctx_.pause(1)) return false;
     LiveRound f = fields();
-    sort_hand(*human_, f.trump_suit, f.trump_rank);
-    ctx_.gui(0.1, [] { GameScreen::update_hand_display(); });
+    sort_hand(*human_, human_.get(), f.trump_suit, f.trump_rank);
+    gui(0.1, [](RoundTable& tb) { tb.update_hand_display(); });
     if (!ctx_.pause(1)) return false;
-    enable(buttons_.new_button, true);
-    enable(buttons_.login_button, true);
+    enable("new_button", true);
+    enable("login_button", true);
 
+    // The partner search reads the seats' hands: the human's is its mailbox's.
+    human_->hand = human_->input->hand_snapshot();
     const auto teams = rules_engine::find_partners(std::span<SeatPlayer* const>(bots_), called_card_);
+    human_->hand.clear();
     round_state([&](LiveRound& r) {
         r.defense_team = teams.defense_team;
         r.attack_team = teams.attack_team;
@@ -550,8 +507,8 @@ bool RoundWorker::reveal() {
         SeatPlayer& seat = *seats_[i];
         seat.trump_suit = f.trump_suit;
         seat.is_anti_called = anti;
-        sort_hand(seat, f.trump_suit, f.trump_rank);
-        hands[i] = hand_of(seat);
+        sort_hand(seat, human_.get(), f.trump_suit, f.trump_rank);
+        hands[i] = hand_of(seat, human_.get());
         SPDLOG_LOGGER_DEBUG(tessaro_log::root(), "Player {} hand: {}", seat.player_id, to_log_text(hands[i]));
     }
     const int host = f.host_player.value_or(0);
@@ -561,16 +518,16 @@ bool RoundWorker::reveal() {
         r.trick_history.clear();
     });
     if (hooks_.is_logged_in && hooks_.is_logged_in()) {
-        enable_root(&GameScreen::save_button, true);
-        enable(buttons_.load_button, true);
+        enable("save_button", true);
+        enable("load_button", true);
     }
     return true;
 }
 
 void RoundWorker::teams() {
     const int leader = round_state([](const LiveRound& r) { return r.saved_trick_winner.value_or(0); });
-    if (hooks_.num_tricks_to_show && hooks_.num_tricks_to_show() > 0) enable_root(&GameScreen::history_button, true);
-    human_->ready_to_show_trick_history.clear();
+    if (hooks_.num_tricks_to_show && hooks_.num_tricks_to_show() > 0) enable("history_button", true);
+    human_->input->ready_to_show_trick_history.clear();
     const auto called_suit = round_state([](const LiveRound& r) { return r.called_suit; });
     called_card_ = Card{trump_rank_, called_suit.value_or(Suit::Spade)};
     std::array<std::vector<int>, 4> partners;
@@ -586,9 +543,9 @@ void RoundWorker::teams() {
     const bool in_attack = human_->in_attack_team;
     const bool is_1v3 = defense_team.size() == 1 && !in_attack;
     const LiveRound f = fields();
-    for (auto& seat : seats_) sort_hand(*seat, f.trump_suit, f.trump_rank);
-    human_->clear_selection();
-    human_->ready_to_play.set();
+    for (auto& seat : seats_) sort_hand(*seat, human_.get(), f.trump_suit, f.trump_rank);
+    human_->input->clear_selection();
+    human_->input->ready_to_play.set();
 
     outcome_.defense_team = defense_team;
     outcome_.attack_team = attack_team;

@@ -17,19 +17,18 @@
 
 #include "rules_engine/rules_engine.h"
 #include "tessaro/round/round_driver.h"
+#include "tessaro/round/round_table.h"
 #include "tessaro/session/language_texts.h"
-#include "tessaro/table/human_seat.h"
-#include "tessaro/table/worker_context.h"
+#include "tessaro/round/human_seat.h"
+#include "tessaro/round/worker_context.h"
 
 namespace tessaro {
-
-class GameScreen;
 
 // The human seat's turn on a worker: waits for the human's play, serves
 // replay requests through the table's replay, plays by the computer
 // stand-in on auto-play.
-std::function<std::vector<rules_engine::Card>(HumanPlayer&, std::span<const rules_engine::TrickEntry>)>
-human_turn_for(const WorkerContext& ctx, const RoundHooks& hooks);
+std::function<std::vector<rules_engine::Card>(HumanSeat&, std::span<const rules_engine::TrickEntry>)>
+human_turn_for(const WorkerContext& ctx, const RoundHooks& hooks, std::shared_ptr<RoundTable> table);
 
 // Writes a loaded record into the round state and the table (GUI thread,
 // while no worker runs); the next worker resumes it.
@@ -67,9 +66,10 @@ private:
     void take_from_hand(rules_engine::SeatPlayer& seat, const std::vector<rules_engine::Card>& cards) const;
     int num_tricks_chosen() const;
 
+    // `fn` on the GUI thread `seconds` later, with the table.
+    void gui(double seconds, std::function<void(RoundTable&)> fn) const;
     void message(std::string text) const;
-    void enable(const QPointer<QAbstractButton>& button, bool on) const;
-    void enable_root(QPointer<QAbstractButton> GameScreen::* member, bool on) const;
+    void enable(const char* button, bool on) const;
     void disable_calling_buttons() const;
     void show_host_label() const;
     void sound(const char* name) const;
@@ -78,11 +78,12 @@ private:
     WorkerContext ctx_;
     RoundButtons buttons_;
     RoundHooks hooks_;
+    std::shared_ptr<RoundTable> table_;  // the worker's only way to the table
     std::shared_ptr<const Texts> texts_;
     bool chinese_ = false;
 
     rules_engine::Rank trump_rank_ = rules_engine::LEAD_RANK;
-    std::shared_ptr<HumanPlayer> human_;
+    std::shared_ptr<HumanSeat> human_;
     std::array<std::shared_ptr<rules_engine::SeatPlayer>, 4> seats_{};
     std::array<rules_engine::SeatPlayer*, 4> bots_{};
     rules_engine::Card called_card_{};

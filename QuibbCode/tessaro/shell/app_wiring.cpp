@@ -18,6 +18,7 @@
 #include "tessaro/progress/theme_language.h"
 #include "tessaro/round/round_handlers.h"
 #include "tessaro/round/round_service.h"
+#include "tessaro/round/round_state.h"
 #include "tessaro/screens/multi_player_screen.h"
 #include "tessaro/session/session.h"
 #include "tessaro/shell/help_popup.h"
@@ -161,6 +162,10 @@ TableEnvironment application_table_environment(Session& s) {
         else if (name == "play_card") play_effect(SoundId::sound_play_card);
         else if (name == "deal") play_effect(SoundId::sound_deal_cards);
     };
+    env.report_call = [](int seat, rules_engine::Suit suit, double deal_wait_time) {
+        return claim_call(seat, suit, deal_wait_time);
+    };
+    env.report_anti_call = [](rules_engine::Suit name) { return claim_anti_call(name); };
     return env;
 }
 

@@ -295,7 +295,7 @@ void GameScreen::place_hand_card(CardItem* item, bool selected) {
 
 void GameScreen::update_hand_display() {
     GameScreen* root = game_app();
-    auto seat = round_store().human_player();
+    auto seat = round_store().human_input();
     if (!root || !seat || !root->hand_layout) return;
     CardLayer* layer = root->hand_layer();
     layer->clear();
@@ -337,7 +337,7 @@ void GameScreen::update_hand_display() {
 }
 
 void GameScreen::toggle_card_selection(CardItem* card) {
-    auto seat = round_store().human_player();
+    auto seat = round_store().human_input();
     if (!seat || !card || card->hand_index < 0) return;
     if (seat->ready_to_play.is_set()) return;  // the selection is frozen
     const auto now_selected = seat->toggle_selected(std::size_t(card->hand_index), shown_hand_);

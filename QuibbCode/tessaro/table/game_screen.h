@@ -28,10 +28,9 @@
 #include "widget_kit/async_image.h"
 #include "rules_engine/rules_engine.h"
 #include "tessaro/table/card_layer.h"
-#include "tessaro/table/human_seat.h"
+#include "tessaro/table/human_input.h"
 #include "tessaro/table/table_environment.h"
 #include "tessaro/table/table_state.h"
-#include "tessaro/table/worker_context.h"
 
 namespace tessaro {
 
@@ -116,9 +115,9 @@ public:
     static void animate_assign_bottom(int player_id);
 
     // --- action buttons (play_confirmation.cpp), GUI thread -----------------
-    // The play button: checks the selection against the card rules; refuses
-    // with one text on message_label or accepts (button off, the cards stored
-    // on the seat, ready_to_play set).
+    // The play button: the round rules' verdict on the selection
+    // (round/round_rules.h); refuses with one text on message_label or
+    // accepts (button off, the cards stored on the seat, ready_to_play set).
     static void confirm_play();
     // The assign button: 8 cards without both called cards; a refusal is left
     // in assign_bottom_msg, an acceptance stores the cards and sets
@@ -126,35 +125,18 @@ public:
     static void confirm_assign();
     // The reselect button: lowers the raised cards and empties the selection.
     static void reselect_cards();
-    // Whether `hand` holds two cards equal to (trump_rank, called_suit).
-    static bool check_baguo(std::span<const rules_engine::Card> hand, std::optional<rules_engine::Suit> called_suit,
-                            rules_engine::Rank trump_rank);
-
-    // One anti-call pass over the seats that may still anti-call, on the
-    // round worker (anti_call_pass.cpp). The seats' hands change in place.
-    // Returns a copy of the bottom at the end of the pass, or nothing when
-    // nobody called in this round or the worker was stopped.
-    static std::optional<std::vector<rules_engine::Card>> anti_calling(
-        std::span<rules_engine::SeatPlayer* const> bots, int host_player, int round, const WorkerContext& ctx);
 
     // Lift of a selected hand card in pixels (20 dp × scale_y).
     static double selection_lift();
 
     // --- calling, replay, screen switching ------------------------------------
     // The single-player suit buttons (GUI thread): the call while nobody has
-    // called, afterwards the anti-call (claim_anti_call, round/round_state.h),
-    // each counted only inside the window the round worker opened for it.
+    // called, afterwards the anti-call, each reported through the
+    // environment's report_call or report_anti_call and counted only inside
+    // the window the round worker opened for it.
     static void calling_trump(QAbstractButton* button, int suit_ind);
     // The multiplayer suit buttons: only sends call_card or anti_call.
     static void calling_trump_multi(QAbstractButton* button, int suit_ind);
-    // The one claim of the round's call, by the human's button and by the
-    // round worker's computer calls and host assignment alike: while the
-    // live round's deal takes calls (open_call_window) and nobody has called
-    // yet, stores the round's called_suit, host_player, trump_suit,
-    // deal_wait_time (when given) and last is_called, in one locked section
-    // of the table state. Returns false, changing nothing, otherwise.
-    // Defined with its window in round/round_state.cpp.
-    static bool claim_call(int host_player, rules_engine::Suit suit, std::optional<double> deal_wait_time = {});
     // Replays the given tricks and then the trick in progress, one play per
     // second of game time, on the calling thread (never the GUI thread).
     // Ends early, emptying the table, when `stop` is requested or the

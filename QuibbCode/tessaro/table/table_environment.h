@@ -45,6 +45,13 @@ struct TableEnvironment {
     // Plays a named sound effect ("call", "anti_call", "play_card") when sound is on.
     std::function<void(std::string_view name)> play_sound;
 
+    // The single-player suit buttons report a press to the round, which takes
+    // it only inside a window its worker opened: the call of seat `seat`
+    // (with the deal's new pace) and the human's anti-call. Each returns
+    // whether the press counts; empty: every press is refused.
+    std::function<bool(int seat, rules_engine::Suit suit, double deal_wait_time)> report_call;
+    std::function<bool(rules_engine::Suit name)> report_anti_call;
+
     // Calling and replay: the interface language read at each use (empty:
     // `chinese`), and the process-wide stop flag every worker pause honours.
     // The round itself is the live round (round/live_round.h).

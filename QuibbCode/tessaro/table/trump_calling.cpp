@@ -2,7 +2,7 @@
 // on the single-player table and at an online table.
 #include <algorithm>
 
-#include "tessaro/round/round_state.h"
+#include "tessaro/round/live_round.h"
 #include "tessaro/session/shared_constants.h"
 #include "tessaro/table/game_screen.h"
 #include "tessaro/table/table_entry.h"
@@ -62,8 +62,8 @@ void call(GameScreen* root, Suit suit) {
 void anti_call(GameScreen* root, Suit suit, std::size_t suit_ind) {
     // Taken only inside the human's prompt; a press outside it, or after
     // its end, changes nothing.
-    if (!claim_anti_call(suit)) return;
     const auto& env = GameScreen::environment();
+    if (!env.report_anti_call || !env.report_anti_call(suit)) return;
     const Rank trump_rank = round_store().with([](const LiveRound& f) { return f.trump_rank; });
     const Rank rank = suit_ind == 4 ? Rank::BJ : suit_ind == 5 ? Rank::RJ : trump_rank;
     if (env.play_sound) env.play_sound("anti_call");
@@ -85,7 +85,8 @@ void GameScreen::calling_trump(QAbstractButton*, int suit_ind) {
         if (i >= 4) return;  // jokers cannot call
         // Refused when a computer seat called first or no deal takes calls.
         const Suit suit = rules_engine::SUITS[i];
-        if (claim_call(0, suit, 0.5 * environment().deal_wait_time)) call(root, suit);
+        const auto& env = environment();
+        if (env.report_call && env.report_call(0, suit, 0.5 * env.deal_wait_time)) call(root, suit);
         return;
     }
     anti_call(root, suit_and_jokers[i], i);
@@ -96,7 +97,7 @@ void GameScreen::calling_trump_multi(QAbstractButton*, int suit_ind) {
     const auto i = std::size_t(suit_ind);
     const auto& hooks = table_entry_hooks();
     auto ws = hooks.table_ws ? hooks.table_ws() : nullptr;
-    auto seat = round_store().human_player();
+    auto seat = round_store().human_input();
     if (!ws || !seat) return;
     if (round_store().with([](const LiveRound& f) { return f.is_called; })) {
         const Suit anti_called_trump = suit_and_jokers[i];

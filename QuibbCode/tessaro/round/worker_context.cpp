@@ -1,4 +1,4 @@
-#include "tessaro/table/worker_context.h"
+#include "tessaro/round/worker_context.h"
 
 #include <utility>
 

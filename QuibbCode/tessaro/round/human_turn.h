@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "rules_engine/rules_engine.h"
-#include "tessaro/table/human_seat.h"
-#include "tessaro/table/worker_context.h"
+#include "tessaro/round/human_seat.h"
+#include "tessaro/round/round_table.h"
+#include "tessaro/round/worker_context.h"
 
 namespace tessaro {
 
@@ -19,13 +20,15 @@ struct HumanTurnServices {
     std::function<void(const std::vector<rules_engine::Trick>&, const rules_engine::Trick&)> replay;
     // How many recent tricks a replay shows.
     std::function<int()> num_tricks_chosen;
+    // The table; null: the table on display.
+    RoundTable* table = nullptr;
 };
 
 inline constexpr int HUMAN_TURN_POLLS = 600;
 
 // The cards the human plays; empty when the worker was stopped. The hand is
 // left unchanged.
-std::vector<rules_engine::Card> human_turn(HumanPlayer& seat, std::span<const rules_engine::TrickEntry> trick,
+std::vector<rules_engine::Card> human_turn(HumanSeat& seat, std::span<const rules_engine::TrickEntry> trick,
                                            const WorkerContext& ctx, const HumanTurnServices& services = {},
                                            bool is_multi = false);
 

@@ -1,3 +1,5 @@
+#include "tessaro/round/anti_call_pass.h"
+
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -5,12 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "tessaro/round/anticall_popup.h"
 #include "tessaro/round/round_state.h"
 #include "tessaro/round/live_round.h"
 #include "tessaro/session/session.h"
-#include "tessaro/table/game_screen.h"
-#include "tessaro/table/seat_hands.h"
 #include "tessaro_storage/named_logger.h"
 
 namespace tessaro {
@@ -21,41 +20,21 @@ using rules_engine::Suit;
 
 namespace {
 
-std::shared_ptr<const Texts> texts() {
-    const auto& env = GameScreen::environment();
+std::shared_ptr<const Texts> texts(const RoundTable& table) {
+    const auto& env = table.environment();
     auto t = env.texts ? env.texts() : nullptr;
     if (!t) t = std::make_shared<const Texts>();
     return t;
 }
 
-void sound(const char* name) {
-    const auto& env = GameScreen::environment();
+void sound(const RoundTable& table, const char* name) {
+    const auto& env = table.environment();
     if (env.play_sound) env.play_sound(name);
 }
 
-void set_message(const WorkerContext& ctx, std::string text) {
-    ctx.gui(0, [text = std::move(text)] {
-        if (GameScreen* root = GameScreen::game_app(); root && root->message_label)
-            root->message_label->setText(QString::fromStdString(text));
-    });
-}
-
-void set_buttons(const WorkerContext& ctx, std::vector<Suit> names, bool enabled) {
-    ctx.gui(0, [names = std::move(names), enabled] {
-        GameScreen* root = GameScreen::game_app();
-        if (!root) return;
-        for (Suit n : names)
-            if (auto& b = root->calling_buttons[std::size_t(n)]) b->setEnabled(enabled);
-    });
-}
-
-void set_assign_controls(const WorkerContext& ctx) {
-    ctx.gui(0, [] {
-        GameScreen* root = GameScreen::game_app();
-        if (!root) return;
-        if (root->assign_button) root->assign_button->setEnabled(true);
-        if (root->play_button) root->play_button->setEnabled(false);
-    });
+void set_assign_controls(RoundTable& table) {
+    table.set_enabled("assign_button", true);
+    table.set_enabled("play_button", false);
 }
 
 int value_of(Suit n) { return rules_engine::anti_call_suit_value(n); }
@@ -114,51 +93,47 @@ rules_engine::Rank trump_rank() {
 
 // The human's anti-call with `n` after the press was taken: pickup, burial,
 // pauses. False when the worker was stopped.
-bool human_anti_call(HumanPlayer& seat, Suit n, const WorkerContext& ctx) {
+bool human_anti_call(HumanInput& seat, Suit n, const WorkerContext& ctx, RoundTable& table) {
     const int player = seat.player_id;
     record_anti_call(player, n);
-    ctx.gui(0.1, [] { GameScreen::clear_bottom_area(); });
+    schedule_on(table, 0.1, [](RoundTable& tb) { tb.clear_bottom_area(); });
     set_showing_bottom(0);
     const auto picked = rules_engine::pickup_bottom(seat.hand_snapshot(), bottom(), n, trump_rank());
     seat.set_hand(picked.hand);
-    sound("play_card");
-    ctx.gui(0.1, [player] { GameScreen::animate_pickup_bottom(player); });
-    ctx.gui(0.1, [] { GameScreen::update_hand_display(); });
+    sound(table, "play_card");
+    schedule_on(table, 0.1, [player](RoundTable& tb) { tb.animate_pickup_bottom(player); });
+    schedule_on(table, 0.1, [](RoundTable& tb) { tb.update_hand_display(); });
     set_bottom(picked.discarded);
     if (!ctx.pause(1)) return false;
 
-    const auto t = texts();
-    set_message(ctx, t->wait_assign_bottom_message);
+    const auto t = texts(table);
+    table.set_message(t->wait_assign_bottom_message);
     seat.ready_to_assign_bottom.clear();
     (void)seat.take_bottom();
-    seat.awaiting_bottom = true;
-    set_assign_controls(ctx);
-    const bool chinese = GameScreen::environment().chinese;
+    seat.set_awaiting_bottom(true);
+    set_assign_controls(table);
+    const bool chinese = table.environment().chinese;
     while (!ctx.wait_flag(seat.ready_to_assign_bottom, 0.1)) {
-        set_message(ctx, count_prompt(chinese, seat.selected_count()));
+        table.set_message(count_prompt(chinese, seat.selected_count()));
         if (ctx.stopped()) {
-            seat.awaiting_bottom = false;
+            seat.set_awaiting_bottom(false);
             return false;
         }
     }
-    seat.awaiting_bottom = false;
+    seat.set_awaiting_bottom(false);
     std::vector<Card> buried = seat.take_bottom().value_or(seat.selected_cards());
     set_bottom(buried);
     seat.remove_cards(buried);
     seat.clear_selection();
-    sound("play_card");
-    ctx.gui(0.1, [player] { GameScreen::animate_assign_bottom(player); });
+    sound(table, "play_card");
+    schedule_on(table, 0.1, [player](RoundTable& tb) { tb.animate_assign_bottom(player); });
     set_showing_bottom(1);
     if (!ctx.pause(1)) return false;
-    ctx.gui(0.1, [] {
-        GameScreen::update_bottom_display(round_store().with([](const LiveRound& f) {
-            return f.is_showing_bottom;
-        }));
-    });
-    ctx.gui(0.1, [] { GameScreen::update_hand_display(); });
+    schedule_on(table, 0.1, [](RoundTable& tb) { tb.update_bottom_display(); });
+    schedule_on(table, 0.1, [](RoundTable& tb) { tb.update_hand_display(); });
     if (!ctx.pause(1)) return false;
     if (n != Suit::RJ) {
-        set_message(ctx, t->wait_anti_call_message);
+        table.set_message(t->wait_anti_call_message);
         if (!ctx.pause(3)) return false;
     }
     remove_name(player, n);
@@ -169,7 +144,7 @@ bool human_anti_call(HumanPlayer& seat, Suit n, const WorkerContext& ctx) {
 // a press either lands before the close and is carried out, or is refused.
 class PromptWindow {
 public:
-    PromptWindow(const std::shared_ptr<HumanPlayer>& human, std::uint64_t round_no, std::vector<Suit> names) {
+    PromptWindow(const std::shared_ptr<HumanInput>& human, std::uint64_t round_no, std::vector<Suit> names) {
         open_anti_call_window(human, round_no, std::move(names));
     }
     ~PromptWindow() { (void)close(); }
@@ -187,7 +162,8 @@ private:
 };
 
 // The human's turn of a pass. False when the worker was stopped.
-bool human_turn_of_pass(HumanPlayer& seat, const std::shared_ptr<HumanPlayer>& shared, const WorkerContext& ctx) {
+bool human_turn_of_pass(const std::shared_ptr<HumanInput>& input, const WorkerContext& ctx, RoundTable& table) {
+    HumanInput& seat = *input;
     const int player = seat.player_id;
     const std::vector<Suit> names = names_of(player);
     const int current = round_store().with([](const LiveRound& r) { return r.anti_called_trump_value; });
@@ -196,34 +172,35 @@ bool human_turn_of_pass(HumanPlayer& seat, const std::shared_ptr<HumanPlayer>& s
         if (value_of(n) > current) offered.push_back(n);
     if (offered.empty()) return true;
 
-    seat.has_anti_called = false;
+    seat.set_anti_called(false);
     // Presses count for the seat this turn is for, and only while it is the table's.
-    PromptWindow prompt(shared.get() == &seat ? shared : nullptr, ctx.round, offered);
-    set_buttons(ctx, offered, true);
+    const auto shared = round_store().human_input();
+    PromptWindow prompt(shared == input ? shared : nullptr, ctx.round, offered);
+    table.set_calling_buttons(offered, true);
     SPDLOG_LOGGER_INFO(tessaro_log::root(), "Consider anti-call, opening anticall_popup in 5 seconds");
     const std::uint64_t round = ctx.round;
-    std::weak_ptr<HumanPlayer> weak = shared;
-    ctx.gui(5, [weak, round] { open_anticall_popup(false, weak, round); });
+    std::weak_ptr<HumanInput> weak = shared;
+    schedule_on(table, 5, [weak, round](RoundTable& tb) { tb.open_anti_call_prompt(weak, round); });
 
-    const auto t = texts();
+    const auto t = texts(table);
     int seconds_left = 30;
     while (seconds_left > 0) {
-        set_message(ctx, t->ask_anti_call_message + std::to_string(seconds_left));
+        table.set_message(t->ask_anti_call_message + std::to_string(seconds_left));
         if (!ctx.pause(1)) return false;
-        if (seat.has_anti_called.load(std::memory_order_acquire)) break;
-        if (seat.skip_anti_call) break;
+        if (seat.anti_called()) break;
+        if (seat.skip_anti_call()) break;
         --seconds_left;
     }
     // The prompt ends here: a press either got in before the close or is refused.
     const std::optional<Suit> anti_called = prompt.close();
-    if (anti_called) return human_anti_call(seat, *anti_called, ctx);
-    set_buttons(ctx, names, false);
+    if (anti_called) return human_anti_call(seat, *anti_called, ctx, table);
+    table.set_calling_buttons(names, false);
     remove_entry(player);
     return true;
 }
 
 // A computer seat's turn of a pass. False when the worker was stopped.
-bool computer_turn_of_pass(SeatPlayer& seat, const WorkerContext& ctx) {
+bool computer_turn_of_pass(SeatPlayer& seat, const WorkerContext& ctx, RoundTable& table) {
     const int p = seat.player_id;
     std::vector<Suit> names = names_of(p);
     std::stable_sort(names.begin(), names.end(), [](Suit a, Suit b) { return value_of(a) < value_of(b); });
@@ -253,41 +230,35 @@ bool computer_turn_of_pass(SeatPlayer& seat, const WorkerContext& ctx) {
     const Suit n = *chosen;
     record_anti_call(p, n);
     round_store().with([&](LiveRound& f) { f.trump_suit = n; });
-    const auto t = texts();
-    const bool chinese = GameScreen::environment().chinese;
-    set_message(ctx, chinese ? "玩家 " + std::to_string(p) + " 反主了 " + t->suit_name(n) + "。"
+    const auto t = texts(table);
+    const bool chinese = table.environment().chinese;
+    table.set_message(chinese ? "玩家 " + std::to_string(p) + " 反主了 " + t->suit_name(n) + "。"
                              : "Player " + std::to_string(p) + " anti-called trump suit: " +
                                    std::string(rules_engine::text(n)));
     const bool joker = n == Suit::BJ || n == Suit::RJ;
     const Card shown = joker ? Card{n == Suit::BJ ? rules_engine::Rank::BJ : rules_engine::Rank::RJ, n} : Card{rank, n};
     SPDLOG_LOGGER_INFO(tessaro_log::root(), "Player {} anti-called: {}", p, rules_engine::to_log_text(shown));
-    sound("anti_call");
-    const std::uint64_t round = ctx.round;
-    ctx.gui(0, [p, shown, round] {
-        if (live_round().load() == round) GameScreen::update_trick_display({}, p, shown, 2);
-    });
+    sound(table, "anti_call");
+    // Dropped, as every callback of the table, once the round is no longer live.
+    schedule_on(table, 0, [p, shown](RoundTable& tb) { tb.update_trick_display({}, p, shown, 2); });
     if (!ctx.pause(1)) return false;
-    ctx.gui(0.1, [] { GameScreen::clear_bottom_area(); });
+    schedule_on(table, 0.1, [](RoundTable& tb) { tb.clear_bottom_area(); });
     set_showing_bottom(0);
     seat.hand = rules_engine::pickup_bottom(seat.hand, bottom(), n, rank).hand;
-    sound("play_card");
-    ctx.gui(0.1, [p] { GameScreen::animate_pickup_bottom(p); });
+    sound(table, "play_card");
+    schedule_on(table, 0.1, [p](RoundTable& tb) { tb.animate_pickup_bottom(p); });
     if (!ctx.pause(1)) return false;
     auto buried = rules_engine::discard_bottom(seat.hand, n, rank, false, std::nullopt);
     seat.hand = std::move(buried.hand);
     set_bottom(buried.discarded);
-    sound("play_card");
-    ctx.gui(0.1, [p] { GameScreen::animate_assign_bottom(p); });
+    sound(table, "play_card");
+    schedule_on(table, 0.1, [p](RoundTable& tb) { tb.animate_assign_bottom(p); });
     set_showing_bottom(1);
     if (!ctx.pause(1)) return false;
-    ctx.gui(0.1, [] {
-        GameScreen::update_bottom_display(round_store().with([](const LiveRound& f) {
-            return f.is_showing_bottom;
-        }));
-    });
+    schedule_on(table, 0.1, [](RoundTable& tb) { tb.update_bottom_display(); });
     if (!ctx.pause(1)) return false;
     if (n != Suit::RJ) {
-        set_message(ctx, t->wait_anti_call_message);
+        table.set_message(t->wait_anti_call_message);
         if (!ctx.pause(3)) return false;
     }
     remove_name(p, n);
@@ -296,11 +267,10 @@ bool computer_turn_of_pass(SeatPlayer& seat, const WorkerContext& ctx) {
 
 }  // namespace
 
-std::optional<std::vector<Card>> GameScreen::anti_calling(std::span<SeatPlayer* const> bots, int host_player,
-                                                          int round, const WorkerContext& ctx) {
+std::optional<std::vector<Card>> anti_calling(std::span<SeatPlayer* const> bots, HumanSeat* human, int host_player,
+                                              int round, const WorkerContext& ctx, RoundTable& table) {
     if (!round_store().with([](const LiveRound& f) { return f.is_called; })) return std::nullopt;
     const auto able = round_store().with([](const LiveRound& r) { return r.anti_player_able_list; });
-    const auto human = round_store().human_player();
     // Seat order from the host, the order the list was built in.
     for (int k = 0; k < 4; ++k) {
         const int player = (host_player + k) % 4;
@@ -311,8 +281,8 @@ std::optional<std::vector<Card>> GameScreen::anti_calling(std::span<SeatPlayer* 
         if (std::size_t(player) >= bots.size() || !bots[std::size_t(player)]) continue;
         round_store().with([&](LiveRound& f) { f.current_player = player; });
         SeatPlayer& seat = *bots[std::size_t(player)];
-        auto* human_seat = dynamic_cast<HumanPlayer*>(&seat);
-        const bool ok = human_seat ? human_turn_of_pass(*human_seat, human, ctx) : computer_turn_of_pass(seat, ctx);
+        const bool ok = human && &seat == human ? human_turn_of_pass(human->input, ctx, table)
+                                                : computer_turn_of_pass(seat, ctx, table);
         if (!ok) return std::nullopt;
     }
     return bottom();

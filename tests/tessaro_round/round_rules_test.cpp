@@ -1,0 +1,79 @@
+// The verdicts on the human's play and burial as values, without a table:
+// what the buttons would apply.
+#include <gtest/gtest.h>
+
+#include "round_fixture.h"
+#include "tessaro/round/round_rules.h"
+
+namespace round_test {
+namespace {
+
+using tessaro::BurialVerdict;
+using tessaro::PlayVerdict;
+using tessaro::Texts;
+
+tessaro::PlayQuestion question(const std::string& hand, const std::string& picked, const std::string& lead = "") {
+    tessaro::PlayQuestion q;
+    q.hand = cards(hand);
+    q.selected = cards(picked);
+    if (!lead.empty()) q.trick.push_back({3, cards(lead)});
+    q.trump_suit = Suit::Heart;
+    return q;
+}
+
+TEST(RoundRules, PlayVerdictsAreValues) {
+    struct Case {
+        const char* name;
+        tessaro::PlayQuestion q;
+        PlayVerdict::Kind kind;
+        std::string Texts::* refusal;
+    };
+    auto malformed = question("KS 3C", "KS", "AS");
+    malformed.trick.front().cards.clear();
+    const std::vector<Case> cases{
+        {"nothing selected", question("AS", ""), PlayVerdict::Kind::Refused, &Texts::play_message_1},
+        {"lead: junk of two suits", question("AS KC", "AS KC"), PlayVerdict::Kind::Refused, &Texts::play_message_2},
+        {"lead: a single", question("AS KC", "KC"), PlayVerdict::Kind::Accepted, nullptr},
+        {"follow: one card too many", question("KS QS 3C", "KS QS", "AS"), PlayVerdict::Kind::Refused,
+         &Texts::play_message_3},
+        {"follow: the suit", question("KS QS 3C", "KS", "AS"), PlayVerdict::Kind::Accepted, nullptr},
+        {"a lead without cards", malformed, PlayVerdict::Kind::Unchecked, nullptr},
+    };
+    for (const auto& c : cases) {
+        const PlayVerdict v = tessaro::judge_play(c.q);
+        EXPECT_EQ(v.kind, c.kind) << c.name;
+        EXPECT_TRUE(v.refusal == c.refusal) << c.name;
+        EXPECT_TRUE(v.flush_message == nullptr) << c.name;
+        EXPECT_FALSE(v.failed_flush) << c.name;
+    }
+}
+
+TEST(RoundRules, AFlushLeadThatOthersBeatPlaysTheBeatenCards) {
+    auto q = question("AS KS 3C", "AS KS");
+    q.saved_hands = std::array<std::vector<Card>, 4>{cards("AS KS 3C"), cards("AS 2C"), cards("3C"), cards("4D")};
+    const PlayVerdict beaten = tessaro::judge_play(q);
+    EXPECT_EQ(beaten.kind, PlayVerdict::Kind::Accepted);
+    EXPECT_TRUE(beaten.flush_message == &Texts::flush_message_1);
+    EXPECT_EQ(beaten.failed_flush, cards("KS"));
+
+    q.saved_hands.reset();
+    const PlayVerdict stands = tessaro::judge_play(q);
+    EXPECT_TRUE(stands.flush_message == &Texts::flush_message_S);
+    EXPECT_FALSE(stands.failed_flush);
+}
+
+TEST(RoundRules, BurialVerdicts) {
+    const auto burial = [](const std::string& picked, std::optional<Suit> called) {
+        tessaro::BurialQuestion q;
+        q.selected = cards(picked);
+        q.called_suit = called;
+        return tessaro::judge_burial(q);
+    };
+    EXPECT_EQ(burial("2S 3S 4S 5S 6S 8S 9S", Suit::Heart), BurialVerdict::WrongCount);
+    EXPECT_EQ(burial("7H 7H 4S 5S 6S 8S 9S 10S", Suit::Heart), BurialVerdict::BothCalledCards);
+    EXPECT_EQ(burial("7H 7H 4S 5S 6S 8S 9S 10S", std::nullopt), BurialVerdict::Accepted);
+    EXPECT_EQ(burial("7H 3S 4S 5S 6S 8S 9S 10S", Suit::Heart), BurialVerdict::Accepted);
+}
+
+}  // namespace
+}  // namespace round_test
