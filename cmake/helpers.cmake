@@ -24,6 +24,25 @@ function(tessaro_test_paths target)
     TESSARO_PACKAGE_DIR="${PACKAGE_DIR}")
 endfunction()
 
+# tessaro_test_unity(TARGET)
+# A test program compiles as one unit: its sources share the library headers
+# (GoogleTest, Qt, the modules') that each would parse and instantiate again,
+# and a precompiled header would cost more than it saves for a single unit.
+# TESSARO_UNITY_TESTS=OFF compiles them one by one (with the precompiled
+# header), e.g. to find which file a compile error comes from. Names in the
+# unnamed namespaces of one program's sources must therefore differ.
+option(TESSARO_UNITY_TESTS "Compile every test program as one unit" ON)
+function(tessaro_test_unity target)
+  if(TESSARO_UNITY_TESTS)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+    # GCC takes the included sources for headers and warns of every test
+    # fixture in an unnamed namespace.
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  else()
+    tessaro_precompile(${target})
+  endif()
+endfunction()
+
 # tessaro_test(NAME SOURCES ... [LIBS ...] [GUI] [COST N])
 # A GoogleTest program; every test case becomes one ctest entry. GUI tests run
 # offscreen. COST (seconds a case may take, roughly) lets ctest start the
@@ -37,7 +56,7 @@ function(tessaro_test name)
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock)
   endif()
   tessaro_test_paths(${name})
-  tessaro_precompile(${name})
+  tessaro_test_unity(${name})
   add_dependencies(${name} stage_assets)
   set(properties ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy" TIMEOUT 300)
   if(T_COST)

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything and starts the game from the runnable tree.
+# Builds everything, the benchmarks too, and starts the game from the
+# runnable tree.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
+cmake --build "${BUILD_DIR:-build}" -j "${JOBS:-$(nproc)}" --target benches
 exec "${BUILD_DIR:-build}/stage/launcher" "$@"

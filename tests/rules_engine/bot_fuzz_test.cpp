@@ -15,7 +15,7 @@
 namespace bot_test {
 namespace {
 
-constexpr Rank R7 = LEAD_RANK;
+using rules_test::R7;
 
 // Follows that the play confirmation would refuse, by the lead's pattern.
 struct SoftCounts {

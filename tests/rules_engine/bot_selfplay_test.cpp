@@ -12,7 +12,7 @@
 namespace bot_test {
 namespace {
 
-constexpr Rank R7 = LEAD_RANK;
+using rules_test::R7;
 
 TEST(BotSelfPlay, DealCards) {
     seed_random(11);

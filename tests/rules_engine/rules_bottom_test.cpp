@@ -11,7 +11,7 @@ using rules_test::sorted_hand;
 
 namespace {
 
-constexpr Rank R7 = Rank::R7;
+using rules_test::R7;
 
 std::vector<Card> sorted_copy(std::vector<Card> v) {
     std::sort(v.begin(), v.end());

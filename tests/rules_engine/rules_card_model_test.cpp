@@ -10,7 +10,7 @@ using rules_test::card;
 using rules_test::cards;
 
 namespace {
-constexpr Rank R7 = Rank::R7;
+using rules_test::R7;
 }
 
 TEST(RulesCardModel, ConstantsAndTextForms) {

@@ -14,7 +14,7 @@ using rules_test::cards;
 
 namespace {
 
-constexpr Rank R7 = Rank::R7;
+using rules_test::R7;
 using V = FollowVerdict;
 
 int card_index(Card c) {

@@ -13,7 +13,7 @@ using rules_test::cards;
 
 namespace {
 
-constexpr Rank R7 = Rank::R7;
+using rules_test::R7;
 
 std::string describe(const MatchingPattern& m) {
     std::string out = m.matched_suit ? std::string(text(*m.matched_suit)) : "None";

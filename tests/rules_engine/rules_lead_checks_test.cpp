@@ -9,7 +9,7 @@ using rules_test::cards;
 
 namespace {
 
-constexpr Rank R7 = Rank::R7;
+using rules_test::R7;
 
 // Leader 0 leads spades, ♥ trump; `other` is player 2's hand, 1 and 3 hold no spade.
 FlushLeadResult check(const char* lead, const char* other) {

@@ -9,7 +9,7 @@ using rules_test::groups;
 
 namespace {
 
-constexpr Rank R7 = Rank::R7;
+using rules_test::R7;
 
 }  // namespace
 

@@ -10,7 +10,7 @@ using namespace rules_engine;
 
 namespace {
 
-constexpr Rank R7 = Rank::R7;
+using rules_test::R7;
 
 bool is_sub_multiset(std::vector<Card> part, std::vector<Card> whole) {
     std::sort(part.begin(), part.end());

@@ -11,7 +11,7 @@ using rules_test::cards;
 
 namespace {
 
-constexpr Rank R7 = Rank::R7;
+using rules_test::R7;
 
 Trick trick(std::initializer_list<const char*> plays, int first_player = 0) {
     Trick t;

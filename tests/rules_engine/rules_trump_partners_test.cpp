@@ -11,7 +11,7 @@ using rules_test::cards;
 
 namespace {
 
-constexpr Rank R7 = Rank::R7;
+using rules_test::R7;
 
 // Seat state only: find_partners never asks a seat to play.
 struct StateOnlySeat : SeatPlayer {

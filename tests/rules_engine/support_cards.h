@@ -9,6 +9,9 @@
 
 namespace rules_test {
 
+// The trump rank of the tests' rounds (always 7).
+inline constexpr rules_engine::Rank R7 = rules_engine::LEAD_RANK;
+
 rules_engine::Card card(std::string_view text);
 std::vector<rules_engine::Card> cards(std::string_view text);
 // Hand in hand order (stable sort by card_sort_key).

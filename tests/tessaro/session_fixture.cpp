@@ -1,5 +1,8 @@
 #include "session_fixture.h"
 
+#include <QApplication>
+
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -10,6 +13,7 @@
 
 #include "tessaro_storage/data_dir.h"
 #include "tessaro_storage/named_logger.h"
+#include "widget_kit/gui_dispatcher.h"
 
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
@@ -127,6 +131,14 @@ const fs::path& data_dir() {
 void remove_data_files() {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(data_dir(), ec)) fs::remove_all(entry.path(), ec);
+}
+
+void spin_until(const std::function<bool()>& done, int ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done() && std::chrono::steady_clock::now() < until) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        widget_kit::run_due_callbacks();
+    }
 }
 
 std::string read_file(const fs::path& p) {

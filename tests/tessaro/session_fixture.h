@@ -3,6 +3,7 @@
 // both language files with every key, the translation map, the three table
 // images, and (on request) short generated sound files.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,6 +63,10 @@ private:
 // before any test runs).
 const std::filesystem::path& data_dir();
 void remove_data_files();
+
+// Runs the GUI thread's events and due dispatcher callbacks until `done` or
+// `ms` have passed.
+void spin_until(const std::function<bool()>& done, int ms = 3000);
 
 std::string read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, const std::string& bytes);

@@ -32,16 +32,9 @@
 
 using namespace tessaro;
 namespace fs = std::filesystem;
+using session_test::spin_until;
 
 namespace {
-
-void spin_until(const std::function<bool()>& done, int ms = 3000) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done() && std::chrono::steady_clock::now() < until) {
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-        widget_kit::run_due_callbacks();
-    }
-}
 
 void spin_for(int ms) {
     spin_until([] { return false; }, ms);

@@ -18,18 +18,6 @@
 using namespace tessaro;
 using namespace session_test;
 
-namespace {
-
-void spin_until(const std::function<bool()>& done, int ms = 3000) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done() && std::chrono::steady_clock::now() < until) {
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-        widget_kit::run_due_callbacks();
-    }
-}
-
-}  // namespace
-
 TEST(ShellScaling, FactorsAndSizesForWindowSizes) {
     const LayoutSizes base{};  // desktop: font 12.5, card 65 x 100, steps 15
     struct Case {

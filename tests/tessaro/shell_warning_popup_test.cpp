@@ -26,14 +26,6 @@ using widget_kit::Popup;
 
 namespace {
 
-void spin_until(const std::function<bool()>& done, int ms = 3000) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done() && std::chrono::steady_clock::now() < until) {
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-        widget_kit::run_due_callbacks();
-    }
-}
-
 class WarningPopupTest : public ::testing::Test {
 protected:
     void SetUp() override {

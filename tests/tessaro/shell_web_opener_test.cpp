@@ -25,14 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void spin_until(const std::function<bool()>& done, int ms = 3000) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done() && std::chrono::steady_clock::now() < until) {
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-        widget_kit::run_due_callbacks();
-    }
-}
-
 // Replaces the browser for one test.
 struct FakeBrowser {
     std::vector<std::string> opened;

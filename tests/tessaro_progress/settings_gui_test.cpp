@@ -51,8 +51,8 @@ wk::Popup* latest_warning() {
     return nullptr;
 }
 
-struct StagedSession {
-    StagedSession() {
+struct SettingsSession {
+    SettingsSession() {
         // The settings file goes to a home of the test's own.
         static test_support::TempDir home("tessaro-progress-home");
         setenv("HOME", home.path().c_str(), 1);
@@ -73,7 +73,7 @@ struct StagedSession {
 class Settings : public ::testing::Test {
 protected:
     void SetUp() override {
-        static StagedSession staged;
+        static SettingsSession staged;
         session().NO_AUDIO_DRIVER = false;
         session().IS_LOGGED_IN = false;
         session().write([](SharedState& st) {

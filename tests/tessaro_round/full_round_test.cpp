@@ -32,12 +32,6 @@ using tessaro::LiveRound;
 
 bool contains(const std::vector<int>& ids, int id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
 
-std::vector<Card> sorted_deck() {
-    auto d = rules_engine::create_deck(2);
-    std::sort(d.begin(), d.end());
-    return d;
-}
-
 // Everything a finished round must show, recomputed from its tricks with the
 // card rules alone.
 void expect_whole_round(const RoundOutcome& o) {

@@ -28,12 +28,6 @@ std::vector<Card> all_cards(const RoundOutcome& o) {
     return out;
 }
 
-std::vector<Card> sorted_deck() {
-    auto d = rules_engine::create_deck(2);
-    std::sort(d.begin(), d.end());
-    return d;
-}
-
 // The invariants of every round that reached the bottom: the 108 cards are
 // all there, each hand holds 25 and the bottom 8; at the first trick the
 // teams split the four seats.

@@ -53,6 +53,12 @@ namespace {
 bool calling(Card c) { return c.rank == rules_engine::Rank::R7 || c.rank == rules_engine::Rank::BJ || c.rank == rules_engine::Rank::RJ; }
 }  // namespace
 
+std::vector<Card> sorted_deck() {
+    auto d = rules_engine::create_deck(2);
+    std::sort(d.begin(), d.end());
+    return d;
+}
+
 std::vector<Card> stacked_deck(const std::array<std::vector<Card>, 4>& hands, const std::vector<Card>& bottom) {
     std::vector<Card> pool = rules_engine::create_deck(2);
     const auto take = [&](Card c) {

@@ -33,6 +33,8 @@ tessaro::TableEnvironment round_environment();
 // Cards that a hand or the bottom leaves open are filled from the rest of
 // the two decks, in deck order.
 std::vector<Card> stacked_deck(const std::array<std::vector<Card>, 4>& hands, const std::vector<Card>& bottom);
+// The two decks, sorted.
+std::vector<Card> sorted_deck();
 
 struct HumanScript {
     // Calls with the first suit it may (a single 7) once it holds `call_after` cards; none: never calls.

@@ -19,15 +19,9 @@
 #include "widget_kit/popup.h"
 #include "widget_kit/rounded_label.h"
 
-namespace {
+using session_test::spin_until;
 
-void spin_until(const std::function<bool()>& done, int ms = 3000) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done() && std::chrono::steady_clock::now() < until) {
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-        widget_kit::run_due_callbacks();
-    }
-}
+namespace {
 
 TEST(SavePopup, AFailedWriteOpensTheSaveGameWarning) {
     session_test::remove_data_files();

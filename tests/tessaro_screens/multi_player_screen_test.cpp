@@ -18,7 +18,7 @@ namespace {
 using tessaro::MultiPlayerScreen;
 using namespace screens_test;
 
-std::unique_ptr<MultiPlayerScreen> build(bool logged_in = true, QSize size = {800, 600},
+std::unique_ptr<MultiPlayerScreen> build_multi(bool logged_in = true, QSize size = {800, 600},
                                          tessaro::MultiPlayerHandlers h = {}) {
     staged();
     tessaro::session().IS_LOGGED_IN = logged_in;
@@ -26,7 +26,7 @@ std::unique_ptr<MultiPlayerScreen> build(bool logged_in = true, QSize size = {80
 }
 
 TEST(MultiPlayerScreen, RegistersEveryWidgetOnceUnderItsName) {
-    auto screen = build();
+    auto screen = build_multi();
     const auto widgets = screen->registered_widgets();
     ASSERT_EQ(widgets.size(), 71u);
     QSet<QString> names;
@@ -54,7 +54,7 @@ TEST(MultiPlayerScreen, RegistersEveryWidgetOnceUnderItsName) {
 }
 
 TEST(MultiPlayerScreen, SeatListsRootOrderAndTranslatables) {
-    auto screen = build();
+    auto screen = build_multi();
     auto* r = screen->root;
     for (int seat = 0; seat < 4; ++seat) {
         const QString p = QString("player%1_").arg(seat);
@@ -95,7 +95,7 @@ TEST(MultiPlayerScreen, SeatListsRootOrderAndTranslatables) {
 
 TEST(MultiPlayerScreen, EnabledStatesDoNotFollowSignIn) {
     for (bool logged_in : {false, true}) {
-        auto screen = build(logged_in);
+        auto screen = build_multi(logged_in);
         EXPECT_TRUE(screen->start_button->isEnabled());
         EXPECT_TRUE(screen->chat_button->isEnabled());
         EXPECT_FALSE(screen->mute_button->isEnabled());
@@ -111,7 +111,7 @@ TEST(MultiPlayerScreen, InitialTextsInEnglishAndChinese) {
     std::map<std::string, QString> first;
     for (const char* language : {"ENG", "CHN"}) {
         tessaro::session().set_gui_language(language, true);  // as at start-up
-        auto screen = build();
+        auto screen = build_multi();
         const auto t = tessaro::session().texts();
         const std::vector<std::pair<QString, std::string>> shown = {
             {screen->called_label->full_text(), t->call_label_text},
@@ -141,7 +141,7 @@ TEST(MultiPlayerScreen, InitialTextsInEnglishAndChinese) {
 }
 
 TEST(MultiPlayerScreen, GeometryFollowsTheWindow) {
-    auto screen = build(true, {800, 600});
+    auto screen = build_multi(true, {800, 600});
     const double p = 6;
     for (const QSize size : {QSize(800, 600), QSize(1600, 1200)}) {
         show_at(*screen, size);
@@ -200,7 +200,7 @@ TEST(MultiPlayerScreen, ButtonsAreDebounced) {
         count(b);
         suits.push_back(suit_ind);
     };
-    auto screen = build(true, {800, 600}, h);
+    auto screen = build_multi(true, {800, 600}, h);
     screen->mute_button->click();
     EXPECT_EQ(runs["mute_button"], 0);
     screen->mute_button->setEnabled(true);

@@ -43,7 +43,7 @@ private:
     tessaro::TableMetrics saved_;
 };
 
-std::unique_ptr<tessaro::TableScreen> build(bool multi, QSize size) {
+std::unique_ptr<tessaro::TableScreen> build_screen(bool multi, QSize size) {
     staged();
     tessaro::session().IS_LOGGED_IN = true;
     if (multi) return std::make_unique<tessaro::MultiPlayerScreen>(tessaro::MultiPlayerHandlers{}, size, "notice");
@@ -59,7 +59,7 @@ TEST(ScreenRefresh, ButtonFontsAndCardBackFollowTheResize) {
     const double cds = GameScreen::environment().card_display_scale;
     for (const bool multi : {false, true}) {
         SizedTable table(QSize(800, 600));
-        auto screen = build(multi, {800, 600});
+        auto screen = build_screen(multi, {800, 600});
         show_at(*screen, {800, 600});
         const QSize deck_before = screen->deck_img->size();
         EXPECT_EQ(deck_before, QSize(int(std::lround(table.scale.card_width * cds)),
@@ -98,7 +98,7 @@ TEST(ScreenRefresh, SeatLinesStayOnOneLineInsideTheirLabels) {
     const QString texts[] = {"Card Immortal", "Skilled Player", "Grandmaster", QStringLiteral("宗师")};
     for (const QSize size : {QSize(800, 600), QSize(1600, 1200)}) {
         SizedTable table(size);
-        auto screen = build(false, size);
+        auto screen = build_screen(false, size);
         show_at(*screen, size);
         for (std::size_t seat = 0; seat < 4; ++seat) {
             for (const QString& text : texts) {

@@ -19,14 +19,14 @@ using tessaro::SinglePlayerScreen;
 
 using namespace screens_test;
 
-std::unique_ptr<SinglePlayerScreen> build(bool logged_in, QSize size = {800, 600}) {
+std::unique_ptr<SinglePlayerScreen> build_single(bool logged_in, QSize size = {800, 600}) {
     staged();
     tessaro::session().IS_LOGGED_IN = logged_in;
     return std::make_unique<SinglePlayerScreen>(tessaro::SinglePlayerHandlers{}, size);
 }
 
 TEST(SinglePlayerScreen, RegistersEveryWidgetOnceUnderItsName) {
-    auto screen = build(false);
+    auto screen = build_single(false);
     const auto widgets = screen->registered_widgets();
     ASSERT_EQ(widgets.size(), 75u);  // with the 7 lists: the registry's 82 names
     QSet<QString> names;
@@ -43,7 +43,7 @@ TEST(SinglePlayerScreen, RegistersEveryWidgetOnceUnderItsName) {
 }
 
 TEST(SinglePlayerScreen, SeatListsHoldTheNamedWidgets) {
-    auto screen = build(false);
+    auto screen = build_single(false);
     auto* r = screen->root;
     for (int seat = 0; seat < 4; ++seat) {
         const QString p = QString("player%1_").arg(seat);
@@ -60,7 +60,7 @@ TEST(SinglePlayerScreen, SeatListsHoldTheNamedWidgets) {
 }
 
 TEST(SinglePlayerScreen, RootChildrenTranslatablesAndRecords) {
-    auto screen = build(false);
+    auto screen = build_single(false);
     QStringList order;
     for (QObject* c : screen->root->children())
         if (auto* w = qobject_cast<QWidget*>(c)) order << w->objectName();
@@ -83,7 +83,7 @@ TEST(SinglePlayerScreen, RootChildrenTranslatablesAndRecords) {
 
 TEST(SinglePlayerScreen, EnabledStatesFollowSignIn) {
     for (bool logged_in : {false, true}) {
-        auto screen = build(logged_in);
+        auto screen = build_single(logged_in);
         const auto texts = tessaro::session().texts();
         EXPECT_EQ(screen->load_button->isEnabled(), logged_in);
         EXPECT_EQ(screen->dashboard_button->isEnabled(), logged_in);
@@ -105,7 +105,7 @@ TEST(SinglePlayerScreen, EnabledStatesFollowSignIn) {
 }
 
 TEST(SinglePlayerScreen, SpacingIsFixedAtConstruction) {
-    auto screen = build(false, {800, 600});
+    auto screen = build_single(false, {800, 600});
     EXPECT_DOUBLE_EQ(screen->spacing_px(), 6);
     auto* bar = static_cast<widget_kit::GridLayout*>(screen->top_bar->layout());
     EXPECT_DOUBLE_EQ(bar->padding().left(), 6);
@@ -120,7 +120,7 @@ TEST(SinglePlayerScreen, SpacingIsFixedAtConstruction) {
 // fractions put them, at the window size of construction and after a resize
 // (padding and spacing stay those of 800x600).
 TEST(SinglePlayerScreen, GeometryFollowsTheWindow) {
-    auto screen = build(false, {800, 600});
+    auto screen = build_single(false, {800, 600});
     const double p = 6;
     for (const QSize size : {QSize(800, 600), QSize(1600, 1200)}) {
         show_at(*screen, size);
@@ -173,7 +173,7 @@ TEST(SinglePlayerScreen, InitialTextsInEnglishAndChinese) {
     std::map<std::string, QString> first;
     for (const char* language : {"ENG", "CHN"}) {
         tessaro::session().set_gui_language(language, true);  // as at start-up
-        auto screen = build(false);
+        auto screen = build_single(false);
         const auto t = tessaro::session().texts();
         const std::vector<std::pair<QString, std::string>> shown = {
             {screen->called_label->full_text(), t->call_label_text},
