@@ -37,7 +37,7 @@ using nlohmann::ordered_json;
 
 namespace apple_desktop_test {
 
-class Table final : public SignInTable {
+class DesktopTable final : public SignInTable {
 public:
     QWidget* window() const override { return nullptr; }
     void show_message(const QString& text) override {
@@ -101,10 +101,10 @@ std::string start_page(const std::string& query) {
            "</script></body></html>";
 }
 
-struct Rig {
+struct DesktopRig {
     tessaro_test::FakeGameService service;
     tessaro_test::FakeGameService site{{.api_prefix = ""}};
-    std::shared_ptr<Table> table = std::make_shared<Table>();
+    std::shared_ptr<DesktopTable> table = std::make_shared<DesktopTable>();
     std::mutex mutex;
     std::vector<std::string> steps;
     std::vector<std::thread::id> step_threads;
@@ -114,7 +114,7 @@ struct Rig {
     std::function<void(const std::string&)> browser{};
     std::shared_ptr<MobileSignIn> flows;
 
-    Rig() {
+    DesktopRig() {
         service.script("POST", "/auth/apple/mobile/",
                        tessaro_test::ScriptedReply::json(201, {{"access_token", "AT-SECRET"},
                                                               {"refresh_token", "RT-SECRET"}}));
@@ -193,7 +193,7 @@ TEST(AppleDesktop, ChromiumTicketSignsInInBothLanguages) {
          std::vector<std::tuple<std::string, std::string, std::string>>{{"ENG", "Login successful.", "en"},
                                                                           {"CHN", "登录成功。", "zh-hans"}}) {
         SCOPED_TRACE(language);
-        Rig rig;
+        DesktopRig rig;
         rig.language = language;
         rig.site.script("GET", "/account/apple/start/",
                         tessaro_test::ScriptedReply::text(
@@ -265,7 +265,7 @@ TEST(AppleDesktop, ChromiumRedirectsThatSendNothing) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        Rig rig;
+        DesktopRig rig;
         rig.site.script("GET", "/account/apple/start/",
                         tessaro_test::ScriptedReply::text(200, start_page(row.query), "text/html"));
         login_test::HeadlessChromium browser;
@@ -278,7 +278,7 @@ TEST(AppleDesktop, ChromiumRedirectsThatSendNothing) {
 }
 
 TEST(AppleDesktop, OtherPathsAnswer204AndAWrongStateGetsTheErrorPage) {
-    Rig rig;
+    DesktopRig rig;
     std::thread worker([&] {
         rig.wait_listening();
         EXPECT_EQ(login_test::get(rig.port, "/favicon.ico").status, 204);
@@ -294,7 +294,7 @@ TEST(AppleDesktop, OtherPathsAnswer204AndAWrongStateGetsTheErrorPage) {
 }
 
 TEST(AppleDesktop, SecondStartRefusedWhileTheFirstWaits) {
-    Rig rig;
+    DesktopRig rig;
     std::thread first([&] {
         rig.wait_listening();
         AppleDesktopEnv env = rig.flows->envs().desktop;
@@ -315,7 +315,7 @@ TEST(AppleDesktop, SecondStartRefusedWhileTheFirstWaits) {
 
 TEST(AppleDesktop, ServingTimeEndsWithNoResultReceived) {
     game_clock::ScopedManual manual;
-    Rig rig;
+    DesktopRig rig;
     rig.flows->envs().desktop.timing.serve_seconds = 2;
     rig.flows->envs().desktop.timing.wait_seconds = 7;
     std::atomic<bool> done{false};
@@ -339,7 +339,7 @@ TEST(AppleDesktop, ServingTimeEndsWithNoResultReceived) {
 }
 
 TEST(AppleDesktop, QuitDuringTheFlowEndsWithinASecond) {
-    Rig rig;
+    DesktopRig rig;
     SignInWorkers workers;
     workers.start([&rig](std::stop_token stop) { rig.flows->start_apple_login("desktop", stop); });
     rig.wait_listening();

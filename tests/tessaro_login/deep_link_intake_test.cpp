@@ -28,10 +28,10 @@ using nlohmann::ordered_json;
 
 namespace deep_link_intake_test {
 
-constexpr const char* kClientId = "123-abc.apps.googleusercontent.com";
-constexpr const char* kScheme = "com.googleusercontent.apps.123-abc";
+constexpr const char* kIntakeClientId = "123-abc.apps.googleusercontent.com";
+constexpr const char* kIntakeScheme = "com.googleusercontent.apps.123-abc";
 
-class Table final : public SignInTable {
+class IntakeTable final : public SignInTable {
 public:
     QWidget* window() const override { return nullptr; }
     void show_message(const QString& text) override {
@@ -50,9 +50,9 @@ private:
 
 // The sign-ins of one platform against the fake service; the table and the
 // completion record.
-struct Rig {
+struct IntakeRig {
     tessaro_test::FakeGameService service;
-    std::shared_ptr<Table> table = std::make_shared<Table>();
+    std::shared_ptr<IntakeTable> table = std::make_shared<IntakeTable>();
     std::vector<std::string> opened;
     std::vector<std::string> steps;  // marks and completions, GUI thread
     std::shared_ptr<ScriptedAndroidActivity> activity = std::make_shared<ScriptedAndroidActivity>();
@@ -60,7 +60,7 @@ struct Rig {
     std::shared_ptr<LocalUrlDrop> drop = std::make_shared<LocalUrlDrop>();
     std::shared_ptr<MobileSignIn> flows;
 
-    explicit Rig(const std::string& platform) {
+    explicit IntakeRig(const std::string& platform) {
         SignInDeps deps;
         deps.api = std::make_shared<api_link::SecureAPIClient>(service.api_url(),
                                                                std::make_shared<tessaro_test::ScriptedTokenSource>());
@@ -101,14 +101,14 @@ using namespace deep_link_intake_test;
 
 TEST(DeepLinkIntake, EntryDropsRepeatsAndCompletesLater) {
     game_clock::ScopedManual manual;
-    Rig rig("android");
+    IntakeRig rig("android");
     rig.service.script("POST", "/auth/google/callback/",
                        tessaro_test::ScriptedReply::json(200, {{"access_token", "AT-G"}, {"refresh_token", "RT-G"}}));
     rig.service.script("POST", "/auth/apple/mobile/",
                        tessaro_test::ScriptedReply::json(200, {{"access_token", "AT-A"}, {"refresh_token", "RT-A"}}));
-    rig.oauth().start_google_login_mobile("android", kClientId);
+    rig.oauth().start_google_login_mobile("android", kIntakeClientId);
     const std::string state = rig.state();
-    const std::string google = std::string(kScheme) + ":/oauth2redirect?";
+    const std::string google = std::string(kIntakeScheme) + ":/oauth2redirect?";
 
     // A redirect without code: its error shows 0.1 s later, not before.
     rig.deliver(google + "state=" + state);
@@ -123,7 +123,7 @@ TEST(DeepLinkIntake, EntryDropsRepeatsAndCompletesLater) {
     EXPECT_EQ(rig.table->messages().size(), 1u);
 
     // Capital scheme, two codes, "+" as a blank: the first code, decoded, is exchanged.
-    std::string capital = std::string(kScheme);
+    std::string capital = std::string(kIntakeScheme);
     for (char& c : capital) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     rig.deliver(capital + ":/oauth2redirect?code=4%2F0A+b&code=second&state=" + state);
     widget_kit::advance_clock(0.1);
@@ -137,7 +137,7 @@ TEST(DeepLinkIntake, EntryDropsRepeatsAndCompletesLater) {
 
     // Silent ones: no flow pending, the path with a final "/", two slashes after "tessaro:".
     const std::size_t shown = rig.table->messages().size();
-    for (const std::string& url : {google + "code=x&state=" + state, std::string(kScheme) + ":/oauth2redirect/?code=y",
+    for (const std::string& url : {google + "code=x&state=" + state, std::string(kIntakeScheme) + ":/oauth2redirect/?code=y",
                                    std::string("tessaro://appleauth?apple_login_ticket=T0")}) {
         rig.deliver(url);
         EXPECT_EQ(rig.oauth().last_deeplink(), url);
@@ -159,7 +159,7 @@ TEST(DeepLinkIntake, EntryDropsRepeatsAndCompletesLater) {
 
 TEST(DeepLinkIntake, IosStoreTakesOnlyGoogleRedirectsInOrder) {
     game_clock::ScopedManual manual;
-    Rig rig("ios");
+    IntakeRig rig("ios");
     // Records what the intake had seen when the store was flushed.
     const std::string apple = "tessaro:/appleauth?apple_login_ticket=T1&state=s";
     rig.defaults->set(kPendingSignInUrlKey, apple);
@@ -170,8 +170,8 @@ TEST(DeepLinkIntake, IosStoreTakesOnlyGoogleRedirectsInOrder) {
     EXPECT_EQ(rig.defaults->calls(), (std::vector<std::string>{"read", "read"}));
     EXPECT_FALSE(rig.oauth().last_deeplink());
 
-    rig.oauth().start_google_login_mobile("ios", kClientId);
-    const std::string google = std::string(kScheme) + ":/oauth2redirect?error=access_denied&state=" + rig.state();
+    rig.oauth().start_google_login_mobile("ios", kIntakeClientId);
+    const std::string google = std::string(kIntakeScheme) + ":/oauth2redirect?error=access_denied&state=" + rig.state();
     rig.defaults->set(kPendingSignInUrlKey, ByteString{google});
     rig.defaults->fail("synchronize");
     EXPECT_THROW(rig.flows->intake().ios_consume_pending_deeplink("ios"), std::runtime_error);
@@ -191,7 +191,7 @@ TEST(DeepLinkIntake, IosStoreTakesOnlyGoogleRedirectsInOrder) {
 
 TEST(DeepLinkIntake, IosSetUpAndResume) {
     game_clock::ScopedManual manual;
-    Rig rig("ios");
+    IntakeRig rig("ios");
     rig.flows->set_up();
     EXPECT_EQ(rig.drop->bindings(), 1u);
     rig.flows->set_up();
@@ -203,8 +203,8 @@ TEST(DeepLinkIntake, IosSetUpAndResume) {
 
     rig.flows->on_resume();  // no sign-in in progress: the store is left alone
     EXPECT_EQ(rig.defaults->calls().size(), 1u);
-    rig.oauth().start_google_login_mobile("ios", kClientId);
-    rig.defaults->set(kPendingSignInUrlKey, std::string(kScheme) + ":/oauth2redirect?code=c&state=" + rig.state());
+    rig.oauth().start_google_login_mobile("ios", kIntakeClientId);
+    rig.defaults->set(kPendingSignInUrlKey, std::string(kIntakeScheme) + ":/oauth2redirect?code=c&state=" + rig.state());
     rig.defaults->fail("remove");
     tessaro_test::LogCapture log("root");
     rig.flows->on_resume();
@@ -223,7 +223,7 @@ TEST(AndroidReceiver, AllowLists) {
         const char* url;
         bool passes;
     };
-    const std::set<std::string> configured = {"tessaro", kScheme};
+    const std::set<std::string> configured = {"tessaro", kIntakeScheme};
     const std::vector<Row> rows = {
         {"tessaro redirect", configured, {}, "tessaro:/appleauth?apple_login_ticket=T", true},
         {"capital scheme", configured, {}, "TESSARO:/appleauth", true},
@@ -309,18 +309,18 @@ TEST(AndroidReceiver, BindReadsTheLaunchIntentOnceAndDeliversLater) {
 
 TEST(AndroidReceiver, SetUpBindsWithTheClientIdAndResumeTakesTheRedirect) {
     game_clock::ScopedManual manual;
-    Rig rig("android");
+    IntakeRig rig("android");
     rig.service.script("GET", "/auth/gclientid/android/",
-                       tessaro_test::ScriptedReply::json(200, {{"google_client_id", kClientId}}));
+                       tessaro_test::ScriptedReply::json(200, {{"google_client_id", kIntakeClientId}}));
     rig.flows->set_up();
     ASSERT_TRUE(pump_until([&] { return rig.flows->dl_intent() && rig.flows->dl_intent()->bound(); }));
-    EXPECT_TRUE(rig.flows->dl_intent()->passes_allowlist(std::string(kScheme) + ":/oauth2redirect"));
+    EXPECT_TRUE(rig.flows->dl_intent()->passes_allowlist(std::string(kIntakeScheme) + ":/oauth2redirect"));
     EXPECT_TRUE(rig.flows->dl_intent()->passes_allowlist("tessaro:/appleauth"));
     EXPECT_FALSE(rig.flows->dl_intent()->passes_allowlist("com.googleusercontent.apps.999:/oauth2redirect"));
 
     // Resume while a sign-in runs: an intent that is no Google redirect leaves the flag.
-    rig.oauth().start_google_login_mobile("android", kClientId);
-    const std::string redirect = std::string(kScheme) + ":/oauth2redirect?error=denied&state=" + rig.state();
+    rig.oauth().start_google_login_mobile("android", kIntakeClientId);
+    const std::string redirect = std::string(kIntakeScheme) + ":/oauth2redirect?error=denied&state=" + rig.state();
     auto other = ScriptedAndroidActivity::make_intent("tessaro:/appleauth?apple_login_ticket=T");
     rig.activity->set_current(other);
     rig.flows->on_resume();
@@ -349,11 +349,11 @@ TEST(AndroidReceiver, SetUpBindsWithTheClientIdAndResumeTakesTheRedirect) {
 }
 
 TEST(AndroidReceiver, GoogleButtonOnAPhoneOpensTheBrowser) {
-    Rig rig("android");
+    IntakeRig rig("android");
     SignInDeps deps;
     rig.flows->connect(deps);
     ASSERT_TRUE(deps.start_google_login && deps.start_apple_login);
-    deps.start_google_login("android", kClientId, {});
+    deps.start_google_login("android", kIntakeClientId, {});
     ASSERT_EQ(rig.opened.size(), 1u);
     EXPECT_EQ(rig.opened[0].rfind("https://accounts.example.test/o/oauth2/auth?client_id=", 0), 0u);
     deps.start_apple_login("android", {});

@@ -32,10 +32,10 @@ std::string fixed_bytes(std::size_t n) {
     return std::string(n, '\0');
 }
 
-struct Rig {
+struct OAuthRig {
     std::vector<std::string> opened;
     std::unique_ptr<MobileOAuth> oauth;
-    explicit Rig(std::string base = "https://site.example") {
+    explicit OAuthRig(std::string base = "https://site.example") {
         MobileOAuthEnv env;
         env.backend_base = std::move(base);
         env.google_auth_endpoint = kEndpoint;
@@ -50,7 +50,7 @@ struct Rig {
 using namespace mobile_oauth_test;
 
 TEST(MobileOAuth, GoogleStartOpensTheAuthorizationAddress) {
-    Rig rig;
+    OAuthRig rig;
     EXPECT_EQ(rig.oauth->start_google_login_mobile("Android", kClientId), (ordered_json{{"ok", true}}));
     ASSERT_EQ(rig.opened.size(), 1u);
     EXPECT_EQ(rig.opened[0], std::string(kEndpoint) +
@@ -69,7 +69,7 @@ TEST(MobileOAuth, GoogleStartOpensTheAuthorizationAddress) {
 }
 
 TEST(MobileOAuth, UnsupportedPlatformChangesNothing) {
-    Rig rig;
+    OAuthRig rig;
     for (const char* platform : {"desktop", "linux", ""}) {
         EXPECT_EQ(rig.oauth->start_google_login_mobile(platform, kClientId),
                   (ordered_json{{"error", "unsupported_platform"}}));
@@ -82,7 +82,7 @@ TEST(MobileOAuth, UnsupportedPlatformChangesNothing) {
 
 TEST(MobileOAuth, AppleStartAddressHasOneSlashBeforeAccount) {
     for (const char* base : {"https://site.example", "https://site.example/", "https://site.example//"}) {
-        Rig rig(base);
+        OAuthRig rig(base);
         EXPECT_EQ(rig.oauth->start_apple_login_mobile("ANDROID"), (ordered_json{{"ok", true}}));
         ASSERT_EQ(rig.opened.size(), 1u);
         EXPECT_EQ(rig.opened[0], "https://site.example/account/apple/start/?platform=android&mobile_state=" +
@@ -154,7 +154,7 @@ TEST(MobileOAuth, RedirectResultsAndThePendingFlowAfterEach) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        Rig rig;
+        OAuthRig rig;
         if (row.start == Start::google) rig.oauth->start_google_login_mobile("android", kClientId);
         if (row.start == Start::apple) rig.oauth->start_apple_login_mobile("android");
         EXPECT_EQ(rig.oauth->handle_redirect_url(row.url).dump(), ordered_json::parse(row.result).dump());
@@ -168,7 +168,7 @@ TEST(MobileOAuth, RedirectResultsAndThePendingFlowAfterEach) {
 }
 
 TEST(MobileOAuth, IncompleteRedirectKeepsTheFlowAMismatchEndsIt) {
-    Rig rig;
+    OAuthRig rig;
     rig.oauth->start_google_login_mobile("android", kClientId);
     const std::string base = std::string(kScheme) + ":/oauth2redirect?";
     EXPECT_EQ(rig.oauth->handle_redirect_url(base + "code=c")["error"], "missing_code_or_state");

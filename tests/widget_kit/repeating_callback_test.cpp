@@ -15,7 +15,7 @@
 using namespace widget_kit;
 
 TEST(ScheduleRepeating, RunsOneIntervalApartUntilItAnswersFalse) {
-    game_clock::ScopedSpeed fast(100);  // 0.25 s of game time is 2.5 ms
+    game_clock::ScopedManual manual;
     int runs = 0;
     std::vector<game_clock::TimePoint> at;
     const auto start = game_clock::now();
@@ -23,14 +23,18 @@ TEST(ScheduleRepeating, RunsOneIntervalApartUntilItAnswersFalse) {
         at.push_back(game_clock::now());
         return ++runs < 4;
     });
-    kit_test::next_frame();
+    run_due_callbacks();
+    advance_clock(0.249);
     EXPECT_EQ(runs, 0) << "the first run comes one interval later";
-    ASSERT_TRUE(kit_test::wait_until([&] { return runs == 4; }, 3000));
-    kit_test::wait_ms(30);  // ten more intervals: no fifth run
+    advance_clock(0.001);
+    EXPECT_EQ(runs, 1);
+    advance_clock(0.75);
+    EXPECT_EQ(runs, 4);
+    advance_clock(2.5);  // ten more intervals: no fifth run
     EXPECT_EQ(runs, 4);
     ASSERT_EQ(at.size(), 4u);
-    EXPECT_GE(at[0] - start, std::chrono::milliseconds(250));
-    for (std::size_t i = 1; i < at.size(); ++i) EXPECT_GE(at[i] - at[i - 1], std::chrono::milliseconds(250));
+    for (std::size_t i = 0; i < at.size(); ++i)
+        EXPECT_EQ(at[i] - start, std::chrono::milliseconds(250 * (i + 1))) << "run " << i;
 }
 
 TEST(ScheduleRepeating, FromAWorkerThreadItRunsOnTheGuiThread) {
