@@ -94,20 +94,8 @@ ordered_json start_apple_login_desktop(const std::string& platform, const AppleD
 
 void login_with_apple(const std::string& platform, const ordered_json& callback_result, const LoginEnv& env,
                       std::stop_token stop) {
-    const GuiPoster post = env.post ? env.post : GuiPoster([](std::function<void()> fn) { widget_kit::post(std::move(fn)); });
-    auto send = [&post, &stop](std::function<void()> fn) {
-        if (stop.stop_requested()) return;
-        post([fn = std::move(fn), stop] {
-            if (!stop.stop_requested()) fn();
-        });
-    };
-    auto show = [&env, &send](std::string text) {
-        send([show_message = env.show_message, text = std::move(text)] {
-            if (show_message) show_message(text);
-        });
-    };
     if (callback_result.is_object() && callback_result.contains("error")) {
-        show(display_text(callback_result["error"]));
+        show_login_message(display_text(callback_result["error"]), env, stop);
         return;
     }
     ordered_json reply = ordered_json::object();
@@ -116,21 +104,7 @@ void login_with_apple(const std::string& platform, const ordered_json& callback_
         reply = env.api->login_with_apple_backend(platform, callback_result, env.preferred_language, env.install_id);
         if (!reply.is_object()) reply = ordered_json::object();
     }
-    if (stop.stop_requested()) return;
-    const bool chinese = env.chinese && env.chinese();
-    if (reply.contains("error")) {
-        show(display_text(reply["error"]));
-        return;
-    }
-    if (reply.contains("access_token") && truthy(reply["access_token"])) {
-        show(chinese ? "登录成功。" : "Login successful.");
-        send([mark = env.mark_oauth, done = env.on_login_success, reply] {
-            if (mark) mark();
-            if (done) done(reply);
-        });
-        return;
-    }
-    show(chinese ? "登录失败。" : "Login failed.");
+    finish_provider_login(reply, env, stop);
 }
 
 }  // namespace tessaro::signin

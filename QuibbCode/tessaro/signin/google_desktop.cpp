@@ -93,24 +93,51 @@ ordered_json start_google_login_desktop(const std::string& client_id, const Goog
     return result;
 }
 
+namespace {
+
+// Runs `fn` on the GUI thread unless `stop` is requested, at the hand-over
+// or when it comes to run.
+void post_unless_stopped(const GoogleLoginEnv& env, std::stop_token stop, std::function<void()> fn) {
+    if (stop.stop_requested()) return;
+    auto guarded = [fn = std::move(fn), stop] {
+        if (!stop.stop_requested()) fn();
+    };
+    if (env.post)
+        env.post(std::move(guarded));
+    else
+        widget_kit::post(std::move(guarded));
+}
+
+}  // namespace
+
+void show_login_message(const std::string& text, const GoogleLoginEnv& env, std::stop_token stop) {
+    post_unless_stopped(env, stop, [show_message = env.show_message, text] {
+        if (show_message) show_message(text);
+    });
+}
+
+void finish_provider_login(const ordered_json& reply, const GoogleLoginEnv& env, std::stop_token stop) {
+    if (stop.stop_requested()) return;
+    const bool chinese = env.chinese && env.chinese();
+    if (reply.contains("error")) {
+        show_login_message(display_text(reply["error"]), env, stop);
+        return;
+    }
+    if (reply.contains("access_token") && truthy(reply["access_token"])) {
+        show_login_message(chinese ? "登录成功。" : "Login successful.", env, stop);
+        post_unless_stopped(env, stop, [mark = env.mark_oauth, done = env.on_login_success, reply] {
+            if (mark) mark();
+            if (done) done(reply);
+        });
+        return;
+    }
+    show_login_message(chinese ? "登录失败。" : "Login failed.", env, stop);
+}
+
 void login_with_google(const std::string& platform, const ordered_json& callback_result, const GoogleLoginEnv& env,
                        std::stop_token stop) {
-    const GuiPoster post = env.post ? env.post : GuiPoster([](std::function<void()> fn) { widget_kit::post(std::move(fn)); });
-    auto send = [&post, &stop](std::function<void()> fn) {
-        if (stop.stop_requested()) return;
-        post([fn = std::move(fn), stop] {
-            if (!stop.stop_requested()) fn();
-        });
-    };
-    auto show = [&env, &send](std::string text) {
-        send([show_message = env.show_message, text = std::move(text)] {
-            if (show_message) show_message(text);
-        });
-    };
-
     if (callback_result.is_object() && callback_result.contains("error")) {
-        const ordered_json& error = callback_result["error"];
-        show(display_text(error));
+        show_login_message(display_text(callback_result["error"]), env, stop);
         return;
     }
     ordered_json reply = ordered_json::object();
@@ -124,22 +151,7 @@ void login_with_google(const std::string& platform, const ordered_json& callback
             // a body that is not JSON reads as {}
         }
     }
-    if (stop.stop_requested()) return;
-    const bool chinese = env.chinese && env.chinese();
-    if (reply.contains("error")) {
-        const ordered_json& error = reply["error"];
-        show(display_text(error));
-        return;
-    }
-    if (reply.contains("access_token") && truthy(reply["access_token"])) {
-        show(chinese ? "登录成功。" : "Login successful.");
-        send([mark = env.mark_oauth, done = env.on_login_success, reply] {
-            if (mark) mark();
-            if (done) done(reply);
-        });
-        return;
-    }
-    show(chinese ? "登录失败。" : "Login failed.");
+    finish_provider_login(reply, env, stop);
 }
 
 void start_google_login(const std::string& platform, const std::string& client_id, const GoogleDesktopEnv& desktop,

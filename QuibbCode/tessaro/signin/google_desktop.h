@@ -80,6 +80,13 @@ struct GoogleLoginEnv {
 void login_with_google(const std::string& platform, const ordered_json& callback_result, const GoogleLoginEnv& env,
                        std::stop_token stop = {});
 
+// The steps both provider sign-ins end with, posted to the GUI thread and
+// dropped once `stop` is requested: a text on the message line; and, for the
+// service's reply, its "error" as text, or "Login successful." followed by
+// mark_oauth and on_login_success, else "Login failed.".
+void show_login_message(const std::string& text, const GoogleLoginEnv& env, std::stop_token stop);
+void finish_provider_login(const ordered_json& reply, const GoogleLoginEnv& env, std::stop_token stop);
+
 // The platform switch of the Google sign-in, as the sign-in worker runs it:
 // "desktop" runs the two steps above; any other platform goes to `mobile`.
 void start_google_login(const std::string& platform, const std::string& client_id, const GoogleDesktopEnv& desktop,
