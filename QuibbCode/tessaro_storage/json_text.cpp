@@ -237,24 +237,6 @@ private:
         return true;
     }
 
-    static void append_utf8(std::string& out, char32_t cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-
     // The input was validated as UTF-8 as a whole; a lone surrogate escape
     // cannot be held in UTF-8 text and fails the read.
     bool string(std::string& out) {
@@ -296,7 +278,7 @@ private:
                     } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
                         return false;
                     }
-                    append_utf8(out, cp);
+                    tessaro_utf8::append(out, cp);
                     break;
                 }
                 default: return false;

@@ -1,9 +1,10 @@
 #pragma once
 // Strict UTF-8 decoding: overlong forms, surrogates, values above U+10FFFF
-// and cut sequences are invalid. Header-only, so the launcher can use it
+// and cut sequences are invalid; and the encoding of one code point. Header-only, so the launcher can use it
 // without linking the storage module.
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace tessaro_utf8 {
@@ -37,6 +38,25 @@ inline std::optional<char32_t> decode(std::string_view s, std::size_t& i) {
     if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
     i += len;
     return cp;
+}
+
+// Appends the UTF-8 form of cp (at most U+10FFFF) to out.
+inline void append(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
 }
 
 inline bool valid(std::string_view s) {
