@@ -55,7 +55,12 @@ cleanup() {
 trap cleanup EXIT
 
 now_ms() { date +%s%3N; }
-fail() { echo "FAIL: $*"; [[ -f "$log" ]] && tail -n 30 "$log"; exit 1; }
+fail() {
+    echo "FAIL: $*"
+    [[ -f "$log" ]] && tail -n 30 "$log"
+    [[ -s "$home/stdout.txt" ]] && { echo "--- program output:"; tail -n 30 "$home/stdout.txt"; }
+    exit 1
+}
 
 # Waits up to $2 seconds for the command $1 to succeed.
 wait_for() {
