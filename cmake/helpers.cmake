@@ -1,3 +1,17 @@
+# tessaro_library_unity(TARGET)
+# A large library compiles in batches of a few sources each: every batch
+# parses the headers once, where one unit per source would parse them again
+# each time. TESSARO_UNITY_LIBRARIES=OFF compiles the sources one by one.
+# Names in the unnamed namespaces of the sources must therefore differ.
+option(TESSARO_UNITY_LIBRARIES "Compile the large libraries in batches of sources" ON)
+set(TESSARO_UNITY_BATCH 8 CACHE STRING "Sources per batch of a library's unity build")
+function(tessaro_library_unity target)
+  if(TESSARO_UNITY_LIBRARIES)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TESSARO_UNITY_BATCH})
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
+endfunction()
+
 # tessaro_module(NAME SOURCES ... [LIBS ...])
 # A deliverable: a shared library named after its folder, written to the package folder.
 # Its headers are included as "<folder below QuibbCode>/<header>.h"; the folder itself is
@@ -12,6 +26,7 @@ function(tessaro_module name)
     BUILD_RPATH "$ORIGIN"
     CXX_VISIBILITY_PRESET default)
   tessaro_precompile(${name})
+  tessaro_library_unity(${name})
 endfunction()
 
 # tessaro_test_paths(TARGET)

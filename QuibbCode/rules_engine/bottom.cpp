@@ -7,6 +7,8 @@
 
 namespace rules_engine {
 
+using detail::contains;
+
 namespace {
 
 // What a card of the buried part is worth keeping, above its card value: the
@@ -14,10 +16,6 @@ namespace {
 constexpr int TRACTOR_KEEP = 200;
 constexpr int ACE_KING_KEEP = 150;
 constexpr int PAIR_KEEP = 110;
-
-bool contains(std::span<const Card> cards, Card c) {
-    return std::find(cards.begin(), cards.end(), c) != cards.end();
-}
 
 // Without a trump rank no card but a joker can be valued: the stand-in BJ is
 // outside RANKS, so card_value rejects every other card.

@@ -16,10 +16,11 @@ namespace rules_engine {
 namespace {
 
 using detail::Analysis;
+using detail::contains;
 using detail::CardList;
 using detail::TrumpContext;
 
-constexpr std::array<std::string_view, 4> kVerdictText{"accepted", "wrong_count", "breaks_pattern", "breaks_suit"};
+constexpr std::array<std::string_view, 4> kFollowVerdictText{"accepted", "wrong_count", "breaks_pattern", "breaks_suit"};
 
 // Copies of each card, by card id, and the number of distinct cards.
 struct Copies {
@@ -39,8 +40,6 @@ Copies count_copies(std::span<const Card> cards, const char* limit) {
     }
     return out;
 }
-
-bool contains(std::span<const Card> cards, Card c) { return std::find(cards.begin(), cards.end(), c) != cards.end(); }
 
 // Every card of `a` occurs in `b` (equal rank and suit; multiplicity ignored).
 bool occurs_in(std::span<const Card> a, std::span<const Card> b) {
@@ -314,8 +313,8 @@ FollowVerdict unmatched(Pattern lead_pattern, std::span<const Card> same_suit_ca
 
 std::string_view text(FollowVerdict verdict) {
     const auto i = static_cast<std::size_t>(verdict);
-    if (i >= kVerdictText.size()) throw std::invalid_argument("malformed follow verdict");
-    return kVerdictText[i];
+    if (i >= kFollowVerdictText.size()) throw std::invalid_argument("malformed follow verdict");
+    return kFollowVerdictText[i];
 }
 
 namespace detail {

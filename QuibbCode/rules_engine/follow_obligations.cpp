@@ -16,13 +16,11 @@
 
 namespace rules_engine {
 
+using detail::contains;
+
 namespace {
 
 constexpr std::array<std::string_view, 2> kMatchedSuitText{"enough", "shorter"};
-
-bool contains(std::span<const Card> cards, Card c) {
-    return std::find(cards.begin(), cards.end(), c) != cards.end();
-}
 
 // Cards of `from` not equal to any card of `drop`, in order.
 void remove_all_of(detail::CardList& from, std::span<const Card> drop) {

@@ -8,14 +8,12 @@
 
 namespace rules_engine {
 
+using detail::contains;
+
 namespace {
 
-constexpr std::array<std::string_view, 4> kVerdictText{"success", "fail_single", "fail_pair",
+constexpr std::array<std::string_view, 4> kFlushVerdictText{"success", "fail_single", "fail_pair",
                                                        "fail_tractor"};
-
-bool contains(std::span<const Card> cards, Card c) {
-    return std::find(cards.begin(), cards.end(), c) != cards.end();
-}
 
 int highest_value(std::span<const Card> cards, TrumpSuit trump_suit, Rank trump_rank) {
     int best = 0;
@@ -32,8 +30,8 @@ int highest_value(std::span<const Card> cards, TrumpSuit trump_suit, Rank trump_
 
 std::string_view text(FlushVerdict verdict) {
     const auto i = static_cast<std::size_t>(verdict);
-    if (i >= kVerdictText.size()) throw std::invalid_argument("malformed flush verdict");
-    return kVerdictText[i];
+    if (i >= kFlushVerdictText.size()) throw std::invalid_argument("malformed flush verdict");
+    return kFlushVerdictText[i];
 }
 
 bool is_valid_lead(std::span<const Card> cards, TrumpSuit trump_suit, Rank trump_rank) {

@@ -24,15 +24,12 @@ namespace {
 using Cards = detail::CardList;
 
 using detail::ACE_VALUE;
+using detail::contains;
 using detail::KING_VALUE;
 using detail::POINTS_WORTH_TAKING;
 using detail::TRUMP_ACE_VALUE;
 using detail::TRUMP_KING_VALUE;
 using detail::TRUMP_VALUE_BASE;
-
-bool contains(std::span<const Card> cards, Card card) {
-    return std::find(cards.begin(), cards.end(), card) != cards.end();
-}
 
 bool contains_id(std::span<const int> ids, int id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();

@@ -26,6 +26,11 @@
 
 namespace rules_engine::detail {
 
+// The card is among the cards.
+inline bool contains(std::span<const Card> cards, Card c) {
+    return std::find(cards.begin(), cards.end(), c) != cards.end();
+}
+
 // The attack wins a round with more points than this.
 inline constexpr std::int64_t ATTACK_TARGET = 80;
 

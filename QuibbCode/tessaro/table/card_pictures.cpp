@@ -2,20 +2,12 @@
 
 #include <string_view>
 
+#include "tessaro/session/shared_constants.h"
+
 namespace tessaro {
 
 using rules_engine::Rank;
 using rules_engine::Suit;
-
-int suit_index(Suit suit) {
-    switch (suit) {
-        case Suit::Spade: return 1;
-        case Suit::Heart: return 2;
-        case Suit::Club: return 3;
-        case Suit::Diamond: return 4;
-        default: return 5;
-    }
-}
 
 namespace {
 std::string_view rank_text(Rank r) {
@@ -27,7 +19,7 @@ std::string_view rank_text(Rank r) {
 
 std::string card_picture_name(rules_engine::Card card) {
     if (card.rank == Rank::BJ || card.rank == Rank::RJ) return std::string(rank_text(card.rank)) + ".png";
-    return std::string(rank_text(card.rank)) + std::to_string(suit_index(card.suit)) + ".png";
+    return std::string(rank_text(card.rank)) + std::to_string(suit_index_of(card.suit).value_or(5)) + ".png";
 }
 
 std::string suit_icon_name(std::optional<Suit> suit) {

@@ -13,9 +13,8 @@
 
 namespace tessaro {
 
-// Digit of a suit in picture names: ♠ 1, ♥ 2, ♣ 3, ♦ 4, anything else 5.
-int suit_index(rules_engine::Suit suit);
-// "BJ.png", "RJ.png", or rank + suit digit + ".png" ("102.png" for 10♥).
+// "BJ.png", "RJ.png", or rank + suit digit + ".png" ("102.png" for 10♥; a
+// suit without a digit gives 5).
 std::string card_picture_name(rules_engine::Card card);
 // Icon file in the card folder for a called or trump suit; none gives "empty.png".
 std::string suit_icon_name(std::optional<rules_engine::Suit> suit);
