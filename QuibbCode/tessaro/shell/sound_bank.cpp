@@ -1,5 +1,7 @@
 #include "tessaro/shell/sound_bank.h"
 
+#include <dlfcn.h>
+
 #include <SDL.h>
 #include <SDL_mixer.h>
 
@@ -22,6 +24,75 @@ std::recursive_mutex& mixer_mutex() {
     return *m;
 }
 
+// SDL and its mixer are opened when a sound is first needed: a program that
+// never plays one does not load them and the forty libraries they bring.
+struct MixerApi {
+    decltype(&SDL_InitSubSystem) InitSubSystem;
+    decltype(&SDL_QuitSubSystem) QuitSubSystem;
+    decltype(&SDL_GetError) GetError;
+    decltype(&SDL_GetNumAudioDrivers) GetNumAudioDrivers;
+    decltype(&SDL_GetAudioDriver) GetAudioDriver;
+    decltype(&Mix_Init) Init;
+    decltype(&Mix_Quit) Quit;
+    decltype(&Mix_OpenAudio) OpenAudio;
+    decltype(&Mix_CloseAudio) CloseAudio;
+    decltype(&Mix_AllocateChannels) AllocateChannels;
+    decltype(&Mix_HaltChannel) HaltChannel;
+    decltype(&Mix_HaltMusic) HaltMusic;
+    decltype(&Mix_VolumeMusic) VolumeMusic;
+    decltype(&Mix_VolumeChunk) VolumeChunk;
+    decltype(&Mix_PlayMusic) PlayMusic;
+    decltype(&Mix_PlayChannel) PlayChannel;
+    decltype(&Mix_PlayingMusic) PlayingMusic;
+    decltype(&Mix_Playing) Playing;
+    decltype(&Mix_GetChunk) GetChunk;
+    decltype(&Mix_FreeMusic) FreeMusic;
+    decltype(&Mix_FreeChunk) FreeChunk;
+    decltype(&Mix_LoadMUS) LoadMUS;
+    decltype(&Mix_LoadWAV) LoadWAV;
+};
+
+template <typename Fn>
+bool bind(void* library, const char* name, Fn& fn) {
+    fn = reinterpret_cast<Fn>(dlsym(library, name));
+    return fn != nullptr;
+}
+
+// The bound functions, or null (with the reason logged once) when either
+// library or one of its functions is missing.
+const MixerApi* mixer_api() {
+    static const MixerApi* api = [] () -> const MixerApi* {
+        void* sdl = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_GLOBAL);
+        void* mixer = sdl ? dlopen("libSDL2_mixer-2.0.so.0", RTLD_NOW | RTLD_GLOBAL) : nullptr;
+        if (!mixer) {
+            tessaro_log::tessaro()->error("Audio could not be started: {}", dlerror());
+            return nullptr;
+        }
+        static MixerApi a{};
+        const bool ok = bind(sdl, "SDL_InitSubSystem", a.InitSubSystem) &&
+                        bind(sdl, "SDL_QuitSubSystem", a.QuitSubSystem) && bind(sdl, "SDL_GetError", a.GetError) &&
+                        bind(sdl, "SDL_GetNumAudioDrivers", a.GetNumAudioDrivers) &&
+                        bind(sdl, "SDL_GetAudioDriver", a.GetAudioDriver) && bind(mixer, "Mix_Init", a.Init) &&
+                        bind(mixer, "Mix_Quit", a.Quit) && bind(mixer, "Mix_OpenAudio", a.OpenAudio) &&
+                        bind(mixer, "Mix_CloseAudio", a.CloseAudio) &&
+                        bind(mixer, "Mix_AllocateChannels", a.AllocateChannels) &&
+                        bind(mixer, "Mix_HaltChannel", a.HaltChannel) && bind(mixer, "Mix_HaltMusic", a.HaltMusic) &&
+                        bind(mixer, "Mix_VolumeMusic", a.VolumeMusic) &&
+                        bind(mixer, "Mix_VolumeChunk", a.VolumeChunk) && bind(mixer, "Mix_PlayMusic", a.PlayMusic) &&
+                        bind(mixer, "Mix_PlayChannel", a.PlayChannel) &&
+                        bind(mixer, "Mix_PlayingMusic", a.PlayingMusic) && bind(mixer, "Mix_Playing", a.Playing) &&
+                        bind(mixer, "Mix_GetChunk", a.GetChunk) && bind(mixer, "Mix_FreeMusic", a.FreeMusic) &&
+                        bind(mixer, "Mix_FreeChunk", a.FreeChunk) && bind(mixer, "Mix_LoadMUS", a.LoadMUS) &&
+                        bind(mixer, "Mix_LoadWAV", a.LoadWAV);
+        if (!ok) {
+            tessaro_log::tessaro()->error("Audio could not be started: {}", dlerror());
+            return nullptr;
+        }
+        return &a;
+    }();
+    return api;
+}
+
 bool audio_open = false;
 bool open_failure_reported = false;
 Mix_Music* playing_music = nullptr;
@@ -38,26 +109,32 @@ bool ensure_audio_open() {
         open_failure_reported = true;
         return false;
     };
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return fail("Audio could not be started", SDL_GetError());
-    Mix_Init(MIX_INIT_OGG);
-    if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 2048) != 0) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return fail("Audio device could not be opened", Mix_GetError());
+    const MixerApi* mix = mixer_api();
+    if (!mix) {
+        open_failure_reported = true;
+        return false;
+    }
+    if (mix->InitSubSystem(SDL_INIT_AUDIO) != 0) return fail("Audio could not be started", mix->GetError());
+    mix->Init(MIX_INIT_OGG);
+    if (mix->OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 2048) != 0) {
+        mix->QuitSubSystem(SDL_INIT_AUDIO);
+        return fail("Audio device could not be opened", mix->GetError());
     }
     open_failure_reported = false;
-    Mix_AllocateChannels(16);
+    mix->AllocateChannels(16);
     audio_open = true;
     return true;
 }
 
 void close_audio() {
     if (!audio_open) return;
-    Mix_HaltChannel(-1);
-    Mix_HaltMusic();
+    const MixerApi* mix = mixer_api();
+    mix->HaltChannel(-1);
+    mix->HaltMusic();
     playing_music = nullptr;
-    Mix_CloseAudio();
-    Mix_Quit();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    mix->CloseAudio();
+    mix->Quit();
+    mix->QuitSubSystem(SDL_INIT_AUDIO);
     audio_open = false;
 }
 
@@ -74,12 +151,12 @@ void Sound::play() {
     if (!data_ || !audio_open) return;
     if (kind_ == Kind::Music) {
         auto* music = static_cast<Mix_Music*>(data_);
-        Mix_VolumeMusic(mixer_volume(volume_));
-        if (Mix_PlayMusic(music, loop_ ? -1 : 1) == 0) playing_music = music;
+        mixer_api()->VolumeMusic(mixer_volume(volume_));
+        if (mixer_api()->PlayMusic(music, loop_ ? -1 : 1) == 0) playing_music = music;
     } else {
         auto* chunk = static_cast<Mix_Chunk*>(data_);
-        Mix_VolumeChunk(chunk, mixer_volume(volume_));
-        Mix_PlayChannel(-1, chunk, loop_ ? -1 : 0);
+        mixer_api()->VolumeChunk(chunk, mixer_volume(volume_));
+        mixer_api()->PlayChannel(-1, chunk, loop_ ? -1 : 0);
     }
 }
 
@@ -88,21 +165,21 @@ void Sound::stop() {
     if (!data_ || !audio_open) return;
     if (kind_ == Kind::Music) {
         if (playing_music == data_) {
-            Mix_HaltMusic();
+            mixer_api()->HaltMusic();
             playing_music = nullptr;
         }
         return;
     }
-    for (int ch = 0; ch < Mix_AllocateChannels(-1); ++ch)
-        if (Mix_GetChunk(ch) == data_ && Mix_Playing(ch)) Mix_HaltChannel(ch);
+    for (int ch = 0; ch < mixer_api()->AllocateChannels(-1); ++ch)
+        if (mixer_api()->GetChunk(ch) == data_ && mixer_api()->Playing(ch)) mixer_api()->HaltChannel(ch);
 }
 
 void Sound::unload() {
     std::lock_guard lock(mixer_mutex());
     if (!data_) return;
     stop();
-    if (kind_ == Kind::Music) Mix_FreeMusic(static_cast<Mix_Music*>(data_));
-    else Mix_FreeChunk(static_cast<Mix_Chunk*>(data_));
+    if (kind_ == Kind::Music) mixer_api()->FreeMusic(static_cast<Mix_Music*>(data_));
+    else mixer_api()->FreeChunk(static_cast<Mix_Chunk*>(data_));
     data_ = nullptr;
 }
 
@@ -116,9 +193,9 @@ void Sound::set_volume(double volume) {
     volume_ = std::clamp(volume, 0.0, 1.0);
     if (!data_ || !audio_open) return;
     if (kind_ == Kind::Music) {
-        if (playing_music == data_) Mix_VolumeMusic(mixer_volume(volume_));
+        if (playing_music == data_) mixer_api()->VolumeMusic(mixer_volume(volume_));
     } else {
-        Mix_VolumeChunk(static_cast<Mix_Chunk*>(data_), mixer_volume(volume_));
+        mixer_api()->VolumeChunk(static_cast<Mix_Chunk*>(data_), mixer_volume(volume_));
     }
 }
 
@@ -140,19 +217,19 @@ bool Sound::is_loaded() const {
 bool Sound::is_playing() const {
     std::lock_guard lock(mixer_mutex());
     if (!data_ || !audio_open) return false;
-    if (kind_ == Kind::Music) return playing_music == data_ && Mix_PlayingMusic();
-    for (int ch = 0; ch < Mix_AllocateChannels(-1); ++ch)
-        if (Mix_GetChunk(ch) == data_ && Mix_Playing(ch)) return true;
+    if (kind_ == Kind::Music) return playing_music == data_ && mixer_api()->PlayingMusic();
+    for (int ch = 0; ch < mixer_api()->AllocateChannels(-1); ++ch)
+        if (mixer_api()->GetChunk(ch) == data_ && mixer_api()->Playing(ch)) return true;
     return false;
 }
 
 SoundHandle load_sound(const std::string& path, Sound::Kind kind) {
     std::lock_guard lock(mixer_mutex());
     if (!ensure_audio_open()) return nullptr;
-    void* data = kind == Sound::Kind::Music ? static_cast<void*>(Mix_LoadMUS(path.c_str()))
-                                            : static_cast<void*>(Mix_LoadWAV(path.c_str()));
+    void* data = kind == Sound::Kind::Music ? static_cast<void*>(mixer_api()->LoadMUS(path.c_str()))
+                                            : static_cast<void*>(mixer_api()->LoadWAV(path.c_str()));
     if (!data) {
-        tessaro_log::tessaro()->error("Sound {} could not be loaded: {}", path, Mix_GetError());
+        tessaro_log::tessaro()->error("Sound {} could not be loaded: {}", path, mixer_api()->GetError());
         return nullptr;
     }
     return SoundHandle(new Sound(kind, path, data));
@@ -218,10 +295,12 @@ void stop_sounds() {
 
 std::string audio_providers_text() {
     std::string out;
-    const int n = SDL_GetNumAudioDrivers();
+    const MixerApi* mix = mixer_api();
+    if (!mix) return out;
+    const int n = mix->GetNumAudioDrivers();
     for (int i = 0; i < n; ++i) {
         if (i) out += ", ";
-        out += SDL_GetAudioDriver(i);
+        out += mix->GetAudioDriver(i);
     }
     return out;
 }
