@@ -25,8 +25,16 @@ function(tessaro_module name)
     LIBRARY_OUTPUT_DIRECTORY ${PACKAGE_DIR}
     BUILD_RPATH "$ORIGIN"
     CXX_VISIBILITY_PRESET default)
-  tessaro_precompile(${name})
   tessaro_library_unity(${name})
+  # In batches, a module of a few batches parses its headers a few times only:
+  # a precompiled header pays from about four batches on.
+  set(cpp_sources ${M_SOURCES})
+  list(FILTER cpp_sources INCLUDE REGEX "\\.cpp$")
+  list(LENGTH cpp_sources cpp_count)
+  math(EXPR pch_from "3 * ${TESSARO_UNITY_BATCH}")
+  if(NOT TESSARO_UNITY_LIBRARIES OR cpp_count GREATER pch_from)
+    tessaro_precompile(${name})
+  endif()
 endfunction()
 
 # tessaro_test_paths(TARGET)
