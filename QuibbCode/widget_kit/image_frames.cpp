@@ -1,10 +1,12 @@
 #include "widget_kit/image_frames.h"
 
 #include <QBuffer>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
+#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -228,6 +230,7 @@ void AnimatedPicture::step() {
 void AnimatedPicture::set_frames(std::vector<QImage> frames) {
     frames_ = std::move(frames);
     index_ = 0;
+    timer_.cancel();
     restart();
     emit changed();
 }
@@ -241,12 +244,46 @@ const QImage& AnimatedPicture::current() const {
 
 void AnimatedPicture::set_anim_delay(double seconds) {
     anim_delay_ = seconds;
+    timer_.cancel();
     restart();
 }
 
+bool AnimatedPicture::on_view() const {
+    if (!followed_) return true;
+    return followed_->isVisible() && !followed_->visibleRegion().isEmpty();
+}
+
+// Starts the timer when it should run and does not; stops it when it should not.
 void AnimatedPicture::restart() {
-    timer_.cancel();
-    if (frames_.size() > 1 && anim_delay_ > 0) timer_ = schedule_interval(anim_delay_, [this] { step(); }, this);
+    const bool run = frames_.size() > 1 && anim_delay_ > 0 && on_view();
+    if (!run) {
+        timer_.cancel();
+        return;
+    }
+    if (!timer_.active()) timer_ = schedule_interval(anim_delay_, [this] { step(); }, this);
+}
+
+void AnimatedPicture::follow_visibility(QWidget* widget) {
+    if (followed_) followed_->removeEventFilter(this);
+    followed_ = widget;
+    if (followed_) {
+        followed_->installEventFilter(this);
+        connect(followed_, &QObject::destroyed, this, [this] { followed_ = nullptr; });
+    }
+    restart();
+}
+
+bool AnimatedPicture::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == followed_) {
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::Move:
+        case QEvent::Resize: restart(); break;
+        default: break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void AnimatedPicture::paint(QPainter& painter, const QRectF& box, FitMode mode) const {
