@@ -68,5 +68,6 @@ awk -v c0="$c0" -v c1="$c1" -v s0="$s0" -v s1="$s1" -v t0="$t0" -v t1="$t1" -v h
 }'
 echo "per thread (switches/s):"
 join <(sort "$home/threads0") <(sort "$home/threads1") |
-    awk -v s="$seconds" '{d = $5 - $3; if (d > 0) printf "  %-16s %6.1f\n", $2, d / s}' | sort -k2 -nr
+    awk -v t0="$t0" -v t1="$t1" '{d = $5 - $3; if (d > 0) printf "  %-16s %6.1f\n", $2, d / ((t1 - t0) / 1e9)}' |
+    sort -k2 -nr
 awk '/VmRSS|VmHWM/ {printf "%s %d MB\n", $1, $2 / 1024}' "/proc/$pid/status"
