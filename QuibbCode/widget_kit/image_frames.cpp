@@ -14,6 +14,8 @@
 
 #include <zip.h>
 
+#include "game_clock/game_clock.h"
+
 namespace widget_kit {
 
 namespace {
@@ -217,6 +219,17 @@ QRectF fit_rect(const QSizeF& picture, const QRectF& box, FitMode mode) {
     return r;
 }
 
+namespace {
+
+// Seconds to the next multiple of `delay` on the game clock.
+double to_next_step(double delay) {
+    const double now = game_clock::Seconds(game_clock::now().time_since_epoch()).count();
+    const double left = delay - std::fmod(now, delay);
+    return left < 0.001 ? left + delay : left;
+}
+
+}  // namespace
+
 AnimatedPicture::AnimatedPicture(QObject* parent) : QObject(parent) {}
 
 AnimatedPicture::~AnimatedPicture() { timer_.cancel(); }
@@ -248,9 +261,13 @@ void AnimatedPicture::set_anim_delay(double seconds) {
     restart();
 }
 
+// Shown, and not moved out of its parent's area. (What lies over it, such as
+// a popup's see-through backdrop, does not count.)
 bool AnimatedPicture::on_view() const {
     if (!followed_) return true;
-    return followed_->isVisible() && !followed_->visibleRegion().isEmpty();
+    if (!followed_->isVisible()) return false;
+    const QWidget* parent = followed_->parentWidget();
+    return !parent || followed_->geometry().intersects(parent->rect());
 }
 
 // Starts the timer when it should run and does not; stops it when it should not.
@@ -260,7 +277,14 @@ void AnimatedPicture::restart() {
         timer_.cancel();
         return;
     }
-    if (!timer_.active()) timer_ = schedule_interval(anim_delay_, [this] { step(); }, this);
+    if (timer_.active()) return;
+    // The first step comes at the next multiple of the delay on the game clock,
+    // so that pictures with the same delay step together: one pass, one repaint.
+    timer_ = schedule_interval(to_next_step(anim_delay_), [this] {
+        timer_.cancel();
+        step();
+        timer_ = schedule_interval(anim_delay_, [this] { step(); }, this);
+    }, this);
 }
 
 void AnimatedPicture::follow_visibility(QWidget* widget) {
