@@ -100,8 +100,8 @@ int anti_call_suit_value(Suit suit) {
                                 std::to_string(static_cast<unsigned>(suit)));
 }
 
-const std::shared_ptr<spdlog::logger>& logger() {
-    static const std::shared_ptr<spdlog::logger> instance = tessaro_log::tessaro();
+const tessaro_log::Logger& logger() {
+    static const tessaro_log::Logger instance = tessaro_log::tessaro();
     return instance;
 }
 

@@ -16,6 +16,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include "tessaro_storage/named_logger.h"
+
 namespace rules_engine {
 
 // Ranks "2" .. "A" hold their index in RANKS (0 .. 12); BJ and RJ are the jokers.
@@ -61,7 +63,7 @@ inline constexpr std::array<std::pair<Suit, int>, 6> ANTI_CALL_SUIT_VALUE{
 int anti_call_suit_value(Suit suit);
 
 // The module's logger, the named logger "tessaro".
-const std::shared_ptr<spdlog::logger>& logger();
+const tessaro_log::Logger& logger();
 
 // Text forms, for the edges (wire, images, log lines).
 std::string_view text(Rank rank);            // "2" .. "A", "BJ", "RJ"

@@ -102,6 +102,7 @@ AsyncImage::AsyncImage(AsyncImageOptions options, QWidget* parent)
     set_hints(this, options.hints);
     picture_.set_anim_delay(options.anim_delay);
     connect(&picture_, &AnimatedPicture::changed, this, qOverload<>(&QWidget::update));
+    picture_.follow_visibility(this);
     if (!options.source.isEmpty()) set_source(options.source);
 }
 

@@ -18,6 +18,7 @@ ImageButton::ImageButton(ImageButtonOptions options, QWidget* parent)
                                    .pos_hint = options.pos_hint});
     picture_.set_anim_delay(options.anim_delay);
     connect(&picture_, &AnimatedPicture::changed, this, qOverload<>(&QWidget::update));
+    picture_.follow_visibility(this);
     set_source(options.source);
     if (options.disabled) setEnabled(false);
     update_disabled_appearance();

@@ -1,16 +1,20 @@
 #include "widget_kit/image_frames.h"
 
 #include <QBuffer>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
+#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 
 #include <zip.h>
+
+#include "game_clock/game_clock.h"
 
 namespace widget_kit {
 
@@ -215,6 +219,17 @@ QRectF fit_rect(const QSizeF& picture, const QRectF& box, FitMode mode) {
     return r;
 }
 
+namespace {
+
+// Seconds to the next multiple of `delay` on the game clock.
+double to_next_step(double delay) {
+    const double now = game_clock::Seconds(game_clock::now().time_since_epoch()).count();
+    const double left = delay - std::fmod(now, delay);
+    return left < 0.001 ? left + delay : left;
+}
+
+}  // namespace
+
 AnimatedPicture::AnimatedPicture(QObject* parent) : QObject(parent) {}
 
 AnimatedPicture::~AnimatedPicture() { timer_.cancel(); }
@@ -228,6 +243,7 @@ void AnimatedPicture::step() {
 void AnimatedPicture::set_frames(std::vector<QImage> frames) {
     frames_ = std::move(frames);
     index_ = 0;
+    timer_.cancel();
     restart();
     emit changed();
 }
@@ -241,12 +257,57 @@ const QImage& AnimatedPicture::current() const {
 
 void AnimatedPicture::set_anim_delay(double seconds) {
     anim_delay_ = seconds;
+    timer_.cancel();
     restart();
 }
 
+// Shown, and not moved out of its parent's area. (What lies over it, such as
+// a popup's see-through backdrop, does not count.)
+bool AnimatedPicture::on_view() const {
+    if (!followed_) return true;
+    if (!followed_->isVisible()) return false;
+    const QWidget* parent = followed_->parentWidget();
+    return !parent || followed_->geometry().intersects(parent->rect());
+}
+
+// Starts the timer when it should run and does not; stops it when it should not.
 void AnimatedPicture::restart() {
-    timer_.cancel();
-    if (frames_.size() > 1 && anim_delay_ > 0) timer_ = schedule_interval(anim_delay_, [this] { step(); }, this);
+    const bool run = frames_.size() > 1 && anim_delay_ > 0 && on_view();
+    if (!run) {
+        timer_.cancel();
+        return;
+    }
+    if (timer_.active()) return;
+    // The first step comes at the next multiple of the delay on the game clock,
+    // so that pictures with the same delay step together: one pass, one repaint.
+    timer_ = schedule_interval(to_next_step(anim_delay_), [this] {
+        timer_.cancel();
+        step();
+        timer_ = schedule_interval(anim_delay_, [this] { step(); }, this);
+    }, this);
+}
+
+void AnimatedPicture::follow_visibility(QWidget* widget) {
+    if (followed_) followed_->removeEventFilter(this);
+    followed_ = widget;
+    if (followed_) {
+        followed_->installEventFilter(this);
+        connect(followed_, &QObject::destroyed, this, [this] { followed_ = nullptr; });
+    }
+    restart();
+}
+
+bool AnimatedPicture::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == followed_) {
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::Move:
+        case QEvent::Resize: restart(); break;
+        default: break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void AnimatedPicture::paint(QPainter& painter, const QRectF& box, FitMode mode) const {

@@ -14,6 +14,7 @@
 #include "widget_kit/gui_dispatcher.h"
 
 class QPainter;
+class QWidget;
 
 namespace widget_kit {
 
@@ -44,7 +45,9 @@ DecodedPicture decode_picture_file(const QString& path, const PictureBudget& bud
 QRectF fit_rect(const QSizeF& picture, const QRectF& box, FitMode mode);
 
 // The frames of one picture and the timer that steps through them, on the
-// dispatcher's game-clock time.
+// dispatcher's game-clock time. Once it follows a widget, the timer runs only
+// while that widget is shown with some of it inside its parents; hidden, it
+// keeps its frame and goes on from there when shown again.
 class AnimatedPicture : public QObject {
     Q_OBJECT
 public:
@@ -64,17 +67,26 @@ public:
 
     void paint(QPainter& painter, const QRectF& box, FitMode mode) const;
 
+    void follow_visibility(QWidget* widget);
+    // Whether the frame timer is running.
+    bool playing() const { return timer_.active(); }
+
 signals:
     void changed();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void restart();
     void step();
+    bool on_view() const;
 
     std::vector<QImage> frames_;
     int index_ = 0;
     double anim_delay_ = 0.25;
     RepeatingTimer timer_;
+    QWidget* followed_ = nullptr;
 };
 
 }  // namespace widget_kit

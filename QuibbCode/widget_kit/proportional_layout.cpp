@@ -69,7 +69,19 @@ QRectF local_box(const QWidget* widget) {
 }
 
 void place_box(QWidget* widget, const QRectF& box) {
-    widget->setGeometry(to_pixels(box.marginsAdded(hints_of(widget).overhang)));
+    const QMarginsF o = hints_of(widget).overhang;
+    QRectF body = box;
+    // The parent cuts off whatever lies outside it: an overhang that would
+    // stick out is taken from the box instead.
+    if (const QWidget* parent = widget->parentWidget(); parent && !o.isNull()) {
+        const QRectF room(parent->rect());
+        if (body.right() + o.right() > room.right()) body.setRight(std::max(body.left(), room.right() - o.right()));
+        if (body.bottom() + o.bottom() > room.bottom())
+            body.setBottom(std::max(body.top(), room.bottom() - o.bottom()));
+        if (body.left() - o.left() < room.left()) body.setLeft(std::min(body.right(), room.left() + o.left()));
+        if (body.top() - o.top() < room.top()) body.setTop(std::min(body.bottom(), room.top() + o.top()));
+    }
+    widget->setGeometry(to_pixels(body.marginsAdded(o)));
 }
 
 // ---------------------------------------------------------------- HintLayout

@@ -11,6 +11,7 @@
 
 #include "widget_kit/gui_dispatcher.h"
 #include "widget_kit/resource_lookup.h"
+#include "widget_kit/text_fit.h"
 
 namespace widget_kit {
 
@@ -45,7 +46,8 @@ RoundedButtonImg::RoundedButtonImg(RoundedButtonImgOptions options, QWidget* par
       corner_radius_(options.corner_radius),
       scale_(options.scale),
       image_text_spacing_(options.image_text_spacing),
-      image_size_factor_(options.image_size_factor) {
+      image_size_factor_(options.image_size_factor),
+      shown_px_(options.font_size) {
     set_hints_and_size(this, Hints{.size_hint_x = options.size_hint_x,
                                    .size_hint_y = options.size_hint_y,
                                    .width = options.size.width(),
@@ -65,11 +67,23 @@ RoundedButtonImg::RoundedButtonImg(RoundedButtonImgOptions options, QWidget* par
     schedule_once(0, [this] { update_shape(); }, this);
 }
 
-QRectF RoundedButtonImg::body_rect() const { return local_box(this); }
+// The shadow is drawn inside the widget: where the hints leave no overhang
+// for it (hints set afresh by a screen), the body makes the room.
+QRectF RoundedButtonImg::body_rect() const {
+    const QMarginsF o = hints_of(this).overhang;
+    return QRectF(rect()).marginsRemoved(
+        QMarginsF(o.left(), o.top(), std::max(o.right(), kShadowOffset), std::max(o.bottom(), kShadowOffset)));
+}
 
 bool RoundedButtonImg::has_icon() const { return !image_source_.trimmed().isEmpty(); }
 
-QFont RoundedButtonImg::label_font() const { return font_with_px(font_size_, bold_, font()); }
+QFont RoundedButtonImg::label_font() const { return font_with_px(shown_px_, bold_, font()); }
+
+int RoundedButtonImg::text_flags() const {
+    return Qt::AlignCenter | (!icon_visible_ && wrapped_ ? Qt::TextWordWrap : 0);
+}
+
+QRectF RoundedButtonImg::text_rect() const { return text_bounds(text_, label_font(), label_rect_, text_flags()); }
 
 QSize RoundedButtonImg::sizeHint() const {
     const Hints h = hints_of(this);
@@ -140,18 +154,28 @@ void RoundedButtonImg::update_shape() {
 
 void RoundedButtonImg::layout_content() {
     const QRectF body = body_rect();
+    // The text keeps clear of the rounded ends.
+    const double margin = std::min(0.25 * radius_, 0.06 * body.width());
+    const QRectF inner = body.adjusted(margin, 0, -margin, 0);
     if (!has_icon()) {
         icon_visible_ = false;
         icon_rect_ = QRectF(body.topLeft(), QSizeF(0, 0));
+        const TextFit fit = fit_text(text_, font(), bold_, inner.size(), font_size_, min_fit_px(font_size_), true);
+        shown_px_ = fit.px;
+        wrapped_ = fit.wrapped;
         label_rect_ = body;
         update();
         return;
     }
     const double s = body.height() * image_size_factor_;
+    const double spacing = text_.isEmpty() ? 0.0 : image_text_spacing_;
+    const QSizeF room(std::max(0.0, inner.width() - s - spacing), body.height());
+    const TextFit fit = fit_text(text_, font(), bold_, room, font_size_, min_fit_px(font_size_), false);
+    shown_px_ = fit.px;
+    wrapped_ = false;
     const QSizeF text_size = QFontMetricsF(label_font()).size(0, text_);
     const double tw = text_.isEmpty() ? 0.0 : text_size.width();
     const double th = text_.isEmpty() ? 0.0 : text_size.height();
-    const double spacing = text_.isEmpty() ? 0.0 : image_text_spacing_;
     const double total = s + spacing + tw;
     const double start = body.center().x() - total / 2;
     const double cy = body.center().y();
@@ -232,8 +256,8 @@ void RoundedButtonImg::paintEvent(QPaintEvent*) {
     }
     painter.setFont(label_font());
     painter.setPen(to_qcolor(label_color_));
-    const int flags = Qt::AlignCenter | (icon_visible_ ? 0 : Qt::TextWordWrap);
-    painter.drawText(label_rect_, flags, text_);
+    painter.setClipPath(body_path);
+    painter.drawText(label_rect_, text_flags(), text_);
 }
 
 }  // namespace widget_kit

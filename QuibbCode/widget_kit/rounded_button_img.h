@@ -4,6 +4,8 @@
 // the text and an optional square icon left of it, centred together.
 // Pressed: the shadow moves in under the body and the body darkens.
 // Disabled (from the next frame on): the body dims; the text keeps its colour.
+// A text too long for the body is drawn smaller (on one line where it can,
+// else wrapped) so that it stays inside the body.
 //
 // The widget is the body plus a 5 px strip right and below for the shadow (its
 // layout overhang); the body is the box the layout gives it.
@@ -83,6 +85,11 @@ public:
     bool icon_visible() const { return icon_visible_; }
     QRectF icon_rect() const { return icon_rect_; }
     QRectF label_rect() const { return label_rect_; }
+    // The size the text is drawn at (font_size() unless it had to shrink) and
+    // the box the drawn text takes.
+    double shown_font_size() const { return shown_px_; }
+    bool text_wrapped() const { return wrapped_; }
+    QRectF text_rect() const;
     const QImage& icon_image() const { return icon_; }
 
     // The handlers of the drawing, public so that owners can force them.
@@ -104,6 +111,7 @@ private:
     void on_release();
     void apply_update();
     QFont label_font() const;
+    int text_flags() const;
 
     QString text_;
     QString image_source_;
@@ -117,6 +125,8 @@ private:
     double scale_;
     double image_text_spacing_;
     double image_size_factor_;
+    double shown_px_;
+    bool wrapped_ = false;
     int radius_ = 0;
     QPointF shadow_offset_{kShadowOffset, kShadowOffset};
     bool pressed_look_ = false;

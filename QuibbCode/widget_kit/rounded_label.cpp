@@ -1,5 +1,6 @@
 #include "widget_kit/rounded_label.h"
 
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -8,6 +9,7 @@
 #include <cmath>
 
 #include "debounce_util/debounce_util.h"
+#include "widget_kit/text_fit.h"
 #include "widget_kit/url_opener.h"
 
 namespace widget_kit {
@@ -51,19 +53,20 @@ RoundedLabel::RoundedLabel(RoundedLabelOptions options, QWidget* parent)
       follows_size_(options.text_box_follows_size),
       text_width_(options.text_width),
       font_size_(options.font_size),
+      shown_px_(options.font_size),
+      padding_(options.padding),
       text_color_(options.color),
       corner_radius_(options.corner_radius) {
     setTextFormat(markup_ ? Qt::RichText : Qt::PlainText);
-    setFont(font_with_px(font_size_, true, font()));
+    requested_font_ = font_with_px(font_size_, true, font());
+    apply_font(font_size_);
     set_pen_color(this, text_color_);
     set_hints_and_size(this, Hints{.size_hint_x = options.size_hint_x,
                                    .size_hint_y = options.size_hint_y,
                                    .width = options.size.width(),
                                    .height = options.size.height(),
                                    .pos_hint = options.pos_hint});
-    const QMarginsF& p = options.padding;
-    setContentsMargins(int(std::lround(p.left())), int(std::lround(p.top())), int(std::lround(p.right())),
-                       int(std::lround(p.bottom())));
+    apply_padding();
     setAlignment(options.halign | options.valign);
     refresh_text();
 }
@@ -90,7 +93,7 @@ void RoundedLabel::set_text(const QString& text) {
 
 void RoundedLabel::set_font_size(double px) {
     font_size_ = px;
-    setFont(font_with_px(px, true, font()));
+    requested_font_ = font_with_px(px, true, requested_font_);
     refresh_text();
 }
 
@@ -104,11 +107,48 @@ std::optional<double> RoundedLabel::text_box_width() const {
     return text_width_;
 }
 
+// The padding gives way on a small label: each side keeps at most a tenth of
+// the width, or a fifth of the height.
+void RoundedLabel::apply_padding() {
+    const double w = width(), h = height();
+    const auto side = [](double pad, double extent) {
+        return int(std::lround(extent > 0 ? std::min(pad, 0.1 * extent) : pad));
+    };
+    const QMargins m(side(padding_.left(), w), side(padding_.top(), 2 * h), side(padding_.right(), w),
+                     side(padding_.bottom(), 2 * h));
+    if (contentsMargins() != m) setContentsMargins(m);
+}
+
+void RoundedLabel::apply_font(double px) {
+    shown_px_ = px;
+    const QFont wanted = px == font_size_ ? requested_font_ : font_with_px(px, requested_font_.bold(), requested_font_);
+    if (font() == wanted && font().resolveMask() == wanted.resolveMask()) return;
+    applying_font_ = true;
+    setFont(wanted);
+    applying_font_ = false;
+}
+
 void RoundedLabel::refresh_text() {
+    apply_padding();
     const auto box = text_box_width();
+    const QSizeF inner = contentsRect().size();
+    const bool sized = !markup_ && inner.width() > 0 && inner.height() > 0;
+    const bool one_line = !box || shorten_;
+    if (!sized || full_text_.isEmpty()) {
+        apply_font(font_size_);
+    } else {
+        QSizeF room = inner;
+        if (box) room.setWidth(std::min(room.width(), *box));
+        apply_font(fit_text(full_text_, requested_font_, requested_font_.bold(), room, font_size_,
+                            min_fit_px(font_size_), !one_line)
+                       .px);
+    }
     if (box && shorten_ && !markup_) {
+        const double limit = sized ? std::min(*box, inner.width()) : *box;
         setWordWrap(false);
-        QLabel::setText(QFontMetricsF(font()).elidedText(full_text_, Qt::ElideRight, *box));
+        QLabel::setText(QFontMetricsF(font()).horizontalAdvance(full_text_) <= limit + 0.5
+                            ? full_text_
+                            : QFontMetricsF(font()).elidedText(full_text_, Qt::ElideRight, limit));
         return;
     }
     setWordWrap(box.has_value());
@@ -117,7 +157,16 @@ void RoundedLabel::refresh_text() {
 
 void RoundedLabel::resizeEvent(QResizeEvent* event) {
     QLabel::resizeEvent(event);
-    if (follows_size_) refresh_text();
+    refresh_text();
+}
+
+// A font set from outside (a screen's refresh after a resize) is the wanted one.
+void RoundedLabel::changeEvent(QEvent* event) {
+    QLabel::changeEvent(event);
+    if (event->type() != QEvent::FontChange || applying_font_ || !testAttribute(Qt::WA_SetFont)) return;
+    requested_font_ = font();
+    if (requested_font_.pixelSize() > 0) font_size_ = requested_font_.pixelSize();
+    refresh_text();
 }
 
 void RoundedLabel::paintEvent(QPaintEvent* event) {

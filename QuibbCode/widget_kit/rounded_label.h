@@ -5,7 +5,9 @@
 // presses within 0.15 s opening once.
 //
 // Texts are plain unless `markup` is on; texts that come from outside must be
-// shown plain or escaped before they are put into markup.
+// shown plain or escaped before they are put into markup. A plain text too
+// large for the label is shown smaller, down to half its size, and shortened
+// only when even that does not fit; the padding gives way on a narrow label.
 #include <QLabel>
 #include <QMarginsF>
 #include <QString>
@@ -57,14 +59,19 @@ public:
     QString full_text() const { return full_text_; }
     void set_font_size(double px);
     double font_size() const { return font_size_; }
+    // The size the text is shown at: font_size() unless it had to shrink.
+    double shown_font_size() const { return shown_px_; }
     void set_text_width(std::optional<double> width);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void refresh_text();
+    void apply_padding();
+    void apply_font(double px);
     std::optional<double> text_box_width() const;
 
     QString full_text_;
@@ -73,6 +80,10 @@ private:
     bool follows_size_;
     std::optional<double> text_width_;
     double font_size_;
+    double shown_px_;
+    QFont requested_font_;
+    QMarginsF padding_;
+    bool applying_font_ = false;
     Rgba text_color_;
     Rgba bg_color_value_{0, 0, 0, 0};
     std::vector<double> corner_radius_;

@@ -3,6 +3,8 @@
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 
+#include <utility>
+
 namespace widget_kit {
 
 ScreenManager::ScreenManager(QWidget* parent, Direction direction, double duration_seconds)
@@ -55,6 +57,18 @@ void ScreenManager::set_current(const QString& name) {
     animation_->start();
 }
 
+void ScreenManager::remove_screen(const QString& name) {
+    QWidget* screen = screens_.value(name);
+    if (!screen || screen == incoming_ || (!animation_ && screen == currentWidget())) return;
+    screens_.remove(name);
+    if (animation_ && screen == outgoing_) {
+        discarded_.append(screen);
+        return;
+    }
+    removeWidget(screen);
+    screen->deleteLater();
+}
+
 void ScreenManager::finish_transition() {
     if (!animation_) return;
     auto* group = animation_;
@@ -70,6 +84,11 @@ void ScreenManager::finish_transition() {
         next->setGeometry(rect());
         setCurrentWidget(next);
         emit current_screen_changed(next->objectName());
+    }
+    for (const QPointer<QWidget>& screen : std::exchange(discarded_, {})) {
+        if (!screen) continue;
+        removeWidget(screen);
+        screen->deleteLater();
     }
 }
 

@@ -2,6 +2,7 @@
 // Named screens in a stack; switching slides the new screen in (from below
 // when the direction is Up, from above when Down) while the old one slides out.
 #include <QHash>
+#include <QList>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QString>
@@ -24,6 +25,9 @@ public:
     QString current() const;
     // Switches to the named screen with the slide; unknown names are ignored.
     void set_current(const QString& name);
+    // Takes the named screen out and deletes it; while it slides out, once the
+    // slide has ended. The screen on display is kept.
+    void remove_screen(const QString& name);
 
     void set_direction(Direction direction) { direction_ = direction; }
     Direction direction() const { return direction_; }
@@ -43,6 +47,7 @@ private:
     QParallelAnimationGroup* animation_ = nullptr;
     QPointer<QWidget> incoming_;
     QPointer<QWidget> outgoing_;
+    QList<QPointer<QWidget>> discarded_;
 };
 
 }  // namespace widget_kit

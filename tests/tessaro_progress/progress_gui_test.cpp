@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QStackedWidget>
+#include <QThread>
 
 #include <cstdlib>
 #include <filesystem>
@@ -347,3 +348,38 @@ TEST_F(Table, MultiplayerTableIsTranslatedWhenItExists) {
 }
 
 }  // namespace
+
+// The level-up and title-up pictures hold no frames until a level-up shows
+// them, and let them go when the records popup closes.
+TEST_F(Table, LevelUpPicturesAreLoadedOnlyForALevelUp) {
+    const std::pair<wk::AsyncImage*, const char*> pictures[] = {{screen->level_up_img, "level_up.zip"},
+                                                                {screen->title_up_img, "title_up.zip"}};
+    for (const auto& [img, file] : pictures) {
+        ASSERT_TRUE(img) << file;
+        EXPECT_TRUE(img->source().isEmpty()) << file;
+        EXPECT_TRUE(img->picture().is_null()) << file;
+    }
+    // Until the picture's load has come back, within a few seconds.
+    const auto loaded = [](wk::AsyncImage* img) {
+        for (int i = 0; i < 300 && img->loading(); ++i) {
+            QApplication::processEvents();
+            wk::run_due_callbacks();
+            QThread::msleep(10);
+        }
+        return !img->loading();
+    };
+    open_records_popup(true, "ENG");
+    update_records_popup(false, false);
+    for (const auto& [img, file] : pictures) EXPECT_TRUE(img->source().isEmpty()) << file;
+    update_records_popup(true, true);
+    for (const auto& [img, file] : pictures) {
+        EXPECT_TRUE(img->source().endsWith(file)) << img->source().toStdString();
+        ASSERT_TRUE(loaded(img)) << file;
+        EXPECT_GT(img->picture().frame_count(), 1) << file;
+    }
+    current_popup()->dismiss();
+    for (const auto& [img, file] : pictures) {
+        EXPECT_TRUE(img->source().isEmpty()) << file;
+        EXPECT_TRUE(img->picture().is_null()) << file;
+    }
+}

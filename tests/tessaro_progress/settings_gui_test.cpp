@@ -15,12 +15,15 @@
 #include "tessaro/session/shared_constants.h"
 #include "tessaro/shell/table_hooks.h"
 #include "tessaro/shell/warning_popup.h"
+#include "tessaro/shell/window_scaling.h"
 #include "tessaro/table/session_environment.h"
 #include "tessaro_storage/data_dir.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
+#include "widget_kit/gui_dispatcher.h"
 #include "widget_kit/image_button.h"
 #include "widget_kit/rounded_label.h"
+#include "widget_kit/text_fit.h"
 
 using namespace tessaro;
 namespace fs = std::filesystem;
@@ -372,3 +375,53 @@ TEST_F(Settings, ThemeSpinnerAppliesAThemeOnlyOnARealChange) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether the text a kit label or button draws lies inside its box, with half
+// a pixel of rounding.
+bool text_inside(const QRectF& box, const QRectF& text) {
+    return box.adjusted(-0.5, -0.5, 0.5, 0.5).contains(text);
+}
+
+std::vector<std::string> texts_outside_their_box(QWidget* top) {
+    std::vector<std::string> out;
+    for (auto* l : top->findChildren<wk::RoundedLabel*>()) {
+        if (l->text().isEmpty() || !l->isVisible()) continue;
+        const QRectF box(l->contentsRect());
+        if (!text_inside(box, wk::text_bounds(l->text(), l->font(), box, int(l->alignment()))) ||
+            l->text() != l->full_text())
+            out.push_back("label \"" + l->full_text().toStdString() + "\"");
+    }
+    for (auto* b : top->findChildren<wk::RoundedButtonImg*>()) {
+        if (b->text().isEmpty() || !b->isVisible()) continue;
+        if (!text_inside(b->body_rect(), b->text_rect())) out.push_back("button \"" + b->text().toStdString() + "\"");
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(Settings, EveryCaptionAndButtonTextFitsItsBoxAtBothSizesAndLanguages) {
+    const TableMetrics before = GameScreen::state().snapshot();
+    for (const QSize size : {QSize(800, 600), QSize(1600, 1200)}) {
+        for (const char* language : {"ENG", "CHN"}) {
+            session().write([&](SharedState& st) { st.language = language; });
+            window->resize(size);
+            publish_table_scale(scale_for_window(size.width(), size.height(),
+                                                 session().window_sizes().INITIAL_WINDOW_SIZE, session().layout()));
+            open();
+            for (int i = 0; i < 3; ++i) {
+                QApplication::processEvents();
+                wk::run_due_callbacks();
+            }
+            const std::string where = std::to_string(size.width()) + "x" + std::to_string(size.height()) + " " +
+                                      language;
+            ASSERT_GT(popup->findChildren<wk::RoundedLabel*>().size(), 4u) << where;
+            EXPECT_EQ(texts_outside_their_box(popup), std::vector<std::string>{}) << where;
+            popup->dismiss();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+    publish_table_scale(before);
+}

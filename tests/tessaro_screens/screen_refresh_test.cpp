@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "tessaro/round/live_round.h"
 #include "screen_fixture.h"
@@ -15,6 +17,9 @@
 #include "tessaro/screens/single_player_screen.h"
 #include "tessaro/session/session.h"
 #include "tessaro/shell/window_scaling.h"
+#include "widget_kit/rounded_button_img.h"
+#include "widget_kit/rounded_label.h"
+#include "widget_kit/text_fit.h"
 
 namespace {
 
@@ -127,6 +132,53 @@ TEST(ScreenRefresh, SeatLinesStayOnOneLineInsideTheirLabels) {
         EXPECT_EQ(name->shown_font().pixelSize(), name->font().pixelSize());
         delete_records(*screen);
     }
+}
+
+// Every text a kit label or button of the table draws, lying outside its box
+// (half a pixel of rounding allowed).
+std::vector<std::string> texts_outside(QWidget* top) {
+    std::vector<std::string> out;
+    const auto inside = [](const QRectF& box, const QRectF& text) {
+        return box.adjusted(-0.5, -0.5, 0.5, 0.5).contains(text);
+    };
+    for (auto* l : top->findChildren<widget_kit::RoundedLabel*>()) {
+        if (l->text().isEmpty() || !l->isVisible()) continue;
+        const QRectF box(l->contentsRect());
+        if (!inside(box, widget_kit::text_bounds(l->text(), l->font(), box, int(l->alignment()))))
+            out.push_back("label \"" + l->text().toStdString() + "\"");
+    }
+    for (auto* b : top->findChildren<widget_kit::RoundedButtonImg*>()) {
+        if (b->text().isEmpty() || !b->isVisible()) continue;
+        if (!inside(b->body_rect(), b->text_rect())) out.push_back("button \"" + b->text().toStdString() + "\"");
+    }
+    return out;
+}
+
+// Built at each size in each language, and built small then resized large:
+// the captions and button texts of the table stay inside their boxes.
+TEST(ScreenRefresh, EveryButtonAndCaptionTextFitsItsBoxAtBothSizesAndLanguages) {
+    staged();
+    for (const char* language : {"ENG", "CHN"}) {
+        tessaro::session().write([&](tessaro::SharedState& st) { st.language = language; });
+        tessaro::session().set_gui_language(language, true);
+        for (const QSize size : {QSize(800, 600), QSize(1600, 1200)}) {
+            SizedTable table(size);
+            auto screen = build_screen(false, size);
+            show_at(*screen, size);
+            EXPECT_EQ(texts_outside(screen->root), std::vector<std::string>{}) << language << " " << size.width();
+            if (size.width() == 800) {
+                table.apply(QSize(1600, 1200));
+                GameScreen::set_game_app(screen->root);
+                show_at(*screen, {1600, 1200});
+                GameScreen::update_ui(false);
+                show_at(*screen, {1600, 1200});
+                EXPECT_EQ(texts_outside(screen->root), std::vector<std::string>{}) << language << " resized";
+            }
+            delete_records(*screen);
+        }
+    }
+    tessaro::session().write([](tessaro::SharedState& st) { st.language = "ENG"; });
+    tessaro::session().set_gui_language("ENG", true);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QtGlobal>
+#include <algorithm>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
 #include "tessaro_storage/data_dir.h"
@@ -207,4 +209,52 @@ TEST(SetupFileLogging, AttachesOnceToBothLoggers) {
     EXPECT_NE(lines[3].find(" | INFO | tessaro | file_log_test.cpp:"), std::string::npos) << lines[3];
     EXPECT_NE(lines[4].find(" | WARNING | tessaro | "), std::string::npos) << lines[4];
     EXPECT_NE(lines[4].find(" | from the toolkit"), std::string::npos) << lines[4];
+}
+
+TEST(NamedLoggers, EveryCallFormRecordsTheBaseNameAndLineOfItsCaller) {
+    std::ostringstream out;
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
+    sink->set_formatter(ts::make_log_formatter());
+    const auto root = tessaro_log::root();
+    const auto tessaro = tessaro_log::tessaro();
+    const auto root_level = root->level();
+    root->sinks().push_back(sink);
+    tessaro->sinks().push_back(sink);
+    root->set_level(spdlog::level::debug);
+
+    std::vector<std::pair<int, std::string>> expected;  // line of the call, "LEVEL | logger"
+    tessaro_log::root()->info("info {}", 1);
+    expected.emplace_back(__LINE__ - 1, "INFO | root");
+    tessaro_log::tessaro()->error("error {} {}", "a", 2.5);
+    expected.emplace_back(__LINE__ - 1, "ERROR | tessaro");
+    root->warn("kept handle");
+    expected.emplace_back(__LINE__ - 1, "WARNING | root");
+    root->debug("debug");
+    expected.emplace_back(__LINE__ - 1, "DEBUG | root");
+    tessaro->critical("critical {}", std::string("text"));
+    expected.emplace_back(__LINE__ - 1, "CRITICAL | tessaro");
+    tessaro->log(spdlog::level::warn, "level given");
+    expected.emplace_back(__LINE__ - 1, "WARNING | tessaro");
+    const tessaro_log::Logger copied = spdlog::get("root");
+    copied->info(
+        "arguments on the next line: {}",
+        42);
+    expected.emplace_back(__LINE__ - 3, "INFO | root");
+    SPDLOG_LOGGER_INFO(tessaro_log::root(), "through the macro");
+    expected.emplace_back(__LINE__ - 1, "INFO | root");
+
+    for (auto* logger : {&root, &tessaro}) {
+        auto& sinks = (*logger)->sinks();
+        sinks.erase(std::remove(sinks.begin(), sinks.end(), sink), sinks.end());
+    }
+    root->set_level(root_level);
+
+    const auto lines = lines_of(out.str());
+    ASSERT_EQ(lines.size(), expected.size()) << out.str();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string origin = " | " + expected[i].second + " | file_log_test.cpp:" +
+                                   std::to_string(expected[i].first) + " | ";
+        EXPECT_NE(lines[i].find(origin), std::string::npos) << lines[i] << "\nwanted" << origin;
+        EXPECT_EQ(lines[i].find("unknown"), std::string::npos) << lines[i];
+    }
 }

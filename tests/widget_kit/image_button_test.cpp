@@ -119,6 +119,7 @@ TEST(ImageButton, PlaysAnArchiveOfFramesInEntryNameOrder) {
     const QString zip = kit_test::write_frames_zip(dir.path(), "avatar.zip", {"b.png", "a.png", "c.png"},
                                                    {Qt::green, Qt::red, Qt::blue});
     ImageButton button({.source = zip, .fit_mode = FitMode::Fill, .anim_delay = 0.2});
+    button.show();  // frames play only while the button is on view
     ASSERT_EQ(button.picture().frame_count(), 3);
     EXPECT_TRUE(near(kit_test::pixel(&button, {25, 25}), QColor(Qt::red)));  // a.png first
     ASSERT_TRUE(kit_test::wait_until([&] { return button.picture().frame_index() == 1; }, 1000));

@@ -1,5 +1,8 @@
 #include <QImage>
 #include <QSignalSpy>
+#include <QStackedWidget>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -47,4 +50,54 @@ TEST(AnimatedPicture, NoDelayOrOneFrameStandsStill) {
     kit_test::wait_ms(30);
     EXPECT_EQ(still.frame_index(), 0);
     EXPECT_EQ(stopped.frame_index(), 0);
+}
+
+// Frames advance only while the followed widget is on view; a hidden widget
+// keeps its frame and the timer wakes nobody. Each step runs on the manual clock.
+TEST(AnimatedPicture, PlaysOnlyWhileItsWidgetIsOnView) {
+    game_clock::ScopedManual manual;
+    kit_test::Window window(QSize(200, 200));
+    QStackedWidget stack(&window.widget);
+    stack.setGeometry(0, 0, 200, 200);
+    auto* page = new QWidget;
+    auto* other_page = new QWidget;
+    stack.addWidget(page);
+    stack.addWidget(other_page);
+    stack.show();
+    auto* holder = new QWidget(page);
+    holder->setGeometry(10, 10, 50, 50);
+    holder->hide();
+
+    AnimatedPicture picture;
+    picture.set_anim_delay(0.25);
+    picture.set_frames(frames({Qt::red, Qt::green, Qt::blue, Qt::black, Qt::white, Qt::gray, Qt::cyan}));
+    picture.follow_visibility(holder);
+
+    const struct {
+        const char* step;
+        std::function<void()> change;
+        bool playing;
+        int index_after_a_second;
+    } steps[] = {
+        {"never shown", [] {}, false, 0},
+        {"shown", [&] { holder->show(); }, true, 4},
+        {"hidden", [&] { holder->hide(); }, false, 4},
+        {"shown again, from its frame", [&] { holder->show(); }, true, 1},
+        {"its page switched away", [&] { stack.setCurrentWidget(other_page); }, false, 1},
+        {"its page back", [&] { stack.setCurrentWidget(page); }, true, 5},
+        {"moved out of its parent", [&] { holder->move(500, 500); }, false, 5},
+        {"moved back", [&] { holder->move(20, 20); }, true, 2},
+        {"its window hidden", [&] { window.widget.hide(); }, false, 2},
+    };
+    for (const auto& s : steps) {
+        s.change();
+        widget_kit::run_due_callbacks();
+        EXPECT_EQ(picture.playing(), s.playing) << s.step;
+        const int ran = widget_kit::advance_clock(1.0);
+        EXPECT_EQ(picture.frame_index(), s.index_after_a_second) << s.step;
+        // A stopped picture leaves at most the tick already booked before it stopped.
+        if (!s.playing) {
+            EXPECT_LE(ran, 1) << s.step;
+        }
+    }
 }

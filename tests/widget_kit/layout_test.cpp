@@ -105,12 +105,39 @@ TEST(FloatLayout, OverhangExtendsTheGeometryAroundTheBox) {
     QWidget parent;
     auto* layout = new FloatLayout(&parent);
     auto* w = child(&parent, {.size_hint_x = std::nullopt, .size_hint_y = std::nullopt, .width = 100,
-                              .height = 40, .pos = QPointF(0, 0), .overhang = QMarginsF(0, 0, 5, 5)});
+                              .height = 40, .pos = QPointF(10, 10), .overhang = QMarginsF(0, 0, 5, 5)});
     layout->addWidget(w);
     parent.resize(200, 100);
     layout->setGeometry(parent.rect());
-    EXPECT_EQ(w->geometry(), QRect(0, 60, 105, 45));
+    EXPECT_EQ(w->geometry(), QRect(10, 50, 105, 45));
     EXPECT_EQ(local_box(w), QRectF(0, 0, 100, 40));
+}
+
+// The parent would cut off an overhang that sticks out of it (a button's
+// shadow shown as a square block): the box gives way so the whole widget,
+// overhang included, stays inside the parent.
+TEST(FloatLayout, AnOverhangAtTheParentsEdgeIsTakenFromTheBox) {
+    const struct {
+        const char* where;
+        QPointF pos;  // from the bottom left
+        QRect geometry;
+    } cases[] = {
+        {"inside", {50, 30}, QRect(50, 30, 105, 45)},
+        {"at the right edge", {100, 30}, QRect(100, 30, 100, 45)},
+        {"at the bottom edge", {50, 0}, QRect(50, 60, 105, 40)},
+        {"in the lower right corner", {100, 0}, QRect(100, 60, 100, 40)},
+    };
+    for (const auto& c : cases) {
+        QWidget parent;
+        auto* layout = new FloatLayout(&parent);
+        auto* w = child(&parent, {.size_hint_x = std::nullopt, .size_hint_y = std::nullopt, .width = 100,
+                                  .height = 40, .pos = c.pos, .overhang = QMarginsF(0, 0, 5, 5)});
+        layout->addWidget(w);
+        parent.resize(200, 100);
+        layout->setGeometry(parent.rect());
+        EXPECT_EQ(w->geometry(), c.geometry) << c.where;
+        EXPECT_TRUE(parent.rect().contains(w->geometry())) << c.where;
+    }
 }
 
 TEST(GridLayout, ColumnsShareWidthByRelativeHintsAndFixedColumnsKeepTheirs) {

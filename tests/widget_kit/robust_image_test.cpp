@@ -70,6 +70,8 @@ TEST(AsyncImage, PlaysArchivesOfFrames) {
     const QString zip = kit_test::write_frames_zip(fx.dir.path(), "anim.zip", {"f02.png", "f01.png"},
                                                    {Qt::blue, Qt::yellow});
     AsyncImage image({.source = zip, .fit_mode = FitMode::Fill, .anim_delay = 0.2});
+    image.resize(50, 50);
+    image.show();  // frames play only while the image is on view
     ASSERT_TRUE(kit_test::wait_until([&] { return image.picture().frame_count() == 2; }));
     EXPECT_TRUE(near(shown(image), QColor(Qt::yellow)));
     ASSERT_TRUE(kit_test::wait_until([&] { return image.picture().frame_index() == 1; }, 1000));

@@ -207,8 +207,9 @@ TEST(RoundedButtonImg, PixelSizeSetOnItsFontBecomesTheLabelSize) {
     QTemporaryDir dir;
     const QString icon = write_png(dir, "logo.png", QSize(8, 8), Qt::red);
     kit_test::Window window;
-    auto* button = new RoundedButtonImg({.text = "Play the cards", .image_source = icon, .font_size = 12},
-                                        &window.widget);
+    // Wide enough for the text at every size below: no shrinking to fit.
+    auto* button = new RoundedButtonImg(
+        {.text = "Play the cards", .image_source = icon, .font_size = 12, .size = {400, 60}}, &window.widget);
     button->show();
     kit_test::next_frame();
     const QRectF small = button->label_rect();

@@ -1,3 +1,5 @@
+#include <QCoreApplication>
+#include <QPointer>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -53,4 +55,39 @@ TEST(ScreenManager, DownComesFromAboveAndUnknownNamesAreIgnored) {
     ASSERT_TRUE(kit_test::wait_until([&] { return !manager->in_transition(); }));
     EXPECT_EQ(manager->currentWidget(), a);
     EXPECT_EQ(a->geometry(), manager->rect());
+}
+
+TEST(ScreenManager, ARemovedScreenGoesOnceItHasSlidOutAndTheShownOneStays) {
+    kit_test::Window window(QSize(300, 200));
+    auto* manager = new ScreenManager(&window.widget, ScreenManager::Direction::Up, 0.3);
+    manager->setGeometry(window.widget.rect());
+    manager->show();
+    QPointer<QWidget> splash = new QWidget;
+    QPointer<QWidget> table = new QWidget;
+    QPointer<QWidget> spare = new QWidget;
+    manager->add_screen("splash", splash);
+    manager->add_screen("table", table);
+    manager->add_screen("spare", spare);
+
+    manager->remove_screen("splash");  // on display: kept
+    EXPECT_TRUE(manager->has_screen("splash"));
+    manager->set_current("table");
+    manager->remove_screen("table");  // sliding in: kept
+    manager->remove_screen("splash");
+    manager->remove_screen("spare");
+    EXPECT_FALSE(manager->has_screen("splash"));
+    EXPECT_FALSE(manager->has_screen("spare"));
+    EXPECT_TRUE(manager->has_screen("table"));
+    // The outgoing screen is still drawn while it slides out.
+    ASSERT_TRUE(splash);
+    EXPECT_TRUE(splash->isVisible());
+    ASSERT_TRUE(kit_test::wait_until([&] { return !manager->in_transition(); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(splash);
+    EXPECT_FALSE(spare);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(manager->currentWidget(), table);
+    EXPECT_EQ(manager->count(), 1);
+    manager->set_current("splash");  // a removed name is unknown
+    EXPECT_EQ(manager->current(), "table");
 }

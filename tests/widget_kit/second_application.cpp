@@ -84,6 +84,8 @@ void live_one_application(const Pictures& pictures, const SilentServer& server, 
 
         // Still playing, and a transfer still waiting, when the application goes.
         AsyncImage animation({.source = pictures.animation, .anim_delay = 0.02});
+        animation.resize(20, 20);
+        animation.show();
         QSignalSpy animation_loaded(&animation, &AsyncImage::loaded);
         ASSERT_TRUE(arrives(animation_loaded));
         QSignalSpy stepped(&animation.picture(), &AnimatedPicture::changed);

@@ -1,8 +1,10 @@
 // progress_screenshots [out_dir]: the records popup and the settings popup in
-// both languages, and the single-player table in each theme and language.
+// both languages, and the single-player table in each theme and language; the
+// table and the settings popup also at 800x600.
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QThread>
 
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include "tessaro/screens/single_player_screen.h"
 #include "tessaro/session/session.h"
 #include "tessaro/shell/table_hooks.h"
+#include "tessaro/shell/window_scaling.h"
 
 using namespace tessaro;
 
@@ -94,6 +97,28 @@ int main(int argc, char** argv) {
         select_avatar_popup(settings, settings->player_name_list.at(1));
         ok &= shoot(app, window, out + QString("/avatar_chooser_%1.png").arg(tag));
         if (settings->avatar_popup) settings->avatar_popup->dismiss();
+        settings->dismiss();
+        settle(app);
+    }
+
+    // The smallest window: the table and the settings popup at 800x600.
+    window.resize(800, 600);
+    publish_table_scale(scale_for_window(800, 600, session().window_sizes().INITIAL_WINDOW_SIZE, session().layout()));
+    for (const char* lang : {"ENG", "CHN"}) {
+        const QString tag = QString::fromLatin1(lang).toLower();
+        if (session().language() != lang) change_gui_language(nullptr);
+        GameScreen::set_game_app(nullptr);
+        delete screen;
+        screen = new SinglePlayerScreen({}, QSize(800, 600), QStringLiteral("You gained 400 EXP!"), &window);
+        screen->show();
+        GameScreen::set_game_app(screen->root);
+        for (int i = 0; i < 30; ++i) {  // the avatars load in the background
+            settle(app);
+            QThread::msleep(10);
+        }
+        ok &= shoot(app, window, out + QString("/table_800x600_%1.png").arg(tag));
+        SettingsPopup* settings = open_settings_popup();
+        ok &= shoot(app, window, out + QString("/settings_popup_800x600_%1.png").arg(tag));
         settings->dismiss();
         settle(app);
     }

@@ -4,8 +4,8 @@
 
 namespace api_link {
 
-const std::shared_ptr<spdlog::logger>& logger() {
-    static const std::shared_ptr<spdlog::logger> instance = tessaro_log::tessaro();
+const tessaro_log::Logger& logger() {
+    static const tessaro_log::Logger instance = tessaro_log::tessaro();
     return instance;
 }
 

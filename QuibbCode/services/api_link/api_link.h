@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include <spdlog/logger.h>
+#include "tessaro_storage/named_logger.h"
 
 #include "services/api_link/reply.h"
 #include "services/api_link/secure_api_client.h"
@@ -17,6 +17,6 @@ inline constexpr std::int64_t ONE_MB = 1'000'000;
 
 // The logger named "tessaro", fetched once; every line of the client goes
 // through it. The module sets no level and adds no sink.
-const std::shared_ptr<spdlog::logger>& logger();
+const tessaro_log::Logger& logger();
 
 }  // namespace api_link

@@ -41,10 +41,11 @@ std::string token_text(const Json& value);
 bool call_cancelled();
 void set_call_cancelled(bool cancelled);
 
-// An ERROR line on the module's logger, unless the call was cancelled.
+// An ERROR line on the module's logger, unless the call was cancelled; the
+// line names the caller's place.
 template <class... Args>
-void log_error(spdlog::format_string_t<Args...> format, Args&&... args) {
-    if (!call_cancelled()) logger()->error(format, std::forward<Args>(args)...);
+void log_error(tessaro_log::located_format_t<Args...> format, Args&&... args) {
+    if (!call_cancelled()) logger()->log(format.where, spdlog::level::err, format.text, std::forward<Args>(args)...);
 }
 
 // Every byte but [A-Za-z0-9_~-] as %XX.

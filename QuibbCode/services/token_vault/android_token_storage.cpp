@@ -37,7 +37,7 @@ std::string member_bytes(const ordered_json& v) {
 }  // namespace
 
 AndroidTokenStorage::AndroidTokenStorage(std::shared_ptr<KeystoreOps> keystore, std::function<fs::path()> ensure_dir,
-                                         std::shared_ptr<spdlog::logger> logger)
+                                         tessaro_log::Logger logger)
     : ops_(std::move(keystore)), ensure_dir_(std::move(ensure_dir)), logger_(std::move(logger)) {
     if (!ops_) throw std::invalid_argument("AndroidTokenStorage: no key store operations");
     if (!ensure_dir_) throw std::invalid_argument("AndroidTokenStorage: no data directory lookup");

@@ -13,7 +13,7 @@
 #include <string>
 
 #include <nlohmann/json.hpp>
-#include <spdlog/logger.h>
+#include "tessaro_storage/named_logger.h"
 
 #include "services/token_vault/keystore_ops.h"
 
@@ -27,7 +27,7 @@ public:
     // Binds the platform operations; touches no key and no file.
     // std::invalid_argument when keystore or ensure_dir is missing.
     AndroidTokenStorage(std::shared_ptr<KeystoreOps> keystore, std::function<std::filesystem::path()> ensure_dir,
-                        std::shared_ptr<spdlog::logger> logger);
+                        tessaro_log::Logger logger);
 
     // Worked out at each call through the data directory lookup (which may throw).
     std::filesystem::path token_file() const;
@@ -64,7 +64,7 @@ private:
 
     std::shared_ptr<KeystoreOps> ops_;
     std::function<std::filesystem::path()> ensure_dir_;
-    std::shared_ptr<spdlog::logger> logger_;
+    tessaro_log::Logger logger_;
     // One operation at a time: key creation and the secrets map's
     // read-modify-write are not interleaved.
     std::mutex mutex_;

@@ -113,7 +113,7 @@ void KeychainBindings::release_safe(CFTypeRef obj) const noexcept {
 }
 
 IOSKeychain::IOSKeychain(std::shared_ptr<const KeychainBindings> bindings, std::string service, CFTypeRef accessible,
-                         bool raise_on_error, std::shared_ptr<spdlog::logger> logger)
+                         bool raise_on_error, tessaro_log::Logger logger)
     : b_(std::move(bindings)),
       service_(std::move(service)),
       accessible_(accessible ? accessible : (b_ ? b_->kSecAttrAccessibleAfterFirstUnlockThisDeviceOnly : nullptr)),
@@ -127,7 +127,7 @@ void IOSKeychain::log(const std::string& level, const std::string& message) cons
     try {
         const auto lvl = spdlog::level::from_str(level);
         if (lvl == spdlog::level::off) return;
-        logger_->log(lvl, message);
+        logger_->log(lvl, "{}", message);
     } catch (...) {
     }
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include <spdlog/logger.h>
+#include "tessaro_storage/named_logger.h"
 
 #include "services/token_vault/keychain_ops.h"
 
@@ -61,7 +61,7 @@ class IOSKeychain {
 public:
     explicit IOSKeychain(std::shared_ptr<const KeychainBindings> bindings, std::string service = "Tessaro",
                          CFTypeRef accessible = nullptr, bool raise_on_error = false,
-                         std::shared_ptr<spdlog::logger> logger = nullptr);
+                         tessaro_log::Logger logger = nullptr);
 
     bool exists(const std::string& account) const;
     // The stored text; nullopt when missing or unreadable. Bytes that are not
@@ -87,7 +87,7 @@ private:
     const std::string service_;
     const CFTypeRef accessible_;
     const bool raise_on_error_;
-    const std::shared_ptr<spdlog::logger> logger_;
+    const tessaro_log::Logger logger_;
 };
 
 }  // namespace token_vault

@@ -137,7 +137,7 @@ private:
     std::string get_or_create_device_key_desktop();
 
     std::shared_ptr<const VaultModule> module_;
-    std::shared_ptr<spdlog::logger> logger_;
+    tessaro_log::Logger logger_;
     const std::string api_base_url_;
     const std::chrono::milliseconds renewal_limit_;
     const std::function<std::int64_t()> wall_clock_;

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include <spdlog/logger.h>
+#include "tessaro_storage/named_logger.h"
 
 #include "services/token_vault/android_token_storage.h"
 #include "services/token_vault/ios_keychain.h"
@@ -38,7 +38,7 @@ public:
     static std::shared_ptr<const VaultModule> process();
 
     const std::string& platform() const { return platform_; }
-    const std::shared_ptr<spdlog::logger>& logger() const { return logger_; }
+    const tessaro_log::Logger& logger() const { return logger_; }
     // Null on every platform but "android".
     AndroidTokenStorage* android_storage() const { return android_storage_.get(); }
     // Null on every platform but "ios".
@@ -48,7 +48,7 @@ private:
     VaultModule() = default;
 
     std::string platform_;
-    std::shared_ptr<spdlog::logger> logger_;
+    tessaro_log::Logger logger_;
     std::shared_ptr<AndroidTokenStorage> android_storage_;
     std::shared_ptr<IOSKeychain> ios_kc_;
 };

@@ -187,8 +187,10 @@ void open_records_popup(bool is_in_winning_team, const std::string& language) {
     if (slot && slot != popup) slot->deleteLater();  // dismissed already: its widgets are back
     slot = popup;
     QPointer<RecordsPopup> weak(popup);
-    QObject::connect(popup, &wk::Popup::dismissed, popup, [weak, content] {
+    QObject::connect(popup, &wk::Popup::dismissed, popup, [weak, content, w] {
         if (weak) clear_popup_content(weak, weak, content);
+        release_deferred_picture(w.level_up_img);
+        release_deferred_picture(w.title_up_img);
     });
     QWidget* window = app_window() ? app_window() : root->window();
     popup->open(window);
@@ -215,15 +217,19 @@ void update_records_popup(bool is_level_up, bool is_title_level_up) {
     const std::int64_t title_level = value(records, "current_title_level");
     if (is_level_up) {
         if (w.level_value_label) w.level_value_label->set_text(QString::number(value(records, "current_level")));
-        if (w.level_up_img)
+        if (w.level_up_img) {
             wk::update_hints(w.level_up_img, [](wk::Hints& h) { h.pos_hint = {.center_x = 0.4, .center_y = 0.8}; });
+            load_deferred_picture(w.level_up_img);
+        }
     }
     if (is_title_level_up) {
         const QString name = title_name(title_level);
         if (w.title_value_label) w.title_value_label->set_text(name);
         if (root->player_title_label[0]) root->player_title_label[0]->setText(name);
-        if (w.title_up_img)
+        if (w.title_up_img) {
             wk::update_hints(w.title_up_img, [](wk::Hints& h) { h.pos_hint = {.center_x = 0.5, .center_y = 0.6}; });
+            load_deferred_picture(w.title_up_img);
+        }
     }
     if (w.title_belt) {
         try {

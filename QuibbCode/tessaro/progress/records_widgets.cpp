@@ -37,4 +37,14 @@ void register_records_widgets(const TableScreen& s) {
                                                     s.worst_value_label});
 }
 
+void load_deferred_picture(widget_kit::AsyncImage* img) {
+    if (!img || !img->source().isEmpty()) return;
+    const QString file = img->property(kDeferredSource).toString();
+    if (!file.isEmpty()) img->set_source(file);
+}
+
+void release_deferred_picture(widget_kit::AsyncImage* img) {
+    if (img && !img->property(kDeferredSource).toString().isEmpty()) img->set_source(QString());
+}
+
 }  // namespace tessaro

@@ -27,4 +27,12 @@ RecordsWidgets records_widgets(const GameScreen* root);
 // A table screen's records widgets, registered with its root.
 void register_records_widgets(const TableScreen& screen);
 
+// The level-up and title-up pictures are built without their frames, which
+// are decoded only for a level-up; the file is kept under this property.
+inline constexpr const char* kDeferredSource = "deferred_source";
+// Starts loading such a picture's frames (nothing when it has them already).
+void load_deferred_picture(widget_kit::AsyncImage* img);
+// Lets its frames go, until the next load.
+void release_deferred_picture(widget_kit::AsyncImage* img);
+
 }  // namespace tessaro

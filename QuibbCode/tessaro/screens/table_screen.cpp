@@ -8,6 +8,7 @@
 #include <string>
 
 #include "debounce_util/debounce_util.h"
+#include "tessaro/progress/records_widgets.h"
 #include "tessaro/session/session.h"
 #include "tessaro/session/shared_constants.h"
 #include "widget_kit/kit_types.h"
@@ -99,7 +100,10 @@ void TableScreen::build_records() {
     const auto [scale_x, scale_y] =
         GameScreen::state().with([](const TableMetrics& f) { return std::pair{f.scale_x, f.scale_y}; });
     for (auto* target : {&level_up_img, &title_up_img}) {
-        *target = image(target == &level_up_img ? "level_up.zip" : "title_up.zip", wk::FitMode::Fill);
+        // Shown only after a level-up: the frames are loaded then (records_popup), not held all game.
+        *target = new wk::AsyncImage({.fit_mode = wk::FitMode::Fill});
+        (*target)->setProperty(kDeferredSource,
+                               qs(s.must_find((img / (target == &level_up_img ? "level_up.zip" : "title_up.zip")).string())));
         wk::Hints h;
         h.size_hint_x = std::nullopt;
         h.size_hint_y = std::nullopt;

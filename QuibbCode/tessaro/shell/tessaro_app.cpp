@@ -237,6 +237,8 @@ void RavelinApp::load_gui_single() {
         log->info("load_gui_single: SinglePlayerScreen already exists; just switching");
     }
     sm->set_current(QStringLiteral("single_player"));
+    // Nothing leads back to the splash: it goes once it has slid out.
+    sm->remove_screen(QStringLiteral("splash"));
     GameScreen::set_game_app(single_player_screen->root);
 
     if (s.IS_FIRST_TIME_RUN.load()) {

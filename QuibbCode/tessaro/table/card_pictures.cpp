@@ -1,5 +1,7 @@
 #include "tessaro/table/card_pictures.h"
 
+#include <QImageReader>
+
 #include <string_view>
 
 #include "tessaro/session/shared_constants.h"
@@ -40,11 +42,25 @@ PictureCache& PictureCache::instance() {
     return cache;
 }
 
+namespace {
+
+// Cards are drawn below kMaxPictureHeight up to large windows: a full deck
+// decoded at that height stays a few MB.
+QPixmap decode_bounded(const QString& path) {
+    QImageReader reader(path);
+    const QSize size = reader.size();
+    if (size.height() > PictureCache::kMaxPictureHeight)
+        reader.setScaledSize(size.scaled(size.width(), PictureCache::kMaxPictureHeight, Qt::KeepAspectRatio));
+    return QPixmap::fromImage(reader.read());
+}
+
+}  // namespace
+
 const QPixmap& PictureCache::get(const QString& path) {
     auto it = cache_.find(path);
     if (it == cache_.end()) {
         ++decoded_;
-        it = cache_.insert(path, QPixmap(path));
+        it = cache_.insert(path, decode_bounded(path));
     }
     return *it;
 }
@@ -53,9 +69,15 @@ const QPixmap& PictureCache::scaled(const QPixmap& picture, QSize size, bool fil
     const QString key = QString("%1:%2x%3:%4").arg(picture.cacheKey()).arg(size.width()).arg(size.height()).arg(fill);
     auto it = scaled_.find(key);
     if (it == scaled_.end()) {
-        if (scaled_.size() > 2000) scaled_.clear();  // sizes of earlier window sizes
-        it = scaled_.insert(key, picture.scaled(size, fill ? Qt::IgnoreAspectRatio : Qt::KeepAspectRatio,
-                                                Qt::SmoothTransformation));
+        QPixmap copy = picture.scaled(size, fill ? Qt::IgnoreAspectRatio : Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        const qint64 bytes = qint64(copy.width()) * copy.height() * 4;
+        // Copies for earlier window sizes and cards in flight go once the budget is reached.
+        if (scaled_bytes_ + bytes > kScaledBudgetBytes) {
+            scaled_.clear();
+            scaled_bytes_ = 0;
+        }
+        scaled_bytes_ += bytes;
+        it = scaled_.insert(key, std::move(copy));
     }
     return *it;
 }
@@ -63,6 +85,7 @@ const QPixmap& PictureCache::scaled(const QPixmap& picture, QSize size, bool fil
 void PictureCache::clear() {
     cache_.clear();
     scaled_.clear();
+    scaled_bytes_ = 0;
 }
 
 }  // namespace tessaro

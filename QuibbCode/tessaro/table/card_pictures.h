@@ -28,12 +28,18 @@ public:
     // ratio kept), so painting a card is a plain copy.
     const QPixmap& scaled(const QPixmap& picture, QSize size, bool fill);
     int decoded_count() const { return decoded_; }
+    // Bytes of the scaled copies now kept; never above kScaledBudgetBytes.
+    qint64 scaled_bytes() const { return scaled_bytes_; }
+    static constexpr qint64 kScaledBudgetBytes = qint64(8) << 20;
+    // A picture taller than this is decoded at this height.
+    static constexpr int kMaxPictureHeight = 240;
     void clear();
 
 private:
     QHash<QString, QPixmap> cache_;
     QHash<QString, QPixmap> scaled_;
     int decoded_ = 0;
+    qint64 scaled_bytes_ = 0;
 };
 
 }  // namespace tessaro

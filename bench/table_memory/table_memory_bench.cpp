@@ -1,0 +1,142 @@
+// table_memory_bench [ROUNDS]: the single-player table on the staged assets,
+// offscreen. Prints the resident memory (now and peak) once the table is shown,
+// then after ROUNDS (default 10) rounds' worth of table drawing on the sped-up
+// clock: each deals 25 cards into the hand one by one, shows and buries the
+// bottom, plays 25 tricks of one card per seat (every seat's trick area) and
+// clears the table; every other round the window switches between 800x600
+// and 1600x1200 and the table is refreshed.
+#include <QApplication>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "asset_finder/asset_finder.h"
+#include "game_clock/game_clock.h"
+#include "rules_engine/card_model.h"
+#include "rules_engine/trick_scoring.h"
+#include "tessaro/round/live_round.h"
+#include "tessaro/screens/single_player_screen.h"
+#include "tessaro/session/session.h"
+#include "tessaro/shell/table_hooks.h"
+#include "tessaro/shell/window_scaling.h"
+#include "tessaro/table/game_screen.h"
+#include "tessaro/table/human_input.h"
+#include "widget_kit/gui_dispatcher.h"
+
+using namespace tessaro;
+using rules_engine::Card;
+
+namespace {
+
+long status_kb(const char* field) {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
+    return -1;
+}
+
+void report(const char* when) {
+    std::printf("%-28s RSS %6.1f MB, peak %6.1f MB\n", when, status_kb("VmRSS:") / 1024.0, status_kb("VmHWM:") / 1024.0);
+}
+
+void settle(QApplication& app, int passes = 5) {
+    for (int i = 0; i < passes; ++i) {
+        app.processEvents();
+        widget_kit::run_due_callbacks();
+        // What the event loop does between two frames: widgets let go are deleted.
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+std::vector<Card> two_decks() {
+    std::vector<Card> deck;
+    for (int d = 0; d < 2; ++d) {
+        for (int s = 0; s < 4; ++s)
+            for (int r = 0; r < 13; ++r) deck.push_back({static_cast<rules_engine::Rank>(r), static_cast<rules_engine::Suit>(s)});
+        deck.push_back({rules_engine::Rank::BJ, rules_engine::Suit::BJ});
+        deck.push_back({rules_engine::Rank::RJ, rules_engine::Suit::RJ});
+    }
+    return deck;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    game_clock::set_speed(1000);
+    asset_finder::Finder finder(asset_finder::Platform::current(), std::filesystem::path(TESSARO_PACKAGE_DIR));
+    SessionStartup startup;
+    startup.assets = &finder;
+    init_session(startup);
+    TableEnvironment env;
+    env.must_find = [&finder](std::string_view rel) { return finder.must_find(rel); };
+    GameScreen::init(env);
+    session().set_gui_language("ENG", true);
+
+    QWidget window;
+    window.resize(800, 600);
+    set_app_window(&window);
+    auto* screen = new SinglePlayerScreen({}, QSize(800, 600), QString(), &window);
+    GameScreen::set_game_app(screen->root);
+    window.show();
+    settle(app, 20);
+    report("table shown:");
+
+    auto seat = std::make_shared<HumanInput>(0);
+    round_store().with([&](LiveRound& f) { f.human_input = seat; });
+    std::mt19937 random(7);
+    for (int round = 0; round < rounds; ++round) {
+        if (round % 2 == 1) {
+            const QSize size = window.width() == 800 ? QSize(1600, 1200) : QSize(800, 600);
+            window.resize(size);
+            on_window_resize(size.width(), size.height());
+            screen->resize(size);
+            settle(app);
+            game_clock::pause(game_clock::Seconds(0.2));
+            settle(app);
+        }
+        std::vector<Card> deck = two_decks();
+        std::shuffle(deck.begin(), deck.end(), random);
+        std::vector<Card> hand;
+        for (int i = 0; i < 25; ++i) {
+            hand.push_back(deck[std::size_t(i)]);
+            seat->set_hand(hand);
+            GameScreen::update_hand_display();
+            settle(app, 1);
+        }
+        const std::vector<Card> bottom(deck.begin() + 100, deck.begin() + 108);
+        round_store().with([&](LiveRound& f) { f.bottom_cards = bottom; });
+        GameScreen::update_bottom_display(1);
+        settle(app);
+        hand.insert(hand.end(), bottom.begin(), bottom.end());
+        seat->set_hand(hand);
+        GameScreen::update_hand_display();
+        settle(app);
+        hand.resize(25);
+        seat->set_hand(hand);
+        GameScreen::update_hand_display();
+        GameScreen::update_bottom_display(0);
+        for (int trick = 0; trick < 25; ++trick) {
+            for (int p = 0; p < 4; ++p) {
+                const Card c = p == 0 ? hand.back() : deck[std::size_t(25 * p + trick)];
+                GameScreen::update_trick_display(rules_engine::Trick{{p, {c}}}, p);
+                settle(app, 1);
+            }
+            hand.pop_back();
+            seat->set_hand(hand);
+            GameScreen::update_hand_display();
+            GameScreen::clear_trick_display();
+            settle(app, 1);
+        }
+        GameScreen::clear_host_label();
+        settle(app);
+    }
+    report(("after " + std::to_string(rounds) + " rounds:").c_str());
+    return 0;
+}
