@@ -107,6 +107,10 @@ struct Fixture : ::testing::Test {
         tessaro::live_round() = 0;
         tessaro::round_store().with([](LiveRound& f) { f.human_input.reset(); });
     }
+    // The round's table over the test table (none: a table that draws nothing).
+    std::shared_ptr<tessaro::RoundTable> round_table(const WorkerContext& ctx) const {
+        return tessaro::make_round_table(ctx, tessaro::RoundButtons{.table = table ? table->root.get() : nullptr});
+    }
     game_clock::ScopedSpeed speed;
     std::unique_ptr<table_test::TestTable> table;
     std::shared_ptr<tessaro::HumanSeat> human;
@@ -222,7 +226,7 @@ TEST_F(HumanTurnOnTable, HistoryRequestsAreServedOnceEachAndTheTurnGoesOn) {
     services.replay = [&](const std::vector<rules_engine::Trick>& tricks, const rules_engine::Trick& in_progress) {
         std::lock_guard lock(mutex);
         replays.push_back({tricks, in_progress, seat->selected_count()});
-        widget_kit::post([] { GameScreen::game_app()->message_label->setText("REPLAYING"); });
+        widget_kit::post([this] { table->root->message_label->setText("REPLAYING"); });
     };
 
     const auto shown = seat->hand_snapshot();
@@ -232,7 +236,10 @@ TEST_F(HumanTurnOnTable, HistoryRequestsAreServedOnceEachAndTheTurnGoesOn) {
     GuiClockProbe messages(message_shown, 0.05);
     const auto t = on_worker(
         [&](const WorkerContext& ctx) {
-            auto cards_played = tessaro::human_turn(*human, so_far, ctx, services);
+            const auto on_table = round_table(ctx);
+            tessaro::HumanTurnServices with_table = services;
+            with_table.table = on_table.get();
+            auto cards_played = tessaro::human_turn(*human, so_far, ctx, with_table);
             return std::pair{cards_played, game_clock::now()};
         },
         [&] {
@@ -290,7 +297,7 @@ struct AntiPass : Fixture {
                                           const std::function<void()>& after_advance = {}) {
         return on_worker([&](const WorkerContext& ctx) {
             return tessaro::anti_calling(std::span<rules_engine::SeatPlayer* const>(bots), human.get(), 1, round, ctx,
-                                         *tessaro::make_round_table(ctx));
+                                         *round_table(ctx));
         }, each, after_advance);
     }
     std::array<std::shared_ptr<rules_engine::SeatPlayer>, 4> bots_owned{};
@@ -476,8 +483,8 @@ TEST_F(AntiPass, AStopEndsThePromptAtOnce) {
 // suit buttons' handler and the rest straight to the claim: each either
 // counts (trump changed and the bottom moved to the human) or is refused
 // (nothing changed). Most presses come right after the clock ends the
-// prompt's last second, racing the worker that closes the window; the rest
-// while the worker sleeps in that second.
+// prompt's last second, a varying while later, racing the worker that closes
+// the window; the rest while the worker sleeps in that second.
 TEST_F(AntiPass, PressesAtThePromptsEndAreTakenWholeOrRefused) {
     const char* env_prompts = std::getenv("TESSARO_ANTI_CALL_STRESS");
     const int prompts = env_prompts ? std::atoi(env_prompts) : 1000;
@@ -495,6 +502,7 @@ TEST_F(AntiPass, PressesAtThePromptsEndAreTakenWholeOrRefused) {
     });
     std::mt19937 rng(5);
     std::bernoulli_distribution at_the_close(0.75);
+    tessaro::GameScreen buttons_table;  // the suit buttons' table view, without widgets
     struct Tally {
         int taken = 0, refused = 0, inconsistent = 0;
     };
@@ -505,7 +513,7 @@ TEST_F(AntiPass, PressesAtThePromptsEndAreTakenWholeOrRefused) {
         const auto press = [&] {
             if (!through_button) return tessaro::claim_anti_call(Suit::Diamond);
             const int before = button_sounds.load();
-            GameScreen::calling_trump(nullptr, int(Suit::Diamond));
+            buttons_table.calling_trump(nullptr, int(Suit::Diamond));
             return button_sounds.load() != before;
         };
         seat->set_hand(cards("7D 7D 2S 3S 4S 5S 6S 8S 9S 10S JS QS KS AS 2H 3H 4H 5H 6H 8H 9H 10H JH QH KH"));
@@ -537,7 +545,10 @@ TEST_F(AntiPass, PressesAtThePromptsEndAreTakenWholeOrRefused) {
                 }
             },
             [&] {
-                if (racing && opened && !pressed && elapsed() >= 30.0) pressed = press();
+                if (!racing || !opened || pressed || elapsed() < 30.0) return;
+                // A varying while, so the press lands before, at and after the close.
+                for (int k = 0; k < (i * 7) % 64; ++k) std::this_thread::yield();
+                pressed = press();
             });
         if (!pressed) pressed = press();  // after the pass: must be refused
         const LiveRound f = tessaro::round_store().snapshot();

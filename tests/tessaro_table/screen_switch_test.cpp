@@ -100,8 +100,8 @@ bool bottom_area_empty(GameScreen* root) {
 
 TEST(ScreenSwitch, TheMultiplayerTableIsBuiltOnceAndSlidesUpThenDown) {
     Switchboard b;
-    GameScreen::update_trick_display({{1, cards("AS")}}, 1);
-    GameScreen::update_bottom_display(1);
+    b.table->root->update_trick_display({{1, cards("AS")}}, 1);
+    b.table->root->update_bottom_display(1);
     pump();
     ASSERT_FALSE(b.table->root->trick_layer(1)->items().isEmpty());
 

@@ -116,7 +116,7 @@ TEST(TrumpCalling, TheHumansCallIsPublishedShownAndScheduled) {
         CallTable t(c.chinese);
         LogCapture log;
         t.table.root->called_img->set_source("old");
-        GameScreen::calling_trump(t.table.root->calling_buttons[std::size_t(c.suit_ind)], c.suit_ind);
+        t.table.root->calling_trump(t.table.root->calling_buttons[std::size_t(c.suit_ind)], c.suit_ind);
 
         const LiveRound f = fields();
         EXPECT_TRUE(f.is_called);
@@ -209,7 +209,7 @@ TEST(TrumpCalling, PressesOutsideTheirPhaseChangeNothing) {
         CallTable t;
         c.arrange(t);
         const auto host_before = fields().host_player;
-        for (int i : c.presses) GameScreen::calling_trump(nullptr, i);
+        for (int i : c.presses) t.table.root->calling_trump(nullptr, i);
         const LiveRound f = fields();
         EXPECT_EQ(f.trump_suit, c.trump);
         EXPECT_EQ(f.is_called, c.trump.has_value());
@@ -241,7 +241,7 @@ TEST(TrumpCalling, AntiCallPublishesTheTrumpAndShowsThePair) {
         set_called(2, Suit::Heart);
         deal_bottom(8);
         t.prompt({Suit::Spade, c.suit});
-        GameScreen::calling_trump(nullptr, c.suit_ind);
+        t.table.root->calling_trump(nullptr, c.suit_ind);
         EXPECT_EQ(fields().trump_suit, c.suit);
         EXPECT_EQ(anti_called_trump(), c.suit);
         EXPECT_TRUE(t.table.seat->anti_called());
@@ -257,7 +257,7 @@ TEST(TrumpCalling, AntiCallPublishesTheTrumpAndShowsThePair) {
 
         // One press per prompt: a second one (the spade offered too) changes nothing.
         t.table.root->message_label->setText("before");
-        GameScreen::calling_trump(nullptr, 0);
+        t.table.root->calling_trump(nullptr, 0);
         EXPECT_EQ(fields().trump_suit, c.suit);
         EXPECT_EQ(t.message(), "before");
         EXPECT_EQ(t.live.close_prompt(), c.suit) << "the prompt's end sees the press it took";
@@ -266,7 +266,7 @@ TEST(TrumpCalling, AntiCallPublishesTheTrumpAndShowsThePair) {
     set_called(1, Suit::Spade);
     deal_bottom(8);
     chinese.prompt({Suit::RJ});
-    GameScreen::calling_trump(nullptr, 5);
+    chinese.table.root->calling_trump(nullptr, 5);
     EXPECT_EQ(chinese.message().toStdString(), "你 反主了 Red Joker。");
 }
 
@@ -292,7 +292,7 @@ TEST(TrumpCalling, OnlyOneCallWinsAndItsValuesGoWithTheFlag) {
                 seen_inconsistent = true;
         });
         go = true;
-        GameScreen::calling_trump(t.table.root->calling_buttons[2], 2);
+        t.table.root->calling_trump(t.table.root->calling_buttons[2], 2);
         worker.join();
         const LiveRound f = fields();
         ASSERT_FALSE(seen_inconsistent);
@@ -331,7 +331,7 @@ TEST(TrumpCalling, TheEndOfTheAntiCallPromptAndALatePressAreExclusive) {
             counted = t.live.close_prompt().has_value();
         });
         for (int k = 0; k < (i * 7) % 16; ++k) std::this_thread::yield();
-        GameScreen::calling_trump(nullptr, 5);
+        t.table.root->calling_trump(nullptr, 5);
         pass.join();
         const bool trump_changed = fields().trump_suit == Suit::RJ;
         ASSERT_EQ(counted.load(), trump_changed) << i;
@@ -346,11 +346,11 @@ TEST(TrumpCalling, TheEndOfTheAntiCallPromptAndALatePressAreExclusive) {
     EXPECT_FALSE(t.live.close_prompt());
     auto next_seat = std::make_shared<tessaro::HumanInput>(0);
     tessaro::round_store().with([&](LiveRound& f) { f.human_input = next_seat; f.trump_suit = Suit::Heart; });
-    GameScreen::calling_trump(nullptr, 0);
+    t.table.root->calling_trump(nullptr, 0);
     EXPECT_FALSE(next_seat->anti_called());
     EXPECT_EQ(fields().trump_suit, Suit::Heart);
     t.live.open_prompt(next_seat, {Suit::Spade});
-    GameScreen::calling_trump(nullptr, 0);
+    t.table.root->calling_trump(nullptr, 0);
     EXPECT_TRUE(next_seat->anti_called());
     EXPECT_EQ(fields().trump_suit, Suit::Spade);
     EXPECT_EQ(t.live.close_prompt(), Suit::Spade);
@@ -401,7 +401,7 @@ TEST(TrumpCalling, OnlineButtonsOnlySendTheCommands) {
         if (c.called) set_called(1, Suit::Club);
         t.table.seat->anti_suits = c.offered;
         const LiveRound before = fields();
-        GameScreen::calling_trump_multi(t.table.root->calling_buttons[std::size_t(c.suit_ind)], c.suit_ind);
+        t.table.root->calling_trump_multi(t.table.root->calling_buttons[std::size_t(c.suit_ind)], c.suit_ind);
         EXPECT_EQ(t.ws->sent, c.sent);
         EXPECT_EQ(fields().trump_suit, before.trump_suit);
         EXPECT_EQ(fields().is_called, before.is_called);
@@ -410,16 +410,16 @@ TEST(TrumpCalling, OnlineButtonsOnlySendTheCommands) {
     }
     OnlineTable none;
     none.ws = nullptr;
-    GameScreen::calling_trump_multi(nullptr, 1);  // no table socket: nothing to send, no crash
+    none.table.root->calling_trump_multi(nullptr, 1);  // no table socket: nothing to send, no crash
     OnlineTable seatless;
     tessaro::round_store().with([](LiveRound& f) { f.human_input.reset(); });
-    GameScreen::calling_trump_multi(nullptr, 1);
+    seatless.table.root->calling_trump_multi(nullptr, 1);
     EXPECT_TRUE(seatless.ws->sent.empty());
 }
 
 TEST(TrumpCalling, BoundButtonsCountReleasesWithinHalfASecondOnce) {
     OnlineTable t;
-    GameScreen::bind_table_buttons(t.table.root.get(), true, nullptr);
+    t.table.root->bind_table_buttons(true, nullptr);
     game_clock::ScopedManual manual;
     QTest::mouseClick(t.table.root->calling_buttons[1], Qt::LeftButton);
     QTest::mouseClick(t.table.root->calling_buttons[1], Qt::LeftButton);
@@ -432,7 +432,7 @@ TEST(TrumpCalling, BoundButtonsCountReleasesWithinHalfASecondOnce) {
     EXPECT_EQ(t.ws->sent.size(), 2u);
 
     // The play button of the single-player binding reaches confirm_play.
-    GameScreen::bind_table_buttons(t.table.root.get(), false, nullptr);
+    t.table.root->bind_table_buttons(false, nullptr);
     t.table.root->play_button->setEnabled(true);
     QTest::mouseClick(t.table.root->play_button, Qt::LeftButton);
     EXPECT_FALSE(t.table.seat->ready_to_play.is_set());  // nothing selected: refused

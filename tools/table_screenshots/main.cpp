@@ -62,14 +62,14 @@ void shoot(int w, int h, const QString& file) {
         b->hide();
     for (auto& b : r->calling_buttons) b->hide();
     for (int i = 0; i < 4; ++i) r->player_name_label[i]->setText(names[i]);
-    GameScreen::update_ui();
-    GameScreen::update_host_label();
-    GameScreen::update_player_score(std::array{15, 0, 35, 10});
+    r->update_ui();
+    r->update_host_label();
+    r->update_player_score(std::array{15, 0, 35, 10});
     t.seat->set_hand(deal_hand());
-    GameScreen::update_hand_display();
+    r->update_hand_display();
     const rules_engine::Trick trick{{2, cards("AC AC")}, {3, cards("3C 3C")}, {0, cards("KC QC")}, {1, cards("7C 7C")}};
-    for (int seat = 0; seat < 4; ++seat) GameScreen::update_trick_display(trick, seat);
-    GameScreen::update_bottom_display(2);
+    for (int seat = 0; seat < 4; ++seat) r->update_trick_display(trick, seat);
+    r->update_bottom_display(2);
     pump();
     // Two cards of the hand raised, as a player would see a selection.
     auto items = r->hand_layer()->items();
@@ -111,11 +111,11 @@ void shoot_calls(int w, int h, const QString& call_file, const QString& anti_fil
                                                       r->history_button, r->auto_play_button, r->chat_button})
         b->hide();
     for (auto& b : r->calling_buttons) b->hide();
-    GameScreen::update_ui();
+    r->update_ui();
     t.seat->set_hand(cards("7C AH KH 10H 5H AS QS JS 9S KC QC 10C"));
-    GameScreen::update_hand_display();
+    r->update_hand_display();
     ScopedLiveRound live;  // a deal that takes the call, then the anti-call prompt
-    GameScreen::calling_trump(r->calling_buttons[2], 2);
+    r->calling_trump(r->calling_buttons[2], 2);
     {
         game_clock::ScopedSpeed fast(10);
         pump_until([&] { return !r->trick_layer(0)->items().isEmpty(); });
@@ -132,10 +132,10 @@ void shoot_calls(int w, int h, const QString& call_file, const QString& anti_fil
         f.bottom_cards = cards("KS 10S 5C 5D JD 9C 3C 2S");
     });
     r->player_host_label[0]->setText("");
-    GameScreen::clear_trick_display();
+    r->clear_trick_display();
     live.close_deal();
     live.open_prompt(t.seat, {Suit::RJ});
-    GameScreen::calling_trump(r->calling_buttons[5], 5);
+    r->calling_trump(r->calling_buttons[5], 5);
     pump();
     settle.restart();
     pump_until([&] { return settle.elapsed() > 300; });

@@ -115,6 +115,12 @@ TableState& GameScreen::state() {
 }
 
 GameScreen* GameScreen::game_app() { return app_ref().data(); }
+
+GameScreen* table_of(QObject* widget) {
+    for (QObject* o = widget; o; o = o->parent())
+        if (auto* table = qobject_cast<GameScreen*>(o)) return table;
+    return nullptr;
+}
 void GameScreen::set_game_app(GameScreen* root) { app_ref() = root; }
 
 void GameScreen::name_widgets() {
@@ -192,8 +198,7 @@ void GameScreen::resizeEvent(QResizeEvent* event) {
 // --- refresh and seats -----------------------------------------------------------
 
 void GameScreen::update_ui(bool is_multi) {
-    GameScreen* root = game_app();
-    if (!root) return;
+    GameScreen* root = this;
     const TableMetrics f = state().snapshot();
     const double cds = environment().card_display_scale;
     for (const auto& w : root->translatable_widgets) set_font_px(w, f.font_size);
@@ -219,8 +224,8 @@ void GameScreen::update_ui(bool is_multi) {
 void GameScreen::update_player_local_display(int player_id, std::optional<std::string> nickname,
                                              std::optional<std::string> avatar_file,
                                              std::optional<int> title_level) {
-    GameScreen* root = game_app();
-    if (!root || player_id < 0 || player_id > 3) return;
+    GameScreen* root = this;
+    if (player_id < 0 || player_id > 3) return;
     const auto& env = environment();
     if (!nickname && env.nickname) nickname = env.nickname();
     if (!avatar_file && env.avatar_file) avatar_file = env.avatar_file(player_id);
@@ -241,8 +246,8 @@ void GameScreen::update_player_local_display(int player_id, std::optional<std::s
 
 void GameScreen::update_bottom_display(int show_bottom) {
     if (show_bottom != 1 && show_bottom != 2) return;
-    GameScreen* root = game_app();
-    if (!root || !root->bottom_card_box) return;
+    GameScreen* root = this;
+    if (!root->bottom_card_box) return;
     CardLayer* layer = root->bottom_layer();
     layer->clear();
     // The deck picture sits in the bottom area; the drawing replaces it.
@@ -278,13 +283,11 @@ void GameScreen::update_bottom_display(int show_bottom) {
     }
 }
 
-void GameScreen::clear_bottom_area() {
-    if (GameScreen* root = game_app()) root->bottom_layer()->clear();
-}
+void GameScreen::clear_bottom_area() { bottom_layer()->clear(); }
 
 // --- hand --------------------------------------------------------------------------
 
-double GameScreen::selection_lift() {
+double GameScreen::selection_lift() const {
     return widget_kit::dp(20) * state().with([](const TableMetrics& f) { return f.scale_y; });
 }
 
@@ -294,9 +297,9 @@ void GameScreen::place_hand_card(CardItem* item, bool selected) {
 }
 
 void GameScreen::update_hand_display() {
-    GameScreen* root = game_app();
+    GameScreen* root = this;
     auto seat = round_store().human_input();
-    if (!root || !seat || !root->hand_layout) return;
+    if (!seat || !root->hand_layout) return;
     CardLayer* layer = root->hand_layer();
     layer->clear();
     root->shown_hand_.clear();
@@ -351,8 +354,7 @@ void GameScreen::toggle_card_selection(CardItem* card) {
 void GameScreen::clear_host_label(bool is_multi) {
     const auto& env = environment();
     round_store().with([](LiveRound& r) { r.is_auto_play = false; });
-    GameScreen* root = game_app();
-    if (!root) return;
+    GameScreen* root = this;
     root->hand_layer()->clear();
     root->shown_hand_.clear();
     for (auto& l : root->player_host_label)
@@ -376,8 +378,7 @@ void GameScreen::clear_host_label(bool is_multi) {
 }
 
 void GameScreen::update_host_label() {
-    GameScreen* root = game_app();
-    if (!root) return;
+    GameScreen* root = this;
     const auto host = round_store().with([](const LiveRound& f) { return f.host_player; });
     const auto& env = environment();
     if (host && *host >= 0 && *host < 4 && root->player_host_label[std::size_t(*host)] && env.player_host_text)
@@ -393,8 +394,7 @@ void GameScreen::update_player_score(std::optional<std::array<int, 4>> scores, b
     }
     const auto seats = round_store().with([](const LiveRound& f) { return std::pair{f.host_player, f.host_partner}; });
     const std::optional<int> host = seats.first, partner = seats.second;
-    on_gui([host, partner, scores, clear_score] {
-        GameScreen* root = game_app();
+    on_gui([root = QPointer<GameScreen>(this), host, partner, scores, clear_score] {
         if (!root) return;
         for (int i = 0; i < 4; ++i) {
             QLabel* label = root->player_host_label[std::size_t(i)];
@@ -411,9 +411,7 @@ void GameScreen::update_player_score(std::optional<std::array<int, 4>> scores, b
 // --- tricks ------------------------------------------------------------------------
 
 void GameScreen::clear_trick_display() {
-    GameScreen* root = game_app();
-    if (!root) return;
-    for (int seat = 0; seat < 4; ++seat) root->trick_layer(seat)->clear();
+    for (int seat = 0; seat < 4; ++seat) trick_layer(seat)->clear();
 }
 
 void GameScreen::update_trick_display(const Trick& trick, int player_id, std::optional<Card> called_card,
@@ -444,9 +442,8 @@ void GameScreen::update_trick_display(const Trick& trick, int player_id, std::op
     }
     const double cw = f.card_width * cds, ch = f.card_height * cds;
 
-    widget_kit::post([cards = std::move(cards), face_down, cw, ch, cds, player_id] {
+    widget_kit::post([root = QPointer<GameScreen>(this), cards = std::move(cards), face_down, cw, ch, cds, player_id] {
         try {
-            GameScreen* root = game_app();
             if (!root) return;
             if (player_id < 0 || player_id > 3) {
                 SPDLOG_LOGGER_ERROR(tessaro_log::root(), "Invalid player id: {}. Cannot update trick display.",
@@ -496,15 +493,13 @@ void GameScreen::update_trick_display(const Trick& trick, int player_id, std::op
 
 void GameScreen::update_score_display(std::optional<std::int64_t> score) {
     const std::int64_t value = score ? *score : round_store().with([](const LiveRound& f) { return f.total_attack_score; });
-    on_gui([value] {
-        GameScreen* root = game_app();
+    on_gui([root = QPointer<GameScreen>(this), value] {
         if (root && root->score_label_2) root->score_label_2->setText(QString::number(value));
     });
 }
 
 void GameScreen::update_trump_display(bool show_called, bool show_trump) {
-    GameScreen* root = game_app();
-    if (!root) return;
+    GameScreen* root = this;
     const auto& env = environment();
     auto icon = [&](std::optional<rules_engine::Suit> s) {
         return QString::fromStdString(env.must_find("cards/" + suit_icon_name(s)));
@@ -517,14 +512,14 @@ void GameScreen::update_trump_display(bool show_called, bool show_trump) {
 
 // --- flights ------------------------------------------------------------------------
 
-void GameScreen::animate_complete(QWidget* widget) {
+namespace {
+
+// A flown card at the end of its flight: removed from its own layer.
+void animate_complete(QWidget* widget) {
     if (!widget) return;
-    // Removed from its own parent: the table on display may have changed meanwhile.
     widget->hide();
     widget->deleteLater();
 }
-
-namespace {
 
 struct FlightGeometry {
     double w, h;
@@ -561,15 +556,14 @@ void fly(GameScreen* root, QPointF from, QPointF to, const FlightGeometry& g, do
                               .count()));
     anim->setEasingCurve(curve);
     anim->setEndValue(QPoint(int(std::lround(target.x())), int(std::lround(target.y()))));
-    QObject::connect(anim, &QPropertyAnimation::finished, back, [back] { GameScreen::animate_complete(back); });
+    QObject::connect(anim, &QPropertyAnimation::finished, back, [back] { animate_complete(back); });
     anim->start();
 }
 
 }  // namespace
 
 void GameScreen::animate_pickup_bottom(int player_id, std::optional<double> duration, const std::string& t_mode) {
-    GameScreen* root = game_app();
-    if (!root) return;
+    GameScreen* root = this;
     const FlightGeometry g = flight_geometry(root);
     const auto to = seat_point(root, player_id, g, g.centre.x());
     if (!to) {
@@ -580,8 +574,7 @@ void GameScreen::animate_pickup_bottom(int player_id, std::optional<double> dura
 }
 
 void GameScreen::animate_assign_bottom(int player_id) {
-    GameScreen* root = game_app();
-    if (!root) return;
+    GameScreen* root = this;
     const FlightGeometry g = flight_geometry(root);
     const auto from = seat_point(root, player_id, g, g.centre.x());
     if (!from) {

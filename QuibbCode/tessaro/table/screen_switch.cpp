@@ -41,7 +41,7 @@ TableScreenRef& multi_slot() {
 void empty_bottom_area() {
     GameScreen* root = GameScreen::game_app();
     if (!root) return;
-    GameScreen::clear_bottom_area();
+    root->clear_bottom_area();
     if (!root->bottom_card_box) return;
     for (auto* child : root->bottom_card_box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) child->hide();
 }
@@ -130,7 +130,7 @@ void wait_for_join_requests() { join_workers().wait_all(); }
 void GameScreen::screen_switch(bool single_to_multiple) {
     auto& hooks = table_entry_hooks();
     if (hooks.clear_game_state) hooks.clear_game_state();
-    clear_trick_display();  // the table being left
+    if (GameScreen* leaving = game_app()) leaving->clear_trick_display();
     widget_kit::ScreenManager* sm = hooks.screen_manager.data();
     if (single_to_multiple) {
         TableScreenRef& multi = multi_slot();
@@ -147,7 +147,7 @@ void GameScreen::screen_switch(bool single_to_multiple) {
             sm->set_current("multi_player");
         }
         set_game_app(multi.root);
-        clear_host_label(true);
+        if (multi.root) multi.root->clear_host_label(true);
         set_message("Waiting for friends to join ...", "等待好友加入 。。。");
     } else {
         if (sm) {
@@ -155,7 +155,7 @@ void GameScreen::screen_switch(bool single_to_multiple) {
             sm->set_current("single_player");
         }
         set_game_app(hooks.single_player_screen.root);
-        clear_host_label(false);
+        if (GameScreen* single = hooks.single_player_screen.root) single->clear_host_label(false);
         set_message("Returned to single player mode.", "回到单人模式。");
     }
     widget_kit::schedule_once(0.1, empty_bottom_area);
@@ -188,19 +188,29 @@ void GameScreen::join_table_callback(QObject*, std::optional<std::string> table_
     });
 }
 
-void GameScreen::bind_table_buttons(GameScreen* root, bool is_multi, QAbstractButton* reselect_button) {
-    if (!root) return;
+void GameScreen::bind_table_buttons(bool is_multi, QAbstractButton* reselect_button) {
+    GameScreen* root = this;
+    const QPointer<GameScreen> table(this);
     for (std::size_t i = 0; i < root->calling_buttons.size(); ++i) {
         QAbstractButton* b = root->calling_buttons[i];
         if (!b) continue;
         const int suit_ind = int(i);
         debounce_util::bind_debounced_once(
             b, &QAbstractButton::clicked,
-            [b, suit_ind, is_multi] { is_multi ? calling_trump_multi(b, suit_ind) : calling_trump(b, suit_ind); },
+            [table, b, suit_ind, is_multi] {
+                if (!table) return;
+                is_multi ? table->calling_trump_multi(b, suit_ind) : table->calling_trump(b, suit_ind);
+            },
             0.5);
     }
-    const auto bind = [](QAbstractButton* b, void (*handler)()) {
-        if (b) debounce_util::bind_debounced_once(b, &QAbstractButton::clicked, [handler] { handler(); }, 0.5);
+    const auto bind = [table](QAbstractButton* b, void (GameScreen::*handler)()) {
+        if (b)
+            debounce_util::bind_debounced_once(
+                b, &QAbstractButton::clicked,
+                [table, handler] {
+                    if (table) (table.data()->*handler)();
+                },
+                0.5);
     };
     bind(reselect_button, &GameScreen::reselect_cards);
     bind(root->assign_button, &GameScreen::confirm_assign);

@@ -51,10 +51,13 @@ void call(GameScreen* root, Suit suit) {
     set_message(root, msg);
     SPDLOG_LOGGER_INFO(tessaro_log::root(), "{}", msg);
     const Card called_card{round_store().with([](const LiveRound& f) { return f.trump_rank; }), suit};
-    widget_kit::schedule_once(0.2, [] { GameScreen::update_trump_display(true, false); });
-    widget_kit::schedule_once(0.5, [called_card] {
+    const QPointer<GameScreen> table(root);
+    widget_kit::schedule_once(0.2, [table] {
+        if (table) table->update_trump_display(true, false);
+    });
+    widget_kit::schedule_once(0.5, [table, called_card] {
         const auto host = round_store().with([](const LiveRound& f) { return f.host_player; });
-        if (host) GameScreen::update_trick_display({}, *host, called_card, 0);
+        if (table && host) table->update_trick_display({}, *host, called_card, 0);
     });
     disable_calling_buttons(root);
 }
@@ -67,11 +70,11 @@ void anti_call(GameScreen* root, Suit suit, std::size_t suit_ind) {
     const Rank trump_rank = round_store().with([](const LiveRound& f) { return f.trump_rank; });
     const Rank rank = suit_ind == 4 ? Rank::BJ : suit_ind == 5 ? Rank::RJ : trump_rank;
     if (env.play_sound) env.play_sound("anti_call");
-    GameScreen::update_trump_display(false, true);
+    root->update_trump_display(false, true);
     const auto t = texts();  // held while its suit name is used
     const std::string& suit_name = t->suit_name(suit);
     set_message(root, chinese() ? "你 反主了 " + suit_name + "。" : "You anti_called trump suit: " + suit_name);
-    GameScreen::update_trick_display({}, 0, Card{rank, suit}, 2);
+    root->update_trick_display({}, 0, Card{rank, suit}, 2);
     disable_calling_buttons(root);
 }
 
@@ -80,7 +83,7 @@ void anti_call(GameScreen* root, Suit suit, std::size_t suit_ind) {
 void GameScreen::calling_trump(QAbstractButton*, int suit_ind) {
     if (suit_ind < 0 || suit_ind > 5) return;
     const auto i = std::size_t(suit_ind);
-    GameScreen* root = game_app();
+    GameScreen* root = this;
     if (!round_store().with([](const LiveRound& f) { return f.is_called; })) {
         if (i >= 4) return;  // jokers cannot call
         // Refused when a computer seat called first or no deal takes calls.
