@@ -13,7 +13,7 @@
 #include "tessaro/round/round_state.h"
 #include "tessaro/session/session.h"
 #include "tessaro/round/worker_context.h"
-#include "tessaro/table/table_entry.h"
+#include "tessaro/table/table_commands.h"
 #include "tessaro/table/card_pictures.h"
 #include "widget_kit/gui_dispatcher.h"
 #include "table_fixture.h"
@@ -45,9 +45,10 @@ void reset_round_state() {
 // A test table whose sounds and language the test sees, in a live round
 // whose deal takes calls.
 struct CallTable {
-    explicit CallTable(bool chinese = false) {
+    explicit CallTable(bool chinese = false, const std::function<void(tessaro::TableEnvironment&)>& adjust = {}) {
         reset_round_state();
         auto env = test_environment();
+        if (adjust) adjust(env);
         env.chinese = chinese;
         env.texts = [] { return suit_texts(); };
         env.play_sound = [this](std::string_view name) {
@@ -366,16 +367,11 @@ struct RecordingCommands : tessaro::TableCommands {
 };
 
 struct OnlineTable : CallTable {
-    OnlineTable() {
-        auto& hooks = tessaro::table_entry_hooks();
-        hooks.table_ws = [this] { return ws; };
-        hooks.my_seat_no = [] { return std::optional<int>(2); };
-    }
-    ~OnlineTable() {
-        auto& hooks = tessaro::table_entry_hooks();
-        hooks.table_ws = nullptr;
-        hooks.my_seat_no = nullptr;
-    }
+    OnlineTable()
+        : CallTable(false, [this](tessaro::TableEnvironment& env) {
+              env.table_ws = [this]() -> std::shared_ptr<tessaro::TableCommands> { return ws; };
+              env.my_seat_no = [] { return std::optional<int>(2); };
+          }) {}
     std::shared_ptr<RecordingCommands> ws = std::make_shared<RecordingCommands>();
 };
 

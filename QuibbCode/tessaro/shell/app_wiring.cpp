@@ -31,7 +31,7 @@
 #include "tessaro/signin/login_popup_adapter.h"
 #include "tessaro/signin/mobile_signin.h"
 #include "tessaro/table/session_environment.h"
-#include "tessaro/table/table_entry.h"
+#include "tessaro/screens/table_entry.h"
 #include "tessaro_storage/named_logger.h"
 #include "widget_kit/gui_dispatcher.h"
 

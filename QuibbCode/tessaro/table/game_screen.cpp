@@ -349,6 +349,37 @@ void GameScreen::toggle_card_selection(CardItem* card) {
     hand_layer()->update_mask();
 }
 
+// --- table buttons ---------------------------------------------------------------
+
+void GameScreen::bind_table_buttons(bool is_multi, QAbstractButton* reselect_button) {
+    GameScreen* root = this;
+    const QPointer<GameScreen> table(this);
+    for (std::size_t i = 0; i < root->calling_buttons.size(); ++i) {
+        QAbstractButton* b = root->calling_buttons[i];
+        if (!b) continue;
+        const int suit_ind = int(i);
+        debounce_util::bind_debounced_once(
+            b, &QAbstractButton::clicked,
+            [table, b, suit_ind, is_multi] {
+                if (!table) return;
+                is_multi ? table->calling_trump_multi(b, suit_ind) : table->calling_trump(b, suit_ind);
+            },
+            0.5);
+    }
+    const auto bind = [table](QAbstractButton* b, void (GameScreen::*handler)()) {
+        if (b)
+            debounce_util::bind_debounced_once(
+                b, &QAbstractButton::clicked,
+                [table, handler] {
+                    if (table) (table.data()->*handler)();
+                },
+                0.5);
+    };
+    bind(reselect_button, &GameScreen::reselect_cards);
+    bind(root->assign_button, &GameScreen::confirm_assign);
+    bind(root->play_button, &GameScreen::confirm_play);
+}
+
 // --- host and score labels -------------------------------------------------------
 
 void GameScreen::clear_host_label(bool is_multi) {

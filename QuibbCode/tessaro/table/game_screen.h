@@ -129,7 +129,7 @@ public:
     // Lift of a selected hand card in pixels (20 dp × scale_y).
     double selection_lift() const;
 
-    // --- calling, replay --------------------------------------------------------
+    // --- calling, replay, buttons ------------------------------------------------
     // The single-player suit buttons (GUI thread): the call while nobody has
     // called, afterwards the anti-call, each reported through the
     // environment's report_call or report_anti_call and counted only inside
@@ -143,14 +143,6 @@ public:
     // the environment's shutdown flag is set.
     void replay_tricks(const std::vector<rules_engine::Trick>& trick_history,
                        const std::optional<rules_engine::Trick>& trick_in_progress = {}, std::stop_token stop = {});
-    // Moves the display between the single-player and the multiplayer table
-    // (GUI thread); the hooks are in table_entry.h.
-    static void screen_switch(bool single_to_multiple = true);
-    // The friends panel's ways onto an online table (GUI thread). The join
-    // request runs on a worker; its messages land on the table on display
-    // when the reply arrives.
-    void create_table_callback(QObject* instance = nullptr, std::optional<nlohmann::ordered_json> together_list = {});
-    void join_table_callback(QObject* instance = nullptr, std::optional<std::string> table_id = {});
     // Binds the suit buttons (to calling_trump or calling_trump_multi) and the
     // reselect, assign and play buttons of this table through
     // bind_debounced_once (0.5 s), for a table screen that leaves them unbound.

@@ -5,7 +5,6 @@
 #include "tessaro/round/live_round.h"
 #include "tessaro/session/shared_constants.h"
 #include "tessaro/table/game_screen.h"
-#include "tessaro/table/table_entry.h"
 #include "tessaro_storage/named_logger.h"
 #include "widget_kit/gui_dispatcher.h"
 
@@ -98,8 +97,8 @@ void GameScreen::calling_trump(QAbstractButton*, int suit_ind) {
 void GameScreen::calling_trump_multi(QAbstractButton*, int suit_ind) {
     if (suit_ind < 0 || suit_ind > 5) return;
     const auto i = std::size_t(suit_ind);
-    const auto& hooks = table_entry_hooks();
-    auto ws = hooks.table_ws ? hooks.table_ws() : nullptr;
+    const auto& env = environment();
+    auto ws = env.table_ws ? env.table_ws() : nullptr;
     auto seat = round_store().human_input();
     if (!ws || !seat) return;
     if (round_store().with([](const LiveRound& f) { return f.is_called; })) {
@@ -110,7 +109,7 @@ void GameScreen::calling_trump_multi(QAbstractButton*, int suit_ind) {
         return;
     }
     if (i >= 4) return;
-    const auto seat_no = hooks.my_seat_no ? hooks.my_seat_no() : std::nullopt;
+    const auto seat_no = env.my_seat_no ? env.my_seat_no() : std::nullopt;
     if (!seat_no) {
         SPDLOG_LOGGER_DEBUG(tessaro_log::root(), "No seat number at the table: call not sent");
         return;
