@@ -109,7 +109,9 @@ struct Fixture : ::testing::Test {
     }
     // The round's table over the test table (none: a table that draws nothing).
     std::shared_ptr<tessaro::RoundTable> round_table(const WorkerContext& ctx) const {
-        return tessaro::make_round_table(ctx, tessaro::RoundButtons{.table = table ? table->root.get() : nullptr});
+        tessaro::RoundButtons buttons;
+        if (table) buttons.table = table->root.get();
+        return tessaro::make_round_table(ctx, buttons);
     }
     game_clock::ScopedSpeed speed;
     std::unique_ptr<table_test::TestTable> table;

@@ -6,7 +6,7 @@
 
 #include "game_clock/game_clock.h"
 #include "tessaro/round/live_round.h"
-#include "tessaro/table/card_pictures.h"
+#include "tessaro/scene/card_pictures.h"
 #include "table_fixture.h"
 #include "widget_kit/popup.h"
 #include "widget_kit/units.h"

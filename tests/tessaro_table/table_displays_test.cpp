@@ -8,7 +8,7 @@
 #include "tessaro/round/live_round.h"
 #include "game_clock/game_clock.h"
 #include "widget_kit/gui_dispatcher.h"
-#include "tessaro/table/card_pictures.h"
+#include "tessaro/scene/card_pictures.h"
 #include "table_fixture.h"
 
 using namespace table_test;

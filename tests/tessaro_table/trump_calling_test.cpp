@@ -14,7 +14,7 @@
 #include "tessaro/session/session.h"
 #include "tessaro/round/worker_context.h"
 #include "tessaro/table/table_commands.h"
-#include "tessaro/table/card_pictures.h"
+#include "tessaro/scene/card_pictures.h"
 #include "widget_kit/gui_dispatcher.h"
 #include "table_fixture.h"
 

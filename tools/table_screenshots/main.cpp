@@ -1,4 +1,5 @@
-// table_screenshots OUTDIR: writes table_800x600.png and table_1600x1200.png.
+// table_screenshots OUTDIR: writes table_800x600.png and table_1600x1200.png, the
+// call and anti-call pictures, and the card scene on its own (scene_800x600.png).
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -9,6 +10,8 @@
 
 #include "tessaro/round/live_round.h"
 #include "game_clock/game_clock.h"
+#include "tessaro/scene/card_pictures.h"
+#include "tessaro/scene/card_scene.h"
 #include "tessaro/session/session.h"
 #include "table_fixture.h"
 
@@ -143,6 +146,49 @@ void shoot_calls(int w, int h, const QString& call_file, const QString& anti_fil
     std::printf("%s\n", qPrintable(anti_file));
 }
 
+// The card scene on its own, on a bare host: a fanned hand with two cards
+// raised, a trick placed beside it and a flight under way.
+void shoot_scene(int w, int h, const QString& file) {
+    QWidget host;
+    host.resize(w, h);
+    host.setAutoFillBackground(true);
+    QPalette pal = host.palette();
+    pal.setColor(QPalette::Window, QColor(18, 92, 60));
+    host.setPalette(pal);
+    auto* scene = new tessaro::CardScene(&host);
+    const auto env = test_environment();
+    const auto face = [&](Card c) {
+        return tessaro::PictureCache::instance().get(
+            QString::fromStdString(env.must_find("cards/" + tessaro::card_picture_name(c))));
+    };
+    const auto hand = cards("BJ 7H AH KH 10H AS QS JS 9S KC QC 10C AD KD");
+    const double cw = 70, ch = 100, step = 25, base_y = 0.02 * h;
+    const double x0 = 0.5 * (w - (double(hand.size() - 1) * step + cw));
+    std::vector<tessaro::CardItem*> items;
+    for (std::size_t i = 0; i < hand.size(); ++i)
+        items.push_back(scene->add_hand_card(face(hand[i]), hand[i], int(i), x0 + double(i) * step, base_y, cw, ch));
+    scene->set_raised(items[3], base_y, 20, true);
+    scene->set_raised(items[4], base_y, 20, true);
+    scene->hand_layer()->update_mask();
+    const auto trick = cards("AC 3C KC 7C");
+    for (std::size_t i = 0; i < trick.size(); ++i) {
+        auto* item = new tessaro::CardItem(face(trick[i]), trick[i], false, scene->trick_layer(int(i)));
+        scene->trick_layer(int(i))->place(item, 0.3 * w + double(i) * 0.1 * w, 0.5 * h, 0.8 * cw, 0.8 * ch);
+        item->show();
+    }
+    const QPixmap back = tessaro::PictureCache::instance().get(QString::fromStdString(env.card_back));
+    scene->fly(back, QPointF(0.08 * w, 0.62 * h), QPointF(0.8 * w, 0.8 * h), QSizeF(0.8 * cw, 0.8 * ch), 1000.0,
+               QEasingCurve(QEasingCurve::Linear));
+    scene->raise_layers();
+    host.show();
+    pump();
+    if (!host.grab().save(file)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+        std::exit(1);
+    }
+    std::printf("%s\n", qPrintable(file));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -155,5 +201,6 @@ int main(int argc, char** argv) {
     shoot(800, 600, out + "/table_800x600.png");
     shoot(1600, 1200, out + "/table_1600x1200.png");
     shoot_calls(800, 600, out + "/table_call_800x600.png", out + "/table_anticall_800x600.png");
+    shoot_scene(800, 600, out + "/scene_800x600.png");
     return 0;
 }

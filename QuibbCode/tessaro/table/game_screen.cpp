@@ -18,7 +18,7 @@
 #include "tessaro_storage/named_logger.h"
 #include "widget_kit/popup.h"
 #include "tessaro/round/live_round.h"
-#include "tessaro/table/card_pictures.h"
+#include "tessaro/scene/card_pictures.h"
 #include "widget_kit/units.h"
 
 namespace tessaro {
@@ -95,7 +95,9 @@ QEasingCurve easing_named(const std::string& name) {
 
 // --- shared state ------------------------------------------------------------
 
-GameScreen::GameScreen(QWidget* parent) : QWidget(parent) {}
+GameScreen::GameScreen(QWidget* parent) : QWidget(parent), scene_(new CardScene(this)) {
+    connect(scene_, &CardScene::card_clicked, this, &GameScreen::toggle_card_selection);
+}
 
 GameScreen::~GameScreen() = default;
 
@@ -158,33 +160,8 @@ void GameScreen::name_widgets() {
 
 // --- layers --------------------------------------------------------------------
 
-CardLayer* GameScreen::bottom_layer() {
-    if (!bottom_layer_) bottom_layer_ = new CardLayer(this, false, "bottom_layer");
-    return bottom_layer_;
-}
-
-CardLayer* GameScreen::trick_layer(int seat) {
-    auto& l = trick_layers_.at(std::size_t(seat));
-    if (!l) l = new CardLayer(this, false, QString("trick_layer_%1").arg(seat).toUtf8().constData());
-    return l;
-}
-
-CardLayer* GameScreen::hand_layer() {
-    if (!hand_layer_) hand_layer_ = new CardLayer(this, true, "hand_layer");
-    return hand_layer_;
-}
-
-CardLayer* GameScreen::flight_layer() {
-    if (!flight_layer_) flight_layer_ = new CardLayer(this, false, "flight_layer");
-    return flight_layer_;
-}
-
 void GameScreen::raise_layers() {
-    for (QWidget* l : {static_cast<QWidget*>(bottom_layer_.data()), static_cast<QWidget*>(trick_layers_[0].data()),
-                       static_cast<QWidget*>(trick_layers_[1].data()), static_cast<QWidget*>(trick_layers_[2].data()),
-                       static_cast<QWidget*>(trick_layers_[3].data()), static_cast<QWidget*>(hand_layer_.data()),
-                       static_cast<QWidget*>(flight_layer_.data())})
-        if (l) l->raise();
+    scene_->raise_layers();
     // A popup opened on this very widget stays above the cards.
     for (auto* popup : findChildren<widget_kit::Popup*>(Qt::FindDirectChildrenOnly))
         if (popup->is_open()) popup->raise();
@@ -192,7 +169,7 @@ void GameScreen::raise_layers() {
 
 void GameScreen::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    for (QWidget* l : findChildren<CardLayer*>(Qt::FindDirectChildrenOnly)) l->setGeometry(rect());
+    scene_->fit_layers();
 }
 
 // --- refresh and seats -----------------------------------------------------------
@@ -292,8 +269,7 @@ double GameScreen::selection_lift() const {
 }
 
 void GameScreen::place_hand_card(CardItem* item, bool selected) {
-    hand_layer()->place(item, item->x(), hand_base_y_ + (selected ? selection_lift() : 0.0), item->width(),
-                        item->height());
+    scene_->set_raised(item, hand_base_y_, selection_lift(), selected);
 }
 
 void GameScreen::update_hand_display() {
@@ -321,19 +297,9 @@ void GameScreen::update_hand_display() {
     const double lift = widget_kit::dp(20) * f.scale_y;
     const auto selected = seat->selected_indices();
     for (std::size_t i = 0; i < hand.size(); ++i) {
-        auto* item = new CardItem(pictures[i], hand[i], true, layer);
-        item->hand_index = int(i);
         const bool up = std::find(selected.begin(), selected.end(), i) != selected.end();
-        layer->place(item, root->hand_base_x_ + double(i) * f.overlap_step_width,
-                     root->hand_base_y_ + (up ? lift : 0.0), f.card_width, f.card_height);
-        QPointer<GameScreen> owner(root);
-        debounce_util::bind_debounced_once(
-            item, &QAbstractButton::clicked,
-            [owner, item] {
-                if (owner) owner->toggle_card_selection(item);
-            },
-            0.15);
-        item->show();
+        scene_->add_hand_card(pictures[i], hand[i], int(i), root->hand_base_x_ + double(i) * f.overlap_step_width,
+                              root->hand_base_y_ + (up ? lift : 0.0), f.card_width, f.card_height);
     }
     root->shown_hand_ = std::move(hand);
     layer->update_mask();
@@ -545,13 +511,6 @@ void GameScreen::update_trump_display(bool show_called, bool show_trump) {
 
 namespace {
 
-// A flown card at the end of its flight: removed from its own layer.
-void animate_complete(QWidget* widget) {
-    if (!widget) return;
-    widget->hide();
-    widget->deleteLater();
-}
-
 struct FlightGeometry {
     double w, h;
     QPointF centre;
@@ -574,23 +533,6 @@ std::optional<QPointF> seat_point(const GameScreen* root, int seat, const Flight
     return QPointF(p.x() + g.w * cds, p.y() + g.h * cds);
 }
 
-void fly(GameScreen* root, QPointF from, QPointF to, const FlightGeometry& g, double seconds,
-         const QEasingCurve& curve) {
-    CardLayer* layer = root->flight_layer();
-    auto* back = new CardItem(back_picture(), std::nullopt, false, layer);
-    layer->place(back, from.x(), from.y(), g.w, g.h);
-    back->show();
-    const QRectF target = widget_kit::bottom_left_to_top_left(QRectF(to, QSizeF(g.w, g.h)), layer->height());
-    auto* anim = new QPropertyAnimation(back, "pos", back);
-    anim->setDuration(int(std::chrono::duration_cast<std::chrono::milliseconds>(
-                              game_clock::real_duration(game_clock::Seconds(std::max(0.0, seconds))))
-                              .count()));
-    anim->setEasingCurve(curve);
-    anim->setEndValue(QPoint(int(std::lround(target.x())), int(std::lround(target.y()))));
-    QObject::connect(anim, &QPropertyAnimation::finished, back, [back] { animate_complete(back); });
-    anim->start();
-}
-
 }  // namespace
 
 void GameScreen::animate_pickup_bottom(int player_id, std::optional<double> duration, const std::string& t_mode) {
@@ -601,7 +543,8 @@ void GameScreen::animate_pickup_bottom(int player_id, std::optional<double> dura
         SPDLOG_LOGGER_DEBUG(tessaro_log::root(), "No seat point for seat {}: flight skipped", player_id);
         return;
     }
-    fly(root, g.centre, *to, g, duration.value_or(2 * environment().deal_wait_time), easing_named(t_mode));
+    scene_->fly(back_picture(), g.centre, *to, QSizeF(g.w, g.h), duration.value_or(2 * environment().deal_wait_time),
+                easing_named(t_mode));
 }
 
 void GameScreen::animate_assign_bottom(int player_id) {
@@ -612,7 +555,8 @@ void GameScreen::animate_assign_bottom(int player_id) {
         SPDLOG_LOGGER_DEBUG(tessaro_log::root(), "No seat point for seat {}: flight skipped", player_id);
         return;
     }
-    fly(root, *from, g.centre, g, 2 * environment().deal_wait_time, QEasingCurve(QEasingCurve::OutBack));
+    scene_->fly(back_picture(), *from, g.centre, QSizeF(g.w, g.h), 2 * environment().deal_wait_time,
+                QEasingCurve(QEasingCurve::OutBack));
 }
 
 }  // namespace tessaro

@@ -28,7 +28,8 @@
 
 #include "widget_kit/async_image.h"
 #include "rules_engine/rules_engine.h"
-#include "tessaro/table/card_layer.h"
+#include "tessaro/scene/card_layer.h"
+#include "tessaro/scene/card_scene.h"
 #include "tessaro/table/human_input.h"
 #include "tessaro/table/table_environment.h"
 #include "tessaro/table/table_state.h"
@@ -83,11 +84,12 @@ public:
     // ("player3_img", "player0_trick_box", "hand_layout", ...).
     void name_widgets();
 
-    // --- overlay layers (created on first use, kept above the screen) -----
-    CardLayer* bottom_layer();
-    CardLayer* trick_layer(int seat);
-    CardLayer* hand_layer();
-    CardLayer* flight_layer();
+    // --- the cards: the scene's layers (created on first use, kept above the screen)
+    CardScene& scene() { return *scene_; }
+    CardLayer* bottom_layer() { return scene_->bottom_layer(); }
+    CardLayer* trick_layer(int seat) { return scene_->trick_layer(seat); }
+    CardLayer* hand_layer() { return scene_->hand_layer(); }
+    CardLayer* flight_layer() { return scene_->flight_layer(); }
 
     // --- table view operations ----------------------------------------------
     void update_ui(bool is_multi = false);
@@ -155,10 +157,7 @@ private:
     void raise_layers();
     void place_hand_card(CardItem* item, bool selected);
 
-    QPointer<CardLayer> bottom_layer_;
-    std::array<QPointer<CardLayer>, 4> trick_layers_{};
-    QPointer<CardLayer> hand_layer_;
-    QPointer<CardLayer> flight_layer_;
+    CardScene* scene_;  // a child of this table
     std::vector<rules_engine::Card> shown_hand_;
     double hand_base_x_ = 0, hand_base_y_ = 0;
 };

@@ -96,10 +96,10 @@ void GameScreen::reselect_cards() {
     if (!seat || seat->play_pending()) return;  // a play is accepted
     seat->clear_selection();
     GameScreen* root = this;
-    if (root->hand_layer_) {
-        for (CardItem* item : root->hand_layer_->items())
+    if (CardLayer* hand = root->scene_->hand_layer_if_made()) {
+        for (CardItem* item : hand->items())
             if (item->hand_index >= 0) root->place_hand_card(item, false);
-        root->hand_layer_->update_mask();
+        hand->update_mask();
     }
     if (root->play_button) root->play_button->setEnabled(seat->awaiting_play());
 }
