@@ -104,6 +104,45 @@ TEST(CardScene, AFlightEndsWhereItWasSentAndAnnouncesItsEndOnceItsCardIsGone) {
     EXPECT_EQ(finished.count(), 1);
 }
 
+// Rows as the table lays them: left to right, downwards at a display scale,
+// and the hand with raised cards; window coordinates, lower-left corners.
+TEST(CardScene, RowsPlaceEachCardAlongTheirStep) {
+    struct Case {
+        const char* name;
+        tessaro::CardRow row;
+        std::vector<QRect> expected;  // Qt geometry in the 400 × 300 host
+    };
+    const Case cases[] = {
+        {"left to right", {QPointF(10, 20), QPointF(25, 0), 1.0, QSizeF(40, 60)},
+         {QRect(10, 220, 40, 60), QRect(35, 220, 40, 60), QRect(60, 220, 40, 60)}},
+        {"downwards at 0.8", {QPointF(300, 200), QPointF(0, -25), 0.8, QSizeF(32, 48)},
+         {QRect(300, 52, 32, 48), QRect(300, 72, 32, 48), QRect(300, 92, 32, 48)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SceneHost h;
+        const std::vector<QPixmap> pictures(3, plain_picture(Qt::white));
+        const auto added = h.scene->add_row(h.scene->trick_layer(1), pictures,
+                                            {Card{Rank::A, Suit::Club}, std::nullopt, Card{Rank::R3, Suit::Club}}, c.row);
+        ASSERT_EQ(added.size(), 3);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(added[i]->geometry(), c.expected[std::size_t(i)]) << i;
+        EXPECT_EQ(added[0]->card, (Card{Rank::A, Suit::Club}));
+        EXPECT_FALSE(added[1]->card.has_value()) << "a back";
+        EXPECT_EQ(h.scene->trick_layer(1)->items().size(), 3);
+    }
+
+    SceneHost h;
+    const std::vector<QPixmap> pictures(3, plain_picture(Qt::white));
+    const std::vector<Card> hand{{Rank::A, Suit::Spade}, {Rank::K, Suit::Spade}, {Rank::Q, Suit::Spade}};
+    const auto shown = h.scene->add_hand(pictures, hand, {QPointF(10, 20), QPointF(25, 0), 1.0, QSizeF(40, 60)}, {1}, 15);
+    ASSERT_EQ(shown.size(), 3);
+    EXPECT_EQ(shown[0]->geometry(), QRect(10, 220, 40, 60));
+    EXPECT_EQ(shown[1]->geometry(), QRect(35, 205, 40, 60)) << "raised";
+    EXPECT_EQ(shown[2]->geometry(), QRect(60, 220, 40, 60));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(shown[i]->hand_index, i);
+    EXPECT_EQ(h.scene->hand_layer()->items().size(), 3);
+}
+
 TEST(CardScene, LayersStackInDrawingOrderAboveTheHostsWidgetsAndFollowItsSize) {
     SceneHost h;
     // Made out of order, with a widget of the host's own made after them.

@@ -61,6 +61,32 @@ CardItem* CardScene::add_hand_card(const QPixmap& picture, rules_engine::Card ca
     return item;
 }
 
+QList<CardItem*> CardScene::add_row(CardLayer* layer, const std::vector<QPixmap>& pictures,
+                                    const std::vector<std::optional<rules_engine::Card>>& cards, const CardRow& row) {
+    QList<CardItem*> added;
+    if (!layer) return added;
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        auto* item = new CardItem(pictures[i], i < cards.size() ? cards[i] : std::nullopt, false, layer);
+        const QPointF at = row.at(i);
+        layer->place(item, at.x(), at.y(), row.size.width(), row.size.height());
+        item->show();
+        added.push_back(item);
+    }
+    return added;
+}
+
+QList<CardItem*> CardScene::add_hand(const std::vector<QPixmap>& pictures, const std::vector<rules_engine::Card>& hand,
+                                     const CardRow& row, const std::vector<std::size_t>& raised, double lift) {
+    QList<CardItem*> added;
+    for (std::size_t i = 0; i < pictures.size() && i < hand.size(); ++i) {
+        const bool up = std::find(raised.begin(), raised.end(), i) != raised.end();
+        const QPointF at = row.at(i);
+        added.push_back(add_hand_card(pictures[i], hand[i], int(i), at.x(), at.y() + (up ? lift : 0.0),
+                                      row.size.width(), row.size.height()));
+    }
+    return added;
+}
+
 void CardScene::set_raised(CardItem* item, double base_y, double lift, bool raised) {
     if (!item) return;
     hand_layer()->place(item, item->x(), base_y + (raised ? lift : 0.0), item->width(), item->height());

@@ -16,11 +16,27 @@
 #include <QWidget>
 
 #include <array>
+#include <cstddef>
+#include <optional>
+#include <vector>
 
 #include "rules_engine/card_model.h"
 #include "tessaro/scene/card_layer.h"
 
 namespace tessaro {
+
+// Where a row of cards goes: the first card's lower-left corner, the offset
+// to the next card at `scale` (card i at first + i * step * scale), and the
+// size of every card.
+struct CardRow {
+    QPointF first;
+    QPointF step;
+    double scale = 1.0;
+    QSizeF size;
+    QPointF at(std::size_t i) const {
+        return {first.x() + double(i) * step.x() * scale, first.y() + double(i) * step.y() * scale};
+    }
+};
 
 class CardScene : public QObject {
     Q_OBJECT
@@ -41,6 +57,14 @@ public:
     // Gives every layer the host's whole area (after the host resized).
     void fit_layers();
 
+    // Adds one card to `layer` per picture along `row`, each picture fitted in
+    // its box; `cards[i]` is the card it shows (none: a back).
+    QList<CardItem*> add_row(CardLayer* layer, const std::vector<QPixmap>& pictures,
+                             const std::vector<std::optional<rules_engine::Card>>& cards, const CardRow& row);
+    // Adds the hand along `row`, each picture filling its box, the cards at
+    // the indices `raised` `lift` higher.
+    QList<CardItem*> add_hand(const std::vector<QPixmap>& pictures, const std::vector<rules_engine::Card>& hand,
+                              const CardRow& row, const std::vector<std::size_t>& raised, double lift);
     // A hand card at (x, y), w × h, filling its box; its releases reach card_clicked.
     CardItem* add_hand_card(const QPixmap& picture, rules_engine::Card card, int hand_index, double x, double y,
                             double w, double h);

@@ -35,10 +35,9 @@ TableScreenRef& multi_slot() {
     return screen;
 }
 
-// Empties the bottom area of the table on display: its drawing and every
-// widget in it (hidden, as other parts keep pointers to them).
-void empty_bottom_area() {
-    GameScreen* root = GameScreen::game_app();
+// Empties the bottom area of `root`: its drawing and every widget in it
+// (hidden, as other parts keep pointers to them).
+void empty_bottom_area(GameScreen* root) {
     if (!root) return;
     root->clear_bottom_area();
     if (!root->bottom_card_box) return;
@@ -157,7 +156,9 @@ void screen_switch(bool single_to_multiple) {
         if (GameScreen* single = hooks.single_player_screen.root) single->clear_host_label(false);
         set_message("Returned to single player mode.", "回到单人模式。");
     }
-    widget_kit::schedule_once(0.1, empty_bottom_area);
+    // On the table switched to, and dropped with it.
+    if (GameScreen* shown = GameScreen::game_app())
+        widget_kit::schedule_once(0.1, [shown] { empty_bottom_area(shown); }, shown);
     round_store().with([](LiveRound& f) { f.is_showing_bottom = 0; });
 }
 

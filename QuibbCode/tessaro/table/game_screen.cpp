@@ -242,9 +242,7 @@ void GameScreen::update_bottom_display(int show_bottom) {
                          : 0.5 * H + f.card_height * (1 - cds) + f.overlap_step_height * cds;
 
     if (show_bottom == 1) {
-        auto* item = new CardItem(back_picture(), std::nullopt, false, layer);
-        layer->place(item, 0.44 * W, y, bw, bh);
-        item->show();
+        scene_->add_row(layer, {back_picture()}, {std::nullopt}, CardRow{QPointF(0.44 * W, y), {}, 1.0, QSizeF(bw, bh)});
         return;
     }
     if (bottom_cards.empty()) return;
@@ -253,11 +251,8 @@ void GameScreen::update_bottom_display(int show_bottom) {
     const double step = f.overlap_step_width * cds;
     const double total = double(bottom_cards.size() - 1) * step + bw;
     const double x0 = 0.48 * (W - total);
-    for (std::size_t i = 0; i < pictures.size(); ++i) {
-        auto* item = new CardItem(pictures[i], bottom_cards[i], false, layer);
-        layer->place(item, x0 + double(i) * step, y, bw, bh);
-        item->show();
-    }
+    scene_->add_row(layer, pictures, {bottom_cards.begin(), bottom_cards.end()},
+                    CardRow{QPointF(x0, y), QPointF(step, 0), 1.0, QSizeF(bw, bh)});
 }
 
 void GameScreen::clear_bottom_area() { bottom_layer()->clear(); }
@@ -296,11 +291,10 @@ void GameScreen::update_hand_display() {
     root->hand_base_y_ = environment().is_mobile ? 0.0 : 0.01 * H;
     const double lift = widget_kit::dp(20) * f.scale_y;
     const auto selected = seat->selected_indices();
-    for (std::size_t i = 0; i < hand.size(); ++i) {
-        const bool up = std::find(selected.begin(), selected.end(), i) != selected.end();
-        scene_->add_hand_card(pictures[i], hand[i], int(i), root->hand_base_x_ + double(i) * f.overlap_step_width,
-                              root->hand_base_y_ + (up ? lift : 0.0), f.card_width, f.card_height);
-    }
+    scene_->add_hand(pictures, hand,
+                     CardRow{QPointF(root->hand_base_x_, root->hand_base_y_), QPointF(f.overlap_step_width, 0), 1.0,
+                             QSizeF(f.card_width, f.card_height)},
+                     selected, lift);
     root->shown_hand_ = std::move(hand);
     layer->update_mask();
 }
@@ -461,25 +455,24 @@ void GameScreen::update_trick_display(const Trick& trick, int player_id, std::op
             CardLayer* layer = root->trick_layer(player_id);
             layer->clear();
             root->raise_layers();
-            for (std::size_t i = 0; i < cards.size(); ++i) {
-                double x = 0, y = 0;
-                if (player_id == 0 || player_id == 2) {
-                    const double T = (n - 1) * sw * cds + cw;
-                    x = (W - T) * 0.5 - cw * 0.5 + double(i) * sw * cds;
-                    y = player_id == 0 ? H * 0.5 - ch * cds
-                                       : H - height_of(root->top_bar) - height_of(root->player_trick_box[2]) -
-                                             sh * 0.5 * cds;
-                } else {
-                    const double V = (n - 1) * sh * cds + ch;
-                    const double y0 = (H + V) * 0.5 - H * 0.03;
-                    x = player_id == 1 ? (W + width_of(root->bottom_card_box)) * 0.5
-                                       : (W - width_of(root->bottom_card_box)) * 0.4 - cw * cds;
-                    y = y0 - double(i) * sh * cds;
-                }
-                auto* item = new CardItem(pictures[i], cards[i], false, layer);
-                layer->place(item, x, y, cw, ch);
-                item->show();
+            // Seats 0 and 2 lay their cards left to right, seats 1 and 3 downwards.
+            CardRow row{{}, {}, cds, QSizeF(cw, ch)};
+            if (player_id == 0 || player_id == 2) {
+                const double T = (n - 1) * sw * cds + cw;
+                row.first = QPointF((W - T) * 0.5 - cw * 0.5,
+                                    player_id == 0 ? H * 0.5 - ch * cds
+                                                   : H - height_of(root->top_bar) -
+                                                         height_of(root->player_trick_box[2]) - sh * 0.5 * cds);
+                row.step = QPointF(sw, 0);
+            } else {
+                const double V = (n - 1) * sh * cds + ch;
+                const double y0 = (H + V) * 0.5 - H * 0.03;
+                row.first = QPointF(player_id == 1 ? (W + width_of(root->bottom_card_box)) * 0.5
+                                                   : (W - width_of(root->bottom_card_box)) * 0.4 - cw * cds,
+                                    y0);
+                row.step = QPointF(0, -sh);
             }
+            root->scene_->add_row(layer, pictures, {cards.begin(), cards.end()}, row);
         } catch (const std::exception& e) {
             SPDLOG_LOGGER_ERROR(tessaro_log::root(), "Cannot update trick display: {}", e.what());
         }
