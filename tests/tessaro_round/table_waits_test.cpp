@@ -89,7 +89,7 @@ auto on_worker(Fn fn, const std::function<void()>& each_pump = {}, const std::fu
 
 struct Fixture : ::testing::Test {
     // With a table: a table on display, for the messages its label shows.
-    explicit Fixture(bool with_table = false) : speed(1000) {
+    explicit Fixture(bool with_table = false) {
         if (with_table) table = std::make_unique<table_test::TestTable>();
         GameScreen::init(round_environment());
         tessaro::round_store().with([](LiveRound& r) { r.reset(); r.is_auto_play = false; });
@@ -113,7 +113,6 @@ struct Fixture : ::testing::Test {
         if (table) buttons.table = table->root.get();
         return tessaro::make_round_table(ctx, buttons);
     }
-    game_clock::ScopedSpeed speed;
     std::unique_ptr<table_test::TestTable> table;
     std::shared_ptr<tessaro::HumanSeat> human;
     std::shared_ptr<HumanInput> seat;
