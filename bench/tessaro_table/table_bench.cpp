@@ -28,7 +28,7 @@ void BM_HandRedraw(benchmark::State& state) {
     TestTable t(1600, 1200);
     t.seat->set_hand(hand_of(int(state.range(0))));
     for (auto _ : state) {
-        GameScreen::update_hand_display();
+        t.root->update_hand_display();
         t.root->repaint();
         // One pass of the event loop, as between two frames of the program.
         QApplication::processEvents();
@@ -42,7 +42,7 @@ void BM_TrickDisplay(benchmark::State& state) {
     TestTable t(1600, 1200);
     const rules_engine::Trick trick{{2, cards("AS KS QS JS 10S")}};
     for (auto _ : state) {
-        GameScreen::update_trick_display(trick, 2);
+        t.root->update_trick_display(trick, 2);
         widget_kit::run_due_callbacks();
         t.root->repaint();
         QApplication::processEvents();
@@ -92,7 +92,7 @@ struct ConfirmBench {
         t.root->play_button->setEnabled(true);
         QElapsedTimer gui;
         gui.start();
-        GameScreen::confirm_play();
+        t.root->confirm_play();
         gui_ms = std::max(gui_ms, double(gui.nsecsElapsed()) / 1e6);
     }
     double gui_ms = 0;  // the longest time the GUI thread spent in the handler
@@ -120,7 +120,7 @@ void flight_frames() {
     int frames = 0;
     while (started < 100 || !t.root->flight_layer()->items().isEmpty()) {
         if (started < 100 && clock.elapsed() >= started * 20) {  // 20 ms between dealt cards
-            GameScreen::animate_pickup_bottom(started % 4, 0.1, "linear");
+            t.root->animate_pickup_bottom(started % 4, 0.1, "linear");
             ++started;
         }
         QElapsedTimer frame;

@@ -210,7 +210,7 @@ TEST(RoundDriver, NobodyCanCallStopsTheRoundWithItsMessage) {
     EXPECT_FALSE(tessaro::session().shutdown_flag.is_set());
     // No deal takes calls now: a late press of a suit button (the ♠ button
     // enabled from the ended deal, say) makes nobody the host of the next round.
-    for (int i = 0; i < 4; ++i) GameScreen::calling_trump(nullptr, i);
+    for (int i = 0; i < 4; ++i) h.table->root->calling_trump(nullptr, i);
     EXPECT_FALSE(tessaro::round_store().snapshot().is_called);
     EXPECT_FALSE(tessaro::round_store().snapshot().host_player.has_value());
     EXPECT_FALSE(tessaro::round_store().with([](const LiveRound& r) { return r.called_suit; }).has_value());

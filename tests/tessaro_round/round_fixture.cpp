@@ -145,7 +145,7 @@ RoundHarness::RoundHarness(bool with_table, double speed) : speed_(speed) {
         reselect_button = std::make_unique<QPushButton>();
         load_button = std::make_unique<QPushButton>();
         driver.buttons = {new_button.get(), login_button.get(), help_button.get(), reselect_button.get(),
-                          load_button.get()};
+                          load_button.get(), table->root.get()};
     } else {
         GameScreen::set_game_app(nullptr);
     }
@@ -174,9 +174,15 @@ RoundHarness::~RoundHarness() {
     for (int i = 0; i < 50; ++i) widget_kit::run_due_callbacks();
 }
 
+tessaro::GameScreen& RoundHarness::button_table() {
+    if (table) return *table->root;
+    if (!bare_table_) bare_table_ = std::make_unique<tessaro::GameScreen>();
+    return *bare_table_;
+}
+
 void RoundHarness::start() {
     driver.clear_game_state();
-    GameScreen::clear_host_label();
+    if (table) table->root->clear_host_label();
     driver.start_worker();
 }
 
@@ -215,7 +221,7 @@ void RoundHarness::step() {
                 if (counts[std::size_t(s)] == 1) {
                     bool called = false;
                     if (script.through_buttons) {
-                        GameScreen::calling_trump(nullptr, int(s));
+                        button_table().calling_trump(nullptr, int(s));
                         const LiveRound now = tessaro::round_store().snapshot();
                         called = now.is_called && now.host_player == 0;
                     } else {
@@ -245,7 +251,7 @@ void RoundHarness::step() {
             const auto& offered = window.offered;
             bool taken = false;
             if (!offered.empty() && script.through_buttons) {
-                GameScreen::calling_trump(nullptr, int(offered.front()));
+                button_table().calling_trump(nullptr, int(offered.front()));
                 taken = seat->anti_called();
             } else if (!offered.empty()) {
                 taken = tessaro::claim_anti_call(offered.front());

@@ -52,8 +52,8 @@ struct HumanScript {
     // far), handed over as an accepted play; none: the turn is left alone.
     std::function<std::optional<std::vector<Card>>(const std::vector<Card>& hand, const rules_engine::Trick& trick)>
         play;
-    // Presses the suit buttons' handler (GameScreen::calling_trump) in place
-    // of calling the claims directly.
+    // Presses the suit buttons' handler (GameScreen::calling_trump of the
+    // harness's button_table()) in place of calling the claims directly.
     bool through_buttons = false;
 };
 
@@ -86,7 +86,12 @@ public:
     std::vector<std::string> script_log;
     int anti_call_presses = 0;
 
+    // The table the suit buttons sit on: the test table, or a bare table
+    // view without widgets when the harness has none.
+    tessaro::GameScreen& button_table();
+
 private:
+    std::unique_ptr<tessaro::GameScreen> bare_table_;
     // A worker was started and has not ended yet.
     bool worker_alive() const;
 

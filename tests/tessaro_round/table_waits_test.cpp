@@ -47,12 +47,11 @@ struct Pump {
 // each step waits until the worker sleeps on the clock (or has returned),
 // pumps the GUI and `each_pump`, then moves the clock to the next due
 // callback or the end of the worker's wait. Returns what `fn` returned.
-// With `running_clock`, the clock runs (at the fixture's speed) and the pump
-// races the worker, for tests of what happens at the same moment on both.
+// `after_advance` runs right after each move of the clock, while the worker
+// it woke runs on, for tests of what happens at the same moment on both.
 template <typename Fn>
-auto on_worker(Fn fn, const std::function<void()>& each_pump = {}, bool running_clock = false) {
-    std::optional<game_clock::ScopedManual> manual;
-    if (!running_clock) manual.emplace();
+auto on_worker(Fn fn, const std::function<void()>& each_pump = {}, const std::function<void()>& after_advance = {}) {
+    game_clock::ScopedManual manual;
     const std::uint64_t round = tessaro::next_round_number();
     tessaro::live_round() = round;
     using R = decltype(fn(std::declval<const WorkerContext&>()));
@@ -64,12 +63,7 @@ auto on_worker(Fn fn, const std::function<void()>& each_pump = {}, bool running_
         done = true;
     });
     const auto settled = [&] { return done || game_clock::sleepers() > 0; };
-    while (running_clock && !done) {
-        Pump{}();
-        if (each_pump) each_pump();
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
-    }
-    while (!running_clock) {
+    for (;;) {
         // Real time only guards against a worker that never comes back.
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!settled() && std::chrono::steady_clock::now() < give_up)
@@ -86,6 +80,7 @@ auto on_worker(Fn fn, const std::function<void()>& each_pump = {}, bool running_
         auto next = widget_kit::GuiDispatcher::instance().next_due();
         if (const auto wake = game_clock::next_wake(); wake && (!next || *wake < *next)) next = wake;
         if (next) game_clock::advance_to(*next);
+        if (after_advance) after_advance();
     }
     worker.join();
     Pump{}();
@@ -94,7 +89,7 @@ auto on_worker(Fn fn, const std::function<void()>& each_pump = {}, bool running_
 
 struct Fixture : ::testing::Test {
     // With a table: a table on display, for the messages its label shows.
-    explicit Fixture(bool with_table = false) : speed(1000) {
+    explicit Fixture(bool with_table = false) {
         if (with_table) table = std::make_unique<table_test::TestTable>();
         GameScreen::init(round_environment());
         tessaro::round_store().with([](LiveRound& r) { r.reset(); r.is_auto_play = false; });
@@ -112,7 +107,12 @@ struct Fixture : ::testing::Test {
         tessaro::live_round() = 0;
         tessaro::round_store().with([](LiveRound& f) { f.human_input.reset(); });
     }
-    game_clock::ScopedSpeed speed;
+    // The round's table over the test table (none: a table that draws nothing).
+    std::shared_ptr<tessaro::RoundTable> round_table(const WorkerContext& ctx) const {
+        tessaro::RoundButtons buttons;
+        if (table) buttons.table = table->root.get();
+        return tessaro::make_round_table(ctx, buttons);
+    }
     std::unique_ptr<table_test::TestTable> table;
     std::shared_ptr<tessaro::HumanSeat> human;
     std::shared_ptr<HumanInput> seat;
@@ -227,7 +227,7 @@ TEST_F(HumanTurnOnTable, HistoryRequestsAreServedOnceEachAndTheTurnGoesOn) {
     services.replay = [&](const std::vector<rules_engine::Trick>& tricks, const rules_engine::Trick& in_progress) {
         std::lock_guard lock(mutex);
         replays.push_back({tricks, in_progress, seat->selected_count()});
-        widget_kit::post([] { GameScreen::game_app()->message_label->setText("REPLAYING"); });
+        widget_kit::post([this] { table->root->message_label->setText("REPLAYING"); });
     };
 
     const auto shown = seat->hand_snapshot();
@@ -237,7 +237,10 @@ TEST_F(HumanTurnOnTable, HistoryRequestsAreServedOnceEachAndTheTurnGoesOn) {
     GuiClockProbe messages(message_shown, 0.05);
     const auto t = on_worker(
         [&](const WorkerContext& ctx) {
-            auto cards_played = tessaro::human_turn(*human, so_far, ctx, services);
+            const auto on_table = round_table(ctx);
+            tessaro::HumanTurnServices with_table = services;
+            with_table.table = on_table.get();
+            auto cards_played = tessaro::human_turn(*human, so_far, ctx, with_table);
             return std::pair{cards_played, game_clock::now()};
         },
         [&] {
@@ -292,11 +295,11 @@ struct AntiPass : Fixture {
         tessaro::round_store().with([&](LiveRound& r) { r.anti_player_able_list = std::move(list); });
     }
     std::optional<std::vector<Card>> pass(int round = 1, const std::function<void()>& each = {},
-                                          bool running_clock = false) {
+                                          const std::function<void()>& after_advance = {}) {
         return on_worker([&](const WorkerContext& ctx) {
             return tessaro::anti_calling(std::span<rules_engine::SeatPlayer* const>(bots), human.get(), 1, round, ctx,
-                                         *tessaro::make_round_table(ctx));
-        }, each, running_clock);
+                                         *round_table(ctx));
+        }, each, after_advance);
     }
     std::array<std::shared_ptr<rules_engine::SeatPlayer>, 4> bots_owned{};
     std::array<rules_engine::SeatPlayer*, 4> bots{};
@@ -480,9 +483,10 @@ TEST_F(AntiPass, AStopEndsThePromptAtOnce) {
 // Presses around the end of the 30 s prompt, every other one through the
 // suit buttons' handler and the rest straight to the claim: each either
 // counts (trump changed and the bottom moved to the human) or is refused
-// (nothing changed).
+// (nothing changed). Most presses come right after the clock ends the
+// prompt's last second, a varying while later, racing the worker that closes
+// the window; the rest while the worker sleeps in that second.
 TEST_F(AntiPass, PressesAtThePromptsEndAreTakenWholeOrRefused) {
-    game_clock::ScopedSpeed fast(20000);
     const char* env_prompts = std::getenv("TESSARO_ANTI_CALL_STRESS");
     const int prompts = env_prompts ? std::atoi(env_prompts) : 1000;
     // The button's own sign that a press counted: its anti-call sound.
@@ -498,12 +502,8 @@ TEST_F(AntiPass, PressesAtThePromptsEndAreTakenWholeOrRefused) {
         f.host_player = 1;
     });
     std::mt19937 rng(5);
-    // The prompt's end as the test sees it: 30 s of game time plus the
-    // lateness of the worker's wake-ups, which at this speed is of the order
-    // of a game second. A staircase keeps the presses around it: a refused
-    // press moves the aim towards the end it saw, a taken one moves it later.
-    double aim = 30.0;
-    std::uniform_real_distribution<double> offset(-1.0, 1.0);
+    std::bernoulli_distribution at_the_close(0.75);
+    tessaro::GameScreen buttons_table;  // the suit buttons' table view, without widgets
     struct Tally {
         int taken = 0, refused = 0, inconsistent = 0;
     };
@@ -514,7 +514,7 @@ TEST_F(AntiPass, PressesAtThePromptsEndAreTakenWholeOrRefused) {
         const auto press = [&] {
             if (!through_button) return tessaro::claim_anti_call(Suit::Diamond);
             const int before = button_sounds.load();
-            GameScreen::calling_trump(nullptr, int(Suit::Diamond));
+            buttons_table.calling_trump(nullptr, int(Suit::Diamond));
             return button_sounds.load() != before;
         };
         seat->set_hand(cards("7D 7D 2S 3S 4S 5S 6S 8S 9S 10S JS QS KS AS 2H 3H 4H 5H 6H 8H 9H 10H JH QH KH"));
@@ -531,25 +531,27 @@ TEST_F(AntiPass, PressesAtThePromptsEndAreTakenWholeOrRefused) {
             r.last_anti_called_player.reset();
             r.anti_player_able_list = {{0, {Suit::Diamond}}};
         });
-        const double press_at = aim + offset(rng);
-        std::optional<game_clock::TimePoint> opened, closed;
+        const bool racing = at_the_close(rng);
+        std::optional<game_clock::TimePoint> opened;
         std::optional<bool> pressed;
-        const auto result = pass(1, [&] {
-            const bool open = tessaro::anti_call_window().open;
-            if (!opened && open) opened = game_clock::now();
-            if (opened && !closed && !open) closed = game_clock::now();
-            if (opened && !pressed && game_clock::Seconds(game_clock::now() - *opened).count() >= press_at)
+        const auto elapsed = [&] { return game_clock::Seconds(game_clock::now() - *opened).count(); };
+        const auto result = pass(
+            1,
+            [&] {
+                if (!opened && tessaro::anti_call_window().open) opened = game_clock::now();
+                if (!racing && opened && !pressed && elapsed() >= 29.0) pressed = press();
+                if (seat->awaiting_bottom() && !seat->ready_to_assign_bottom.is_set()) {
+                    seat->accept_bottom(cards("2S 3S 4S 5S 6S 8S 9S 10S"));
+                    seat->ready_to_assign_bottom.set();
+                }
+            },
+            [&] {
+                if (!racing || !opened || pressed || elapsed() < 30.0) return;
+                // A varying while, so the press lands before, at and after the close.
+                for (int k = 0; k < (i * 7) % 64; ++k) std::this_thread::yield();
                 pressed = press();
-            if (seat->awaiting_bottom() && !seat->ready_to_assign_bottom.is_set()) {
-                seat->accept_bottom(cards("2S 3S 4S 5S 6S 8S 9S 10S"));
-                seat->ready_to_assign_bottom.set();
-            }
-        }, true);
+            });
         if (!pressed) pressed = press();  // after the pass: must be refused
-        if (*pressed)
-            aim += 0.25;
-        else if (opened && closed)
-            aim = 0.7 * aim + 0.3 * game_clock::Seconds(*closed - *opened).count();
         const LiveRound f = tessaro::round_store().snapshot();
         const auto r = tessaro::round_store().with([](const LiveRound& st) { return st; });
         const bool trump_changed = f.trump_suit == Suit::Diamond;

@@ -72,7 +72,7 @@ TEST(ScreenRefresh, ButtonFontsAndCardBackFollowTheResize) {
         table.apply(QSize(1600, 1200));
         GameScreen::set_game_app(screen->root);
         show_at(*screen, {1600, 1200});
-        GameScreen::update_ui(multi);
+        screen->root->update_ui(multi);
         const int px = int(std::lround(table.scale.font_size));
         ASSERT_GT(px, 0);
         int buttons = 0;

@@ -6,7 +6,7 @@
 
 #include "game_clock/game_clock.h"
 #include "tessaro/round/live_round.h"
-#include "tessaro/table/card_pictures.h"
+#include "tessaro/scene/card_pictures.h"
 #include "table_fixture.h"
 #include "widget_kit/popup.h"
 #include "widget_kit/units.h"
@@ -40,7 +40,7 @@ TEST(HandDisplay, FanPositionsAt800x600AndAfterResize) {
     for (int n : {1, 12, 25}) {
         TestTable t(800, 600);
         t.seat->set_hand(first_cards(n));
-        GameScreen::update_hand_display();
+        t.root->update_hand_display();
         expect_fan(t, n, 800, 600, 70, 100, 25);
 
         t.resize(1600, 1200);
@@ -49,7 +49,7 @@ TEST(HandDisplay, FanPositionsAt800x600AndAfterResize) {
             f.card_height = 200;
             f.overlap_step_width = 50;
         });
-        GameScreen::update_ui(false);
+        t.root->update_ui(false);
         pump();
         expect_fan(t, n, 1600, 1200, 140, 200, 50);
     }
@@ -58,7 +58,7 @@ TEST(HandDisplay, FanPositionsAt800x600AndAfterResize) {
 TEST(HandDisplay, CardsShowTheirPicturesAndLaterCardsLieOnTop) {
     TestTable t;
     t.seat->set_hand(cards("BJ 10H 2S"));
-    GameScreen::update_hand_display();
+    t.root->update_hand_display();
     auto items = t.root->hand_layer()->items();
     ASSERT_EQ(items.size(), 3);
     EXPECT_EQ(items[0]->card, card("BJ"));
@@ -73,10 +73,10 @@ TEST(HandDisplay, CardsShowTheirPicturesAndLaterCardsLieOnTop) {
 TEST(HandDisplay, RedrawDecodesEachPictureOnce) {
     TestTable t;
     t.seat->set_hand(first_cards(25));
-    GameScreen::update_hand_display();
+    t.root->update_hand_display();
     const int decoded = tessaro::PictureCache::instance().decoded_count();
-    GameScreen::update_hand_display();
-    GameScreen::update_hand_display();
+    t.root->update_hand_display();
+    t.root->update_hand_display();
     EXPECT_EQ(tessaro::PictureCache::instance().decoded_count(), decoded);
 }
 
@@ -84,26 +84,26 @@ TEST(HandDisplay, NothingWithoutSeatTableOrAnchor) {
     TestTable t;
     t.seat->set_hand(cards("AS"));
     tessaro::round_store().with([](tessaro::LiveRound& f) { f.human_input.reset(); });
-    GameScreen::update_hand_display();
+    t.root->update_hand_display();
     EXPECT_TRUE(t.root->hand_layer()->items().isEmpty());
 
     tessaro::round_store().with([&](tessaro::LiveRound& f) { f.human_input = t.seat; });
     t.root->hand_layout = nullptr;
-    GameScreen::update_hand_display();
+    t.root->update_hand_display();
     EXPECT_TRUE(t.root->hand_layer()->items().isEmpty());
 }
 
 TEST(HandDisplay, MissingPictureLeavesTheAreaEmpty) {
     TestTable t;
     t.seat->set_hand(cards("AS KS"));
-    GameScreen::update_hand_display();
+    t.root->update_hand_display();
     auto env = test_environment();
     env.must_find = [](std::string_view rel) -> std::string {
         throw std::runtime_error("Asset not found: " + std::string(rel));
     };
     GameScreen::init(env);
     tessaro::round_store().with([&](tessaro::LiveRound& f) { f.human_input = t.seat; });
-    EXPECT_THROW(GameScreen::update_hand_display(), std::runtime_error);
+    EXPECT_THROW(t.root->update_hand_display(), std::runtime_error);
     pump();
     EXPECT_TRUE(t.root->hand_layer()->items().isEmpty());
 }
@@ -112,7 +112,7 @@ TEST(CardSelection, TapRaisesAndLowersWithDebounce) {
     game_clock::ScopedManual manual;
     TestTable t;
     t.seat->set_hand(cards("AS KS QS"));
-    GameScreen::update_hand_display();
+    t.root->update_hand_display();
     auto items = t.root->hand_layer()->items();
     const double base = window_geometry(items[1], t.root.get()).y();
     const double lift = widget_kit::dp(20) * 1.0;
@@ -132,13 +132,13 @@ TEST(CardSelection, TapRaisesAndLowersWithDebounce) {
 
     // A redraw re-raises the selection; a new hand clears it.
     QTest::mouseClick(items[2], Qt::LeftButton);
-    GameScreen::update_hand_display();
+    t.root->update_hand_display();
     pump();
     items = t.root->hand_layer()->items();
     EXPECT_NEAR(window_geometry(items[2], t.root.get()).y(), base + lift, 1.0);
     EXPECT_NEAR(window_geometry(items[0], t.root.get()).y(), base, 1.0);
     t.seat->set_hand(cards("AS KS QS JS"));
-    GameScreen::update_hand_display();
+    t.root->update_hand_display();
     pump();
     for (auto* item : t.root->hand_layer()->items())
         EXPECT_NEAR(window_geometry(item, t.root.get()).y(), base, 1.0);
@@ -147,7 +147,7 @@ TEST(CardSelection, TapRaisesAndLowersWithDebounce) {
 TEST(CardSelection, FrozenWhileAPlayIsAwaitedAndLiftFollowsScale) {
     TestTable t;
     t.seat->set_hand(cards("AS KS"));
-    GameScreen::update_hand_display();
+    t.root->update_hand_display();
     auto items = t.root->hand_layer()->items();
     const double base = window_geometry(items[0], t.root.get()).y();
     t.seat->ready_to_play.set();
@@ -166,11 +166,14 @@ TEST(HandDisplay, BeforeAnyTableOnlyTheSizesChange) {
     t.seat->set_hand(cards("AS KS"));
     GameScreen::set_game_app(nullptr);
     GameScreen::state().with([](tessaro::TableMetrics& f) { f.card_width = 90; });
-    GameScreen::update_ui(false);
-    GameScreen::update_hand_display();
-    GameScreen::update_bottom_display(1);
-    GameScreen::clear_trick_display();
-    GameScreen::animate_pickup_bottom(1);
+    // The table on display, which is none.
+    if (GameScreen* shown = GameScreen::game_app()) {
+        shown->update_ui(false);
+        shown->update_hand_display();
+        shown->update_bottom_display(1);
+        shown->clear_trick_display();
+        shown->animate_pickup_bottom(1);
+    }
     pump();
     EXPECT_TRUE(t.root->findChildren<CardItem*>().isEmpty());
     EXPECT_EQ(GameScreen::state().snapshot().card_width, 90);
@@ -181,7 +184,7 @@ TEST(HandDisplay, APopupOnTheTableStaysAboveTheCards) {
     auto* popup = new widget_kit::Popup(widget_kit::PopupOptions{});
     popup->open(t.root.get());
     t.seat->set_hand(cards("AS KS"));
-    GameScreen::update_hand_display();
+    t.root->update_hand_display();
     const QPoint on_card = t.root->hand_layer()->items()[0]->geometry().center();
     EXPECT_TRUE(popup->isAncestorOf(t.root->childAt(on_card)) || t.root->childAt(on_card) == popup);
     popup->dismiss();

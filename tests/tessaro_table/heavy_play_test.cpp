@@ -57,8 +57,8 @@ TEST(HeavyPlayCheck, DecidedOnThePress) {
         SCOPED_TRACE(c.name);
         HeavyFollow t;
         t.select(c.picked);
-        GameScreen::update_hand_display();
-        GameScreen::confirm_play();
+        t.table.root->update_hand_display();
+        t.table.root->confirm_play();
         const bool accepted = c.refusal.empty();
         EXPECT_EQ(t.table.seat->ready_to_play.is_set(), accepted);
         EXPECT_EQ(t.table.root->play_button->isEnabled(), !accepted);
@@ -69,10 +69,10 @@ TEST(HeavyPlayCheck, DecidedOnThePress) {
             EXPECT_EQ(t.table.root->message_label->text().toStdString(), c.refusal);
             EXPECT_EQ(t.table.seat->selected_cards(), cards(c.picked));
             t.table.seat->set_awaiting_play(true);
-            GameScreen::reselect_cards();
+            t.table.root->reselect_cards();
             EXPECT_TRUE(t.table.seat->selected_cards().empty());
             t.select("AS KS QS JS 10S 9S");
-            GameScreen::confirm_play();
+            t.table.root->confirm_play();
             EXPECT_TRUE(t.table.seat->ready_to_play.is_set());
             EXPECT_EQ(t.table.seat->take_play(), cards("AS KS QS JS 10S 9S"));
         }
@@ -88,7 +88,7 @@ TEST(HeavyPlayCheck, TwelveTrumpsAgainstATrumpFlush) {
     });
     t.table.seat->set_hand(cards("RJ RJ BJ BJ 7H 7H 7S 7S 7C 7C 7D 7D QH QH JH JH 10H 10H 6H 6H KS 4H 3H 2H"));
     t.select("RJ BJ 7H 7S 7C 7D QH JH 10H 6H 4H 3H");
-    GameScreen::confirm_play();
+    t.table.root->confirm_play();
     EXPECT_EQ(t.table.root->message_label->text(), "play_message_4");
     EXPECT_FALSE(t.table.seat->ready_to_play.is_set());
     EXPECT_TRUE(t.table.root->play_button->isEnabled());

@@ -4,7 +4,7 @@
 #include <set>
 #include <thread>
 
-#include "tessaro/table/card_pictures.h"
+#include "tessaro/scene/card_pictures.h"
 #include "tessaro/round/human_seat.h"
 #include "tessaro/table/human_input.h"
 #include "table_fixture.h"

@@ -121,7 +121,7 @@ TEST(PlayConfirmation, RefusesOrAcceptsByTheRules) {
             if (!c.lead.empty()) f.trick_in_progress.push_back({3, cards(c.lead)});
             f.flush_msg = "untouched";
         });
-        GameScreen::confirm_play();
+        t.table.root->confirm_play();
         const auto seat = t.table.seat;
         if (c.refusal.empty()) {
             EXPECT_EQ(t.message(), "before");
@@ -167,7 +167,7 @@ TEST(PlayConfirmation, FlushLeadVerdicts) {
         LogCapture log;
         const auto level = tessaro_log::root()->level();
         tessaro_log::root()->set_level(spdlog::level::debug);
-        GameScreen::confirm_play();
+        t.table.root->confirm_play();
         tessaro_log::root()->set_level(level);
         const auto seat = t.table.seat;
         EXPECT_EQ(t.message(), "before");
@@ -193,7 +193,7 @@ TEST(PlayConfirmation, AMalformedHandIsNeitherRefusedNorAccepted) {
     t.deal_and_select("KS KS KS 3C", "KS");
     tessaro::round_store().with([](LiveRound& f) { f.trick_in_progress = {{3, cards("AS")}}; });
     LogCapture log;
-    GameScreen::confirm_play();
+    t.table.root->confirm_play();
     EXPECT_EQ(t.message(), "before");
     EXPECT_TRUE(t.table.root->play_button->isEnabled());
     EXPECT_FALSE(t.table.seat->ready_to_play.is_set());
@@ -206,10 +206,10 @@ TEST(PlayConfirmation, AcceptedPlayIsACopyAndFreezesReselect) {
     ConfirmTable t;
     t.table.seat->set_awaiting_play(true);
     t.deal_and_select("AS KC 3D", "KC");
-    GameScreen::confirm_play();
+    t.table.root->confirm_play();
     ASSERT_TRUE(t.table.seat->ready_to_play.is_set());
     // Neither a reselect nor a changed selection alters what was accepted.
-    GameScreen::reselect_cards();
+    t.table.root->reselect_cards();
     EXPECT_EQ(t.table.seat->selected_cards(), cards("KC"));
     EXPECT_FALSE(t.table.root->play_button->isEnabled());
     t.table.seat->clear_selection();
@@ -250,7 +250,7 @@ TEST(BottomBurial, ConfirmAssignCases) {
         t.deal_and_select("2S 3S 4S 5S 6S 8S 9S 10S 3C 7H 7H AD", c.picked);
         t.table.root->play_button->setEnabled(false);
         tessaro::round_store().with([](LiveRound& f) { f.assign_bottom_msg = "an earlier refusal"; });
-        GameScreen::confirm_assign();
+        t.table.root->confirm_assign();
         const auto seat = t.table.seat;
         EXPECT_EQ(tessaro::round_store().snapshot().assign_bottom_msg, c.refusal);
         EXPECT_EQ(t.message(), "before");  // the waiting side writes the message line
@@ -266,7 +266,7 @@ TEST(BottomBurial, ConfirmAssignCases) {
 TEST(BottomBurial, ReselectLowersTheRaisedCards) {
     ConfirmTable t;
     t.table.seat->set_hand(cards("AS KS QS 3C"));
-    GameScreen::update_hand_display();
+    t.table.root->update_hand_display();
     auto items = t.table.root->hand_layer()->items();
     ASSERT_EQ(items.size(), 4);
     std::vector<double> before;
@@ -278,7 +278,7 @@ TEST(BottomBurial, ReselectLowersTheRaisedCards) {
 
     t.table.root->play_button->setEnabled(false);
     t.table.seat->set_awaiting_play(true);
-    GameScreen::reselect_cards();
+    t.table.root->reselect_cards();
     EXPECT_EQ(t.table.seat->selected_count(), 0u);
     for (int i = 0; i < items.size(); ++i) EXPECT_EQ(items[i]->y(), before[std::size_t(i)]) << i;
     EXPECT_TRUE(t.table.root->play_button->isEnabled());
@@ -286,6 +286,6 @@ TEST(BottomBurial, ReselectLowersTheRaisedCards) {
     // With no play awaited the play button stays off.
     t.table.seat->set_awaiting_play(false);
     t.table.root->play_button->setEnabled(false);
-    GameScreen::reselect_cards();
+    t.table.root->reselect_cards();
     EXPECT_FALSE(t.table.root->play_button->isEnabled());
 }

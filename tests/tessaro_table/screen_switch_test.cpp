@@ -10,7 +10,7 @@
 
 #include "tessaro/round/live_round.h"
 #include "game_clock/game_clock.h"
-#include "tessaro/table/table_entry.h"
+#include "tessaro/screens/table_entry.h"
 #include "widget_kit/gui_dispatcher.h"
 #include "widget_kit/screen_manager.h"
 #include "table_fixture.h"
@@ -100,12 +100,12 @@ bool bottom_area_empty(GameScreen* root) {
 
 TEST(ScreenSwitch, TheMultiplayerTableIsBuiltOnceAndSlidesUpThenDown) {
     Switchboard b;
-    GameScreen::update_trick_display({{1, cards("AS")}}, 1);
-    GameScreen::update_bottom_display(1);
+    b.table->root->update_trick_display({{1, cards("AS")}}, 1);
+    b.table->root->update_bottom_display(1);
     pump();
     ASSERT_FALSE(b.table->root->trick_layer(1)->items().isEmpty());
 
-    GameScreen::screen_switch();  // without an argument: to the multiplayer table
+    tessaro::screen_switch();  // without an argument: to the multiplayer table
     EXPECT_EQ(b.clears, 1);
     EXPECT_EQ(b.screens_made, 1);
     ASSERT_TRUE(b.multi_root());
@@ -126,7 +126,7 @@ TEST(ScreenSwitch, TheMultiplayerTableIsBuiltOnceAndSlidesUpThenDown) {
         ASSERT_TRUE(pump_until([&] { return bottom_area_empty(b.multi_root()); }));
     }
 
-    GameScreen::screen_switch(false);
+    tessaro::screen_switch(false);
     EXPECT_EQ(b.sm.direction(), ScreenManager::Direction::Down);
     EXPECT_EQ(b.sm.current(), "single_player");
     EXPECT_EQ(GameScreen::game_app(), b.table->root.get());
@@ -139,7 +139,7 @@ TEST(ScreenSwitch, TheMultiplayerTableIsBuiltOnceAndSlidesUpThenDown) {
 
     GameScreen* first = b.multi_root();
     const int pages = b.sm.count();
-    GameScreen::screen_switch(true);
+    tessaro::screen_switch(true);
     EXPECT_EQ(b.screens_made, 1);
     EXPECT_EQ(b.multi_root(), first);
     EXPECT_EQ(b.sm.count(), pages);
@@ -148,9 +148,9 @@ TEST(ScreenSwitch, TheMultiplayerTableIsBuiltOnceAndSlidesUpThenDown) {
 
 TEST(ScreenSwitch, ChineseMessages) {
     Switchboard b(true);
-    GameScreen::screen_switch(true);
+    tessaro::screen_switch(true);
     EXPECT_EQ(b.message().toStdString(), "等待好友加入 。。。");
-    GameScreen::screen_switch(false);
+    tessaro::screen_switch(false);
     EXPECT_EQ(b.message().toStdString(), "回到单人模式。");
 }
 
@@ -221,7 +221,7 @@ TEST(TableEntry, JoinRepliesAndTheirMessages) {
             fake->fail = c.fail;
             tessaro::table_entry_hooks().requests = fake;
             b.table->root->message_label->setText("before");
-            b.table->root->join_table_callback(b.table->root.get(), std::string("T42"));
+            tessaro::join_table_callback(b.table->root.get(), std::string("T42"));
             tessaro::wait_for_join_requests();
             EXPECT_EQ(b.message(), "before");  // the reply lands through the GUI clock
             pump();
@@ -238,8 +238,8 @@ TEST(TableEntry, TheReplyLandsOnTheTableOnDisplayWhenItArrives) {
     fake->reply = {{"ok", true}};
     fake->hold = true;
     tessaro::table_entry_hooks().requests = fake;
-    b.table->root->join_table_callback(nullptr, std::string("T7"));
-    GameScreen::screen_switch(true);  // the GUI thread is free meanwhile
+    tessaro::join_table_callback(nullptr, std::string("T7"));
+    tessaro::screen_switch(true);  // the GUI thread is free meanwhile
     fake->release();
     tessaro::wait_for_join_requests();
     pump();
@@ -253,15 +253,15 @@ TEST(TableEntry, NothingWithoutATableIdOrFriends) {
     auto fake = std::make_shared<FakeRequests>();
     tessaro::table_entry_hooks().requests = fake;
     b.table->root->message_label->setText("before");
-    b.table->root->join_table_callback(nullptr, std::nullopt);
-    b.table->root->create_table_callback(nullptr, std::nullopt);
-    b.table->root->create_table_callback(nullptr, ordered_json::object());
+    tessaro::join_table_callback(nullptr, std::nullopt);
+    tessaro::create_table_callback(nullptr, std::nullopt);
+    tessaro::create_table_callback(nullptr, ordered_json::object());
     tessaro::wait_for_join_requests();
     pump();
     EXPECT_TRUE(fake->calls.empty());
     EXPECT_TRUE(b.entered.empty());
     EXPECT_EQ(b.message(), "before");
 
-    b.table->root->create_table_callback(nullptr, ordered_json{{"u1", "Ann"}, {"u2", "Bo"}});
+    tessaro::create_table_callback(nullptr, ordered_json{{"u1", "Ann"}, {"u2", "Bo"}});
     EXPECT_EQ(b.entered, std::vector<std::string>{R"(none host {"u1":"Ann","u2":"Bo"})"});
 }

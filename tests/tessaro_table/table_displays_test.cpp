@@ -8,7 +8,7 @@
 #include "tessaro/round/live_round.h"
 #include "game_clock/game_clock.h"
 #include "widget_kit/gui_dispatcher.h"
-#include "tessaro/table/card_pictures.h"
+#include "tessaro/scene/card_pictures.h"
 #include "table_fixture.h"
 
 using namespace table_test;
@@ -34,7 +34,7 @@ TEST(BottomDisplay, ModesZeroOneTwoAndInvalid) {
     set_fields([](LiveRound& f) { f.bottom_cards = cards("AS KS QS JS 10S 9S 8S 6S"); });
     const double y = 600 + 150 * 0.2 + 25 * 0.8;
 
-    GameScreen::update_bottom_display(1);
+    t.root->update_bottom_display(1);
     auto items = t.root->bottom_layer()->items();
     ASSERT_EQ(items.size(), 1);
     EXPECT_FALSE(items[0]->card.has_value());  // the back
@@ -42,7 +42,7 @@ TEST(BottomDisplay, ModesZeroOneTwoAndInvalid) {
     EXPECT_NEAR(window_geometry(items[0], t.root.get()).y(), y, 1.0);
     EXPECT_FALSE(t.root->deck_img->isVisible());
 
-    GameScreen::update_bottom_display(2);
+    t.root->update_bottom_display(2);
     pump();
     items = t.root->bottom_layer()->items();
     ASSERT_EQ(items.size(), 8);
@@ -55,18 +55,18 @@ TEST(BottomDisplay, ModesZeroOneTwoAndInvalid) {
     }
     EXPECT_EQ(items[7]->card, card("6S"));
 
-    GameScreen::update_bottom_display(0);  // leaves the face-up bottom
-    GameScreen::update_bottom_display(3);  // not a mode
+    t.root->update_bottom_display(0);  // leaves the face-up bottom
+    t.root->update_bottom_display(3);  // not a mode
     pump();
     EXPECT_EQ(t.root->bottom_layer()->items().size(), 8);
 
     set_fields([](LiveRound& f) { f.bottom_cards.clear(); });
-    GameScreen::update_bottom_display(2);
+    t.root->update_bottom_display(2);
     pump();
     EXPECT_TRUE(t.root->bottom_layer()->items().isEmpty());
 
-    GameScreen::update_bottom_display(1);
-    GameScreen::clear_bottom_area();
+    t.root->update_bottom_display(1);
+    t.root->clear_bottom_area();
     pump();
     EXPECT_TRUE(t.root->bottom_layer()->items().isEmpty());
 }
@@ -77,18 +77,18 @@ TEST(BottomDisplay, MobileBaseLineAndResizeRedraw) {
     TestTable t(800, 600);
     GameScreen::init(env);
     set_fields([&](LiveRound& f) { f.human_input = t.seat; });
-    GameScreen::update_bottom_display(1);
+    t.root->update_bottom_display(1);
     auto g = window_geometry(t.root->bottom_layer()->items()[0], t.root.get());
     EXPECT_NEAR(g.y(), 300 + 100 * 0.2 - 25 * 0.4, 1.0);
 
     // is_showing_bottom 0: a resize keeps the old drawing; 1 redraws it.
     set_fields([](LiveRound& f) { f.is_showing_bottom = 0; });
     t.resize(1000, 700);
-    GameScreen::update_ui();
+    t.root->update_ui();
     pump();
     EXPECT_NEAR(window_geometry(t.root->bottom_layer()->items()[0], t.root.get()).x(), g.x(), 1.0);
     set_fields([](LiveRound& f) { f.is_showing_bottom = 1; });
-    GameScreen::update_ui();
+    t.root->update_ui();
     pump();
     EXPECT_NEAR(window_geometry(t.root->bottom_layer()->items()[0], t.root.get()).x(), 440, 1.0);
     // The card back keeps the table screens' size, card × 0.8 (not the bottom's 0.8²).
@@ -98,36 +98,36 @@ TEST(BottomDisplay, MobileBaseLineAndResizeRedraw) {
 TEST(SeatDisplay, FontsFollowTheTableAndOnlyTheOwnButton) {
     TestTable t;
     set_metrics([](tessaro::TableMetrics& f) { f.font_size = 21; });
-    GameScreen::update_ui(false);
+    t.root->update_ui(false);
     EXPECT_EQ(t.root->auto_play_button->font().pixelSize(), 21);
     EXPECT_NE(t.root->chat_button->font().pixelSize(), 21);
     EXPECT_EQ(t.root->player_title_label[3]->font().pixelSize(), 21);
     EXPECT_EQ(t.root->message_label->font().pixelSize(), 21);
     set_metrics([](tessaro::TableMetrics& f) { f.font_size = 9; });
-    GameScreen::update_ui(true);
+    t.root->update_ui(true);
     EXPECT_EQ(t.root->chat_button->font().pixelSize(), 9);
     EXPECT_EQ(t.root->auto_play_button->font().pixelSize(), 21);
 }
 
 TEST(SeatDisplay, LocalDisplayDefaultsAndRanges) {
     TestTable t;
-    GameScreen::update_player_local_display(0);
+    t.root->update_player_local_display(0);
     EXPECT_EQ(t.root->player_name_label[0]->text(), "Robin");
     EXPECT_EQ(src(t.root->player_img[0]), "avatars/avatar_0.png");
     EXPECT_EQ(t.root->player_title_label[0]->text(), "Apprentice");
 
     t.root->player_img[2]->set_source("keep.png");
-    GameScreen::update_player_local_display(2, "<b>Kim</b>", std::nullopt, 3);
+    t.root->update_player_local_display(2, "<b>Kim</b>", std::nullopt, 3);
     EXPECT_EQ(t.root->player_name_label[2]->text(), "<b>Kim</b>");
     EXPECT_EQ(t.root->player_name_label[2]->textFormat(), Qt::PlainText);
     EXPECT_EQ(t.root->player_title_label[2]->text(), "Expert");
     EXPECT_EQ(src(t.root->player_img[2]), "avatars/avatar_2.png");  // default avatar of the seat
 
     // Seat out of range: nothing; title out of range: title unchanged.
-    GameScreen::update_player_local_display(4, "X");
-    GameScreen::update_player_local_display(-1, "X");
+    t.root->update_player_local_display(4, "X");
+    t.root->update_player_local_display(-1, "X");
     for (auto& l : t.root->player_name_label) EXPECT_NE(l->text(), "X");
-    GameScreen::update_player_local_display(2, "Lee", std::nullopt, 99);
+    t.root->update_player_local_display(2, "Lee", std::nullopt, 99);
     EXPECT_EQ(t.root->player_name_label[2]->text(), "Lee");
     EXPECT_EQ(t.root->player_title_label[2]->text(), "Expert");
     EXPECT_EQ(t.root->player_host_label[2]->text(), "");
@@ -145,14 +145,14 @@ TEST(HostLabels, ClearResetsTheTableForOneOrTheOtherScreen) {
             f.is_auto_play = true;
         });
         t.seat->set_hand(cards("AS KS"));
-        GameScreen::update_hand_display();
+        t.root->update_hand_display();
         for (auto& l : t.root->player_host_label) l->setText("x");
         for (auto& b : t.root->calling_buttons) b->setEnabled(true);
         t.root->message_label->setText("m");
         t.root->score_label_2->setText("40");
         t.root->auto_play_button->setText("Manual");
 
-        GameScreen::clear_host_label(multi);
+        t.root->clear_host_label(multi);
         pump();
         const bool auto_play = tessaro::round_store().with([](const LiveRound& f) { return f.is_auto_play; });
         EXPECT_FALSE(auto_play);
@@ -177,28 +177,28 @@ TEST(HostLabels, HostMarkAndSeatScores) {
     set_fields([](LiveRound& f) { f.host_player = 2; });
     t.root->message_label->setText("m");
     t.root->assign_button->setEnabled(true);
-    GameScreen::update_host_label();
+    t.root->update_host_label();
     EXPECT_EQ(t.root->player_host_label[2]->text(), "Host");
     EXPECT_EQ(t.root->message_label->text(), "");
     EXPECT_FALSE(t.root->assign_button->isEnabled());
 
-    GameScreen::update_player_score(std::array{15, 0, 35, 10});
+    t.root->update_player_score(std::array{15, 0, 35, 10});
     const char* shown[] = {"15", "0", "Host", "10"};
     for (int i = 0; i < 4; ++i) EXPECT_EQ(t.root->player_host_label[i]->text(), shown[i]);
 
     set_fields([](LiveRound& f) { f.host_partner = 1; });
     t.root->player_host_label[1]->setText("Partner");
-    GameScreen::update_player_score(std::nullopt, true);
+    t.root->update_player_score(std::nullopt, true);
     const char* cleared[] = {"", "Partner", "Host", ""};
     for (int i = 0; i < 4; ++i) EXPECT_EQ(t.root->player_host_label[i]->text(), cleared[i]);
 
     // No host known: all four seats are written.
     set_fields([](LiveRound& f) { f.host_player.reset(); f.host_partner.reset(); });
-    GameScreen::update_player_score(std::array{1, 2, 3, 4});
+    t.root->update_player_score(std::array{1, 2, 3, 4});
     for (int i = 0; i < 4; ++i) EXPECT_EQ(t.root->player_host_label[i]->text(), QString::number(i + 1));
     // A caller error is logged, nothing changes.
     LogCapture log;
-    GameScreen::update_player_score();
+    t.root->update_player_score();
     EXPECT_EQ(t.root->player_host_label[0]->text(), "1");
 }
 
@@ -209,7 +209,7 @@ TEST(TrickDisplay, EverySeatAtItsPlace) {
     set_fields([](LiveRound& f) { f.trump_suit = Suit::Heart; });
     const rules_engine::Trick trick{{2, cards("5S AS KS")}, {1, cards("2C 3C 4C 5C")}, {3, cards("9D")},
                                     {0, cards("QS")}};
-    for (int seat = 0; seat < 4; ++seat) GameScreen::update_trick_display(trick, seat);
+    for (int seat = 0; seat < 4; ++seat) t.root->update_trick_display(trick, seat);
     EXPECT_TRUE(t.root->trick_layer(2)->items().isEmpty());  // drawn on the next pass only
     pump();
 
@@ -238,18 +238,18 @@ TEST(TrickDisplay, EverySeatAtItsPlace) {
     EXPECT_NEAR(own.width(), 56, 1.0);
 
     // Seat 1 again with one card: one card left there.
-    GameScreen::update_trick_display({{1, cards("AC")}}, 1);
+    t.root->update_trick_display({{1, cards("AC")}}, 1);
     pump();
     EXPECT_EQ(t.root->trick_layer(1)->items().size(), 1);
     // An empty trick or a seat without cards changes nothing.
-    GameScreen::update_trick_display({}, 2);
-    GameScreen::update_trick_display({{1, {}}}, 1);
-    GameScreen::update_trick_display(trick, 7);
+    t.root->update_trick_display({}, 2);
+    t.root->update_trick_display({{1, {}}}, 1);
+    t.root->update_trick_display(trick, 7);
     pump();
     EXPECT_EQ(t.root->trick_layer(2)->items().size(), 3);
     EXPECT_EQ(t.root->trick_layer(1)->items().size(), 1);
 
-    GameScreen::clear_trick_display();
+    t.root->clear_trick_display();
     pump();
     for (int s = 0; s < 4; ++s) EXPECT_TRUE(t.root->trick_layer(s)->items().isEmpty());
 }
@@ -263,7 +263,7 @@ TEST(TrickDisplay, CalledCardModesAndInvalidSeat) {
     };
     const std::vector<Case> cases{{0, 1, false}, {1, 1, true}, {2, 2, true}, {3, 0, false}, {std::nullopt, 0, false}};
     for (const auto& c : cases) {
-        GameScreen::update_trick_display({}, 2, card("7H"), c.status);
+        t.root->update_trick_display({}, 2, card("7H"), c.status);
         pump();
         auto items = t.root->trick_layer(2)->items();
         ASSERT_EQ(items.size(), c.count) << c.status.value_or(-1);
@@ -278,10 +278,10 @@ TEST(TrickDisplay, CalledCardModesAndInvalidSeat) {
         }
     }
 
-    GameScreen::update_trick_display({}, 1, card("7H"), 1);
+    t.root->update_trick_display({}, 1, card("7H"), 1);
     pump();
     LogCapture log;
-    GameScreen::update_trick_display({}, 4, card("7H"), 1);
+    t.root->update_trick_display({}, 4, card("7H"), 1);
     pump();
     bool logged = false;
     for (const auto& l : log.lines())
@@ -293,7 +293,7 @@ TEST(TrickDisplay, CalledCardModesAndInvalidSeat) {
 
 TEST(TrickDisplay, RequestKeepsItsCardSizeAcrossAResize) {
     TestTable t;
-    GameScreen::update_trick_display({{0, cards("AS")}}, 0);
+    t.root->update_trick_display({{0, cards("AS")}}, 0);
     set_metrics([](tessaro::TableMetrics& f) { f.card_width = 140; f.card_height = 200; });
     t.resize(1600, 1200);
     pump();
@@ -304,7 +304,7 @@ TEST(TrickDisplay, RequestKeepsItsCardSizeAcrossAResize) {
 
 TEST(TrickDisplay, MissingFaceKeepsTheSeatAndIsLogged) {
     TestTable t;
-    GameScreen::update_trick_display({{3, cards("AS")}}, 3);
+    t.root->update_trick_display({{3, cards("AS")}}, 3);
     pump();
     auto env = test_environment();
     env.must_find = [](std::string_view rel) -> std::string {
@@ -312,7 +312,7 @@ TEST(TrickDisplay, MissingFaceKeepsTheSeatAndIsLogged) {
     };
     GameScreen::init(env);
     LogCapture log;
-    GameScreen::update_trick_display({{3, cards("KS")}}, 3);
+    t.root->update_trick_display({{3, cards("KS")}}, 3);
     pump();
     ASSERT_EQ(t.root->trick_layer(3)->items().size(), 1);
     EXPECT_EQ(t.root->trick_layer(3)->items()[0]->card, card("AS"));
@@ -330,22 +330,22 @@ TEST(Indicators, ScoreAndTrumpIcons) {
     GameScreen::init(env);
     set_fields([&](LiveRound& f) { f.human_input = t.seat; f.total_attack_score = 45; });
 
-    GameScreen::update_score_display();
+    t.root->update_score_display();
     EXPECT_EQ(t.root->score_label_2->text(), "45");
-    GameScreen::update_score_display(0);
+    t.root->update_score_display(0);
     EXPECT_EQ(t.root->score_label_2->text(), "0");
 
     t.root->called_img->set_source("old");
-    GameScreen::update_trump_display(false, false);
+    t.root->update_trump_display(false, false);
     EXPECT_EQ(src(t.root->called_img), "old");
-    GameScreen::update_trump_display(true, true);
+    t.root->update_trump_display(true, true);
     EXPECT_TRUE(src(t.root->called_img).endsWith("cards/empty.png"));
     EXPECT_TRUE(src(t.root->trump_img).endsWith("cards/empty.png"));
 
     called = Suit::Spade;
     set_fields([&](LiveRound& f) { f.called_suit = called; });
     set_fields([](LiveRound& f) { f.trump_suit = Suit::RJ; });
-    GameScreen::update_trump_display(true, true);
+    t.root->update_trump_display(true, true);
     EXPECT_TRUE(src(t.root->called_img).endsWith("cards/spade.png"));
     EXPECT_TRUE(src(t.root->trump_img).endsWith("cards/RJ2.png"));
 }
@@ -359,9 +359,9 @@ QPointF bl_point(QPoint top_left, double h, double H) { return {double(top_left.
 
 TEST(Flights, PointsDurationsAndCurves) {
     TestTable t;  // backs 56 × 80, centre (344, 340)
-    GameScreen::animate_pickup_bottom(0);
-    GameScreen::animate_assign_bottom(2);
-    GameScreen::animate_pickup_bottom(1, 0.1, "linear");
+    t.root->animate_pickup_bottom(0);
+    t.root->animate_assign_bottom(2);
+    t.root->animate_pickup_bottom(1, 0.1, "linear");
     auto backs = t.root->flight_layer()->items();
     ASSERT_EQ(backs.size(), 3);
 
@@ -396,18 +396,18 @@ TEST(Flights, PointsDurationsAndCurves) {
 TEST(Flights, HundredCardDealLeavesNothingBehindAlsoAcrossATableChange) {
     game_clock::ScopedSpeed fast(20);
     TestTable t;
-    for (int i = 0; i < 100; ++i) GameScreen::animate_pickup_bottom(i % 4, 0.1, "linear");
+    for (int i = 0; i < 100; ++i) t.root->animate_pickup_bottom(i % 4, 0.1, "linear");
     EXPECT_EQ(t.root->flight_layer()->items().size(), 100);
     EXPECT_TRUE(pump_until([&] { return t.root->flight_layer()->items().isEmpty(); }));
 
     // A flight that ends after another table came on display removes itself.
-    GameScreen::animate_assign_bottom(3);
+    t.root->animate_assign_bottom(3);
     tessaro::GameScreen other;
     GameScreen::set_game_app(&other);
     EXPECT_TRUE(pump_until([&] { return t.root->flight_layer()->items().isEmpty(); }));
     GameScreen::set_game_app(t.root.get());
     // No seat point: nothing flies.
-    GameScreen::animate_pickup_bottom(5);
+    t.root->animate_pickup_bottom(5);
     EXPECT_TRUE(t.root->flight_layer()->items().isEmpty());
 }
 
@@ -420,17 +420,17 @@ TEST(TableThreads, WorkerDrivesTheDisplaysThroughTheDispatcher) {
     std::atomic<bool> done{false};
     std::jthread worker([&] {
         for (int i = 1; i <= 200; ++i) {
-            GameScreen::update_trick_display({{i % 4, cards(i % 2 ? "AS KS" : "2C")}}, i % 4);
+            t.root->update_trick_display({{i % 4, cards(i % 2 ? "AS KS" : "2C")}}, i % 4);
             tessaro::round_store().with([i](LiveRound& f) { f.total_attack_score = i; });
-            GameScreen::update_score_display();
-            GameScreen::update_player_score(std::array{i, i, i, i});
+            t.root->update_score_display();
+            t.root->update_player_score(std::array{i, i, i, i});
             t.seat->set_hand(i % 2 ? cards("AS KS QS") : cards("2C 3C"));
-            widget_kit::post([] { GameScreen::update_hand_display(); });
+            widget_kit::post([&t] { t.root->update_hand_display(); });
         }
         done = true;
     });
     while (!done) {
-        GameScreen::update_hand_display();
+        t.root->update_hand_display();
         pump();
         if (!t.root->hand_layer()->items().isEmpty()) t.root->toggle_card_selection(t.root->hand_layer()->items()[0]);
     }

@@ -18,7 +18,7 @@
 #include "tessaro_storage/named_logger.h"
 #include "tessaro/round/live_round.h"
 #include "tessaro/round/round_state.h"
-#include "tessaro/table/card_pictures.h"
+#include "tessaro/scene/card_pictures.h"
 #include "tessaro/round/worker_context.h"
 
 namespace table_test {

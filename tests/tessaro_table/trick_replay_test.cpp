@@ -55,7 +55,7 @@ struct ReplayTable {
         std::atomic<bool> done{false};
         const auto start = game_clock::now();
         std::jthread worker([&, history, in_progress](std::stop_token) {
-            GameScreen::replay_tricks(history, in_progress, source.get_token());
+            table.root->replay_tricks(history, in_progress, source.get_token());
             returned_at = game_clock::now();
             done = true;
         });

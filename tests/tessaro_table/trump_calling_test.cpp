@@ -13,8 +13,8 @@
 #include "tessaro/round/round_state.h"
 #include "tessaro/session/session.h"
 #include "tessaro/round/worker_context.h"
-#include "tessaro/table/table_entry.h"
-#include "tessaro/table/card_pictures.h"
+#include "tessaro/table/table_commands.h"
+#include "tessaro/scene/card_pictures.h"
 #include "widget_kit/gui_dispatcher.h"
 #include "table_fixture.h"
 
@@ -45,9 +45,10 @@ void reset_round_state() {
 // A test table whose sounds and language the test sees, in a live round
 // whose deal takes calls.
 struct CallTable {
-    explicit CallTable(bool chinese = false) {
+    explicit CallTable(bool chinese = false, const std::function<void(tessaro::TableEnvironment&)>& adjust = {}) {
         reset_round_state();
         auto env = test_environment();
+        if (adjust) adjust(env);
         env.chinese = chinese;
         env.texts = [] { return suit_texts(); };
         env.play_sound = [this](std::string_view name) {
@@ -116,7 +117,7 @@ TEST(TrumpCalling, TheHumansCallIsPublishedShownAndScheduled) {
         CallTable t(c.chinese);
         LogCapture log;
         t.table.root->called_img->set_source("old");
-        GameScreen::calling_trump(t.table.root->calling_buttons[std::size_t(c.suit_ind)], c.suit_ind);
+        t.table.root->calling_trump(t.table.root->calling_buttons[std::size_t(c.suit_ind)], c.suit_ind);
 
         const LiveRound f = fields();
         EXPECT_TRUE(f.is_called);
@@ -209,7 +210,7 @@ TEST(TrumpCalling, PressesOutsideTheirPhaseChangeNothing) {
         CallTable t;
         c.arrange(t);
         const auto host_before = fields().host_player;
-        for (int i : c.presses) GameScreen::calling_trump(nullptr, i);
+        for (int i : c.presses) t.table.root->calling_trump(nullptr, i);
         const LiveRound f = fields();
         EXPECT_EQ(f.trump_suit, c.trump);
         EXPECT_EQ(f.is_called, c.trump.has_value());
@@ -241,7 +242,7 @@ TEST(TrumpCalling, AntiCallPublishesTheTrumpAndShowsThePair) {
         set_called(2, Suit::Heart);
         deal_bottom(8);
         t.prompt({Suit::Spade, c.suit});
-        GameScreen::calling_trump(nullptr, c.suit_ind);
+        t.table.root->calling_trump(nullptr, c.suit_ind);
         EXPECT_EQ(fields().trump_suit, c.suit);
         EXPECT_EQ(anti_called_trump(), c.suit);
         EXPECT_TRUE(t.table.seat->anti_called());
@@ -257,7 +258,7 @@ TEST(TrumpCalling, AntiCallPublishesTheTrumpAndShowsThePair) {
 
         // One press per prompt: a second one (the spade offered too) changes nothing.
         t.table.root->message_label->setText("before");
-        GameScreen::calling_trump(nullptr, 0);
+        t.table.root->calling_trump(nullptr, 0);
         EXPECT_EQ(fields().trump_suit, c.suit);
         EXPECT_EQ(t.message(), "before");
         EXPECT_EQ(t.live.close_prompt(), c.suit) << "the prompt's end sees the press it took";
@@ -266,7 +267,7 @@ TEST(TrumpCalling, AntiCallPublishesTheTrumpAndShowsThePair) {
     set_called(1, Suit::Spade);
     deal_bottom(8);
     chinese.prompt({Suit::RJ});
-    GameScreen::calling_trump(nullptr, 5);
+    chinese.table.root->calling_trump(nullptr, 5);
     EXPECT_EQ(chinese.message().toStdString(), "你 反主了 Red Joker。");
 }
 
@@ -292,7 +293,7 @@ TEST(TrumpCalling, OnlyOneCallWinsAndItsValuesGoWithTheFlag) {
                 seen_inconsistent = true;
         });
         go = true;
-        GameScreen::calling_trump(t.table.root->calling_buttons[2], 2);
+        t.table.root->calling_trump(t.table.root->calling_buttons[2], 2);
         worker.join();
         const LiveRound f = fields();
         ASSERT_FALSE(seen_inconsistent);
@@ -331,7 +332,7 @@ TEST(TrumpCalling, TheEndOfTheAntiCallPromptAndALatePressAreExclusive) {
             counted = t.live.close_prompt().has_value();
         });
         for (int k = 0; k < (i * 7) % 16; ++k) std::this_thread::yield();
-        GameScreen::calling_trump(nullptr, 5);
+        t.table.root->calling_trump(nullptr, 5);
         pass.join();
         const bool trump_changed = fields().trump_suit == Suit::RJ;
         ASSERT_EQ(counted.load(), trump_changed) << i;
@@ -346,11 +347,11 @@ TEST(TrumpCalling, TheEndOfTheAntiCallPromptAndALatePressAreExclusive) {
     EXPECT_FALSE(t.live.close_prompt());
     auto next_seat = std::make_shared<tessaro::HumanInput>(0);
     tessaro::round_store().with([&](LiveRound& f) { f.human_input = next_seat; f.trump_suit = Suit::Heart; });
-    GameScreen::calling_trump(nullptr, 0);
+    t.table.root->calling_trump(nullptr, 0);
     EXPECT_FALSE(next_seat->anti_called());
     EXPECT_EQ(fields().trump_suit, Suit::Heart);
     t.live.open_prompt(next_seat, {Suit::Spade});
-    GameScreen::calling_trump(nullptr, 0);
+    t.table.root->calling_trump(nullptr, 0);
     EXPECT_TRUE(next_seat->anti_called());
     EXPECT_EQ(fields().trump_suit, Suit::Spade);
     EXPECT_EQ(t.live.close_prompt(), Suit::Spade);
@@ -366,16 +367,11 @@ struct RecordingCommands : tessaro::TableCommands {
 };
 
 struct OnlineTable : CallTable {
-    OnlineTable() {
-        auto& hooks = tessaro::table_entry_hooks();
-        hooks.table_ws = [this] { return ws; };
-        hooks.my_seat_no = [] { return std::optional<int>(2); };
-    }
-    ~OnlineTable() {
-        auto& hooks = tessaro::table_entry_hooks();
-        hooks.table_ws = nullptr;
-        hooks.my_seat_no = nullptr;
-    }
+    OnlineTable()
+        : CallTable(false, [this](tessaro::TableEnvironment& env) {
+              env.table_ws = [this]() -> std::shared_ptr<tessaro::TableCommands> { return ws; };
+              env.my_seat_no = [] { return std::optional<int>(2); };
+          }) {}
     std::shared_ptr<RecordingCommands> ws = std::make_shared<RecordingCommands>();
 };
 
@@ -401,7 +397,7 @@ TEST(TrumpCalling, OnlineButtonsOnlySendTheCommands) {
         if (c.called) set_called(1, Suit::Club);
         t.table.seat->anti_suits = c.offered;
         const LiveRound before = fields();
-        GameScreen::calling_trump_multi(t.table.root->calling_buttons[std::size_t(c.suit_ind)], c.suit_ind);
+        t.table.root->calling_trump_multi(t.table.root->calling_buttons[std::size_t(c.suit_ind)], c.suit_ind);
         EXPECT_EQ(t.ws->sent, c.sent);
         EXPECT_EQ(fields().trump_suit, before.trump_suit);
         EXPECT_EQ(fields().is_called, before.is_called);
@@ -410,16 +406,16 @@ TEST(TrumpCalling, OnlineButtonsOnlySendTheCommands) {
     }
     OnlineTable none;
     none.ws = nullptr;
-    GameScreen::calling_trump_multi(nullptr, 1);  // no table socket: nothing to send, no crash
+    none.table.root->calling_trump_multi(nullptr, 1);  // no table socket: nothing to send, no crash
     OnlineTable seatless;
     tessaro::round_store().with([](LiveRound& f) { f.human_input.reset(); });
-    GameScreen::calling_trump_multi(nullptr, 1);
+    seatless.table.root->calling_trump_multi(nullptr, 1);
     EXPECT_TRUE(seatless.ws->sent.empty());
 }
 
 TEST(TrumpCalling, BoundButtonsCountReleasesWithinHalfASecondOnce) {
     OnlineTable t;
-    GameScreen::bind_table_buttons(t.table.root.get(), true, nullptr);
+    t.table.root->bind_table_buttons(true, nullptr);
     game_clock::ScopedManual manual;
     QTest::mouseClick(t.table.root->calling_buttons[1], Qt::LeftButton);
     QTest::mouseClick(t.table.root->calling_buttons[1], Qt::LeftButton);
@@ -432,7 +428,7 @@ TEST(TrumpCalling, BoundButtonsCountReleasesWithinHalfASecondOnce) {
     EXPECT_EQ(t.ws->sent.size(), 2u);
 
     // The play button of the single-player binding reaches confirm_play.
-    GameScreen::bind_table_buttons(t.table.root.get(), false, nullptr);
+    t.table.root->bind_table_buttons(false, nullptr);
     t.table.root->play_button->setEnabled(true);
     QTest::mouseClick(t.table.root->play_button, Qt::LeftButton);
     EXPECT_FALSE(t.table.seat->ready_to_play.is_set());  // nothing selected: refused

@@ -70,11 +70,11 @@ int shoot(QApplication& app, tessaro::TableScreen& screen, bool multi, const QSt
         size_table(size);
         screen.resize(size);
         pump(app);
-        GameScreen::update_ui(multi);
-        GameScreen::update_hand_display();
-        GameScreen::clear_trick_display();
+        screen.root->update_ui(multi);
+        screen.root->update_hand_display();
+        screen.root->clear_trick_display();
         const rules_engine::Trick trick{{2, cards("AC")}, {3, cards("3C")}};
-        for (int s = 2; s < 4; ++s) GameScreen::update_trick_display(trick, s);
+        for (int s = 2; s < 4; ++s) screen.root->update_trick_display(trick, s);
         pump(app);
         const QString file = out + QString("/%1_%2x%3.png").arg(stem).arg(size.width()).arg(size.height());
         if (!screen.grab().save(file)) {

@@ -1,4 +1,5 @@
-// table_screenshots OUTDIR: writes table_800x600.png and table_1600x1200.png.
+// table_screenshots OUTDIR: writes table_800x600.png and table_1600x1200.png, the
+// call and anti-call pictures, and the card scene on its own (scene_800x600.png).
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -9,6 +10,8 @@
 
 #include "tessaro/round/live_round.h"
 #include "game_clock/game_clock.h"
+#include "tessaro/scene/card_pictures.h"
+#include "tessaro/scene/card_scene.h"
 #include "tessaro/session/session.h"
 #include "table_fixture.h"
 
@@ -62,14 +65,14 @@ void shoot(int w, int h, const QString& file) {
         b->hide();
     for (auto& b : r->calling_buttons) b->hide();
     for (int i = 0; i < 4; ++i) r->player_name_label[i]->setText(names[i]);
-    GameScreen::update_ui();
-    GameScreen::update_host_label();
-    GameScreen::update_player_score(std::array{15, 0, 35, 10});
+    r->update_ui();
+    r->update_host_label();
+    r->update_player_score(std::array{15, 0, 35, 10});
     t.seat->set_hand(deal_hand());
-    GameScreen::update_hand_display();
+    r->update_hand_display();
     const rules_engine::Trick trick{{2, cards("AC AC")}, {3, cards("3C 3C")}, {0, cards("KC QC")}, {1, cards("7C 7C")}};
-    for (int seat = 0; seat < 4; ++seat) GameScreen::update_trick_display(trick, seat);
-    GameScreen::update_bottom_display(2);
+    for (int seat = 0; seat < 4; ++seat) r->update_trick_display(trick, seat);
+    r->update_bottom_display(2);
     pump();
     // Two cards of the hand raised, as a player would see a selection.
     auto items = r->hand_layer()->items();
@@ -111,11 +114,11 @@ void shoot_calls(int w, int h, const QString& call_file, const QString& anti_fil
                                                       r->history_button, r->auto_play_button, r->chat_button})
         b->hide();
     for (auto& b : r->calling_buttons) b->hide();
-    GameScreen::update_ui();
+    r->update_ui();
     t.seat->set_hand(cards("7C AH KH 10H 5H AS QS JS 9S KC QC 10C"));
-    GameScreen::update_hand_display();
+    r->update_hand_display();
     ScopedLiveRound live;  // a deal that takes the call, then the anti-call prompt
-    GameScreen::calling_trump(r->calling_buttons[2], 2);
+    r->calling_trump(r->calling_buttons[2], 2);
     {
         game_clock::ScopedSpeed fast(10);
         pump_until([&] { return !r->trick_layer(0)->items().isEmpty(); });
@@ -132,15 +135,58 @@ void shoot_calls(int w, int h, const QString& call_file, const QString& anti_fil
         f.bottom_cards = cards("KS 10S 5C 5D JD 9C 3C 2S");
     });
     r->player_host_label[0]->setText("");
-    GameScreen::clear_trick_display();
+    r->clear_trick_display();
     live.close_deal();
     live.open_prompt(t.seat, {Suit::RJ});
-    GameScreen::calling_trump(r->calling_buttons[5], 5);
+    r->calling_trump(r->calling_buttons[5], 5);
     pump();
     settle.restart();
     pump_until([&] { return settle.elapsed() > 300; });
     r->grab().save(anti_file);
     std::printf("%s\n", qPrintable(anti_file));
+}
+
+// The card scene on its own, on a bare host: a fanned hand with two cards
+// raised, a trick placed beside it and a flight under way.
+void shoot_scene(int w, int h, const QString& file) {
+    QWidget host;
+    host.resize(w, h);
+    host.setAutoFillBackground(true);
+    QPalette pal = host.palette();
+    pal.setColor(QPalette::Window, QColor(18, 92, 60));
+    host.setPalette(pal);
+    auto* scene = new tessaro::CardScene(&host);
+    const auto env = test_environment();
+    const auto face = [&](Card c) {
+        return tessaro::PictureCache::instance().get(
+            QString::fromStdString(env.must_find("cards/" + tessaro::card_picture_name(c))));
+    };
+    const auto hand = cards("BJ 7H AH KH 10H AS QS JS 9S KC QC 10C AD KD");
+    const double cw = 70, ch = 100, step = 25, base_y = 0.02 * h;
+    const double x0 = 0.5 * (w - (double(hand.size() - 1) * step + cw));
+    std::vector<tessaro::CardItem*> items;
+    for (std::size_t i = 0; i < hand.size(); ++i)
+        items.push_back(scene->add_hand_card(face(hand[i]), hand[i], int(i), x0 + double(i) * step, base_y, cw, ch));
+    scene->set_raised(items[3], base_y, 20, true);
+    scene->set_raised(items[4], base_y, 20, true);
+    scene->hand_layer()->update_mask();
+    const auto trick = cards("AC 3C KC 7C");
+    for (std::size_t i = 0; i < trick.size(); ++i) {
+        auto* item = new tessaro::CardItem(face(trick[i]), trick[i], false, scene->trick_layer(int(i)));
+        scene->trick_layer(int(i))->place(item, 0.3 * w + double(i) * 0.1 * w, 0.5 * h, 0.8 * cw, 0.8 * ch);
+        item->show();
+    }
+    const QPixmap back = tessaro::PictureCache::instance().get(QString::fromStdString(env.card_back));
+    scene->fly(back, QPointF(0.08 * w, 0.62 * h), QPointF(0.8 * w, 0.8 * h), QSizeF(0.8 * cw, 0.8 * ch), 1000.0,
+               QEasingCurve(QEasingCurve::Linear));
+    scene->raise_layers();
+    host.show();
+    pump();
+    if (!host.grab().save(file)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+        std::exit(1);
+    }
+    std::printf("%s\n", qPrintable(file));
 }
 
 }  // namespace
@@ -155,5 +201,6 @@ int main(int argc, char** argv) {
     shoot(800, 600, out + "/table_800x600.png");
     shoot(1600, 1200, out + "/table_1600x1200.png");
     shoot_calls(800, 600, out + "/table_call_800x600.png", out + "/table_anticall_800x600.png");
+    shoot_scene(800, 600, out + "/scene_800x600.png");
     return 0;
 }

@@ -39,7 +39,7 @@ std::vector<Card> stand_in_play(const HumanSeat& seat, std::span<const rules_eng
 std::vector<Card> human_turn(HumanSeat& human, std::span<const rules_engine::TrickEntry> trick,
                              const WorkerContext& ctx, const HumanTurnServices& services, bool is_multi) {
     HumanInput& seat = *human.input;
-    // Without a table given: the table on display, for this turn.
+    // Without a table given: one that draws nothing, for this turn.
     const std::shared_ptr<RoundTable> own_table = services.table ? nullptr : make_round_table(ctx);
     RoundTable& table = services.table ? *services.table : *own_table;
     round_store().with([&](LiveRound& f) {

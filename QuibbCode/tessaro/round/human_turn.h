@@ -20,7 +20,7 @@ struct HumanTurnServices {
     std::function<void(const std::vector<rules_engine::Trick>&, const rules_engine::Trick&)> replay;
     // How many recent tricks a replay shows.
     std::function<int()> num_tricks_chosen;
-    // The table; null: the table on display.
+    // The table; null: one that draws nothing.
     RoundTable* table = nullptr;
 };
 

@@ -98,7 +98,7 @@ void RoundDriver::start_new_game() {
     SPDLOG_LOGGER_INFO(tessaro_log::root(), "==== Starting a new game ... ====");
     game_clock::pause(game_clock::Seconds(0.3));
     clear_game_state();
-    GameScreen::clear_host_label();
+    if (GameScreen* table = buttons.table) table->clear_host_label();
     SPDLOG_LOGGER_INFO(tessaro_log::root(), "Cleared previous game state.");
     start_worker();
 }
@@ -116,7 +116,7 @@ void RoundDriver::start_new_game_async() {
         widget_kit::schedule_once(1.0, [this, press, alive] {
             if (alive.expired() || press != new_game_press_) return;
             session().shutdown_flag.clear();
-            GameScreen::clear_host_label();
+            if (GameScreen* table = buttons.table) table->clear_host_label();
             SPDLOG_LOGGER_INFO(tessaro_log::root(), "Cleared previous game state.");
             start_worker();
         });

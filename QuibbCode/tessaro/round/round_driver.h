@@ -38,6 +38,8 @@
 
 namespace tessaro {
 
+class GameScreen;
+
 // The buttons of the single-player screen that are not table widgets.
 struct RoundButtons {
     QPointer<QAbstractButton> new_button;
@@ -45,6 +47,8 @@ struct RoundButtons {
     QPointer<QAbstractButton> help_button;
     QPointer<QAbstractButton> reselect_button;
     QPointer<QAbstractButton> load_button;
+    // The table the round is played on; null: none is drawn.
+    QPointer<GameScreen> table;
 };
 
 struct RoundOutcome;
@@ -76,7 +80,7 @@ struct RoundHooks {
     std::function<int()> register_reminder_rounds;     // empty: 5
     // Told of every record the worker captures, on the worker; empty: nobody.
     std::function<void(const std::shared_ptr<const SavedRound>&)> on_record;
-    // The worker's table; empty: the table on display (make_round_table).
+    // The worker's table; empty: the buttons' table view (make_round_table).
     std::function<std::shared_ptr<RoundTable>(const WorkerContext&, const RoundButtons&)> make_table;
 };
 

@@ -30,8 +30,9 @@ void bind_screen_buttons(RoundDriver& driver) {
     GameScreen* root = GameScreen::game_app();
     for (QWidget* w = root; w; w = w->parentWidget()) {
         if (auto* screen = qobject_cast<SinglePlayerScreen*>(w)) {
-            driver.buttons = {screen->new_button.data(), screen->login_button.data(), screen->help_button.data(),
-                              screen->reselect_button.data(), screen->load_button.data()};
+            driver.buttons = {screen->new_button.data(),      screen->login_button.data(),
+                              screen->help_button.data(),     screen->reselect_button.data(),
+                              screen->load_button.data(),     screen->root};
             return;
         }
     }
@@ -128,14 +129,15 @@ void fill_round_handlers(SinglePlayerHandlers& handlers, const RoundWiring& wiri
         if (human) hand = human->hand_snapshot();
         save_game_state_local(d->saved_round.load(), hand, save_load_env(wiring));
     };
-    handlers.show_trick_history = [replays](QAbstractButton*) {
+    handlers.show_trick_history = [replays](QAbstractButton* button) {
+        const QPointer<GameScreen> table(table_of(button));
         TrickHistoryPopupEnv env;
         env.num_tricks_to_show = static_cast<int>(session().tunables().NUM_TRICKS_TO_SHOW);
         env.confirm.is_game_over = [] { return round_store().with([](const LiveRound& r) { return r.is_game_over; }); };
         env.confirm.set_num_tricks_chosen = [](int n) { session().write([n](SharedState& st) { st.tunables.num_tricks_chosen = n; }); };
         env.confirm.trick_history = [] { return round_store().with([](const LiveRound& r) { return r.trick_history; }); };
-        env.confirm.replay_tricks = [](const std::vector<rules_engine::Trick>& tricks, std::stop_token stop) {
-            GameScreen::replay_tricks(tricks, std::nullopt, stop);
+        env.confirm.replay_tricks = [table](const std::vector<rules_engine::Trick>& tricks, std::stop_token stop) {
+            replay_tricks_on(table, tricks, std::nullopt, stop);
         };
         env.confirm.request_replay = [] {
             if (auto human = round_store().human_input()) human->ready_to_show_trick_history.set();
@@ -152,8 +154,8 @@ void fill_round_handlers(SinglePlayerHandlers& handlers, const RoundWiring& wiri
         env.set_button_text = [released](const std::string& text) {
             if (released) released->setText(QString::fromStdString(text));
         };
-        env.set_history_enabled = [](bool on) {
-            if (GameScreen* root = GameScreen::game_app(); root && root->history_button) root->history_button->setEnabled(on);
+        env.set_history_enabled = [table = QPointer<GameScreen>(table_of(button))](bool on) {
+            if (table && table->history_button) table->history_button->setEnabled(on);
         };
         env.num_tricks_to_show = static_cast<int>(session().tunables().NUM_TRICKS_TO_SHOW);
         if (texts) {
@@ -163,10 +165,19 @@ void fill_round_handlers(SinglePlayerHandlers& handlers, const RoundWiring& wiri
         const std::string name = button ? button->objectName().toStdString() : std::string("None");
         auto_play_toggle(name, env);
     };
-    handlers.calling_trump = [](QAbstractButton* button, int suit_ind) { GameScreen::calling_trump(button, suit_ind); };
-    handlers.reselect_cards = [](QAbstractButton*) { GameScreen::reselect_cards(); };
-    handlers.confirm_assign = [](QAbstractButton*) { GameScreen::confirm_assign(); };
-    handlers.confirm_play = [](QAbstractButton*) { GameScreen::confirm_play(); };
+    // The table buttons act on the table they sit on.
+    handlers.calling_trump = [](QAbstractButton* button, int suit_ind) {
+        if (GameScreen* table = table_of(button)) table->calling_trump(button, suit_ind);
+    };
+    handlers.reselect_cards = [](QAbstractButton* button) {
+        if (GameScreen* table = table_of(button)) table->reselect_cards();
+    };
+    handlers.confirm_assign = [](QAbstractButton* button) {
+        if (GameScreen* table = table_of(button)) table->confirm_assign();
+    };
+    handlers.confirm_play = [](QAbstractButton* button) {
+        if (GameScreen* table = table_of(button)) table->confirm_play();
+    };
 }
 
 }  // namespace tessaro

@@ -73,8 +73,7 @@ void GameScreenRoundTable::set_enabled(const std::string& button, bool enabled) 
         });
         return;
     }
-    ctx_.gui(0, [button, enabled] {
-        GameScreen* root = GameScreen::game_app();
+    ctx_.gui(0, [root = buttons_.table, button, enabled] {
         if (!root) return;
         QAbstractButton* b = nullptr;
         if (button == "auto_play_button") b = root->auto_play_button;
@@ -87,13 +86,15 @@ void GameScreenRoundTable::set_enabled(const std::string& button, bool enabled) 
 }
 
 void GameScreenRoundTable::set_message(const std::string& text) {
-    ctx_.gui(0, [text] {
-        if (GameScreen* root = GameScreen::game_app(); root && root->message_label)
+    ctx_.gui(0, [root = buttons_.table, text] {
+        if (root && root->message_label)
             root->message_label->setText(QString::fromStdString(text));
     });
 }
 
-void GameScreenRoundTable::update_score_display() { GameScreen::update_score_display(); }
+void GameScreenRoundTable::update_score_display() {
+    if (GameScreen* root = buttons_.table) root->update_score_display();
+}
 
 void GameScreenRoundTable::play_sound(const std::string& name) {
     if (hooks_.play_sound) {
@@ -109,17 +110,20 @@ void GameScreenRoundTable::stop_sound(const std::string& name) {
 }
 
 void GameScreenRoundTable::update_bottom_display() {
-    GameScreen::update_bottom_display(round_store().with([](const LiveRound& f) { return f.is_showing_bottom; }));
+    if (GameScreen* root = buttons_.table)
+        root->update_bottom_display(round_store().with([](const LiveRound& f) { return f.is_showing_bottom; }));
 }
 
-void GameScreenRoundTable::clear_trick_display() { GameScreen::clear_trick_display(); }
+void GameScreenRoundTable::clear_trick_display() {
+    if (GameScreen* root = buttons_.table) root->clear_trick_display();
+}
 
 void GameScreenRoundTable::open_records_popup(bool is_in_winning_team) {
     if (hooks_.open_records_popup) {
         hooks_.open_records_popup(is_in_winning_team);
         return;
     }
-    if (GameScreen::game_app()) tessaro::open_records_popup(is_in_winning_team, session().language());
+    if (buttons_.table) tessaro::open_records_popup(is_in_winning_team, session().language());
 }
 
 void GameScreenRoundTable::update_records_popup(bool is_level_up, bool is_title_level_up) {
@@ -127,23 +131,23 @@ void GameScreenRoundTable::update_records_popup(bool is_level_up, bool is_title_
         hooks_.update_records_popup(is_level_up, is_title_level_up);
         return;
     }
-    if (GameScreen::game_app()) tessaro::update_records_popup(is_level_up, is_title_level_up);
+    if (buttons_.table) tessaro::update_records_popup(is_level_up, is_title_level_up);
 }
 
 void GameScreenRoundTable::add_level_up_image() {
-    place_on_records_popup(records_widgets(GameScreen::game_app()).level_up_img, true);
+    place_on_records_popup(records_widgets(buttons_.table.data()).level_up_img, true);
 }
 
 void GameScreenRoundTable::remove_level_up_image() {
-    place_on_records_popup(records_widgets(GameScreen::game_app()).level_up_img, false);
+    place_on_records_popup(records_widgets(buttons_.table.data()).level_up_img, false);
 }
 
 void GameScreenRoundTable::add_title_up_image() {
-    place_on_records_popup(records_widgets(GameScreen::game_app()).title_up_img, true);
+    place_on_records_popup(records_widgets(buttons_.table.data()).title_up_img, true);
 }
 
 void GameScreenRoundTable::remove_title_up_image() {
-    place_on_records_popup(records_widgets(GameScreen::game_app()).title_up_img, false);
+    place_on_records_popup(records_widgets(buttons_.table.data()).title_up_img, false);
 }
 
 void GameScreenRoundTable::open_warning_popup(const std::string& title, const std::string& message,
@@ -152,7 +156,7 @@ void GameScreenRoundTable::open_warning_popup(const std::string& title, const st
         hooks_.warning_popup(title, message, disable_button);
         return;
     }
-    if (GameScreen::game_app())
+    if (buttons_.table)
         tessaro::open_warning_popup(QString::fromStdString(title), QString::fromStdString(message), disable_button);
 }
 
@@ -165,8 +169,7 @@ void GameScreenRoundTable::open_login_popup() {
 const TableEnvironment& GameScreenRoundTable::environment() const { return GameScreen::environment(); }
 
 void GameScreenRoundTable::offer_calls(std::array<int, 6> counts) {
-    ctx_.gui(0, [counts] {
-        GameScreen* root = GameScreen::game_app();
+    ctx_.gui(0, [root = buttons_.table, counts] {
         if (!root || round_store().with([](const LiveRound& f) { return f.is_called; })) return;
         for (rules_engine::Suit s : rules_engine::SUITS) {
             auto& b = root->calling_buttons[std::size_t(s)];
@@ -178,8 +181,7 @@ void GameScreenRoundTable::offer_calls(std::array<int, 6> counts) {
 }
 
 void GameScreenRoundTable::set_calling_buttons(const std::vector<rules_engine::Suit>& names, bool enabled) {
-    ctx_.gui(0, [names, enabled] {
-        GameScreen* root = GameScreen::game_app();
+    ctx_.gui(0, [root = buttons_.table, names, enabled] {
         if (!root) return;
         for (rules_engine::Suit n : names)
             if (auto& b = root->calling_buttons[std::size_t(n)]) b->setEnabled(enabled);
@@ -187,34 +189,32 @@ void GameScreenRoundTable::set_calling_buttons(const std::vector<rules_engine::S
 }
 
 void GameScreenRoundTable::disable_calling_buttons() {
-    ctx_.gui(0, [] {
-        if (GameScreen* root = GameScreen::game_app())
+    ctx_.gui(0, [root = buttons_.table] {
+        if (root)
             for (auto& b : root->calling_buttons)
                 if (b) b->setEnabled(false);
     });
 }
 
 void GameScreenRoundTable::set_host_label(int seat, const std::string& text) {
-    ctx_.gui(0, [seat, text] {
-        GameScreen* root = GameScreen::game_app();
+    ctx_.gui(0, [root = buttons_.table, seat, text] {
         if (root && seat >= 0 && seat < 4 && root->player_host_label[std::size_t(seat)])
             root->player_host_label[std::size_t(seat)]->setText(QString::fromStdString(text));
     });
 }
 
 void GameScreenRoundTable::update_player_score(std::optional<std::array<int, 4>> scores, bool clear_score) {
-    GameScreen::update_player_score(scores, clear_score);
+    if (GameScreen* root = buttons_.table) root->update_player_score(scores, clear_score);
 }
 
 void GameScreenRoundTable::update_trick_display(const rules_engine::Trick& trick, int player_id,
                                                 std::optional<rules_engine::Card> called_card,
                                                 std::optional<int> card_status) {
-    GameScreen::update_trick_display(trick, player_id, called_card, card_status);
+    if (GameScreen* root = buttons_.table) root->update_trick_display(trick, player_id, called_card, card_status);
 }
 
 void GameScreenRoundTable::show_auto_play_taken(const std::string& manual_text, bool is_multi) {
-    ctx_.gui(0, [is_multi, manual_text] {
-        GameScreen* root = GameScreen::game_app();
+    ctx_.gui(0, [root = buttons_.table, is_multi, manual_text] {
         if (!root) return;
         if (root->history_button) root->history_button->setEnabled(false);
         if (!is_multi && root->auto_play_button) {
@@ -227,24 +227,37 @@ void GameScreenRoundTable::show_auto_play_taken(const std::string& manual_text, 
 void GameScreenRoundTable::replay_tricks(const std::vector<rules_engine::Trick>& history,
                                          const std::optional<rules_engine::Trick>& in_progress,
                                          std::stop_token stop) {
-    GameScreen::replay_tricks(history, in_progress, std::move(stop));
+    replay_tricks_on(buttons_.table, history, in_progress, std::move(stop));
 }
 
-void GameScreenRoundTable::clear_bottom_area() { GameScreen::clear_bottom_area(); }
-void GameScreenRoundTable::update_hand_display() { GameScreen::update_hand_display(); }
-void GameScreenRoundTable::clear_host_label() { GameScreen::clear_host_label(); }
-void GameScreenRoundTable::update_host_label() { GameScreen::update_host_label(); }
+void GameScreenRoundTable::clear_bottom_area() {
+    if (GameScreen* root = buttons_.table) root->clear_bottom_area();
+}
+
+void GameScreenRoundTable::update_hand_display() {
+    if (GameScreen* root = buttons_.table) root->update_hand_display();
+}
+
+void GameScreenRoundTable::clear_host_label() {
+    if (GameScreen* root = buttons_.table) root->clear_host_label();
+}
+
+void GameScreenRoundTable::update_host_label() {
+    if (GameScreen* root = buttons_.table) root->update_host_label();
+}
 
 void GameScreenRoundTable::update_trump_display(bool show_called, bool show_trump) {
-    GameScreen::update_trump_display(show_called, show_trump);
+    if (GameScreen* root = buttons_.table) root->update_trump_display(show_called, show_trump);
 }
 
 void GameScreenRoundTable::animate_pickup_bottom(int player_id, std::optional<double> duration,
                                                  const std::string& t_mode) {
-    GameScreen::animate_pickup_bottom(player_id, duration, t_mode);
+    if (GameScreen* root = buttons_.table) root->animate_pickup_bottom(player_id, duration, t_mode);
 }
 
-void GameScreenRoundTable::animate_assign_bottom(int player_id) { GameScreen::animate_assign_bottom(player_id); }
+void GameScreenRoundTable::animate_assign_bottom(int player_id) {
+    if (GameScreen* root = buttons_.table) root->animate_assign_bottom(player_id);
+}
 
 void GameScreenRoundTable::open_anti_call_prompt(std::weak_ptr<HumanInput> seat, std::uint64_t round) {
     open_anticall_popup(false, std::move(seat), round);

@@ -1,5 +1,5 @@
 #pragma once
-// The round's interfaces over the real program: the table on display
+// The round's interfaces over the real program: the round's table view
 // (through the round worker's guarded GUI callbacks, so a later round drops
 // them), the player's records (the progress update) and the driver's hooks
 // for sounds and popups.
@@ -13,9 +13,9 @@
 
 namespace tessaro {
 
-// The round table over the table on display (GameScreen), its widget writes
-// through the worker's guarded GUI callbacks, so that a later round drops
-// them. Lives as long as any callback scheduled through it: make it with
+// The round table over the table view the buttons name (RoundButtons::table;
+// none: nothing is drawn), its widget writes through the worker's guarded GUI
+// callbacks, so that a later round drops them. Lives as long as any callback scheduled through it: make it with
 // make_round_table and keep the pointer while the round runs.
 class GameScreenRoundTable final : public RoundTable, public std::enable_shared_from_this<GameScreenRoundTable> {
 public:
@@ -68,7 +68,7 @@ private:
     RoundHooks hooks_;
 };
 
-// The worker's table: the hook's when set, else the table on display.
+// The worker's table: the hook's when set, else the table view of `buttons`.
 std::shared_ptr<RoundTable> make_round_table(const WorkerContext& ctx, const RoundButtons& buttons = {},
                                              const RoundHooks& hooks = {});
 

@@ -27,13 +27,18 @@ MultiPlayerScreen::MultiPlayerScreen(MultiPlayerHandlers handlers, QSize window,
     build_message_bar();
     const auto texts = session().texts();
     const Control controls[] = {
-        {texts->reselect_button_text, 0.2, or_table_op(handlers_.reselect_cards, &GameScreen::reselect_cards),
+        {texts->reselect_button_text, 0.2, or_table_op(handlers_.reselect_cards, root, &GameScreen::reselect_cards),
          &reselect_button},
-        {texts->assign_button_text, 0.2, or_table_op(handlers_.confirm_assign, &GameScreen::confirm_assign),
+        {texts->assign_button_text, 0.2, or_table_op(handlers_.confirm_assign, root, &GameScreen::confirm_assign),
          &assign_button},
-        {texts->play_button_text, 0.2, or_table_op(handlers_.confirm_play, &GameScreen::confirm_play),
+        {texts->play_button_text, 0.2, or_table_op(handlers_.confirm_play, root, &GameScreen::confirm_play),
          &play_button}};
-    build_calling_layout(9, 0.6, handlers_.calling_trump_multi, controls);
+    CallingHandler on_call = handlers_.calling_trump_multi;
+    if (!on_call)
+        on_call = [table = QPointer<GameScreen>(root)](QAbstractButton* b, int suit_ind) {
+            if (table) table->calling_trump_multi(b, suit_ind);
+        };
+    build_calling_layout(9, 0.6, std::move(on_call), controls);
     build_bottom_bar();
 
     finish({called_label, trump_label, score_label, start_button, chat_button, mute_button, leave_button,

@@ -4,6 +4,7 @@
 // colours.
 #include <QAbstractButton>
 #include <QLabel>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "tessaro/session/themes.h"
+#include "tessaro/table/game_screen.h"
 #include "widget_kit/proportional_layout.h"
 #include "widget_kit/rounded_button_img.h"
 #include "widget_kit/rounded_label.h"
@@ -78,9 +80,11 @@ widget_kit::RoundedButtonImg* make_button(const QString& text, double font_px, c
                                           double interval, const ThemeColours& colours, bool colour_late = false);
 
 // `handler` when set, else a handler that runs the table view's `op`.
-inline ButtonHandler or_table_op(ButtonHandler handler, void (*op)()) {
+inline ButtonHandler or_table_op(ButtonHandler handler, GameScreen* table, void (GameScreen::*op)()) {
     if (handler) return handler;
-    return [op](QAbstractButton*) { op(); };
+    return [table = QPointer<GameScreen>(table), op](QAbstractButton*) {
+        if (table) (table.data()->*op)();
+    };
 }
 
 inline QString qs(const std::string& s) { return QString::fromStdString(s); }

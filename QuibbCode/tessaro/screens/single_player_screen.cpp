@@ -18,13 +18,18 @@ SinglePlayerScreen::SinglePlayerScreen(SinglePlayerHandlers handlers, QSize wind
     build_message_bar();
     const Control controls[] = {
         {session().texts()->reselect_button_text, 0.25,
-         or_table_op(handlers_.reselect_cards, &GameScreen::reselect_cards), &reselect_button},
+         or_table_op(handlers_.reselect_cards, root, &GameScreen::reselect_cards), &reselect_button},
         {session().texts()->assign_button_text, 0.2,
-         or_table_op(handlers_.confirm_assign, &GameScreen::confirm_assign), &assign_button},
-        {session().texts()->play_button_text, 0.2, or_table_op(handlers_.confirm_play, &GameScreen::confirm_play),
+         or_table_op(handlers_.confirm_assign, root, &GameScreen::confirm_assign), &assign_button},
+        {session().texts()->play_button_text, 0.2, or_table_op(handlers_.confirm_play, root, &GameScreen::confirm_play),
          &play_button},
         {session().texts()->auto_button_text, 0.25, handlers_.auto_play_toggle, &auto_play_button}};
-    build_calling_layout(10, 0.7, handlers_.calling_trump, controls);
+    CallingHandler on_call = handlers_.calling_trump;
+    if (!on_call)
+        on_call = [table = QPointer<GameScreen>(root)](QAbstractButton* b, int suit_ind) {
+            if (table) table->calling_trump(b, suit_ind);
+        };
+    build_calling_layout(10, 0.7, std::move(on_call), controls);
     build_bottom_bar();
 
     finish({called_label, trump_label, score_label, help_button, friend_button, new_button, load_button,

@@ -31,7 +31,7 @@
 #include "tessaro/signin/login_popup_adapter.h"
 #include "tessaro/signin/mobile_signin.h"
 #include "tessaro/table/session_environment.h"
-#include "tessaro/table/table_entry.h"
+#include "tessaro/screens/table_entry.h"
 #include "tessaro_storage/named_logger.h"
 #include "widget_kit/gui_dispatcher.h"
 
@@ -187,7 +187,9 @@ SinglePlayerHandlers application_single_player_handlers() {
     // The suit buttons call (and later anti-call) through the table view
     // unless the round binds them itself.
     if (!handlers.calling_trump)
-        handlers.calling_trump = [](QAbstractButton* b, int suit_ind) { GameScreen::calling_trump(b, suit_ind); };
+        handlers.calling_trump = [](QAbstractButton* b, int suit_ind) {
+            if (GameScreen* table = table_of(b)) table->calling_trump(b, suit_ind);
+        };
     handlers.open_help_popup = [](QAbstractButton* b) { open_help_popup(b); };
     handlers.open_settings_popup = [](QAbstractButton* b) { open_settings_popup(b); };
     handlers.change_gui_language = [](QAbstractButton* b) { on_language_button(b); };
@@ -268,7 +270,7 @@ void wire_window(RavelinApp& app) {
     entry.make_multi_player_screen = [&app, window] {
         MultiPlayerHandlers handlers;
         handlers.calling_trump_multi = [](QAbstractButton* b, int suit_ind) {
-            GameScreen::calling_trump_multi(b, suit_ind);
+            if (GameScreen* table = table_of(b)) table->calling_trump_multi(b, suit_ind);
         };
         auto* screen = new MultiPlayerScreen(handlers, window ? window->size() : QSize());
         screen->setObjectName(QStringLiteral("multi_player"));
@@ -297,6 +299,7 @@ void wire_single_player_table(RavelinApp& app) {
     buttons.help_button = screen->help_button.data();
     buttons.reselect_button = screen->reselect_button.data();
     buttons.load_button = screen->load_button.data();
+    buttons.table = screen->root;
 }
 
 }  // namespace tessaro

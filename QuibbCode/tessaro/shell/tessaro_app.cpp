@@ -61,7 +61,10 @@ void fill_table_hooks(RavelinApp& app) {
         h.set_message_text = [](const QString& text) {
             if (GameScreen* t = GameScreen::game_app(); t && t->message_label) t->message_label->setText(text);
         };
-    if (!h.update_ui) h.update_ui = [](bool is_multi) { GameScreen::update_ui(is_multi); };
+    if (!h.update_ui)
+        h.update_ui = [](bool is_multi) {
+            if (GameScreen* table = GameScreen::game_app()) table->update_ui(is_multi);
+        };
     if (!h.is_multi_player_shown) {
         QPointer<widget_kit::ScreenManager> sm = app.sm;
         h.is_multi_player_shown = [sm] { return sm && sm->current() == QLatin1String("multi_player"); };

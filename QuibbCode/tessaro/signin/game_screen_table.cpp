@@ -49,7 +49,9 @@ public:
         GameScreen* root = GameScreen::game_app();
         if (root && root->message_label) root->message_label->setText(QString::fromStdString(text));
     }
-    void refresh_local_seat() override { GameScreen::update_player_local_display(0); }
+    void refresh_local_seat() override {
+        if (GameScreen* root = GameScreen::game_app()) root->update_player_local_display(0);
+    }
     void enable_warning_ok() override {
         if (auto ok = warning_popup_OK()) ok->setEnabled(true);
     }

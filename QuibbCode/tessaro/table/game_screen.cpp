@@ -18,7 +18,7 @@
 #include "tessaro_storage/named_logger.h"
 #include "widget_kit/popup.h"
 #include "tessaro/round/live_round.h"
-#include "tessaro/table/card_pictures.h"
+#include "tessaro/scene/card_pictures.h"
 #include "widget_kit/units.h"
 
 namespace tessaro {
@@ -95,7 +95,9 @@ QEasingCurve easing_named(const std::string& name) {
 
 // --- shared state ------------------------------------------------------------
 
-GameScreen::GameScreen(QWidget* parent) : QWidget(parent) {}
+GameScreen::GameScreen(QWidget* parent) : QWidget(parent), scene_(new CardScene(this)) {
+    connect(scene_, &CardScene::card_clicked, this, &GameScreen::toggle_card_selection);
+}
 
 GameScreen::~GameScreen() = default;
 
@@ -115,6 +117,12 @@ TableState& GameScreen::state() {
 }
 
 GameScreen* GameScreen::game_app() { return app_ref().data(); }
+
+GameScreen* table_of(QObject* widget) {
+    for (QObject* o = widget; o; o = o->parent())
+        if (auto* table = qobject_cast<GameScreen*>(o)) return table;
+    return nullptr;
+}
 void GameScreen::set_game_app(GameScreen* root) { app_ref() = root; }
 
 void GameScreen::name_widgets() {
@@ -152,33 +160,8 @@ void GameScreen::name_widgets() {
 
 // --- layers --------------------------------------------------------------------
 
-CardLayer* GameScreen::bottom_layer() {
-    if (!bottom_layer_) bottom_layer_ = new CardLayer(this, false, "bottom_layer");
-    return bottom_layer_;
-}
-
-CardLayer* GameScreen::trick_layer(int seat) {
-    auto& l = trick_layers_.at(std::size_t(seat));
-    if (!l) l = new CardLayer(this, false, QString("trick_layer_%1").arg(seat).toUtf8().constData());
-    return l;
-}
-
-CardLayer* GameScreen::hand_layer() {
-    if (!hand_layer_) hand_layer_ = new CardLayer(this, true, "hand_layer");
-    return hand_layer_;
-}
-
-CardLayer* GameScreen::flight_layer() {
-    if (!flight_layer_) flight_layer_ = new CardLayer(this, false, "flight_layer");
-    return flight_layer_;
-}
-
 void GameScreen::raise_layers() {
-    for (QWidget* l : {static_cast<QWidget*>(bottom_layer_.data()), static_cast<QWidget*>(trick_layers_[0].data()),
-                       static_cast<QWidget*>(trick_layers_[1].data()), static_cast<QWidget*>(trick_layers_[2].data()),
-                       static_cast<QWidget*>(trick_layers_[3].data()), static_cast<QWidget*>(hand_layer_.data()),
-                       static_cast<QWidget*>(flight_layer_.data())})
-        if (l) l->raise();
+    scene_->raise_layers();
     // A popup opened on this very widget stays above the cards.
     for (auto* popup : findChildren<widget_kit::Popup*>(Qt::FindDirectChildrenOnly))
         if (popup->is_open()) popup->raise();
@@ -186,14 +169,13 @@ void GameScreen::raise_layers() {
 
 void GameScreen::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    for (QWidget* l : findChildren<CardLayer*>(Qt::FindDirectChildrenOnly)) l->setGeometry(rect());
+    scene_->fit_layers();
 }
 
 // --- refresh and seats -----------------------------------------------------------
 
 void GameScreen::update_ui(bool is_multi) {
-    GameScreen* root = game_app();
-    if (!root) return;
+    GameScreen* root = this;
     const TableMetrics f = state().snapshot();
     const double cds = environment().card_display_scale;
     for (const auto& w : root->translatable_widgets) set_font_px(w, f.font_size);
@@ -219,8 +201,8 @@ void GameScreen::update_ui(bool is_multi) {
 void GameScreen::update_player_local_display(int player_id, std::optional<std::string> nickname,
                                              std::optional<std::string> avatar_file,
                                              std::optional<int> title_level) {
-    GameScreen* root = game_app();
-    if (!root || player_id < 0 || player_id > 3) return;
+    GameScreen* root = this;
+    if (player_id < 0 || player_id > 3) return;
     const auto& env = environment();
     if (!nickname && env.nickname) nickname = env.nickname();
     if (!avatar_file && env.avatar_file) avatar_file = env.avatar_file(player_id);
@@ -241,8 +223,8 @@ void GameScreen::update_player_local_display(int player_id, std::optional<std::s
 
 void GameScreen::update_bottom_display(int show_bottom) {
     if (show_bottom != 1 && show_bottom != 2) return;
-    GameScreen* root = game_app();
-    if (!root || !root->bottom_card_box) return;
+    GameScreen* root = this;
+    if (!root->bottom_card_box) return;
     CardLayer* layer = root->bottom_layer();
     layer->clear();
     // The deck picture sits in the bottom area; the drawing replaces it.
@@ -260,9 +242,7 @@ void GameScreen::update_bottom_display(int show_bottom) {
                          : 0.5 * H + f.card_height * (1 - cds) + f.overlap_step_height * cds;
 
     if (show_bottom == 1) {
-        auto* item = new CardItem(back_picture(), std::nullopt, false, layer);
-        layer->place(item, 0.44 * W, y, bw, bh);
-        item->show();
+        scene_->add_row(layer, {back_picture()}, {std::nullopt}, CardRow{QPointF(0.44 * W, y), {}, 1.0, QSizeF(bw, bh)});
         return;
     }
     if (bottom_cards.empty()) return;
@@ -271,32 +251,26 @@ void GameScreen::update_bottom_display(int show_bottom) {
     const double step = f.overlap_step_width * cds;
     const double total = double(bottom_cards.size() - 1) * step + bw;
     const double x0 = 0.48 * (W - total);
-    for (std::size_t i = 0; i < pictures.size(); ++i) {
-        auto* item = new CardItem(pictures[i], bottom_cards[i], false, layer);
-        layer->place(item, x0 + double(i) * step, y, bw, bh);
-        item->show();
-    }
+    scene_->add_row(layer, pictures, {bottom_cards.begin(), bottom_cards.end()},
+                    CardRow{QPointF(x0, y), QPointF(step, 0), 1.0, QSizeF(bw, bh)});
 }
 
-void GameScreen::clear_bottom_area() {
-    if (GameScreen* root = game_app()) root->bottom_layer()->clear();
-}
+void GameScreen::clear_bottom_area() { bottom_layer()->clear(); }
 
 // --- hand --------------------------------------------------------------------------
 
-double GameScreen::selection_lift() {
+double GameScreen::selection_lift() const {
     return widget_kit::dp(20) * state().with([](const TableMetrics& f) { return f.scale_y; });
 }
 
 void GameScreen::place_hand_card(CardItem* item, bool selected) {
-    hand_layer()->place(item, item->x(), hand_base_y_ + (selected ? selection_lift() : 0.0), item->width(),
-                        item->height());
+    scene_->set_raised(item, hand_base_y_, selection_lift(), selected);
 }
 
 void GameScreen::update_hand_display() {
-    GameScreen* root = game_app();
+    GameScreen* root = this;
     auto seat = round_store().human_input();
-    if (!root || !seat || !root->hand_layout) return;
+    if (!seat || !root->hand_layout) return;
     CardLayer* layer = root->hand_layer();
     layer->clear();
     root->shown_hand_.clear();
@@ -317,21 +291,10 @@ void GameScreen::update_hand_display() {
     root->hand_base_y_ = environment().is_mobile ? 0.0 : 0.01 * H;
     const double lift = widget_kit::dp(20) * f.scale_y;
     const auto selected = seat->selected_indices();
-    for (std::size_t i = 0; i < hand.size(); ++i) {
-        auto* item = new CardItem(pictures[i], hand[i], true, layer);
-        item->hand_index = int(i);
-        const bool up = std::find(selected.begin(), selected.end(), i) != selected.end();
-        layer->place(item, root->hand_base_x_ + double(i) * f.overlap_step_width,
-                     root->hand_base_y_ + (up ? lift : 0.0), f.card_width, f.card_height);
-        QPointer<GameScreen> owner(root);
-        debounce_util::bind_debounced_once(
-            item, &QAbstractButton::clicked,
-            [owner, item] {
-                if (owner) owner->toggle_card_selection(item);
-            },
-            0.15);
-        item->show();
-    }
+    scene_->add_hand(pictures, hand,
+                     CardRow{QPointF(root->hand_base_x_, root->hand_base_y_), QPointF(f.overlap_step_width, 0), 1.0,
+                             QSizeF(f.card_width, f.card_height)},
+                     selected, lift);
     root->shown_hand_ = std::move(hand);
     layer->update_mask();
 }
@@ -346,13 +309,43 @@ void GameScreen::toggle_card_selection(CardItem* card) {
     hand_layer()->update_mask();
 }
 
+// --- table buttons ---------------------------------------------------------------
+
+void GameScreen::bind_table_buttons(bool is_multi, QAbstractButton* reselect_button) {
+    GameScreen* root = this;
+    const QPointer<GameScreen> table(this);
+    for (std::size_t i = 0; i < root->calling_buttons.size(); ++i) {
+        QAbstractButton* b = root->calling_buttons[i];
+        if (!b) continue;
+        const int suit_ind = int(i);
+        debounce_util::bind_debounced_once(
+            b, &QAbstractButton::clicked,
+            [table, b, suit_ind, is_multi] {
+                if (!table) return;
+                is_multi ? table->calling_trump_multi(b, suit_ind) : table->calling_trump(b, suit_ind);
+            },
+            0.5);
+    }
+    const auto bind = [table](QAbstractButton* b, void (GameScreen::*handler)()) {
+        if (b)
+            debounce_util::bind_debounced_once(
+                b, &QAbstractButton::clicked,
+                [table, handler] {
+                    if (table) (table.data()->*handler)();
+                },
+                0.5);
+    };
+    bind(reselect_button, &GameScreen::reselect_cards);
+    bind(root->assign_button, &GameScreen::confirm_assign);
+    bind(root->play_button, &GameScreen::confirm_play);
+}
+
 // --- host and score labels -------------------------------------------------------
 
 void GameScreen::clear_host_label(bool is_multi) {
     const auto& env = environment();
     round_store().with([](LiveRound& r) { r.is_auto_play = false; });
-    GameScreen* root = game_app();
-    if (!root) return;
+    GameScreen* root = this;
     root->hand_layer()->clear();
     root->shown_hand_.clear();
     for (auto& l : root->player_host_label)
@@ -376,8 +369,7 @@ void GameScreen::clear_host_label(bool is_multi) {
 }
 
 void GameScreen::update_host_label() {
-    GameScreen* root = game_app();
-    if (!root) return;
+    GameScreen* root = this;
     const auto host = round_store().with([](const LiveRound& f) { return f.host_player; });
     const auto& env = environment();
     if (host && *host >= 0 && *host < 4 && root->player_host_label[std::size_t(*host)] && env.player_host_text)
@@ -393,8 +385,7 @@ void GameScreen::update_player_score(std::optional<std::array<int, 4>> scores, b
     }
     const auto seats = round_store().with([](const LiveRound& f) { return std::pair{f.host_player, f.host_partner}; });
     const std::optional<int> host = seats.first, partner = seats.second;
-    on_gui([host, partner, scores, clear_score] {
-        GameScreen* root = game_app();
+    on_gui([root = QPointer<GameScreen>(this), host, partner, scores, clear_score] {
         if (!root) return;
         for (int i = 0; i < 4; ++i) {
             QLabel* label = root->player_host_label[std::size_t(i)];
@@ -411,9 +402,7 @@ void GameScreen::update_player_score(std::optional<std::array<int, 4>> scores, b
 // --- tricks ------------------------------------------------------------------------
 
 void GameScreen::clear_trick_display() {
-    GameScreen* root = game_app();
-    if (!root) return;
-    for (int seat = 0; seat < 4; ++seat) root->trick_layer(seat)->clear();
+    for (int seat = 0; seat < 4; ++seat) trick_layer(seat)->clear();
 }
 
 void GameScreen::update_trick_display(const Trick& trick, int player_id, std::optional<Card> called_card,
@@ -444,9 +433,8 @@ void GameScreen::update_trick_display(const Trick& trick, int player_id, std::op
     }
     const double cw = f.card_width * cds, ch = f.card_height * cds;
 
-    widget_kit::post([cards = std::move(cards), face_down, cw, ch, cds, player_id] {
+    widget_kit::post([root = QPointer<GameScreen>(this), cards = std::move(cards), face_down, cw, ch, cds, player_id] {
         try {
-            GameScreen* root = game_app();
             if (!root) return;
             if (player_id < 0 || player_id > 3) {
                 SPDLOG_LOGGER_ERROR(tessaro_log::root(), "Invalid player id: {}. Cannot update trick display.",
@@ -467,25 +455,24 @@ void GameScreen::update_trick_display(const Trick& trick, int player_id, std::op
             CardLayer* layer = root->trick_layer(player_id);
             layer->clear();
             root->raise_layers();
-            for (std::size_t i = 0; i < cards.size(); ++i) {
-                double x = 0, y = 0;
-                if (player_id == 0 || player_id == 2) {
-                    const double T = (n - 1) * sw * cds + cw;
-                    x = (W - T) * 0.5 - cw * 0.5 + double(i) * sw * cds;
-                    y = player_id == 0 ? H * 0.5 - ch * cds
-                                       : H - height_of(root->top_bar) - height_of(root->player_trick_box[2]) -
-                                             sh * 0.5 * cds;
-                } else {
-                    const double V = (n - 1) * sh * cds + ch;
-                    const double y0 = (H + V) * 0.5 - H * 0.03;
-                    x = player_id == 1 ? (W + width_of(root->bottom_card_box)) * 0.5
-                                       : (W - width_of(root->bottom_card_box)) * 0.4 - cw * cds;
-                    y = y0 - double(i) * sh * cds;
-                }
-                auto* item = new CardItem(pictures[i], cards[i], false, layer);
-                layer->place(item, x, y, cw, ch);
-                item->show();
+            // Seats 0 and 2 lay their cards left to right, seats 1 and 3 downwards.
+            CardRow row{{}, {}, cds, QSizeF(cw, ch)};
+            if (player_id == 0 || player_id == 2) {
+                const double T = (n - 1) * sw * cds + cw;
+                row.first = QPointF((W - T) * 0.5 - cw * 0.5,
+                                    player_id == 0 ? H * 0.5 - ch * cds
+                                                   : H - height_of(root->top_bar) -
+                                                         height_of(root->player_trick_box[2]) - sh * 0.5 * cds);
+                row.step = QPointF(sw, 0);
+            } else {
+                const double V = (n - 1) * sh * cds + ch;
+                const double y0 = (H + V) * 0.5 - H * 0.03;
+                row.first = QPointF(player_id == 1 ? (W + width_of(root->bottom_card_box)) * 0.5
+                                                   : (W - width_of(root->bottom_card_box)) * 0.4 - cw * cds,
+                                    y0);
+                row.step = QPointF(0, -sh);
             }
+            root->scene_->add_row(layer, pictures, {cards.begin(), cards.end()}, row);
         } catch (const std::exception& e) {
             SPDLOG_LOGGER_ERROR(tessaro_log::root(), "Cannot update trick display: {}", e.what());
         }
@@ -496,15 +483,13 @@ void GameScreen::update_trick_display(const Trick& trick, int player_id, std::op
 
 void GameScreen::update_score_display(std::optional<std::int64_t> score) {
     const std::int64_t value = score ? *score : round_store().with([](const LiveRound& f) { return f.total_attack_score; });
-    on_gui([value] {
-        GameScreen* root = game_app();
+    on_gui([root = QPointer<GameScreen>(this), value] {
         if (root && root->score_label_2) root->score_label_2->setText(QString::number(value));
     });
 }
 
 void GameScreen::update_trump_display(bool show_called, bool show_trump) {
-    GameScreen* root = game_app();
-    if (!root) return;
+    GameScreen* root = this;
     const auto& env = environment();
     auto icon = [&](std::optional<rules_engine::Suit> s) {
         return QString::fromStdString(env.must_find("cards/" + suit_icon_name(s)));
@@ -516,13 +501,6 @@ void GameScreen::update_trump_display(bool show_called, bool show_trump) {
 }
 
 // --- flights ------------------------------------------------------------------------
-
-void GameScreen::animate_complete(QWidget* widget) {
-    if (!widget) return;
-    // Removed from its own parent: the table on display may have changed meanwhile.
-    widget->hide();
-    widget->deleteLater();
-}
 
 namespace {
 
@@ -548,47 +526,30 @@ std::optional<QPointF> seat_point(const GameScreen* root, int seat, const Flight
     return QPointF(p.x() + g.w * cds, p.y() + g.h * cds);
 }
 
-void fly(GameScreen* root, QPointF from, QPointF to, const FlightGeometry& g, double seconds,
-         const QEasingCurve& curve) {
-    CardLayer* layer = root->flight_layer();
-    auto* back = new CardItem(back_picture(), std::nullopt, false, layer);
-    layer->place(back, from.x(), from.y(), g.w, g.h);
-    back->show();
-    const QRectF target = widget_kit::bottom_left_to_top_left(QRectF(to, QSizeF(g.w, g.h)), layer->height());
-    auto* anim = new QPropertyAnimation(back, "pos", back);
-    anim->setDuration(int(std::chrono::duration_cast<std::chrono::milliseconds>(
-                              game_clock::real_duration(game_clock::Seconds(std::max(0.0, seconds))))
-                              .count()));
-    anim->setEasingCurve(curve);
-    anim->setEndValue(QPoint(int(std::lround(target.x())), int(std::lround(target.y()))));
-    QObject::connect(anim, &QPropertyAnimation::finished, back, [back] { GameScreen::animate_complete(back); });
-    anim->start();
-}
-
 }  // namespace
 
 void GameScreen::animate_pickup_bottom(int player_id, std::optional<double> duration, const std::string& t_mode) {
-    GameScreen* root = game_app();
-    if (!root) return;
+    GameScreen* root = this;
     const FlightGeometry g = flight_geometry(root);
     const auto to = seat_point(root, player_id, g, g.centre.x());
     if (!to) {
         SPDLOG_LOGGER_DEBUG(tessaro_log::root(), "No seat point for seat {}: flight skipped", player_id);
         return;
     }
-    fly(root, g.centre, *to, g, duration.value_or(2 * environment().deal_wait_time), easing_named(t_mode));
+    scene_->fly(back_picture(), g.centre, *to, QSizeF(g.w, g.h), duration.value_or(2 * environment().deal_wait_time),
+                easing_named(t_mode));
 }
 
 void GameScreen::animate_assign_bottom(int player_id) {
-    GameScreen* root = game_app();
-    if (!root) return;
+    GameScreen* root = this;
     const FlightGeometry g = flight_geometry(root);
     const auto from = seat_point(root, player_id, g, g.centre.x());
     if (!from) {
         SPDLOG_LOGGER_DEBUG(tessaro_log::root(), "No seat point for seat {}: flight skipped", player_id);
         return;
     }
-    fly(root, *from, g.centre, g, 2 * environment().deal_wait_time, QEasingCurve(QEasingCurve::OutBack));
+    scene_->fly(back_picture(), *from, g.centre, QSizeF(g.w, g.h), 2 * environment().deal_wait_time,
+                QEasingCurve(QEasingCurve::OutBack));
 }
 
 }  // namespace tessaro

@@ -1,8 +1,9 @@
 #pragma once
 // GameScreen: the card-table root widget. A table screen builds one, fills its
 // named widget members (any may stay null where a screen lacks it) and calls
-// name_widgets(). The shared table state and the table view's operations are
-// static; they act on the table on display, GameScreen::game_app().
+// name_widgets(). The table view's operations act on this table; the table
+// environment and metrics are shared by the tables (init(), environment(),
+// state()), and game_app() is the table on display.
 //
 // Threads: the draw operations run on the GUI thread; update_trick_display,
 // update_score_display and update_player_score may be called from any thread
@@ -27,7 +28,8 @@
 
 #include "widget_kit/async_image.h"
 #include "rules_engine/rules_engine.h"
-#include "tessaro/table/card_layer.h"
+#include "tessaro/scene/card_layer.h"
+#include "tessaro/scene/card_scene.h"
 #include "tessaro/table/human_input.h"
 #include "tessaro/table/table_environment.h"
 #include "tessaro/table/table_state.h"
@@ -82,80 +84,71 @@ public:
     // ("player3_img", "player0_trick_box", "hand_layout", ...).
     void name_widgets();
 
-    // --- overlay layers (created on first use, kept above the screen) -----
-    CardLayer* bottom_layer();
-    CardLayer* trick_layer(int seat);
-    CardLayer* hand_layer();
-    CardLayer* flight_layer();
+    // --- the cards: the scene's layers (created on first use, kept above the screen)
+    CardScene& scene() { return *scene_; }
+    CardLayer* bottom_layer() { return scene_->bottom_layer(); }
+    CardLayer* trick_layer(int seat) { return scene_->trick_layer(seat); }
+    CardLayer* hand_layer() { return scene_->hand_layer(); }
+    CardLayer* flight_layer() { return scene_->flight_layer(); }
 
     // --- table view operations ----------------------------------------------
-    static void update_ui(bool is_multi = false);
-    static void update_player_local_display(int player_id = 0, std::optional<std::string> nickname = {},
-                                            std::optional<std::string> avatar_file = {},
-                                            std::optional<int> title_level = {});
-    static void update_bottom_display(int show_bottom = 0);
+    void update_ui(bool is_multi = false);
+    void update_player_local_display(int player_id = 0, std::optional<std::string> nickname = {},
+                                     std::optional<std::string> avatar_file = {},
+                                     std::optional<int> title_level = {});
+    void update_bottom_display(int show_bottom = 0);
     // Empties the bottom area (the drawing of update_bottom_display), for the
     // callers that take the bottom off the table.
-    static void clear_bottom_area();
-    static void update_hand_display();
+    void clear_bottom_area();
+    void update_hand_display();
     // Handler bound to every hand card (0.15 s debounce).
     void toggle_card_selection(CardItem* card);
-    static void clear_host_label(bool is_multi = false);
-    static void update_host_label();
-    static void update_player_score(std::optional<std::array<int, 4>> scores = {}, bool clear_score = false);
-    static void clear_trick_display();
-    static void update_trick_display(const rules_engine::Trick& trick, int player_id,
-                                     std::optional<rules_engine::Card> called_card = {},
-                                     std::optional<int> card_status = {});
-    static void update_score_display(std::optional<std::int64_t> score = {});
-    static void update_trump_display(bool show_called, bool show_trump);
-    static void animate_complete(QWidget* widget);
-    static void animate_pickup_bottom(int player_id, std::optional<double> duration = {},
-                                      const std::string& t_mode = "in_back");
-    static void animate_assign_bottom(int player_id);
+    void clear_host_label(bool is_multi = false);
+    void update_host_label();
+    void update_player_score(std::optional<std::array<int, 4>> scores = {}, bool clear_score = false);
+    void clear_trick_display();
+    void update_trick_display(const rules_engine::Trick& trick, int player_id,
+                              std::optional<rules_engine::Card> called_card = {},
+                              std::optional<int> card_status = {});
+    void update_score_display(std::optional<std::int64_t> score = {});
+    void update_trump_display(bool show_called, bool show_trump);
+    void animate_pickup_bottom(int player_id, std::optional<double> duration = {},
+                               const std::string& t_mode = "in_back");
+    void animate_assign_bottom(int player_id);
 
     // --- action buttons (play_confirmation.cpp), GUI thread -----------------
     // The play button: the round rules' verdict on the selection
     // (round/round_rules.h); refuses with one text on message_label or
     // accepts (button off, the cards stored on the seat, ready_to_play set).
-    static void confirm_play();
+    void confirm_play();
     // The assign button: 8 cards without both called cards; a refusal is left
     // in assign_bottom_msg, an acceptance stores the cards and sets
     // ready_to_assign_bottom.
-    static void confirm_assign();
+    void confirm_assign();
     // The reselect button: lowers the raised cards and empties the selection.
-    static void reselect_cards();
+    void reselect_cards();
 
     // Lift of a selected hand card in pixels (20 dp × scale_y).
-    static double selection_lift();
+    double selection_lift() const;
 
-    // --- calling, replay, screen switching ------------------------------------
+    // --- calling, replay, buttons ------------------------------------------------
     // The single-player suit buttons (GUI thread): the call while nobody has
     // called, afterwards the anti-call, each reported through the
     // environment's report_call or report_anti_call and counted only inside
     // the window the round worker opened for it.
-    static void calling_trump(QAbstractButton* button, int suit_ind);
+    void calling_trump(QAbstractButton* button, int suit_ind);
     // The multiplayer suit buttons: only sends call_card or anti_call.
-    static void calling_trump_multi(QAbstractButton* button, int suit_ind);
-    // Replays the given tricks and then the trick in progress, one play per
-    // second of game time, on the calling thread (never the GUI thread).
-    // Ends early, emptying the table, when `stop` is requested or the
-    // environment's shutdown flag is set.
-    static void replay_tricks(const std::vector<rules_engine::Trick>& trick_history,
-                              const std::optional<rules_engine::Trick>& trick_in_progress = {},
-                              std::stop_token stop = {});
-    // Moves the display between the single-player and the multiplayer table
-    // (GUI thread); the hooks are in table_entry.h.
-    static void screen_switch(bool single_to_multiple = true);
-    // The friends panel's ways onto an online table (GUI thread). The join
-    // request runs on a worker; its messages land on the table on display
-    // when the reply arrives.
-    void create_table_callback(QObject* instance = nullptr, std::optional<nlohmann::ordered_json> together_list = {});
-    void join_table_callback(QObject* instance = nullptr, std::optional<std::string> table_id = {});
+    void calling_trump_multi(QAbstractButton* button, int suit_ind);
+    // Replays the given tricks and then the trick in progress on this table,
+    // one play per second of game time, on the calling thread (never the GUI
+    // thread). Ends early, emptying the table, when `stop` is requested or
+    // the environment's shutdown flag is set.
+    void replay_tricks(const std::vector<rules_engine::Trick>& trick_history,
+                       const std::optional<rules_engine::Trick>& trick_in_progress = {}, std::stop_token stop = {});
     // Binds the suit buttons (to calling_trump or calling_trump_multi) and the
-    // reselect, assign and play buttons of `root` through bind_debounced_once
-    // (0.5 s), for a table screen that leaves them unbound.
-    static void bind_table_buttons(GameScreen* root, bool is_multi, QAbstractButton* reselect_button);
+    // reselect, assign and play buttons of this table through
+    // bind_debounced_once (0.5 s), for a table screen that leaves them unbound.
+    void bind_table_buttons(bool is_multi, QAbstractButton* reselect_button);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -164,12 +157,18 @@ private:
     void raise_layers();
     void place_hand_card(CardItem* item, bool selected);
 
-    QPointer<CardLayer> bottom_layer_;
-    std::array<QPointer<CardLayer>, 4> trick_layers_{};
-    QPointer<CardLayer> hand_layer_;
-    QPointer<CardLayer> flight_layer_;
+    CardScene* scene_;  // a child of this table
     std::vector<rules_engine::Card> shown_hand_;
     double hand_base_x_ = 0, hand_base_y_ = 0;
 };
+
+// The table a widget sits on: its nearest GameScreen ancestor (itself
+// included), or null. GUI thread.
+GameScreen* table_of(QObject* widget);
+
+// The trick replay of GameScreen::replay_tricks, drawn on `table` while it
+// lives; with none, only its pauses run.
+void replay_tricks_on(const QPointer<GameScreen>& table, const std::vector<rules_engine::Trick>& trick_history,
+                      const std::optional<rules_engine::Trick>& trick_in_progress, std::stop_token stop);
 
 }  // namespace tessaro

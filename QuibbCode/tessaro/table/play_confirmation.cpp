@@ -31,9 +31,9 @@ void accept(GameScreen* root, HumanInput& seat, std::vector<Card> selected,
 }  // namespace
 
 void GameScreen::confirm_play() {
-    GameScreen* root = game_app();
+    GameScreen* root = this;
     auto seat = round_store().human_input();
-    if (!root || !seat) return;
+    if (!seat) return;
     PlayQuestion question;
     question.selected = seat->selected_cards();
     SPDLOG_LOGGER_DEBUG(tessaro_log::root(), "Selected cards: {}", to_log_text(question.selected));
@@ -86,8 +86,7 @@ void GameScreen::confirm_assign() {
     }
     seat->accept_bottom(std::move(question.selected));
     seat->ready_to_assign_bottom.set();
-    GameScreen* root = game_app();
-    if (!root) return;
+    GameScreen* root = this;
     if (root->assign_button) root->assign_button->setEnabled(false);
     if (root->play_button) root->play_button->setEnabled(seat->awaiting_play());
 }
@@ -96,12 +95,11 @@ void GameScreen::reselect_cards() {
     auto seat = round_store().human_input();
     if (!seat || seat->play_pending()) return;  // a play is accepted
     seat->clear_selection();
-    GameScreen* root = game_app();
-    if (!root) return;
-    if (root->hand_layer_) {
-        for (CardItem* item : root->hand_layer_->items())
+    GameScreen* root = this;
+    if (CardLayer* hand = root->scene_->hand_layer_if_made()) {
+        for (CardItem* item : hand->items())
             if (item->hand_index >= 0) root->place_hand_card(item, false);
-        root->hand_layer_->update_mask();
+        hand->update_mask();
     }
     if (root->play_button) root->play_button->setEnabled(seat->awaiting_play());
 }

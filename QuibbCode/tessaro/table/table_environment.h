@@ -1,7 +1,7 @@
 #pragma once
 // What the table view needs from the application shell, as plain values and
 // hooks. The shell fills one of these from its session state and hands it to
-// GameScreen::set_environment(); tests build their own.
+// GameScreen::init(); tests build their own.
 #include <array>
 #include <functional>
 #include <memory>
@@ -13,6 +13,7 @@
 #include "game_clock/game_clock.h"
 #include "tessaro/session/language_texts.h"
 #include "rules_engine/rules_engine.h"
+#include "tessaro/table/table_commands.h"
 #include "tessaro/table/table_metrics.h"
 
 namespace tessaro {
@@ -51,6 +52,12 @@ struct TableEnvironment {
     // whether the press counts; empty: every press is refused.
     std::function<bool(int seat, rules_engine::Suit suit, double deal_wait_time)> report_call;
     std::function<bool(rules_engine::Suit name)> report_anti_call;
+
+    // The multiplayer suit buttons send to the table socket of the table the
+    // player is at (none when at no table), as the player's seat number (as
+    // the service counts seats); empty: nothing is sent.
+    std::function<std::shared_ptr<TableCommands>()> table_ws;
+    std::function<std::optional<int>()> my_seat_no;
 
     // Calling and replay: the interface language read at each use (empty:
     // `chinese`), and the process-wide stop flag every worker pause honours.

@@ -5,7 +5,6 @@
 #include "tessaro/round/live_round.h"
 #include "tessaro/session/shared_constants.h"
 #include "tessaro/table/game_screen.h"
-#include "tessaro/table/table_entry.h"
 #include "tessaro_storage/named_logger.h"
 #include "widget_kit/gui_dispatcher.h"
 
@@ -51,10 +50,13 @@ void call(GameScreen* root, Suit suit) {
     set_message(root, msg);
     SPDLOG_LOGGER_INFO(tessaro_log::root(), "{}", msg);
     const Card called_card{round_store().with([](const LiveRound& f) { return f.trump_rank; }), suit};
-    widget_kit::schedule_once(0.2, [] { GameScreen::update_trump_display(true, false); });
-    widget_kit::schedule_once(0.5, [called_card] {
+    const QPointer<GameScreen> table(root);
+    widget_kit::schedule_once(0.2, [table] {
+        if (table) table->update_trump_display(true, false);
+    });
+    widget_kit::schedule_once(0.5, [table, called_card] {
         const auto host = round_store().with([](const LiveRound& f) { return f.host_player; });
-        if (host) GameScreen::update_trick_display({}, *host, called_card, 0);
+        if (table && host) table->update_trick_display({}, *host, called_card, 0);
     });
     disable_calling_buttons(root);
 }
@@ -67,11 +69,11 @@ void anti_call(GameScreen* root, Suit suit, std::size_t suit_ind) {
     const Rank trump_rank = round_store().with([](const LiveRound& f) { return f.trump_rank; });
     const Rank rank = suit_ind == 4 ? Rank::BJ : suit_ind == 5 ? Rank::RJ : trump_rank;
     if (env.play_sound) env.play_sound("anti_call");
-    GameScreen::update_trump_display(false, true);
+    root->update_trump_display(false, true);
     const auto t = texts();  // held while its suit name is used
     const std::string& suit_name = t->suit_name(suit);
     set_message(root, chinese() ? "你 反主了 " + suit_name + "。" : "You anti_called trump suit: " + suit_name);
-    GameScreen::update_trick_display({}, 0, Card{rank, suit}, 2);
+    root->update_trick_display({}, 0, Card{rank, suit}, 2);
     disable_calling_buttons(root);
 }
 
@@ -80,7 +82,7 @@ void anti_call(GameScreen* root, Suit suit, std::size_t suit_ind) {
 void GameScreen::calling_trump(QAbstractButton*, int suit_ind) {
     if (suit_ind < 0 || suit_ind > 5) return;
     const auto i = std::size_t(suit_ind);
-    GameScreen* root = game_app();
+    GameScreen* root = this;
     if (!round_store().with([](const LiveRound& f) { return f.is_called; })) {
         if (i >= 4) return;  // jokers cannot call
         // Refused when a computer seat called first or no deal takes calls.
@@ -95,8 +97,8 @@ void GameScreen::calling_trump(QAbstractButton*, int suit_ind) {
 void GameScreen::calling_trump_multi(QAbstractButton*, int suit_ind) {
     if (suit_ind < 0 || suit_ind > 5) return;
     const auto i = std::size_t(suit_ind);
-    const auto& hooks = table_entry_hooks();
-    auto ws = hooks.table_ws ? hooks.table_ws() : nullptr;
+    const auto& env = environment();
+    auto ws = env.table_ws ? env.table_ws() : nullptr;
     auto seat = round_store().human_input();
     if (!ws || !seat) return;
     if (round_store().with([](const LiveRound& f) { return f.is_called; })) {
@@ -107,7 +109,7 @@ void GameScreen::calling_trump_multi(QAbstractButton*, int suit_ind) {
         return;
     }
     if (i >= 4) return;
-    const auto seat_no = hooks.my_seat_no ? hooks.my_seat_no() : std::nullopt;
+    const auto seat_no = env.my_seat_no ? env.my_seat_no() : std::nullopt;
     if (!seat_no) {
         SPDLOG_LOGGER_DEBUG(tessaro_log::root(), "No seat number at the table: call not sent");
         return;

@@ -1,4 +1,4 @@
-#include "tessaro/table/card_layer.h"
+#include "tessaro/scene/card_layer.h"
 
 #include <QPainter>
 #include <QRegion>
@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "widget_kit/coords.h"
-#include "tessaro/table/card_pictures.h"
+#include "tessaro/scene/card_pictures.h"
 
 namespace tessaro {
 

@@ -1,4 +1,4 @@
-#include "tessaro/table/card_pictures.h"
+#include "tessaro/scene/card_pictures.h"
 
 #include <QImageReader>
 

@@ -1,10 +1,10 @@
 #pragma once
-// What screen switching and table entry need from the rest of the
+// Screen switching between the two table screens and the friends panel's
+// ways onto an online table, with what they need from the rest of the
 // application: the screen manager and the two table screens, the round
-// driver's clear_game_state, the online client's on_enter_table, and the
-// service calls behind two small interfaces (the REST join request and the
-// table socket's commands), filled by the shell and the online subsystems,
-// and by fakes in tests. GUI thread, except where noted.
+// driver's clear_game_state, the online client's on_enter_table and the REST
+// join request behind a small interface, filled by the shell and the online
+// subsystems, and by fakes in tests. GUI thread, except where noted.
 #include <QPointer>
 #include <QWidget>
 
@@ -15,7 +15,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "rules_engine/rules_engine.h"
 #include "widget_kit/screen_manager.h"
 
 namespace tessaro {
@@ -32,15 +31,6 @@ public:
     // table's invitation list; a failure is an object with "ok" false.
     virtual nlohmann::ordered_json request_join_game_table(const std::string& table_id,
                                                            const std::optional<std::string>& nickname) = 0;
-};
-
-// The table socket's commands sent by the multiplayer suit buttons; nothing
-// comes back from either (the service answers with table notifications).
-class TableCommands {
-public:
-    virtual ~TableCommands() = default;
-    virtual void call_card(rules_engine::Suit suit, int seat_no) = 0;
-    virtual void anti_call(rules_engine::Suit anti_called_trump) = 0;
 };
 
 // A table screen and its table root.
@@ -64,16 +54,23 @@ struct TableEntryHooks {
         on_enter_table;
     // The REST client; none: a join request fails.
     std::shared_ptr<TableRequests> requests;
-    // The table socket of the table the player is at (none when at no table)
-    // and the player's seat number as the service counts seats.
-    std::function<std::shared_ptr<TableCommands>()> table_ws;
-    std::function<std::optional<int>()> my_seat_no;
 };
 
 TableEntryHooks& table_entry_hooks();
 
+// Moves the display between the single-player and the multiplayer table:
+// the round cleared, the table left emptied, the other screen (made on the
+// first switch to it) slid in and its table put on display.
+void screen_switch(bool single_to_multiple = true);
+
 // The multiplayer table screen, once screen_switch made it.
 const TableScreenRef& multi_player_screen();
+
+// The friends panel's ways onto an online table. Creating needs a non-empty
+// friends list; the join request runs on a worker and its messages land on
+// the table on display when the reply arrives.
+void create_table_callback(QObject* instance = nullptr, std::optional<nlohmann::ordered_json> together_list = {});
+void join_table_callback(QObject* instance = nullptr, std::optional<std::string> table_id = {});
 
 // Waits for the join requests still in flight (shutdown, tests).
 void wait_for_join_requests();

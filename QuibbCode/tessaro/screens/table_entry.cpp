@@ -6,10 +6,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "debounce_util/debounce_util.h"
 #include "tessaro/round/live_round.h"
 #include "tessaro/table/game_screen.h"
-#include "tessaro/table/table_entry.h"
+#include "tessaro/screens/table_entry.h"
 #include "tessaro_storage/named_logger.h"
 #include "widget_kit/gui_dispatcher.h"
 
@@ -36,12 +35,11 @@ TableScreenRef& multi_slot() {
     return screen;
 }
 
-// Empties the bottom area of the table on display: its drawing and every
-// widget in it (hidden, as other parts keep pointers to them).
-void empty_bottom_area() {
-    GameScreen* root = GameScreen::game_app();
+// Empties the bottom area of `root`: its drawing and every widget in it
+// (hidden, as other parts keep pointers to them).
+void empty_bottom_area(GameScreen* root) {
     if (!root) return;
-    GameScreen::clear_bottom_area();
+    root->clear_bottom_area();
     if (!root->bottom_card_box) return;
     for (auto* child : root->bottom_card_box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) child->hide();
 }
@@ -127,10 +125,10 @@ const TableScreenRef& multi_player_screen() { return multi_slot(); }
 
 void wait_for_join_requests() { join_workers().wait_all(); }
 
-void GameScreen::screen_switch(bool single_to_multiple) {
+void screen_switch(bool single_to_multiple) {
     auto& hooks = table_entry_hooks();
     if (hooks.clear_game_state) hooks.clear_game_state();
-    clear_trick_display();  // the table being left
+    if (GameScreen* leaving = GameScreen::game_app()) leaving->clear_trick_display();
     widget_kit::ScreenManager* sm = hooks.screen_manager.data();
     if (single_to_multiple) {
         TableScreenRef& multi = multi_slot();
@@ -146,32 +144,34 @@ void GameScreen::screen_switch(bool single_to_multiple) {
             sm->set_direction(widget_kit::ScreenManager::Direction::Up);
             sm->set_current("multi_player");
         }
-        set_game_app(multi.root);
-        clear_host_label(true);
+        GameScreen::set_game_app(multi.root);
+        if (multi.root) multi.root->clear_host_label(true);
         set_message("Waiting for friends to join ...", "等待好友加入 。。。");
     } else {
         if (sm) {
             sm->set_direction(widget_kit::ScreenManager::Direction::Down);
             sm->set_current("single_player");
         }
-        set_game_app(hooks.single_player_screen.root);
-        clear_host_label(false);
+        GameScreen::set_game_app(hooks.single_player_screen.root);
+        if (GameScreen* single = hooks.single_player_screen.root) single->clear_host_label(false);
         set_message("Returned to single player mode.", "回到单人模式。");
     }
-    widget_kit::schedule_once(0.1, empty_bottom_area);
+    // On the table switched to, and dropped with it.
+    if (GameScreen* shown = GameScreen::game_app())
+        widget_kit::schedule_once(0.1, [shown] { empty_bottom_area(shown); }, shown);
     round_store().with([](LiveRound& f) { f.is_showing_bottom = 0; });
 }
 
-void GameScreen::create_table_callback(QObject*, std::optional<ordered_json> together_list) {
+void create_table_callback(QObject*, std::optional<ordered_json> together_list) {
     const ordered_json friends = together_list.value_or(ordered_json::object());
     if (friends.empty() || friends.is_null()) return;
     const auto& hooks = table_entry_hooks();
     if (hooks.on_enter_table) hooks.on_enter_table(std::nullopt, true, friends);
 }
 
-void GameScreen::join_table_callback(QObject*, std::optional<std::string> table_id) {
+void join_table_callback(QObject*, std::optional<std::string> table_id) {
     if (!table_id) return;
-    const auto& env = environment();
+    const auto& env = GameScreen::environment();
     std::optional<std::string> nickname;
     if (env.nickname) nickname = env.nickname();
     auto requests = table_entry_hooks().requests;
@@ -186,25 +186,6 @@ void GameScreen::join_table_callback(QObject*, std::optional<std::string> table_
         }
         widget_kit::post([resp, id] { show_join_reply(resp, id); });
     });
-}
-
-void GameScreen::bind_table_buttons(GameScreen* root, bool is_multi, QAbstractButton* reselect_button) {
-    if (!root) return;
-    for (std::size_t i = 0; i < root->calling_buttons.size(); ++i) {
-        QAbstractButton* b = root->calling_buttons[i];
-        if (!b) continue;
-        const int suit_ind = int(i);
-        debounce_util::bind_debounced_once(
-            b, &QAbstractButton::clicked,
-            [b, suit_ind, is_multi] { is_multi ? calling_trump_multi(b, suit_ind) : calling_trump(b, suit_ind); },
-            0.5);
-    }
-    const auto bind = [](QAbstractButton* b, void (*handler)()) {
-        if (b) debounce_util::bind_debounced_once(b, &QAbstractButton::clicked, [handler] { handler(); }, 0.5);
-    };
-    bind(reselect_button, &GameScreen::reselect_cards);
-    bind(root->assign_button, &GameScreen::confirm_assign);
-    bind(root->play_button, &GameScreen::confirm_play);
 }
 
 }  // namespace tessaro
