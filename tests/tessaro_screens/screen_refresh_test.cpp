@@ -170,7 +170,7 @@ TEST(ScreenRefresh, EveryButtonAndCaptionTextFitsItsBoxAtBothSizesAndLanguages) 
                 table.apply(QSize(1600, 1200));
                 GameScreen::set_game_app(screen->root);
                 show_at(*screen, {1600, 1200});
-                GameScreen::update_ui(false);
+                screen->root->update_ui(false);
                 show_at(*screen, {1600, 1200});
                 EXPECT_EQ(texts_outside(screen->root), std::vector<std::string>{}) << language << " resized";
             }

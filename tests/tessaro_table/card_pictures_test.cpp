@@ -5,7 +5,7 @@
 #include <QPixmap>
 #include <QTemporaryDir>
 
-#include "tessaro/table/card_pictures.h"
+#include "tessaro/scene/card_pictures.h"
 
 using tessaro::PictureCache;
 
