@@ -263,7 +263,7 @@ void Rig::presence(const Json& data) {
 }
 
 void Rig::seat_as_guest(int seat, const std::string& table_id) {
-    service.script("POST", "/table/join/" + table_id + "/",
+    service.script("POST", "/table/join/" + api_link::PathId(table_id).encoded() + "/",
                    tessaro_test::ScriptedReply::json(200, {{"ok", true}, {"seat_no", seat}}));
     session->enter_table(Json(table_id));
     settle();

@@ -213,3 +213,32 @@ TEST(OnlinePlay, TheServicesOwnPlayEndsTheTurnAndThePartnerNeverDoes) {
 
 }  // namespace
 }  // namespace online_test
+
+namespace online_test {
+namespace {
+
+TEST(OnlinePlay, TheReportOfASentPlayLeavesTheNextPromptWaiting) {
+    Rig rig;
+    rig.seat_as_guest(1);
+    const Json first = {wire({"K♣"}), wire({"A♠", "Q♥"}), wire({"Q♣"}), wire({"J♣"})};
+    rig.presence(turn_note("card.play", {{"saved_hands", first}}));
+    rig.advance(0.1);
+    auto seat = rig.human();
+    const auto hand = seat->hand_snapshot();
+    ASSERT_TRUE(seat->toggle_selected(0, hand).value_or(false));
+    seat->accept_play(seat->selected_cards());
+    seat->ready_to_play.set();
+    rig.advance(0.1);
+    ASSERT_EQ(rig.sent_types(), std::vector<std::string>{"play_cards"});
+    // The next prompt overtakes the table's report of the play just sent.
+    const Json second = {wire({"K♣"}), wire({"Q♥"}), wire({"Q♣"}), wire({"J♣"})};
+    rig.presence(turn_note("card.play", {{"saved_hands", second}}));
+    rig.advance(0.1);
+    ASSERT_TRUE(rig.session->play_pending());
+    rig.table(turn_note("card.played", {{"player", 1}, {"trick_leader", 1}, {"played_cards", wire({"A♠"})}}));
+    EXPECT_TRUE(rig.session->play_pending());
+    EXPECT_TRUE(rig.screens.multi.enabled["play_button"]);
+}
+
+}  // namespace
+}  // namespace online_test

@@ -156,6 +156,7 @@ void TableSession::finalize_play(Task& task) {
     const std::vector<Card> cards = forced ? *forced : accepted ? *accepted : seat->selected_cards();
     if (cards.empty()) return;
     link_->play_cards(cards);
+    ++plays_unreported_;
     t->set_message("");
     const std::string flush = round_store().with([](LiveRound& r) {
         std::string m = std::move(r.flush_msg);

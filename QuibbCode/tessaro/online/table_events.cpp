@@ -114,6 +114,7 @@ void TableSession::table_notify(Task& task, OnlineTable& t, const Json& data) {
             t.set_enabled("leave_button", false);
             t.clear_host_label();
             end_turns();
+            plays_unreported_ = 0;
             // Every client starts the round afresh.
             round_store().with([](LiveRound& r) {
                 r.is_called = false;
@@ -263,8 +264,10 @@ void TableSession::table_notify(Task& task, OnlineTable& t, const Json& data) {
                 t.play_sound("play_card");
             }
             if (my_seat_no_ && seat.get<long long>() == *my_seat_no_) {
-                // The own play, also when the service played for us: the turn is over.
-                end_turn(play_, "play_button");
+                // The own play: the report of a play we sent, or the service
+                // played for us and the waiting turn is over.
+                if (plays_unreported_ > 0) --plays_unreported_;
+                else end_turn(play_, "play_button");
                 if (auto s = human()) {
                     s->clear_selection();
                     auto hand = s->hand_snapshot();

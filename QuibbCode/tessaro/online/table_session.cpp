@@ -179,6 +179,7 @@ void TableSession::enter_with_reply(Task& task, const Json& reply, bool is_host)
 
 void TableSession::drop_link(bool tell_service, Task& task, std::function<void(Task&)> then) {
     end_turns();
+    plays_unreported_ = 0;
     std::unique_ptr<TableLink> old = std::move(link_);
     if (!old) {
         then(task);
