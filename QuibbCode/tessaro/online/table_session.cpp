@@ -26,7 +26,8 @@ public:
         o.ping_interval = spec.ping_interval;
         o.on_event = spec.on_event;
         o.on_status = spec.on_status;
-        o.deliver = [](std::function<void()> fn) { widget_kit::post(std::move(fn)); };
+        QObject* context = spec.context;
+        o.deliver = [context](std::function<void()> fn) { widget_kit::post(std::move(fn), context); };
         o.timing = timing;
         manager_ = std::make_unique<socket_hub::GameTableWebSocketManager>(std::move(api), spec.table_id, std::move(o));
     }
@@ -76,8 +77,9 @@ TableSession::TableSession(OnlineServices services)
 
 TableSession::~TableSession() {
     end_turns();
+    // The socket first: no delivery follows its stop; then what is still queued is dropped.
+    link_.reset();
     context_.reset();
-    if (link_) link_->disconnect();
 }
 
 bool TableSession::zh() const { return services_.chinese && services_.chinese(); }
@@ -153,6 +155,7 @@ void TableSession::enter_with_reply(Task& task, const Json& reply, bool is_host)
         const std::uint64_t serial = ++link_serial_;
         spec.on_event = [this, serial](const socket_hub::GameTableEvent& e) { on_table_event(serial, e); };
         spec.on_status = [](const std::string&) {};
+        spec.context = context_.get();
         link_ = services_.make_link(spec);
         link_->start();
         if (OnlineTable* t = table()) {

@@ -51,9 +51,11 @@ struct LinkSpec {
     std::string table_id;
     std::string ws_path;  // "/ws/gametable/" + the percent-encoded id + "/"
     double ping_interval = 70.0;
-    // Hands each event and status to the session (through the GUI dispatcher).
+    // Hands each event and status to the session (through the GUI dispatcher;
+    // dropped once `context` is gone).
     std::function<void(const socket_hub::GameTableEvent&)> on_event;
     std::function<void(const std::string&)> on_status;
+    QObject* context = nullptr;
 };
 
 // A table socket manager of socket_hub with the session's callbacks, its
