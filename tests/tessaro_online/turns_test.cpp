@@ -242,3 +242,30 @@ TEST(OnlinePlay, TheReportOfASentPlayLeavesTheNextPromptWaiting) {
 
 }  // namespace
 }  // namespace online_test
+
+namespace online_test {
+namespace {
+
+TEST(OnlinePlay, AKickMidTrickEndsTheTurnWithoutAPlay) {
+    Rig rig;
+    rig.seat_as_guest(3, "t7");
+    const Json hands = {wire({"K♣"}), wire({"Q♣"}), wire({"J♣"}), wire({"A♠", "2♦"})};
+    rig.presence(turn_note("card.play", {{"saved_hands", hands}, {"trick", {{1, wire({"Q♣"})}}}}));
+    rig.advance(0.1);
+    ASSERT_TRUE(rig.session->play_pending());
+    auto seat = rig.human();
+    const auto hand = seat->hand_snapshot();
+    ASSERT_TRUE(seat->toggle_selected(0, hand).value_or(false));
+    rig.session->on_ws_kicked("elsewhere", 4001);
+    seat->accept_play(seat->selected_cards());
+    seat->ready_to_play.set();  // a press that comes too late
+    rig.advance(0.5);
+    EXPECT_FALSE(rig.session->play_pending());
+    EXPECT_TRUE(rig.sent_types().empty());
+    EXPECT_EQ(rig.service.requests_to("/table/leave/t7/").size(), 1u);
+    EXPECT_FALSE(rig.human());
+    EXPECT_EQ(rig.popups.front(), "sign_out");
+}
+
+}  // namespace
+}  // namespace online_test

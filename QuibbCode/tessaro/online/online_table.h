@@ -2,7 +2,8 @@
 // What the online table client needs of the multiplayer table beyond the
 // round's interface: the seats' names and pictures, the screen switch, the
 // bottom in a given mode and whether a button exists on the table shown.
-// Every call is made on the GUI thread.
+// Every call is made on the GUI thread. Texts that come from the service
+// (messages, nicknames, chat) are shown as plain text, never as markup.
 #include <optional>
 #include <string>
 

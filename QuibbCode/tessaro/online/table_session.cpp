@@ -106,7 +106,8 @@ void TableSession::enter_table(std::optional<Json> table_id, bool is_host, std::
                             [this](Task& t, const Json& reply) { enter_with_reply(t, reply, true); });
             return;
         }
-        if (!table_id) return;
+        // A table is named by a text or a number; anything else names none.
+        if (!table_id || !(table_id->is_string() || table_id->is_number_integer())) return;
         const Json id = *table_id;
         task.off_thread([api, id] { return api->join_game_table(api_link::PathId(id)); },
                         [this, id](Task& t, const Json& reply) {
