@@ -4,5 +4,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
-cmake --build "${BUILD_DIR:-build}" -j "${JOBS:-$(nproc)}" --target benches screenshots
+cmake --build "${BUILD_DIR:-build}" -j "${JOBS:-$(nproc)}" --target benches hand_tools
 exec "${BUILD_DIR:-build}/stage/launcher" "$@"

@@ -16,6 +16,7 @@
 #include <regex>
 #include <stdexcept>
 
+#include "fake_game_sockets.h"
 #include "test_tls.h"
 
 namespace tessaro_test {
@@ -222,10 +223,12 @@ FakeGameService::FakeGameService(ServiceOptions options) : options_(std::move(op
     server_->Patch(".*", handler);
     server_->Put(".*", handler);
     server_->Delete(".*", handler);
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("fake game service: cannot bind 127.0.0.1");
+    const int rest_port = server_->bind_to_any_port("127.0.0.1");
+    if (rest_port <= 0) throw std::runtime_error("fake game service: cannot bind 127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     while (!server_->is_running()) std::this_thread::sleep_for(1ms);
+    sockets_ = std::make_unique<Sockets>(rest_port, !options_.tls, options_.socket_deadline);
+    port_ = sockets_->port();
 }
 
 FakeGameService::~FakeGameService() { stop(); }
@@ -236,6 +239,7 @@ void FakeGameService::stop() {
         stopping_ = true;
     }
     stopping_cv_.notify_all();
+    if (sockets_) sockets_->stop();
     if (thread_.joinable()) {
         server_->stop();
         thread_.join();

@@ -18,10 +18,25 @@
 // "/friends/<id>/unfriend/" succeed; anything else 404 {"error": "Not found"}. Every request is
 // logged, scripted or not. Destroying the service (or stop()) ends stalls and
 // trickles first, then joins the server thread.
+//
+// The same port serves the two socket paths: "/ws/presence/" and
+// "/ws/gametable/<table id>/" (any other "/ws/" path is refused with 404).
+// Frames for the client are queued per channel and go, in order, to the
+// newest open connection of that channel, or wait for the next one:
+//
+//   service.send_frame(SocketChannel::table, R"({"type":"notify","event":"table.started"})");
+//   service.close_socket(SocketChannel::presence, 4001, "elsewhere");
+//   service.play_round(round);          // a round file's steps, on a thread of its own
+//   auto sent = service.frames(SocketChannel::table);   // every frame the client sent
+//
+// {"type":"ping"} is answered with {"type":"pong"} (and logged like any frame).
+// Waits of the service (a round's awaits, wait_frames) end at socket_deadline.
+// With tls the sockets are not served (every connection goes to the REST side).
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -89,6 +104,37 @@ struct ServiceOptions {
     bool tls = false;                          // https with a test CA made at start-up
     std::string api_prefix = "/api";
     std::chrono::seconds access_lifetime{300};  // exp of the access tokens it issues
+    std::chrono::milliseconds socket_deadline{10000};  // longest wait of the socket side
+};
+
+enum class SocketChannel { presence, table };
+
+// One opening handshake on a socket path.
+struct SocketConnect {
+    int id = 0;  // 1, 2, ... over both channels
+    SocketChannel channel = SocketChannel::presence;
+    std::string target;    // as sent
+    std::string table_id;  // table channel: the path's id, percent-decoded
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::optional<int> refused;  // the HTTP status it was refused with
+    std::optional<std::string> header(const std::string& name) const;
+};
+
+// One frame the client sent.
+struct ReceivedFrame {
+    SocketChannel channel = SocketChannel::presence;
+    int connection = 0;  // SocketConnect::id
+    std::string text;
+    bool binary = false;
+};
+
+// How the round being played stands.
+struct RoundPlay {
+    bool running = false;
+    bool done = false;     // every step carried out
+    bool failed = false;   // a wait reached the deadline or a step was malformed
+    std::string what{};    // why it failed
+    std::size_t steps = 0;  // steps carried out
 };
 
 class FakeGameService {
@@ -101,6 +147,8 @@ public:
     int port() const { return port_; }
     std::string site_url() const;  // "http(s)://127.0.0.1:<port>"
     std::string api_url() const;   // site_url() + api prefix
+    // The base address a client is given (its REST calls and its sockets): api_url().
+    std::string base_url() const { return api_url(); }
     // TLS only: the CA that signed the server's certificate, and one that did not.
     std::string ca_file() const;
     std::string other_ca_file() const;
@@ -124,8 +172,41 @@ public:
     void revoke_refresh_tokens();  // /token/refresh/ answers 401 from now on
     std::size_t renewals() const;  // successful /token/refresh/ answers
 
+    // --- sockets ---
+    // Queues a text frame, sent verbatim.
+    void send_frame(SocketChannel channel, std::string text);
+    void send_frame(SocketChannel channel, const nlohmann::ordered_json& frame);  // compact ASCII
+    // Queues a close with this code and reason (after the frames queued before it).
+    void close_socket(SocketChannel channel, int code, std::string reason = {});
+    // Upgrades on the channel are answered with this HTTP status; nullopt: accepted again.
+    void refuse_sockets(SocketChannel channel, std::optional<int> status);
+
+    // Plays the steps of a round file on a thread of its own (a running play
+    // is ended first). A step is one object:
+    //   {"presence": frame} / {"table": frame}   queue the frame (an object, or a text sent verbatim)
+    //   {"await": {members}}                     wait for the next table frame from the client
+    //                                            holding these members (earlier frames are passed)
+    //   {"await_connect": "table"|"presence"}    wait for the next connection of the channel
+    //   {"close": {"channel": .., "code": .., "reason": ..}}
+    // The frames of an await are counted from the start of the play.
+    void play_round(nlohmann::ordered_json steps);
+    // Reads a round file (a JSON array of steps) and plays it.
+    void play_round_file(const std::string& path);
+    RoundPlay round_play() const;
+    // Waits until the play is no longer running (true) or `limit` passed.
+    bool wait_round(std::chrono::milliseconds limit);
+
+    std::vector<ReceivedFrame> frames(std::optional<SocketChannel> channel = {}) const;
+    std::vector<SocketConnect> socket_connects() const;
+    std::size_t open_sockets(SocketChannel channel) const;
+    // Waits until `pred(frames())` holds; false at the socket deadline.
+    bool wait_frames(const std::function<bool(const std::vector<ReceivedFrame>&)>& pred) const;
+    bool wait_open(SocketChannel channel, std::size_t count = 1) const;
+
     // Ends stalls and trickles and stops serving; the destructor calls it.
     void stop();
+
+    class Sockets;  // the socket side and the shared port (fake_game_sockets.cpp)
 
 private:
     void handle(const httplib::Request& request, httplib::Response& response);
@@ -136,6 +217,7 @@ private:
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
     int port_ = 0;
+    std::unique_ptr<Sockets> sockets_;
 
     mutable std::mutex mutex_;
     std::condition_variable stopping_cv_;

@@ -1,0 +1,177 @@
+// The human's online turns: burying the bottom and playing. Each waits for
+// the table view's confirmation through a 0.1 s poll; what the poll starts
+// (the command) runs on the serial queue. One pending turn per kind.
+#include <algorithm>
+
+#include "tessaro/online/table_session.h"
+#include "tessaro/online/wire_values.h"
+#include "tessaro/round/live_round.h"
+
+namespace tessaro::online {
+
+void TableSession::end_turn(Turn& turn, const char* button) {
+    if (!turn.active) return;
+    turn.active = false;
+    turn.poll.cancel();
+    if (OnlineTable* t = table()) t->set_enabled(button, false);
+}
+
+void TableSession::end_turns() {
+    end_turn(bury_, "assign_button");
+    end_turn(play_, "play_button");
+}
+
+void TableSession::on_assign_bottom(Json calling_card_counts) {
+    OnlineTable* t = table();
+    auto seat = human();
+    if (!t || !seat) return;
+    // A new prompt replaces a pending one, unsent.
+    end_turn(bury_, "assign_button");
+    t->update_hand_display();
+    t->set_enabled("assign_button", true);
+    seat->ready_to_play.clear();
+    seat->ready_to_assign_bottom.clear();
+    (void)seat->take_bottom();
+    bury_.active = true;
+    bury_.serial = ++turn_serial_;
+    bury_.counts = std::move(calling_card_counts);
+    const std::uint64_t serial = bury_.serial;
+    bury_.poll = widget_kit::schedule_interval(
+        0.1,
+        [this, serial] {
+            if (!bury_.active || bury_.serial != serial) return;
+            auto s = human();
+            OnlineTable* tb = table();
+            if (!s || !tb) {
+                bury_.active = false;
+                bury_.poll.cancel();
+                return;
+            }
+            const std::size_t count = s->selected_count();
+            const std::string refusal = round_store().with([](LiveRound& r) {
+                std::string m = std::move(r.assign_bottom_msg);
+                r.assign_bottom_msg.clear();
+                return m;
+            });
+            if (refusal.empty() && count != num_card_selected_) {
+                tb->set_message(zh() ? "你选了 " + std::to_string(count) + " 张牌，点击“确定”按钮将其放到底牌。"
+                                     : "You've selected " + std::to_string(count) +
+                                           " cards, click the 'Assign' button to put them to the bottom.");
+                num_card_selected_ = count;
+            } else if (!refusal.empty()) {
+                tb->set_message(refusal);
+            }
+            if (s->ready_to_assign_bottom.is_set()) {
+                bury_.active = false;
+                bury_.poll.cancel();
+                const Json counts = bury_.counts;
+                queue_.push("bottom finalize", [this, counts](Task& task) { finalize_bottom(task, counts); });
+            }
+        },
+        context_.get());
+}
+
+void TableSession::finalize_bottom(Task& task, const Json& counts) {
+    auto seat = human();
+    OnlineTable* t = table();
+    if (!seat || !t || !link_) return;
+    human_counts_ = counts;
+    std::vector<Card> bottom = seat->take_bottom().value_or(seat->selected_cards());
+    const auto [is_baguo, host, buried_called] = round_store().with([&](LiveRound& r) {
+        r.bottom_cards = bottom;
+        bool buried = false;
+        if (r.called_suit) {
+            const Card called{r.trump_rank, *r.called_suit};
+            buried = std::find(bottom.begin(), bottom.end(), called) != bottom.end();
+        }
+        if (r.is_baguo && !buried) r.is_baguo = false;
+        return std::tuple{r.is_baguo, r.host_player, r.called_suit};
+    });
+    if (is_baguo && buried_called) {
+        const std::string key(rules_engine::text(*buried_called));
+        if (human_counts_.contains(key) && human_counts_[key].is_number_integer())
+            human_counts_[key] = human_counts_[key].get<long long>() - 1;
+    }
+    link_->put_down_bottom(is_baguo, bottom, human_counts_);
+    std::vector<Card> hand = seat->hand_snapshot();
+    for (const Card c : bottom) {
+        const auto it = std::find(hand.begin(), hand.end(), c);
+        if (it != hand.end()) hand.erase(it);
+    }
+    seat->set_hand(std::move(hand));
+    seat->clear_selection();
+    t->set_message("");
+    t->play_sound("play_card");
+    const int host_player = host.value_or(0);
+    schedule_on(*t, 0.1, [host_player](RoundTable& tb) { tb.animate_assign_bottom(host_player); });
+    task.wait(0.5, [this](Task& task2) {
+        if (OnlineTable* tb = table()) schedule_on(*tb, 0.1, [](RoundTable& x) { x.update_hand_display(); });
+        task2.wait(0.3, [this](Task&) {
+            if (OnlineTable* tb = table()) {
+                OnlineTable* held = tb;
+                tb->schedule(0.1, [held] { held->show_bottom(1); });
+            }
+        });
+    });
+}
+
+void TableSession::on_play_cards() {
+    OnlineTable* t = table();
+    auto seat = human();
+    if (!t || !seat) return;
+    end_turn(play_, "play_button");
+    t->set_message(zh() ? "如果用时超过一分钟，系统将自动为你出牌。"
+                        : "If taking more than one minute, server will play for you.");
+    t->set_enabled("play_button", true);
+    seat->clear_selection();
+    seat->ready_to_play.clear();
+    (void)seat->take_play();
+    play_.active = true;
+    play_.serial = ++turn_serial_;
+    const std::uint64_t serial = play_.serial;
+    play_.poll = widget_kit::schedule_interval(
+        0.1,
+        [this, serial] {
+            if (!play_.active || play_.serial != serial) return;
+            auto s = human();
+            if (!s) {
+                play_.active = false;
+                play_.poll.cancel();
+                return;
+            }
+            if (!s->ready_to_play.is_set()) return;
+            play_.active = false;
+            play_.poll.cancel();
+            queue_.push("play finalize", [this](Task& task) { finalize_play(task); });
+        },
+        context_.get());
+}
+
+void TableSession::finalize_play(Task& task) {
+    auto seat = human();
+    OnlineTable* t = table();
+    if (!seat || !t || !link_) return;
+    const auto forced = seat->failed_flush();
+    const auto accepted = seat->take_play();
+    const std::vector<Card> cards = forced ? *forced : accepted ? *accepted : seat->selected_cards();
+    if (cards.empty()) return;
+    link_->play_cards(cards);
+    ++plays_unreported_;
+    t->set_message("");
+    const std::string flush = round_store().with([](LiveRound& r) {
+        std::string m = std::move(r.flush_msg);
+        r.flush_msg.clear();
+        return m;
+    });
+    if (!flush.empty()) {
+        t->set_message(flush);
+        task.wait(0.3, [this](Task&) {
+            if (OnlineTable* tb = table()) tb->set_enabled("play_button", false);
+        });
+        return;
+    }
+    t->set_message("");
+    t->set_enabled("play_button", false);
+}
+
+}  // namespace tessaro::online

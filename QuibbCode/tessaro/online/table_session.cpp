@@ -1,0 +1,277 @@
+#include "tessaro/online/table_session.h"
+
+#include <utility>
+
+#include "services/api_link/secure_api_client.h"
+#include "services/socket_hub/game_table_socket.h"
+#include "tessaro/online/wire_values.h"
+#include "tessaro/round/live_round.h"
+#include "tessaro_storage/named_logger.h"
+
+namespace tessaro::online {
+
+namespace {
+
+std::vector<socket_hub::WireCard> wire(const std::vector<rules_engine::Card>& cards) {
+    std::vector<socket_hub::WireCard> out;
+    for (const auto c : cards) out.emplace_back(rules_engine::text(c.rank), rules_engine::text(c.suit));
+    return out;
+}
+
+class SocketLink final : public TableLink {
+public:
+    SocketLink(std::shared_ptr<api_link::SecureAPIClient> api, const LinkSpec& spec, socket_hub::Timing timing) {
+        socket_hub::TableOptions o;
+        o.ws_path_tpl = spec.ws_path;
+        o.ping_interval = spec.ping_interval;
+        o.on_event = spec.on_event;
+        o.on_status = spec.on_status;
+        QObject* context = spec.context;
+        o.deliver = [context](std::function<void()> fn) { widget_kit::post(std::move(fn), context); };
+        o.timing = timing;
+        manager_ = std::make_unique<socket_hub::GameTableWebSocketManager>(std::move(api), spec.table_id, std::move(o));
+    }
+    ~SocketLink() override { manager_->disconnect(); }
+    const std::string& table_id() const override { return manager_->table_id(); }
+    void start() override { manager_->start(); }
+    void disconnect() override { manager_->disconnect(); }
+    void start_game() override { manager_->start_game(); }
+    void put_down_bottom(bool is_baguo, const std::vector<rules_engine::Card>& bottom, const Json& counts) override {
+        manager_->put_down_bottom(is_baguo, wire(bottom), counts);
+    }
+    void play_cards(const std::vector<rules_engine::Card>& cards) override { manager_->play_cards(wire(cards)); }
+    void stop_game() override { manager_->stop_game(); }
+    void stop() override { manager_->stop(); }
+
+private:
+    std::unique_ptr<socket_hub::GameTableWebSocketManager> manager_;
+};
+
+}  // namespace
+
+std::unique_ptr<TableLink> make_socket_link(std::shared_ptr<api_link::SecureAPIClient> api, const LinkSpec& spec,
+                                            socket_hub::Timing timing) {
+    return std::make_unique<SocketLink>(std::move(api), spec, timing);
+}
+
+const Json& TableSession::table_seats_default() {
+    static const Json seats = [] {
+        static const char* avatars[] = {"avatar_47.zip", "avatar_22.zip", "avatar_48.zip", "avatar_26.zip"};
+        Json s = Json::object();
+        for (int i = 0; i < 4; ++i)
+            s[std::to_string(i)] = {{"user_id", nullptr},
+                                    {"nickname", "Player_" + std::to_string(i)},
+                                    {"avatar", avatars[i]},
+                                    {"title_level", nullptr}};
+        return s;
+    }();
+    return seats;
+}
+
+TableSession::TableSession(OnlineServices services)
+    : services_(std::move(services)), context_(std::make_unique<QObject>()), table_seats_(table_seats_default()) {
+    if (!services_.make_link) {
+        services_.make_link = [api = services_.api](const LinkSpec& spec) { return make_socket_link(api, spec); };
+    }
+}
+
+TableSession::~TableSession() {
+    end_turns();
+    // The socket first: no delivery follows its stop; then what is still queued is dropped.
+    link_.reset();
+    context_.reset();
+}
+
+bool TableSession::zh() const { return services_.chinese && services_.chinese(); }
+
+OnlineTable* TableSession::table() const { return services_.table ? services_.table() : nullptr; }
+
+std::shared_ptr<HumanInput> TableSession::human() const { return round_store().human_input(); }
+
+std::optional<int> TableSession::seat_no_to_player_no(const Json& seat_no) const {
+    if (!my_seat_no_) return std::nullopt;
+    const auto n = seat_number(seat_no);
+    if (!n) return std::nullopt;
+    return ((*n - *my_seat_no_) % 4 + 4) % 4;
+}
+
+// --- entering and leaving ---------------------------------------------------------
+
+void TableSession::enter_table(std::optional<Json> table_id, bool is_host, std::optional<Json> together_list) {
+    queue_.push("enter_table", [this, table_id = std::move(table_id), is_host,
+                                together_list = std::move(together_list)](Task& task) {
+        auto api = services_.api;
+        if (is_host) {
+            task.off_thread([api, together_list] { return api->create_game_table(together_list); },
+                            [this](Task& t, const Json& reply) { enter_with_reply(t, reply, true); });
+            return;
+        }
+        // A table is named by a text or a number; anything else names none.
+        if (!table_id || !(table_id->is_string() || table_id->is_number_integer())) return;
+        const Json id = *table_id;
+        task.off_thread([api, id] { return api->join_game_table(api_link::PathId(id)); },
+                        [this, id](Task& t, const Json& reply) {
+                            if (!reply.is_object() || !reply.contains("ok") || reply["ok"] != true) {
+                                SPDLOG_LOGGER_WARN(tessaro_log::root(), "Failed to join table {}.", value_text(id));
+                                if (services_.warning_popup) {
+                                    if (zh()) services_.warning_popup("加入牌桌", "无法加入牌桌.");
+                                    else services_.warning_popup("Join Table", "Unable to join table.");
+                                }
+                                return;
+                            }
+                            Json with_id = reply;
+                            with_id["table_id"] = id;
+                            enter_with_reply(t, with_id, false);
+                        });
+    });
+}
+
+void TableSession::enter_with_reply(Task& task, const Json& reply, bool is_host) {
+    if (is_host) {
+        if (!reply.is_object()) {
+            SPDLOG_LOGGER_ERROR(tessaro_log::root(), "Failed to get table_id from response: {}", value_text(reply));
+            return;
+        }
+        if (reply.contains("ok") && reply["ok"] == false) {
+            // A refusal without "error" names the whole reply.
+            SPDLOG_LOGGER_ERROR(tessaro_log::root(), "Failed to create table: {}",
+                                reply.contains("error") ? value_text(reply["error"]) : value_text(reply));
+            return;
+        }
+        const Json& id = reply.contains("table_id") ? reply["table_id"] : Json();
+        if (!(id.is_string() || id.is_number_integer())) {
+            SPDLOG_LOGGER_ERROR(tessaro_log::root(), "Failed to get table_id from response: {}", value_text(reply));
+            return;
+        }
+    }
+    const std::string table_id = value_text(reply["table_id"]);
+    const std::optional<int> seat = reply.contains("seat_no") ? seat_number(reply["seat_no"]) : std::nullopt;
+    const auto seat_in = [this, seat, is_host, table_id](Task&) {
+        my_seat_no_ = seat;
+        is_table_host_ = is_host;
+        LinkSpec spec;
+        spec.table_id = table_id;
+        spec.ws_path = "/ws/gametable/" + api_link::PathId(table_id).encoded() + "/";
+        spec.ping_interval = 70;
+        const std::uint64_t serial = ++link_serial_;
+        spec.on_event = [this, serial](const socket_hub::GameTableEvent& e) { on_table_event(serial, e); };
+        spec.on_status = [](const std::string&) {};
+        spec.context = context_.get();
+        link_ = services_.make_link(spec);
+        link_->start();
+        if (OnlineTable* t = table()) {
+            t->screen_switch(true);
+            if (OnlineTable* multi = table()) {
+                multi->set_enabled("start_button", is_table_host_);
+                multi->set_enabled("mute_button", is_table_host_);
+            }
+        }
+        round_store().with([](LiveRound& r) {
+            r.trump_rank = rules_engine::LEAD_RANK;
+            r.trump_suit.reset();
+            r.human_input = std::make_shared<HumanInput>(0);
+        });
+        human_counts_ = Json::object();
+    };
+    // Seated elsewhere: that table is left first (without a screen switch).
+    if (link_) {
+        drop_link(true, task, seat_in);
+        return;
+    }
+    seat_in(task);
+}
+
+void TableSession::drop_link(bool tell_service, Task& task, std::function<void(Task&)> then) {
+    end_turns();
+    plays_unreported_ = 0;
+    std::unique_ptr<TableLink> old = std::move(link_);
+    if (!old) {
+        then(task);
+        return;
+    }
+    if (!tell_service) {
+        old->disconnect();
+        then(task);
+        return;
+    }
+    auto api = services_.api;
+    const std::string id = old->table_id();
+    std::shared_ptr<TableLink> held(std::move(old));
+    task.off_thread([api, id] { return api->leave_game_table(api_link::PathId(id)); },
+                    [held, then](Task& t, const Json&) {
+                        held->disconnect();
+                        then(t);
+                    });
+}
+
+void TableSession::leave_steps(Task& task, std::function<void(Task&)> then) {
+    is_table_host_ = false;
+    drop_link(true, task, [this, then](Task& t) {
+        if (OnlineTable* tb = table()) tb->screen_switch(false);
+        round_store().with([](LiveRound& r) { r.human_input.reset(); });
+        then(t);
+    });
+}
+
+void TableSession::leave_table() {
+    queue_.push("leave_table", [this](Task& task) { leave_steps(task, [](Task&) {}); });
+}
+
+void TableSession::on_ws_kicked(const std::string&, int) {
+    queue_.push("kicked", [this](Task& task) {
+        const bool chinese = zh();
+        const std::string title = chinese ? "多次登录" : "Multiple Login";
+        const std::string message = chinese ? "你已被登出,因为你 \n已在其他设备或浏览器上登录。"
+                                            : "You have been logged out due to \nlatest login from another device or browser.";
+        leave_steps(task, [this, title, message](Task&) {
+            if (services_.sign_out) services_.sign_out();
+            if (services_.warning_popup) services_.warning_popup(title, message);
+        });
+    });
+}
+
+void TableSession::start_game() {
+    queue_.push("start_game", [this](Task&) {
+        if (!link_) return;
+        round_store().with([](LiveRound& r) { r.reset(); });
+        if (OnlineTable* t = table()) t->clear_host_label();
+        link_->start_game();
+    });
+}
+
+// --- delivery ---------------------------------------------------------------------
+
+void TableSession::on_presence_event(const socket_hub::PresenceEvent& event) {
+    if (event.type != "notify") return;
+    Json data = event.data.is_object() ? event.data : Json::object();
+    queue_.push("presence " + (data.contains("event") ? value_text(data["event"]) : std::string("?")),
+                [this, data = std::move(data)](Task& task) { presence(task, data); });
+}
+
+void TableSession::on_table_event(std::uint64_t link, const socket_hub::GameTableEvent& event) {
+    on_table_message(link, Json{{"type", event.type}, {"data", event.data}});
+}
+
+void TableSession::on_table_message(std::uint64_t link, const Json& message) {
+    if (!message.is_object()) return;
+    const Json type = message.contains("type") ? message["type"] : Json();
+    const Json data = message.contains("data") ? message["data"] : Json();
+    if (data.is_null() || !type.is_string()) return;
+    const std::string kind = type.get<std::string>();
+    queue_.push("table " + (kind == "notify" && data.contains("event") ? value_text(data["event"]) : kind),
+                [this, link, kind, data](Task& task) {
+                    // Events of an earlier table, or with no table screen.
+                    if (!link_ || link != link_serial_) return;
+                    OnlineTable* t = table();
+                    if (!t || !data.is_object()) return;
+                    if (kind == "notify") table_notify(task, *t, data);
+                    else table_seating(task, *t, kind, data);
+                });
+}
+
+void TableSession::queue_round_step(std::string name, double delay, Task::Step step) {
+    widget_kit::schedule_once(
+        delay, [this, name = std::move(name), step = std::move(step)] { queue_.push(name, step); }, context_.get());
+}
+
+}  // namespace tessaro::online

@@ -1,0 +1,163 @@
+#pragma once
+// A recording multiplayer (and single-player) table, a recording table socket
+// and a session rig on the manual clock.
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "game_clock/game_clock.h"
+#include "tessaro/online/online_table.h"
+#include "tessaro/online/table_session.h"
+#include "tessaro/round/live_round.h"
+#include "tests/support/fake_game_service.h"
+#include "tests/support/log_capture.h"
+
+namespace online_test {
+
+using Json = nlohmann::ordered_json;
+using tessaro::online::TableSession;
+
+// Which of the two tables is on display; both record into one log.
+struct Screens;
+
+class RecordingTable final : public tessaro::OnlineTable {
+public:
+    RecordingTable(Screens& screens, bool multi);
+
+    // What the table shows.
+    std::string message;
+    std::map<std::string, bool> enabled;      // button -> enabled
+    std::array<std::optional<bool>, 6> calling{};  // by ♠ ♥ ♣ ♦ BJ RJ
+    std::array<std::string, 4> host_labels{};
+    std::array<std::string, 4> names{};
+    std::array<std::string, 4> avatars{};
+    std::array<std::string, 4> titles{};
+    std::string score_line;
+    int bottom_mode = 0;
+    const bool multi;
+
+    void schedule(double seconds, std::function<void()> fn) override;
+    void set_showing_bottom(int) override {}
+    void set_total_attack_score(std::int64_t) override {}
+    void set_game_over() override {}
+    void set_enabled(const std::string& button, bool on) override;
+    void set_message(const std::string& text) override;
+    void update_score_display() override { log("score_display"); }
+    void play_sound(const std::string& name) override { log("sound " + name); }
+    void stop_sound(const std::string& name) override { log("stop_sound " + name); }
+    void update_bottom_display() override { log("bottom_display"); }
+    void clear_trick_display() override { log("clear_tricks"); }
+    void open_records_popup(bool) override {}
+    void update_records_popup(bool, bool) override {}
+    void add_level_up_image() override {}
+    void remove_level_up_image() override {}
+    void add_title_up_image() override {}
+    void remove_title_up_image() override {}
+    void open_warning_popup(const std::string&, const std::string&, bool) override {}
+    void open_login_popup() override {}
+    const tessaro::TableEnvironment& environment() const override { return env_; }
+    void offer_calls(std::array<int, 6>) override {}
+    void set_calling_buttons(const std::vector<rules_engine::Suit>& names, bool on) override;
+    void disable_calling_buttons() override;
+    void set_host_label(int seat, const std::string& text) override;
+    void update_player_score(std::optional<std::array<int, 4>> scores, bool clear_score) override;
+    void update_trick_display(const rules_engine::Trick& trick, int player_id,
+                              std::optional<rules_engine::Card> called_card, std::optional<int> card_status) override;
+    void show_auto_play_taken(const std::string&, bool) override {}
+    void replay_tricks(const std::vector<rules_engine::Trick>&, const std::optional<rules_engine::Trick>&,
+                       std::stop_token) override {}
+    void clear_bottom_area() override { log("clear_bottom"); }
+    void update_hand_display() override;
+    void clear_host_label() override;
+    void update_host_label() override {}
+    void update_trump_display(bool show_called, bool show_trump) override;
+    void animate_pickup_bottom(int player_id, std::optional<double> duration, const std::string& t_mode) override;
+    void animate_assign_bottom(int player_id) override { log("assign_flight " + std::to_string(player_id)); }
+    void open_anti_call_prompt(std::weak_ptr<tessaro::HumanInput>, std::uint64_t) override {}
+
+    void update_player_local_display(int player_id, std::optional<std::string> nickname,
+                                     std::optional<std::string> avatar_file, std::optional<int> title_level) override;
+    void screen_switch(bool single_to_multiple) override;
+    void show_bottom(int mode) override;
+    void show_attack_score(const std::string& text) override;
+    bool has_button(const std::string& button) const override { return button != "new_button" || !multi; }
+
+private:
+    void log(std::string line);
+    Screens& screens_;
+    tessaro::TableEnvironment env_;
+};
+
+struct Screens {
+    Screens();
+    RecordingTable single;
+    RecordingTable multi;
+    RecordingTable* shown;
+    std::vector<std::string> log;          // every table call, "[m]" or "[s]" first
+    std::vector<std::string> hand_shown;   // the hand at each redraw, as text
+};
+
+// A table socket that records the commands it is given.
+class RecordingLink final : public tessaro::online::TableLink {
+public:
+    explicit RecordingLink(const tessaro::online::LinkSpec& spec, std::vector<Json>& sent) : spec(spec), sent_(sent) {}
+    const std::string& table_id() const override { return spec.table_id; }
+    void start() override { sent_.push_back({{"do", "start"}, {"path", spec.ws_path}}); }
+    void disconnect() override { sent_.push_back({{"do", "disconnect"}}); }
+    void start_game() override { sent_.push_back({{"type", "start_game"}}); }
+    void put_down_bottom(bool is_baguo, const std::vector<rules_engine::Card>& bottom, const Json& counts) override;
+    void play_cards(const std::vector<rules_engine::Card>& cards) override;
+    void stop_game() override { sent_.push_back({{"type", "stop_game"}}); }
+    void stop() override {
+        stop_game();
+        disconnect();
+    }
+    tessaro::online::LinkSpec spec;
+
+private:
+    std::vector<Json>& sent_;
+};
+
+// The session over the recording tables, REST to the fake service.
+struct Rig {
+    explicit Rig(bool chinese = false, bool real_sockets = false);
+    ~Rig();
+
+    // Runs what is due and what the workers posted until the queue is idle.
+    void settle();
+    // Moves the manual clock, running every callback on the way.
+    void advance(double seconds);
+    // Delivers a table message of the current link / a presence notification, then settles.
+    void table(const Json& message);
+    void presence(const Json& data);
+    // Seated as guest at `table_id` with `seat`.
+    void seat_as_guest(int seat, const std::string& table_id = "t1");
+    std::shared_ptr<tessaro::HumanInput> human() const { return tessaro::round_store().human_input(); }
+    std::string hand_text() const;
+    // Commands sent on the table socket (types only, ping and state requests left out).
+    std::vector<std::string> sent_types() const;
+
+    game_clock::ScopedManual manual;
+    tessaro_test::FakeGameService service;
+    std::shared_ptr<api_link::SecureAPIClient> api;
+    Screens screens;
+    std::vector<Json> sent;
+    std::vector<std::string> popups;
+    std::vector<Json> results;
+    bool chinese = false;
+    bool real_sockets = false;
+    std::unique_ptr<TableSession> session;
+};
+
+// "7♥" style.
+std::string card_text(rules_engine::Card c);
+std::string cards_text(const std::vector<rules_engine::Card>& cards);
+Json wire(const std::vector<std::string>& cards);  // {"7♥", "BJ"} -> [["7","♥"],["BJ","BJ"]]
+
+}  // namespace online_test
