@@ -435,9 +435,12 @@ TEST(RoundEnd, TimingsOnTheSpedUpClock) {
     tessaro::run_round_end(attack_wins_last(true), env);
     table.drain();
 
+    // A stamp is as wide as its time: a slow machine can take ten seconds or more.
     const auto time_of = [](const std::vector<std::string>& list, const std::string& what) {
-        for (const auto& e : list)
-            if (e.substr(5) == what) return std::stod(e.substr(0, 4));
+        for (const auto& e : list) {
+            const auto space = e.find(' ');
+            if (e.substr(space + 1) == what) return std::stod(e.substr(0, space));
+        }
         return -1.0;
     };
     constexpr double early = 0.02;  // the two-decimal stamps
