@@ -12,6 +12,18 @@ function(tessaro_library_unity target)
   endif()
 endfunction()
 
+# tessaro_depend_on_programs(TARGET DIR)
+# The custom target TARGET builds every program declared in the folder DIR.
+function(tessaro_depend_on_programs target dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(program ${targets})
+    get_target_property(type ${program} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      add_dependencies(${target} ${program})
+    endif()
+  endforeach()
+endfunction()
+
 # tessaro_module(NAME SOURCES ... [LIBS ...])
 # A deliverable: a shared library named after its folder, written to the package folder.
 # Its headers are included as "<folder below QuibbCode>/<header>.h"; the folder itself is
