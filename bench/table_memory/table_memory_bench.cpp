@@ -107,34 +107,34 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 25; ++i) {
             hand.push_back(deck[std::size_t(i)]);
             seat->set_hand(hand);
-            GameScreen::update_hand_display();
+            screen->root->update_hand_display();
             settle(app, 1);
         }
         const std::vector<Card> bottom(deck.begin() + 100, deck.begin() + 108);
         round_store().with([&](LiveRound& f) { f.bottom_cards = bottom; });
-        GameScreen::update_bottom_display(1);
+        screen->root->update_bottom_display(1);
         settle(app);
         hand.insert(hand.end(), bottom.begin(), bottom.end());
         seat->set_hand(hand);
-        GameScreen::update_hand_display();
+        screen->root->update_hand_display();
         settle(app);
         hand.resize(25);
         seat->set_hand(hand);
-        GameScreen::update_hand_display();
-        GameScreen::update_bottom_display(0);
+        screen->root->update_hand_display();
+        screen->root->update_bottom_display(0);
         for (int trick = 0; trick < 25; ++trick) {
             for (int p = 0; p < 4; ++p) {
                 const Card c = p == 0 ? hand.back() : deck[std::size_t(25 * p + trick)];
-                GameScreen::update_trick_display(rules_engine::Trick{{p, {c}}}, p);
+                screen->root->update_trick_display(rules_engine::Trick{{p, {c}}}, p);
                 settle(app, 1);
             }
             hand.pop_back();
             seat->set_hand(hand);
-            GameScreen::update_hand_display();
-            GameScreen::clear_trick_display();
+            screen->root->update_hand_display();
+            screen->root->clear_trick_display();
             settle(app, 1);
         }
-        GameScreen::clear_host_label();
+        screen->root->clear_host_label();
         settle(app);
     }
     report(("after " + std::to_string(rounds) + " rounds:").c_str());
