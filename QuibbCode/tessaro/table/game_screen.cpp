@@ -17,6 +17,7 @@
 #include "widget_kit/gui_dispatcher.h"
 #include "tessaro_storage/named_logger.h"
 #include "widget_kit/popup.h"
+#include "widget_kit/rounded_button_img.h"
 #include "tessaro/round/live_round.h"
 #include "tessaro/scene/card_pictures.h"
 #include "widget_kit/units.h"
@@ -124,6 +125,14 @@ GameScreen* table_of(QObject* widget) {
     return nullptr;
 }
 void GameScreen::set_game_app(GameScreen* root) { app_ref() = root; }
+
+void set_button_caption(QAbstractButton* button, const std::string& text) {
+    if (!button) return;
+    if (auto* kit = qobject_cast<widget_kit::RoundedButtonImg*>(button))
+        kit->set_text(QString::fromStdString(text));
+    else
+        button->setText(QString::fromStdString(text));
+}
 
 void GameScreen::name_widgets() {
     auto name = [](QWidget* w, const QString& n) {
@@ -364,7 +373,7 @@ void GameScreen::clear_host_label(bool is_multi) {
     if (root->history_button) root->history_button->setEnabled(false);
     if (root->auto_play_button) {
         root->auto_play_button->setEnabled(false);
-        if (env.auto_button_text) root->auto_play_button->setText(QString::fromStdString(env.auto_button_text()));
+        if (env.auto_button_text) set_button_caption(root->auto_play_button, env.auto_button_text());
     }
 }
 

@@ -162,6 +162,10 @@ private:
     double hand_base_x_ = 0, hand_base_y_ = 0;
 };
 
+// Sets the caption a button shows: the kit's button paints a text of its
+// own, any other button its QAbstractButton text. GUI thread.
+void set_button_caption(QAbstractButton* button, const std::string& text);
+
 // The table a widget sits on: its nearest GameScreen ancestor (itself
 // included), or null. GUI thread.
 GameScreen* table_of(QObject* widget);
