@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -334,6 +335,80 @@ TEST(RoundDriverStop, ProgramStopEndsTheWorker) {
     EXPECT_FALSE(h.driver.running());
     ASSERT_TRUE(h.driver.last_outcome());
     EXPECT_EQ(h.driver.last_outcome()->end, RoundEnd::Stopped);
+}
+
+// --- the message line during the burial ---------------------------------------------
+
+// The human calls and is the host; the harness leaves the burial to the test.
+void start_to_burial(RoundHarness& h) {
+    const auto deck = stacked_deck({fixed("7S"), fixed(kShortSuits1), fixed(kShortSuits2a), fixed(kShortSuits3a)},
+                                   fixed("7D RJ"));
+    h.driver.hooks.shuffle = [deck](std::vector<Card>& d) { d = deck; };
+    h.script.call_after = 1;
+    h.script.bury_enabled = false;
+    h.start();
+}
+
+std::string burial_line(const RoundHarness& h) { return h.table->root->message_label->text().toStdString(); }
+
+// A refused burial stays on the line through the 0.1 s checks until the
+// selection changes; then the count comes back.
+TEST(RoundBurialMessage, ARefusalStaysUntilTheSelectionChanges) {
+    RoundHarness h(true, 50);
+    start_to_burial(h);
+    std::shared_ptr<tessaro::HumanInput> seat;
+    ASSERT_TRUE(h.run_until([&] {
+        seat = tessaro::round_store().human_input();
+        return seat && seat->awaiting_bottom() && burial_line(h).find("You've selected 0") == 0;
+    }));
+    for (const int selected : {0, 3}) {
+        while (seat->selected_count() < std::size_t(selected))
+            ASSERT_TRUE(seat->toggle_selected(seat->selected_count(), seat->hand_snapshot()));
+        h.table->root->confirm_assign();
+        const auto until = game_clock::now() + game_clock::Seconds(1);
+        ASSERT_TRUE(h.run_until([&] { return game_clock::now() >= until; }));
+        EXPECT_EQ(burial_line(h), "ASSIGN 8") << selected << " selected, 1 s later";
+    }
+    ASSERT_TRUE(seat->toggle_selected(3, seat->hand_snapshot()));
+    ASSERT_TRUE(h.run_until([&] { return burial_line(h) != "ASSIGN 8"; }));
+    EXPECT_EQ(burial_line(h).find("You've selected 4 cards"), 0u) << burial_line(h);
+}
+
+// A switch to Chinese after the call, before the rest of the deal: the
+// round's later messages, its own and those of the language texts, are Chinese.
+TEST(RoundBurialMessage, AMidRoundLanguageSwitchIsSpokenAtOnce) {
+    RoundHarness h(true, 50);
+    static std::atomic<bool> chinese{false};
+    chinese = false;
+    tessaro::TableEnvironment env = round_environment();
+    auto english = test_texts();
+    auto chinese_texts = std::make_shared<tessaro::Texts>(*english);
+    chinese_texts->assign_message = "请选8张";
+    env.is_chinese = [] { return chinese.load(); };
+    env.texts = [english, chinese_texts]() -> std::shared_ptr<const tessaro::Texts> {
+        if (chinese) return chinese_texts;
+        return english;
+    };
+    GameScreen::init(env);
+    start_to_burial(h);
+    GuiClockProbe lines([&h] { return burial_line(h); }, 0.05);
+    std::shared_ptr<tessaro::HumanInput> seat;
+    ASSERT_TRUE(h.run_until([&] {
+        seat = tessaro::round_store().human_input();
+        return seat && tessaro::round_store().with([](const LiveRound& r) { return r.is_called; });
+    }));
+    ASSERT_LT(seat->hand_snapshot().size(), 25u);
+    chinese = true;
+    ASSERT_TRUE(h.run_until([&] { return seat->awaiting_bottom() && burial_line(h).find("你选了 0 张牌") == 0; }));
+    h.table->root->confirm_assign();
+    ASSERT_TRUE(h.run_until([&] { return burial_line(h) == "请选8张"; }));
+    const auto& shown = lines.changes();
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "剩下的牌发完了。"), shown.end());
+    for (const std::string& line : shown) {
+        EXPECT_EQ(line.find("The rest of the cards"), std::string::npos) << line;
+        EXPECT_EQ(line.find("You've selected"), std::string::npos) << line;
+    }
+    GameScreen::init(round_environment());
 }
 
 // --- soak --------------------------------------------------------------------------

@@ -302,6 +302,99 @@ TEST(TrickDisplay, RequestKeepsItsCardSizeAcrossAResize) {
     EXPECT_NEAR(g.x(), (1600 - 56) * 0.5 - 28, 1.0);        // window read at drawing
 }
 
+namespace {
+// The geometry of every card on show: the hand, the bottom, the four trick areas.
+std::vector<std::vector<QRectF>> cards_on_show(const TestTable& t) {
+    std::vector<tessaro::CardLayer*> layers = {t.root->hand_layer(), t.root->bottom_layer()};
+    for (int seat = 0; seat < 4; ++seat) layers.push_back(t.root->trick_layer(seat));
+    std::vector<std::vector<QRectF>> out;
+    for (auto* layer : layers) {
+        std::vector<QRectF> rects;
+        for (auto* item : layer->items()) rects.push_back(window_geometry(item, t.root.get()));
+        out.push_back(rects);
+    }
+    return out;
+}
+
+void lay_cards(TestTable& t) {
+    t.seat->set_hand(cards("2S 3S 4H 5H 6C 8C 9D 10D BJ"));
+    set_fields([&](LiveRound& f) {
+        f.human_input = t.seat;
+        f.trump_suit = Suit::Heart;
+        f.bottom_cards = cards("2C 3C 4C 5C 6D 8D 9S 10S");
+        f.is_showing_bottom = 2;
+    });
+    t.root->update_hand_display();
+    t.root->update_bottom_display(2);
+    const rules_engine::Trick trick{{2, cards("5S AS")}, {1, cards("2C 3C 4C")}, {3, cards("9D")}, {0, cards("QS")}};
+    for (int seat = 0; seat < 4; ++seat) t.root->update_trick_display(trick, seat);
+    pump();
+}
+}  // namespace
+
+// Cards laid at one size and scale, then the table resized with the metrics
+// of the new size: every card sits where a table laid at that size puts it.
+TEST(TableResize, CardsOnShowArePlacedAsAFreshLayoutAtTheNewSize) {
+    struct Case {
+        QSize from, to;
+        double card_width, card_height, step;  // the metrics at `to`
+    };
+    const std::vector<Case> cases = {{{800, 600}, {1600, 1200}, 140, 200, 50},
+                                     {{1600, 1200}, {800, 600}, 70, 100, 25},
+                                     {{800, 600}, {1000, 700}, 80, 115, 28}};
+    const auto metrics_of = [](const Case& c) {
+        return [c](tessaro::TableMetrics& f) {
+            f.card_width = c.card_width;
+            f.card_height = c.card_height;
+            f.overlap_step_width = f.overlap_step_height = c.step;
+        };
+    };
+    for (const Case& c : cases) {
+        std::vector<std::vector<QRectF>> resized, fresh;
+        {
+            TestTable t(c.from.width(), c.from.height());
+            lay_cards(t);
+            const auto before = cards_on_show(t);
+            set_metrics(metrics_of(c));
+            t.resize(c.to.width(), c.to.height());
+            pump();
+            resized = cards_on_show(t);
+            EXPECT_NE(resized, before) << c.to.width();
+        }
+        {
+            TestTable t(c.to.width(), c.to.height());
+            set_metrics(metrics_of(c));
+            lay_cards(t);
+            fresh = cards_on_show(t);
+        }
+        ASSERT_EQ(resized.size(), fresh.size());
+        for (std::size_t l = 0; l < fresh.size(); ++l) {
+            ASSERT_EQ(resized[l].size(), fresh[l].size()) << "layer " << l;
+            EXPECT_FALSE(fresh[l].empty()) << "layer " << l;
+            for (std::size_t i = 0; i < fresh[l].size(); ++i) {
+                const QRectF& a = resized[l][i];
+                const QRectF& b = fresh[l][i];
+                EXPECT_NEAR(a.x(), b.x(), 1.0) << c.to.width() << " layer " << l << " card " << i;
+                EXPECT_NEAR(a.y(), b.y(), 1.0) << c.to.width() << " layer " << l << " card " << i;
+                EXPECT_NEAR(a.width(), b.width(), 1.0) << c.to.width() << " layer " << l << " card " << i;
+                EXPECT_NEAR(a.height(), b.height(), 1.0) << c.to.width() << " layer " << l << " card " << i;
+            }
+        }
+    }
+}
+
+// After the trick area is cleared a resize brings no card back.
+TEST(TableResize, AClearedTrickStaysClearedAcrossAResize) {
+    TestTable t;
+    lay_cards(t);
+    t.root->clear_trick_display();
+    t.resize(1000, 700);
+    t.root->update_ui();
+    pump();
+    for (int seat = 0; seat < 4; ++seat) EXPECT_TRUE(t.root->trick_layer(seat)->items().isEmpty()) << seat;
+    EXPECT_FALSE(t.root->hand_layer()->items().isEmpty());
+}
+
 TEST(TrickDisplay, MissingFaceKeepsTheSeatAndIsLogged) {
     TestTable t;
     t.root->update_trick_display({{3, cards("AS")}}, 3);

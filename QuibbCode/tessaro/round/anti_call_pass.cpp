@@ -112,7 +112,7 @@ bool human_anti_call(HumanInput& seat, Suit n, const WorkerContext& ctx, RoundTa
     (void)seat.take_bottom();
     seat.set_awaiting_bottom(true);
     set_assign_controls(table);
-    const bool chinese = table.environment().chinese;
+    const bool chinese = table.environment().chinese_now();
     while (!ctx.wait_flag(seat.ready_to_assign_bottom, 0.1)) {
         table.set_message(count_prompt(chinese, seat.selected_count()));
         if (ctx.stopped()) {
@@ -231,7 +231,7 @@ bool computer_turn_of_pass(SeatPlayer& seat, const WorkerContext& ctx, RoundTabl
     record_anti_call(p, n);
     round_store().with([&](LiveRound& f) { f.trump_suit = n; });
     const auto t = texts(table);
-    const bool chinese = table.environment().chinese;
+    const bool chinese = table.environment().chinese_now();
     table.set_message(chinese ? "玩家 " + std::to_string(p) + " 反主了 " + t->suit_name(n) + "。"
                              : "Player " + std::to_string(p) + " anti-called trump suit: " +
                                    std::string(rules_engine::text(n)));

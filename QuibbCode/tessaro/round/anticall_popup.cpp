@@ -34,7 +34,7 @@ void open_anticall_popup(bool is_multi, std::weak_ptr<HumanInput> seat_ref, std:
     if (!window && GameScreen::game_app()) window = GameScreen::game_app()->window();
     if (!window) window = QApplication::activeWindow();
     if (!window) return;
-    const bool chinese = GameScreen::environment().chinese;
+    const bool chinese = GameScreen::environment().chinese_now();
     const QString title = chinese ? QStringLiteral("反主") : QStringLiteral("Anti-call");
     const QString message = chinese ? QStringLiteral("你想跳过反主吗（不反主）？")
                                     : QStringLiteral("Do you want to skip anti-call?");

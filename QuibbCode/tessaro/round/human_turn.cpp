@@ -49,8 +49,7 @@ std::vector<Card> human_turn(HumanSeat& human, std::span<const rules_engine::Tri
     seat.clear_selection();
     seat.ready_to_play.clear();
     (void)seat.take_play();
-    const auto t = texts(table);
-    table.set_message(auto_play_on() ? std::string{} : t->play_message_0);
+    table.set_message(auto_play_on() ? std::string{} : texts(table)->play_message_0);
     seat.set_awaiting_play(true);
     struct Done {
         HumanInput& s;
@@ -81,13 +80,14 @@ std::vector<Card> human_turn(HumanSeat& human, std::span<const rules_engine::Tri
             const std::vector<rules_engine::Trick> last(history.end() - std::ptrdiff_t(n), history.end());
             if (services.replay) services.replay(last, rules_engine::Trick(trick.begin(), trick.end()));
             if (!ctx.pause(2)) return {};
-            table.set_message(t->play_message_0);
+            table.set_message(texts(table)->play_message_0);
             seat.ready_to_show_trick_history.clear();
             if (!ctx.pause(3)) return {};
         }
         if (--thinking_time <= 0) break;
     }
 
+    const auto t = texts(table);  // the language in force at the time-out
     table.set_message(t->play_message_6);
     SPDLOG_LOGGER_INFO(tessaro_log::root(), "Thinking time is up, using auto play.");
     round_store().with([](LiveRound& r) { r.is_auto_play = true; });

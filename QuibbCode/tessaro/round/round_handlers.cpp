@@ -152,7 +152,7 @@ void fill_round_handlers(SinglePlayerHandlers& handlers, const RoundWiring& wiri
         env.read_flag = [] { return round_store().with([](const LiveRound& r) { return r.is_auto_play; }); };
         env.write_flag = [](bool on) { round_store().with([on](LiveRound& r) { r.is_auto_play = on; }); };
         env.set_button_text = [released](const std::string& text) {
-            if (released) released->setText(QString::fromStdString(text));
+            set_button_caption(released, text);
         };
         env.set_history_enabled = [table = QPointer<GameScreen>(table_of(button))](bool on) {
             if (table && table->history_button) table->history_button->setEnabled(on);

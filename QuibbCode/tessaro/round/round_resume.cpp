@@ -84,11 +84,11 @@ bool RoundWorker::resume() {
         // defence, no label when the record names no partner.
         const int host = f.host_player.value_or(0);
         int seat = host;  // -1: no label
-        std::string text = texts_->player_partner_text_2;
+        std::string text = texts()->player_partner_text_2;
         if (defense_team.size() == 2) {
             const auto& partners = r.saved_partners[std::size_t(host)];
             seat = partners.empty() ? -1 : partners.front();
-            text = texts_->player_partner_text_1;
+            text = texts()->player_partner_text_1;
         }
         gui(0.3, [scores, seat, text](RoundTable& tb) {
             tb.update_score_display();

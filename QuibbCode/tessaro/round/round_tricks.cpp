@@ -223,7 +223,7 @@ bool RoundWorker::play_step(int player, Trick& trick, std::optional<std::size_t>
         }
         if (revealed) {
             round_state([](LiveRound& r) { r.is_partner_revealed = true; });
-            message(texts_->partner_revealed_message);
+            message(texts()->partner_revealed_message);
         }
     }
     return ctx_.pause(1);
@@ -269,12 +269,12 @@ void RoundWorker::show_partner_label() const {
     const LiveRound f = fields();
     const int host = f.host_player.value_or(0);
     int seat = host;
-    std::string text = texts_->player_partner_text_2;
+    std::string text = texts()->player_partner_text_2;
     if (f.defense_team.size() == 2) {
         const auto partners = round_state([host](const LiveRound& r) { return r.saved_partners[std::size_t(host)]; });
         if (partners.empty()) return;
         seat = partners.front();
-        text = texts_->player_partner_text_1;
+        text = texts()->player_partner_text_1;
     }
     table_->set_host_label(seat, text);
 }
@@ -301,9 +301,9 @@ void RoundWorker::end_round(const Trick& last_trick) {
     env.is_logged_in = hooks_.is_logged_in && hooks_.is_logged_in();
     env.is_mobile = table_->environment().is_mobile;
     env.sound_effect_on = s.sound_effect_on.load();
-    env.is_chinese = chinese_;
-    env.protect_host_message_f = texts_->protect_host_message_f;
-    env.protect_host_message_s = texts_->protect_host_message_s;
+    env.is_chinese = chinese();
+    env.protect_host_message_f = texts()->protect_host_message_f;
+    env.protect_host_message_s = texts()->protect_host_message_s;
     env.register_reminder_rounds = hooks_.register_reminder_rounds
                                        ? hooks_.register_reminder_rounds()
                                        : static_cast<int>(s.tunables().REGISTER_REMINDER_ROUNDS);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -67,14 +68,21 @@ void set_dealt_bottom(const std::vector<Card>& deck) {
 RoundWorker::RoundWorker(WorkerContext ctx, RoundButtons buttons, RoundHooks hooks, SavedRoundSlot* record)
     : ctx_(std::move(ctx)), buttons_(std::move(buttons)), hooks_(std::move(hooks)), record_(record) {
     table_ = make_round_table(ctx_, buttons_, hooks_);
-    const auto& env = table_->environment();
-    texts_ = env.texts ? env.texts() : nullptr;
-    if (!texts_) texts_ = std::make_shared<const Texts>();
-    chinese_ = env.chinese;
     outcome_.round = ctx_.round;
 }
 
 // --- the table ---------------------------------------------------------------------
+
+std::shared_ptr<const Texts> RoundWorker::texts() const {
+    const auto& env = table_->environment();
+    auto t = env.texts ? env.texts() : nullptr;
+    return t ? t : std::make_shared<const Texts>();
+}
+
+bool RoundWorker::chinese() const {
+    const auto& env = table_->environment();
+    return env.chinese_now();
+}
 
 void RoundWorker::gui(double seconds, std::function<void(RoundTable&)> fn) const {
     schedule_on(*table_, seconds, std::move(fn));
@@ -99,11 +107,11 @@ std::string RoundWorker::host_text(int seat) const { return std::to_string(seat)
 RoundOutcome RoundWorker::run() {
     enable("login_button", false);
     SPDLOG_LOGGER_INFO(tessaro_log::root(), "------ Starting a new round. ------");
-    message(chinese_ ? "开始新的一局" : "Starting a new round");
+    message(chinese() ? "开始新的一局" : "Starting a new round");
     table([](LiveRound& f) { f.is_baguo = false; });
     const bool online = hooks_.is_connected ? hooks_.is_connected() : true;
     if (!online) {
-        message(chinese_ ? "离线模式下无法享用一些功能。" : "Some features are not available in offline mode.");
+        message(chinese() ? "离线模式下无法享用一些功能。" : "Some features are not available in offline mode.");
         if (!ctx_.pause(0.3)) return finish(RoundEnd::Stopped);
     }
     if (round_state([](const LiveRound& r) { return r.saved_hands.has_value(); })) {
@@ -239,7 +247,7 @@ RoundWorker::DealEnd RoundWorker::deal(std::vector<Card>& deck) {
             if (!ctx_.pause(1)) return DealEnd::Stopped;
             for (int later = r + 1; later < NUM_DEAL_ROUNDS; ++later)
                 for (int i = 0; i < 4; ++i) deal_card(later, i);
-            message(chinese_ ? "剩下的牌发完了。" : "The rest of the cards are dealt.");
+            message(chinese() ? "剩下的牌发完了。" : "The rest of the cards are dealt.");
             sort_human_and_show();
             disable_calling_buttons();
             set_dealt_bottom(deck);
@@ -258,8 +266,8 @@ bool RoundWorker::computer_call(SeatPlayer& seat) {
         if (!claim_call(seat.player_id, s)) return false;  // the human called first (or the round ended)
         show_host_label();
         const int i = seat.player_id;
-        message(chinese_ ? "玩家 " + host_text(i) + " 亮牌了，是本轮的庄家。"
-                         : "Player " + host_text(i) + " called the card and is the host of this round.");
+        message(chinese() ? "玩家 " + host_text(i) + " 亮牌了，是本轮的庄家。"
+                          : "Player " + host_text(i) + " called the card and is the host of this round.");
         SPDLOG_LOGGER_INFO(tessaro_log::root(), "Player {} called the card: {}", i, rules_engine::text(s));
         disable_calling_buttons();
         sound("call");
@@ -276,11 +284,11 @@ RoundWorker::DealEnd RoundWorker::assign_host() {
             if (claim_call(host, s)) {
                 show_host_label();
                 if (host == human_->player_id) {
-                    message(chinese_ ? "你被分配为本轮的庄家。" : "You are assigned as the host of this round.");
+                    message(chinese() ? "你被分配为本轮的庄家。" : "You are assigned as the host of this round.");
                     gui(0.1, [](RoundTable& tb) { tb.update_trump_display(true, false); });
                 } else {
-                    message(chinese_ ? "玩家 " + host_text(host) + " 被分配为本轮的庄家。"
-                                     : "Player " + host_text(host) + " is assigned as the host of this round.");
+                    message(chinese() ? "玩家 " + host_text(host) + " 被分配为本轮的庄家。"
+                                      : "Player " + host_text(host) + " is assigned as the host of this round.");
                 }
                 SPDLOG_LOGGER_INFO(tessaro_log::root(), "Player {} is assigned to call the card: {}", host,
                                    rules_engine::text(s));
@@ -295,7 +303,7 @@ RoundWorker::DealEnd RoundWorker::assign_host() {
             return DealEnd::Dealt;
         }
     }
-    message(texts_->no_call_message);
+    message(texts()->no_call_message);
     SPDLOG_LOGGER_INFO(tessaro_log::root(), "No one has called, stopping the game.");
     enable("login_button", true);
     enable("new_button", true);
@@ -343,16 +351,22 @@ bool RoundWorker::bottom_phase() {
         human_->input->set_awaiting_bottom(true);
         enable("assign_button", true);
         enable("play_button", false);
+        // A refusal stays on the message line until the selection changes.
+        std::optional<std::vector<Card>> refused_selection;
         while (!ctx_.wait_flag(human_->input->ready_to_assign_bottom, 0.1)) {
             const std::string refusal =
                 round_store().with([](LiveRound& f) { return std::exchange(f.assign_bottom_msg, {}); });
-            if (refusal.empty()) {
-                const std::string count = std::to_string(human_->input->selected_count());
-                message(chinese_ ? "你选了 " + count + " 张牌，点击“确定”按钮将其放到底牌。"
-                                 : "You've selected " + count +
-                                       " cards, click the 'Assign' button to put them to the bottom.");
-            } else {
+            if (!refusal.empty()) {
+                refused_selection = human_->input->selected_cards();
                 message(refusal);
+            } else if (refused_selection && *refused_selection == human_->input->selected_cards()) {
+                // the refusal is still on show
+            } else {
+                refused_selection.reset();
+                const std::string count = std::to_string(human_->input->selected_count());
+                message(chinese() ? "你选了 " + count + " 张牌，点击“确定”按钮将其放到底牌。"
+                                  : "You've selected " + count +
+                                        " cards, click the 'Assign' button to put them to the bottom.");
             }
             if (ctx_.stopped()) {
                 human_->input->set_awaiting_bottom(false);
@@ -396,7 +410,7 @@ bool RoundWorker::bottom_phase() {
     table([](LiveRound& f) { f.is_showing_bottom = 1; });
     gui(0.1, [](RoundTable& tb) { tb.update_bottom_display(); });
     if (!ctx_.pause(0.5)) return false;
-    message(texts_->wait_anti_call_message);
+    message(texts()->wait_anti_call_message);
     return ctx_.pause(2);
 }
 
@@ -435,7 +449,7 @@ RoundEnd RoundWorker::anti_call_phase() {
     if (fields().is_baguo && !anti_called()) {
         const Card called{trump_rank_, called_suit.value_or(Suit::Spade)};
         gui(0.1, [host, called](RoundTable& tb) { tb.update_trick_display({}, host, called, 2); });
-        message(texts_->baguo_message);
+        message(texts()->baguo_message);
         enable("login_button", true);
         enable("new_button", true);
         sound("lost");
@@ -458,12 +472,12 @@ RoundEnd RoundWorker::anti_call_phase() {
             gui(0.1, [](RoundTable& tb) { tb.update_trump_display(false, true); });
         } else {
             round_state([](LiveRound& r) { r.is_partner_revealed = true; });
-            message(chinese_ ? "庄家 1-v-3" : "Host plays 1-v-3.");
+            message(chinese() ? "庄家 1-v-3" : "Host plays 1-v-3.");
             gui(0.1, [](RoundTable& tb) { tb.update_trump_display(true, true); });
         }
         if (!ctx_.pause(1)) return RoundEnd::Stopped;
     } else {
-        message(texts_->no_anti_call_message);
+        message(texts()->no_anti_call_message);
     }
     return RoundEnd::FirstTrick;
 }
@@ -479,7 +493,7 @@ bool RoundWorker::reveal() {
         const int host = round_store().with([](const LiveRound& f) { return f.host_player.value_or(0); });
         tb.update_trick_display({}, host, called, 1);
     });
-    message(texts_->reveal_called_card_message + texts_->suit_name(suit) + " .");
+    message(texts()->reveal_called_card_message + texts()->suit_name(suit) + " .");
     gui(1, [](RoundTable& tb) { tb.update_trump_display(true, true); });
     if (!ctx_.pause(1)) return false;
     message("");

@@ -74,13 +74,14 @@ private:
     void show_host_label() const;
     void sound(const char* name) const;
     std::string host_text(int seat) const;
+    // The language in force now: every message reads it when it is shown.
+    std::shared_ptr<const Texts> texts() const;
+    bool chinese() const;
 
     WorkerContext ctx_;
     RoundButtons buttons_;
     RoundHooks hooks_;
     std::shared_ptr<RoundTable> table_;  // the worker's only way to the table
-    std::shared_ptr<const Texts> texts_;
-    bool chinese_ = false;
 
     rules_engine::Rank trump_rank_ = rules_engine::LEAD_RANK;
     std::shared_ptr<HumanSeat> human_;

@@ -219,7 +219,7 @@ void GameScreenRoundTable::show_auto_play_taken(const std::string& manual_text, 
         if (root->history_button) root->history_button->setEnabled(false);
         if (!is_multi && root->auto_play_button) {
             root->auto_play_button->setEnabled(true);
-            root->auto_play_button->setText(QString::fromStdString(manual_text));
+            set_button_caption(root->auto_play_button, manual_text);
         }
     });
 }

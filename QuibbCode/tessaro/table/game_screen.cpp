@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 #include "asset_finder/asset_finder.h"
 #include "widget_kit/coords.h"
@@ -17,6 +18,7 @@
 #include "widget_kit/gui_dispatcher.h"
 #include "tessaro_storage/named_logger.h"
 #include "widget_kit/popup.h"
+#include "widget_kit/rounded_button_img.h"
 #include "tessaro/round/live_round.h"
 #include "tessaro/scene/card_pictures.h"
 #include "widget_kit/units.h"
@@ -125,6 +127,14 @@ GameScreen* table_of(QObject* widget) {
 }
 void GameScreen::set_game_app(GameScreen* root) { app_ref() = root; }
 
+void set_button_caption(QAbstractButton* button, const std::string& text) {
+    if (!button) return;
+    if (auto* kit = qobject_cast<widget_kit::RoundedButtonImg*>(button))
+        kit->set_text(QString::fromStdString(text));
+    else
+        button->setText(QString::fromStdString(text));
+}
+
 void GameScreen::name_widgets() {
     auto name = [](QWidget* w, const QString& n) {
         if (w) w->setObjectName(n);
@@ -170,6 +180,29 @@ void GameScreen::raise_layers() {
 void GameScreen::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     scene_->fit_layers();
+    ++resizes_;
+    // Once the children have their new geometry: the trick areas read it.
+    if (replace_pending_) return;
+    replace_pending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            replace_pending_ = false;
+            place_cards_again();
+        },
+        Qt::QueuedConnection);
+}
+
+void GameScreen::place_cards_again() {
+    if (!shown_hand_.empty() && hand_drawn_at_ < resizes_) update_hand_display();
+    // The bottom follows the round's showing flag, as the refresh does.
+    const bool showing = round_store().with([](const LiveRound& r) { return r.is_showing_bottom > 0; });
+    if (showing && bottom_mode_ > 0 && bottom_drawn_at_ < resizes_) update_bottom_display(bottom_mode_);
+    const TableMetrics f = state().snapshot();
+    const double cds = environment().card_display_scale;
+    for (int seat = 0; seat < 4; ++seat)
+        if (shown_tricks_[std::size_t(seat)] && shown_tricks_[std::size_t(seat)]->drawn_at < resizes_)
+            draw_trick(seat, f.card_width * cds, f.card_height * cds);
 }
 
 // --- refresh and seats -----------------------------------------------------------
@@ -196,6 +229,8 @@ void GameScreen::update_ui(bool is_multi) {
     update_hand_display();
     const int showing = round_store().with([](const LiveRound& r) { return r.is_showing_bottom; });
     if (showing > 0) update_bottom_display(showing);
+    for (int seat = 0; seat < 4; ++seat)
+        if (shown_tricks_[std::size_t(seat)]) draw_trick(seat, f.card_width * cds, f.card_height * cds);
 }
 
 void GameScreen::update_player_local_display(int player_id, std::optional<std::string> nickname,
@@ -227,6 +262,8 @@ void GameScreen::update_bottom_display(int show_bottom) {
     if (!root->bottom_card_box) return;
     CardLayer* layer = root->bottom_layer();
     layer->clear();
+    root->bottom_mode_ = show_bottom;
+    root->bottom_drawn_at_ = root->resizes_;
     // The deck picture sits in the bottom area; the drawing replaces it.
     if (root->deck_img && root->bottom_card_box->isAncestorOf(root->deck_img)) root->deck_img->hide();
     root->raise_layers();
@@ -255,7 +292,10 @@ void GameScreen::update_bottom_display(int show_bottom) {
                     CardRow{QPointF(x0, y), QPointF(step, 0), 1.0, QSizeF(bw, bh)});
 }
 
-void GameScreen::clear_bottom_area() { bottom_layer()->clear(); }
+void GameScreen::clear_bottom_area() {
+    bottom_layer()->clear();
+    bottom_mode_ = 0;
+}
 
 // --- hand --------------------------------------------------------------------------
 
@@ -274,6 +314,7 @@ void GameScreen::update_hand_display() {
     CardLayer* layer = root->hand_layer();
     layer->clear();
     root->shown_hand_.clear();
+    root->hand_drawn_at_ = root->resizes_;
     root->raise_layers();
 
     const TableMetrics f = state().snapshot();
@@ -364,7 +405,7 @@ void GameScreen::clear_host_label(bool is_multi) {
     if (root->history_button) root->history_button->setEnabled(false);
     if (root->auto_play_button) {
         root->auto_play_button->setEnabled(false);
-        if (env.auto_button_text) root->auto_play_button->setText(QString::fromStdString(env.auto_button_text()));
+        if (env.auto_button_text) set_button_caption(root->auto_play_button, env.auto_button_text());
     }
 }
 
@@ -403,6 +444,7 @@ void GameScreen::update_player_score(std::optional<std::array<int, 4>> scores, b
 
 void GameScreen::clear_trick_display() {
     for (int seat = 0; seat < 4; ++seat) trick_layer(seat)->clear();
+    shown_tricks_.fill(std::nullopt);
 }
 
 void GameScreen::update_trick_display(const Trick& trick, int player_id, std::optional<Card> called_card,
@@ -433,50 +475,63 @@ void GameScreen::update_trick_display(const Trick& trick, int player_id, std::op
     }
     const double cw = f.card_width * cds, ch = f.card_height * cds;
 
-    widget_kit::post([root = QPointer<GameScreen>(this), cards = std::move(cards), face_down, cw, ch, cds, player_id] {
-        try {
-            if (!root) return;
-            if (player_id < 0 || player_id > 3) {
-                SPDLOG_LOGGER_ERROR(tessaro_log::root(), "Invalid player id: {}. Cannot update trick display.",
-                                    player_id);
-                return;
-            }
-            const auto seat = std::size_t(player_id);
-            if (!root->player_trick_box[seat]) return;
-            std::vector<QPixmap> pictures;
-            for (const Card& c : cards) pictures.push_back(face_down ? back_picture() : card_picture(c));
-
-            const auto now = state().with([](const TableMetrics& g) {
-                return std::pair{g.overlap_step_width, g.overlap_step_height};
-            });
-            const double sw = now.first, sh = now.second;
-            const double W = root->width(), H = root->height();
-            const double n = double(cards.size());
-            CardLayer* layer = root->trick_layer(player_id);
-            layer->clear();
-            root->raise_layers();
-            // Seats 0 and 2 lay their cards left to right, seats 1 and 3 downwards.
-            CardRow row{{}, {}, cds, QSizeF(cw, ch)};
-            if (player_id == 0 || player_id == 2) {
-                const double T = (n - 1) * sw * cds + cw;
-                row.first = QPointF((W - T) * 0.5 - cw * 0.5,
-                                    player_id == 0 ? H * 0.5 - ch * cds
-                                                   : H - height_of(root->top_bar) -
-                                                         height_of(root->player_trick_box[2]) - sh * 0.5 * cds);
-                row.step = QPointF(sw, 0);
-            } else {
-                const double V = (n - 1) * sh * cds + ch;
-                const double y0 = (H + V) * 0.5 - H * 0.03;
-                row.first = QPointF(player_id == 1 ? (W + width_of(root->bottom_card_box)) * 0.5
-                                                   : (W - width_of(root->bottom_card_box)) * 0.4 - cw * cds,
-                                    y0);
-                row.step = QPointF(0, -sh);
-            }
-            root->scene_->add_row(layer, pictures, {cards.begin(), cards.end()}, row);
-        } catch (const std::exception& e) {
-            SPDLOG_LOGGER_ERROR(tessaro_log::root(), "Cannot update trick display: {}", e.what());
+    widget_kit::post([root = QPointer<GameScreen>(this), cards = std::move(cards), face_down, cw, ch, player_id] {
+        if (!root) return;
+        if (player_id < 0 || player_id > 3) {
+            SPDLOG_LOGGER_ERROR(tessaro_log::root(), "Invalid player id: {}. Cannot update trick display.", player_id);
+            return;
         }
+        if (!root->player_trick_box[std::size_t(player_id)]) return;
+        auto& shown = root->shown_tricks_[std::size_t(player_id)];
+        auto before = std::exchange(shown, ShownTrick{cards, face_down});
+        if (!root->draw_trick(player_id, cw, ch)) shown = std::move(before);  // the old drawing stays
     });
+}
+
+bool GameScreen::draw_trick(int player_id, double cw, double ch) {
+    try {
+        const auto seat = std::size_t(player_id);
+        const auto& shown = shown_tricks_[seat];
+        if (!shown || !player_trick_box[seat]) return false;
+        GameScreen* root = this;
+        const double cds = environment().card_display_scale;
+        const std::vector<Card>& cards = shown->cards;
+        std::vector<QPixmap> pictures;
+        for (const Card& c : cards) pictures.push_back(shown->face_down ? back_picture() : card_picture(c));
+
+        const auto now = state().with([](const TableMetrics& g) {
+            return std::pair{g.overlap_step_width, g.overlap_step_height};
+        });
+        const double sw = now.first, sh = now.second;
+        const double W = root->width(), H = root->height();
+        const double n = double(cards.size());
+        CardLayer* layer = root->trick_layer(player_id);
+        layer->clear();
+        shown_tricks_[seat]->drawn_at = resizes_;
+        root->raise_layers();
+        // Seats 0 and 2 lay their cards left to right, seats 1 and 3 downwards.
+        CardRow row{{}, {}, cds, QSizeF(cw, ch)};
+        if (player_id == 0 || player_id == 2) {
+            const double T = (n - 1) * sw * cds + cw;
+            row.first = QPointF((W - T) * 0.5 - cw * 0.5,
+                                player_id == 0 ? H * 0.5 - ch * cds
+                                               : H - height_of(root->top_bar) -
+                                                     height_of(root->player_trick_box[2]) - sh * 0.5 * cds);
+            row.step = QPointF(sw, 0);
+        } else {
+            const double V = (n - 1) * sh * cds + ch;
+            const double y0 = (H + V) * 0.5 - H * 0.03;
+            row.first = QPointF(player_id == 1 ? (W + width_of(root->bottom_card_box)) * 0.5
+                                               : (W - width_of(root->bottom_card_box)) * 0.4 - cw * cds,
+                                y0);
+            row.step = QPointF(0, -sh);
+        }
+        scene_->add_row(layer, pictures, {cards.begin(), cards.end()}, row);
+        return true;
+    } catch (const std::exception& e) {
+        SPDLOG_LOGGER_ERROR(tessaro_log::root(), "Cannot update trick display: {}", e.what());
+        return false;
+    }
 }
 
 // --- indicators -------------------------------------------------------------------

@@ -156,11 +156,32 @@ protected:
 private:
     void raise_layers();
     void place_hand_card(CardItem* item, bool selected);
+    // Draws the seat's remembered trick cards, cw × ch each; false (the
+    // layer untouched) when a picture is missing.
+    bool draw_trick(int player_id, double cw, double ch);
+    // Places the cards on show again at the current size and metrics.
+    void place_cards_again();
+
+    struct ShownTrick {
+        std::vector<rules_engine::Card> cards;
+        bool face_down = false;
+        std::uint64_t drawn_at = 0;  // resizes_ at the drawing
+    };
+    std::array<std::optional<ShownTrick>, 4> shown_tricks_{};
+    // Resizes so far; a drawing made before the latest one is placed again.
+    std::uint64_t resizes_ = 0;
+    std::uint64_t hand_drawn_at_ = 0, bottom_drawn_at_ = 0;
+    int bottom_mode_ = 0;  // the bottom area's drawing (0: none)
+    bool replace_pending_ = false;
 
     CardScene* scene_;  // a child of this table
     std::vector<rules_engine::Card> shown_hand_;
     double hand_base_x_ = 0, hand_base_y_ = 0;
 };
+
+// Sets the caption a button shows: the kit's button paints a text of its
+// own, any other button its QAbstractButton text. GUI thread.
+void set_button_caption(QAbstractButton* button, const std::string& text);
 
 // The table a widget sits on: its nearest GameScreen ancestor (itself
 // included), or null. GUI thread.

@@ -78,7 +78,7 @@ void GameScreen::confirm_assign() {
         }
         case BurialVerdict::BothCalledCards: {
             const std::string msg =
-                environment().chinese ? "不能将两张亮主牌都放到底牌。" : "Cannot assign both called cards to bottom.";
+                environment().chinese_now() ? "不能将两张亮主牌都放到底牌。" : "Cannot assign both called cards to bottom.";
             round_store().with([&](LiveRound& f) { f.assign_bottom_msg = msg; });
             return;
         }

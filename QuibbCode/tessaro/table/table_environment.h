@@ -64,6 +64,9 @@ struct TableEnvironment {
     // The round itself is the live round (round/live_round.h).
     std::function<bool()> is_chinese;
     const game_clock::EventFlag* shutdown_flag = nullptr;
+
+    // The interface language in force now.
+    bool chinese_now() const { return is_chinese ? is_chinese() : chinese; }
 };
 
 }  // namespace tessaro
