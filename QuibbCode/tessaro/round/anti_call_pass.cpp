@@ -20,13 +20,6 @@ using rules_engine::Suit;
 
 namespace {
 
-std::shared_ptr<const Texts> texts(const RoundTable& table) {
-    const auto& env = table.environment();
-    auto t = env.texts ? env.texts() : nullptr;
-    if (!t) t = std::make_shared<const Texts>();
-    return t;
-}
-
 void sound(const RoundTable& table, const char* name) {
     const auto& env = table.environment();
     if (env.play_sound) env.play_sound(name);
@@ -106,7 +99,7 @@ bool human_anti_call(HumanInput& seat, Suit n, const WorkerContext& ctx, RoundTa
     set_bottom(picked.discarded);
     if (!ctx.pause(1)) return false;
 
-    const auto t = texts(table);
+    const auto t = table_texts(table);
     table.set_message(t->wait_assign_bottom_message);
     seat.ready_to_assign_bottom.clear();
     (void)seat.take_bottom();
@@ -182,7 +175,7 @@ bool human_turn_of_pass(const std::shared_ptr<HumanInput>& input, const WorkerCo
     std::weak_ptr<HumanInput> weak = shared;
     schedule_on(table, 5, [weak, round](RoundTable& tb) { tb.open_anti_call_prompt(weak, round); });
 
-    const auto t = texts(table);
+    const auto t = table_texts(table);
     int seconds_left = 30;
     while (seconds_left > 0) {
         table.set_message(t->ask_anti_call_message + std::to_string(seconds_left));
@@ -230,7 +223,7 @@ bool computer_turn_of_pass(SeatPlayer& seat, const WorkerContext& ctx, RoundTabl
     const Suit n = *chosen;
     record_anti_call(p, n);
     round_store().with([&](LiveRound& f) { f.trump_suit = n; });
-    const auto t = texts(table);
+    const auto t = table_texts(table);
     const bool chinese = table.environment().chinese_now();
     table.set_message(chinese ? "玩家 " + std::to_string(p) + " 反主了 " + t->suit_name(n) + "。"
                              : "Player " + std::to_string(p) + " anti-called trump suit: " +

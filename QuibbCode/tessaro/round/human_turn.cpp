@@ -13,13 +13,6 @@ using rules_engine::Card;
 
 namespace {
 
-std::shared_ptr<const Texts> texts(const RoundTable& table) {
-    const auto& env = table.environment();
-    auto t = env.texts ? env.texts() : nullptr;
-    if (!t) t = std::make_shared<const Texts>();
-    return t;
-}
-
 bool auto_play_on() {
     return round_store().with([](const LiveRound& r) { return r.is_auto_play; });
 }
@@ -49,7 +42,7 @@ std::vector<Card> human_turn(HumanSeat& human, std::span<const rules_engine::Tri
     seat.clear_selection();
     seat.ready_to_play.clear();
     (void)seat.take_play();
-    table.set_message(auto_play_on() ? std::string{} : texts(table)->play_message_0);
+    table.set_message(auto_play_on() ? std::string{} : table_texts(table)->play_message_0);
     seat.set_awaiting_play(true);
     struct Done {
         HumanInput& s;
@@ -80,14 +73,14 @@ std::vector<Card> human_turn(HumanSeat& human, std::span<const rules_engine::Tri
             const std::vector<rules_engine::Trick> last(history.end() - std::ptrdiff_t(n), history.end());
             if (services.replay) services.replay(last, rules_engine::Trick(trick.begin(), trick.end()));
             if (!ctx.pause(2)) return {};
-            table.set_message(texts(table)->play_message_0);
+            table.set_message(table_texts(table)->play_message_0);
             seat.ready_to_show_trick_history.clear();
             if (!ctx.pause(3)) return {};
         }
         if (--thinking_time <= 0) break;
     }
 
-    const auto t = texts(table);  // the language in force at the time-out
+    const auto t = table_texts(table);  // the language in force at the time-out
     table.set_message(t->play_message_6);
     SPDLOG_LOGGER_INFO(tessaro_log::root(), "Thinking time is up, using auto play.");
     round_store().with([](LiveRound& r) { r.is_auto_play = true; });

@@ -109,4 +109,13 @@ inline void schedule_on(RoundTable& table, double seconds, std::function<void(Ro
     table.schedule(seconds, [t, fn = std::move(fn)] { fn(*t); });
 }
 
+// The language texts in force at the table (empty texts when its environment
+// gives none): read when shown, so a switch of language applies at once.
+inline std::shared_ptr<const Texts> table_texts(const RoundTable& table) {
+    const auto& env = table.environment();
+    auto t = env.texts ? env.texts() : nullptr;
+    if (!t) t = std::make_shared<const Texts>();
+    return t;
+}
+
 }  // namespace tessaro
