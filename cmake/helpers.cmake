@@ -78,12 +78,14 @@ function(tessaro_test_unity target)
   endif()
 endfunction()
 
-# tessaro_test(NAME SOURCES ... [LIBS ...] [GUI] [COST N])
-# A GoogleTest program; every test case becomes one ctest entry. GUI tests run
-# offscreen. COST (seconds a case may take, roughly) lets ctest start the
-# program's cases before the quick ones.
+# tessaro_test(NAME SOURCES ... [LIBS ...] [GUI] [COSTS SUITE SECONDS ...])
+# A GoogleTest program; every test suite becomes one ctest entry that runs the
+# suite's cases in one process (a process start and the fixtures' one-time
+# loading cost more than most cases). GUI tests run offscreen. COSTS gives the
+# long suites their rough seconds, so that ctest starts them first.
+set(_tessaro_gtest_suites_script ${CMAKE_CURRENT_LIST_DIR}/gtest_suites.cmake)
 function(tessaro_test name)
-  cmake_parse_arguments(T "GUI" "COST" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS;COSTS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   if(T_GUI)
     target_link_libraries(${name} PRIVATE ${T_LIBS} tessaro_gui_test_main Qt6::Test GTest::gmock)
@@ -93,14 +95,28 @@ function(tessaro_test name)
   tessaro_test_paths(${name})
   tessaro_test_unity(${name})
   add_dependencies(${name} stage_assets)
-  set(properties ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy" TIMEOUT 300)
-  if(T_COST)
-    list(APPEND properties COST ${T_COST})
+  # The suites are listed when ctest starts, once the program or this
+  # include file is newer than the list.
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  file(GENERATE OUTPUT ${include_file} CONTENT
+"if(EXISTS [==[$<TARGET_FILE:${name}>]==])
+  if(NOT EXISTS [==[${list_file}]==] OR NOT [==[${list_file}]==] IS_NEWER_THAN [==[$<TARGET_FILE:${name}>]==]
+     OR NOT [==[${list_file}]==] IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\")
+    set(EXE [==[$<TARGET_FILE:${name}>]==])
+    set(WORKING_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+    set(CTEST_FILE [==[${list_file}]==])
+    set(TIMEOUT 300)
+    set(ENVIRONMENT QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy)
+    set(COSTS [==[${T_COSTS}]==])
+    include([==[${_tessaro_gtest_suites_script}]==])
   endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ${properties})
+  include([==[${list_file}]==])
+else()
+  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # tessaro_test_fixture(NAME SOURCES ... [LIBS ...])
