@@ -88,6 +88,10 @@ std::vector<std::string> table_messages(bool chinese) {
         {"Logged out.", "已登出游戏。"},
         {"Need Table's server connection to start a new game.", "需要牌桌的服务器链接才能开始游戏。"},
         {"Need Table ID to start a new game.", "需要牌桌号才能开始游戏。"},
+        // A table chat line: the sender's text is as long as the sender made it.
+        {"Robin says: Shall we play one more round after this one? The attackers are close to the limit, so keep "
+         "your points and lead the trumps!",
+         "Robin 说: 这一局打完以后我们再来一局吧？闲家已经快到上限了，大家一定要守住分数，先出主牌，把大牌留到最后再出！"},
     };
     for (const auto& [eng, chn] : fixed) out.push_back(chinese ? chn : eng);
     // The notices the table is built with.
@@ -149,6 +153,11 @@ TEST(MessageLine, EveryTableMessageFitsItsBoxAtBothSizesAndLanguages) {
             ASSERT_TRUE(line);
             const QRectF box = line->contentsRect();
             ASSERT_GT(box.width(), 0);
+            // The row of suit and action buttons is drawn over the line's lower edge.
+            const QWidget* buttons = screen.root->findChild<QWidget*>("calling_layout");
+            ASSERT_TRUE(buttons);
+            const QRectF button_row = rect_in(buttons, screen.root);
+            const QPointF line_at = rect_in(line, screen.root).topLeft();
             int reshaped = 0;
             for (const std::string& m : messages) {
                 const QString text = QString::fromStdString(m);
@@ -161,6 +170,7 @@ TEST(MessageLine, EveryTableMessageFitsItsBoxAtBothSizesAndLanguages) {
                 EXPECT_TRUE(box.adjusted(-0.5, -0.5, 0.5, 0.5).contains(drawn))
                     << where << " takes " << drawn.width() << "x" << drawn.height() << " of " << box.width() << "x"
                     << box.height();
+                EXPECT_FALSE(drawn.translated(line_at).intersects(button_row)) << where << " runs under the buttons";
                 EXPECT_GE(font.pixelSize(), std::floor(0.5 * table_font)) << where;
                 reshaped += line->shown_flags() != int(line->alignment()) || font != line->font();
                 // Nothing is drawn across an edge of the label.

@@ -367,6 +367,7 @@ void TableScreen::finish(std::initializer_list<QWidget*> translatable) {
     table_layout->setObjectName("table_layout");
     root->setObjectName("root");
 
+    if (auto* line = dynamic_cast<MessageLabel*>(message_label.data())) line->keep_clear_of(calling_layout);
     root->setParent(this);
     root->setGeometry(rect());
     root->show();
