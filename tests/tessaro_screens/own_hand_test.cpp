@@ -37,23 +37,33 @@ TEST(OwnHand, NeitherTheHandNorTheOwnAvatarCoversTheOther) {
         QSize size;
         int cards;
         bool centred;  // the fan keeps the table's centre
+        QSize built;   // where not empty: shown there first, then resized
     };
-    const std::vector<Case> cases = {{{800, 600}, 33, false},   {{1600, 1200}, 33, false}, {{800, 600}, 25, true},
-                                     {{1600, 1200}, 25, true},  {{800, 600}, 1, true},     {{1000, 600}, 33, false}};
+    const std::vector<Case> cases = {{{800, 600}, 33, false, {}},   {{1600, 1200}, 33, false, {}},
+                                     {{800, 600}, 25, true, {}},    {{1600, 1200}, 25, true, {}},
+                                     {{800, 600}, 1, true, {}},     {{1000, 600}, 33, false, {}},
+                                     {{1600, 1200}, 33, false, {800, 600}}};
+    const auto metrics_at = [](QSize s) {
+        return tessaro::scale_for_window(s.width(), s.height(), {800, 600}, tessaro::session().layout());
+    };
     for (const Case& c : cases) {
         const std::string where = std::to_string(c.size.width()) + "x" + std::to_string(c.size.height()) + ", " +
-                                  std::to_string(c.cards) + " cards";
-        const tessaro::TableMetrics f =
-            tessaro::scale_for_window(c.size.width(), c.size.height(), {800, 600}, tessaro::session().layout());
-        tessaro::publish_table_scale(f);
-        tessaro::SinglePlayerScreen screen({}, c.size);
-        show_at(screen, c.size);
+                                  std::to_string(c.cards) + " cards" + (c.built.isEmpty() ? "" : ", resized");
+        const QSize first = c.built.isEmpty() ? c.size : c.built;
+        tessaro::publish_table_scale(metrics_at(first));
+        tessaro::SinglePlayerScreen screen({}, first);
+        show_at(screen, first);
         GameScreen::set_game_app(screen.root);
         auto seat = std::make_shared<tessaro::HumanInput>(0);
         tessaro::round_store().with([&](tessaro::LiveRound& r) { r.human_input = seat; });
         seat->set_hand(hand_of(c.cards));
         screen.root->update_hand_display();
         QApplication::processEvents();
+        const tessaro::TableMetrics f = metrics_at(c.size);
+        if (first != c.size) {  // the table places the cards again by itself
+            tessaro::publish_table_scale(f);
+            show_at(screen, c.size);
+        }
 
         const auto items = screen.root->hand_layer()->items();
         ASSERT_EQ(items.size(), c.cards) << where;
