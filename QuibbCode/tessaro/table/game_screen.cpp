@@ -316,7 +316,7 @@ GameScreen::HandSpan GameScreen::hand_span(std::size_t count, const TableMetrics
     const auto extent = [&](double s) { return double(count - 1) * s + f.card_width; };
     HandSpan out{0.5 * (W - extent(step)), step};
     QWidget* avatar = player_img[0];
-    if (!avatar || !avatar->isVisible() || !isAncestorOf(avatar)) return out;
+    if (!avatar || avatar->isHidden() || !isAncestorOf(avatar)) return out;
     const QRectF a(QPointF(avatar->mapTo(this, QPoint(0, 0))), QSizeF(avatar->size()));
     const double gap = 0.01 * std::min(W, H);
     const double a_bottom = H - a.bottom(), a_top = H - a.top();  // from the table's bottom
