@@ -181,6 +181,44 @@ TEST(ServiceConnectionsStep, OfflineBranchKeepsEveryObjectAndShowsDefaultAvatars
     }
 }
 
+// The offline notice is given while the start-up runs; the first run's
+// language (or any later switch) may change before the table shows it.
+TEST(ServiceConnectionsStep, OfflineNoticeReadsTheLanguageInForceWhenRead) {
+    session_test::AssetTree tree;
+    Session& s = session();
+    init_session(s, tree.startup());
+    const auto set_language = [&s](const char* language) {
+        s.write([&](SharedState& st) { st.language = language; });
+    };
+    for (const char* at_probe : {"ENG", "CHN"}) {
+        set_language(at_probe);
+        ServiceConnections out;
+        ServiceOptions options;
+        options.site_base_url = tessaro_test::closed_port_url();
+        options.make_token_manager = [](const std::string&) {
+            return std::make_shared<tessaro_test::ScriptedTokenSource>();
+        };
+        connect_services(s, out, std::nullopt, options);
+        EXPECT_FALSE(out.wait_for_probe());
+        struct Read {
+            const char* language;
+            const char* notice;
+        };
+        for (const Read& r : {Read{"CHN", "没法连接到服务器。"}, Read{"ENG", "Cannot connect to server."},
+                              Read{"CHN", "没法连接到服务器。"}, Read{"FRA", "Cannot connect to server."}}) {
+            set_language(r.language);
+            EXPECT_EQ(out.app_version_msg(), r.notice) << "probed in " << at_probe << ", read in " << r.language;
+        }
+        // A notice of one text replaces both forms.
+        out.set_app_version_msg("Current version 1.0.");
+        set_language("CHN");
+        EXPECT_EQ(out.app_version_msg(), "Current version 1.0.");
+        out.set_app_version_msg("");
+        EXPECT_EQ(out.app_version_msg(), "");
+    }
+    set_language("ENG");
+}
+
 TEST(ServiceConnectionsStep, TheProbeHoldsNothingUpAndEndsOnTheStop) {
     session_test::AssetTree tree;
     Session& s = session();

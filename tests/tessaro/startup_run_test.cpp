@@ -180,8 +180,9 @@ TEST(StartupRun, FirstRunOnAChineseSystemChoosesChinese) {
     const ProgramRun run = run_program(home.path(), tessaro_test::closed_port_url(), {{"LANG", "zh_CN.UTF-8"}});
     ASSERT_EQ(run.status, 0) << run.stderr_text;
     EXPECT_EQ(run.facts["language"], "CHN");
-    // The offline notice was chosen at start-up, before the detection.
-    EXPECT_EQ(run.facts["message"], "Cannot connect to server.");
+    // The offline notice was given at start-up, before the detection; the
+    // table shows it in the language detected.
+    EXPECT_EQ(run.facts["message"], "没法连接到服务器。");
     const auto log = log_records(home.path());
     EXPECT_TRUE(contains(log, "First time run: detected system language as CHN. Set game language to CHN."))
         << joined(log);

@@ -374,6 +374,39 @@ TEST_F(Settings, ThemeSpinnerAppliesAThemeOnlyOnARealChange) {
     });
 }
 
+// The language files name no theme: the chooser lists the theme keys in
+// either language, and every entry picked applies its theme.
+TEST_F(Settings, ThemeNamesAreTheThemeKeysInBothLanguagesAndEachApplies) {
+    QStringList keys;
+    for (const Theme& t : THEMES) keys << QString::fromUtf8(t.name.data(), int(t.name.size()));
+    for (const char* language : {"CHN", "ENG"}) {
+        session().write([&](SharedState& st) {
+            st.language = language;
+            st.background_theme = "Afternoon";
+            st.colours = colours_of(theme_or_default("Afternoon"));
+        });
+        // One popup per pick: the chooser takes one change per 2 s.
+        for (const Theme& t : THEMES) {
+            if (t.name == "Afternoon") continue;  // the theme in force: picking it changes nothing
+            open();
+            EXPECT_EQ(popup->theme_spinner->values(), keys) << language;
+            const QString name = QString::fromUtf8(t.name.data(), int(t.name.size()));
+            bool picked = false;
+            for (wk::SpinnerOption* o : popup->theme_spinner->option_buttons())
+                if (o->text() == name) picked = (o->click(), true);
+            ASSERT_TRUE(picked) << language << " " << name.toStdString();
+            EXPECT_EQ(session().read([](const SharedState& st) { return st.background_theme; }), t.name) << language;
+            EXPECT_EQ(session().colours().button_color, t.button_bg) << language << " " << name.toStdString();
+            popup->dismiss();
+        }
+    }
+    session().write([](SharedState& st) {
+        st.language = "ENG";
+        st.background_theme = "Afternoon";
+        st.colours = colours_of(theme_or_default("Afternoon"));
+    });
+}
+
 }  // namespace
 
 namespace {

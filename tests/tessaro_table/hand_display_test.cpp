@@ -55,6 +55,59 @@ TEST(HandDisplay, FanPositionsAt800x600AndAfterResize) {
     }
 }
 
+// The own avatar level with the hand: the fan moves aside, closes up where
+// the room is short (never below 0.6 of the step), and where even that is too
+// little stays on the table.
+TEST(HandDisplay, AFanLevelWithTheOwnAvatarLeavesItClear) {
+    struct Case {
+        const char* what;
+        QRect avatar;  // in the table's coordinates, 800x600
+        int cards;
+        bool clear;   // room enough: the avatar stays uncovered
+        bool closed;  // the step is less than the metrics' one
+    };
+    const std::vector<Case> cases = {
+        {"right, small hand", {680, 480, 64, 64}, 12, true, false},
+        {"right, moved aside", {600, 480, 64, 64}, 20, true, false},
+        {"right, closed up", {600, 480, 64, 64}, 25, true, true},
+        {"left, moved aside", {16, 492, 64, 64}, 25, true, false},
+        {"right, no room", {400, 480, 64, 64}, 33, false, true},
+        {"above the hand", {600, 300, 64, 64}, 25, true, false},
+    };
+    const double W = 800, step = 25, gap = 6;
+    for (const Case& c : cases) {
+        TestTable t(800, 600);
+        t.root->player_img[0]->setGeometry(c.avatar);
+        t.seat->set_hand(first_cards(c.cards));
+        t.root->update_hand_display();
+        auto items = t.root->hand_layer()->items();
+        ASSERT_EQ(items.size(), c.cards) << c.what;
+        std::vector<QRectF> at;
+        for (auto* item : items) at.push_back(QRectF(item->geometry()));
+        const QRectF avatar(c.avatar);
+        bool covered = false;
+        for (const QRectF& r : at) covered |= r.intersects(avatar);
+        EXPECT_EQ(!covered, c.clear) << c.what;
+        EXPECT_GE(at.front().left(), 0) << c.what;
+        EXPECT_LE(at.back().right(), W) << c.what;
+        // Even steps, to the pixel.
+        const double shown = c.cards > 1 ? (at.back().left() - at.front().left()) / (c.cards - 1) : step;
+        for (std::size_t i = 1; i < at.size(); ++i) EXPECT_NEAR(at[i].left() - at[i - 1].left(), shown, 1.0) << c.what;
+        EXPECT_EQ(shown < step - 0.5, c.closed) << c.what << ": step " << shown;
+        EXPECT_GE(shown, 0.6 * step - 0.5) << c.what;
+        if (!c.clear) {
+            EXPECT_NEAR(at.front().left(), gap, 1.0) << c.what << ": from the table's edge";
+        }
+        // Moved no further than needed: either centred or next to the avatar.
+        const bool centred = std::abs(at.front().left() + at.back().right() - W) < 2;
+        const bool beside = std::abs(at.back().right() - (avatar.left() - gap)) < 1.5 ||
+                            std::abs(at.front().left() - (avatar.right() + gap)) < 1.5;
+        if (c.clear) {
+            EXPECT_TRUE(centred || beside) << c.what;
+        }
+    }
+}
+
 TEST(HandDisplay, CardsShowTheirPicturesAndLaterCardsLieOnTop) {
     TestTable t;
     t.seat->set_hand(cards("BJ 10H 2S"));

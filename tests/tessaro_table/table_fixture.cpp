@@ -175,7 +175,9 @@ void TestTable::resize(int w, int h) {
     r->bottom_bar->setGeometry(0, int(h * 0.8), w, int(h * 0.2));
     r->hand_layout->setGeometry(int(w * 0.2), 0, int(w * 0.6), int(h * 0.2));
     r->bottom_card_box->setGeometry(int(w * 0.4), int(h * 0.35), int(w * 0.2), int(h * 0.2));
-    const QRect avatars[4] = {{int(w * 0.02), int(h * 0.82), int(w * 0.08), int(w * 0.08)},
+    // The own avatar above the level of the hand, so that a fan of 25 cards
+    // at these metrics keeps the centre.
+    const QRect avatars[4] = {{int(w * 0.02), int(h * 0.66), int(w * 0.08), int(w * 0.08)},
                               {int(w * 0.9), int(h * 0.42), int(w * 0.08), int(w * 0.08)},
                               {int(w * 0.62), int(h * 0.08), int(w * 0.08), int(w * 0.08)},
                               {int(w * 0.02), int(h * 0.42), int(w * 0.08), int(w * 0.08)}};

@@ -1,6 +1,7 @@
 // progress_screenshots [out_dir]: the records popup and the settings popup in
 // both languages, and the single-player table in each theme and language; the
-// table and the settings popup also at 800x600.
+// table and the settings popup also at 800x600, with a burial and a trick
+// under way, the trick also after a resize to 1600x1200.
 #include <QApplication>
 #include <QDir>
 #include <QImage>
@@ -10,9 +11,11 @@
 #include <filesystem>
 
 #include "asset_finder/asset_finder.h"
+#include "tessaro/progress/player_records.h"
 #include "tessaro/progress/records_popup.h"
 #include "tessaro/progress/settings_popup.h"
 #include "tessaro/progress/theme_language.h"
+#include "tessaro/round/live_round.h"
 #include "tessaro/screens/single_player_screen.h"
 #include "tessaro/session/session.h"
 #include "tessaro/shell/table_hooks.h"
@@ -36,6 +39,74 @@ bool shoot(QApplication& app, QWidget& window, const QString& file) {
     return true;
 }
 
+using rules_engine::Card;
+using rules_engine::Rank;
+using rules_engine::Suit;
+
+std::vector<Card> some_cards(int n) {
+    std::vector<Card> out;
+    for (int i = 0; i < n; ++i) out.push_back({rules_engine::RANKS[std::size_t(12 - i % 13)], rules_engine::SUITS[std::size_t((i / 13) % 4)]});
+    return out;
+}
+
+void resize_table(QApplication& app, QWidget& window, SinglePlayerScreen& screen, QSize size) {
+    window.resize(size);
+    screen.resize(size);
+    publish_table_scale(scale_for_window(size.width(), size.height(), session().window_sizes().INITIAL_WINDOW_SIZE,
+                                         session().layout()));
+    settle(app);
+    screen.root->update_ui(false);
+    settle(app);
+}
+
+// The round on the table at 800x600: the host's burial with 33 cards, then a
+// trick under way with the longest call message, also after a resize to
+// 1600x1200.
+bool shoot_round(QApplication& app, QWidget& window, SinglePlayerScreen& screen, const QString& out,
+                 const QString& tag) {
+    GameScreen* root = screen.root;
+    const auto t = session().texts();
+    const bool chinese = session().is_chinese();
+    auto seat = std::make_shared<HumanInput>(0);
+    round_store().with([&](LiveRound& r) {
+        r.human_input = seat;
+        r.trump_suit = Suit::Heart;
+        r.called_suit = Suit::Heart;
+        r.host_player = 0;
+    });
+    bool ok = true;
+    root->player_host_label[0]->setText(QString::fromStdString(t->player_host_text));
+    root->update_trump_display(true, true);
+    seat->set_hand(some_cards(33));
+    root->update_hand_display();
+    for (std::size_t i : {3u, 9u, 14u}) root->toggle_card_selection(root->hand_layer()->items()[int(i)]);
+    root->message_label->setText(QString::fromStdString(chinese ? "你选了 3 张牌，点击“确定”按钮将其放到底牌。"
+                                                                : "You've selected 3 cards, click the 'Assign' "
+                                                                  "button to put them to the bottom."));
+    ok &= shoot(app, window, out + QString("/table_burial_800x600_%1.png").arg(tag));
+
+    root->player_host_label[0]->setText("");
+    root->player_host_label[2]->setText(QString::fromStdString(t->player_host_text));
+    round_store().with([](LiveRound& r) { r.host_player = 2; });
+    seat->set_hand(some_cards(21));
+    root->update_hand_display();
+    root->message_label->setText(QString::fromStdString(
+        chinese ? "玩家 2 亮牌了，是本轮的庄家。" : "Player 2 called the card and is the host of this round."));
+    const rules_engine::Trick trick{{2, {Card{Rank::A, Suit::Club}, Card{Rank::A, Suit::Club}}},
+                                    {3, {Card{Rank::R3, Suit::Club}, Card{Rank::R4, Suit::Club}}}};
+    for (int s = 2; s < 4; ++s) root->update_trick_display(trick, s);
+    root->update_player_score(std::array{15, 0, 0, 10});
+    ok &= shoot(app, window, out + QString("/table_mid_trick_800x600_%1.png").arg(tag));
+    resize_table(app, window, screen, {1600, 1200});
+    ok &= shoot(app, window, out + QString("/table_mid_trick_resized_1600x1200_%1.png").arg(tag));
+    resize_table(app, window, screen, {800, 600});
+
+    root->clear_trick_display();
+    root->clear_host_label();
+    round_store().with([](LiveRound& r) { r.human_input.reset(); });
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -49,6 +120,8 @@ int main(int argc, char** argv) {
     init_session(startup);
     TableEnvironment env;
     env.must_find = [&finder](std::string_view rel) { return finder.must_find(rel); };
+    env.card_back = session().paths().CARD_BACK;
+    env.empty_image = session().paths().EMPTY_IMAGE;
     GameScreen::init(env);
     session().write([](SharedState& st) {
         st.language = "ENG";
@@ -107,9 +180,12 @@ int main(int argc, char** argv) {
     for (const char* lang : {"ENG", "CHN"}) {
         const QString tag = QString::fromLatin1(lang).toLower();
         if (session().language() != lang) change_gui_language(nullptr);
+        // A table built now takes its captions in that language, as at a start in it.
+        session().set_gui_language(lang, true);
         GameScreen::set_game_app(nullptr);
         delete screen;
-        screen = new SinglePlayerScreen({}, QSize(800, 600), QStringLiteral("You gained 400 EXP!"), &window);
+        screen = new SinglePlayerScreen({}, QSize(800, 600),
+                                        QString::fromStdString(exp_award_message(400, session().is_chinese())), &window);
         screen->show();
         GameScreen::set_game_app(screen->root);
         for (int i = 0; i < 30; ++i) {  // the avatars load in the background
@@ -121,6 +197,7 @@ int main(int argc, char** argv) {
         ok &= shoot(app, window, out + QString("/settings_popup_800x600_%1.png").arg(tag));
         settings->dismiss();
         settle(app);
+        ok &= shoot_round(app, window, *screen, out, tag);
     }
     return ok ? 0 : 1;
 }

@@ -64,7 +64,7 @@ int shoot(QApplication& app, tessaro::TableScreen& screen, bool multi, const QSt
     for (std::size_t i = 1; i < 4; ++i)
         if (title_of[i] < titles.size())
             screen.root->player_title_label[i]->setText(QString::fromStdString(titles[title_of[i]]));
-    screen.message_label->setText(QStringLiteral("Your turn: play one card"));
+    screen.message_label->setText(QString::fromStdString(tessaro::session().texts()->play_message_0));
     seat->set_hand(cards("BJ 7H 7H 7S 7D AH KH 10H 5H AS QS JS 9S 5S KC QC 10C 8C 4C AD KD 10D 6D 3D 2D"));
     for (const QSize size : {QSize(800, 600), QSize(1600, 1200)}) {
         size_table(size);

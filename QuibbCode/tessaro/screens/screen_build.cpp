@@ -10,6 +10,7 @@
 
 #include "debounce_util/debounce_util.h"
 #include "widget_kit/kit_types.h"
+#include "widget_kit/text_fit.h"
 
 namespace tessaro::screen_build {
 namespace wk = widget_kit;
@@ -102,6 +103,49 @@ void SeatLabel::paintEvent(QPaintEvent* event) {
     painter.setFont(shown_font());
     style()->drawItemText(&painter, contentsRect(), int(alignment()) | Qt::TextSingleLine, palette(), isEnabled(),
                           shown_text(), foregroundRole());
+}
+
+MessageLabel::MessageLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {}
+
+bool MessageLabel::plain() const {
+    return textFormat() == Qt::PlainText || (textFormat() != Qt::RichText && !Qt::mightBeRichText(text()));
+}
+
+MessageLabel::Shown MessageLabel::shown() const {
+    const int align = int(alignment());
+    const QFont own = font();
+    const QRect cr = contentsRect();
+    if (!plain() || text().isEmpty() || cr.isEmpty()) return {own, align, cr};
+    const double px = own.pixelSize() > 0 ? own.pixelSize() : QFontInfo(own).pixelSize();
+    // Room kept free at either side for glyphs that reach past their advance.
+    const int side = std::max(1, int(std::ceil(0.15 * px)));
+    QRect box = cr.adjusted(side, 0, -side, 0);
+    if (above_ && above_->isVisible() && above_->window() == window()) {
+        const QRect over(mapFrom(window(), above_->mapTo(window(), QPoint(0, 0))), above_->size());
+        if (over.intersects(box) && over.top() > box.center().y()) box.setBottom(over.top() - 1);
+    }
+    // As a plain label draws it: centred in the whole box, at the label's font.
+    const QSizeF natural = QFontMetricsF(own).size(0, text());  // the text's own line breaks kept
+    if (natural.width() <= box.width() && natural.height() <= cr.height() &&
+        QRectF(cr).center().y() + natural.height() / 2 <= box.bottom() + 1)
+        return {own, align, cr};
+    if (box.isEmpty()) return {own, align, cr};
+    const wk::TextFit fit = wk::fit_text(text(), own, own.bold(), QSizeF(box.size()), px, wk::min_fit_px(px), true);
+    QFont f = own;
+    f.setPixelSize(std::max(1, int(std::floor(fit.px))));
+    return {f, align | (fit.wrapped ? int(Qt::TextWordWrap) : 0), box};
+}
+
+QFont MessageLabel::shown_font() const { return shown().font; }
+int MessageLabel::shown_flags() const { return shown().flags; }
+QRect MessageLabel::shown_box() const { return shown().box; }
+
+void MessageLabel::paintEvent(QPaintEvent* event) {
+    const Shown s = shown();
+    if (!plain() || s.box == contentsRect()) return QLabel::paintEvent(event);
+    QPainter painter(this);
+    painter.setFont(s.font);
+    style()->drawItemText(&painter, s.box, s.flags, palette(), isEnabled(), text(), foregroundRole());
 }
 
 QLabel* make_seat_label(const QString& text, double font_px, const Colour& colour, Qt::Alignment align) {

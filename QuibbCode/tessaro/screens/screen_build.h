@@ -66,6 +66,41 @@ private:
     bool plain() const;
 };
 
+// The table's message line: a plain text that is wider than the label is
+// broken into lines at word breaks and, where it is still too large, drawn in
+// a smaller font, down to half the label's font; the label's own font stays
+// as set. A text that fits on one line is drawn as a plain label draws it.
+// The box is the label's less a little room at either side and less what
+// keep_clear_of's widget covers of it.
+class MessageLabel final : public QLabel {
+public:
+    explicit MessageLabel(const QString& text = {}, QWidget* parent = nullptr);
+
+    // How the text is drawn at the label's current size: its font, the text
+    // flags (as given or wrapped) and the box it is laid out in.
+    QFont shown_font() const;
+    int shown_flags() const;
+    QRect shown_box() const;
+
+    // A widget drawn over the label's lower part (a button row): the text
+    // keeps above it.
+    void keep_clear_of(QWidget* above) { above_ = above; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    struct Shown {
+        QFont font;
+        int flags;
+        QRect box;
+    };
+    Shown shown() const;
+    bool plain() const;
+
+    QPointer<QWidget> above_;
+};
+
 // A seat label in `colour`, aligned by `align`.
 QLabel* make_seat_label(const QString& text, double font_px, const Colour& colour, Qt::Alignment align);
 

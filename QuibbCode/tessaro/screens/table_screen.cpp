@@ -260,7 +260,8 @@ void TableScreen::build_message_bar() {
     const double font = table_font();
     // Full width, the toolkit's default height.
     message_bar = make_grid(3, 1, p_, p_);
-    message_label = make_label(message_, font);
+    message_label = new MessageLabel(message_);
+    if (font > 0) set_font_px(message_label, font);
     QFont bold = message_label->font();
     bold.setBold(true);
     message_label->setFont(bold);
@@ -366,6 +367,7 @@ void TableScreen::finish(std::initializer_list<QWidget*> translatable) {
     table_layout->setObjectName("table_layout");
     root->setObjectName("root");
 
+    if (auto* line = dynamic_cast<MessageLabel*>(message_label.data())) line->keep_clear_of(calling_layout);
     root->setParent(this);
     root->setGeometry(rect());
     root->show();

@@ -79,12 +79,19 @@ PresenceSocketFactory& presence_socket_factory() {
 // ---- the connections' shared texts -------------------------------------------
 
 std::string ServiceConnections::app_version_msg() const {
+    const bool chinese = session().is_chinese();
     std::lock_guard lock(mutex_);
-    return app_version_msg_;
+    return chinese && app_version_msg_chn_ ? *app_version_msg_chn_ : app_version_msg_;
 }
 void ServiceConnections::set_app_version_msg(std::string text) {
     std::lock_guard lock(mutex_);
     app_version_msg_ = std::move(text);
+    app_version_msg_chn_.reset();
+}
+void ServiceConnections::set_app_version_msg(std::string english, std::string chinese) {
+    std::lock_guard lock(mutex_);
+    app_version_msg_ = std::move(english);
+    app_version_msg_chn_ = std::move(chinese);
 }
 std::string ServiceConnections::exp_award_msg() const {
     std::lock_guard lock(mutex_);
@@ -216,12 +223,13 @@ void connect_services(Session& s, ServiceConnections& out, const std::optional<s
 
     // The one probe, on its own thread: an address that does not resolve
     // takes seconds to fail and would hold the window back. The offline
-    // notice takes the language in force now. (The CA bundle was announced
-    // at the start of the start-up.)
+    // notice is kept in both languages: the language may change before the
+    // table shows it. (The CA bundle was announced at the start of the
+    // start-up.)
     out.probe_.stop_and_join(std::chrono::milliseconds(800));
     out.probed.clear();
     out.isConnected = false;
-    out.probe_.start([&s, &out, site = out.SITE_BASE_URL, chinese = s.is_chinese()](std::stop_token stop) {
+    out.probe_.start([&s, &out, site = out.SITE_BASE_URL](std::stop_token stop) {
         const bool connected = is_connected(site, std::chrono::seconds(3), stop);
         if (stop.stop_requested()) return;  // the program is stopping: no answer
         auto log = tessaro_log::tessaro();
@@ -229,7 +237,7 @@ void connect_services(Session& s, ServiceConnections& out, const std::optional<s
             log->info("顺利连接到服务器.");
         } else {
             log->info("Cannot connect to server.");
-            out.set_app_version_msg(chinese ? "没法连接到服务器。" : "Cannot connect to server.");
+            out.set_app_version_msg("Cannot connect to server.", "没法连接到服务器。");
             s.use_default_avatars();
         }
         out.probe_answered(connected);

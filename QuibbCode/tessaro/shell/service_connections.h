@@ -132,8 +132,11 @@ struct ServiceConnections {
 
     // Written by on_start's worker and the start-up worker, read on the GUI
     // thread: behind the lock.
+    // A notice given in both languages reads in the language in force when
+    // it is read.
     std::string app_version_msg() const;
     void set_app_version_msg(std::string text);
+    void set_app_version_msg(std::string english, std::string chinese);
     std::string exp_award_msg() const;
     void set_exp_award_msg(std::string text);
     std::shared_ptr<TableSocket> table_ws() const;
@@ -159,6 +162,7 @@ private:
     std::vector<std::function<void(bool)>> probe_waiters_;
     BoundedWorker probe_{"Reachability probe"};
     std::string app_version_msg_;
+    std::optional<std::string> app_version_msg_chn_;
     std::string exp_award_msg_;
     std::shared_ptr<TableSocket> table_ws_;
 };
@@ -170,7 +174,7 @@ ServiceConnections& services();
 // vault, REST client, ws_mgr, table_ws, sign-in objects. Logs through
 // "tessaro". The probe is started here and answers on its own thread: the
 // line "顺利连接到服务器." or "Cannot connect to server." and the offline
-// branch (its notice in the language in force now) follow its answer.
+// branch (its notice in both languages, read in the one in force) follow its answer.
 void connect_services(Session& s, ServiceConnections& out, const std::optional<std::string>& install_id,
                       const ServiceOptions& options = {});
 

@@ -307,6 +307,32 @@ void GameScreen::place_hand_card(CardItem* item, bool selected) {
     scene_->set_raised(item, hand_base_y_, selection_lift(), selected);
 }
 
+// Centred on the table; a hand that would reach the own avatar moves aside
+// and, where the room is still short, closes up, down to kMinStepShare of the
+// step.
+GameScreen::HandSpan GameScreen::hand_span(std::size_t count, const TableMetrics& f, double top) const {
+    const double W = width(), H = height();
+    const double step = f.overlap_step_width;
+    const auto extent = [&](double s) { return double(count - 1) * s + f.card_width; };
+    HandSpan out{0.5 * (W - extent(step)), step};
+    QWidget* avatar = player_img[0];
+    if (!avatar || avatar->isHidden() || !isAncestorOf(avatar)) return out;
+    const QRectF a(QPointF(avatar->mapTo(this, QPoint(0, 0))), QSizeF(avatar->size()));
+    const double gap = 0.01 * std::min(W, H);
+    const double a_bottom = H - a.bottom(), a_top = H - a.top();  // from the table's bottom
+    if (a_top <= hand_base_y_ || a_bottom >= top) return out;     // not level with the hand
+    const bool right = a.center().x() >= 0.5 * W;
+    if (right ? out.x + extent(step) <= a.left() : out.x >= a.right()) return out;  // clear of it as it is
+    const double lo = right ? gap : a.right() + gap;
+    const double hi = right ? a.left() - gap : W - gap;
+    if (count > 1 && extent(step) > hi - lo)
+        out.step = std::max(kMinStepShare * step, (hi - lo - f.card_width) / double(count - 1));
+    const double e = extent(out.step);
+    // Short of room even so, the cards stay on the table and reach over the avatar.
+    out.x = e <= hi - lo ? std::clamp(0.5 * (W - e), lo, hi - e) : (right ? lo : hi - e);
+    return out;
+}
+
 void GameScreen::update_hand_display() {
     GameScreen* root = this;
     auto seat = round_store().human_input();
@@ -326,14 +352,14 @@ void GameScreen::update_hand_display() {
     pictures.reserve(hand.size());
     for (const Card& c : hand) pictures.push_back(card_picture(c));  // may throw: area stays empty
 
-    const double W = root->width(), H = root->height();
-    const double total = double(hand.size() - 1) * f.overlap_step_width + f.card_width;
-    root->hand_base_x_ = 0.5 * (W - total);
+    const double H = root->height();
     root->hand_base_y_ = environment().is_mobile ? 0.0 : 0.01 * H;
     const double lift = widget_kit::dp(20) * f.scale_y;
+    const HandSpan span = hand_span(hand.size(), f, root->hand_base_y_ + f.card_height + lift);
+    root->hand_base_x_ = span.x;
     const auto selected = seat->selected_indices();
     scene_->add_hand(pictures, hand,
-                     CardRow{QPointF(root->hand_base_x_, root->hand_base_y_), QPointF(f.overlap_step_width, 0), 1.0,
+                     CardRow{QPointF(root->hand_base_x_, root->hand_base_y_), QPointF(span.step, 0), 1.0,
                              QSizeF(f.card_width, f.card_height)},
                      selected, lift);
     root->shown_hand_ = std::move(hand);

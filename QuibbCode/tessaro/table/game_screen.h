@@ -156,6 +156,13 @@ protected:
 private:
     void raise_layers();
     void place_hand_card(CardItem* item, bool selected);
+    // Where the hand's first card goes (from the left) and the step between
+    // cards, for `count` cards reaching `top` (from the bottom).
+    struct HandSpan {
+        double x, step;
+    };
+    static constexpr double kMinStepShare = 0.6;
+    HandSpan hand_span(std::size_t count, const TableMetrics& f, double top) const;
     // Draws the seat's remembered trick cards, cw × ch each; false (the
     // layer untouched) when a picture is missing.
     bool draw_trick(int player_id, double cw, double ch);

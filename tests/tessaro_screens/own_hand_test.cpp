@@ -1,0 +1,101 @@
+// The human's hand beside the own avatar on the single-player table: the
+// host's 33 cards (with the bottom) and a dealt hand of 25.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "screen_fixture.h"
+#include "tessaro/round/live_round.h"
+#include "tessaro/screens/single_player_screen.h"
+#include "tessaro/session/session.h"
+#include "tessaro/shell/window_scaling.h"
+#include "tessaro/table/session_environment.h"
+
+namespace {
+
+using tessaro::GameScreen;
+using namespace screens_test;
+using rules_engine::Card;
+using rules_engine::Rank;
+using rules_engine::Suit;
+
+std::vector<Card> hand_of(int n) {
+    std::vector<Card> out;
+    for (int i = 0; i < n; ++i) out.push_back({static_cast<Rank>(12 - i % 13), static_cast<Suit>((i / 13) % 4)});
+    return out;
+}
+
+TEST(OwnHand, NeitherTheHandNorTheOwnAvatarCoversTheOther) {
+    staged();
+    const tessaro::TableEnvironment staged_env = GameScreen::environment();
+    GameScreen::init(tessaro::table_environment_from(tessaro::session()));
+    struct Case {
+        QSize size;
+        int cards;
+        bool centred;  // the fan keeps the table's centre
+        QSize built;   // where not empty: shown there first, then resized
+    };
+    const std::vector<Case> cases = {{{800, 600}, 33, false, {}},   {{1600, 1200}, 33, false, {}},
+                                     {{800, 600}, 25, true, {}},    {{1600, 1200}, 25, true, {}},
+                                     {{800, 600}, 1, true, {}},     {{1000, 600}, 33, false, {}},
+                                     {{1600, 1200}, 33, false, {800, 600}}};
+    const auto metrics_at = [](QSize s) {
+        return tessaro::scale_for_window(s.width(), s.height(), {800, 600}, tessaro::session().layout());
+    };
+    for (const Case& c : cases) {
+        const std::string where = std::to_string(c.size.width()) + "x" + std::to_string(c.size.height()) + ", " +
+                                  std::to_string(c.cards) + " cards" + (c.built.isEmpty() ? "" : ", resized");
+        const QSize first = c.built.isEmpty() ? c.size : c.built;
+        tessaro::publish_table_scale(metrics_at(first));
+        tessaro::SinglePlayerScreen screen({}, first);
+        show_at(screen, first);
+        GameScreen::set_game_app(screen.root);
+        auto seat = std::make_shared<tessaro::HumanInput>(0);
+        tessaro::round_store().with([&](tessaro::LiveRound& r) { r.human_input = seat; });
+        seat->set_hand(hand_of(c.cards));
+        screen.root->update_hand_display();
+        QApplication::processEvents();
+        const tessaro::TableMetrics f = metrics_at(c.size);
+        if (first != c.size) {  // the table places the cards again by itself
+            tessaro::publish_table_scale(f);
+            show_at(screen, c.size);
+        }
+
+        const auto items = screen.root->hand_layer()->items();
+        ASSERT_EQ(items.size(), c.cards) << where;
+        const QRectF avatar = rect_in(screen.root->player_img[0], screen.root);
+        ASSERT_FALSE(avatar.isEmpty());
+        const double W = c.size.width();
+        std::vector<QRectF> at;
+        for (auto* item : items) at.push_back(rect_in(item, screen.root));
+        for (std::size_t i = 0; i < at.size(); ++i) {
+            EXPECT_FALSE(at[i].intersects(avatar)) << where << ": card " << i << " on the avatar";
+            EXPECT_GE(at[i].left(), 0) << where << ": card " << i;
+            EXPECT_LE(at[i].right(), W) << where << ": card " << i;
+            EXPECT_NEAR(at[i].width(), f.card_width, 1.0) << where;
+            // Every card shows its corner: the step between cards stays as wide.
+            if (i > 0) {
+                EXPECT_NEAR(at[i].left() - at[i - 1].left(), f.overlap_step_width, 1.0) << where << ": card " << i;
+            }
+        }
+        const double left = at.front().left(), right = at.back().right();
+        if (c.centred) {
+            EXPECT_NEAR(left + right, W, 2.0) << where;
+        } else {
+            EXPECT_LT(left + right, W) << where << ": the fan moves away from the avatar";
+        }
+        // Raised for the selection, a card stays clear of the avatar too.
+        screen.root->toggle_card_selection(items.back());
+        EXPECT_FALSE(rect_in(items.back(), screen.root).intersects(avatar)) << where;
+        tessaro::round_store().with([](tessaro::LiveRound& r) { r.human_input.reset(); });
+        GameScreen::set_game_app(nullptr);
+        delete_records(screen);
+    }
+    GameScreen::init(staged_env);
+}
+
+}  // namespace
