@@ -7,7 +7,7 @@
 #include "tessaro/session/session.h"
 #include "tessaro/shell/startup_sequence.h"
 #include "tessaro/shell/table_hooks.h"
-#include "tessaro/shell/window_scaling.h"
+#include "tessaro/table/game_screen.h"
 
 namespace tessaro::online {
 
@@ -42,7 +42,8 @@ std::unique_ptr<OnlineParts> make_online_parts(Session& s, std::shared_ptr<api_l
         }
     };
     p.look = [&s] {
-        const TableMetrics metrics = table_scale();
+        // The table view's own scale and font size, as the records popup reads them.
+        const TableMetrics metrics = GameScreen::state().snapshot();
         const ThemeColours colours = s.colours();
         dashboard::DashboardLook look;
         look.scale = metrics.scale;

@@ -77,7 +77,14 @@ wk::RoundedButtonImg* add_button(wk::BoxLayout* row, const QString& text, const 
 }
 
 wk::RoundedLabel* add_message(Frame& f, const QString& text, const DashboardLook& look, double h, const char* name) {
-    wk::RoundedLabel* label = dashboard::themed_label(text, look, f.F);
+    // Wrapped over its lines, never cut to one.
+    auto* label = new wk::RoundedLabel({.text = text,
+                                        .color = look.bn_text_color,
+                                        .font_size = f.F,
+                                        .size_hint_x = 1.0,
+                                        .size_hint_y = h,
+                                        .text_box_follows_size = true,
+                                        .shorten = false});
     label->setObjectName(QString::fromLatin1(name));
     f.box->add_widget(label, {.size_hint_x = 1.0, .size_hint_y = h});
     return label;
