@@ -497,6 +497,26 @@ TEST(OnlinePopupsMute, AFailedMuteShowsTheServicesTextAndCloses) {
     EXPECT_TRUE(p.popups->open_popups(Kind::mute).empty());
     p.rig.advance(31);
     EXPECT_EQ(p.posts("/table/t1/mute_player/").size(), 1u);
+    // Left open, it closes after 30 s with nobody muted.
+    p.popups->open_mute_popup();
+    p.rig.settle();
+    p.rig.advance(29.9);
+    EXPECT_EQ(p.popups->open_popups(Kind::mute).size(), 1u);
+    p.rig.advance(0.2);
+    EXPECT_TRUE(p.popups->open_popups(Kind::mute).empty());
+    EXPECT_EQ(p.posts("/table/t1/mute_player/").size(), 1u);
+}
+
+TEST(OnlinePopupsMute, APlayerListArrivingAfterThePopupsAreGoneOpensNothing) {
+    PopupRig p;
+    p.seat_as_host();
+    p.rig.service.script("GET", "/table/t1/human_players/",
+                         ScriptedReply::json(200, {{"ok", true}, {"players", {{"Al", 1}}}})
+                             .after(std::chrono::milliseconds(100)));
+    p.popups->open_mute_popup();
+    p.popups.reset();
+    p.rig.settle();
+    EXPECT_TRUE(p.window.findChildren<wk::Popup*>().empty());
 }
 
 }  // namespace
