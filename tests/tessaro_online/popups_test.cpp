@@ -328,6 +328,8 @@ TEST(OnlinePopupsChat, SendChecksSendsOnceAndReportsTheReply) {
         {QStringLiteral("hi"), ScriptedReply::json(200, {{"ok", false}, {"error", "muted"}}), "Failed to send message.",
          true, "Mia"},
         {QStringLiteral("hi"), ScriptedReply::json(403, {{"error", "muted"}}), "Failed to send message.", true, "Mia"},
+        {QStringLiteral("hi"), ScriptedReply::json(200, {{"ok", 0}}), "Failed to send message.", true, "Mia"},
+        {QStringLiteral("hi"), ScriptedReply::json(200, {{"ok", ""}}), "-", true, "Mia"},
         {QStringLiteral("hi"), ScriptedReply::json(200, {{"ok", true}}), "-", true, std::nullopt},
         {QString(101, 'x'), std::nullopt, "Message is too long, please limit to 100 characters.", false, "Mia"},
         {QStringLiteral(" \n "), std::nullopt, "-", false, "Mia"},
