@@ -180,7 +180,8 @@ void RecordingLink::play_cards(const std::vector<rules_engine::Card>& cards) {
 
 // --- Rig --------------------------------------------------------------------------
 
-Rig::Rig(bool zh, bool sockets) : chinese(zh), real_sockets(sockets) {
+Rig::Rig(bool zh, bool sockets, std::function<void(tessaro::online::OnlineServices&)> customise)
+    : chinese(zh), real_sockets(sockets) {
     tessaro::round_store().with([](tessaro::LiveRound& r) {
         r = tessaro::LiveRound{};
     });
@@ -215,6 +216,7 @@ Rig::Rig(bool zh, bool sockets) : chinese(zh), real_sockets(sockets) {
     s.round_results = [this](const Json& a, const Json& b, const Json& c, const Json& d) {
         results.push_back(Json::array({a, b, c, d}));
     };
+    if (customise) customise(s);
     session = std::make_unique<TableSession>(std::move(s));
 }
 

@@ -2,6 +2,7 @@
 // A recording multiplayer (and single-player) table, a recording table socket
 // and a session rig on the manual clock.
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -53,12 +54,14 @@ public:
     void stop_sound(const std::string& name) override { log("stop_sound " + name); }
     void update_bottom_display() override { log("bottom_display"); }
     void clear_trick_display() override { log("clear_tricks"); }
-    void open_records_popup(bool) override {}
-    void update_records_popup(bool, bool) override {}
-    void add_level_up_image() override {}
-    void remove_level_up_image() override {}
-    void add_title_up_image() override {}
-    void remove_title_up_image() override {}
+    void open_records_popup(bool won) override { log(std::string("records_popup ") + (won ? "won" : "lost")); }
+    void update_records_popup(bool level_up, bool title_up) override {
+        log(std::string("records_refresh") + (level_up ? " level" : "") + (title_up ? " title" : ""));
+    }
+    void add_level_up_image() override { log("level_up_img add"); }
+    void remove_level_up_image() override { log("level_up_img remove"); }
+    void add_title_up_image() override { log("title_up_img add"); }
+    void remove_title_up_image() override { log("title_up_img remove"); }
     void open_warning_popup(const std::string&, const std::string&, bool) override {}
     void open_login_popup() override {}
     const tessaro::TableEnvironment& environment() const override { return env_; }
@@ -126,7 +129,9 @@ private:
 
 // The session over the recording tables, REST to the fake service.
 struct Rig {
-    explicit Rig(bool chinese = false, bool real_sockets = false);
+    // `customise` may replace the session's callbacks before it is built.
+    explicit Rig(bool chinese = false, bool real_sockets = false,
+                 std::function<void(tessaro::online::OnlineServices&)> customise = {});
     ~Rig();
 
     // Runs what is due and what the workers posted until the queue is idle.

@@ -140,6 +140,8 @@ TEST(OnlineRound, CallBottomAntiCallAndRevealOnTheTable) {
 TEST(OnlineRound, PlaysScoresAndTheBottom) {
     Rig rig;
     rig.seat_as_guest(2);
+    rig.table(note("deal.started"));  // a round result counts only after a deal
+    rig.advance(1.0);
     rig.presence(note("card.play", {{"saved_hands", {wire({"A♠"}), wire({"K♠"}), wire({"Q♠", "2♣"}), wire({"J♠"})}},
                                     {"trick", {{1, wire({"K♣"})}}}}));
     auto r = tessaro::round_store().snapshot();

@@ -383,3 +383,48 @@ TEST_F(Table, LevelUpPicturesAreLoadedOnlyForALevelUp) {
         EXPECT_TRUE(img->picture().is_null()) << file;
     }
 }
+
+// The promotion pictures go onto the records popup's content borrowed: the
+// popup's close (early, or a popup replaced by the next one) gives them back
+// to the table, and taking off a picture that is not there does nothing.
+TEST_F(Table, PromotionPicturesNeverGoWithTheRecordsPopup) {
+    const QPointer<wk::AsyncImage> level(screen->level_up_img);
+    const QPointer<wk::AsyncImage> title(screen->title_up_img);
+    ASSERT_TRUE(level && title);
+    // Where they are kept while not shown (no parent: the screen owns them).
+    QWidget* const home = level->parentWidget();
+    ASSERT_EQ(title->parentWidget(), home);
+
+    // Closed before the pictures come: adding and removing do nothing.
+    open_records_popup(true, "ENG");
+    current_popup()->dismiss();
+    show_on_records_popup(level, true);
+    show_on_records_popup(level, false);
+    EXPECT_EQ(level->parentWidget(), home);
+
+    // Added, then the popup closes at once and the next one replaces it.
+    open_records_popup(true, "ENG");
+    QWidget* content = current_popup()->content();
+    show_on_records_popup(level, true);
+    show_on_records_popup(title, true);
+    show_on_records_popup(level, true);  // twice: borrowed once
+    EXPECT_EQ(level->parentWidget(), content);
+    EXPECT_TRUE(level->isVisibleTo(window.get()));
+    current_popup()->dismiss();
+    EXPECT_EQ(level->parentWidget(), home);
+    EXPECT_EQ(title->parentWidget(), home);
+    EXPECT_TRUE(level->isHidden());
+    open_records_popup(false, "ENG");  // the old popup is deleted now
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(level && title);
+
+    // Removed on time: back home, and a late second removal does nothing.
+    show_on_records_popup(level, true);
+    show_on_records_popup(level, false);
+    EXPECT_EQ(level->parentWidget(), home);
+    EXPECT_TRUE(level->isHidden());
+    show_on_records_popup(title, false);
+    EXPECT_EQ(title->parentWidget(), home);
+    current_popup()->dismiss();
+    EXPECT_TRUE(current_popup()->borrowed.empty());
+}

@@ -1,18 +1,26 @@
 // progress_screenshots [out_dir]: the records popup and the settings popup in
 // both languages, and the single-player table in each theme and language; the
 // table and the settings popup also at 800x600, with a burial and a trick
-// under way, the trick also after a resize to 1600x1200.
+// under way, the trick also after a resize to 1600x1200; the popups of online
+// play and the records popup with its level-up picture over the multiplayer
+// table, at 800x600 and 1600x1200.
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QPlainTextEdit>
 #include <QThread>
 
 #include <cstdio>
 #include <filesystem>
 
 #include "asset_finder/asset_finder.h"
+#include "tessaro/online/online_parts.h"
 #include "tessaro/progress/player_records.h"
 #include "tessaro/progress/records_popup.h"
+#include "tessaro/progress/records_widgets.h"
+#include "tessaro/screens/multi_player_screen.h"
+#include "widget_kit/async_image.h"
+#include "widget_kit/styled_spinner.h"
 #include "tessaro/progress/settings_popup.h"
 #include "tessaro/progress/theme_language.h"
 #include "tessaro/round/live_round.h"
@@ -198,6 +206,70 @@ int main(int argc, char** argv) {
         settings->dismiss();
         settle(app);
         ok &= shoot_round(app, window, *screen, out, tag);
+    }
+
+    // Online play: the four popups and the round's records over the multiplayer table.
+    auto parts = online::make_online_parts(
+        session(), nullptr, [] { return static_cast<online::TableSession*>(nullptr); },
+        [] { return static_cast<OnlineTable*>(nullptr); });
+    using Kind = online::OnlinePopups::Kind;
+    const auto close_all = [&] {
+        for (const Kind k : {Kind::invite, Kind::join_request, Kind::chat, Kind::mute})
+            for (auto* p : parts->popups.open_popups(k)) p->dismiss();
+        settle(app);
+    };
+    for (const QSize size : {QSize(800, 600), QSize(1600, 1200)}) {
+        window.resize(size);
+        publish_table_scale(scale_for_window(size.width(), size.height(), session().window_sizes().INITIAL_WINDOW_SIZE,
+                                             session().layout()));
+        const QString dim = QString("%1x%2").arg(size.width()).arg(size.height());
+        for (const char* lang : {"ENG", "CHN"}) {
+            const QString tag = QString::fromLatin1(lang).toLower();
+            if (session().language() != lang) change_gui_language(nullptr);
+            GameScreen::set_game_app(nullptr);
+            delete screen;
+            screen = nullptr;
+            auto* multi = new MultiPlayerScreen({}, size, QStringLiteral("Bob says: see you at the next round"), &window);
+            multi->show();
+            register_records_widgets(*multi);
+            GameScreen::set_game_app(multi->root);
+            for (int i = 0; i < 30; ++i) {
+                settle(app);
+                QThread::msleep(10);
+            }
+            parts->popups.on_table_invite_popup(7, "Alice", "t1");
+            ok &= shoot(app, window, out + QString("/online_invite_%1_%2.png").arg(dim, tag));
+            close_all();
+            parts->popups.on_join_request_popup("r1", "<b>Bob</b>");
+            ok &= shoot(app, window, out + QString("/online_join_request_%1_%2.png").arg(dim, tag));
+            close_all();
+            parts->popups.build_chat_popup("t1");
+            if (auto open = parts->popups.open_popups(Kind::chat); !open.empty())
+                open[0]->findChild<QPlainTextEdit*>("msg_input")->setPlainText(
+                    QString::fromUtf8(std::string(lang) == "CHN" ? "下一局我先走了。\n谢谢大家！" : "I leave after this round.\nThanks all!"));
+            ok &= shoot(app, window, out + QString("/online_chat_%1_%2.png").arg(dim, tag));
+            close_all();
+            parts->popups.build_mute_popup("t1", {{"Alice", 1}, {"Bob", 2}, {"Player", 3}});
+            ok &= shoot(app, window, out + QString("/online_mute_%1_%2.png").arg(dim, tag));
+            if (auto open = parts->popups.open_popups(Kind::mute); !open.empty())
+                open[0]->findChild<widget_kit::StyledSpinner*>("mute_spinner")->open_dropdown();
+            ok &= shoot(app, window, out + QString("/online_mute_list_%1_%2.png").arg(dim, tag));
+            close_all();
+            // The records popup as the online round end leaves it, with the level-up picture.
+            open_records_popup(true, lang);
+            update_records_popup(true, false);
+            const RecordsWidgets w = records_widgets(multi->root);
+            show_on_records_popup(w.level_up_img, true);
+            for (int i = 0; i < 100 && w.level_up_img && w.level_up_img->loading(); ++i) {
+                settle(app);
+                QThread::msleep(10);
+            }
+            ok &= shoot(app, window, out + QString("/online_records_%1_%2.png").arg(dim, tag));
+            if (auto p = records_popup()) p->dismiss();
+            settle(app);
+            GameScreen::set_game_app(nullptr);
+            delete multi;
+        }
     }
     return ok ? 0 : 1;
 }

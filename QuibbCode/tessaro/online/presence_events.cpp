@@ -98,6 +98,7 @@ void TableSession::presence(Task& task, const Json& data) {
         if (name == "card.dealt") {
             const auto hand = f.cards("hand");
             if (hand.empty()) return;
+            result_due_ = true;
             const bool called = round_store().with([](const LiveRound& r) { return r.is_called; });
             Json counts;
             if (!called) counts = f.counts("calling_card_counts");
@@ -232,6 +233,13 @@ void TableSession::presence(Task& task, const Json& data) {
             return;
         }
         if (name == "round.result") {
+            // One result per round: only after a deal since entering and since the last one.
+            if (!result_due_) {
+                SPDLOG_LOGGER_WARN(tessaro_log::root(),
+                                   "Dropped the notification round.result: no deal since the last result");
+                return;
+            }
+            result_due_ = false;
             const Json values[] = {f.raw("is_winner"), f.raw("is_1v3"), f.raw("total_attack_score"),
                                    data.contains("num_user") ? data["num_user"] : Json(1)};
             std::vector<Json> held(std::begin(values), std::end(values));

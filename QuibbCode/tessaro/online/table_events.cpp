@@ -111,6 +111,7 @@ void TableSession::table_notify(Task& task, OnlineTable& t, const Json& data) {
             t.set_enabled("mute_button", is_table_host_);
             schedule_on(t, 0.5, [](RoundTable& x) { x.clear_trick_display(); });
         } else if (name == "deal.started") {
+            result_due_ = true;
             t.set_enabled("leave_button", false);
             t.clear_host_label();
             end_turns();

@@ -172,6 +172,7 @@ void TableSession::enter_with_reply(Task& task, const Json& reply, bool is_host)
             r.human_input = std::make_shared<HumanInput>(0);
         });
         human_counts_ = Json::object();
+        result_due_ = false;
     };
     // Seated elsewhere: that table is left first (without a screen switch).
     if (link_) {

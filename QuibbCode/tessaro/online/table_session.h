@@ -167,6 +167,8 @@ private:
     // Plays sent that the table has not reported back yet: the own play
     // reported then answers one of them and leaves a newer prompt waiting.
     int plays_unreported_ = 0;
+    // A deal came since entering the table and since the last round result.
+    bool result_due_ = false;
 };
 
 }  // namespace tessaro::online

@@ -61,6 +61,35 @@ void clear_popup_content(QWidget* /*instance*/, RecordsPopup* popup, QWidget* /*
     popup->borrowed.clear();
 }
 
+void show_on_records_popup(wk::AsyncImage* img, bool shown) {
+    if (!img) return;
+    auto* popup = qobject_cast<RecordsPopup*>(records_popup().data());
+    QWidget* content = popup && popup->is_open() ? popup->content() : nullptr;
+    const auto borrowed = [&] {
+        for (auto& [widget, parent] : popup->borrowed)
+            if (widget == img) return true;
+        return false;
+    };
+    if (!shown) {
+        if (!content || img->parentWidget() != content) return;
+        img->hide();
+        for (auto it = popup->borrowed.begin(); it != popup->borrowed.end(); ++it) {
+            if (it->first != img) continue;
+            img->setParent(it->second);
+            popup->borrowed.erase(it);
+            break;
+        }
+        return;
+    }
+    if (!content) return;  // the popup closed already: nothing to see
+    if (img->parentWidget() != content) {
+        if (!borrowed()) popup->borrowed.emplace_back(img, img->parentWidget());
+        img->setParent(content);
+    }
+    img->show();
+    img->raise();
+}
+
 void open_records_popup(bool is_in_winning_team, const std::string& language) {
     GameScreen* root = GameScreen::game_app();
     if (!root) return;

@@ -14,6 +14,10 @@
 
 #include "widget_kit/popup.h"
 
+namespace widget_kit {
+class AsyncImage;
+}
+
 namespace tessaro {
 
 class RecordsPopup : public widget_kit::Popup {
@@ -34,6 +38,13 @@ void open_records_popup(bool is_in_winning_team = false, const std::string& lang
 // Writes the current records into the table's records widgets and places
 // the level-up and title-up pictures for the flags given.
 void update_records_popup(bool is_level_up, bool is_title_level_up);
+
+// Shows a promotion picture (level_up_img, title_up_img) over the open
+// records popup's content, or takes it off again. A picture put there is
+// borrowed: the popup's dismissal gives it back to where it was, so it never
+// goes with the popup. Taking off a picture that is not in the content of the
+// current popup does nothing.
+void show_on_records_popup(widget_kit::AsyncImage* img, bool shown);
 
 // The dismiss handler: gives the borrowed widgets back.
 void clear_popup_content(QWidget* instance, RecordsPopup* popup, QWidget* content);

@@ -15,25 +15,6 @@
 
 namespace tessaro {
 
-namespace {
-
-// Shows `img` over the records popup's content, or takes it off again.
-void place_on_records_popup(QPointer<widget_kit::AsyncImage> img, bool shown) {
-    if (!img) return;
-    if (!shown) {
-        img->hide();
-        return;
-    }
-    const QPointer<widget_kit::Popup> popup = records_popup();
-    QWidget* content = popup ? popup->content() : nullptr;
-    if (!content) return;  // the popup closed already: nothing to see
-    if (img->parentWidget() != content) img->setParent(content);
-    img->show();
-    img->raise();
-}
-
-}  // namespace
-
 GameScreenRoundTable::GameScreenRoundTable(WorkerContext ctx, RoundButtons buttons, RoundHooks hooks)
     : ctx_(std::move(ctx)), buttons_(std::move(buttons)), hooks_(std::move(hooks)) {}
 
@@ -135,19 +116,19 @@ void GameScreenRoundTable::update_records_popup(bool is_level_up, bool is_title_
 }
 
 void GameScreenRoundTable::add_level_up_image() {
-    place_on_records_popup(records_widgets(buttons_.table.data()).level_up_img, true);
+    show_on_records_popup(records_widgets(buttons_.table.data()).level_up_img, true);
 }
 
 void GameScreenRoundTable::remove_level_up_image() {
-    place_on_records_popup(records_widgets(buttons_.table.data()).level_up_img, false);
+    show_on_records_popup(records_widgets(buttons_.table.data()).level_up_img, false);
 }
 
 void GameScreenRoundTable::add_title_up_image() {
-    place_on_records_popup(records_widgets(buttons_.table.data()).title_up_img, true);
+    show_on_records_popup(records_widgets(buttons_.table.data()).title_up_img, true);
 }
 
 void GameScreenRoundTable::remove_title_up_image() {
-    place_on_records_popup(records_widgets(buttons_.table.data()).title_up_img, false);
+    show_on_records_popup(records_widgets(buttons_.table.data()).title_up_img, false);
 }
 
 void GameScreenRoundTable::open_warning_popup(const std::string& title, const std::string& message,

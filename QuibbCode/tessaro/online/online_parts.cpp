@@ -1,0 +1,69 @@
+#include "tessaro/online/online_parts.h"
+
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "tessaro/session/session.h"
+#include "tessaro/shell/startup_sequence.h"
+#include "tessaro/shell/table_hooks.h"
+#include "tessaro/table/game_screen.h"
+
+namespace tessaro::online {
+
+OnlineParts::OnlineParts(OnlinePopupDeps popup_deps, RoundResultsDeps results_deps)
+    : popups(std::move(popup_deps)), results(std::move(results_deps)) {}
+
+void OnlineParts::fill(OnlineServices& services) {
+    services.invite_popup = [this](const Json& host_id, const std::string& host_name, const Json& table_id) {
+        popups.on_table_invite_popup(host_id, host_name, table_id);
+    };
+    services.join_request_popup = [this](const Json& request_id, const std::string& requester_nickname) {
+        popups.on_join_request_popup(request_id, requester_nickname);
+    };
+    services.round_results = [this](const Json& is_winner, const Json& is_1v3, const Json& total, const Json& num_user) {
+        results.on_round_results(is_winner, is_1v3, total, num_user);
+    };
+}
+
+std::unique_ptr<OnlineParts> make_online_parts(Session& s, std::shared_ptr<api_link::SecureAPIClient> api,
+                                               std::function<TableSession*()> session,
+                                               std::function<OnlineTable*()> table) {
+    OnlinePopupDeps p;
+    p.api = api;
+    p.session = session;
+    p.table = table;
+    p.chinese = [&s] { return s.language() == "CHN"; };
+    p.nickname = [&s]() -> std::optional<std::string> {
+        try {
+            return s.read([](const SharedState& st) { return st.params.nickname(); });
+        } catch (const std::exception&) {
+            return std::nullopt;  // settings of the wrong kind
+        }
+    };
+    p.look = [&s] {
+        // The table view's own scale and font size, as the records popup reads them.
+        const TableMetrics metrics = GameScreen::state().snapshot();
+        const ThemeColours colours = s.colours();
+        dashboard::DashboardLook look;
+        look.scale = metrics.scale;
+        look.font_size = metrics.font_size;
+        look.spacing = s.layout().SPACING_SIZE;
+        look.button_color = colours.button_color;
+        look.bn_text_color = colours.bn_text_color;
+        look.window_text_color = colours.window_text_color;
+        look.background_color = colours.background_color;
+        look.bold_family = startup_state().font_family;
+        return look;
+    };
+    p.window = [] { return app_window(); };
+
+    RoundResultsDeps r;
+    r.session = std::move(session);
+    r.table = std::move(table);
+    r.sound_effect_on = [&s] { return s.sound_effect_on.load(); };
+    r.api = std::move(api);
+    return std::make_unique<OnlineParts>(std::move(p), std::move(r));
+}
+
+}  // namespace tessaro::online

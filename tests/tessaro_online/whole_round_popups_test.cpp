@@ -1,0 +1,230 @@
+// The whole online round of the round file, entered through the invitation
+// popup's Join Table, with a table message sent through its popup and its
+// echo shown, and the real round end: the records take the file's result and
+// the one progress upload carries them.
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QWidget>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "online_fixture.h"
+#include "services/socket_hub/presence_socket.h"
+#include "tessaro/online/online_popups.h"
+#include "tessaro/online/round_results.h"
+#include "tessaro/online/wire_values.h"
+#include "tessaro/progress/player_records.h"
+#include "tessaro/progress/records_hook.h"
+#include "tessaro/session/session.h"
+#include "widget_kit/gui_dispatcher.h"
+#include "widget_kit/rounded_button_img.h"
+
+namespace online_test {
+namespace {
+
+using Kind = tessaro::online::OnlinePopups::Kind;
+using tessaro_test::ScriptedReply;
+
+Json round_file_steps() {
+    std::ifstream in(std::string(TESSARO_SOURCE_DIR) + "/tests/tessaro_online/data/online_round.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    return Json::parse(text.str());
+}
+
+// Selects these cards in the human's hand, each copy once, in this order.
+bool pick_cards(tessaro::HumanInput& seat, const std::vector<rules_engine::Card>& cards) {
+    seat.clear_selection();
+    const auto hand = seat.hand_snapshot();
+    std::vector<bool> used(hand.size());
+    for (const auto c : cards) {
+        bool found = false;
+        for (std::size_t i = 0; i < hand.size() && !found; ++i) {
+            if (used[i] || hand[i] != c) continue;
+            used[i] = true;
+            found = seat.toggle_selected(i, hand).value_or(false);
+        }
+        if (!found) return false;
+    }
+    return true;
+}
+
+void click_in(tessaro::online::OnlinePopups& popups, Kind kind, const char* button) {
+    const auto open = popups.open_popups(kind);
+    ASSERT_EQ(open.size(), 1u);
+    auto* b = open[0]->findChild<widget_kit::RoundedButtonImg*>(QString::fromLatin1(button));
+    ASSERT_TRUE(b) << button;
+    b->click();
+}
+
+TEST(OnlineWholeRoundWithPopups, InvitedJoinedMessagedPlayedAndRecorded) {
+    const Json file = round_file_steps();
+    std::vector<rules_engine::Card> bottom;
+    std::vector<std::vector<rules_engine::Card>> plays;
+    Json result;
+    // The invitation comes first on the presence socket, the table's part once Join Table connects it.
+    Json steps = Json::array({Json{{"await_connect", "presence"}},
+                              Json{{"presence", {{"type", "notify"},
+                                                 {"event", "table.invite"},
+                                                 {"host_id", 10},
+                                                 {"host_name", "Ann"},
+                                                 {"table_id", "round 1"}}}},
+                              Json{{"await_connect", "table"}}});
+    for (const auto& s : file) {
+        if (s.contains("await_connect")) continue;
+        steps.push_back(s);
+        if (s.contains("await") && s["await"]["type"] == "put_down_bottom")
+            bottom = *tessaro::online::wire_cards(s["await"]["bottom_cards"]);
+        if (s.contains("await") && s["await"]["type"] == "play_cards")
+            plays.push_back(*tessaro::online::wire_cards(s["await"]["cards_played"]));
+        if (s.contains("presence") && s["presence"]["event"] == "round.result") result = s["presence"];
+    }
+    ASSERT_EQ(result["is_winner"], true);
+
+    // The records start from the defaults; the update shows its line on the table.
+    tessaro::session().write([](tessaro::SharedState& st) {
+        st.player_records = tessaro::player_records_default();
+        st.tunables = tessaro::Tunables{};
+    });
+    std::unique_ptr<tessaro::online::OnlinePopups> popups;
+    std::unique_ptr<tessaro::online::OnlineRoundResults> end;
+    Rig rig(false, true, [&](tessaro::online::OnlineServices& s) {
+        s.invite_popup = [&](const Json& host_id, const std::string& host_name, const Json& table_id) {
+            popups->on_table_invite_popup(host_id, host_name, table_id);
+        };
+        s.round_results = [&](const Json& a, const Json& b, const Json& c, const Json& d) {
+            rig.results.push_back(Json::array({a, b, c, d}));
+            end->on_round_results(a, b, c, d);
+        };
+    });
+    tessaro::ProgressServices& progress = tessaro::progress_services();
+    progress = {};
+    progress.set_message = [&rig](const std::string& text) { rig.screens.shown->set_message(text); };
+    progress.save_encrypted_local_json = [](const Json&, const std::filesystem::path&) {};
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    tessaro::online::OnlinePopupDeps pd;
+    pd.api = rig.api;
+    pd.session = [&rig] { return rig.session.get(); };
+    pd.table = [&rig] { return rig.screens.shown; };
+    pd.chinese = [] { return false; };
+    pd.nickname = [] { return std::optional<std::string>("Cleo"); };
+    pd.window = [&window] { return &window; };
+    popups = std::make_unique<tessaro::online::OnlinePopups>(std::move(pd));
+    tessaro::online::RoundResultsDeps rd;
+    rd.session = [&rig] { return rig.session.get(); };
+    rd.table = [&rig] { return rig.screens.shown; };
+    rd.sound_effect_on = [] { return true; };
+    rd.api = rig.api;
+    end = std::make_unique<tessaro::online::OnlineRoundResults>(std::move(rd));
+
+    rig.service.script("POST", "/table/join/round%201/", ScriptedReply::json(200, {{"ok", true}, {"seat_no", 2}}));
+    rig.service.script("POST", "/table/chat/round%201/", ScriptedReply::json(200, {{"ok", true}}));
+    rig.service.script("PATCH", "/profile/progress/", ScriptedReply::json(200, {{"profile", Json::object()}}));
+    rig.service.play_round(steps);
+    socket_hub::PresenceOptions po;
+    po.on_event = [&rig](const socket_hub::PresenceEvent& e) { rig.session->on_presence_event(e); };
+    po.deliver = [](std::function<void()> fn) { widget_kit::post(std::move(fn)); };
+    po.timing.time_scale = 0.01;
+    socket_hub::PresenceWebSocketManager presence(rig.api, "device-1", std::move(po));
+    presence.start();
+
+    bool joined = false, messaged = false, echoed = false, buried = false;
+    std::size_t played = 0;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (rig.service.round_play().running && std::chrono::steady_clock::now() < limit) {
+        widget_kit::advance_clock(0.05, [] { QCoreApplication::processEvents(); });
+        QCoreApplication::processEvents();
+        if (!joined && popups->open_popups(Kind::invite).size() == 1) {
+            click_in(*popups, Kind::invite, "join_button");
+            joined = true;
+        }
+        auto seat = rig.human();
+        if (joined && !messaged && rig.session->at_table() && seat) {
+            rig.screens.shown->set_message("");
+            popups->open_chat_popup();
+            const auto open = popups->open_popups(Kind::chat);
+            ASSERT_EQ(open.size(), 1u);
+            open[0]->findChild<QPlainTextEdit*>("msg_input")->setPlainText("  good luck all\n");
+            click_in(*popups, Kind::chat, "button_send");
+            messaged = true;
+        }
+        if (messaged && !echoed && !rig.service.requests_to("/table/chat/round%201/").empty() &&
+            popups->open_popups(Kind::chat).empty()) {
+            // The service's echo to the table.
+            rig.service.send_frame(tessaro_test::SocketChannel::table,
+                                   Json{{"type", "notify"},
+                                        {"event", "table.chat_message"},
+                                        {"sender_name", "Cleo"},
+                                        {"message", "good luck all"}});
+            echoed = true;
+        }
+        if (!seat) continue;
+        if (!buried && rig.session->bury_pending() && seat->hand_snapshot().size() == 33) {
+            ASSERT_TRUE(pick_cards(*seat, bottom));
+            seat->accept_bottom(seat->selected_cards());
+            seat->ready_to_assign_bottom.set();
+            buried = true;
+        }
+        if (rig.session->play_pending() && !seat->ready_to_play.is_set() && played < plays.size()) {
+            ASSERT_TRUE(pick_cards(*seat, plays[played])) << "play " << played << " from " << rig.hand_text();
+            seat->accept_play(seat->selected_cards());
+            seat->ready_to_play.set();
+            ++played;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const auto play = rig.service.round_play();
+    EXPECT_TRUE(play.done) << play.what;
+    EXPECT_TRUE(joined);
+    EXPECT_TRUE(buried);
+    EXPECT_EQ(played, plays.size());
+    EXPECT_EQ(rig.session->my_seat_no(), 2);
+
+    // The message: sent once, trimmed, under the settings' name; its echo on the table.
+    const auto chats = rig.service.requests_to("/table/chat/round%201/");
+    ASSERT_EQ(chats.size(), 1u);
+    EXPECT_EQ(Json::parse(chats[0].body), (Json{{"sender_nickname", "Cleo"}, {"message", "good luck all"}}));
+    EXPECT_NE(std::find(rig.screens.log.begin(), rig.screens.log.end(), "[m] message Cleo says: good luck all"),
+              rig.screens.log.end());
+
+    // The round end runs to its upload: one result, the records, the upload.
+    for (int i = 0; i < 400 && rig.service.requests_to("/profile/progress/").empty(); ++i) {
+        widget_kit::advance_clock(0.1, [] { QCoreApplication::processEvents(); });
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    rig.advance(2.0);
+    ASSERT_EQ(rig.results.size(), 1u);
+    const Json records = tessaro::session().player_records();
+    EXPECT_EQ(records["total_winning_rounds"], 1);
+    EXPECT_EQ(records["total_losing_rounds"], 0);
+    EXPECT_GT(records["current_exp"].get<std::int64_t>() + records["current_level"].get<std::int64_t>(),
+              tessaro::player_records_default()["current_exp"].get<std::int64_t>() +
+                  tessaro::player_records_default()["current_level"].get<std::int64_t>());
+    const auto uploads = rig.service.requests_to("/profile/progress/");
+    ASSERT_EQ(uploads.size(), 1u);
+    Json expected = records;
+    expected["bonus_exp"] = false;
+    EXPECT_EQ(Json::parse(uploads[0].body), expected);
+    EXPECT_EQ(std::count_if(rig.screens.log.begin(), rig.screens.log.end(),
+                            [](const std::string& l) { return l.rfind("[m] message You gained ", 0) == 0; }),
+              1);
+    EXPECT_TRUE(std::find(rig.screens.log.begin(), rig.screens.log.end(), "[m] records_popup won") !=
+                rig.screens.log.end());
+
+    rig.session->leave_table();
+    rig.settle();
+    EXPECT_TRUE(presence.shutdown(std::chrono::milliseconds(5000)));
+    progress = {};
+    popups.reset();
+}
+
+}  // namespace
+}  // namespace online_test
