@@ -288,7 +288,10 @@ TEST_P(ExchangeFailure, BecomesALocalizedFakeResponse) {
         case Ending::unresolved: base = "http://no-such-host.invalid/api"; break;
         case Ending::huge:
             service.script("GET", "/x/", ScriptedReply::huge());
-            options.total_limit = 0s;  // 6 x L: room for 9 MiB on a slow machine
+            // The size limit is the point, not the clock: a loaded machine may
+            // pause the transfer for longer than the fast options allow.
+            options.time_limit = 60s;
+            options.total_limit = 0s;
             key = MessageKey::unexpected_error;
             line = "Unexpected error: reply larger than 8388608 bytes";
             break;

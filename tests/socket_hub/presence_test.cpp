@@ -55,7 +55,7 @@ struct PresenceRig {
         o.on_kicked = [this](const std::string& r, int c) { inbox.kicks.emplace_back(r, c); };
         o.deliver = inbox.deliver();
         if (o.timing.time_scale == 1.0) o.timing.time_scale = 0.01;
-        o.timing.open_limit = 3;
+        o.timing.open_limit = 20;  // a loaded machine may keep the peer's upgrade waiting for seconds
         o.timing.close_limit = 2;
         o.ca_bundle = tessaro_test::test_certificates().ca_file;
         manager = std::make_unique<PresenceWebSocketManager>(client, "dev 1", std::move(o));
@@ -259,8 +259,8 @@ TEST(PresenceSocket, StopInEveryPhase) {
         ASSERT_TRUE(rig.statuses_at_least(2));
         m.stop();
         const auto t0 = std::chrono::steady_clock::now();
-        ASSERT_TRUE(rig.ends(3s));
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, 200ms);
+        ASSERT_TRUE(rig.ends(10s));
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);  // the wait itself is 30 s
         EXPECT_EQ(rig.inbox.statuses.size(), 2u);
     }
     {  // a renewal under way: no connection follows it

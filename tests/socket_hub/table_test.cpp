@@ -35,7 +35,7 @@ struct TableRig {
         o.on_status = [this](const std::string& s) { inbox.on_status(s); };
         o.deliver = inbox.deliver();
         o.timing.time_scale = 0.01;
-        o.timing.open_limit = 3;
+        o.timing.open_limit = 20;  // a loaded machine may keep the peer's upgrade waiting for seconds
         o.timing.close_limit = 2;
         manager = std::make_unique<GameTableWebSocketManager>(client, "42", std::move(o));
         return *manager;

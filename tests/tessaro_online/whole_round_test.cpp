@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -37,6 +38,23 @@ bool select_cards(tessaro::HumanInput& seat, const std::vector<rules_engine::Car
         if (!found) return false;
     }
     return true;
+}
+
+// Runs the client until `done()` holds: the manual clock moves by 0.1 s a step
+// up to `game_seconds`, the sockets and REST workers get real time besides.
+bool settle_until(const std::function<bool()>& done, double game_seconds) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    double moved = 0;
+    while (!done() && std::chrono::steady_clock::now() < limit) {
+        if (moved < game_seconds - 1e-9) {
+            widget_kit::advance_clock(0.1, [] { QCoreApplication::processEvents(); });
+            moved += 0.1;
+        }
+        QCoreApplication::processEvents();
+        widget_kit::run_due_callbacks();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
 }
 
 TEST(OnlineWholeRound, TheClientPlaysARoundFileAgainstTheService) {
@@ -95,19 +113,11 @@ TEST(OnlineWholeRound, TheClientPlaysARoundFileAgainstTheService) {
     EXPECT_TRUE(buried);
     EXPECT_EQ(played, plays.size());
     // The round's end: the result call, the texts.
-    for (int i = 0; i < 20 && rig.results.empty(); ++i) {
-        widget_kit::advance_clock(0.1, [] { QCoreApplication::processEvents(); });
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    ASSERT_TRUE(settle_until([&] { return !rig.results.empty(); }, 2.0));
     ASSERT_EQ(rig.results.size(), 1u);
     EXPECT_EQ(rig.results[0], Json::array({result["is_winner"], false, result["total_attack_score"], 1}));
     // The last table frames are still on their way.
-    for (int i = 0; i < 400 && rig.screens.multi.message != "The current round has ended!"; ++i) {
-        widget_kit::advance_clock(0.1, [] { QCoreApplication::processEvents(); });
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    settle_until([&] { return rig.screens.multi.message == "The current round has ended!"; }, 40.0);
     rig.advance(1.0);
     EXPECT_EQ(rig.screens.multi.message, "The current round has ended!");
     EXPECT_EQ(rig.screens.multi.score_line, tessaro::online::value_text(result["total_attack_score"]));
@@ -118,10 +128,13 @@ TEST(OnlineWholeRound, TheClientPlaysARoundFileAgainstTheService) {
             EXPECT_EQ(c.table_id, "round 1");
             EXPECT_EQ(c.target.rfind("/ws/gametable/round%201/", 0), 0u) << c.target;
         }
-    // What the client sent on the table socket, by type.
+    // The commands the client sent on the table socket, by type. The heartbeat
+    // runs on real time (0.7 s at the test's scale): a slow round sees pings.
     std::map<std::string, int> tally;
-    for (const auto& f : rig.service.frames(tessaro_test::SocketChannel::table))
-        ++tally[Json::parse(f.text).value("type", "?")];
+    for (const auto& f : rig.service.frames(tessaro_test::SocketChannel::table)) {
+        const std::string type = Json::parse(f.text).value("type", "?");
+        if (type != "ping") ++tally[type];
+    }
     EXPECT_EQ(tally, (std::map<std::string, int>{{"get_table_state", 1},
                                                  {"play_cards", static_cast<int>(plays.size())},
                                                  {"put_down_bottom", 1}}));
