@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the game and the tests need.
+# Installs the Debian packages the build, the game and the tests need, and
+# those named as arguments (scripts/run.sh adds the benchmarks' library).
 # Idempotent: does nothing when every package is already installed.
 set -euo pipefail
 
@@ -18,11 +19,12 @@ PACKAGES=(
   libzip-dev
   libspdlog-dev
   fonts-noto-cjk kdegames-card-data-kf5
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev
   xvfb xdotool sox libsox-fmt-base
   chromium
   python3 python3-cryptography python3-jwt python3-websockets python3-fonttools
   python3-cryptography-vectors
+  "$@"
 )
 
 missing=()

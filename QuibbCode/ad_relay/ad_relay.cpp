@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "tessaro_storage/text_forms.h"
 #include "widget_kit/gui_dispatcher.h"
 

@@ -1,5 +1,7 @@
 #include "debounce_util/debounce_util.h"
 
+#include <spdlog/spdlog.h>
+
 #include "tessaro_storage/named_logger.h"
 
 namespace debounce_util {

@@ -18,6 +18,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include <spdlog/spdlog.h>
+
 #include "host_env/host_env.h"
 #include "tessaro_storage/named_logger.h"
 

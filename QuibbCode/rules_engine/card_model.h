@@ -14,8 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include <spdlog/spdlog.h>
-
 #include "tessaro_storage/named_logger.h"
 
 namespace rules_engine {

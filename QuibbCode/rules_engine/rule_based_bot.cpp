@@ -10,6 +10,8 @@
 #include <string>
 #include <utility>
 
+#include <spdlog/spdlog.h>
+
 #include "rules_engine/card_list.h"
 #include "rules_engine/follow_obligations.h"
 #include "rules_engine/log_text.h"

@@ -19,8 +19,8 @@
 #define RULES_DEBUG(...)                                                    \
     do {                                                                    \
         const auto& rules_debug_logger = ::rules_engine::logger();          \
-        if (rules_debug_logger->should_log(spdlog::level::debug)) {         \
-            SPDLOG_LOGGER_DEBUG(rules_debug_logger, __VA_ARGS__);           \
+        if (rules_debug_logger->should_log(::tessaro_log::level::debug)) {  \
+            rules_debug_logger->debug(__VA_ARGS__);                         \
         }                                                                   \
     } while (0)
 

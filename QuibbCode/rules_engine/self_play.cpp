@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <spdlog/spdlog.h>
+
 #include "rules_engine/bottom.h"
 #include "rules_engine/log_text.h"
 #include "rules_engine/rules_internal.h"

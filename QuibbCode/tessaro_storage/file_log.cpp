@@ -11,6 +11,7 @@
 #include <QtGlobal>
 #include <QString>
 #include <spdlog/pattern_formatter.h>
+#include <spdlog/spdlog.h>
 
 #include "tessaro_storage/data_dir.h"
 #include "tessaro_storage/named_logger.h"

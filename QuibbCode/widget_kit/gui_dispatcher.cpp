@@ -6,6 +6,8 @@
 #include <exception>
 #include <stdexcept>
 
+#include <spdlog/spdlog.h>
+
 #include "tessaro_storage/named_logger.h"
 
 namespace widget_kit {

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cmath>
 
+#include <spdlog/spdlog.h>
+
 #include "debounce_util/debounce_util.h"
 #include "game_clock/game_clock.h"
 #include "tessaro_storage/named_logger.h"

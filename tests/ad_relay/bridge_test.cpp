@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "ad_relay/ad_relay.h"
 #include "game_clock/game_clock.h"
 #include "scripted_native.h"

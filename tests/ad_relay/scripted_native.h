@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "ad_relay/ad_relay.h"
 #include "widget_kit/gui_dispatcher.h"
 

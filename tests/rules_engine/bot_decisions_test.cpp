@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bot_support.h"
+#include "rules_engine/rules_engine.h"
 
 namespace bot_test {
 namespace {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "bot_support.h"
+#include "rules_engine/rules_engine.h"
 
 namespace bot_test {
 namespace {

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "bot_support.h"
+#include "rules_engine/rules_engine.h"
 
 namespace bot_test {
 namespace {

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "bot_support.h"
+#include "rules_engine/rules_engine.h"
 
 namespace bot_test {
 namespace {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include "bot_support.h"
+#include "rules_engine/rules_engine.h"
 
 namespace bot_test {
 namespace {

@@ -14,7 +14,13 @@
 
 #include <spdlog/sinks/base_sink.h>
 
-#include "rules_engine/rules_engine.h"
+#include "rules_engine/card_model.h"
+#include "rules_engine/follow_obligations.h"
+#include "rules_engine/log_text.h"
+#include "rules_engine/pairs_tractors.h"
+#include "rules_engine/patterns.h"
+#include "rules_engine/rule_based_bot.h"
+#include "rules_engine/trick_scoring.h"
 #include "support_cards.h"
 
 namespace bot_test {

@@ -5,7 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "rules_engine/rules_engine.h"
+#include "rules_engine/card_model.h"
+#include "rules_engine/log_text.h"
+#include "rules_engine/pairs_tractors.h"
 
 namespace rules_test {
 

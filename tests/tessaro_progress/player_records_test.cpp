@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "tessaro/progress/player_records.h"
 
 using namespace tessaro;

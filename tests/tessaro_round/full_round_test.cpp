@@ -14,6 +14,8 @@
 #include <set>
 
 #include "tessaro/round/live_round.h"
+#include "rules_engine/shared_random.h"
+#include "rules_engine/trick_scoring.h"
 #include "round_fixture.h"
 #include "tessaro/round/round_table.h"
 #include "tessaro/round/round_worker.h"

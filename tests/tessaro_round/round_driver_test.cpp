@@ -11,6 +11,7 @@
 #include <set>
 
 #include "tessaro/round/live_round.h"
+#include "rules_engine/shared_random.h"
 #include "round_fixture.h"
 #include "tessaro/table/game_screen.h"
 

@@ -20,6 +20,8 @@
 #include <utility>
 
 #include "tessaro/round/live_round.h"
+#include "rules_engine/rule_based_bot.h"
+#include "rules_engine/seat_player.h"
 #include "round_fixture.h"
 #include "tessaro/table/game_screen.h"
 #include "tessaro/round/anti_call_pass.h"

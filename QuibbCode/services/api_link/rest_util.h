@@ -6,10 +6,9 @@
 
 #include <utility>
 
-#include <spdlog/logger.h>
-
 #include "services/api_link/api_link.h"
 #include "services/api_link/reply.h"
+#include "tessaro_storage/named_logger.h"
 
 namespace api_link::detail {
 
@@ -45,7 +44,7 @@ void set_call_cancelled(bool cancelled);
 // line names the caller's place.
 template <class... Args>
 void log_error(tessaro_log::located_format_t<Args...> format, Args&&... args) {
-    if (!call_cancelled()) logger()->log(format.where, spdlog::level::err, format.text, std::forward<Args>(args)...);
+    if (!call_cancelled()) logger()->log(format.where, tessaro_log::level::err, format.text, std::forward<Args>(args)...);
 }
 
 // Every byte but [A-Za-z0-9_~-] as %XX.

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include <nlohmann/json.hpp>
+
 #include "tessaro_storage/json_depth.h"
 #include "tessaro_storage/json_text.h"
 

@@ -1,6 +1,8 @@
 // The presence socket's notifications: what concerns the local player alone.
 #include <algorithm>
 
+#include <spdlog/spdlog.h>
+
 #include "tessaro/online/table_session.h"
 #include "tessaro/online/wire_values.h"
 #include "tessaro/round/live_round.h"

@@ -3,6 +3,8 @@
 #include <exception>
 #include <utility>
 
+#include <spdlog/spdlog.h>
+
 #include "tessaro_storage/named_logger.h"
 #include "widget_kit/gui_dispatcher.h"
 

@@ -2,6 +2,8 @@
 // everybody at the table sees.
 #include <algorithm>
 
+#include <spdlog/spdlog.h>
+
 #include "rules_engine/patterns.h"
 #include "tessaro/online/table_session.h"
 #include "tessaro/online/wire_values.h"

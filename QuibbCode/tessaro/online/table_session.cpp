@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <spdlog/spdlog.h>
+
 #include "services/api_link/secure_api_client.h"
 #include "services/socket_hub/game_table_socket.h"
 #include "tessaro/online/wire_values.h"

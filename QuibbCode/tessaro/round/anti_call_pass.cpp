@@ -7,6 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include <spdlog/spdlog.h>
+
+#include "rules_engine/bottom.h"
+#include "rules_engine/log_text.h"
+#include "rules_engine/seat_player.h"
 #include "tessaro/round/round_state.h"
 #include "tessaro/round/live_round.h"
 #include "tessaro/session/session.h"

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 
+#include <spdlog/spdlog.h>
+
+#include "rules_engine/log_text.h"
+#include "rules_engine/rule_based_bot.h"
+#include "rules_engine/trick_scoring.h"
 #include "tessaro/round/live_round.h"
 #include "tessaro/session/session.h"
 #include "tessaro/round/table_adapter.h"

@@ -7,7 +7,8 @@
 #include <span>
 #include <vector>
 
-#include "rules_engine/rules_engine.h"
+#include "rules_engine/card_model.h"
+#include "rules_engine/trick_scoring.h"
 #include "tessaro/round/human_seat.h"
 #include "tessaro/round/round_table.h"
 #include "tessaro/round/worker_context.h"

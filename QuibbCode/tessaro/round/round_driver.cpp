@@ -5,6 +5,8 @@
 #include <chrono>
 #include <exception>
 
+#include <spdlog/spdlog.h>
+
 #include "tessaro/round/round_worker.h"
 #include "tessaro/round/live_round.h"
 #include "tessaro/session/session.h"

@@ -27,7 +27,8 @@
 #include <vector>
 
 #include "game_clock/game_clock.h"
-#include "rules_engine/rules_engine.h"
+#include "rules_engine/card_model.h"
+#include "rules_engine/trick_scoring.h"
 #include "tessaro/progress/records_hook.h"
 #include "tessaro/round/live_round.h"
 #include "tessaro/round/round_end.h"

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include <spdlog/spdlog.h>
+
 #include "rules_engine/rules_engine.h"
 #include "tessaro_storage/named_logger.h"
 
@@ -20,7 +22,7 @@ std::optional<TextKey> check_follow(std::span<const Card> hand, const rules_engi
                                     std::span<const Card> selected, const PlayQuestion& c) {
     const auto& lead_cards = lead_entry.cards;
     if (lead_cards.empty()) throw std::invalid_argument("confirm_play: the lead holds no cards");
-    if (tessaro_log::root()->should_log(spdlog::level::debug)) {
+    if (tessaro_log::root()->should_log(tessaro_log::level::debug)) {
         SPDLOG_LOGGER_DEBUG(tessaro_log::root(), "Lead player: {}, lead cards: {}, lead suit: {}, lead pattern: {}",
                             lead_entry.player, to_log_text(lead_cards),
                             to_log_text(rules_engine::get_card_suit(lead_cards.front(), c.trump_suit, c.trump_rank)),

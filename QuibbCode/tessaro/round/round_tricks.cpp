@@ -6,7 +6,14 @@
 #include <string>
 #include <utility>
 
+#include <spdlog/spdlog.h>
+
 #include "tessaro/round/table_adapter.h"
+#include "rules_engine/log_text.h"
+#include "rules_engine/patterns.h"
+#include "rules_engine/rule_based_bot.h"
+#include "rules_engine/seat_player.h"
+#include "rules_engine/trick_scoring.h"
 #include "tessaro/round/round_worker.h"
 #include "tessaro/round/live_round.h"
 #include "tessaro/session/session.h"

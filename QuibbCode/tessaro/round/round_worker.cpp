@@ -6,6 +6,14 @@
 #include <string>
 #include <utility>
 
+#include <spdlog/spdlog.h>
+
+#include "rules_engine/bottom.h"
+#include "rules_engine/log_text.h"
+#include "rules_engine/rule_based_bot.h"
+#include "rules_engine/seat_player.h"
+#include "rules_engine/shared_random.h"
+#include "rules_engine/trump_partners.h"
 #include "tessaro/round/anti_call_pass.h"
 #include "tessaro/round/human_turn.h"
 #include "tessaro/round/live_round.h"

@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "rules_engine/rules_engine.h"
+#include "rules_engine/card_model.h"
+#include "rules_engine/seat_player.h"
+#include "rules_engine/trick_scoring.h"
 #include "tessaro/round/round_driver.h"
 #include "tessaro/round/round_table.h"
 #include "tessaro/session/language_texts.h"

@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "rules_engine/rules_engine.h"
+#include "rules_engine/card_model.h"
 
 namespace tessaro {
 

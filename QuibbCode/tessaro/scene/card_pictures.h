@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "rules_engine/rules_engine.h"
+#include "rules_engine/card_model.h"
 
 namespace tessaro {
 

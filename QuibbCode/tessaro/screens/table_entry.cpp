@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <spdlog/spdlog.h>
+
 #include "tessaro/round/live_round.h"
 #include "tessaro/table/game_screen.h"
 #include "tessaro/screens/table_entry.h"

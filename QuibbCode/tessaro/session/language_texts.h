@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "rules_engine/rules_engine.h"
+#include "rules_engine/card_model.h"
 
 namespace tessaro {
 

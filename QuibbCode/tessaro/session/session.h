@@ -32,7 +32,7 @@
 #include "game_clock/game_clock.h"
 #include "tessaro/session/game_params.h"
 #include "tessaro/session/language_texts.h"
-#include "rules_engine/rules_engine.h"
+#include "rules_engine/card_model.h"
 #include "tessaro/session/settings.h"
 #include "tessaro/session/themes.h"
 

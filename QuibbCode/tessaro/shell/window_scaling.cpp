@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QObject>
+#include <QWidget>
 
 #include <algorithm>
 #include <mutex>

@@ -1,10 +1,12 @@
 #pragma once
 // The table's scale factors and sizes, rewritten at every change of the
 // window's size; the table picks them up in update_ui, 0.1 s later.
-#include <QWidget>
+#include <utility>
 
 #include "tessaro/session/device_layout.h"
 #include "tessaro/table/table_metrics.h"
+
+class QWidget;
 
 namespace tessaro {
 

@@ -6,7 +6,7 @@
 // they found reaches the table through the GUI dispatcher, in order. A
 // sign-in and a sign-out that follow each other run their jobs in that order;
 // the later one decides what the table shows.
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace tessaro {
 

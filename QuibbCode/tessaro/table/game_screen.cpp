@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include <spdlog/spdlog.h>
+
 #include "asset_finder/asset_finder.h"
 #include "widget_kit/coords.h"
 #include "debounce_util/debounce_util.h"

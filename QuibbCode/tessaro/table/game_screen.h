@@ -24,10 +24,9 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "widget_kit/async_image.h"
-#include "rules_engine/rules_engine.h"
+#include "rules_engine/card_model.h"
+#include "rules_engine/trick_scoring.h"
 #include "tessaro/scene/card_layer.h"
 #include "tessaro/scene/card_scene.h"
 #include "tessaro/table/human_input.h"

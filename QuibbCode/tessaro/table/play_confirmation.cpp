@@ -2,7 +2,10 @@
 // reselect. The verdicts are the round rules'; the buttons apply them.
 #include <utility>
 
+#include <spdlog/spdlog.h>
+
 #include "tessaro_storage/named_logger.h"
+#include "rules_engine/log_text.h"
 #include "tessaro/round/live_round.h"
 #include "tessaro/round/round_rules.h"
 #include "tessaro/table/game_screen.h"

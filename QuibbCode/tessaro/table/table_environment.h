@@ -12,7 +12,7 @@
 
 #include "game_clock/game_clock.h"
 #include "tessaro/session/language_texts.h"
-#include "rules_engine/rules_engine.h"
+#include "rules_engine/card_model.h"
 #include "tessaro/table/table_commands.h"
 #include "tessaro/table/table_metrics.h"
 

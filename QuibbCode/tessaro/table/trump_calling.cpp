@@ -2,6 +2,8 @@
 // on the single-player table and at an online table.
 #include <algorithm>
 
+#include <spdlog/spdlog.h>
+
 #include "tessaro/round/live_round.h"
 #include "tessaro/session/shared_constants.h"
 #include "tessaro/table/game_screen.h"
