@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "round_fixture.h"
+#include "rules_engine/shared_random.h"
 
 using namespace round_test;
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
 
 #include "rules_engine/rules_engine.h"
 #include "rules_engine/self_play.h"
