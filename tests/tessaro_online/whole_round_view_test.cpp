@@ -84,7 +84,7 @@ TEST(OnlineWholeRound, TheClientAntiCallsBuriesAndPlaysThroughTheTableView) {
     rig.seat_as_guest(2, "round 2");
     ASSERT_TRUE(view.multi_shown());
 
-    bool anti_called = false, buried = false, refused_once = false;
+    bool anti_called = false, buried = false, refused_once = false, halfway_checked = false, lit_halfway = false;
     std::string refusal;
     std::size_t played = 0;
     std::map<std::string, int> messages_seen;
@@ -100,6 +100,19 @@ TEST(OnlineWholeRound, TheClientAntiCallsBuriesAndPlaysThroughTheTableView) {
             rig.service.release_round("partner.revealed");
         QAbstractButton* anti_button = view.calling_button(*anti);
         const bool called = tessaro::round_store().with([](const tessaro::LiveRound& r) { return r.is_called; });
+        // Halfway through the deal: a single seven lights its suit button, a pair or none leaves it off.
+        if (!halfway_checked && !called && seat->hand_snapshot().size() == 12) {
+            const auto dealt = seat->hand_snapshot();
+            for (const rules_engine::Suit s : rules_engine::SUITS) {
+                const auto sevens = std::count(dealt.begin(), dealt.end(), Card{rules_engine::LEAD_RANK, s});
+                EXPECT_EQ(view.calling_button(s)->isEnabled(), sevens == 1) << rules_engine::text(s);
+                lit_halfway = lit_halfway || sevens == 1;
+            }
+            EXPECT_FALSE(view.calling_button(rules_engine::Suit::BJ)->isEnabled());
+            EXPECT_FALSE(view.calling_button(rules_engine::Suit::RJ)->isEnabled());
+            halfway_checked = true;
+            rig.service.release_round("card.dealt");
+        }
         // The gates of the round: the table's notification seen before the presence ones that follow it.
         if (view.message() == "Dealing cards...") rig.service.release_round("deal.started");
         if (called && view.message() == tessaro::session().texts()->wait_anti_call_message)
@@ -145,6 +158,8 @@ TEST(OnlineWholeRound, TheClientAntiCallsBuriesAndPlaysThroughTheTableView) {
     const auto play = rig.service.round_play();
     EXPECT_TRUE(play.done) << play.what;
     EXPECT_EQ(play.steps, steps.size());
+    EXPECT_TRUE(halfway_checked);
+    EXPECT_TRUE(lit_halfway) << "the file's deal lights no suit button halfway";
     EXPECT_TRUE(anti_called);
     EXPECT_TRUE(buried);
     EXPECT_TRUE(refused_once);

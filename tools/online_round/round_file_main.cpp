@@ -136,6 +136,7 @@ int main(int argc, char** argv) {
     for (std::size_t n = 1; n <= mine.size(); ++n) {
         const std::span<const Card> so_far(mine.data(), n);
         presence(note("card.dealt", {{"hand", wire(so_far)}, {"calling_card_counts", counts_of(so_far)}}));
+        if (n == 12) gate("card.dealt");  // halfway through the deal
     }
     std::vector<Card> with_bottom = mine;
     with_bottom.insert(with_bottom.end(), deal.bottom.begin(), deal.bottom.end());

@@ -79,7 +79,13 @@ int main(int argc, char** argv) {
     const auto shoot = [&](const std::string& name) {
         if (taken.count(name)) return;
         taken.insert(name);
-        step(0.5);  // the deferred drawings and the flights
+        step(0.5);  // the deferred drawings
+        // The card flights run in real time.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+        while (std::chrono::steady_clock::now() < until) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         const QString file = out + "/online_" + QString::fromStdString(name) + "_800x600.png";
         if (!view.multi_screen->grab().save(file)) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
@@ -100,9 +106,10 @@ int main(int argc, char** argv) {
         const bool called = tessaro::round_store().with([](const tessaro::LiveRound& r) { return r.is_called; });
         if (view.message() == "Dealing cards...") rig.service.release_round("deal.started");
         if (called && view.message() == texts->wait_anti_call_message) rig.service.release_round("anti_call.waiting");
-        bool lit = false;
-        for (auto& b : root->calling_buttons) lit = lit || (b && b->isEnabled());
-        if (!called && lit && seat->hand_snapshot().size() >= 12) shoot("deal_call_button");
+        if (!called && seat->hand_snapshot().size() == 12 && !taken.count("deal_call_button")) {
+            shoot("deal_call_button");  // the round waits halfway through the deal
+            rig.service.release_round("card.dealt");
+        }
         const auto anti = seat->anti_suits;
         if (!anti_called && called && !anti.empty() && view.calling_button(anti.front())->isEnabled()) {
             shoot("anti_call_offer");
