@@ -4,6 +4,7 @@
 // session's table socket.
 #include <QLabel>
 
+#include "tessaro/session/session.h"
 #include "view_fixture.h"
 
 namespace online_test {
@@ -132,6 +133,34 @@ TEST(OnlineScreenTable, SuitButtonsSendTheCallAndTheAntiCallOfTheSeat) {
     // The skip of the anti-call popup.
     rig.session->skip_anti_call();
     EXPECT_EQ(rig.sent.back(), Json({{"type", "anti_call"}, {"anti_called_trump", nullptr}}));
+}
+
+TEST(OnlineScreenTable, TheRealTablesSpeakTheLanguageInForce) {
+    struct Case {
+        bool chinese;
+        const char* waiting;
+        const char* chat;
+        const char* back;
+    };
+    const Case cases[] = {
+        {false, "Waiting for friends to join ...", "Bob says: hi", "Returned to single player mode."},
+        {true, "等待好友加入 。。。", "Bob 说: hi", "回到单人模式。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chinese ? "CHN" : "ENG");
+        Rig rig(c.chinese);
+        ViewTables view(rig);
+        rig.seat_as_guest(1);
+        EXPECT_EQ(view.message(), c.waiting);
+        rig.table(screen_note("table.chat_message", {{"sender_name", "Bob"}, {"message", "hi"}}));
+        EXPECT_EQ(view.message(), c.chat);
+        rig.table({{"type", "table_dissolved"}});
+        EXPECT_FALSE(view.multi_shown());
+        EXPECT_EQ(label_text(view.single_root()->message_label), c.back);
+        EXPECT_EQ(rig.sent_types(), std::vector<std::string>{"stop_game"});
+    }
+    tessaro::session().write([](tessaro::SharedState& st) { st.language = "ENG"; });
+    tessaro::session().set_gui_language("ENG", true);
 }
 
 }  // namespace

@@ -25,8 +25,9 @@ tessaro::TableEnvironment view_environment(Rig* rig) {
 
 ViewTables::ViewTables(Rig& r) : rig(r) {
     screens_test::staged();
-    tessaro::session().write([](tessaro::SharedState& st) { st.language = "ENG"; });
-    tessaro::session().set_gui_language("ENG", true);
+    const std::string language = rig.chinese ? "CHN" : "ENG";
+    tessaro::session().write([&](tessaro::SharedState& st) { st.language = language; });
+    tessaro::session().set_gui_language(language, true);
     tessaro::GameScreen::init(view_environment(&rig));
     single_screen = std::make_unique<tessaro::SinglePlayerScreen>(tessaro::SinglePlayerHandlers{}, QSize(800, 600));
     // The multiplayer table's own buttons as the program binds them, to the rig's session.

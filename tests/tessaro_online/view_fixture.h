@@ -18,7 +18,8 @@
 namespace online_test {
 
 struct ViewTables {
-    // Builds the screens and makes them the rig's tables, the single-player one on display.
+    // Builds the screens and makes them the rig's tables, the single-player
+    // one on display, in the rig's language.
     explicit ViewTables(Rig& rig);
     ~ViewTables();
 
