@@ -84,7 +84,8 @@ TEST(OnlineWholeRound, TheClientAntiCallsBuriesAndPlaysThroughTheTableView) {
     rig.seat_as_guest(2, "round 2");
     ASSERT_TRUE(view.multi_shown());
 
-    bool anti_called = false, buried = false, refused_once = false, halfway_checked = false, lit_halfway = false;
+    bool anti_called = false, buried = false, refused_once = false, halfway_checked = false, lit_halfway = false,
+         full_trick_seen = false;
     std::string refusal;
     std::size_t played = 0;
     std::map<std::string, int> messages_seen;
@@ -112,6 +113,15 @@ TEST(OnlineWholeRound, TheClientAntiCallsBuriesAndPlaysThroughTheTableView) {
             EXPECT_FALSE(view.calling_button(rules_engine::Suit::RJ)->isEnabled());
             halfway_checked = true;
             rig.service.release_round("card.dealt");
+        }
+        // The first trick whole: every seat's play drawn in its trick area.
+        if (!full_trick_seen) {
+            int drawn = 0;
+            for (int p = 0; p < 4; ++p) drawn += view.multi_root()->trick_layer(p)->items().isEmpty() ? 0 : 1;
+            if (drawn == 4 && played == 1) {
+                full_trick_seen = true;
+                rig.service.release_round("trick.full");
+            }
         }
         // The gates of the round: the table's notification seen before the presence ones that follow it.
         if (view.message() == "Dealing cards...") rig.service.release_round("deal.started");
@@ -159,6 +169,7 @@ TEST(OnlineWholeRound, TheClientAntiCallsBuriesAndPlaysThroughTheTableView) {
     EXPECT_TRUE(play.done) << play.what;
     EXPECT_EQ(play.steps, steps.size());
     EXPECT_TRUE(halfway_checked);
+    EXPECT_TRUE(full_trick_seen);
     EXPECT_TRUE(lit_halfway) << "the file's deal lights no suit button halfway";
     EXPECT_TRUE(anti_called);
     EXPECT_TRUE(buried);

@@ -204,6 +204,7 @@ int main(int argc, char** argv) {
                 gate("partner.revealed");  // its mark shows until the trick's points replace it
             }
         }
+        if (t == 0) gate("trick.full");  // the first trick whole on the table
         if (anti) {
             const auto& [winner, score] = rec.tricks[t];
             points[static_cast<std::size_t>(winner)] += score;

@@ -127,7 +127,10 @@ int main(int argc, char** argv) {
         }
         int seats_shown = 0;
         for (int s = 0; s < 4; ++s) seats_shown += root->trick_layer(s)->items().isEmpty() ? 0 : 1;
-        if (seats_shown == 4) shoot("full_trick");
+        if (seats_shown == 4 && played == 1) {
+            shoot("full_trick");
+            rig.service.release_round("trick.full");
+        }
         for (const auto& label : root->player_host_label)
             if (label && label->text().toStdString() == texts->player_partner_text_1) {
                 shoot("partner_mark");
