@@ -188,8 +188,11 @@ public:
     //                                            holding these members (earlier frames are passed)
     //   {"await_connect": "table"|"presence"}    wait for the next connection of the channel
     //   {"close": {"channel": .., "code": .., "reason": ..}}
+    //   {"await_release": "name"}                wait until release_round("name") (or "*")
     // The frames of an await are counted from the start of the play.
     void play_round(nlohmann::ordered_json steps);
+    // Opens a gate of the round for good; "*" opens every gate.
+    void release_round(const std::string& gate);
     // Reads a round file (a JSON array of steps) and plays it.
     void play_round_file(const std::string& path);
     RoundPlay round_play() const;

@@ -13,6 +13,7 @@
 #include <cctype>
 #include <deque>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -516,6 +517,19 @@ struct FakeGameService::Sockets::Impl {
                                                  std::to_string(i) + ")");
                 }
                 connect_cursor[k] = count_connects(ch);
+            } else if (step.contains("await_release")) {
+                const Json name = step["await_release"];
+                std::unique_lock lock(mutex);
+                const bool ok = cv.wait_for(lock, deadline, [&] {
+                    return cancel_play || stopped || released.count("*") ||
+                           (name.is_string() && released.count(name.get<std::string>()));
+                });
+                if (cancel_play || stopped || !ok) {
+                    lock.unlock();
+                    return finish_play(true, ok ? "ended"
+                                                : "deadline waiting for the release " + name.dump() + " (step " +
+                                                      std::to_string(i) + ")");
+                }
             } else if (step.contains("await")) {
                 const Json want = step["await"];
                 std::unique_lock lock(mutex);
@@ -581,6 +595,7 @@ struct FakeGameService::Sockets::Impl {
     mutable std::condition_variable cv;
     bool stopped = false;
     bool cancel_play = false;
+    std::set<std::string> released;  // the round's gates opened so far ("*": all)
     std::vector<std::thread> conn_threads;
     std::vector<std::shared_ptr<Conn>> all_conns;
     std::vector<std::shared_ptr<Conn>> open_conns;
@@ -616,6 +631,14 @@ void FakeGameService::Sockets::refuse(SocketChannel channel, std::optional<int> 
 }
 
 void FakeGameService::Sockets::play(nlohmann::ordered_json steps) { impl_->play(std::move(steps)); }
+
+void FakeGameService::Sockets::release(const std::string& gate) {
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->released.insert(gate);
+    }
+    impl_->cv.notify_all();
+}
 
 RoundPlay FakeGameService::Sockets::round_play() const {
     std::lock_guard lock(impl_->mutex);
@@ -685,6 +708,8 @@ void FakeGameService::play_round_file(const std::string& path) {
     text << in.rdbuf();
     sockets_->play(Json::parse(text.str()));
 }
+
+void FakeGameService::release_round(const std::string& gate) { sockets_->release(gate); }
 
 RoundPlay FakeGameService::round_play() const { return sockets_->round_play(); }
 

@@ -26,6 +26,7 @@ public:
     void close(SocketChannel channel, int code, std::string reason);
     void refuse(SocketChannel channel, std::optional<int> status);
     void play(nlohmann::ordered_json steps);
+    void release(const std::string& gate);
     RoundPlay round_play() const;
     bool wait_round(std::chrono::milliseconds limit);
     std::vector<ReceivedFrame> frames(std::optional<SocketChannel> channel) const;

@@ -189,7 +189,7 @@ Rig::Rig(bool zh, bool sockets, std::function<void(tessaro::online::OnlineServic
     api = std::make_shared<api_link::SecureAPIClient>(service.base_url(), tokens, "en");
     tessaro::online::OnlineServices s;
     s.api = api;
-    s.table = [this] { return screens.shown; };
+    s.table = [this]() -> tessaro::OnlineTable* { return table_override ? table_override() : screens.shown; };
     if (!real_sockets) {
         s.make_link = [this](const tessaro::online::LinkSpec& spec) {
             return std::make_unique<RecordingLink>(spec, sent);

@@ -114,6 +114,13 @@ public:
     void start() override { sent_.push_back({{"do", "start"}, {"path", spec.ws_path}}); }
     void disconnect() override { sent_.push_back({{"do", "disconnect"}}); }
     void start_game() override { sent_.push_back({{"type", "start_game"}}); }
+    void call_card(rules_engine::Suit suit, int seat_no) override {
+        sent_.push_back({{"type", "call_card"}, {"suit", std::string(rules_engine::text(suit))}, {"seat_no", seat_no}});
+    }
+    void anti_call(std::optional<rules_engine::Suit> trump) override {
+        sent_.push_back({{"type", "anti_call"},
+                         {"anti_called_trump", trump ? Json(std::string(rules_engine::text(*trump))) : Json()}});
+    }
     void put_down_bottom(bool is_baguo, const std::vector<rules_engine::Card>& bottom, const Json& counts) override;
     void play_cards(const std::vector<rules_engine::Card>& cards) override;
     void stop_game() override { sent_.push_back({{"type", "stop_game"}}); }
@@ -157,6 +164,8 @@ struct Rig {
     std::vector<Json> results;
     bool chinese = false;
     bool real_sockets = false;
+    // When set, the table on display in place of the recording tables.
+    std::function<tessaro::OnlineTable*()> table_override;
     std::unique_ptr<TableSession> session;
 };
 

@@ -269,3 +269,41 @@ TEST(OnlinePlay, AKickMidTrickEndsTheTurnWithoutAPlay) {
 
 }  // namespace
 }  // namespace online_test
+
+namespace online_test {
+namespace {
+
+TEST(OnlinePlay, AReportOvertakenByTheNextPromptKeepsItsHandAndSelection) {
+    Rig rig;
+    rig.seat_as_guest(1);
+    const Json first = {wire({"K♣"}), wire({"A♠", "A♠", "Q♥"}), wire({"Q♣"}), wire({"J♣"})};
+    rig.presence(turn_note("card.play", {{"saved_hands", first}}));
+    rig.advance(0.1);
+    auto seat = rig.human();
+    ASSERT_TRUE(seat->toggle_selected(0, seat->hand_snapshot()).value_or(false));
+    seat->accept_play(seat->selected_cards());
+    seat->ready_to_play.set();
+    rig.advance(0.1);
+    ASSERT_EQ(rig.sent_types(), std::vector<std::string>{"play_cards"});
+    // The next prompt's hand already leaves the sent ace out; the player picks the queen.
+    const Json second = {wire({"K♣"}), wire({"A♠", "Q♥"}), wire({"Q♣"}), wire({"J♣"})};
+    rig.presence(turn_note("card.play", {{"saved_hands", second}}));
+    rig.advance(0.1);
+    const auto hand = seat->hand_snapshot();
+    ASSERT_EQ(cards_text(hand), "A♠ Q♥");
+    ASSERT_TRUE(seat->toggle_selected(1, hand).value_or(false));
+    // The late report of the first play takes neither the other ace nor the selection.
+    rig.table(turn_note("card.played", {{"player", 1}, {"trick_leader", 1}, {"played_cards", wire({"A♠"})}}));
+    EXPECT_EQ(rig.hand_text(), "A♠ Q♥");
+    EXPECT_EQ(cards_text(seat->selected_cards()), "Q♥");
+    EXPECT_TRUE(rig.session->play_pending());
+    // A report in the usual order still takes its cards out of the hand.
+    seat->accept_play(seat->selected_cards());
+    seat->ready_to_play.set();
+    rig.advance(0.1);
+    rig.table(turn_note("card.played", {{"player", 1}, {"trick_leader", 1}, {"played_cards", wire({"Q♥"})}}));
+    EXPECT_EQ(rig.hand_text(), "A♠");
+}
+
+}  // namespace
+}  // namespace online_test

@@ -1,11 +1,14 @@
 // A round file for the fake game service: the computer players play one
-// round in which service seat 2 calls and buries; the file scripts what the
-// service sends to the client at seat 2 and the commands it awaits from it.
+// round in which service seat 2 calls and buries (or, with "anti_call",
+// another seat calls and seat 2 anti-calls with a pair of sevens, takes the
+// bottom and buries); the file scripts what the service sends to the client
+// at seat 2 and the commands it awaits from it.
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,31 +68,47 @@ void remove_cards(std::vector<Card>& hand, std::span<const Card> cards) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::cerr << "usage: online_round_file <seed> <out.json>\n";
+    const bool anti = argc == 4 && std::string(argv[3]) == "anti_call";
+    if (argc != 3 && !anti) {
+        std::cerr << "usage: online_round_file <seed> <out.json> [anti_call]\n";
         return 2;
     }
     logger()->set_level(spdlog::level::off);
-    // The first seed from the given one whose deal lets seat 2 call.
+    // The first seed from the given one whose deal lets seat 2 call (or
+    // another seat call and seat 2 anti-call with a pair of sevens).
     std::uint64_t seed = std::stoull(argv[1]);
     Deal deal;
     TrumpChoice choice;
+    Suit anti_suit{};
+    const auto pair_of_sevens = [](const std::vector<Card>& hand, Suit called) -> std::optional<Suit> {
+        for (const Suit s : SUITS)
+            if (s != called && std::count(hand.begin(), hand.end(), Card{LEAD_RANK, s}) == 2) return s;
+        return std::nullopt;
+    };
     for (;; ++seed) {
         seed_random(seed);
         std::vector<Card> deck = create_deck();
         deal = deal_cards(deck);
         choice = choose_trump(deal.hands);
-        if (choice.player_index == kClient) break;
+        if (!anti && choice.player_index == kClient) break;
+        if (anti && choice.player_index != kClient) {
+            if (const auto s = pair_of_sevens(deal.hands[kClient], choice.suit)) {
+                anti_suit = *s;
+                break;
+            }
+        }
     }
+    const int host = choice.player_index;
+    const Suit trump = anti ? anti_suit : choice.suit;
     std::vector<RuleBasedBot> bots;
-    for (int i = 0; i < 4; ++i) bots.emplace_back(i, choice.suit, choice.trump_rank);
+    for (int i = 0; i < 4; ++i) bots.emplace_back(i, trump, choice.trump_rank);
     for (int i = 0; i < 4; ++i) {
         std::vector<Card> hand = deal.hands[static_cast<std::size_t>(i)];
-        std::stable_sort(hand.begin(), hand.end(), HandOrder{choice.suit, choice.trump_rank});
+        std::stable_sort(hand.begin(), hand.end(), HandOrder{trump, choice.trump_rank});
         bots[static_cast<std::size_t>(i)].hand = std::move(hand);
     }
     Recorder rec;
-    simulate_round(bots, choice.suit, choice.trump_rank, kClient, deal.bottom, kClient, &rec);
+    simulate_round(bots, trump, choice.trump_rank, host, deal.bottom, kClient, &rec);
 
     std::array<std::vector<Card>, 4> hands;
     for (int i = 0; i < 4; ++i) hands[static_cast<std::size_t>(i)] = deal.hands[static_cast<std::size_t>(i)];
@@ -107,26 +126,64 @@ int main(int argc, char** argv) {
     table({{"type", "table_state"}, {"seats", seats}});
     table(note("table.started"));
     table(note("deal.started"));
+    // The two sockets keep no order between them: where the client must have
+    // seen a table notification before a presence one, the player (a test, or
+    // "*" at once) opens a gate.
+    const auto gate = [&](const char* name) {
+        if (anti) steps.push_back({{"await_release", name}});
+    };
+    gate("deal.started");
     const auto& mine = deal.hands[kClient];
     for (std::size_t n = 1; n <= mine.size(); ++n) {
         const std::span<const Card> so_far(mine.data(), n);
         presence(note("card.dealt", {{"hand", wire(so_far)}, {"calling_card_counts", counts_of(so_far)}}));
+        if (n == 12) gate("card.dealt");  // halfway through the deal
     }
-    table(note("card.assigned", {{"called_suit", std::string(text(choice.suit))}, {"host_player", kClient}, {"nickname", "Me"}}));
-    presence(note("deal.finished", {{"hand", wire(mine)}}));
-    table(note("deal.finished", {{"host_player", kClient}}));
     std::vector<Card> with_bottom = mine;
     with_bottom.insert(with_bottom.end(), deal.bottom.begin(), deal.bottom.end());
-    presence(note("card.bottom", {{"hand", wire(with_bottom)}, {"is_baguo", false}, {"calling_card_counts", counts_of(mine)}}));
-    steps.push_back({{"await", {{"type", "put_down_bottom"}, {"bottom_cards", wire(rec.discarded)}}}});
-    table(note("card.bottom", {{"host_player", kClient}}));
+    if (!anti) {
+        table(note("card.assigned", {{"called_suit", std::string(text(choice.suit))}, {"host_player", kClient}, {"nickname", "Me"}}));
+        presence(note("deal.finished", {{"hand", wire(mine)}}));
+        table(note("deal.finished", {{"host_player", kClient}}));
+        presence(note("card.bottom", {{"hand", wire(with_bottom)}, {"is_baguo", false}, {"calling_card_counts", counts_of(mine)}}));
+        steps.push_back({{"await", {{"type", "put_down_bottom"}, {"bottom_cards", wire(rec.discarded)}}}});
+        table(note("card.bottom", {{"host_player", kClient}}));
+        table(note("anti_call.waiting"));
+        table(note("anti_call.none"));
+    } else {
+        // The host buries the bottom as dealt; seat 2 anti-calls and takes it.
+        const std::string suit_name(text(anti_suit));
+        table(note("card.called", {{"called_suit", std::string(text(choice.suit))}, {"host_player", host}, {"nickname", names[host]}}));
+        presence(note("deal.finished", {{"hand", wire(mine)}}));
+        table(note("deal.finished", {{"host_player", host}}));
+        table(note("card.bottom", {{"host_player", host}}));
+        table(note("anti_call.waiting"));
+        gate("anti_call.waiting");
+        presence(note("anti_call.calling", {{"anti_suits", Json::array({suit_name})}}));
+        steps.push_back({{"await", {{"type", "anti_call"}, {"anti_called_trump", suit_name}}}});
+        table(note("anti_call.called", {{"player", kClient}, {"anti_called_trump", suit_name}, {"nickname", "Me"}}));
+        presence(note("anti_call.called", {{"hand", wire(with_bottom)}, {"calling_card_counts", counts_of(mine)},
+                                            {"anti_called_trump", suit_name}, {"anti_suits", Json::array({suit_name})}}));
+        steps.push_back({{"await", {{"type", "put_down_bottom"}, {"bottom_cards", wire(rec.discarded)}}}});
+        table(note("card.bottom", {{"host_player", kClient}}));
+    }
     remove_cards(with_bottom, rec.discarded);
     hands[kClient] = with_bottom;
-    table(note("anti_call.waiting"));
-    table(note("anti_call.none"));
+    // Seat 2 defends as the host, or as the partner holding the called card.
+    const bool defends = host == kClient || std::count(with_bottom.begin(), with_bottom.end(),
+                                                       Card{LEAD_RANK, choice.suit}) > 0;
     table(note("called_card.reveal", {{"called_suit", std::string(text(choice.suit))},
-                                     {"trump_suit", std::string(text(choice.suit))}, {"host_player", kClient}}));
+                                     {"trump_suit", std::string(text(trump))}, {"host_player", host}}));
 
+    // With "anti_call" the table also tells the partner when the called card
+    // falls and every seat's points after each trick.
+    const Card called_card{LEAD_RANK, choice.suit};
+    int partner = -1;
+    for (int i = 0; i < 4; ++i)
+        if (i != host && std::count(hands[static_cast<std::size_t>(i)].begin(), hands[static_cast<std::size_t>(i)].end(),
+                                    called_card) > 0)
+            partner = i;
+    std::array<std::int64_t, 4> points{};
     std::size_t at = 0;
     for (std::size_t t = 0; t < rec.tricks.size(); ++t) {
         table(note("trick.started"));
@@ -143,13 +200,24 @@ int main(int argc, char** argv) {
             table(note("card.played", {{"player", player}, {"trick_leader", leader}, {"played_cards", wire(cards)}}));
             remove_cards(hands[static_cast<std::size_t>(player)], cards);
             trick.push_back({player, wire(cards)});
+            if (anti && player == partner && std::count(cards.begin(), cards.end(), called_card) > 0) {
+                table(note("partner.revealed", {{"player", partner}, {"is_1v3", false}}));
+                gate("partner.revealed");  // its mark shows until the trick's points replace it
+            }
+        }
+        if (t == 0) gate("trick.full");  // the first trick whole on the table
+        if (anti) {
+            const auto& [winner, score] = rec.tricks[t];
+            points[static_cast<std::size_t>(winner)] += score;
+            table(note("score.update", {{"scores", points}}));
         }
     }
     const bool host_wins = rec.attack_score < 80;
+
     table(note("show.bottom", {{"bottom_cards", wire(rec.discarded)}}));
     table(note("score.total", {{"total_attack_score", rec.attack_score}}));
     table(note("round.winner", {{"host_wins", host_wins}}));
-    presence(note("round.result", {{"is_winner", host_wins}, {"is_1v3", false},
+    presence(note("round.result", {{"is_winner", defends == host_wins}, {"is_1v3", false},
                                    {"total_attack_score", rec.attack_score}, {"num_user", 1}}));
     table(note("round.ended", {{"reason", "normal"}}));
 

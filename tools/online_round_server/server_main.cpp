@@ -1,6 +1,6 @@
 // The fake game service as a program: answers the table calls (create and
 // join give seat 2 of table "1"), then plays the round file to the client
-// that connects, and prints what the client sent. Ends when the round is
+// that connects (with every gate of the round open), and prints what the client sent. Ends when the round is
 // over, or after the given number of seconds (default 600).
 #include <csignal>
 #include <cstdlib>
@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
     service.script("POST", "/table/create/", tessaro_test::ScriptedReply::json(200, seat));
     service.script("POST", "/table/join/1/", tessaro_test::ScriptedReply::json(200, seat));
     service.script("POST", "/table/leave/1/", tessaro_test::ScriptedReply::json(200, {{"ok", true}}));
+    service.release_round("*");  // nobody watches the client to open the round's gates
     try {
         service.play_round_file(file);
     } catch (const std::exception& e) {

@@ -13,6 +13,8 @@ void TableSession::end_turn(Turn& turn, const char* button) {
     if (!turn.active) return;
     turn.active = false;
     turn.poll.cancel();
+    if (&turn == &play_)
+        if (auto seat = human()) seat->set_awaiting_play(false);
     if (OnlineTable* t = table()) t->set_enabled(button, false);
 }
 
@@ -126,6 +128,8 @@ void TableSession::on_play_cards() {
     seat->clear_selection();
     seat->ready_to_play.clear();
     (void)seat->take_play();
+    // The table view keeps Play on through a refusal and Reselect while the turn waits.
+    seat->set_awaiting_play(true);
     play_.active = true;
     play_.serial = ++turn_serial_;
     const std::uint64_t serial = play_.serial;
@@ -142,6 +146,7 @@ void TableSession::on_play_cards() {
             if (!s->ready_to_play.is_set()) return;
             play_.active = false;
             play_.poll.cancel();
+            s->set_awaiting_play(false);
             queue_.push("play finalize", [this](Task& task) { finalize_play(task); });
         },
         context_.get());

@@ -229,6 +229,8 @@ void TableSession::presence(Task& task, const Json& data) {
             });
             if (by_player[0].empty()) return;
             seat->set_hand(sorted(by_player[0], trump_suit, rank));
+            // The service's hand leaves out every play it has had from us.
+            reports_in_hand_ = plays_unreported_;
             schedule_on(*t, 0.1, [](RoundTable& x) { x.update_hand_display(); });
             round_store().with([&](LiveRound& r) { r.trick_in_progress = trick; });
             queue_round_step("on_play_cards", 0.1, [this](Task&) { on_play_cards(); });

@@ -118,6 +118,7 @@ void TableSession::table_notify(Task& task, OnlineTable& t, const Json& data) {
             t.clear_host_label();
             end_turns();
             plays_unreported_ = 0;
+            reports_in_hand_ = 0;
             // Every client starts the round afresh.
             round_store().with([](LiveRound& r) {
                 r.is_called = false;
@@ -269,9 +270,17 @@ void TableSession::table_notify(Task& task, OnlineTable& t, const Json& data) {
             if (my_seat_no_ && seat.get<long long>() == *my_seat_no_) {
                 // The own play: the report of a play we sent, or the service
                 // played for us and the waiting turn is over.
-                if (plays_unreported_ > 0) --plays_unreported_;
-                else end_turn(play_, "play_button");
-                if (auto s = human()) {
+                bool in_hand = false;
+                if (plays_unreported_ > 0) {
+                    --plays_unreported_;
+                    if (reports_in_hand_ > 0) {
+                        --reports_in_hand_;
+                        in_hand = true;
+                    }
+                } else {
+                    end_turn(play_, "play_button");
+                }
+                if (auto s = human(); s && !in_hand) {
                     s->clear_selection();
                     auto hand = s->hand_snapshot();
                     for (const Card c : cards) {
@@ -379,7 +388,7 @@ void TableSession::table_seating(Task&, OnlineTable& t, const std::string& type,
         } else if (type == "table_dissolved") {
             // stop_game goes out before the close; the socket and the seat go with the table.
             end_turns();
-            if (std::unique_ptr<TableLink> old = std::move(link_)) old->stop();
+            if (std::unique_ptr<TableLink> old = take_link()) old->stop();
             round_store().with([](LiveRound& r) { r.human_input.reset(); });
             table_seats_ = table_seats_default();
             my_seat_no_.reset();

@@ -22,8 +22,10 @@ std::vector<socket_hub::WireCard> wire(const std::vector<rules_engine::Card>& ca
 
 class SocketLink final : public TableLink {
 public:
-    SocketLink(std::shared_ptr<api_link::SecureAPIClient> api, const LinkSpec& spec, socket_hub::Timing timing) {
+    SocketLink(std::shared_ptr<api_link::SecureAPIClient> api, const LinkSpec& spec, socket_hub::Timing timing,
+               std::string ca_bundle) {
         socket_hub::TableOptions o;
+        o.ca_bundle = std::move(ca_bundle);
         o.ws_path_tpl = spec.ws_path;
         o.ping_interval = spec.ping_interval;
         o.on_event = spec.on_event;
@@ -38,6 +40,14 @@ public:
     void start() override { manager_->start(); }
     void disconnect() override { manager_->disconnect(); }
     void start_game() override { manager_->start_game(); }
+    void call_card(rules_engine::Suit suit, int seat_no) override {
+        manager_->call_card(std::string(rules_engine::text(suit)), seat_no);
+    }
+    void anti_call(std::optional<rules_engine::Suit> anti_called_trump) override {
+        std::optional<std::string> name;
+        if (anti_called_trump) name = std::string(rules_engine::text(*anti_called_trump));
+        manager_->anti_call(name);
+    }
     void put_down_bottom(bool is_baguo, const std::vector<rules_engine::Card>& bottom, const Json& counts) override {
         manager_->put_down_bottom(is_baguo, wire(bottom), counts);
     }
@@ -52,9 +62,25 @@ private:
 }  // namespace
 
 std::unique_ptr<TableLink> make_socket_link(std::shared_ptr<api_link::SecureAPIClient> api, const LinkSpec& spec,
-                                            socket_hub::Timing timing) {
-    return std::make_unique<SocketLink>(std::move(api), spec, timing);
+                                            socket_hub::Timing timing, std::string ca_bundle) {
+    return std::make_unique<SocketLink>(std::move(api), spec, timing, std::move(ca_bundle));
 }
+
+// The suit buttons' commands, sent on the session's table socket while it has one.
+class TableSession::Commands final : public TableCommands {
+public:
+    explicit Commands(TableSession* session) : session_(session) {}
+    void call_card(rules_engine::Suit suit, int seat_no) override {
+        if (TableLink* l = session_ ? session_->link() : nullptr) l->call_card(suit, seat_no);
+    }
+    void anti_call(rules_engine::Suit anti_called_trump) override {
+        if (TableLink* l = session_ ? session_->link() : nullptr) l->anti_call(anti_called_trump);
+    }
+    void detach() { session_ = nullptr; }
+
+private:
+    TableSession* session_;
+};
 
 const Json& TableSession::table_seats_default() {
     static const Json seats = [] {
@@ -71,13 +97,17 @@ const Json& TableSession::table_seats_default() {
 }
 
 TableSession::TableSession(OnlineServices services)
-    : services_(std::move(services)), context_(std::make_unique<QObject>()), table_seats_(table_seats_default()) {
+    : services_(std::move(services)),
+      commands_(std::make_shared<Commands>(this)),
+      context_(std::make_unique<QObject>()),
+      table_seats_(table_seats_default()) {
     if (!services_.make_link) {
         services_.make_link = [api = services_.api](const LinkSpec& spec) { return make_socket_link(api, spec); };
     }
 }
 
 TableSession::~TableSession() {
+    commands_->detach();
     end_turns();
     // The socket first: no delivery follows its stop; then what is still queued is dropped.
     link_.reset();
@@ -159,7 +189,7 @@ void TableSession::enter_with_reply(Task& task, const Json& reply, bool is_host)
         spec.on_event = [this, serial](const socket_hub::GameTableEvent& e) { on_table_event(serial, e); };
         spec.on_status = [](const std::string&) {};
         spec.context = context_.get();
-        link_ = services_.make_link(spec);
+        set_link(services_.make_link(spec));
         link_->start();
         if (OnlineTable* t = table()) {
             t->screen_switch(true);
@@ -187,7 +217,8 @@ void TableSession::enter_with_reply(Task& task, const Json& reply, bool is_host)
 void TableSession::drop_link(bool tell_service, Task& task, std::function<void(Task&)> then) {
     end_turns();
     plays_unreported_ = 0;
-    std::unique_ptr<TableLink> old = std::move(link_);
+    reports_in_hand_ = 0;
+    std::unique_ptr<TableLink> old = take_link();
     if (!old) {
         then(task);
         return;
@@ -240,6 +271,26 @@ void TableSession::start_game() {
         if (OnlineTable* t = table()) t->clear_host_label();
         link_->start_game();
     });
+}
+
+std::shared_ptr<TableCommands> TableSession::table_commands() const {
+    if (!link_) return nullptr;
+    return commands_;
+}
+
+void TableSession::skip_anti_call() {
+    if (link_) link_->anti_call(std::nullopt);
+}
+
+void TableSession::set_link(std::unique_ptr<TableLink> link) {
+    link_ = std::move(link);
+    if (services_.link_changed) services_.link_changed(link_ ? std::optional<std::string>(link_->table_id()) : std::nullopt);
+}
+
+std::unique_ptr<TableLink> TableSession::take_link() {
+    std::unique_ptr<TableLink> old = std::move(link_);
+    if (old && services_.link_changed) services_.link_changed(std::nullopt);
+    return old;
 }
 
 // --- delivery ---------------------------------------------------------------------

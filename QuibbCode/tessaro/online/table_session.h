@@ -21,6 +21,7 @@
 #include "services/socket_hub/socket_hub.h"
 #include "tessaro/online/online_table.h"
 #include "tessaro/online/serial_queue.h"
+#include "tessaro/table/table_commands.h"
 #include "widget_kit/gui_dispatcher.h"
 
 namespace api_link {
@@ -39,6 +40,9 @@ public:
     virtual void start() = 0;
     virtual void disconnect() = 0;
     virtual void start_game() = 0;
+    virtual void call_card(rules_engine::Suit suit, int seat_no) = 0;
+    // None: no anti-call (the skip).
+    virtual void anti_call(std::optional<rules_engine::Suit> anti_called_trump) = 0;
     virtual void put_down_bottom(bool is_baguo, const std::vector<rules_engine::Card>& bottom_cards,
                                  const Json& calling_card_counts) = 0;
     virtual void play_cards(const std::vector<rules_engine::Card>& cards_played) = 0;
@@ -61,7 +65,7 @@ struct LinkSpec {
 // A table socket manager of socket_hub with the session's callbacks, its
 // deliveries on the GUI thread.
 std::unique_ptr<TableLink> make_socket_link(std::shared_ptr<api_link::SecureAPIClient> api, const LinkSpec& spec,
-                                            socket_hub::Timing timing = {});
+                                            socket_hub::Timing timing = {}, std::string ca_bundle = {});
 
 struct OnlineServices {
     std::shared_ptr<api_link::SecureAPIClient> api;
@@ -73,6 +77,8 @@ struct OnlineServices {
     std::function<void(const std::string& title, const std::string& message)> warning_popup;
     // Signs the player out through the shell's sign-in interface (after a kick).
     std::function<void()> sign_out;
+    // The table socket was made (its table id) or dropped (none).
+    std::function<void(const std::optional<std::string>& table_id)> link_changed;
     // The popups and the round end (other parts of the client).
     std::function<void(const Json& host_id, const std::string& host_name, const Json& table_id)> invite_popup;
     std::function<void(const Json& request_id, const std::string& requester_nickname)> join_request_popup;
@@ -95,6 +101,10 @@ public:
     void on_ws_kicked(const std::string& reason, int code);
     // The table manager's Start.
     void start_game();
+    // The suit buttons' commands on the table socket; none while at no table.
+    std::shared_ptr<TableCommands> table_commands() const;
+    // The anti-call popup's skip: an anti-call without a suit.
+    void skip_anti_call();
     void on_presence_event(const socket_hub::PresenceEvent& event);
     // Events of a link that is no longer the table's are dropped.
     void on_table_event(std::uint64_t link, const socket_hub::GameTableEvent& event);
@@ -150,8 +160,14 @@ private:
     void table_seating(Task& task, OnlineTable& t, const std::string& type, const Json& data);
     void queue_round_step(std::string name, double delay, Task::Step step);
 
+    void set_link(std::unique_ptr<TableLink> link);
+    std::unique_ptr<TableLink> take_link();
+
+    class Commands;
+
     OnlineServices services_;
     SerialQueue queue_;
+    std::shared_ptr<Commands> commands_;
     std::unique_ptr<QObject> context_;  // drops the session's clock callbacks with it
 
     std::unique_ptr<TableLink> link_;
@@ -167,6 +183,9 @@ private:
     // Plays sent that the table has not reported back yet: the own play
     // reported then answers one of them and leaves a newer prompt waiting.
     int plays_unreported_ = 0;
+    // Of those, the ones a later turn prompt's hand already leaves out: their
+    // report must not take the cards out again nor drop the new selection.
+    int reports_in_hand_ = 0;
     // A deal came since entering the table and since the last round result.
     bool result_due_ = false;
 };

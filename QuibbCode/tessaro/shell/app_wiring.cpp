@@ -22,6 +22,7 @@
 #include "tessaro/screens/multi_player_screen.h"
 #include "tessaro/session/session.h"
 #include "tessaro/shell/help_popup.h"
+#include "tessaro/shell/online_wiring.h"
 #include "tessaro/shell/sound_bank.h"
 #include "tessaro/shell/startup_sequence.h"
 #include "tessaro/signin/signin_services.h"
@@ -166,6 +167,15 @@ TableEnvironment application_table_environment(Session& s) {
         return claim_call(seat, suit, deal_wait_time);
     };
     env.report_anti_call = [](rules_engine::Suit name) { return claim_anti_call(name); };
+    // The multiplayer suit buttons: the table session's socket and seat.
+    env.table_ws = []() -> std::shared_ptr<TableCommands> {
+        online::TableSession* t = table_session();
+        return t ? t->table_commands() : nullptr;
+    };
+    env.my_seat_no = []() -> std::optional<int> {
+        online::TableSession* t = table_session();
+        return t ? t->my_seat_no() : std::nullopt;
+    };
     return env;
 }
 
@@ -243,6 +253,7 @@ void wire_after_startup(Session& s, ServiceConnections& c) {
         table_entry_hooks().requests = std::make_shared<ApiTableRequests>(client);
     }
     table_entry_hooks().clear_game_state = [] { RoundDriver::instance().clear_game_state(); };
+    wire_online(s, c);
     install_sign_in(c, startup_state().INSTALL_ID);
     signin::connect_sign_in_popups(s, c);
 
@@ -268,12 +279,9 @@ void wire_window(RavelinApp& app) {
     entry.screen_manager = app.sm;
     QPointer<QWidget> window = app.root_layout;
     entry.make_multi_player_screen = [&app, window] {
-        MultiPlayerHandlers handlers;
-        handlers.calling_trump_multi = [](QAbstractButton* b, int suit_ind) {
-            if (GameScreen* table = table_of(b)) table->calling_trump_multi(b, suit_ind);
-        };
-        auto* screen = new MultiPlayerScreen(handlers, window ? window->size() : QSize());
+        auto* screen = new MultiPlayerScreen(online_multi_player_handlers(), window ? window->size() : QSize());
         screen->setObjectName(QStringLiteral("multi_player"));
+        wire_online_multi_player_screen(*screen);
         app.multi_player_screen = screen;
         switch_targets().multi_player_root = screen->root;
         return TableScreenRef{screen, screen->root};
@@ -281,6 +289,7 @@ void wire_window(RavelinApp& app) {
 }
 
 void unwire_app() {
+    unwire_online();
     switch_targets() = {};
     TableEntryHooks& entry = table_entry_hooks();
     entry.screen_manager = nullptr;
@@ -293,6 +302,7 @@ void wire_single_player_table(RavelinApp& app) {
     SinglePlayerScreen* screen = app.single_player_screen;
     if (!screen) return;
     table_entry_hooks().single_player_screen = TableScreenRef{screen, screen->root};
+    wire_online_single_player_screen(*screen);
     RoundButtons& buttons = RoundDriver::instance().buttons;
     buttons.new_button = screen->new_button.data();
     buttons.login_button = screen->login_button.data();

@@ -1,0 +1,228 @@
+#include "tessaro/shell/online_wiring.h"
+
+#include <QString>
+
+#include <utility>
+
+#include "tessaro/online/screen_table.h"
+#include "tessaro/online/wire_values.h"
+#include "tessaro/round/anticall_popup.h"
+#include "tessaro/round/live_round.h"
+#include "tessaro/screens/table_entry.h"
+#include "tessaro/session/session.h"
+#include "tessaro/shell/app_wiring.h"
+#include "tessaro/shell/service_connections.h"
+#include "tessaro/shell/sound_bank.h"
+#include "tessaro/shell/warning_popup.h"
+#include "tessaro/signin/login_popup.h"
+#include "tessaro/signin/login_state.h"
+#include "tessaro/signin/service_checks.h"
+#include "tessaro/table/game_screen.h"
+#include "tessaro_storage/named_logger.h"
+#include "widget_kit/gui_dispatcher.h"
+
+namespace tessaro {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+struct OnlineWiring {
+    std::unique_ptr<ScreenOnlineTable> single;
+    std::unique_ptr<ScreenOnlineTable> multi;
+    std::unique_ptr<online::TableSession> session;
+};
+
+OnlineWiring& wiring() {
+    static OnlineWiring w;
+    return w;
+}
+
+// The session's table: the one of the two screens on display.
+OnlineTable* table_on_display() {
+    GameScreen* shown = GameScreen::game_app();
+    if (!shown) return nullptr;
+    auto& w = wiring();
+    if (w.multi && w.multi->root() == shown) return w.multi.get();
+    if (w.single && w.single->root() == shown) return w.single.get();
+    return nullptr;
+}
+
+std::optional<SoundId> sound_of(const std::string& name) {
+    if (name == "deal_cards") return SoundId::sound_deal_cards;
+    if (name == "call") return SoundId::sound_call;
+    if (name == "anti_call") return SoundId::sound_anti_call;
+    if (name == "play_card") return SoundId::sound_play_card;
+    if (name == "flush") return SoundId::sound_flush;
+    if (name == "tractor") return SoundId::sound_tractor;
+    if (name == "won") return SoundId::sound_won;
+    if (name == "lost") return SoundId::sound_lost;
+    if (name == "level_up") return SoundId::sound_level_up;
+    return std::nullopt;
+}
+
+ScreenTableHooks screen_table_hooks() {
+    ScreenTableHooks h;
+    h.screen_switch = [](bool single_to_multiple) { tessaro::screen_switch(single_to_multiple); };
+    h.play_sound = [](const std::string& name) {
+        const auto id = sound_of(name);
+        if (!id) return;
+        if (*id != SoundId::sound_deal_cards) {
+            play_effect(*id);
+            return;
+        }
+        // The deal sound loops from the deal's start until it is stopped; not restarted while it plays.
+        SoundHandle deal = sound(*id);
+        if (!session().sound_effect_on.load() || !deal || !deal->is_loaded() || deal->is_playing()) return;
+        deal->set_loop(true);
+        deal->play();
+    };
+    h.stop_sound = [](const std::string& name) {
+        const auto id = sound_of(name);
+        if (!id) return;
+        if (SoundHandle s = sound(*id); s && s->is_loaded() && s->is_playing()) s->stop();
+    };
+    h.avatar_path = [](const std::string& file_name) { return (session().paths().avatar_path / file_name).string(); };
+    h.open_login_popup = [] { signin::open_login_popup(nullptr); };
+    return h;
+}
+
+// The current table's socket as the application's stop leaves it.
+class SessionTableSocket final : public TableSocket {
+public:
+    explicit SessionTableSocket(std::string table_id) : table_id_(std::move(table_id)) {}
+    std::string table_id() const override { return table_id_; }
+    void disconnect() override {
+        online::TableSession* s = table_session();
+        if (s && s->link() && s->link()->table_id() == table_id_) s->link()->disconnect();
+    }
+
+private:
+    std::string table_id_;
+};
+
+// The presence event the socket hub made, rebuilt from its data.
+socket_hub::PresenceEvent presence_event(const Json& data) {
+    std::string type = "message";
+    if (data.is_object() && data.contains("type") && data["type"].is_string() && !data["type"].get<std::string>().empty())
+        type = data["type"].get<std::string>();
+    return {type, data};
+}
+
+}  // namespace
+
+// --- the placeholders of the popups built elsewhere ------------------------------
+
+OnlinePopups online_popup_placeholders() {
+    OnlinePopups p;
+    p.invite_popup = [](const Json& host_id, const std::string& host_name, const Json& table_id) {
+        tessaro_log::root()->info("Table invitation from {} ({}) to table {}", host_name,
+                                  online::value_text(host_id), online::value_text(table_id));
+    };
+    p.join_request_popup = [](const Json& request_id, const std::string& requester_nickname) {
+        tessaro_log::root()->info("Join request {} from {}", online::value_text(request_id), requester_nickname);
+    };
+    p.round_results = [](const Json& is_winner, const Json& is_1v3, const Json& total_attack_score,
+                         const Json& num_user) {
+        tessaro_log::root()->info("Online round result: winner {}, 1v3 {}, attack score {}, players {}",
+                                  online::value_text(is_winner), online::value_text(is_1v3),
+                                  online::value_text(total_attack_score), online::value_text(num_user));
+    };
+    p.open_chat_popup = [](QAbstractButton*) {};
+    p.open_mute_popup = [](QAbstractButton*) {};
+    return p;
+}
+
+// --- the session ------------------------------------------------------------------
+
+online::TableSession* table_session() { return wiring().session.get(); }
+
+void wire_online(Session& s, ServiceConnections& c) {
+    auto& w = wiring();
+    w.session.reset();
+    if (!c.api_client) return;
+    const OnlinePopups popups = online_popup_placeholders();
+    online::OnlineServices o;
+    o.api = c.api_client;
+    o.table = [] { return table_on_display(); };
+    o.make_link = [api = c.api_client](const online::LinkSpec& spec) {
+        return online::make_socket_link(api, spec, {}, announced_ca_bundle());
+    };
+    o.chinese = [&s] { return s.is_chinese(); };
+    // Raised by a handler: the popup opens 0.1 s later.
+    o.warning_popup = [](const std::string& title, const std::string& message) {
+        widget_kit::schedule_once(0.1, [title, message] {
+            open_warning_popup(QString::fromStdString(title), QString::fromStdString(message));
+        });
+    };
+    o.sign_out = [] { on_logout_success(); };
+    ServiceConnections* conn = &c;
+    o.link_changed = [conn](const std::optional<std::string>& table_id) {
+        conn->set_table_ws(table_id ? std::make_shared<SessionTableSocket>(*table_id) : nullptr);
+    };
+    o.invite_popup = popups.invite_popup;
+    o.join_request_popup = popups.join_request_popup;
+    o.anti_call_popup = [] {
+        open_anticall_popup(true, round_store().human_input(), 0, [] {
+            if (online::TableSession* t = table_session()) t->skip_anti_call();
+        });
+    };
+    o.round_results = popups.round_results;
+    w.session = std::make_unique<online::TableSession>(std::move(o));
+
+    PresenceCallbacks& presence = presence_callbacks();
+    presence.on_event = [](const Json& data) {
+        if (online::TableSession* t = table_session()) t->on_presence_event(presence_event(data));
+    };
+    presence.on_kicked = [](const std::string& reason, int code) {
+        if (online::TableSession* t = table_session()) t->on_ws_kicked(reason, code);
+    };
+    presence.on_status = [](const std::string&) {};
+
+    table_entry_hooks().on_enter_table = [](std::optional<std::string> table_id, bool is_host,
+                                            std::optional<Json> together_list) {
+        online::TableSession* t = table_session();
+        if (!t) return;
+        std::optional<Json> id;
+        if (table_id) id = Json(*table_id);
+        t->enter_table(std::move(id), is_host, std::move(together_list));
+    };
+}
+
+void wire_online_single_player_screen(TableScreen& screen) {
+    wiring().single = std::make_unique<ScreenOnlineTable>(screen, false, screen_table_hooks());
+}
+
+void wire_online_multi_player_screen(TableScreen& screen) {
+    wiring().multi = std::make_unique<ScreenOnlineTable>(screen, true, screen_table_hooks());
+}
+
+MultiPlayerHandlers online_multi_player_handlers() {
+    const OnlinePopups popups = online_popup_placeholders();
+    MultiPlayerHandlers h;
+    h.start_new_game_multiplayer = [](QAbstractButton*) {
+        if (online::TableSession* t = table_session()) t->start_game();
+    };
+    h.on_leave_table = [](QAbstractButton*) {
+        if (online::TableSession* t = table_session()) t->leave_table();
+    };
+    h.open_chat_popup = popups.open_chat_popup;
+    h.open_mute_popup = popups.open_mute_popup;
+    h.calling_trump_multi = [](QAbstractButton* b, int suit_ind) {
+        if (GameScreen* table = table_of(b)) table->calling_trump_multi(b, suit_ind);
+    };
+    // Reselect, Assign and Play: the table view's own; the session's turns wait on the seat they mark.
+    return h;
+}
+
+void unwire_online() {
+    auto& w = wiring();
+    if (w.session) w.session->queue().join_workers();
+    w.session.reset();
+    w.single.reset();
+    w.multi.reset();
+    presence_callbacks() = {};
+    table_entry_hooks().on_enter_table = {};
+}
+
+}  // namespace tessaro

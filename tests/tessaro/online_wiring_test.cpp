@@ -1,0 +1,127 @@
+// The online table as the program joins it: the one session over the REST
+// client, the friends panel's table entry, the presence socket's events, the
+// multiplayer table's suit buttons and Leave, the stop's table socket.
+#include <QApplication>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "asset_finder/asset_finder.h"
+#include "services/api_link/secure_api_client.h"
+#include "tessaro/round/live_round.h"
+#include "tessaro/screens/multi_player_screen.h"
+#include "tessaro/screens/single_player_screen.h"
+#include "tessaro/screens/table_entry.h"
+#include "tessaro/session/session.h"
+#include "tessaro/shell/app_wiring.h"
+#include "tessaro/shell/online_wiring.h"
+#include "tessaro/shell/service_connections.h"
+#include "tessaro/table/game_screen.h"
+#include "tests/support/fake_game_service.h"
+#include "tests/support/scripted_token_source.h"
+#include "widget_kit/gui_dispatcher.h"
+
+using namespace tessaro;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+void spin_until(const std::function<bool()>& done, int ms = 5000) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done() && std::chrono::steady_clock::now() < until) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        widget_kit::run_due_callbacks();
+    }
+}
+
+TEST(OnlineWiring, TheProgramsSessionEntersTakesThePresenceAndLeaves) {
+    static asset_finder::Finder finder(asset_finder::Platform::current(), std::filesystem::path(TESSARO_PACKAGE_DIR));
+    SessionStartup startup;
+    startup.assets = &finder;
+    startup.platform = "linux";
+    startup.getenv = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+    init_session(startup);
+    session().write([](SharedState& st) { st.language = "ENG"; });
+    session().set_gui_language("ENG", true);
+    GameScreen::init(application_table_environment(session()));
+
+    tessaro_test::FakeGameService service;
+    service.script("POST", "/table/join/7/", tessaro_test::ScriptedReply::json(200, {{"ok", true}, {"seat_no", 1}}));
+    service.script("POST", "/table/leave/7/", tessaro_test::ScriptedReply::json(200, {{"ok", true}}));
+    ServiceConnections& c = services();
+    c.api_client = std::make_shared<api_link::SecureAPIClient>(
+        service.base_url(), std::make_shared<tessaro_test::ScriptedTokenSource>("acc", "ref"), "en");
+    wire_online(session(), c);
+    ASSERT_TRUE(table_session());
+
+    auto single = std::make_unique<SinglePlayerScreen>(SinglePlayerHandlers{}, QSize(800, 600));
+    std::unique_ptr<MultiPlayerScreen> multi;
+    wire_online_single_player_screen(*single);
+    auto& entry = table_entry_hooks();
+    entry.single_player_screen = {single.get(), single->root};
+    entry.make_multi_player_screen = [&multi] {
+        multi = std::make_unique<MultiPlayerScreen>(online_multi_player_handlers(), QSize(800, 600));
+        wire_online_multi_player_screen(*multi);
+        return TableScreenRef{multi.get(), multi->root};
+    };
+    GameScreen::set_game_app(single->root);
+
+    // The friends panel's way in: joined, seated, the stop's table socket named.
+    ASSERT_TRUE(entry.on_enter_table);
+    entry.on_enter_table(std::string("7"), false, std::nullopt);
+    spin_until([] { return table_session()->at_table(); });
+    ASSERT_TRUE(table_session()->at_table());
+    ASSERT_TRUE(multi);
+    EXPECT_EQ(GameScreen::game_app(), multi->root);
+    ASSERT_TRUE(c.table_ws());
+    EXPECT_EQ(c.table_ws()->table_id(), "7");
+    EXPECT_EQ(table_session()->my_seat_no(), 1);
+
+    // A presence notification through the shell's callbacks.
+    ASSERT_TRUE(presence_callbacks().on_event);
+    presence_callbacks().on_event({{"type", "notify"},
+                                   {"event", "card.dealt"},
+                                   {"hand", Json::array({Json::array({"7", "♣"})})},
+                                   {"calling_card_counts", {{"♣", 1}}}});
+    spin_until([] {
+        auto seat = round_store().human_input();
+        return seat && seat->hand_snapshot().size() == 1;
+    });
+    ASSERT_TRUE(round_store().human_input());
+    EXPECT_EQ(round_store().human_input()->hand_snapshot().size(), 1u);
+    ASSERT_TRUE(multi->calling_buttons[2]->isEnabled());
+
+    // The suit button sends the call on the table socket with the seat.
+    multi->root->calling_trump_multi(multi->calling_buttons[2], 2);
+    EXPECT_TRUE(service.wait_frames([](const std::vector<tessaro_test::ReceivedFrame>& frames) {
+        for (const auto& f : frames)
+            if (Json::parse(f.text, nullptr, false) == Json{{"type", "call_card"}, {"suit", "♣"}, {"seat_no", 1}})
+                return true;
+        return false;
+    }));
+
+    // Leave: the service told, the single-player table back, no table socket for the stop.
+    multi->leave_button->click();
+    spin_until([] { return !table_session()->at_table() && GameScreen::game_app() != nullptr; });
+    spin_until([&] { return GameScreen::game_app() == single->root; });
+    EXPECT_FALSE(table_session()->at_table());
+    EXPECT_EQ(GameScreen::game_app(), single->root);
+    EXPECT_FALSE(c.table_ws());
+    bool left = false;
+    for (const auto& r : service.requests()) left = left || r.target.find("/table/leave/7/") != std::string::npos;
+    EXPECT_TRUE(left);
+
+    unwire_online();
+    EXPECT_FALSE(table_session());
+    EXPECT_FALSE(presence_callbacks().on_event);
+    entry.single_player_screen = {};
+    entry.make_multi_player_screen = {};
+    GameScreen::set_game_app(nullptr);
+    c.api_client.reset();
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+// The session over the real table screens: entering and leaving move the
+// display between the tables, the named buttons and labels change, texts
+// from outside show as plain text, and the suit buttons send through the
+// session's table socket.
+#include <QLabel>
+
+#include "tessaro/session/session.h"
+#include "view_fixture.h"
+
+namespace online_test {
+namespace {
+
+using rules_engine::Suit;
+
+Json screen_note(const std::string& event, Json fields = Json::object()) {
+    Json j{{"type", "notify"}, {"event", event}};
+    for (const auto& [k, v] : fields.items()) j[k] = v;
+    return j;
+}
+
+std::string label_text(const QLabel* label) { return label ? label->text().toStdString() : "<none>"; }
+
+TEST(OnlineScreenTable, EnteringAndLeavingMoveTheDisplayBetweenTheTables) {
+    Rig rig;
+    ViewTables view(rig);
+    EXPECT_FALSE(view.multi_shown());
+    rig.seat_as_guest(2);
+    ASSERT_TRUE(view.multi_shown());
+    EXPECT_EQ(view.message(), "Waiting for friends to join ...");
+    EXPECT_FALSE(view.multi_screen->start_button->isEnabled());
+    EXPECT_FALSE(view.multi_screen->mute_button->isEnabled());
+
+    rig.table(screen_note("round.ended", {{"reason", "no_call"}}));
+    rig.table({{"type", "table_seat_update"}, {"action", "left"}, {"seat_no", 0}, {"nickname", "Ann"},
+               {"new_host_seat_no", 2}});
+    EXPECT_EQ(view.message(), "Ann left the table. You become the table manager.");
+    EXPECT_TRUE(view.multi_screen->start_button->isEnabled());
+    EXPECT_TRUE(view.multi_screen->mute_button->isEnabled());
+
+    // Start as the table manager: the table reset, the command sent.
+    ASSERT_TRUE(view.click(view.multi_screen->start_button));
+    rig.settle();
+    EXPECT_EQ(rig.sent_types(), std::vector<std::string>{"start_game"});
+
+    ASSERT_TRUE(view.click(view.multi_screen->leave_button));
+    rig.settle();
+    EXPECT_FALSE(view.multi_shown());
+    EXPECT_EQ(tessaro::GameScreen::game_app(), view.single_root());
+    EXPECT_EQ(label_text(view.single_root()->message_label), "Returned to single player mode.");
+    EXPECT_FALSE(rig.human());
+}
+
+TEST(OnlineScreenTable, ButtonsAreFoundByNameOnTheTableThatHasThem) {
+    Rig rig;
+    ViewTables view(rig);
+    struct Case {
+        const char* name;
+        bool on_multi;
+        bool on_single;
+    };
+    const Case cases[] = {{"start_button", true, false},  {"mute_button", true, false},
+                          {"leave_button", true, false},  {"chat_button", true, false},
+                          {"reselect_button", true, true}, {"assign_button", true, true},
+                          {"play_button", true, true},    {"new_button", false, true},
+                          {"save_button", false, true},   {"history_button", false, true},
+                          {"no_such_button", false, false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(view.multi->has_button(c.name), c.on_multi) << c.name;
+        EXPECT_EQ(view.single->has_button(c.name), c.on_single) << c.name;
+        // Switching a button the table lacks changes nothing and does not fail.
+        view.multi->set_enabled(c.name, true);
+        view.single->set_enabled(c.name, false);
+    }
+    EXPECT_TRUE(view.multi_screen->leave_button->isEnabled());
+    EXPECT_FALSE(view.single_screen->new_button->isEnabled());
+    view.multi->set_enabled("leave_button", false);
+    EXPECT_FALSE(view.multi_screen->leave_button->isEnabled());
+}
+
+TEST(OnlineScreenTable, TextsFromOutsideShowAsPlainText) {
+    Rig rig;
+    ViewTables view(rig);
+    rig.seat_as_guest(2);
+    tessaro::GameScreen* root = view.multi_root();
+
+    rig.table(screen_note("table.chat_message", {{"sender_name", "<b>Bob</b>"}, {"message", "<img src=x> hi"}}));
+    EXPECT_EQ(view.message(), "<b>Bob</b> says: <img src=x> hi");
+    EXPECT_EQ(root->message_label->textFormat(), Qt::PlainText);
+
+    rig.table({{"type", "table_seat_update"}, {"action", "joined"}, {"seat_no", 3}, {"nickname", "<i>Eve</i>"},
+               {"avatar", "avatar_22.zip"}, {"title_level", 2}});
+    EXPECT_EQ(label_text(root->player_name_label[1]), "<i>Eve</i>");
+    EXPECT_EQ(root->player_name_label[1]->textFormat(), Qt::PlainText);
+    // A bare file name is one of the packaged avatars; an address is shown as it is.
+    const std::string packaged = (tessaro::session().paths().avatar_path / "avatar_22.zip").string();
+    EXPECT_EQ(root->player_img[1]->source().toStdString(), packaged);
+    rig.table({{"type", "table_seat_update"}, {"action", "joined"}, {"seat_no", 0}, {"nickname", "Ann"},
+               {"avatar", "https://example.test/a.png"}, {"title_level", 1}});
+    EXPECT_EQ(root->player_img[2]->source().toStdString(), "https://example.test/a.png");
+
+    rig.table(screen_note("score.total", {{"total_attack_score", 85}}));
+    EXPECT_EQ(label_text(root->score_label_2), "85");
+}
+
+TEST(OnlineScreenTable, SuitButtonsSendTheCallAndTheAntiCallOfTheSeat) {
+    Rig rig;
+    ViewTables view(rig);
+    // Not at a table: a press sends nothing.
+    view.multi_root()->calling_trump_multi(nullptr, 1);
+    EXPECT_TRUE(rig.sent.empty());
+
+    rig.seat_as_guest(2);
+    rig.presence(screen_note("card.dealt", {{"hand", wire({"7♥", "A♠"})}, {"calling_card_counts", {{"♥", 1}}}}));
+    ASSERT_TRUE(view.calling_button(Suit::Heart)->isEnabled());
+    EXPECT_FALSE(view.calling_button(Suit::Spade)->isEnabled());
+    ASSERT_TRUE(view.click(view.calling_button(Suit::Heart)));
+    ASSERT_FALSE(rig.sent.empty());
+    EXPECT_EQ(rig.sent.back(), Json({{"type", "call_card"}, {"suit", "♥"}, {"seat_no", 2}}));
+
+    rig.table(screen_note("card.called", {{"called_suit", "♥"}, {"host_player", 2}, {"nickname", "Me"}}));
+    rig.advance(0.5);
+    for (int i = 0; i < 6; ++i) EXPECT_FALSE(view.multi_root()->calling_buttons[i]->isEnabled()) << i;
+
+    // Offered an anti-call with the red jokers: that button sends it, another one nothing.
+    rig.presence(screen_note("anti_call.calling", {{"anti_suits", {"RJ"}}}));
+    EXPECT_EQ(view.message(), "Do you want to anti-call? You can think for 30 seconds.");
+    ASSERT_TRUE(view.calling_button(Suit::RJ)->isEnabled());
+    const std::size_t before = rig.sent.size();
+    view.multi_root()->calling_trump_multi(nullptr, 0);
+    EXPECT_EQ(rig.sent.size(), before);
+    ASSERT_TRUE(view.click(view.calling_button(Suit::RJ)));
+    EXPECT_EQ(rig.sent.back(), Json({{"type", "anti_call"}, {"anti_called_trump", "RJ"}}));
+    // The skip of the anti-call popup.
+    rig.session->skip_anti_call();
+    EXPECT_EQ(rig.sent.back(), Json({{"type", "anti_call"}, {"anti_called_trump", nullptr}}));
+}
+
+TEST(OnlineScreenTable, TheRealTablesSpeakTheLanguageInForce) {
+    struct Case {
+        bool chinese;
+        const char* waiting;
+        const char* chat;
+        const char* back;
+    };
+    const Case cases[] = {
+        {false, "Waiting for friends to join ...", "Bob says: hi", "Returned to single player mode."},
+        {true, "等待好友加入 。。。", "Bob 说: hi", "回到单人模式。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chinese ? "CHN" : "ENG");
+        Rig rig(c.chinese);
+        ViewTables view(rig);
+        rig.seat_as_guest(1);
+        EXPECT_EQ(view.message(), c.waiting);
+        rig.table(screen_note("table.chat_message", {{"sender_name", "Bob"}, {"message", "hi"}}));
+        EXPECT_EQ(view.message(), c.chat);
+        rig.table({{"type", "table_dissolved"}});
+        EXPECT_FALSE(view.multi_shown());
+        EXPECT_EQ(label_text(view.single_root()->message_label), c.back);
+        EXPECT_EQ(rig.sent_types(), std::vector<std::string>{"stop_game"});
+    }
+    tessaro::session().write([](tessaro::SharedState& st) { st.language = "ENG"; });
+    tessaro::session().set_gui_language("ENG", true);
+}
+
+}  // namespace
+}  // namespace online_test

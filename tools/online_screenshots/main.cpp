@@ -1,0 +1,163 @@
+// online_screenshots [out_dir]: the scripted game service plays the anti-call
+// round file; the client, guest at seat 2 of the multiplayer table, presses
+// the anti-call button, clicks the bottom's cards and Assign and every play's
+// cards and Play. Shots at 800x600: the deal with a lit suit button, the
+// anti-call offer, the burial, the first full trick, the partner mark and the
+// round end.
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "services/socket_hub/presence_socket.h"
+#include "tessaro/online/wire_values.h"
+#include "tessaro/round/live_round.h"
+#include "tessaro/session/session.h"
+#include "tests/tessaro_online/view_fixture.h"
+#include "widget_kit/gui_dispatcher.h"
+
+namespace {
+
+using online_test::Json;
+using rules_engine::Card;
+
+void step(double seconds) {
+    widget_kit::advance_clock(seconds, [] { QCoreApplication::processEvents(); });
+    QCoreApplication::processEvents();
+}
+
+bool same_cards(std::vector<Card> a, std::vector<Card> b) {
+    const auto less = [](Card x, Card y) { return std::pair(x.rank, x.suit) < std::pair(y.rank, y.suit); };
+    std::sort(a.begin(), a.end(), less);
+    std::sort(b.begin(), b.end(), less);
+    return a == b;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath() + "/online_screenshots";
+    QDir().mkpath(out);
+
+    std::ifstream in(std::string(TESSARO_SOURCE_DIR) + "/tests/tessaro_online/data/online_round_anti_call.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    const Json steps = Json::parse(text.str());
+    std::vector<Card> bottom;
+    std::vector<std::vector<Card>> plays;
+    for (const auto& s : steps) {
+        if (!s.contains("await")) continue;
+        const Json& w = s["await"];
+        if (w["type"] == "put_down_bottom") bottom = *tessaro::online::wire_cards(w["bottom_cards"]);
+        if (w["type"] == "play_cards") plays.push_back(*tessaro::online::wire_cards(w["cards_played"]));
+    }
+
+    online_test::Rig rig(false, true);
+    online_test::ViewTables view(rig);
+    view.multi_screen->resize(800, 600);
+    rig.service.play_round(steps);
+    socket_hub::PresenceOptions po;
+    po.on_event = [&rig](const socket_hub::PresenceEvent& e) { rig.session->on_presence_event(e); };
+    po.deliver = [](std::function<void()> fn) { widget_kit::post(std::move(fn)); };
+    po.timing.time_scale = 0.01;
+    socket_hub::PresenceWebSocketManager presence(rig.api, "device-1", std::move(po));
+    presence.start();
+    rig.seat_as_guest(2, "round 2");
+
+    std::set<std::string> taken;
+    int failures = 0;
+    const auto shoot = [&](const std::string& name) {
+        if (taken.count(name)) return;
+        taken.insert(name);
+        step(0.5);  // the deferred drawings
+        // The card flights run in real time.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+        while (std::chrono::steady_clock::now() < until) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        const QString file = out + "/online_" + QString::fromStdString(name) + "_800x600.png";
+        if (!view.multi_screen->grab().save(file)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+            ++failures;
+            return;
+        }
+        std::printf("%s\n", qPrintable(file));
+    };
+    const auto texts = tessaro::session().texts();
+    tessaro::GameScreen* root = view.multi_root();
+    std::size_t played = 0;
+    bool anti_called = false, buried = false;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (rig.service.round_play().running && std::chrono::steady_clock::now() < limit) {
+        step(0.05);
+        auto seat = rig.human();
+        if (!seat) break;
+        const bool called = tessaro::round_store().with([](const tessaro::LiveRound& r) { return r.is_called; });
+        if (view.message() == "Dealing cards...") rig.service.release_round("deal.started");
+        if (called && view.message() == texts->wait_anti_call_message) rig.service.release_round("anti_call.waiting");
+        if (!called && seat->hand_snapshot().size() == 12 && !taken.count("deal_call_button")) {
+            shoot("deal_call_button");  // the round waits halfway through the deal
+            rig.service.release_round("card.dealt");
+        }
+        const auto anti = seat->anti_suits;
+        if (!anti_called && called && !anti.empty() && view.calling_button(anti.front())->isEnabled()) {
+            shoot("anti_call_offer");
+            view.click(view.calling_button(anti.front()));
+            anti_called = true;
+            continue;
+        }
+        if (!same_cards(view.hand_shown(), seat->hand_snapshot())) continue;
+        if (!buried && rig.session->bury_pending() && seat->hand_snapshot().size() == 33) {
+            view.click_cards(bottom);
+            shoot("burial");
+            view.click(view.multi_screen->assign_button);
+            buried = true;
+            continue;
+        }
+        int seats_shown = 0;
+        for (int s = 0; s < 4; ++s) seats_shown += root->trick_layer(s)->items().isEmpty() ? 0 : 1;
+        if (seats_shown == 4 && played == 1) {
+            shoot("full_trick");
+            rig.service.release_round("trick.full");
+        }
+        for (const auto& label : root->player_host_label)
+            if (label && label->text().toStdString() == texts->player_partner_text_1) {
+                shoot("partner_mark");
+                rig.service.release_round("partner.revealed");
+            }
+        if (rig.session->play_pending() && !seat->ready_to_play.is_set() && played < plays.size() &&
+            view.multi_screen->play_button->isEnabled()) {
+            view.click_cards(plays[played]);
+            view.click(view.multi_screen->play_button);
+            ++played;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (int i = 0; i < 400 && view.message() != "The current round has ended!"; ++i) {
+        step(0.1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    shoot("round_end");
+    const auto play = rig.service.round_play();
+    std::printf("round %s, %zu plays clicked\n", play.done ? "done" : ("not done: " + play.what).c_str(), played);
+    for (const char* name : {"deal_call_button", "anti_call_offer", "burial", "full_trick", "partner_mark", "round_end"})
+        if (!taken.count(name)) {
+            std::fprintf(stderr, "no shot of %s\n", name);
+            ++failures;
+        }
+    rig.session->leave_table();
+    rig.settle();
+    presence.shutdown(std::chrono::milliseconds(5000));
+    return failures == 0 && play.done ? 0 : 1;
+}
