@@ -28,21 +28,6 @@ void set_plain(QLabel* label, const std::string& text) {
 
 bool is_web_address(const std::string& s) { return s.rfind("http://", 0) == 0 || s.rfind("https://", 0) == 0; }
 
-// Shows `img` over the records popup's content, or hides it again.
-void place_on_records_popup(QPointer<widget_kit::AsyncImage> img, bool shown) {
-    if (!img) return;
-    if (!shown) {
-        img->hide();
-        return;
-    }
-    const QPointer<widget_kit::Popup> popup = records_popup();
-    QWidget* content = popup ? popup->content() : nullptr;
-    if (!content) return;
-    if (img->parentWidget() != content) img->setParent(content);
-    img->show();
-    img->raise();
-}
-
 }  // namespace
 
 ScreenOnlineTable::ScreenOnlineTable(TableScreen& screen, bool is_multi, ScreenTableHooks hooks)
@@ -119,19 +104,19 @@ void ScreenOnlineTable::update_records_popup(bool is_level_up, bool is_title_lev
 }
 
 void ScreenOnlineTable::add_level_up_image() {
-    place_on_records_popup(records_widgets(root_.data()).level_up_img, true);
+    show_on_records_popup(records_widgets(root_.data()).level_up_img, true);
 }
 
 void ScreenOnlineTable::remove_level_up_image() {
-    place_on_records_popup(records_widgets(root_.data()).level_up_img, false);
+    show_on_records_popup(records_widgets(root_.data()).level_up_img, false);
 }
 
 void ScreenOnlineTable::add_title_up_image() {
-    place_on_records_popup(records_widgets(root_.data()).title_up_img, true);
+    show_on_records_popup(records_widgets(root_.data()).title_up_img, true);
 }
 
 void ScreenOnlineTable::remove_title_up_image() {
-    place_on_records_popup(records_widgets(root_.data()).title_up_img, false);
+    show_on_records_popup(records_widgets(root_.data()).title_up_img, false);
 }
 
 void ScreenOnlineTable::open_warning_popup(const std::string& title, const std::string& message,

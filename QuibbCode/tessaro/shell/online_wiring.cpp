@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "tessaro/online/online_parts.h"
 #include "tessaro/online/screen_table.h"
 #include "tessaro/online/wire_values.h"
 #include "tessaro/round/anticall_popup.h"
@@ -31,6 +32,8 @@ struct OnlineWiring {
     std::unique_ptr<ScreenOnlineTable> single;
     std::unique_ptr<ScreenOnlineTable> multi;
     std::unique_ptr<online::TableSession> session;
+    // The popups and the round end; they outlive the session that calls them.
+    std::unique_ptr<online::OnlineParts> parts;
 };
 
 OnlineWiring& wiring() {
@@ -111,28 +114,6 @@ socket_hub::PresenceEvent presence_event(const Json& data) {
 
 }  // namespace
 
-// --- the placeholders of the popups built elsewhere ------------------------------
-
-OnlinePopups online_popup_placeholders() {
-    OnlinePopups p;
-    p.invite_popup = [](const Json& host_id, const std::string& host_name, const Json& table_id) {
-        tessaro_log::root()->info("Table invitation from {} ({}) to table {}", host_name,
-                                  online::value_text(host_id), online::value_text(table_id));
-    };
-    p.join_request_popup = [](const Json& request_id, const std::string& requester_nickname) {
-        tessaro_log::root()->info("Join request {} from {}", online::value_text(request_id), requester_nickname);
-    };
-    p.round_results = [](const Json& is_winner, const Json& is_1v3, const Json& total_attack_score,
-                         const Json& num_user) {
-        tessaro_log::root()->info("Online round result: winner {}, 1v3 {}, attack score {}, players {}",
-                                  online::value_text(is_winner), online::value_text(is_1v3),
-                                  online::value_text(total_attack_score), online::value_text(num_user));
-    };
-    p.open_chat_popup = [](QAbstractButton*) {};
-    p.open_mute_popup = [](QAbstractButton*) {};
-    return p;
-}
-
 // --- the session ------------------------------------------------------------------
 
 online::TableSession* table_session() { return wiring().session.get(); }
@@ -141,7 +122,6 @@ void wire_online(Session& s, ServiceConnections& c) {
     auto& w = wiring();
     w.session.reset();
     if (!c.api_client) return;
-    const OnlinePopups popups = online_popup_placeholders();
     online::OnlineServices o;
     o.api = c.api_client;
     o.table = [] { return table_on_display(); };
@@ -160,14 +140,14 @@ void wire_online(Session& s, ServiceConnections& c) {
     o.link_changed = [conn](const std::optional<std::string>& table_id) {
         conn->set_table_ws(table_id ? std::make_shared<SessionTableSocket>(*table_id) : nullptr);
     };
-    o.invite_popup = popups.invite_popup;
-    o.join_request_popup = popups.join_request_popup;
     o.anti_call_popup = [] {
         open_anticall_popup(true, round_store().human_input(), 0, [] {
             if (online::TableSession* t = table_session()) t->skip_anti_call();
         });
     };
-    o.round_results = popups.round_results;
+    w.parts = online::make_online_parts(
+        s, c.api_client, [] { return table_session(); }, [] { return table_on_display(); });
+    w.parts->fill(o);  // invite_popup, join_request_popup, round_results
     w.session = std::make_unique<online::TableSession>(std::move(o));
 
     PresenceCallbacks& presence = presence_callbacks();
@@ -198,7 +178,6 @@ void wire_online_multi_player_screen(TableScreen& screen) {
 }
 
 MultiPlayerHandlers online_multi_player_handlers() {
-    const OnlinePopups popups = online_popup_placeholders();
     MultiPlayerHandlers h;
     h.start_new_game_multiplayer = [](QAbstractButton*) {
         if (online::TableSession* t = table_session()) t->start_game();
@@ -206,8 +185,12 @@ MultiPlayerHandlers online_multi_player_handlers() {
     h.on_leave_table = [](QAbstractButton*) {
         if (online::TableSession* t = table_session()) t->leave_table();
     };
-    h.open_chat_popup = popups.open_chat_popup;
-    h.open_mute_popup = popups.open_mute_popup;
+    h.open_chat_popup = [](QAbstractButton*) {
+        if (online::OnlineParts* p = wiring().parts.get()) p->on_chat_button();
+    };
+    h.open_mute_popup = [](QAbstractButton*) {
+        if (online::OnlineParts* p = wiring().parts.get()) p->on_mute_button();
+    };
     h.calling_trump_multi = [](QAbstractButton* b, int suit_ind) {
         if (GameScreen* table = table_of(b)) table->calling_trump_multi(b, suit_ind);
     };
@@ -219,6 +202,7 @@ void unwire_online() {
     auto& w = wiring();
     if (w.session) w.session->queue().join_workers();
     w.session.reset();
+    w.parts.reset();
     w.single.reset();
     w.multi.reset();
     presence_callbacks() = {};

@@ -33,21 +33,5 @@ MultiPlayerHandlers online_multi_player_handlers();
 // The session and its tables are dropped (the application is gone).
 void unwire_online();
 
-// What other parts of the online client will open: the invitation and
-// join-request popups, the round results and the chat and mute popups. Until
-// they exist these are the placeholders below, all in one place.
-struct OnlinePopups {
-    std::function<void(const nlohmann::ordered_json& host_id, const std::string& host_name,
-                       const nlohmann::ordered_json& table_id)>
-        invite_popup;
-    std::function<void(const nlohmann::ordered_json& request_id, const std::string& requester_nickname)>
-        join_request_popup;
-    std::function<void(const nlohmann::ordered_json& is_winner, const nlohmann::ordered_json& is_1v3,
-                       const nlohmann::ordered_json& total_attack_score, const nlohmann::ordered_json& num_user)>
-        round_results;
-    ButtonHandler open_chat_popup;
-    ButtonHandler open_mute_popup;
-};
-OnlinePopups online_popup_placeholders();
 
 }  // namespace tessaro
