@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "services/api_link/secure_api_client.h"
@@ -281,6 +283,29 @@ std::vector<std::string> Rig::sent_types() const {
     for (const auto& j : sent)
         if (j.contains("type")) out.push_back(j["type"]);
     return out;
+}
+
+Json read_round_file(const std::string& name) {
+    std::ifstream in(std::string(TESSARO_SOURCE_DIR) + "/tests/tessaro_online/data/" + name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return Json::parse(text.str());
+}
+
+bool select_cards(tessaro::HumanInput& seat, const std::vector<rules_engine::Card>& cards) {
+    seat.clear_selection();
+    const auto hand = seat.hand_snapshot();
+    std::vector<bool> used(hand.size());
+    for (const auto c : cards) {
+        bool found = false;
+        for (std::size_t i = 0; i < hand.size() && !found; ++i) {
+            if (used[i] || hand[i] != c) continue;
+            used[i] = true;
+            found = seat.toggle_selected(i, hand).value_or(false);
+        }
+        if (!found) return false;
+    }
+    return true;
 }
 
 }  // namespace online_test

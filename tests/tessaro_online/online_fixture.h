@@ -174,4 +174,9 @@ std::string card_text(rules_engine::Card c);
 std::string cards_text(const std::vector<rules_engine::Card>& cards);
 Json wire(const std::vector<std::string>& cards);  // {"7♥", "BJ"} -> [["7","♥"],["BJ","BJ"]]
 
+// A round file of tests/tessaro_online/data, parsed.
+Json read_round_file(const std::string& name);
+// Selects these cards in the human's hand, each copy once, in this order.
+bool select_cards(tessaro::HumanInput& seat, const std::vector<rules_engine::Card>& cards);
+
 }  // namespace online_test

@@ -30,30 +30,6 @@ namespace {
 using Kind = tessaro::online::OnlinePopups::Kind;
 using tessaro_test::ScriptedReply;
 
-Json round_file_steps() {
-    std::ifstream in(std::string(TESSARO_SOURCE_DIR) + "/tests/tessaro_online/data/online_round.json");
-    std::stringstream text;
-    text << in.rdbuf();
-    return Json::parse(text.str());
-}
-
-// Selects these cards in the human's hand, each copy once, in this order.
-bool pick_cards(tessaro::HumanInput& seat, const std::vector<rules_engine::Card>& cards) {
-    seat.clear_selection();
-    const auto hand = seat.hand_snapshot();
-    std::vector<bool> used(hand.size());
-    for (const auto c : cards) {
-        bool found = false;
-        for (std::size_t i = 0; i < hand.size() && !found; ++i) {
-            if (used[i] || hand[i] != c) continue;
-            used[i] = true;
-            found = seat.toggle_selected(i, hand).value_or(false);
-        }
-        if (!found) return false;
-    }
-    return true;
-}
-
 void click_in(tessaro::online::OnlinePopups& popups, Kind kind, const char* button) {
     const auto open = popups.open_popups(kind);
     ASSERT_EQ(open.size(), 1u);
@@ -63,7 +39,7 @@ void click_in(tessaro::online::OnlinePopups& popups, Kind kind, const char* butt
 }
 
 TEST(OnlineWholeRoundWithPopups, InvitedJoinedMessagedPlayedAndRecorded) {
-    const Json file = round_file_steps();
+    const Json file = read_round_file("online_round.json");
     std::vector<rules_engine::Card> bottom;
     std::vector<std::vector<rules_engine::Card>> plays;
     Json result;
@@ -167,13 +143,13 @@ TEST(OnlineWholeRoundWithPopups, InvitedJoinedMessagedPlayedAndRecorded) {
         }
         if (!seat) continue;
         if (!buried && rig.session->bury_pending() && seat->hand_snapshot().size() == 33) {
-            ASSERT_TRUE(pick_cards(*seat, bottom));
+            ASSERT_TRUE(select_cards(*seat, bottom));
             seat->accept_bottom(seat->selected_cards());
             seat->ready_to_assign_bottom.set();
             buried = true;
         }
         if (rig.session->play_pending() && !seat->ready_to_play.is_set() && played < plays.size()) {
-            ASSERT_TRUE(pick_cards(*seat, plays[played])) << "play " << played << " from " << rig.hand_text();
+            ASSERT_TRUE(select_cards(*seat, plays[played])) << "play " << played << " from " << rig.hand_text();
             seat->accept_play(seat->selected_cards());
             seat->ready_to_play.set();
             ++played;

@@ -16,30 +16,6 @@
 namespace online_test {
 namespace {
 
-Json read_round() {
-    std::ifstream in(std::string(TESSARO_SOURCE_DIR) + "/tests/tessaro_online/data/online_round.json");
-    std::stringstream text;
-    text << in.rdbuf();
-    return Json::parse(text.str());
-}
-
-// Selects these cards in the human's hand, each copy once, in this order.
-bool select_cards(tessaro::HumanInput& seat, const std::vector<rules_engine::Card>& cards) {
-    seat.clear_selection();
-    const auto hand = seat.hand_snapshot();
-    std::vector<bool> used(hand.size());
-    for (const auto c : cards) {
-        bool found = false;
-        for (std::size_t i = 0; i < hand.size() && !found; ++i) {
-            if (used[i] || hand[i] != c) continue;
-            used[i] = true;
-            found = seat.toggle_selected(i, hand).value_or(false);
-        }
-        if (!found) return false;
-    }
-    return true;
-}
-
 // Runs the client until `done()` holds: the manual clock moves by 0.1 s a step
 // up to `game_seconds`, the sockets and REST workers get real time besides.
 bool settle_until(const std::function<bool()>& done, double game_seconds) {
@@ -58,7 +34,7 @@ bool settle_until(const std::function<bool()>& done, double game_seconds) {
 }
 
 TEST(OnlineWholeRound, TheClientPlaysARoundFileAgainstTheService) {
-    const Json steps = read_round();
+    const Json steps = read_round_file("online_round.json");
     std::vector<rules_engine::Card> bottom;
     std::vector<std::vector<rules_engine::Card>> plays;
     Json result;

@@ -22,13 +22,6 @@ namespace {
 
 using rules_engine::Card;
 
-Json read_anti_call_round() {
-    std::ifstream in(std::string(TESSARO_SOURCE_DIR) + "/tests/tessaro_online/data/online_round_anti_call.json");
-    std::stringstream text;
-    text << in.rdbuf();
-    return Json::parse(text.str());
-}
-
 // The same cards, each copy counted.
 bool same_cards(std::vector<Card> a, std::vector<Card> b) {
     const auto less = [](Card x, Card y) { return std::pair(x.rank, x.suit) < std::pair(y.rank, y.suit); };
@@ -43,7 +36,7 @@ void step_clock(double seconds) {
 }
 
 TEST(OnlineWholeRound, TheClientAntiCallsBuriesAndPlaysThroughTheTableView) {
-    const Json steps = read_anti_call_round();
+    const Json steps = read_round_file("online_round_anti_call.json");
     std::vector<Card> bottom;
     std::vector<std::vector<Card>> plays;
     std::string anti_suit;
