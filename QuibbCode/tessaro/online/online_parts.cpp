@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "tessaro/dashboard/dashboard_adapter.h"
 #include "tessaro/session/session.h"
 #include "tessaro/shell/startup_sequence.h"
 #include "tessaro/shell/table_hooks.h"
@@ -43,18 +44,7 @@ std::unique_ptr<OnlineParts> make_online_parts(Session& s, std::shared_ptr<api_l
     };
     p.look = [&s] {
         // The table view's own scale and font size, as the records popup reads them.
-        const TableMetrics metrics = GameScreen::state().snapshot();
-        const ThemeColours colours = s.colours();
-        dashboard::DashboardLook look;
-        look.scale = metrics.scale;
-        look.font_size = metrics.font_size;
-        look.spacing = s.layout().SPACING_SIZE;
-        look.button_color = colours.button_color;
-        look.bn_text_color = colours.bn_text_color;
-        look.window_text_color = colours.window_text_color;
-        look.background_color = colours.background_color;
-        look.bold_family = startup_state().font_family;
-        return look;
+        return dashboard::themed_look(s, GameScreen::state().snapshot());
     };
     p.window = [] { return app_window(); };
 
