@@ -405,6 +405,40 @@ TEST(OnlinePopupsChat, NoTableSocketOpensNothing) {
     EXPECT_EQ(p.rig.service.request_count(), 0u);
 }
 
+TEST(OnlinePopupsChat, TenThousandTableMessagesLeaveTheOpenPopupAsItWas) {
+    PopupRig p;
+    p.rig.seat_as_guest(1);
+    p.popups->open_chat_popup();
+    wk::Popup* popup = p.only(Kind::chat);
+    ASSERT_TRUE(popup);
+    popup->findChild<QPlainTextEdit*>("msg_input")->setPlainText(QStringLiteral("half typed"));
+    std::size_t most_waiting = 0;
+    for (int i = 0; i < 10000; ++i) {
+        const Json note{{"type", "notify"},
+                        {"event", "table.chat_message"},
+                        {"sender_name", "Bo"},
+                        {"message", "spam " + std::to_string(i)}};
+        p.rig.session->on_table_event(p.rig.session->link_serial(), {"notify", note});
+        most_waiting = std::max(most_waiting, p.rig.session->queue().waiting());
+        if (i % 1000 == 999) p.rig.settle();
+    }
+    p.rig.settle();
+    // Drained in batches: the queue never held more than one batch.
+    EXPECT_LE(most_waiting, 1000u);
+    EXPECT_EQ(p.rig.session->queue().waiting(), 0u);
+    EXPECT_EQ(p.rig.screens.shown->message, "Bo says: spam 9999");
+    EXPECT_EQ(p.only(Kind::chat), popup);
+    EXPECT_EQ(p.window.findChildren<wk::Popup*>().size(), 1u);
+    EXPECT_EQ(popup->findChild<QPlainTextEdit*>("msg_input")->toPlainText(), QStringLiteral("half typed"));
+    // It still sends.
+    p.rig.service.script("POST", "/table/chat/t1/", ScriptedReply::json(200, {{"ok", true}}));
+    p.click(popup, "button_send");
+    const auto sent = p.posts("/table/chat/t1/");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(Json::parse(sent[0].body), (Json{{"sender_nickname", "Mia"}, {"message", "half typed"}}));
+    EXPECT_TRUE(p.popups->open_popups(Kind::chat).empty());
+}
+
 // --- mute ----------------------------------------------------------------------------
 
 TEST(OnlinePopupsMute, OnlyTheTableManagerAsksForThePlayers) {

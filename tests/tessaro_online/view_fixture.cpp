@@ -23,7 +23,7 @@ tessaro::TableEnvironment view_environment(Rig* rig) {
 
 }  // namespace
 
-ViewTables::ViewTables(Rig& r) : rig(r) {
+ViewTables::ViewTables(Rig& r, std::function<void(tessaro::MultiPlayerHandlers&)> more) : rig(r) {
     screens_test::staged();
     const std::string language = rig.chinese ? "CHN" : "ENG";
     tessaro::session().write([&](tessaro::SharedState& st) { st.language = language; });
@@ -34,6 +34,7 @@ ViewTables::ViewTables(Rig& r) : rig(r) {
     tessaro::MultiPlayerHandlers handlers;
     handlers.start_new_game_multiplayer = [this](QAbstractButton*) { rig.session->start_game(); };
     handlers.on_leave_table = [this](QAbstractButton*) { rig.session->leave_table(); };
+    if (more) more(handlers);
     multi_screen = std::make_unique<tessaro::MultiPlayerScreen>(handlers, QSize(800, 600));
     for (QWidget* s : {static_cast<QWidget*>(single_screen.get()), static_cast<QWidget*>(multi_screen.get())})
         screens_test::show_at(*s, QSize(800, 600));

@@ -5,6 +5,7 @@
 // multiplayer table's cards and buttons.
 #include <QAbstractButton>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,8 +20,9 @@ namespace online_test {
 
 struct ViewTables {
     // Builds the screens and makes them the rig's tables, the single-player
-    // one on display, in the rig's language.
-    explicit ViewTables(Rig& rig);
+    // one on display, in the rig's language. `handlers` may add to the
+    // multiplayer table's button handlers (Start and Leave are the rig's).
+    explicit ViewTables(Rig& rig, std::function<void(tessaro::MultiPlayerHandlers&)> handlers = {});
     ~ViewTables();
 
     tessaro::GameScreen* multi_root() const { return multi_screen->root; }

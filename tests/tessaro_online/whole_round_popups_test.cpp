@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "online_fixture.h"
+#include "popup_round.h"
 #include "services/socket_hub/presence_socket.h"
 #include "tessaro/online/online_popups.h"
 #include "tessaro/online/round_results.h"
@@ -22,6 +23,7 @@
 #include "tessaro/progress/records_hook.h"
 #include "tessaro/session/session.h"
 #include "widget_kit/gui_dispatcher.h"
+#include "tessaro/shell/table_hooks.h"
 #include "widget_kit/rounded_button_img.h"
 
 namespace online_test {
@@ -200,6 +202,56 @@ TEST(OnlineWholeRoundWithPopups, InvitedJoinedMessagedPlayedAndRecorded) {
     EXPECT_TRUE(presence.shutdown(std::chrono::milliseconds(5000)));
     progress = {};
     popups.reset();
+}
+
+// The same table on the real multiplayer table with the program's popups:
+// the client becomes table manager when the host leaves, accepts a join
+// request and mutes a player from the table's mute button.
+TEST(OnlineWholeRoundWithPopups, ManagerAcceptsAJoinAndMutesFromTheTableButtons) {
+    const PopupRoundScript script;
+    ASSERT_EQ(script.result["is_winner"], true);
+    PopupRoundRig r;
+    std::vector<std::string> opened;
+    r.on_open = [&](const std::string& name) {
+        opened.push_back(name);
+        if (name == "records") EXPECT_EQ(tessaro::records_popup()->parentWidget(), r.view.multi_screen.get());
+    };
+    const PopupRoundSeen seen = r.play(script);
+    const auto play = r.rig.service.round_play();
+    EXPECT_TRUE(play.done) << play.what;
+    EXPECT_EQ(opened, (std::vector<std::string>{"invite", "chat", "join_request", "mute", "mute_list", "records"}));
+    EXPECT_FALSE(seen.mute_enabled_as_guest);
+    EXPECT_TRUE(seen.buried);
+    EXPECT_EQ(seen.played, script.plays.size());
+    EXPECT_EQ(seen.messages, (std::vector<std::string>{"Cleo says: good luck all",
+                                                       "Ann left the table. You become the table manager.",
+                                                       "Eve joined the table.", "Player Bob has been muted."}));
+    EXPECT_EQ(r.view.multi_root()->player_name_label[2]->text().toStdString(), "Eve");
+
+    // The answers, each once, to the paths of the popup's own ids.
+    const auto body_of = [&](const std::string& route, const char* method) {
+        const auto seen_requests = r.rig.service.requests_to(route);
+        EXPECT_EQ(seen_requests.size(), 1u) << route;
+        if (seen_requests.size() != 1u) return Json();
+        EXPECT_EQ(seen_requests[0].method, method) << route;
+        return seen_requests[0].body.empty() ? Json() : Json::parse(seen_requests[0].body);
+    };
+    EXPECT_EQ(body_of("/table/chat/round%201/", "POST"),
+              (Json{{"sender_nickname", "Cleo"}, {"message", "good luck all"}}));
+    EXPECT_EQ(body_of("/table/respond-join/jr-7/", "POST"), (Json{{"decision", "approve"}}));
+    EXPECT_EQ(body_of("/table/round%201/human_players/", "GET"), Json());
+    EXPECT_EQ(seen.mute_names, (std::vector<std::string>{"Dee", "Me", "Eve", "Bob"}));
+    EXPECT_EQ(seen.mute_choice, "Bob");
+    EXPECT_EQ(body_of("/table/round%201/mute_player/", "POST"), (Json{{"muted_id", 11}, {"muted_name", "Bob"}}));
+
+    // The round end: the file's win in the records and the one upload.
+    ASSERT_EQ(r.rig.results.size(), 1u);
+    const Json records = tessaro::session().player_records();
+    EXPECT_EQ(records["total_winning_rounds"], 1);
+    EXPECT_EQ(records["total_losing_rounds"], 0);
+    Json expected = records;
+    expected["bonus_exp"] = false;
+    EXPECT_EQ(body_of("/profile/progress/", "PATCH"), expected);
 }
 
 }  // namespace

@@ -4,9 +4,16 @@
 // cards and Play. Shots at 800x600: the deal with a lit suit button, the
 // anti-call offer, the burial, the first full trick, the partner mark and the
 // round end.
+// online_screenshots --popups [out_dir]: the round with the popups of online
+// play (invitation, table message, join request, mute, the mute list and the
+// records popup after the round), each shot while it is open, in English and
+// Chinese at 800x600 and 1600x1200. The shots are taken from the window
+// system's copy of the window (the X server's under xcb).
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QScreen>
 
 #include <chrono>
 #include <cstdio>
@@ -21,6 +28,7 @@
 #include "tessaro/online/wire_values.h"
 #include "tessaro/round/live_round.h"
 #include "tessaro/session/session.h"
+#include "tests/tessaro_online/popup_round.h"
 #include "tests/tessaro_online/view_fixture.h"
 #include "widget_kit/gui_dispatcher.h"
 
@@ -41,13 +49,71 @@ bool same_cards(std::vector<Card> a, std::vector<Card> b) {
     return a == b;
 }
 
+// The window as the window system shows it, after its pending paints.
+QImage window_pixels(QWidget& window) {
+    window.raise();
+    window.repaint();
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 150) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    QImage shot = screen->grabWindow(window.winId()).toImage();
+    if (shot.size() != window.size() * window.devicePixelRatio()) shot = window.grab().toImage();  // no window system copy
+    return shot;
+}
+
+int popup_rounds(const QString& out) {
+    int failures = 0;
+    for (const QSize size : {QSize(800, 600), QSize(1600, 1200)}) {
+        for (const bool chinese : {false, true}) {
+            const QString tag = QString("%1x%2_%3").arg(size.width()).arg(size.height()).arg(chinese ? "chn" : "eng");
+            online_test::PopupRoundRig r(chinese, size);
+            r.view.single_screen->hide();  // only the multiplayer table on the screen
+            r.view.multi_screen->move(0, 0);
+            std::set<std::string> taken;
+            r.on_open = [&](const std::string& name) {
+                taken.insert(name);
+                const QString file = out + "/online_popup_" + QString::fromStdString(name) + "_" + tag + ".png";
+                if (!window_pixels(*r.view.multi_screen).save(file)) {
+                    std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+                    ++failures;
+                    return;
+                }
+                std::printf("%s\n", qPrintable(file));
+            };
+            const auto seen = r.play(online_test::PopupRoundScript());
+            const auto play = r.rig.service.round_play();
+            if (!play.done) {
+                std::fprintf(stderr, "%s: round not done: %s\n", qPrintable(tag), play.what.c_str());
+                ++failures;
+            }
+            for (const char* name : {"invite", "chat", "join_request", "mute", "mute_list", "records"})
+                if (!taken.count(name)) {
+                    std::fprintf(stderr, "%s: no shot of %s\n", qPrintable(tag), name);
+                    ++failures;
+                }
+            std::printf("%s: %zu plays, messages:", qPrintable(tag), seen.played);
+            for (const auto& m : seen.messages) std::printf(" [%s]", m.c_str());
+            std::printf("\n");
+        }
+    }
+    return failures == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath() + "/online_screenshots";
+    const bool popups = argc > 1 && std::string(argv[1]) == "--popups";
+    const int dir_arg = popups ? 2 : 1;
+    const QString out = argc > dir_arg ? QString::fromLocal8Bit(argv[dir_arg])
+                                       : QDir::currentPath() + (popups ? "/online_popup_screenshots" : "/online_screenshots");
     QDir().mkpath(out);
+    if (popups) return popup_rounds(out);
 
     std::ifstream in(std::string(TESSARO_SOURCE_DIR) + "/tests/tessaro_online/data/online_round_anti_call.json");
     std::stringstream text;
