@@ -121,6 +121,7 @@ PopupRoundRig::PopupRoundRig(bool chinese, QSize size)
     });
     tessaro::progress_services() = {};
     auto& s = tessaro::session();
+    scale_before = tessaro::table_scale();
     tessaro::publish_table_scale(
         tessaro::scale_for_window(size.width(), size.height(), s.window_sizes().INITIAL_WINDOW_SIZE, s.layout()));
     view.multi_screen->resize(size);
@@ -136,6 +137,7 @@ PopupRoundRig::~PopupRoundRig() {
     if (auto& p = tessaro::records_popup()) p->dismiss();
     tessaro::set_app_window(nullptr);
     tessaro::progress_services() = {};
+    tessaro::publish_table_scale(scale_before);
 }
 
 PopupRoundSeen PopupRoundRig::play(const PopupRoundScript& script) {

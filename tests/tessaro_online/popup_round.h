@@ -18,6 +18,7 @@
 #include "online_fixture.h"
 #include "services/socket_hub/presence_socket.h"
 #include "tessaro/online/online_parts.h"
+#include "tessaro/table/table_metrics.h"
 #include "view_fixture.h"
 
 namespace online_test {
@@ -67,6 +68,7 @@ struct PopupRoundRig {
     tessaro::online::OnlinePopups& popups() { return parts->popups; }
 
     std::unique_ptr<tessaro::online::OnlineParts> parts;
+    tessaro::TableMetrics scale_before;  // given back at the end
     Rig rig;
     ViewTables view;
 };

@@ -8,7 +8,11 @@
 #include <algorithm>
 
 #include "online_fixture.h"
+#include "tessaro/dashboard/dashboard_adapter.h"
 #include "tessaro/online/online_popups.h"
+#include "tessaro/session/session.h"
+#include "tessaro/shell/window_scaling.h"
+#include "tests/tessaro_screens/screen_fixture.h"
 #include "widget_kit/rounded_button_img.h"
 #include "widget_kit/rounded_label.h"
 #include "widget_kit/styled_spinner.h"
@@ -43,7 +47,7 @@ struct PopupRig {
         d.table = [this] { return rig.screens.shown; };
         d.chinese = [this] { return rig.chinese; };
         d.nickname = [this] { return nickname; };
-        d.look = [] { return tessaro::dashboard::DashboardLook{}; };
+        d.look = [this] { return look; };
         d.window = [this] { return &window; };
         popups = std::make_unique<OnlinePopups>(std::move(d));
         window.resize(800, 600);
@@ -76,6 +80,7 @@ struct PopupRig {
     Rig rig;
     QWidget window;
     std::optional<std::string> nickname = std::string("Mia");
+    tessaro::dashboard::DashboardLook look{};
     std::unique_ptr<OnlinePopups> popups;
 };
 
@@ -161,6 +166,45 @@ TEST(OnlinePopupsLayout, PanelsAreFractionsOfTheWindowCentredFromBelow) {
             EXPECT_NEAR(r.center().x(), 0.5 * size.width(), 2);
             // Measured from the bottom: 0.6 up is 40 % from the top.
             EXPECT_NEAR(r.center().y(), (1 - c.cy) * size.height(), 2);
+        }
+    }
+}
+
+TEST(OnlinePopupsLayout, TextsKeepTheirSizeInTheSmallestWindow) {
+    // The program's look at each window size; the texts must not shrink
+    // much below the table's font size, in either language.
+    screens_test::staged();
+    for (const QSize size : {QSize(800, 600), QSize(1600, 1200)}) {
+        for (const bool chinese : {false, true}) {
+            SCOPED_TRACE(std::to_string(size.width()) + (chinese ? " chn" : " eng"));
+            PopupRig p(chinese);
+            auto& s = tessaro::session();
+            p.look = tessaro::dashboard::themed_look(
+                s, tessaro::scale_for_window(size.width(), size.height(), s.window_sizes().INITIAL_WINDOW_SIZE,
+                                             s.layout()));
+            p.window.resize(size);
+            p.seat_as_host();
+            p.popups->on_table_invite_popup(1, "Al", "t2");
+            p.popups->on_join_request_popup("r1", "Bo");
+            p.popups->open_chat_popup();
+            p.rig.service.script("GET", "/table/t1/human_players/",
+                                 ScriptedReply::json(200, {{"ok", true}, {"players", {{"Al", 1}}}}));
+            p.popups->open_mute_popup();
+            p.rig.settle();
+            QApplication::processEvents();
+            int labels = 0;
+            for (const Kind kind : {Kind::invite, Kind::join_request, Kind::chat, Kind::mute}) {
+                wk::Popup* popup = p.only(kind);
+                ASSERT_TRUE(popup);
+                for (auto* label : popup->findChildren<wk::RoundedLabel*>()) {
+                    if (label->objectName().isEmpty()) continue;
+                    ++labels;
+                    SCOPED_TRACE(label->objectName().toStdString());
+                    EXPECT_GE(label->shown_font_size(), 0.85 * label->font_size());
+                    EXPECT_EQ(label->text(), label->full_text());
+                }
+            }
+            EXPECT_EQ(labels, 4);
         }
     }
 }

@@ -31,6 +31,8 @@
 #include "tests/tessaro_online/popup_round.h"
 #include "tests/tessaro_online/view_fixture.h"
 #include "widget_kit/gui_dispatcher.h"
+#include "widget_kit/popup.h"
+#include "widget_kit/rounded_label.h"
 
 namespace {
 
@@ -51,7 +53,7 @@ bool same_cards(std::vector<Card> a, std::vector<Card> b) {
 
 // The window as the window system shows it, after its pending paints.
 QImage window_pixels(QWidget& window) {
-    window.raise();
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) window.raise();
     window.repaint();
     QElapsedTimer t;
     t.start();
@@ -63,6 +65,12 @@ QImage window_pixels(QWidget& window) {
     QImage shot = screen->grabWindow(window.winId()).toImage();
     if (shot.size() != window.size() * window.devicePixelRatio()) shot = window.grab().toImage();  // no window system copy
     return shot;
+}
+
+bool in_popup(const QWidget* w) {
+    for (; w; w = w->parentWidget())
+        if (qobject_cast<const widget_kit::Popup*>(w)) return true;
+    return false;
 }
 
 int popup_rounds(const QString& out) {
@@ -83,6 +91,13 @@ int popup_rounds(const QString& out) {
                     return;
                 }
                 std::printf("%s\n", qPrintable(file));
+                // Texts the kit had to show smaller than asked, for the person judging the shots.
+                for (auto* label : r.view.multi_screen->findChildren<widget_kit::RoundedLabel*>())
+                    if (label->isVisible() && label->shown_font_size() < label->font_size() - 0.01 &&
+                        in_popup(label))
+                        std::printf("  %s shown at %.1f px of %.1f in %dx%d\n", qPrintable(label->objectName()),
+                                    label->shown_font_size(), label->font_size(), label->contentsRect().width(),
+                                    label->contentsRect().height());
             };
             const auto seen = r.play(online_test::PopupRoundScript());
             const auto play = r.rig.service.round_play();

@@ -77,13 +77,17 @@ wk::RoundedButtonImg* add_button(wk::BoxLayout* row, const QString& text, const 
 }
 
 wk::RoundedLabel* add_message(Frame& f, const QString& text, const DashboardLook& look, double h, const char* name) {
-    // Wrapped over its lines, never cut to one.
+    // Wrapped over its lines, never cut to one. On its plain background the
+    // padding is only a side margin, following the table's scale, so a small
+    // window leaves the text its room.
+    const double pad = 0.5 * f.S;
     auto* label = new wk::RoundedLabel({.text = text,
                                         .color = look.bn_text_color,
                                         .font_size = f.F,
                                         .size_hint_x = 1.0,
                                         .size_hint_y = h,
                                         .text_box_follows_size = true,
+                                        .padding = {pad, 0, pad, 0},
                                         .shorten = false});
     label->setObjectName(QString::fromLatin1(name));
     f.box->add_widget(label, {.size_hint_x = 1.0, .size_hint_y = h});
