@@ -184,7 +184,6 @@ PopupRoundSeen PopupRoundRig::play(const PopupRoundScript& script) {
             if (auto* join = button_in(popups(), Kind::invite, "join_button")) {
                 opened("invite");
                 join->click();
-                seen.joined = true;
                 stage = Stage::chat;
             }
             break;
@@ -202,7 +201,6 @@ PopupRoundSeen PopupRoundRig::play(const PopupRoundScript& script) {
             break;
         case Stage::chat_sent:
             if (!rig.service.requests_to(chat_route).empty() && popups().open_popups(Kind::chat).empty()) {
-                seen.messaged = true;
                 rig.service.release_round("chat_sent");
                 stage = Stage::echo;
             }
@@ -215,7 +213,6 @@ PopupRoundSeen PopupRoundRig::play(const PopupRoundScript& script) {
             break;
         case Stage::manager:
             if (rig.session->is_table_host() && screen.mute_button->isEnabled()) {
-                seen.managed = true;
                 note(seen, "manager");
                 stage = Stage::join_request;
             }
@@ -229,7 +226,6 @@ PopupRoundSeen PopupRoundRig::play(const PopupRoundScript& script) {
             break;
         case Stage::accepted:
             if (!rig.service.requests_to(respond_route).empty() && popups().open_popups(Kind::join_request).empty()) {
-                seen.accepted = true;
                 rig.service.release_round("accepted");
                 stage = Stage::joined;
             }
@@ -257,7 +253,6 @@ PopupRoundSeen PopupRoundRig::play(const PopupRoundScript& script) {
             break;
         case Stage::muted:
             if (!rig.service.requests_to(mute_route).empty() && popups().open_popups(Kind::mute).empty()) {
-                seen.muted = true;
                 rig.service.release_round("muted");
                 stage = Stage::notice;
             }

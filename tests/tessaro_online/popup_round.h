@@ -42,7 +42,6 @@ struct PopupRoundScript {
 
 // What the client showed on the way.
 struct PopupRoundSeen {
-    bool joined = false, messaged = false, managed = false, accepted = false, muted = false;
     bool buried = false, records_shown = false;
     bool mute_enabled_as_guest = true;  // the mute button before the client manages the table
     std::size_t played = 0;

@@ -214,7 +214,9 @@ TEST(OnlineWholeRoundWithPopups, ManagerAcceptsAJoinAndMutesFromTheTableButtons)
     std::vector<std::string> opened;
     r.on_open = [&](const std::string& name) {
         opened.push_back(name);
-        if (name == "records") EXPECT_EQ(tessaro::records_popup()->parentWidget(), r.view.multi_screen.get());
+        if (name == "records") {
+            EXPECT_EQ(tessaro::records_popup()->parentWidget(), r.view.multi_screen.get());
+        }
     };
     const PopupRoundSeen seen = r.play(script);
     const auto play = r.rig.service.round_play();
