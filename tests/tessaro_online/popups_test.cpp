@@ -43,7 +43,7 @@ struct PopupRig {
         d.table = [this] { return rig.screens.shown; };
         d.chinese = [this] { return rig.chinese; };
         d.nickname = [this] { return nickname; };
-        d.look = [] { return tessaro::dashboard::DashboardLook{}; };
+        d.look = [] { return tessaro::PopupLook{}; };
         d.window = [this] { return &window; };
         popups = std::make_unique<OnlinePopups>(std::move(d));
         window.resize(800, 600);
