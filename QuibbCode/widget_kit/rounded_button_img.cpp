@@ -160,7 +160,7 @@ void RoundedButtonImg::layout_content() {
     if (!has_icon()) {
         icon_visible_ = false;
         icon_rect_ = QRectF(body.topLeft(), QSizeF(0, 0));
-        const TextFit fit = fit_text(text_, font(), bold_, inner.size(), font_size_, min_fit_px(font_size_), true);
+        const TextFit fit = fit_(text_, font(), bold_, inner.size(), font_size_, min_fit_px(font_size_), true);
         shown_px_ = fit.px;
         wrapped_ = fit.wrapped;
         label_rect_ = body;
@@ -170,7 +170,7 @@ void RoundedButtonImg::layout_content() {
     const double s = body.height() * image_size_factor_;
     const double spacing = text_.isEmpty() ? 0.0 : image_text_spacing_;
     const QSizeF room(std::max(0.0, inner.width() - s - spacing), body.height());
-    const TextFit fit = fit_text(text_, font(), bold_, room, font_size_, min_fit_px(font_size_), false);
+    const TextFit fit = fit_(text_, font(), bold_, room, font_size_, min_fit_px(font_size_), false);
     shown_px_ = fit.px;
     wrapped_ = false;
     const QSizeF text_size = QFontMetricsF(label_font()).size(0, text_);

@@ -19,6 +19,7 @@
 
 #include "widget_kit/kit_types.h"
 #include "widget_kit/proportional_layout.h"
+#include "widget_kit/text_fit.h"
 #include "widget_kit/units.h"
 
 namespace widget_kit {
@@ -126,6 +127,7 @@ private:
     double image_text_spacing_;
     double image_size_factor_;
     double shown_px_;
+    FitMemo fit_;
     bool wrapped_ = false;
     int radius_ = 0;
     QPointF shadow_offset_{kShadowOffset, kShadowOffset};

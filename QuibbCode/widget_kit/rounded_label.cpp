@@ -139,7 +139,7 @@ void RoundedLabel::refresh_text() {
     } else {
         QSizeF room = inner;
         if (box) room.setWidth(std::min(room.width(), *box));
-        apply_font(fit_text(full_text_, requested_font_, requested_font_.bold(), room, font_size_,
+        apply_font(fit_(full_text_, requested_font_, requested_font_.bold(), room, font_size_,
                             min_fit_px(font_size_), !one_line)
                        .px);
     }

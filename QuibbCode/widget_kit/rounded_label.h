@@ -17,6 +17,7 @@
 
 #include "widget_kit/kit_types.h"
 #include "widget_kit/proportional_layout.h"
+#include "widget_kit/text_fit.h"
 #include "widget_kit/units.h"
 
 namespace widget_kit {
@@ -81,6 +82,7 @@ private:
     std::optional<double> text_width_;
     double font_size_;
     double shown_px_;
+    FitMemo fit_;
     QFont requested_font_;
     QMarginsF padding_;
     bool applying_font_ = false;

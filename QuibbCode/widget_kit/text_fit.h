@@ -23,6 +23,25 @@ TextFit fit_text(const QString& text, const QFont& base, bool bold, const QSizeF
 // The smallest size the kit shrinks a text of `wanted_px` to.
 inline double min_fit_px(double wanted_px) { return wanted_px * 0.5 > 6.0 ? wanted_px * 0.5 : 6.0; }
 
+// A widget's last fit, measured again only when an input changed (a move or
+// a repeated resize to the same size costs nothing).
+class FitMemo {
+public:
+    TextFit operator()(const QString& text, const QFont& base, bool bold, const QSizeF& box, double wanted_px,
+                       double min_px, bool allow_wrap);
+
+private:
+    bool valid_ = false;
+    QString text_;
+    QFont base_;
+    bool bold_ = false;
+    QSizeF box_;
+    double wanted_px_ = 0;
+    double min_px_ = 0;
+    bool allow_wrap_ = false;
+    TextFit fit_;
+};
+
 // The box the text takes at `font` inside `box` with the given alignment flags.
 QRectF text_bounds(const QString& text, const QFont& font, const QRectF& box, int flags);
 

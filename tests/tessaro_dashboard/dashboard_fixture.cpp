@@ -78,7 +78,7 @@ DashboardDeps DashboardTest::deps(bool chinese) {
     d.is_logged_in = [&s] { return s.IS_LOGGED_IN.load(); };
     const double font = font_size;
     d.look = [font] {
-        DashboardLook look;
+        PopupLook look;
         look.font_size = font;
         return look;
     };

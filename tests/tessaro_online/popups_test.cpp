@@ -80,7 +80,7 @@ struct PopupRig {
     Rig rig;
     QWidget window;
     std::optional<std::string> nickname = std::string("Mia");
-    tessaro::dashboard::DashboardLook look{};
+    tessaro::PopupLook look{};
     std::unique_ptr<OnlinePopups> popups;
 };
 
@@ -179,9 +179,10 @@ TEST(OnlinePopupsLayout, TextsKeepTheirSizeInTheSmallestWindow) {
             SCOPED_TRACE(std::to_string(size.width()) + (chinese ? " chn" : " eng"));
             PopupRig p(chinese);
             auto& s = tessaro::session();
-            p.look = tessaro::dashboard::themed_look(
+            p.look = tessaro::themed_look(
                 s, tessaro::scale_for_window(size.width(), size.height(), s.window_sizes().INITIAL_WINDOW_SIZE,
-                                             s.layout()));
+                                             s.layout()),
+                {});
             p.window.resize(size);
             p.seat_as_host();
             p.popups->on_table_invite_popup(1, "Al", "t2");

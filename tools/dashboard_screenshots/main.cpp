@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
     deps.is_logged_in = [] { return true; };
     deps.look = [&s, bold] {
         const ThemeColours colours = s.colours();
-        DashboardLook look;
+        PopupLook look;
         look.font_size = 18;
         look.spacing = s.layout().SPACING_SIZE;
         look.button_color = colours.button_color;

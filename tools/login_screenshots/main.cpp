@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
             deps.is_logged_in = [logged_in] { return logged_in; };
             deps.find_image = [package](const std::string& name) { return (package + "/images/").toStdString() + name; };
             deps.look = [&] {
-                PopupLook look;
+                tessaro::PopupLook look;
                 look.scale = 1.0;
                 look.font_size = 18;
                 look.spacing = 10;

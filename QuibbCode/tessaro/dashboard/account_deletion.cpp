@@ -97,7 +97,7 @@ void on_delete(const StatePtr& state, const std::shared_ptr<DeleteDialog>& dialo
 void delete_account(const StatePtr& state, QAbstractButton*) {
     const DashboardDeps& deps = state->deps;
     const bool chinese = state->chinese();
-    const DashboardLook look = deps.look ? deps.look() : DashboardLook{};
+    const PopupLook look = deps.look ? deps.look() : PopupLook{};
     const double F = look.font_size;
     const double S = spacing_of(look);
     auto dialog = std::make_shared<DeleteDialog>();

@@ -17,7 +17,7 @@ using namespace widget_kit;
 void upload_avatar(const StatePtr& state, QAbstractButton*) {
     const DashboardDeps& deps = state->deps;
     const bool chinese = state->chinese();
-    const DashboardLook look = deps.look ? deps.look() : DashboardLook{};
+    const PopupLook look = deps.look ? deps.look() : PopupLook{};
     QString start;
     try {
         if (deps.avatar_folder) start = deps.avatar_folder();

@@ -10,6 +10,7 @@
 #include "tessaro/shell/table_hooks.h"
 #include "tessaro/shell/warning_popup.h"
 #include "tessaro/shell/window_scaling.h"
+#include "tessaro/table/popup_look.h"
 #include "tessaro/signin/login_popup.h"
 #include "tessaro/signin/login_state.h"
 #include "tessaro/signin/profile_copy.h"
@@ -49,20 +50,6 @@ void sign_out_then(bool account_deleted, std::function<void()> then) {
     });
 }
 
-DashboardLook themed_look(Session& s, const TableMetrics& table) {
-    const ThemeColours colours = s.colours();
-    DashboardLook look;
-    look.scale = table.scale;
-    look.font_size = table.font_size;
-    look.spacing = s.layout().SPACING_SIZE;
-    look.button_color = colours.button_color;
-    look.bn_text_color = colours.bn_text_color;
-    look.window_text_color = colours.window_text_color;
-    look.background_color = colours.background_color;
-    look.bold_family = startup_state().font_family;
-    return look;
-}
-
 void connect_dashboard(Session& s, ServiceConnections& c) {
     DashboardDeps& deps = dashboard_deps();
     deps.api = c.api_client;
@@ -71,7 +58,7 @@ void connect_dashboard(Session& s, ServiceConnections& c) {
     deps.preferred_language = [&s] { return s.preferred_language(); };
     deps.is_logged_in = [&s] { return s.IS_LOGGED_IN.load(); };
     deps.look = [&s] {
-        DashboardLook look = themed_look(s, table_scale());
+        PopupLook look = themed_look(s, table_scale(), startup_state().font_family);
         look.font_regular = QString::fromStdString(startup_state().font_regular);
         return look;
     };

@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "services/http_fetch/http_fetch.h"
+#include "tessaro/table/popup_look.h"
 #include "widget_kit/kit_types.h"
 
 namespace api_link {
@@ -48,19 +49,6 @@ public:
     virtual void show_seat0_avatar(const QString& path) = 0;
 };
 
-// Sizes, colours and fonts read when a widget is built.
-struct DashboardLook {
-    double scale = 1.0;     // the table's scale factor
-    double font_size = 20;  // the table's font size (px)
-    double spacing = 10;    // the spacing unit (dp, before the scale)
-    widget_kit::Rgba button_color{0.3, 0.6, 0.9, 1};
-    widget_kit::Rgba bn_text_color{1, 1, 1, 1};
-    widget_kit::Rgba window_text_color{1, 1, 1, 1};
-    widget_kit::Rgba background_color{0.18, 0.18, 0.18, 1};
-    QString bold_family{};   // empty: the default font
-    QString font_regular{};  // the regular font file, for the overlay panels
-};
-
 struct DashboardDeps {
     std::shared_ptr<api_link::SecureAPIClient> api;
     std::shared_ptr<DashboardTable> table;
@@ -69,7 +57,7 @@ struct DashboardDeps {
     std::function<std::string()> language = [] { return std::string("ENG"); };
     std::function<std::string()> preferred_language = [] { return std::string("en"); };
     std::function<bool()> is_logged_in = [] { return false; };
-    std::function<DashboardLook()> look = [] { return DashboardLook{}; };
+    std::function<PopupLook()> look = [] { return PopupLook{}; };
 
     // Worker: the service's reachability (3 s), cut short by the stop.
     std::function<bool(std::stop_token)> is_connected{};

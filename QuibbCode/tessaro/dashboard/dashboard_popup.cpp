@@ -140,7 +140,7 @@ StatePtr build_dashboard(const std::string& language, const DashboardDeps& deps,
     state->nick_name = nick.is_null() ? QStringLiteral("Player ") : value_text(nick);
     std::string avatarfile = deps.first_avatar ? deps.first_avatar() : std::string();
 
-    const DashboardLook look = deps.look ? deps.look() : DashboardLook{};
+    const PopupLook look = deps.look ? deps.look() : PopupLook{};
     const double F = look.font_size;
     const double S = spacing_of(look);
     state->title = pick(chinese, "会员中心", "Dashboard");

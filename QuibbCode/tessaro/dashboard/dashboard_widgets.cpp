@@ -21,22 +21,7 @@ QString pick(bool chinese, const char* zh, const char* en) { return QString::fro
 
 QString text_of(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
 
-double spacing_of(const DashboardLook& look) { return dp(look.spacing * look.scale); }
-
-QFont title_font(const DashboardLook& look) {
-    QFont font = font_with_px(look.font_size, true);
-    if (!look.bold_family.isEmpty()) font.setFamily(look.bold_family);
-    return font;
-}
-
-RoundedButtonImg* themed_button(const QString& text, const DashboardLook& look) {
-    auto* button = new RoundedButtonImg({.text = text, .color = look.bn_text_color, .font_size = look.font_size});
-    button->set_bg_color(look.button_color);
-    button->set_text_color(look.bn_text_color);
-    return button;
-}
-
-RoundedLabel* themed_label(const QString& text, const DashboardLook& look, double font_size, Qt::Alignment halign,
+RoundedLabel* themed_label(const QString& text, const PopupLook& look, double font_size, Qt::Alignment halign,
                            bool follows_size) {
     return new RoundedLabel({.text = text,
                              .color = look.bn_text_color,
@@ -45,20 +30,6 @@ RoundedLabel* themed_label(const QString& text, const DashboardLook& look, doubl
                              .size_hint_y = 1.0,
                              .text_box_follows_size = follows_size,
                              .halign = halign});
-}
-
-PopupOptions popup_options(const QString& title, const DashboardLook& look, double size_x, double size_y,
-                           bool title_color) {
-    PopupOptions o;
-    o.title = title;
-    if (title_color) o.title_color = look.window_text_color;
-    o.title_size = look.font_size;
-    o.title_font = title_font(look);
-    o.title_align = Qt::AlignHCenter;
-    o.background_color = look.background_color;
-    o.size_hint_x = size_x;
-    o.size_hint_y = size_y;
-    return o;
 }
 
 void bind_debounced(QAbstractButton* button, double seconds, std::function<void(QAbstractButton*)> handler) {

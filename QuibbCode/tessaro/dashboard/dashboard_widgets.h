@@ -21,18 +21,9 @@ namespace tessaro::dashboard {
 QString pick(bool chinese, const char* zh, const char* en);
 QString text_of(const std::string& utf8);
 
-// The spacing unit S in pixels.
-double spacing_of(const DashboardLook& look);
-QFont title_font(const DashboardLook& look);
-
-widget_kit::RoundedButtonImg* themed_button(const QString& text, const DashboardLook& look);
 // A label in the button colour (background_color: none keeps the kit's default).
-widget_kit::RoundedLabel* themed_label(const QString& text, const DashboardLook& look, double font_size,
+widget_kit::RoundedLabel* themed_label(const QString& text, const PopupLook& look, double font_size,
                                        Qt::Alignment halign = Qt::AlignHCenter, bool follows_size = true);
-
-// The popup options every dashboard popup shares.
-widget_kit::PopupOptions popup_options(const QString& title, const DashboardLook& look, double size_x, double size_y,
-                                       bool title_color = true);
 
 // Runs `handler` on the button's click, dropping clicks within `seconds` of
 // the last one that ran.

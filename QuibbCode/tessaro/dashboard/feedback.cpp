@@ -60,7 +60,7 @@ void send_feedback(const StatePtr& state, QAbstractButton*, const std::string& l
     dismiss(state->dashboard_popup);
     const DashboardDeps& deps = state->deps;
     const bool chinese = language == "CHN";
-    const DashboardLook look = deps.look ? deps.look() : DashboardLook{};
+    const PopupLook look = deps.look ? deps.look() : PopupLook{};
     const double F = look.font_size;
     const double S = spacing_of(look);
     auto form = std::make_shared<FeedbackForm>();

@@ -25,7 +25,7 @@ void initialize_friend_panel(QAbstractButton*, widget_kit::Popup* popup, const D
 }
 
 void on_open_friend_panel(std::shared_ptr<friends_backend::FriendsApi> friend_service, const DashboardDeps& deps) {
-    const DashboardLook look = deps.look ? deps.look() : DashboardLook{};
+    const PopupLook look = deps.look ? deps.look() : PopupLook{};
     const std::string language = deps.language ? deps.language() : std::string("ENG");
     const QString nickname = deps.nickname ? text_of(deps.nickname()) : QString();
     friends_view::FriendsPanelOptions options;

@@ -75,7 +75,7 @@ void open_leaderboard_panel(const StatePtr& state, QAbstractButton* instance, bo
                 dismiss(state->dashboard_popup);
                 return;
             }
-            const DashboardLook look = d.look ? d.look() : DashboardLook{};
+            const PopupLook look = d.look ? d.look() : PopupLook{};
             auto* panel = new ranking_view::LeaderBoardPanel(std::move(lst_players), num_to_show, state->language,
                                                              state->my_user_id);
             panel->setObjectName(QStringLiteral("leaderboard_panel"));

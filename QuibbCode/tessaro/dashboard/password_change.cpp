@@ -177,7 +177,7 @@ void send_set_password_email(const StatePtr& state, QAbstractButton* instance, b
 void open_change_password_popup(const StatePtr& state, bool chinese) {
     dismiss(state->dashboard_popup);
     const DashboardDeps& deps = state->deps;
-    const DashboardLook look = deps.look ? deps.look() : DashboardLook{};
+    const PopupLook look = deps.look ? deps.look() : PopupLook{};
     const double F = look.font_size;
     const double S = spacing_of(look);
     auto form = std::make_shared<PasswordPopup>();

@@ -4,11 +4,11 @@
 #include <string>
 #include <utility>
 
-#include "tessaro/dashboard/dashboard_adapter.h"
 #include "tessaro/session/session.h"
 #include "tessaro/shell/startup_sequence.h"
 #include "tessaro/shell/table_hooks.h"
 #include "tessaro/table/game_screen.h"
+#include "tessaro/table/popup_look.h"
 
 namespace tessaro::online {
 
@@ -44,7 +44,7 @@ std::unique_ptr<OnlineParts> make_online_parts(Session& s, std::shared_ptr<api_l
     };
     p.look = [&s] {
         // The table view's own scale and font size, as the records popup reads them.
-        return dashboard::themed_look(s, GameScreen::state().snapshot());
+        return themed_look(s, GameScreen::state().snapshot(), startup_state().font_family);
     };
     p.window = [] { return app_window(); };
 

@@ -22,7 +22,6 @@
 namespace tessaro::online {
 
 namespace wk = widget_kit;
-using dashboard::DashboardLook;
 using DepsPtr = std::shared_ptr<const OnlinePopupDeps>;
 
 namespace {
@@ -48,8 +47,8 @@ struct Frame {
     double F;
 };
 
-Frame make_frame(const DashboardLook& look) {
-    Frame f{new QWidget, nullptr, dashboard::spacing_of(look), look.font_size};
+Frame make_frame(const PopupLook& look) {
+    Frame f{new QWidget, nullptr, spacing_of(look), look.font_size};
     f.box = new wk::BoxLayout(wk::BoxLayout::Orientation::Vertical, f.content);
     f.box->set_spacing(f.S);
     f.box->set_padding(f.S);
@@ -68,15 +67,15 @@ wk::BoxLayout* add_button_row(Frame& f, double w, double h, QWidget** bar_out = 
     return row;
 }
 
-wk::RoundedButtonImg* add_button(wk::BoxLayout* row, const QString& text, const DashboardLook& look, double w,
+wk::RoundedButtonImg* add_button(wk::BoxLayout* row, const QString& text, const PopupLook& look, double w,
                                  const char* name) {
-    wk::RoundedButtonImg* b = dashboard::themed_button(text, look);
+    wk::RoundedButtonImg* b = themed_button(text, look);
     b->setObjectName(QString::fromLatin1(name));
     row->add_widget(b, {.size_hint_x = w, .size_hint_y = 1.0, .pos_hint = {.center_x = 0.5, .center_y = 0.5}});
     return b;
 }
 
-wk::RoundedLabel* add_message(Frame& f, const QString& text, const DashboardLook& look, double h, const char* name) {
+wk::RoundedLabel* add_message(Frame& f, const QString& text, const PopupLook& look, double h, const char* name) {
     // Wrapped over its lines, never cut to one. On its plain background the
     // padding is only a side margin, following the table's scale, so a small
     // window leaves the text its room.
@@ -94,8 +93,8 @@ wk::RoundedLabel* add_message(Frame& f, const QString& text, const DashboardLook
     return label;
 }
 
-wk::PopupOptions options_of(const QString& title, const DashboardLook& look, double w, double h, double center_y) {
-    wk::PopupOptions o = dashboard::popup_options(title, look, w, h);
+wk::PopupOptions options_of(const QString& title, const PopupLook& look, double w, double h, double center_y) {
+    wk::PopupOptions o = popup_options(title, look, w, h);
     o.center_x = 0.5;
     o.center_y = center_y;
     return o;
@@ -170,7 +169,7 @@ void OnlinePopups::on_table_invite_popup(const Json& host_id, const std::string&
     }
     const DepsPtr d = deps_;
     const bool zh = chinese_of(d);
-    const DashboardLook look = d->look ? d->look() : DashboardLook{};
+    const PopupLook look = d->look ? d->look() : PopupLook{};
     Frame f = make_frame(look);
     const QString text = u8(host_name) + choose(zh, " 邀请您一起玩！", " is inviting you to play together! ") +
                          QLatin1Char('\n') + choose(zh, "您愿意加入吗？", "Do you want to join?");
@@ -211,7 +210,7 @@ void OnlinePopups::on_join_request_popup(const Json& request_id, const std::stri
     }
     const DepsPtr d = deps_;
     const bool zh = chinese_of(d);
-    const DashboardLook look = d->look ? d->look() : DashboardLook{};
+    const PopupLook look = d->look ? d->look() : PopupLook{};
     Frame f = make_frame(look);
     const QString text = u8(requester_nickname) +
                          choose(zh, " 请求加入您的牌桌一起玩！", " requests to join your table! ") + QLatin1Char('\n') +
@@ -266,7 +265,7 @@ void OnlinePopups::open_chat_popup() {
 void OnlinePopups::build_chat_popup(const std::string& table_id) {
     const DepsPtr d = deps_;
     const bool zh = chinese_of(d);
-    const DashboardLook look = d->look ? d->look() : DashboardLook{};
+    const PopupLook look = d->look ? d->look() : PopupLook{};
     Frame f = make_frame(look);
 
     auto* input = new QPlainTextEdit;
@@ -373,7 +372,7 @@ void OnlinePopups::build_mute_popup(const std::string& table_id, const Json& pla
     const DepsPtr d = deps_;
     const bool zh = chinese_of(d);
     if (!players.is_object() || players.empty()) return;
-    const DashboardLook look = d->look ? d->look() : DashboardLook{};
+    const PopupLook look = d->look ? d->look() : PopupLook{};
     Frame f = make_frame(look);
     // The names in the order of the reply, the own one too.
     QStringList names;

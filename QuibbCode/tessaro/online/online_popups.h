@@ -20,7 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tessaro/dashboard/dashboard_deps.h"
+#include "tessaro/table/popup_look.h"
 #include "tessaro/online/online_table.h"
 #include "widget_kit/popup.h"
 
@@ -42,7 +42,7 @@ struct OnlinePopupDeps {
     // The settings' nickname; none when missing.
     std::function<std::optional<std::string>()> nickname;
     // Sizes, fonts and theme colours, read at each opening.
-    std::function<dashboard::DashboardLook()> look;
+    std::function<PopupLook()> look;
     // The window the popups open over.
     std::function<QWidget*()> window;
 };

@@ -40,20 +40,6 @@ namespace {
 
 QString pick(bool chinese, const char* zh, const char* en) { return QString::fromUtf8(chinese ? zh : en); }
 
-QFont title_font(const PopupLook& look) {
-    QFont font = font_with_px(look.font_size, true);
-    if (!look.bold_family.isEmpty()) font.setFamily(look.bold_family);
-    return font;
-}
-
-RoundedButtonImg* themed_button(const QString& text, const PopupLook& look, double width, QString icon = {}) {
-    auto* button = new RoundedButtonImg(
-        {.text = text, .image_source = std::move(icon), .font_size = look.font_size, .size_hint_x = width, .size_hint_y = 1.0});
-    button->set_bg_color(look.button_color);
-    button->set_text_color(look.bn_text_color);
-    return button;
-}
-
 QWidget* row_of(BoxLayout* content, double spacing, BoxLayout** row) {
     auto* bar = new QWidget;
     *row = new BoxLayout(BoxLayout::Orientation::Horizontal, bar);
@@ -87,7 +73,7 @@ void bind_button(QAbstractButton* button, double seconds, const std::shared_ptr<
 
 void open_logout_confirmation(const std::shared_ptr<LoginPopupContext>& ctx, QWidget* window, bool chinese) {
     const PopupLook look = ctx->deps.look ? ctx->deps.look() : PopupLook{};
-    const double spacing = dp(look.spacing * look.scale);
+    const double spacing = spacing_of(look);
     auto* content = new QWidget;
     auto* box = new BoxLayout(BoxLayout::Orientation::Vertical, content);
     box->set_spacing(spacing);
@@ -109,15 +95,7 @@ void open_logout_confirmation(const std::shared_ptr<LoginPopupContext>& ctx, QWi
     add(row, yes, 0.4);
     add(row, no, 0.4);
 
-    auto* popup = new Popup({.title = pick(chinese, "登出游戏", "Log out"),
-                             .title_color = look.window_text_color,
-                             .title_size = look.font_size,
-                             .title_font = title_font(look),
-                             .title_align = Qt::AlignHCenter,
-                             .background_color = look.background_color,
-                             .size_hint_x = 0.4,
-                             .size_hint_y = 0.4},
-                            content);
+    auto* popup = new Popup(popup_options(pick(chinese, "登出游戏", "Log out"), look, 0.4, 0.4), content);
     ctx->keeper = PopupKeeper::attach(popup);
     QPointer<Popup> weak(popup);
     bind_button(yes, 0.5, ctx, [](const std::shared_ptr<LoginPopupContext>& c, QAbstractButton* button) {
@@ -139,7 +117,7 @@ void open_logout_confirmation(const std::shared_ptr<LoginPopupContext>& ctx, QWi
 void open_sign_in_form(const std::shared_ptr<LoginPopupContext>& ctx, QWidget* window, bool chinese) {
     const SignInDeps& deps = ctx->deps;
     const PopupLook look = deps.look ? deps.look() : PopupLook{};
-    const double spacing = dp(look.spacing * look.scale);
+    const double spacing = spacing_of(look);
     const QString google_icon = logo(deps, "logo_google.png");
     const QString apple_icon = logo(deps, "logo_apple.png");
 
@@ -202,17 +180,9 @@ void open_sign_in_form(const std::shared_ptr<LoginPopupContext>& ctx, QWidget* w
     add(row, terms, 0.4);
     add(row, close, 0.2);
 
-    auto* popup = new Popup({.title = pick(chinese, "登录/注册 保存游戏数据", "Login/Register to save game data"),
-                             .title_color = look.window_text_color,
-                             .title_size = look.font_size,
-                             .title_font = title_font(look),
-                             .title_align = Qt::AlignHCenter,
-                             .background_color = look.background_color,
-                             .size_hint_x = 0.5,
-                             .size_hint_y = 0.6,
-                             .center_x = 0.5,
-                             .center_y = 0.65},
-                            content);
+    PopupOptions options = popup_options(pick(chinese, "登录/注册 保存游戏数据", "Login/Register to save game data"), look, 0.5, 0.6);
+    options.center_y = 0.65;
+    auto* popup = new Popup(std::move(options), content);
     ctx->keeper = PopupKeeper::attach(popup);
 
     bind_button(sign_in, 5, ctx, on_login);

@@ -23,6 +23,7 @@
 
 #include "services/http_fetch/http_fetch.h"
 #include "tessaro/signin/login_actions_workers.h"
+#include "tessaro/table/popup_look.h"
 #include "widget_kit/kit_types.h"
 
 namespace api_link {
@@ -50,17 +51,6 @@ public:
     virtual void show_message(const QString& text) = 0;
 };
 
-// Sizes and colours read when a popup is built.
-struct PopupLook {
-    double scale = 1.0;      // the table's scale factor
-    double font_size = 20;   // the table's font size (px)
-    double spacing = 10;     // SPACING_SIZE (dp, before the scale)
-    widget_kit::Rgba button_color{0.3, 0.6, 0.9, 1};
-    widget_kit::Rgba bn_text_color{1, 1, 1, 1};
-    widget_kit::Rgba window_text_color{1, 1, 1, 1};
-    widget_kit::Rgba background_color{0.18, 0.18, 0.18, 1};
-    QString bold_family{};   // the bold interface font's family; empty: the default
-};
 
 struct SignInDeps {
     std::shared_ptr<api_link::SecureAPIClient> api;

@@ -9,6 +9,7 @@
 #include "tessaro/shell/window_scaling.h"
 #include "tessaro/signin/login_popup.h"
 #include "tessaro/signin/login_state.h"
+#include "tessaro/table/popup_look.h"
 #include "widget_kit/rounded_button_img.h"
 
 namespace tessaro::signin {
@@ -32,20 +33,7 @@ void connect_sign_in_popups(Session& s, ServiceConnections& c) {
     deps.platform = startup_state().PLAT_FORM;
     deps.site_base_url = c.SITE_BASE_URL;
     deps.google_auth_endpoint = c.GOOGLE_AUTH_ENDPOINT;
-    deps.look = [&s] {
-        const TableMetrics table = table_scale();
-        const ThemeColours colours = s.colours();
-        PopupLook look;
-        look.scale = table.scale;
-        look.font_size = table.font_size;
-        look.spacing = s.layout().SPACING_SIZE;
-        look.button_color = colours.button_color;
-        look.bn_text_color = colours.bn_text_color;
-        look.window_text_color = colours.window_text_color;
-        look.background_color = colours.background_color;
-        look.bold_family = startup_state().font_family;
-        return look;
-    };
+    deps.look = [&s] { return themed_look(s, table_scale(), startup_state().font_family); };
     deps.find_image = [&s](const std::string& name) { return s.must_find((s.paths().img_path / name).string()); };
     deps.is_logged_in = [&s] { return s.IS_LOGGED_IN.load(); };
     deps.local_nickname = [&s] {

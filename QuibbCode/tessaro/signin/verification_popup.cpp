@@ -46,7 +46,7 @@ std::shared_ptr<VerifyCodeContext> open_verify_code_popup(QWidget* instance, con
                          "Type/paste verification code to activate account and sign in.")
                   : pick(chinese, "请输入/粘贴 验证码 登录。", "Type/paste verification code to sign in.");
     const QString first = is_verify ? pick(chinese, "验证", "Verify") : pick(chinese, "登录", "Sign In");
-    const double spacing = dp(look.spacing * look.scale);
+    const double spacing = spacing_of(look);
 
     auto* content = new QWidget;
     auto* box = new BoxLayout(BoxLayout::Orientation::Vertical, content);
@@ -77,10 +77,7 @@ std::shared_ptr<VerifyCodeContext> open_verify_code_popup(QWidget* instance, con
     box->add_widget(bar, {.size_hint_x = 0.8, .size_hint_y = 0.45, .pos_hint = {.center_x = 0.5, .center_y = 0.5}});
 
     auto make_button = [&](const QString& text, double width) {
-        auto* button = new RoundedButtonImg({.text = text, .font_size = look.font_size, .size_hint_x = width,
-                                             .size_hint_y = 1.0});
-        button->set_bg_color(look.button_color);
-        button->set_text_color(look.bn_text_color);
+        RoundedButtonImg* button = themed_button(text, look, width);
         row->add_widget(button, {.size_hint_x = width, .size_hint_y = 1.0, .pos_hint = {.center_x = 0.5, .center_y = 0.5}});
         return button;
     };
@@ -90,19 +87,9 @@ std::shared_ptr<VerifyCodeContext> open_verify_code_popup(QWidget* instance, con
     ctx->verify_button = verify;
     ctx->resend_button = resend;
 
-    QFont title_font = font_with_px(look.font_size, true);
-    if (!look.bold_family.isEmpty()) title_font.setFamily(look.bold_family);
-    auto* popup = new Popup({.title = title,
-                             .title_color = look.window_text_color,
-                             .title_size = look.font_size,
-                             .title_font = title_font,
-                             .title_align = Qt::AlignHCenter,
-                             .background_color = look.background_color,
-                             .size_hint_x = 0.5,
-                             .size_hint_y = 0.4,
-                             .center_x = 0.5,
-                             .center_y = 0.6},
-                            content);
+    PopupOptions options = popup_options(title, look, 0.5, 0.4);
+    options.center_y = 0.6;
+    auto* popup = new Popup(std::move(options), content);
     ctx->verify_code_popup = popup;
     ctx->keeper = PopupKeeper::attach(popup);
 
