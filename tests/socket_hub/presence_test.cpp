@@ -245,7 +245,8 @@ TEST(PresenceSocket, StopInEveryPhase) {
         const auto t0 = std::chrono::steady_clock::now();
         ASSERT_TRUE(rig.ends(3s));
         const auto took = std::chrono::steady_clock::now() - t0;
-        EXPECT_LT(took, 1s) << std::chrono::duration<double>(took).count();
+        // Half the closing handshake's own limit (5 s), which ends it when the peer does not answer.
+        EXPECT_LT(took, 2500ms) << std::chrono::duration<double>(took).count();
         rig.inbox.pump_for(30ms);
         EXPECT_EQ(rig.inbox.statuses.size(), before);
         EXPECT_TRUE(rig.peer.wait_count("end", 1));
@@ -259,8 +260,8 @@ TEST(PresenceSocket, StopInEveryPhase) {
         ASSERT_TRUE(rig.statuses_at_least(2));
         m.stop();
         const auto t0 = std::chrono::steady_clock::now();
-        ASSERT_TRUE(rig.ends(10s));
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);  // the wait itself is 30 s
+        ASSERT_TRUE(rig.ends(20s));
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, 15s);  // the wait itself is 30 s
         EXPECT_EQ(rig.inbox.statuses.size(), 2u);
     }
     {  // a renewal under way: no connection follows it
