@@ -135,6 +135,7 @@ struct RoundPlay {
     bool failed = false;   // a wait reached the deadline or a step was malformed
     std::string what{};    // why it failed
     std::size_t steps = 0;  // steps carried out
+    bool waiting = false;   // at an await, the client having read every frame sent before it
 };
 
 class FakeGameService {

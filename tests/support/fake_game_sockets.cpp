@@ -513,12 +513,8 @@ struct FakeGameService::Sockets::Impl {
                 const SocketChannel ch = step.contains("presence") ? SocketChannel::presence : SocketChannel::table;
                 // The two sockets keep the steps' order: a frame follows the other
                 // socket's frames only once the client has read them.
-                if (last_frames && *last_frames != ch) {
-                    const std::optional<std::string> ended = client_read(*last_frames);
-                    if (ended)
-                        return finish_play(true, *ended == "ended" ? *ended
-                                                                   : *ended + " (step " + std::to_string(i) + ")");
-                }
+                if (last_frames && *last_frames != ch)
+                    if (const auto e = frames_read(last_frames, i)) return finish_play(true, *e);
                 queue(ch, {.text = frame_text(step[ch == SocketChannel::presence ? "presence" : "table"])});
                 last_frames = ch;
             } else if (step.contains("close")) {
@@ -531,8 +527,9 @@ struct FakeGameService::Sockets::Impl {
                 const SocketChannel ch =
                     step["await_connect"] == "presence" ? SocketChannel::presence : SocketChannel::table;
                 const int k = ch == SocketChannel::table ? 1 : 0;
+                if (const auto e = frames_read(last_frames, i)) return finish_play(true, *e);
                 std::unique_lock lock(mutex);
-                const bool ok = cv.wait_for(lock, deadline, [&] {
+                const bool ok = await_client(lock, [&] {
                     return cancel_play || stopped || count_open_after(ch, connect_cursor[k]);
                 });
                 if (cancel_play || stopped) {
@@ -547,8 +544,9 @@ struct FakeGameService::Sockets::Impl {
                 connect_cursor[k] = count_connects(ch);
             } else if (step.contains("await_release")) {
                 const Json name = step["await_release"];
+                if (const auto e = frames_read(last_frames, i)) return finish_play(true, *e);
                 std::unique_lock lock(mutex);
-                const bool ok = cv.wait_for(lock, deadline, [&] {
+                const bool ok = await_client(lock, [&] {
                     return cancel_play || stopped || released.count("*") ||
                            (name.is_string() && released.count(name.get<std::string>()));
                 });
@@ -560,9 +558,10 @@ struct FakeGameService::Sockets::Impl {
                 }
             } else if (step.contains("await")) {
                 const Json want = step["await"];
+                if (const auto e = frames_read(last_frames, i)) return finish_play(true, *e);
                 std::unique_lock lock(mutex);
                 bool found = false;
-                const bool ok = cv.wait_for(lock, deadline, [&] {
+                const bool ok = await_client(lock, [&] {
                     if (cancel_play || stopped) return true;
                     for (std::size_t k = frame_cursor; k < received.size(); ++k) {
                         if (received[k].channel == SocketChannel::table && frame_matches(received[k].text, want)) {
@@ -585,7 +584,27 @@ struct FakeGameService::Sockets::Impl {
             std::lock_guard lock(mutex);
             ++status.steps;
         }
+        if (const auto e = frames_read(last_frames, steps.size())) return finish_play(true, *e);
         finish_play(false, {});
+    }
+
+    // Before an await: the client has read the frames sent so far (an error
+    // text for the play's end otherwise). `last` is cleared once they are.
+    std::optional<std::string> frames_read(std::optional<SocketChannel>& last, std::size_t step) {
+        if (!last) return std::nullopt;
+        const auto ended = client_read(*last);
+        if (ended) return *ended == "ended" ? *ended : *ended + " (step " + std::to_string(step) + ")";
+        last.reset();
+        return std::nullopt;
+    }
+
+    // Waits for `pred` up to the deadline, shown as waiting meanwhile (mutex held by `lock`).
+    template <class Pred>
+    bool await_client(std::unique_lock<std::mutex>& lock, Pred pred) {
+        status.waiting = true;
+        const bool ok = cv.wait_for(lock, deadline, pred);
+        status.waiting = false;
+        return ok;
     }
 
     // Queues a ping after the frames of `channel` and waits for its pong:
