@@ -20,7 +20,8 @@ TEST_F(ApiLinkTest, FourThreadsOfCallsReachTheServiceOnceEach) {
     });
     service.script("POST", "/table/chat/t1/", ScriptedReply::json(200, {{"ok", true}}));
     service.script("PATCH", "/profile/progress/", ScriptedReply::json(200, {{"profile", {{"current_level", 3}}}}));
-    const std::shared_ptr<api_link::SecureAPIClient> client = make_client();
+    // The default limits: on a loaded machine a reply may take longer than the fast ones.
+    const std::shared_ptr<api_link::SecureAPIClient> client = make_client("en", api_link::ClientOptions{});
 
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;

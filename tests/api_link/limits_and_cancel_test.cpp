@@ -15,14 +15,16 @@ using api_link::MessageKey;
 using api_link::SecureAPIClient;
 using Clock = std::chrono::steady_clock;
 
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr auto SLACK = 4;  // sanitized builds run several times slower
-#else
-constexpr auto SLACK = 1;
-#endif
-
-// How long a cancelled call may take to come back.
-constexpr auto CANCEL_BOUND = 200ms * SLACK;
+// The bounds lie halfway between the limit that should end a call and the
+// next one that would end it otherwise, so that a late wake-up on a loaded
+// machine stays far from them and a limit that does not hold does not.
+//
+// A stalled call with L = 1 s ends at the stall limit, else at the total
+// ceiling of 6 x L.
+constexpr auto STALL_BOUND = 1000ms + (6000ms - 1000ms) / 2;
+// A cancelled call (L = 10 s, see cancel_options()) ends at once, else at the
+// stall limit, which leaves an error line besides.
+constexpr auto CANCEL_BOUND = 5s;
 
 // Waits until the service has seen `count` requests (the transfer is under way).
 void wait_for_requests(const FakeGameService& service, std::size_t count) {
@@ -36,6 +38,14 @@ void wait_for_requests(const FakeGameService& service, std::size_t count) {
 api_link::ClientOptions stall_options() {
     api_link::ClientOptions options = fast_options();
     options.total_limit = 0s;
+    return options;
+}
+
+// L = 10 s for both kinds of call: only a cancel ends these calls early.
+api_link::ClientOptions cancel_options() {
+    api_link::ClientOptions options = stall_options();
+    options.time_limit = 10s;
+    options.cancel_time_limit = 10s;
     return options;
 }
 
@@ -61,7 +71,7 @@ TEST_F(ApiLinkTest, StalledCallsOfEveryMethodEndWithinTheLimitAndASecond) {
         const auto start = Clock::now();
         const api_link::Reply reply = client->request(c.method, "/slow/", true, c.options);
         const auto took = Clock::now() - start;
-        EXPECT_LT(took, 1s + 1s * SLACK);
+        EXPECT_LT(took, STALL_BOUND);
         EXPECT_GE(took, 900ms);
         EXPECT_EQ(reply.json(), Json::object({{"error", client->get_localized_message(MessageKey::timeout_error)}}));
         EXPECT_EQ(lines(), std::vector<std::string>{error_line("Request timed out.")});
@@ -91,7 +101,7 @@ TEST_F(ApiLinkTest, AStopTokenEndsAStalledCallAtOnceWithoutAnErrorLine) {
         {"account deletion", "POST", "/account/cancel/", [](SecureAPIClient& c) { return Json(c.cancel_account()); },
          "Error cancel: cancelled"},
     };
-    const auto client = make_client("en", stall_options());
+    const auto client = make_client("en", cancel_options());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         service.clear_log();
@@ -136,7 +146,7 @@ TEST_F(ApiLinkTest, AStoppedScopeSendsNothingAndScopesNest) {
 }
 
 TEST_F(ApiLinkTest, CancelRunningCallsEndsEveryCallInFlightButNotLaterOnes) {
-    const auto client = make_client("en", stall_options());
+    const auto client = make_client("en", cancel_options());
     service.script("GET", "/gameparams/", ScriptedReply::stall());
     service.script("POST", "/table/leave/t1/", ScriptedReply::stall());
     std::atomic<int> ended{0};

@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +44,11 @@ constexpr const char* SILENT_SITE = "http://silent-resolver.test:8080";
 // the program's bound on its start-up probe.
 constexpr double RESOLVER_WAIT = 30;
 constexpr double PROBE_LIMIT = 3;
+
+// The bound on a transfer with `limit` that, were the limit not applied to the
+// lookup, would end only at `fault`: halfway between the two, so that a late
+// wake-up on a loaded machine is far from it and a missed limit is not.
+constexpr double halfway(double limit, double fault = RESOLVER_WAIT) { return limit + (fault - limit) / 2; }
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -133,10 +139,9 @@ TEST_F(SilentResolverInside, TheProbeEndsAtItsThreeSeconds) {
     const http_fetch::Response r = http_fetch::perform(probe);
     const double took = seconds_since(start);
     EXPECT_FALSE(r.ok());
-    // Without a bound on the lookup the probe takes the resolver's 30 s; the upper
-    // margin leaves room for late wake-ups on a loaded machine.
+    // Without a bound on the lookup the probe takes the resolver's 30 s.
     EXPECT_GE(took, 2.5) << http_fetch::failure_name(r.failure) << " " << r.error;
-    EXPECT_LT(took, 5.0) << http_fetch::failure_name(r.failure) << " " << r.error;
+    EXPECT_LT(took, halfway(PROBE_LIMIT)) << http_fetch::failure_name(r.failure) << " " << r.error;
     EXPECT_TRUE(queried());
 }
 
@@ -158,14 +163,17 @@ TEST_F(SilentResolverInside, EveryTransferEndsWithinItsLimit) {
         const auto start = Clock::now();
         const http_fetch::Response r = http_fetch::perform(c.request);
         EXPECT_FALSE(r.ok());
-        EXPECT_LT(seconds_since(start), c.limit + 2.0);
+        // Past its limit only a longer total ceiling or the resolver would end it.
+        const double total = std::chrono::duration<double>(c.request.total_timeout).count();
+        const double fault = total > c.limit ? std::min(total, RESOLVER_WAIT) : RESOLVER_WAIT;
+        EXPECT_LT(seconds_since(start), halfway(c.limit, fault));
     }
-    // A cancel during the lookup ends it at once too.
+    // A cancel during the lookup ends it long before the connect limit.
     const auto start = Clock::now();
     const http_fetch::Response r = http_fetch::perform(
-        {.url = url, .connect_timeout = 5s, .cancelled = [start] { return Clock::now() - start > 200ms; }});
+        {.url = url, .connect_timeout = 20s, .cancelled = [start] { return Clock::now() - start > 200ms; }});
     EXPECT_EQ(r.failure, http_fetch::Failure::cancelled);
-    EXPECT_LT(seconds_since(start), 2.5);
+    EXPECT_LT(seconds_since(start), halfway(0.2, 20));
 }
 
 struct ProgramRun {

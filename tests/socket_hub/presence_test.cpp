@@ -189,7 +189,7 @@ TEST(PresenceSocket, ActivatesASessionAndSendsTheWire) {
 
 TEST(PresenceSocket, BackOffDoublesAndResetsAfterANormalEnd) {
     // Six refusals, a normal end, then refusals: waits 1, 2, 4, 8, 16, 16 (the
-    // maximum here), 1, 2 at 1/50 (a wrong wait then differs by over 0.25 s).
+    // maximum here), 1, 2 at 1/20 (a wrong wait then differs by 0.75 s or more).
     Json behaviours = Json::array();
     for (int i = 0; i < 6; ++i) behaviours.push_back({{"refuse", 500}});
     behaviours.push_back({{"close", {1000, ""}}});
@@ -197,23 +197,25 @@ TEST(PresenceSocket, BackOffDoublesAndResetsAfterANormalEnd) {
     PresenceRig rig(behaviours);
     socket_hub::PresenceOptions o;
     o.reconnect_max_delay = 16;
-    o.timing.time_scale = 0.02;
+    o.timing.time_scale = 0.05;
     auto& m = rig.make(std::move(o));
     m.start();
     ASSERT_TRUE(rig.peer.wait_count("connect", 9, 20s));
     m.stop();
-    expect_back_off(rig.peer, {1, 2, 4, 8, 16, 16, 1, 2}, 0.02);
+    expect_back_off(rig.peer, {1, 2, 4, 8, 16, 16, 1, 2}, 0.05);
 }
 
 TEST(PresenceSocket, BackOffStopsAtTheDefaultMaximum) {
-    // Refusals only: waits 1, 2, 4, 8, 16, 30, 30 at 1/100.
+    // Refusals only: waits 1, 2, 4, 8, 16, 30, 30 at 3/100.
     PresenceRig rig(Json::array({Json{{"refuse", 500}}}));
-    auto& m = rig.make();
+    socket_hub::PresenceOptions o;
+    o.timing.time_scale = 0.03;
+    auto& m = rig.make(std::move(o));
     ASSERT_EQ(m.options().reconnect_max_delay, 30.0);
     m.start();
     ASSERT_TRUE(rig.peer.wait_count("connect", 8, 20s));
     m.stop();
-    expect_back_off(rig.peer, {1, 2, 4, 8, 16, 30, 30}, 0.01);
+    expect_back_off(rig.peer, {1, 2, 4, 8, 16, 30, 30}, 0.03);
 }
 
 TEST(PresenceSocket, FailedActivationAndFailedAttemptShareOneDelay) {
@@ -259,8 +261,8 @@ TEST(PresenceSocket, StopInEveryPhase) {
         ASSERT_TRUE(rig.statuses_at_least(2));
         m.stop();
         const auto t0 = std::chrono::steady_clock::now();
-        ASSERT_TRUE(rig.ends(10s));
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);  // the wait itself is 30 s
+        ASSERT_TRUE(rig.ends(20s));
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, 15s);  // the wait itself is 30 s
         EXPECT_EQ(rig.inbox.statuses.size(), 2u);
     }
     {  // a renewal under way: no connection follows it

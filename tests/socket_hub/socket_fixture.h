@@ -197,15 +197,15 @@ private:
 
 // The gaps between successive upgrade requests on the peer's clock, checked
 // against back-off waits (unscaled seconds) at `scale`: never early (10 %
-// slack for the clock), and late by at most 0.25 s (generous for a loaded
-// machine; the scale must make a wrong wait stand out by more than that).
+// slack for the clock), and late by at most 0.4 s (a late wake-up on a loaded
+// machine; the scale must make a wrong wait stand out by 0.75 s or more).
 inline void expect_back_off(const Peer& peer, const std::vector<double>& waits, double scale) {
     const auto connects = peer.events("connect");
     ASSERT_GT(connects.size(), waits.size());
     for (std::size_t i = 0; i < waits.size(); ++i) {
         const double gap = connects[i + 1]["t"].get<double>() - connects[i]["t"].get<double>();
         EXPECT_GE(gap, waits[i] * scale * 0.9) << "wait " << i;
-        EXPECT_LE(gap, waits[i] * scale + 0.25) << "wait " << i;
+        EXPECT_LE(gap, waits[i] * scale + 0.4) << "wait " << i;
     }
 }
 

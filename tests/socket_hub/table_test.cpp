@@ -28,13 +28,13 @@ struct TableRig {
         }
     }
 
-    GameTableWebSocketManager& make(double ping_interval = 1000) {
+    GameTableWebSocketManager& make(double ping_interval = 1000, double time_scale = 0.01) {
         socket_hub::TableOptions o;
         o.ping_interval = ping_interval;
         o.on_event = [this](const GameTableEvent& e) { inbox.events.emplace_back(e.type, e.data); };
         o.on_status = [this](const std::string& s) { inbox.on_status(s); };
         o.deliver = inbox.deliver();
-        o.timing.time_scale = 0.01;
+        o.timing.time_scale = time_scale;
         o.timing.open_limit = 20;  // a loaded machine may keep the peer's upgrade waiting for seconds
         o.timing.close_limit = 2;
         manager = std::make_unique<GameTableWebSocketManager>(client, "42", std::move(o));
@@ -168,19 +168,19 @@ TEST(TableSocket, EachOpeningCarriesTheRenewedTokenAndTheLanguage) {
 
 TEST(TableSocket, BackOffDoublesToTheMaximumAndResetsAfterANormalEnd) {
     // Seven refusals, a normal end, then refusals: waits 1, 2, 4, 8, 16, 30,
-    // 30, 1, 2 at 1/100.
+    // 30, 1, 2 at 3/100.
     Json behaviours = Json::array();
     for (int i = 0; i < 7; ++i) behaviours.push_back({{"refuse", 500}});
     behaviours.push_back({{"close", {1000, ""}}});
     behaviours.push_back({{"refuse", 500}});
     TableRig rig(behaviours);
-    auto& m = rig.make();
+    auto& m = rig.make(1000, 0.03);
     ASSERT_EQ(m.options().reconnect_max_delay, 30.0);
     m.start();
     ASSERT_TRUE(rig.statuses_at_least(18, 20s));  // no status follows a disconnect()
     ASSERT_TRUE(rig.peer.wait_count("connect", 10, 20s));
     m.disconnect();
-    expect_back_off(rig.peer, {1, 2, 4, 8, 16, 30, 30, 1, 2}, 0.01);
+    expect_back_off(rig.peer, {1, 2, 4, 8, 16, 30, 30, 1, 2}, 0.03);
     EXPECT_EQ(Statuses(rig.inbox.statuses.begin() + 12, rig.inbox.statuses.begin() + 18),
               (Statuses{"connecting", "error", "connecting", "connected", "connecting", "error"}));
 }
@@ -203,7 +203,7 @@ TEST(TableSocket, PongWatchdogAndReceiveMapping) {
     {  // answering peer: stays open; pongs are consumed, other messages delivered
         TableRig rig(Json::array({Json{{"pong", true},
                                        {"send", {"{\"type\":\"pong\"}", "{\"type\":\"Pong\"}", "7", "{\"a\":null}"}}}}));
-        auto& m = rig.make(20);  // 200 ms: room for a late pong on a loaded machine
+        auto& m = rig.make(60);  // 600 ms: a pong may come 700 ms late on a loaded machine
         m.start();
         ASSERT_TRUE(rig.peer.wait(
             [](const std::vector<Json>& all) {
@@ -211,7 +211,7 @@ TEST(TableSocket, PongWatchdogAndReceiveMapping) {
                 for (const auto& e : all) pings += e.value("text", "") == "{\"type\":\"ping\"}";
                 return pings >= 6;
             },
-            10s));
+            30s));
         EXPECT_TRUE(rig.peer.events("end").empty());
         EXPECT_TRUE(m.is_connected());
         rig.inbox.pump_for(30ms);

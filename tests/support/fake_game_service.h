@@ -135,6 +135,7 @@ struct RoundPlay {
     bool failed = false;   // a wait reached the deadline or a step was malformed
     std::string what{};    // why it failed
     std::size_t steps = 0;  // steps carried out
+    bool waiting = false;   // at an await, the client having read every frame sent before it
 };
 
 class FakeGameService {
@@ -189,7 +190,11 @@ public:
     //   {"await_connect": "table"|"presence"}    wait for the next connection of the channel
     //   {"close": {"channel": .., "code": .., "reason": ..}}
     //   {"await_release": "name"}                wait until release_round("name") (or "*")
-    // The frames of an await are counted from the start of the play.
+    // The frames of an await are counted from the start of the play. The two
+    // sockets keep the steps' order: a frame that follows frames of the other
+    // socket is sent once the client has read those (a WebSocket ping after
+    // them has its pong), as with a real service whose notifications are far
+    // apart; a close ends that wait for what came before it.
     void play_round(nlohmann::ordered_json steps);
     // Opens a gate of the round for good; "*" opens every gate.
     void release_round(const std::string& gate);

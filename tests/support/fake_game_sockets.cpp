@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <deque>
 #include <fstream>
@@ -126,6 +127,7 @@ std::optional<std::string> SocketConnect::header(const std::string& name) const 
 struct FakeGameService::Sockets::Impl {
     struct Action {
         bool close = false;
+        bool ping = false;  // a WebSocket ping, to learn when the client has read what came before
         std::string text{};
         int code = 0;
         std::string reason{};
@@ -148,6 +150,15 @@ struct FakeGameService::Sockets::Impl {
             auto self = shared_from_this();
             auto data = std::make_shared<std::string>(std::move(head));
             ws.read_message_max(1 << 20);
+            // The client's WebSocket layer answers a ping once its reader has taken every earlier frame.
+            ws.control_callback([this](websocket::frame_type kind, beast::string_view) {
+                if (kind != websocket::frame_type::pong) return;
+                {
+                    std::lock_guard lock(owner.mutex);
+                    ++owner.pongs[this->channel];
+                }
+                owner.cv.notify_all();
+            });
             ws.async_accept(asio::buffer(*data), [self, data](beast::error_code ec) {
                 if (ec) return;
                 {
@@ -216,6 +227,14 @@ struct FakeGameService::Sockets::Impl {
                 return;
             }
             writing = true;
+            if (action.ping) {
+                ws.async_ping({}, [self](beast::error_code ec) {
+                    self->writing = false;
+                    if (ec) return;
+                    self->write_next();
+                });
+                return;
+            }
             auto text = std::make_shared<std::string>(std::move(action.text));
             ws.text(true);
             ws.async_write(asio::buffer(*text), [self, text](beast::error_code ec, std::size_t) {
@@ -456,12 +475,16 @@ struct FakeGameService::Sockets::Impl {
             cv.notify_all();
             player.join();
         }
+        // The connections so far, counted before play() returns: a connection
+        // the client makes while the player thread starts counts as awaited.
+        std::array<std::size_t, 2> connects{};
         {
             std::lock_guard lock(mutex);
             cancel_play = false;
             status = RoundPlay{.running = true};
+            connects = {count_connects(SocketChannel::presence), count_connects(SocketChannel::table)};
         }
-        player = std::thread([this, steps = std::move(steps)] { run_play(steps); });
+        player = std::thread([this, steps = std::move(steps), connects] { run_play(steps, connects); });
     }
 
     void finish_play(bool failed, std::string what) {
@@ -475,36 +498,38 @@ struct FakeGameService::Sockets::Impl {
         cv.notify_all();
     }
 
-    void run_play(const Json& steps) {
+    void run_play(const Json& steps, std::array<std::size_t, 2> connect_cursor) {
         if (!steps.is_array()) return finish_play(true, "the round is not a list of steps");
         std::size_t frame_cursor = 0;
-        std::size_t connect_cursor[2] = {0, 0};
-        {
-            std::lock_guard lock(mutex);
-            connect_cursor[0] = count_connects(SocketChannel::presence);
-            connect_cursor[1] = count_connects(SocketChannel::table);
-        }
+        // The channel of the last frame step, while no close came after it.
+        std::optional<SocketChannel> last_frames;
         for (std::size_t i = 0; i < steps.size(); ++i) {
             const Json& step = steps[i];
             const auto frame_text = [](const Json& frame) {
                 return frame.is_string() ? frame.get<std::string>() : frame.dump(-1, ' ', true);
             };
             if (!step.is_object() || step.empty()) return finish_play(true, "step " + std::to_string(i) + " is malformed");
-            if (step.contains("presence")) {
-                queue(SocketChannel::presence, {.text = frame_text(step["presence"])});
-            } else if (step.contains("table")) {
-                queue(SocketChannel::table, {.text = frame_text(step["table"])});
+            if (step.contains("presence") || step.contains("table")) {
+                const SocketChannel ch = step.contains("presence") ? SocketChannel::presence : SocketChannel::table;
+                // The two sockets keep the steps' order: a frame follows the other
+                // socket's frames only once the client has read them.
+                if (last_frames && *last_frames != ch)
+                    if (const auto e = frames_read(last_frames, i)) return finish_play(true, *e);
+                queue(ch, {.text = frame_text(step[ch == SocketChannel::presence ? "presence" : "table"])});
+                last_frames = ch;
             } else if (step.contains("close")) {
                 const Json& c = step["close"];
                 const SocketChannel ch = c.value("channel", "table") == "presence" ? SocketChannel::presence
                                                                                     : SocketChannel::table;
                 queue(ch, {.close = true, .code = c.value("code", 1000), .reason = c.value("reason", "")});
+                last_frames.reset();  // what follows waits for the next connection
             } else if (step.contains("await_connect")) {
                 const SocketChannel ch =
                     step["await_connect"] == "presence" ? SocketChannel::presence : SocketChannel::table;
                 const int k = ch == SocketChannel::table ? 1 : 0;
+                if (const auto e = frames_read(last_frames, i)) return finish_play(true, *e);
                 std::unique_lock lock(mutex);
-                const bool ok = cv.wait_for(lock, deadline, [&] {
+                const bool ok = await_client(lock, [&] {
                     return cancel_play || stopped || count_open_after(ch, connect_cursor[k]);
                 });
                 if (cancel_play || stopped) {
@@ -519,8 +544,9 @@ struct FakeGameService::Sockets::Impl {
                 connect_cursor[k] = count_connects(ch);
             } else if (step.contains("await_release")) {
                 const Json name = step["await_release"];
+                if (const auto e = frames_read(last_frames, i)) return finish_play(true, *e);
                 std::unique_lock lock(mutex);
-                const bool ok = cv.wait_for(lock, deadline, [&] {
+                const bool ok = await_client(lock, [&] {
                     return cancel_play || stopped || released.count("*") ||
                            (name.is_string() && released.count(name.get<std::string>()));
                 });
@@ -532,9 +558,10 @@ struct FakeGameService::Sockets::Impl {
                 }
             } else if (step.contains("await")) {
                 const Json want = step["await"];
+                if (const auto e = frames_read(last_frames, i)) return finish_play(true, *e);
                 std::unique_lock lock(mutex);
                 bool found = false;
-                const bool ok = cv.wait_for(lock, deadline, [&] {
+                const bool ok = await_client(lock, [&] {
                     if (cancel_play || stopped) return true;
                     for (std::size_t k = frame_cursor; k < received.size(); ++k) {
                         if (received[k].channel == SocketChannel::table && frame_matches(received[k].text, want)) {
@@ -557,7 +584,43 @@ struct FakeGameService::Sockets::Impl {
             std::lock_guard lock(mutex);
             ++status.steps;
         }
+        if (const auto e = frames_read(last_frames, steps.size())) return finish_play(true, *e);
         finish_play(false, {});
+    }
+
+    // Before an await: the client has read the frames sent so far (an error
+    // text for the play's end otherwise). `last` is cleared once they are.
+    std::optional<std::string> frames_read(std::optional<SocketChannel>& last, std::size_t step) {
+        if (!last) return std::nullopt;
+        const auto ended = client_read(*last);
+        if (ended) return *ended == "ended" ? *ended : *ended + " (step " + std::to_string(step) + ")";
+        last.reset();
+        return std::nullopt;
+    }
+
+    // Waits for `pred` up to the deadline, shown as waiting meanwhile (mutex held by `lock`).
+    template <class Pred>
+    bool await_client(std::unique_lock<std::mutex>& lock, Pred pred) {
+        status.waiting = true;
+        const bool ok = cv.wait_for(lock, deadline, pred);
+        status.waiting = false;
+        return ok;
+    }
+
+    // Queues a ping after the frames of `channel` and waits for its pong:
+    // nullopt once the client's reader has taken them, else why not.
+    std::optional<std::string> client_read(SocketChannel channel) {
+        std::size_t want = 0;
+        {
+            std::lock_guard lock(mutex);
+            want = pongs[channel] + 1;
+        }
+        queue(channel, {.ping = true});
+        std::unique_lock lock(mutex);
+        const bool ok = cv.wait_for(lock, deadline, [&] { return cancel_play || stopped || pongs[channel] >= want; });
+        if (cancel_play || stopped) return "ended";
+        if (!ok) return "deadline waiting for the client to read the " + channel_name(channel) + " frames";
+        return std::nullopt;
     }
 
     // mutex held
@@ -601,6 +664,7 @@ struct FakeGameService::Sockets::Impl {
     std::vector<std::shared_ptr<Conn>> open_conns;
     std::map<SocketChannel, std::deque<Action>> pending;
     std::map<SocketChannel, int> refusals;
+    std::map<SocketChannel, std::size_t> pongs;  // answers to the pings of client_read()
     std::vector<SocketConnect> connect_log;
     std::vector<ReceivedFrame> received;
     RoundPlay status;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 
 #include "scripted_token_source.h"
@@ -163,6 +165,62 @@ TEST(FakeGameSockets, PlaysARoundWaitingForTheClientsCommands) {
     EXPECT_TRUE(rig.reports.wait("status", "disconnected"));
     table->disconnect();
     EXPECT_TRUE(table->shutdown(5000ms));
+}
+
+// A frame after frames of the other socket is sent once the client has read
+// them: while the table's reader is held in its first event, the presence
+// frame that follows it in the round stays unsent.
+TEST(FakeGameSockets, ARoundKeepsItsOrderAcrossTheTwoSockets) {
+    SocketRig rig;
+    std::mutex held_mutex;
+    std::condition_variable held_cv;
+    bool held = true;
+    socket_hub::TableOptions t;
+    t.ws_path_tpl = "/ws/gametable/3/";
+    t.ping_interval = 1000;
+    t.on_event = [&](const socket_hub::GameTableEvent& e) {
+        rig.reports.add("event", e.data);
+        std::unique_lock lock(held_mutex);
+        held_cv.wait(lock, [&] { return !held; });
+    };
+    t.timing.time_scale = 0.01;
+    socket_hub::PresenceOptions p;
+    p.on_event = [&](const socket_hub::PresenceEvent& e) {
+        if (e.data.contains("event")) rig.reports.add("event", e.data);  // not the heartbeat's answers
+    };
+    p.timing.time_scale = 0.01;
+    rig.service.play_round(Json::parse(R"([
+        {"await_connect": "table"},
+        {"await_connect": "presence"},
+        {"table": {"type": "notify", "event": "deal.started"}},
+        {"presence": {"type": "notify", "event": "card.dealt"}},
+        {"table": {"type": "notify", "event": "card.assigned"}}
+    ])"));
+    socket_hub::GameTableWebSocketManager table(rig.client, "3", std::move(t));
+    socket_hub::PresenceWebSocketManager presence(rig.client, "device-1", std::move(p));
+    const auto release = [&] {
+        {
+            std::lock_guard lock(held_mutex);
+            held = false;
+        }
+        held_cv.notify_all();
+    };
+    // Releases the reader on every way out, before the managers end.
+    const std::unique_ptr<void, std::function<void(void*)>> on_exit(&held, [&](void*) { release(); });
+    table.start();
+    presence.start();
+    const auto event = [](const char* name) { return Json{{"type", "notify"}, {"event", name}}; };
+    ASSERT_TRUE(rig.reports.wait("event", event("deal.started")));
+    EXPECT_FALSE(rig.reports.wait("event", event("card.dealt"), 300ms)) << "sent before the table frame was read";
+    release();
+    ASSERT_TRUE(rig.service.wait_round(10s));
+    EXPECT_TRUE(rig.service.round_play().done) << rig.service.round_play().what;
+    ASSERT_TRUE(rig.reports.wait("event", event("card.assigned")));
+    EXPECT_EQ(rig.reports.of("event"), (std::vector<Json>{event("deal.started"), event("card.dealt"),
+                                                         event("card.assigned")}));
+    table.disconnect();
+    EXPECT_TRUE(table.shutdown(5000ms));
+    EXPECT_TRUE(presence.shutdown(5000ms));
 }
 
 TEST(FakeGameSockets, ARoundStopsAtTheDeadlineAndOnMalformedSteps) {

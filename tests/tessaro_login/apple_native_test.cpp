@@ -226,19 +226,23 @@ TEST(AppleNative, RacingDoubleAnswersEndEachSignInOnce) {
     Outcomes outcomes;
     std::atomic<int> during_native{0};
     std::atomic<bool> done{false};
+    std::atomic<bool> give_up{false};
     std::thread worker([&] {
-        for (int i = 0; i < kRuns; ++i) {
+        for (int i = 0; i < kRuns && !give_up; ++i) {
             const std::size_t before = outcomes.size();
             apple->start_apple_login_ios([&, base = outcomes.receiver()](bool ok, const ordered_json& data) {
                 if (native->in_call) ++during_native;
                 base(ok, data);
             });
-            while (outcomes.size() == before) std::this_thread::yield();  // one sign-in at a time
+            // One sign-in at a time; sleeping, not spinning, leaves the CPU to the GUI thread that answers.
+            while (outcomes.size() == before && !give_up) std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
         done = true;
     });
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // A hang detector only: the runs take a few seconds even on a loaded machine.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(200);
     while (!done && std::chrono::steady_clock::now() < limit) widget_kit::run_due_callbacks();
+    give_up = true;
     worker.join();
     widget_kit::run_due_callbacks();
     ASSERT_EQ(outcomes.size(), static_cast<std::size_t>(kRuns));

@@ -253,6 +253,15 @@ void Rig::advance(double seconds) {
     settle();
 }
 
+void Rig::round_pass(double seconds) {
+    QCoreApplication::processEvents();
+    widget_kit::run_due_callbacks();
+    const auto play = service.round_play();
+    const auto& q = session->queue();
+    const bool on_the_way = (play.running && !play.waiting) || (q.busy() && !q.waits_on_clock());
+    if (!on_the_way) widget_kit::advance_clock(seconds, [] { QCoreApplication::processEvents(); });
+}
+
 void Rig::table(const Json& message) {
     const Json type = message.value("type", Json());
     session->on_table_event(session->link_serial(), {type.is_string() ? type.get<std::string>() : "", message});

@@ -145,6 +145,11 @@ struct Rig {
     void settle();
     // Moves the manual clock, running every callback on the way.
     void advance(double seconds);
+    // One pass of a round against the service: handles what the sockets and
+    // workers handed over, runs what is due, and moves the clock by `seconds`
+    // only while nothing is on its way (the service waits for the client, no
+    // REST reply is outstanding), so that a slow thread never lets game time pass.
+    void round_pass(double seconds = 0.05);
     // Delivers a table message of the current link / a presence notification, then settles.
     void table(const Json& message);
     void presence(const Json& data);

@@ -117,8 +117,7 @@ TEST(OnlineWholeRoundWithPopups, InvitedJoinedMessagedPlayedAndRecorded) {
     std::size_t played = 0;
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (rig.service.round_play().running && std::chrono::steady_clock::now() < limit) {
-        widget_kit::advance_clock(0.05, [] { QCoreApplication::processEvents(); });
-        QCoreApplication::processEvents();
+        rig.round_pass();
         if (!joined && popups->open_popups(Kind::invite).size() == 1) {
             click_in(*popups, Kind::invite, "join_button");
             joined = true;

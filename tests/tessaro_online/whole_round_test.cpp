@@ -63,8 +63,7 @@ TEST(OnlineWholeRound, TheClientPlaysARoundFileAgainstTheService) {
     std::map<std::string, int> messages_seen;
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (rig.service.round_play().running && std::chrono::steady_clock::now() < limit) {
-        widget_kit::advance_clock(0.05, [] { QCoreApplication::processEvents(); });
-        QCoreApplication::processEvents();
+        rig.round_pass();
         auto seat = rig.human();
         ASSERT_TRUE(seat);
         ++messages_seen[rig.screens.multi.message];

@@ -85,7 +85,7 @@ TEST(OnlineWholeRound, TheClientAntiCallsBuriesAndPlaysThroughTheTableView) {
     std::set<std::string> own_labels_seen;  // the client's seat label: host, partner, points
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (rig.service.round_play().running && std::chrono::steady_clock::now() < limit) {
-        step_clock(0.05);
+        rig.round_pass();
         auto seat = rig.human();
         ASSERT_TRUE(seat);
         ++messages_seen[view.message()];

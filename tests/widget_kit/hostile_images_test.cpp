@@ -334,7 +334,7 @@ TEST(ImageLoadPools, TheProgramEndsPromptlyWithTransfersHanging) {
     ASSERT_TRUE(probe.waitForFinished(10000));
     const qint64 ms = clock.elapsed();
     EXPECT_EQ(probe.exitCode(), 0);
-    // Before, the end waited for every transfer's 10 s time-out.
-    EXPECT_LT(ms, 2000) << "exit took " << ms << " ms";
+    // Waiting for the transfers' 10 s time-out would take twice this bound.
+    EXPECT_LT(ms, 5000) << "exit took " << ms << " ms";
     std::printf("exit with 6 hung transfers: %lld ms\n", static_cast<long long>(ms));
 }

@@ -98,7 +98,7 @@ TEST(DigitBox, CaretAndFocusFrameStandOutOnTheCell) {
 namespace {
 
 // Measures the longest time the GUI thread did not turn while `busy` held.
-qint64 longest_stall_ms(const std::function<bool()>& busy, int limit_ms = 10000) {
+qint64 longest_stall_ms(const std::function<bool()>& busy, int limit_ms = 60000) {
     QElapsedTimer total;
     total.start();
     QElapsedTimer gap;

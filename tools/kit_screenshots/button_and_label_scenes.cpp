@@ -1,5 +1,6 @@
 // Scenes of the foundations and the buttons, labels, images, switch and spinner.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QTest>
 
@@ -142,5 +143,13 @@ KIT_SCENE(robust_image_fallback) {
         {.source = missing, .fallback_source = kit_shots::asset("avatars/avatar_48.zip"), .fit_mode = FitMode::Contain});
     auto* blank = new RobustImage({.source = missing});
     kit_shots::allow_blank(blank);
-    return kit_shots::render(row({loaded, failed, blank}), QSize(320, 110), [](QWidget*) { kit_shots::settle(200); });
+    return kit_shots::render(row({loaded, failed, blank}), QSize(320, 110), [=](QWidget*) {
+        // The loads run on worker threads, which a loaded machine may hold up for seconds.
+        QElapsedTimer waited;
+        waited.start();
+        while ((loaded->loading() || failed->loading() || !failed->in_fallback() || blank->loading()) &&
+               waited.elapsed() < 20000)
+            kit_shots::settle(10);
+        kit_shots::settle(200);
+    });
 }
