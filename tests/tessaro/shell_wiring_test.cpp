@@ -29,7 +29,7 @@
 #include "tessaro/session/session.h"
 #include "tessaro/shell/app_wiring.h"
 #include "tessaro/shell/service_connections.h"
-#include "tessaro/shell/table_hooks.h"
+#include "tessaro/app_services/table_hooks.h"
 #include "tessaro/shell/tessaro_app.h"
 #include "tessaro/table/game_screen.h"
 #include "tessaro/round/worker_context.h"

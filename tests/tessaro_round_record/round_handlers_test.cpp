@@ -17,7 +17,7 @@
 #include "tessaro/round/trick_history.h"
 #include "tessaro/round/trick_history_popup.h"
 #include "tessaro/session/session.h"
-#include "tessaro/shell/table_hooks.h"
+#include "tessaro/app_services/table_hooks.h"
 #include "tessaro/table/game_screen.h"
 #include "widget_kit/gui_dispatcher.h"
 

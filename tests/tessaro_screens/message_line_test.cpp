@@ -16,7 +16,7 @@
 #include "tessaro/screens/single_player_screen.h"
 #include "tessaro/session/session.h"
 #include "tessaro/shell/service_connections.h"
-#include "tessaro/shell/window_scaling.h"
+#include "tessaro/app_services/window_scaling.h"
 #include "tessaro/signin/service_checks.h"
 #include "tessaro/table/session_environment.h"
 

@@ -11,7 +11,7 @@
 #include "screen_fixture.h"
 #include "tessaro/screens/single_player_screen.h"
 #include "tessaro/session/session.h"
-#include "tessaro/shell/tour_link.h"
+#include "tessaro/app_services/tour_link.h"
 #include "tessaro/tour/single_player_tour.h"
 #include "tessaro/tour/tour_overlay.h"
 #include "tour_fixture.h"

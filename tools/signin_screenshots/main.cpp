@@ -15,7 +15,7 @@
 #include "tessaro/screens/single_player_screen.h"
 #include "tessaro/session/session.h"
 #include "tessaro/shell/service_connections.h"
-#include "tessaro/shell/table_hooks.h"
+#include "tessaro/app_services/table_hooks.h"
 #include "tessaro/signin/login_state.h"
 #include "tessaro/signin/signin_services.h"
 #include "tessaro/signin/signin_worker.h"

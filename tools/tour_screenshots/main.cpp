@@ -15,7 +15,7 @@
 #include "game_clock/game_clock.h"
 #include "tessaro/screens/single_player_screen.h"
 #include "tessaro/session/session.h"
-#include "tessaro/shell/window_scaling.h"
+#include "tessaro/app_services/window_scaling.h"
 #include "tessaro/tour/single_player_tour.h"
 #include "tessaro/tour/tour_controller.h"
 #include "tessaro/tour/tour_overlay.h"

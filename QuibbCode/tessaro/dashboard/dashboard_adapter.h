@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "tessaro/dashboard/dashboard_deps.h"
-#include "tessaro/table/table_metrics.h"
+#include "tessaro/app_services/table_metrics.h"
 
 namespace tessaro {
 class Session;

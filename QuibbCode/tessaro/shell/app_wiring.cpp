@@ -23,7 +23,7 @@
 #include "tessaro/session/session.h"
 #include "tessaro/shell/help_popup.h"
 #include "tessaro/shell/online_wiring.h"
-#include "tessaro/shell/sound_bank.h"
+#include "tessaro/app_services/sound_bank.h"
 #include "tessaro/shell/startup_sequence.h"
 #include "tessaro/signin/signin_services.h"
 #include "tessaro/shell/tessaro_app.h"

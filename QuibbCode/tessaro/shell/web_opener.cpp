@@ -22,7 +22,7 @@
 #include "tessaro_storage/named_logger.h"
 #include "tessaro_storage/platform_name.h"
 #include "tessaro/session/session.h"
-#include "tessaro/shell/table_hooks.h"
+#include "tessaro/app_services/table_hooks.h"
 
 extern char** environ;
 

@@ -3,7 +3,7 @@
 #include <QEvent>
 
 #include "tessaro/screens/single_player_screen.h"
-#include "tessaro/shell/tour_link.h"
+#include "tessaro/app_services/tour_link.h"
 #include "tessaro/tour/tour_overlay.h"
 #include "widget_kit/gui_dispatcher.h"
 

@@ -1,4 +1,4 @@
-#include "tessaro/shell/tour_link.h"
+#include "tessaro/app_services/tour_link.h"
 
 namespace tessaro {
 
