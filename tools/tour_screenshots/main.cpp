@@ -89,7 +89,6 @@ int main(int argc, char** argv) {
     env.empty_image = tessaro::session().paths().EMPTY_IMAGE;
     env.texts = [] { return tessaro::session().texts(); };
     GameScreen::init(env);
-    tessaro::install_tour_link();
 
     const int shots[] = {1, 6, 7, 10, 12, 14};
     for (const char* lang : {"ENG", "CHN"}) {

@@ -2,13 +2,8 @@
 
 namespace tessaro {
 
-TourLink& tour_link() {
-    static TourLink link;
-    return link;
-}
-
-QWidget* make_tour_overlay(QWidget* parent, const std::string& language) {
-    if (const auto& make = tour_link().make_overlay) return make(parent, language);
+QWidget* make_tour_overlay(const TourLink& link, QWidget* parent, const std::string& language) {
+    if (const auto& make = link.make_overlay) return make(parent, language);
     auto* overlay = new QWidget(parent);
     overlay->setObjectName(QStringLiteral("tour_overlay"));
     overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -16,8 +11,9 @@ QWidget* make_tour_overlay(QWidget* parent, const std::string& language) {
     return overlay;
 }
 
-void start_single_player_tour(QWidget* overlay, SinglePlayerScreen* screen, const std::string& language) {
-    if (const auto& start = tour_link().start_single_player_tour) start(overlay, screen, language);
+void start_single_player_tour(const TourLink& link, QWidget* overlay, SinglePlayerScreen* screen,
+                              const std::string& language) {
+    if (const auto& start = link.start_single_player_tour) start(overlay, screen, language);
 }
 
 }  // namespace tessaro

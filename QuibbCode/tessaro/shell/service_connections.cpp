@@ -10,6 +10,7 @@
 #include "services/token_vault/secure_token_manager.h"
 #include "tessaro/session/deployment.h"
 #include "tessaro/session/session.h"
+#include "tessaro/shell/app_root.h"
 #include "tessaro_storage/json_text.h"
 #include "tessaro_storage/named_logger.h"
 
@@ -71,10 +72,7 @@ int IdlePresenceSocket::stops() const {
     return stops_;
 }
 
-PresenceSocketFactory& presence_socket_factory() {
-    static PresenceSocketFactory factory;
-    return factory;
-}
+PresenceSocketFactory& presence_socket_factory() { return app_root().presence_socket_factory; }
 
 // ---- the connections' shared texts -------------------------------------------
 
@@ -191,10 +189,7 @@ void presence_sign_out(ServiceConnections& c) {
     c.ws_mgr->set_session_id("");
 }
 
-SignInLink& sign_in_link() {
-    static SignInLink link;
-    return link;
-}
+SignInLink& sign_in_link() { return app_root().sign_in_link; }
 
 // ---- the start-up step -----------------------------------------------------------
 

@@ -16,6 +16,7 @@
 #include "layout_loader/layout_loader.h"
 #include "tessaro/session/install_record.h"
 #include "tessaro/session/session.h"
+#include "tessaro/shell/app_root.h"
 #include "tessaro/shell/app_wiring.h"
 #include "tessaro/app_services/sound_bank.h"
 #include "tessaro/app_services/window_scaling.h"
@@ -34,15 +35,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-StartupState& state() {
-    static StartupState s;
-    return s;
-}
-
-StartupOptions& options() {
-    static StartupOptions o;
-    return o;
-}
+StartupState& state() { return app_root().startup; }
+StartupOptions& options() { return app_root().startup_options; }
 
 // The toolkit's arguments must outlive it.
 int qt_argc = 1;
@@ -154,7 +148,7 @@ void initialize(int argc, char** argv) {
     // joined to the session and the services.
     init_table_scale(session().layout());
     wire_after_startup(session(), services());
-    install_tour_link();
+    install_tour_link(app_root().tour_link);
     startup_ran = true;
 }
 

@@ -123,8 +123,7 @@ void start_single_player_tour(const SinglePlayerTourArgs& args) {
 
 TourController* current_tour() { return current.data(); }
 
-void install_tour_link() {
-    TourLink& link = tour_link();
+void install_tour_link(TourLink& link) {
     link.make_overlay = [](QWidget* parent, const std::string& language) -> QWidget* {
         return new TourOverlay(parent, language);
     };
