@@ -442,4 +442,11 @@ TableScreen::Registry TableScreen::bottom_registry() const {
             {seat_host[0], "player0_host_label"}};
 }
 
+void register_records_widgets(const TableScreen& s) {
+    register_records_widgets(s.root, RecordsWidgets{s.level_star, s.title_belt, s.level_up_img, s.title_up_img,
+                                                    s.exp_progress_bar, s.level_value_label, s.title_value_label,
+                                                    s.win_value_label, s.lose_value_label, s.best_value_label,
+                                                    s.worst_value_label});
+}
+
 }  // namespace tessaro

@@ -16,7 +16,7 @@
 #include "tessaro/progress/records_hook.h"
 #include "tessaro/progress/settings_popup.h"
 #include "tessaro/progress/theme_language.h"
-#include "tessaro/round/round_handlers.h"
+#include "tessaro/shell/round_handlers.h"
 #include "tessaro/round/round_service.h"
 #include "tessaro/round/round_state.h"
 #include "tessaro/screens/multi_player_screen.h"

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tessaro/round/round_driver.h"
-#include "tessaro/round/round_handlers.h"  // post_round_replays, stop_round_workers
+#include "tessaro/shell/round_handlers.h"  // post_round_replays, stop_round_workers
 #include "tessaro/round/trick_history.h"
 #include "tessaro/screens/single_player_screen.h"
 #include "tessaro/shell/service_connections.h"

@@ -1,4 +1,4 @@
-#include "tessaro/round/round_handlers.h"
+#include "tessaro/shell/round_handlers.h"
 
 #include <QAbstractButton>
 #include <QString>
