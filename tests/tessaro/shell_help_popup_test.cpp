@@ -20,7 +20,7 @@
 #include "tessaro/session/game_params.h"
 #include "tessaro/session/session.h"
 #include "tessaro/shell/help_popup.h"
-#include "tessaro/shell/service_connections.h"
+#include "tessaro/app_services/service_connections.h"
 #include "tessaro/app_services/table_hooks.h"
 #include "tessaro/shell/tessaro_app.h"
 #include "tessaro/app_services/tour_link.h"

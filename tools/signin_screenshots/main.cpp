@@ -14,7 +14,7 @@
 #include "asset_finder/asset_finder.h"
 #include "tessaro/screens/single_player_screen.h"
 #include "tessaro/session/session.h"
-#include "tessaro/shell/service_connections.h"
+#include "tessaro/app_services/service_connections.h"
 #include "tessaro/app_services/table_hooks.h"
 #include "tessaro/signin/login_state.h"
 #include "tessaro/signin/signin_services.h"

@@ -6,7 +6,6 @@
 
 #include "tessaro/dashboard/dashboard_adapter.h"
 #include "tessaro/session/session.h"
-#include "tessaro/shell/startup_sequence.h"
 #include "tessaro/app_services/table_hooks.h"
 #include "tessaro/app_services/table_state.h"
 

@@ -199,8 +199,11 @@ SinglePlayerHandlers application_single_player_handlers() {
     return handlers;
 }
 
+void wire_connections(ServiceConnections& c) {
+    if (!c.presence_socket_factory) c.presence_socket_factory = make_presence_socket;
+}
+
 void wire_before_startup() {
-    if (!presence_socket_factory()) presence_socket_factory() = make_presence_socket;
     AppHooks& hooks = app_hooks();
     if (!hooks.single_player_handlers) hooks.single_player_handlers = application_single_player_handlers;
     bool& added = app_root().stop_hooks_added;

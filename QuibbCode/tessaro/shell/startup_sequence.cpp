@@ -35,7 +35,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-StartupState& state() { return app_root().startup; }
+StartupState& state() { return startup_state_to_write(); }
 StartupOptions& options() { return app_root().startup_options; }
 
 // The toolkit's arguments must outlive it.
@@ -58,8 +58,6 @@ QString install_fonts(const std::string& regular, const std::string& bold) {
 }
 
 }  // namespace
-
-const StartupState& startup_state() { return state(); }
 
 bool started() { return startup_ran; }
 
@@ -139,7 +137,9 @@ void initialize(int argc, char** argv) {
     };
     const ServiceOptions service_options = options().services;
     startup.service_connections = [service_options](Session& s) {
-        connect_services(s, services(), state().INSTALL_ID, service_options);
+        ServiceConnections& c = services();
+        wire_connections(c);
+        connect_services(s, c, state().INSTALL_ID, service_options);
     };
     wire_before_startup();
     init_session(startup);

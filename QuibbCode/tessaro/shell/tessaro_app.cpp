@@ -17,7 +17,7 @@
 #include "tessaro/shell/app_root.h"
 #include "tessaro/shell/app_wiring.h"
 #include "tessaro/shell/help_popup.h"
-#include "tessaro/shell/service_connections.h"
+#include "tessaro/app_services/service_connections.h"
 #include "tessaro/app_services/sound_bank.h"
 #include "tessaro/shell/startup_sequence.h"
 #include "tessaro/app_services/table_hooks.h"
@@ -25,7 +25,7 @@
 #include "tessaro/app_services/warning_popup.h"
 #include "tessaro/app_services/window_scaling.h"
 #include "tessaro/signin/mobile_signin.h"
-#include "tessaro/signin/service_checks.h"
+#include "tessaro/app_services/service_checks.h"
 #include "tessaro/table/game_screen.h"
 #include "tessaro_storage/named_logger.h"
 #include "widget_kit/gui_dispatcher.h"
@@ -189,7 +189,7 @@ void RavelinApp::initialize_game_screen(std::stop_token stop) {
         const bool connected = c.wait_for_probe(stop);
         if (stop.stop_requested()) return;
         if (connected) {
-            SignInLink& link = sign_in_link();
+            SignInLink& link = c.sign_in_link;
             if (link.check_user_info) link.check_user_info(c);
             if (s.IS_LOGGED_IN.load() && c.api_client && link.set_game_parameters)
                 link.set_game_parameters(*c.api_client);

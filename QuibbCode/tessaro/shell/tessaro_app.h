@@ -19,7 +19,7 @@
 
 #include "tessaro/screens/single_player_screen.h"
 #include "tessaro/screens/splash_screen.h"
-#include "tessaro/shell/bounded_worker.h"
+#include "tessaro/app_services/bounded_worker.h"
 #include "widget_kit/screen_manager.h"
 
 namespace tessaro {

@@ -33,7 +33,7 @@ SignInServices services_from(ServiceConnections& c, const std::optional<std::str
 void install_sign_in(ServiceConnections& c, const std::optional<std::string>& install_id) {
     signin_services() = services_from(c, install_id);
     // A link set before the start-up (a test's) stays.
-    SignInLink& link = sign_in_link();
+    SignInLink& link = c.sign_in_link;
     if (!link.check_user_info)
         link.check_user_info = [](ServiceConnections&) { check_user_info(signin_services(), session()); };
     if (!link.set_game_parameters)

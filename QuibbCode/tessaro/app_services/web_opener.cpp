@@ -1,4 +1,4 @@
-#include "tessaro/shell/web_opener.h"
+#include "tessaro/app_services/web_opener.h"
 
 #include <pwd.h>
 #include <unistd.h>

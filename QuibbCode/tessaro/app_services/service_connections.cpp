@@ -1,4 +1,4 @@
-#include "tessaro/shell/service_connections.h"
+#include "tessaro/app_services/service_connections.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -10,7 +10,6 @@
 #include "services/token_vault/secure_token_manager.h"
 #include "tessaro/session/deployment.h"
 #include "tessaro/session/session.h"
-#include "tessaro/shell/app_root.h"
 #include "tessaro_storage/json_text.h"
 #include "tessaro_storage/named_logger.h"
 
@@ -72,7 +71,6 @@ int IdlePresenceSocket::stops() const {
     return stops_;
 }
 
-PresenceSocketFactory& presence_socket_factory() { return app_root().presence_socket_factory; }
 
 // ---- the connections' shared texts -------------------------------------------
 
@@ -189,7 +187,6 @@ void presence_sign_out(ServiceConnections& c) {
     c.ws_mgr->set_session_id("");
 }
 
-SignInLink& sign_in_link() { return app_root().sign_in_link; }
 
 // ---- the start-up step -----------------------------------------------------------
 
@@ -257,7 +254,7 @@ void connect_services(Session& s, ServiceConnections& out, const std::optional<s
     args.on_status = [](const std::string&) {};
     args.on_event = [](const Json&) {};
     args.on_kicked = [](const std::string&, int) {};
-    out.ws_mgr = presence_socket_factory() ? presence_socket_factory()(args)
+    out.ws_mgr = out.presence_socket_factory ? out.presence_socket_factory(args)
                                            : std::make_shared<IdlePresenceSocket>(std::move(args));
     out.set_table_ws(nullptr);
 
