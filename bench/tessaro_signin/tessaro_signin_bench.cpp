@@ -19,7 +19,7 @@
 #include "asset_finder/asset_finder.h"
 #include "tessaro/session/session.h"
 #include "tessaro/signin/login_state.h"
-#include "tessaro/signin/service_checks.h"
+#include "tessaro/app_services/service_checks.h"
 #include "tessaro/signin/signin_services.h"
 #include "tessaro/signin/signin_worker.h"
 #include "tests/support/fake_game_service.h"

@@ -20,7 +20,7 @@
 #include "game_clock/game_clock.h"
 #include "launcher/startup_entry.h"
 #include "tessaro/session/session.h"
-#include "tessaro/shell/service_connections.h"
+#include "tessaro/app_services/service_connections.h"
 #include "tessaro/shell/startup_sequence.h"
 #include "tessaro/shell/tessaro_app.h"
 #include "tessaro/table/game_screen.h"
@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
 
     if (const char* fail = std::getenv("TESSARO_APP_RUN_FAIL")) {
         const std::string step = fail;
-        tessaro::SignInLink& link = tessaro::sign_in_link();
+        tessaro::SignInLink& link = tessaro::services().sign_in_link;
         link.check_user_info = [step](tessaro::ServiceConnections&) {
             tessaro::session().IS_LOGGED_IN = true;
             if (step == "check_user_info") throw std::runtime_error("activation refused");

@@ -19,7 +19,7 @@
 #include "tessaro/session/session.h"
 #include "tessaro/shell/app_wiring.h"
 #include "tessaro/shell/online_wiring.h"
-#include "tessaro/shell/service_connections.h"
+#include "tessaro/app_services/service_connections.h"
 #include "tessaro/table/game_screen.h"
 #include "tests/support/fake_game_service.h"
 #include "tests/support/scripted_token_source.h"

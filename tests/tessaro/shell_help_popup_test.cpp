@@ -20,11 +20,12 @@
 #include "tessaro/session/game_params.h"
 #include "tessaro/session/session.h"
 #include "tessaro/shell/help_popup.h"
-#include "tessaro/shell/service_connections.h"
-#include "tessaro/shell/table_hooks.h"
+#include "tessaro/app_services/service_connections.h"
+#include "tessaro/app_services/table_hooks.h"
 #include "tessaro/shell/tessaro_app.h"
-#include "tessaro/shell/tour_link.h"
-#include "tessaro/shell/window_scaling.h"
+#include "tessaro/app_services/tour_link.h"
+#include "tessaro/shell/app_root.h"
+#include "tessaro/app_services/window_scaling.h"
 #include "tessaro/table/game_screen.h"
 #include "widget_kit/gui_dispatcher.h"
 #include "widget_kit/rounded_button_img.h"
@@ -207,7 +208,7 @@ TEST_F(HelpPopupTest, MissingVideoKeysFallBackToTheBuiltInAddresses) {
 
 TEST_F(HelpPopupTest, TourButtonStartsTheTourOnlyWithTheApplicationsOverlayAndScreen) {
     std::vector<std::string> started;
-    tour_link().start_single_player_tour = [&](QWidget*, SinglePlayerScreen*, const std::string& language) {
+    app_root().tour_link.start_single_player_tour = [&](QWidget*, SinglePlayerScreen*, const std::string& language) {
         started.push_back(language);
     };
     // No running application: the popup only closes.
@@ -224,7 +225,7 @@ TEST_F(HelpPopupTest, TourButtonStartsTheTourOnlyWithTheApplicationsOverlayAndSc
     popup = open_help_popup();
     child<QAbstractButton>(popup, "tour_btn")->click();
     EXPECT_TRUE(started.empty());
-    tour_link().start_single_player_tour = {};
+    app_root().tour_link.start_single_player_tour = {};
 }
 
 TEST_F(HelpPopupTest, ClearsTheTableMessageAndClosesItselfAfterTenSeconds) {

@@ -11,8 +11,8 @@
 #include "widget_kit/gui_dispatcher.h"
 #include "tessaro/session/session.h"
 #include "session_fixture.h"
-#include "tessaro/shell/table_hooks.h"
-#include "tessaro/shell/window_scaling.h"
+#include "tessaro/app_services/table_hooks.h"
+#include "tessaro/app_services/window_scaling.h"
 #include "tessaro/table/game_screen.h"
 
 using namespace tessaro;

@@ -9,7 +9,7 @@
 
 #include "session_fixture.h"
 #include "tessaro/session/session.h"
-#include "tessaro/shell/service_connections.h"
+#include "tessaro/app_services/service_connections.h"
 #include "tests/support/fake_game_service.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/scripted_token_source.h"

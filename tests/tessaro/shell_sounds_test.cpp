@@ -12,7 +12,7 @@
 #include "tessaro/session/session.h"
 #include "session_fixture.h"
 #include "tessaro/session/shared_constants.h"
-#include "tessaro/shell/sound_bank.h"
+#include "tessaro/app_services/sound_bank.h"
 
 using namespace tessaro;
 using namespace session_test;

@@ -16,9 +16,9 @@
 #include "widget_kit/rounded_label.h"
 #include "tessaro/session/session.h"
 #include "session_fixture.h"
-#include "tessaro/shell/table_hooks.h"
-#include "tessaro/shell/warning_popup.h"
-#include "tessaro/shell/window_scaling.h"
+#include "tessaro/app_services/table_hooks.h"
+#include "tessaro/app_services/warning_popup.h"
+#include "tessaro/app_services/window_scaling.h"
 
 using namespace tessaro;
 using namespace session_test;

@@ -16,8 +16,8 @@
 #include "widget_kit/gui_dispatcher.h"
 #include "tessaro/session/session.h"
 #include "session_fixture.h"
-#include "tessaro/shell/table_hooks.h"
-#include "tessaro/shell/web_opener.h"
+#include "tessaro/app_services/table_hooks.h"
+#include "tessaro/app_services/web_opener.h"
 
 using namespace tessaro;
 using namespace session_test;

@@ -12,7 +12,7 @@
 #include "tessaro/dashboard/dashboard_adapter.h"
 #include "tessaro/session/session.h"
 #include "tessaro/signin/profile_copy.h"
-#include "tessaro/signin/service_checks.h"
+#include "tessaro/app_services/service_checks.h"
 #include "tessaro/signin/signin_services.h"
 #include "tessaro/signin/signin_worker.h"
 #include "widget_kit/gui_dispatcher.h"

@@ -22,7 +22,7 @@
 #include "tessaro/progress/theme_language.h"
 #include "tessaro/screens/single_player_screen.h"
 #include "tessaro/session/session.h"
-#include "tessaro/shell/table_hooks.h"
+#include "tessaro/app_services/table_hooks.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "widget_kit/gui_dispatcher.h"

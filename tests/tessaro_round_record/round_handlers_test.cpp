@@ -13,11 +13,11 @@
 #include "game_clock/game_clock.h"
 #include "record_fixture.h"
 #include "tessaro/round/round_driver.h"
-#include "tessaro/round/round_handlers.h"
+#include "tessaro/shell/round_handlers.h"
 #include "tessaro/round/trick_history.h"
 #include "tessaro/round/trick_history_popup.h"
 #include "tessaro/session/session.h"
-#include "tessaro/shell/table_hooks.h"
+#include "tessaro/app_services/table_hooks.h"
 #include "tessaro/table/game_screen.h"
 #include "widget_kit/gui_dispatcher.h"
 

@@ -11,7 +11,7 @@
 
 #include "screen_fixture.h"
 #include "tessaro/round/live_round.h"
-#include "tessaro/round/round_handlers.h"
+#include "tessaro/shell/round_handlers.h"
 #include "tessaro/round/table_adapter.h"
 #include "tessaro/screens/single_player_screen.h"
 #include "tessaro/session/session.h"

@@ -15,9 +15,9 @@
 #include "tessaro/round/save_load.h"
 #include "tessaro/screens/single_player_screen.h"
 #include "tessaro/session/session.h"
-#include "tessaro/shell/service_connections.h"
-#include "tessaro/shell/window_scaling.h"
-#include "tessaro/signin/service_checks.h"
+#include "tessaro/app_services/service_connections.h"
+#include "tessaro/app_services/window_scaling.h"
+#include "tessaro/app_services/service_checks.h"
 #include "tessaro/table/session_environment.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "tessaro/round/live_round.h"
 #include "tessaro/screens/single_player_screen.h"
 #include "tessaro/session/session.h"
-#include "tessaro/shell/window_scaling.h"
+#include "tessaro/app_services/window_scaling.h"
 #include "tessaro/table/session_environment.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "tessaro/screens/screen_build.h"
 #include "tessaro/screens/single_player_screen.h"
 #include "tessaro/session/session.h"
-#include "tessaro/shell/window_scaling.h"
+#include "tessaro/app_services/window_scaling.h"
 #include "widget_kit/rounded_button_img.h"
 #include "widget_kit/rounded_label.h"
 #include "widget_kit/text_fit.h"

@@ -9,7 +9,7 @@
 
 #include "signin_fixture.h"
 #include "tessaro/session/session.h"
-#include "tessaro/shell/service_connections.h"
+#include "tessaro/app_services/service_connections.h"
 #include "tessaro/signin/login_state.h"
 #include "tessaro/signin/signin_services.h"
 #include "tessaro_storage/data_dir.h"

@@ -13,7 +13,7 @@
 #include "signin_fixture.h"
 #include "tessaro/screens/single_player_screen.h"
 #include "tessaro/session/session.h"
-#include "tessaro/shell/service_connections.h"
+#include "tessaro/app_services/service_connections.h"
 #include "tessaro/signin/login_state.h"
 #include "tessaro/signin/signin_services.h"
 #include "tessaro/table/game_screen.h"

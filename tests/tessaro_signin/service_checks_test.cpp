@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "signin_fixture.h"
-#include "tessaro/shell/service_connections.h"
-#include "tessaro/signin/service_checks.h"
+#include "tessaro/app_services/service_connections.h"
+#include "tessaro/app_services/service_checks.h"
 #include "tests/support/log_capture.h"
 
 using namespace tessaro;

@@ -8,7 +8,7 @@
 #include "services/socket_hub/presence_socket.h"
 #include "signin_fixture.h"
 #include "tessaro/session/session.h"
-#include "tessaro/shell/service_connections.h"
+#include "tessaro/app_services/service_connections.h"
 #include "tessaro/signin/session_restore.h"
 #include "tests/socket_hub/socket_fixture.h"
 #include "tests/support/log_capture.h"

@@ -9,7 +9,7 @@
 #include <ostream>
 
 #include "tessaro/session/session.h"
-#include "tessaro/shell/service_connections.h"
+#include "tessaro/app_services/service_connections.h"
 #include "tessaro_storage/data_dir.h"
 #include "tests/support/temp_dir.h"
 #include "tessaro/signin/signin_worker.h"

@@ -11,7 +11,7 @@
 #include "screen_fixture.h"
 #include "tessaro/screens/single_player_screen.h"
 #include "tessaro/session/session.h"
-#include "tessaro/shell/tour_link.h"
+#include "tessaro/app_services/tour_link.h"
 #include "tessaro/tour/single_player_tour.h"
 #include "tessaro/tour/tour_overlay.h"
 #include "tour_fixture.h"
@@ -31,9 +31,9 @@ public:
         screens_test::staged();
         tessaro::session().IS_LOGGED_IN = false;
         set_table_font_size(12.5);
-        tessaro::install_tour_link();
+        tessaro::install_tour_link(link);
         screen = new SinglePlayerScreen(std::move(handlers), QSize(800, 600), QString(), this);
-        overlay = qobject_cast<TourOverlay*>(tessaro::make_tour_overlay(this, "ENG"));
+        overlay = qobject_cast<TourOverlay*>(tessaro::make_tour_overlay(link, this, "ENG"));
         resize(800, 600);
         show();
         settle();
@@ -44,6 +44,7 @@ public:
         drain_image_loads(widgets);
         screens_test::delete_records(*screen);
     }
+    tessaro::TourLink link;
     SinglePlayerScreen* screen = nullptr;
     TourOverlay* overlay = nullptr;
 
@@ -198,9 +199,9 @@ TEST(SinglePlayerTour, ASecondStartEndsTheFirstQuietlyAndRunsFromStepOne) {
     QPointer<tessaro::TourController> first = tessaro::current_tour();
 
     // From the help popup, through the shell's link.
-    tessaro::tour_link() = {};
-    tessaro::install_tour_link();
-    tessaro::start_single_player_tour(w.overlay, w.screen, "CHN");
+    tessaro::TourLink link;
+    tessaro::install_tour_link(link);
+    tessaro::start_single_player_tour(link, w.overlay, w.screen, "CHN");
     advance(0.6);
     ASSERT_TRUE(w.overlay->is_showing());
     EXPECT_EQ(w.overlay->text().toStdString(), "点击切换语言。");
@@ -225,10 +226,10 @@ TEST(SinglePlayerTour, ASecondStartEndsTheFirstQuietlyAndRunsFromStepOne) {
 }
 
 TEST(SinglePlayerTour, InstalledLinkBuildsTheOverlayHidden) {
-    tessaro::tour_link() = {};
-    tessaro::install_tour_link();
+    tessaro::TourLink link;
+    tessaro::install_tour_link(link);
     QWidget parent;
-    QWidget* made = tessaro::make_tour_overlay(&parent, "CHN");
+    QWidget* made = tessaro::make_tour_overlay(link, &parent, "CHN");
     auto* overlay = qobject_cast<TourOverlay*>(made);
     ASSERT_NE(overlay, nullptr);
     EXPECT_EQ(overlay->parentWidget(), &parent);
@@ -236,7 +237,7 @@ TEST(SinglePlayerTour, InstalledLinkBuildsTheOverlayHidden) {
     EXPECT_FALSE(overlay->is_showing());
     EXPECT_EQ(overlay->btn_skip()->text(), "跳过");
     // A start without a screen does nothing.
-    tessaro::start_single_player_tour(overlay, nullptr, "ENG");
+    tessaro::start_single_player_tour(link, overlay, nullptr, "ENG");
     advance(0.6);
     EXPECT_FALSE(overlay->is_showing());
 }

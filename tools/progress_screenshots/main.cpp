@@ -26,8 +26,8 @@
 #include "tessaro/round/live_round.h"
 #include "tessaro/screens/single_player_screen.h"
 #include "tessaro/session/session.h"
-#include "tessaro/shell/table_hooks.h"
-#include "tessaro/shell/window_scaling.h"
+#include "tessaro/app_services/table_hooks.h"
+#include "tessaro/app_services/window_scaling.h"
 
 using namespace tessaro;
 

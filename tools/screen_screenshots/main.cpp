@@ -20,7 +20,7 @@
 #include "tessaro/screens/splash_screen.h"
 #include "tessaro/session/deployment.h"
 #include "tessaro/session/session.h"
-#include "tessaro/shell/window_scaling.h"
+#include "tessaro/app_services/window_scaling.h"
 #include "widget_kit/kit_types.h"
 #include "table_fixture.h"
 

@@ -15,7 +15,7 @@
 #include "game_clock/game_clock.h"
 #include "tessaro/screens/single_player_screen.h"
 #include "tessaro/session/session.h"
-#include "tessaro/shell/window_scaling.h"
+#include "tessaro/app_services/window_scaling.h"
 #include "tessaro/tour/single_player_tour.h"
 #include "tessaro/tour/tour_controller.h"
 #include "tessaro/tour/tour_overlay.h"
@@ -89,7 +89,6 @@ int main(int argc, char** argv) {
     env.empty_image = tessaro::session().paths().EMPTY_IMAGE;
     env.texts = [] { return tessaro::session().texts(); };
     GameScreen::init(env);
-    tessaro::install_tour_link();
 
     const int shots[] = {1, 6, 7, 10, 12, 14};
     for (const char* lang : {"ENG", "CHN"}) {

@@ -21,7 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "services/http_fetch/http_fetch.h"
-#include "tessaro/table/popup_look.h"
+#include "tessaro/app_services/popup_look.h"
 #include "widget_kit/kit_types.h"
 
 namespace api_link {

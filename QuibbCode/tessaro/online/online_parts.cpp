@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "tessaro/session/session.h"
-#include "tessaro/shell/startup_sequence.h"
-#include "tessaro/shell/table_hooks.h"
-#include "tessaro/table/game_screen.h"
-#include "tessaro/table/popup_look.h"
+#include "tessaro/app_services/popup_look.h"
+#include "tessaro/app_services/startup_state.h"
+#include "tessaro/app_services/table_hooks.h"
+#include "tessaro/app_services/table_state.h"
 
 namespace tessaro::online {
 
@@ -44,7 +44,7 @@ std::unique_ptr<OnlineParts> make_online_parts(Session& s, std::shared_ptr<api_l
     };
     p.look = [&s] {
         // The table view's own scale and font size, as the records popup reads them.
-        return themed_look(s, GameScreen::state().snapshot(), startup_state().font_family);
+        return themed_look(s, table_view_state().snapshot(), startup_state().font_family);
     };
     p.window = [] { return app_window(); };
 

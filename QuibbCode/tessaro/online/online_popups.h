@@ -20,7 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tessaro/table/popup_look.h"
+#include "tessaro/app_services/popup_look.h"
 #include "tessaro/online/online_table.h"
 #include "widget_kit/popup.h"
 

@@ -11,8 +11,8 @@
 #include "tessaro/round/live_round.h"
 #include "tessaro/screens/table_screen.h"
 #include "tessaro/session/session.h"
-#include "tessaro/shell/table_hooks.h"
-#include "tessaro/shell/warning_popup.h"
+#include "tessaro/app_services/table_hooks.h"
+#include "tessaro/app_services/warning_popup.h"
 #include "widget_kit/gui_dispatcher.h"
 
 namespace tessaro {

@@ -9,7 +9,8 @@
 #include "tessaro/progress/player_records.h"
 #include "tessaro/progress/records_widgets.h"
 #include "tessaro/session/session.h"
-#include "tessaro/shell/table_hooks.h"
+#include "tessaro/app_services/table_hooks.h"
+#include "tessaro/app_services/table_state.h"
 #include "tessaro/table/game_screen.h"
 #include "tessaro_storage/named_logger.h"
 #include "widget_kit/gui_dispatcher.h"
@@ -98,7 +99,7 @@ void open_records_popup(bool is_in_winning_team, const std::string& language) {
 
     const Session& s = session();
     const ThemeColours c = s.colours();
-    const TableMetrics table = GameScreen::state().snapshot();
+    const TableMetrics table = table_view_state().snapshot();
     const double F = table.font_size;
     const double S = wk::dp(s.layout().SPACING_SIZE * table.scale);
     const bool chn = language == "CHN";

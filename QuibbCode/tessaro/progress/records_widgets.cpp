@@ -4,7 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "tessaro/screens/table_screen.h"
 #include "tessaro/table/game_screen.h"
 
 namespace tessaro {
@@ -28,13 +27,6 @@ RecordsWidgets records_widgets(const GameScreen* root) {
     for (const auto& [key, widgets] : registry())
         if (key && key.data() == root) return widgets;
     return {};
-}
-
-void register_records_widgets(const TableScreen& s) {
-    register_records_widgets(s.root, RecordsWidgets{s.level_star, s.title_belt, s.level_up_img, s.title_up_img,
-                                                    s.exp_progress_bar, s.level_value_label, s.title_value_label,
-                                                    s.win_value_label, s.lose_value_label, s.best_value_label,
-                                                    s.worst_value_label});
 }
 
 void load_deferred_picture(widget_kit::AsyncImage* img) {

@@ -11,7 +11,6 @@
 namespace tessaro {
 
 class GameScreen;
-class TableScreen;
 
 struct RecordsWidgets {
     QPointer<widget_kit::AsyncImage> level_star, title_belt, level_up_img, title_up_img;
@@ -24,8 +23,6 @@ struct RecordsWidgets {
 void register_records_widgets(GameScreen* root, const RecordsWidgets& widgets);
 // The widgets registered for `root`; all null when none were.
 RecordsWidgets records_widgets(const GameScreen* root);
-// A table screen's records widgets, registered with its root.
-void register_records_widgets(const TableScreen& screen);
 
 // The level-up and title-up pictures are built without their frames, which
 // are decoded only for a level-up; the file is kept under this property.

@@ -14,9 +14,10 @@
 #include "tessaro/progress/theme_language.h"
 #include "tessaro/session/session.h"
 #include "tessaro/session/shared_constants.h"
-#include "tessaro/shell/sound_bank.h"
-#include "tessaro/shell/table_hooks.h"
-#include "tessaro/shell/warning_popup.h"
+#include "tessaro/app_services/sound_bank.h"
+#include "tessaro/app_services/table_hooks.h"
+#include "tessaro/app_services/warning_popup.h"
+#include "tessaro/app_services/table_state.h"
 #include "tessaro/table/game_screen.h"
 #include "tessaro_storage/named_logger.h"
 #include "widget_kit/image_button.h"
@@ -42,7 +43,7 @@ struct Look {
 
 Look look() {
     const Session& s = session();
-    const TableMetrics table = GameScreen::state().snapshot();
+    const TableMetrics table = table_view_state().snapshot();
     return {s.colours(), table.font_size, wk::dp(s.layout().SPACING_SIZE * table.scale), s.is_chinese()};
 }
 

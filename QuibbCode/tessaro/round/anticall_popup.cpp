@@ -6,8 +6,9 @@
 #include "tessaro/round/round_state.h"
 #include "tessaro/round/live_round.h"
 #include "tessaro/session/session.h"
-#include "tessaro/shell/table_hooks.h"
-#include "tessaro/shell/window_scaling.h"
+#include "tessaro/app_services/table_hooks.h"
+#include "tessaro/app_services/window_scaling.h"
+#include "tessaro/app_services/table_state.h"
 #include "tessaro/table/game_screen.h"
 #include "widget_kit/gui_dispatcher.h"
 #include "widget_kit/proportional_layout.h"
@@ -41,7 +42,7 @@ void open_anticall_popup(bool is_multi, std::weak_ptr<HumanInput> seat_ref, std:
     const QString skip_text = chinese ? QStringLiteral("跳过反主") : QStringLiteral("Skip Anti-call");
     const QString close_text = chinese ? QStringLiteral("关闭窗口") : QStringLiteral("Close window");
 
-    const auto fields = GameScreen::state().snapshot();
+    const auto fields = table_view_state().snapshot();
     const ThemeColours colours = session().colours();
     const double spacing = dp(session().layout().SPACING_SIZE * fields.scale);
 

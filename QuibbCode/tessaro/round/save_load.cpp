@@ -7,7 +7,7 @@
 #include <exception>
 #include <utility>
 
-#include "tessaro/shell/warning_popup.h"
+#include "tessaro/app_services/warning_popup.h"
 #include "tessaro_storage/named_logger.h"
 #include "widget_kit/gui_dispatcher.h"
 

@@ -8,8 +8,8 @@
 #include "tessaro/progress/records_widgets.h"
 #include "tessaro/round/live_round.h"
 #include "tessaro/session/session.h"
-#include "tessaro/shell/table_hooks.h"
-#include "tessaro/shell/warning_popup.h"
+#include "tessaro/app_services/table_hooks.h"
+#include "tessaro/app_services/warning_popup.h"
 #include "tessaro/round/anticall_popup.h"
 #include "tessaro/table/game_screen.h"
 

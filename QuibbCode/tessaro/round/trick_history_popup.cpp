@@ -6,8 +6,9 @@
 
 #include "debounce_util/debounce_util.h"
 #include "tessaro/session/session.h"
-#include "tessaro/shell/table_hooks.h"
-#include "tessaro/shell/window_scaling.h"
+#include "tessaro/app_services/table_hooks.h"
+#include "tessaro/app_services/window_scaling.h"
+#include "tessaro/app_services/table_state.h"
 #include "tessaro/table/game_screen.h"
 #include "widget_kit/proportional_layout.h"
 #include "widget_kit/rounded_button_img.h"
@@ -31,7 +32,7 @@ void show_trick_history(const TrickHistoryPopupEnv& env) {
 
     const auto history = env.confirm.trick_history ? env.confirm.trick_history() : std::vector<rules_engine::Trick>{};
     const int num_tricks = offered_trick_count(history.size(), env.num_tricks_to_show);
-    const auto fields = GameScreen::state().snapshot();
+    const auto fields = table_view_state().snapshot();
     const ThemeColours colours = session().colours();
     const auto texts = session().texts();
     const bool chinese = session().is_chinese();

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "tessaro/app_services/table_state.h"
 #include "tessaro/session/session.h"
 
 namespace tessaro {
@@ -52,7 +53,7 @@ void MultiPlayerScreen::build_table_buttons() {
     Session& s = session();
     const auto texts = s.texts();
     const auto colours = s.colours();
-    const double font = GameScreen::state().with([](const TableMetrics& f) { return f.font_size; });
+    const double font = table_view_state().with([](const TableMetrics& f) { return f.font_size; });
     const wk::Hints half = hints(1, 0.45);
     auto cell = [&](QPointer<QWidget>& box, QPointer<wk::RoundedButtonImg>& button, QPointer<QLabel>& label,
                     const std::string& text, const ButtonHandler& handler, double interval) {

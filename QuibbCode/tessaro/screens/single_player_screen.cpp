@@ -3,6 +3,7 @@
 #include <string>
 
 #include "tessaro/progress/records_widgets.h"
+#include "tessaro/app_services/table_state.h"
 #include "tessaro/session/session.h"
 
 namespace tessaro {
@@ -47,7 +48,7 @@ void SinglePlayerScreen::build_top_bar_buttons() {
     const auto texts = s.texts();
     const auto colours = s.colours();
     const bool logged_in = s.IS_LOGGED_IN.load();
-    const double font = GameScreen::state().with([](const TableMetrics& f) { return f.font_size; });
+    const double font = table_view_state().with([](const TableMetrics& f) { return f.font_size; });
     auto button = [&](const std::string& text, double font_px, const ButtonHandler& handler, double interval,
                       bool colour_late = false) {
         return make_button(qs(text), font_px, handler, interval, colours, colour_late);

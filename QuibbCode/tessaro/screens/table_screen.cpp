@@ -9,6 +9,7 @@
 
 #include "debounce_util/debounce_util.h"
 #include "tessaro/progress/records_widgets.h"
+#include "tessaro/app_services/table_state.h"
 #include "tessaro/session/session.h"
 #include "tessaro/session/shared_constants.h"
 #include "widget_kit/kit_types.h"
@@ -21,7 +22,7 @@ using O = wk::BoxLayout::Orientation;
 
 namespace {
 
-double table_font() { return GameScreen::state().with([](const TableMetrics& f) { return f.font_size; }); }
+double table_font() { return table_view_state().with([](const TableMetrics& f) { return f.font_size; }); }
 
 wk::AsyncImageOptions avatar_options(std::size_t seat, double delay) {
     Session& s = session();
@@ -98,7 +99,7 @@ void TableScreen::build_records() {
     const int title_level = s.player_records().value("current_title_level", 0);
     title_belt = image("title_belt_" + std::to_string(title_level + 1) + ".png", wk::FitMode::Contain);
     const auto [scale_x, scale_y] =
-        GameScreen::state().with([](const TableMetrics& f) { return std::pair{f.scale_x, f.scale_y}; });
+        table_view_state().with([](const TableMetrics& f) { return std::pair{f.scale_x, f.scale_y}; });
     for (auto* target : {&level_up_img, &title_up_img}) {
         // Shown only after a level-up: the frames are loaded then (records_popup), not held all game.
         *target = new wk::AsyncImage({.fit_mode = wk::FitMode::Fill});
@@ -217,7 +218,7 @@ void TableScreen::build_table_area() {
     Session& s = session();
     const double cds = GameScreen::environment().card_display_scale;
     const auto [card_w, card_h] =
-        GameScreen::state().with([](const TableMetrics& f) { return std::pair{f.card_width, f.card_height}; });
+        table_view_state().with([](const TableMetrics& f) { return std::pair{f.card_width, f.card_height}; });
 
     player2_trick_box = make_float();
     root->player_trick_box[2] = player2_trick_box;
@@ -439,6 +440,13 @@ TableScreen::Registry TableScreen::bottom_registry() const {
             {seat_nickname[0], "player0_nickname_label"},
             {seat_title[0], "player0_title_label"},
             {seat_host[0], "player0_host_label"}};
+}
+
+void register_records_widgets(const TableScreen& s) {
+    register_records_widgets(s.root, RecordsWidgets{s.level_star, s.title_belt, s.level_up_img, s.title_up_img,
+                                                    s.exp_progress_bar, s.level_value_label, s.title_value_label,
+                                                    s.win_value_label, s.lose_value_label, s.best_value_label,
+                                                    s.worst_value_label});
 }
 
 }  // namespace tessaro

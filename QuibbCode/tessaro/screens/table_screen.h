@@ -126,4 +126,7 @@ private:
     void build_seat(std::size_t i, bool avatar_first, double delay, Qt::Alignment align);
 };
 
+// A table screen's records widgets, registered with its root (progress/records_widgets.h).
+void register_records_widgets(const TableScreen& screen);
+
 }  // namespace tessaro

@@ -16,14 +16,15 @@
 #include "tessaro/progress/records_hook.h"
 #include "tessaro/progress/settings_popup.h"
 #include "tessaro/progress/theme_language.h"
-#include "tessaro/round/round_handlers.h"
+#include "tessaro/shell/round_handlers.h"
 #include "tessaro/round/round_service.h"
 #include "tessaro/round/round_state.h"
 #include "tessaro/screens/multi_player_screen.h"
 #include "tessaro/session/session.h"
+#include "tessaro/shell/app_root.h"
 #include "tessaro/shell/help_popup.h"
 #include "tessaro/shell/online_wiring.h"
-#include "tessaro/shell/sound_bank.h"
+#include "tessaro/app_services/sound_bank.h"
 #include "tessaro/shell/startup_sequence.h"
 #include "tessaro/signin/signin_services.h"
 #include "tessaro/shell/tessaro_app.h"
@@ -31,6 +32,7 @@
 #include "tessaro/signin/login_popup.h"
 #include "tessaro/signin/login_popup_adapter.h"
 #include "tessaro/signin/mobile_signin.h"
+#include "tessaro/signin/signin_worker.h"
 #include "tessaro/table/session_environment.h"
 #include "tessaro/screens/table_entry.h"
 #include "tessaro_storage/named_logger.h"
@@ -92,17 +94,8 @@ private:
     std::shared_ptr<api_link::SecureAPIClient> client_;
 };
 
-// The round's view of the game service; made once the REST client exists.
-std::unique_ptr<ApiRoundService>& round_service() {
-    static std::unique_ptr<ApiRoundService> service;
-    return service;
-}
-
-// The settings popup's profile update runs off the GUI thread.
-BoundedWorker& profile_update_worker() {
-    static BoundedWorker worker("Profile update");
-    return worker;
-}
+std::unique_ptr<ApiRoundService>& round_service() { return app_root().round_service; }
+BoundedWorker& profile_update_worker() { return app_root().profile_update_worker; }
 
 // A fresh reachability check of the service (3 s), cut short by the stop flag.
 std::function<bool()> service_probe(Session& s, std::string site) {
@@ -113,10 +106,7 @@ std::function<bool()> service_probe(Session& s, std::string site) {
 
 }  // namespace
 
-PresenceCallbacks& presence_callbacks() {
-    static PresenceCallbacks callbacks;
-    return callbacks;
-}
+PresenceCallbacks& presence_callbacks() { return app_root().presence_callbacks; }
 
 std::shared_ptr<PresenceSocket> make_presence_socket(const PresenceSocketArgs& args) {
     return std::make_shared<HubPresenceSocket>(args);
@@ -209,16 +199,20 @@ SinglePlayerHandlers application_single_player_handlers() {
     return handlers;
 }
 
+void wire_connections(ServiceConnections& c) {
+    if (!c.presence_socket_factory) c.presence_socket_factory = make_presence_socket;
+}
+
 void wire_before_startup() {
-    if (!presence_socket_factory()) presence_socket_factory() = make_presence_socket;
     AppHooks& hooks = app_hooks();
     if (!hooks.single_player_handlers) hooks.single_player_handlers = application_single_player_handlers;
-    static bool stop_hook_added = false;
-    if (!stop_hook_added) {
+    bool& added = app_root().stop_hooks_added;
+    if (!added) {
         hooks.stop_workers.push_back([](std::chrono::milliseconds bound) { stop_round_workers(bound); });
         hooks.stop_workers.push_back([](std::chrono::milliseconds bound) { signin::sign_in_workers().stop_all(bound); });
         hooks.stop_workers.push_back([](std::chrono::milliseconds bound) { dashboard::stop_dashboard_workers(bound); });
-        stop_hook_added = true;
+        hooks.stop_workers.push_back([](std::chrono::milliseconds bound) { signin_worker().stop_and_join(bound); });
+        added = true;
     }
 }
 

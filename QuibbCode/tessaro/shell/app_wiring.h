@@ -12,10 +12,10 @@
 #include <nlohmann/json.hpp>
 
 #include "tessaro/round/round_driver.h"
-#include "tessaro/round/round_handlers.h"  // post_round_replays, stop_round_workers
+#include "tessaro/shell/round_handlers.h"  // post_round_replays, stop_round_workers
 #include "tessaro/round/trick_history.h"
 #include "tessaro/screens/single_player_screen.h"
-#include "tessaro/shell/service_connections.h"
+#include "tessaro/app_services/service_connections.h"
 #include "tessaro/table/table_environment.h"
 
 namespace tessaro {
@@ -36,9 +36,11 @@ PresenceCallbacks& presence_callbacks();
 // thread through widget_kit::post, then to `args`' callbacks.
 std::shared_ptr<PresenceSocket> make_presence_socket(const PresenceSocketArgs& args);
 
-// Before the session's start-up: the presence socket factory and the
-// application's table handlers and stop hooks, each unless already set.
+// Before the session's start-up: the application's table handlers and stop
+// hooks, each unless already set.
 void wire_before_startup();
+// Before the connections are made: the presence socket factory, unless set.
+void wire_connections(ServiceConnections& c);
 // Once the session and the service objects exist: the table view's
 // environment, the round driver's hooks, the progress and settings services.
 void wire_after_startup(Session& s, ServiceConnections& c);

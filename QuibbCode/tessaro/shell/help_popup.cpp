@@ -15,12 +15,13 @@
 #include "debounce_util/debounce_util.h"
 #include "tessaro/session/game_params.h"
 #include "tessaro/session/session.h"
-#include "tessaro/shell/service_connections.h"
-#include "tessaro/shell/table_hooks.h"
+#include "tessaro/app_services/service_connections.h"
+#include "tessaro/shell/app_root.h"
+#include "tessaro/app_services/table_hooks.h"
 #include "tessaro/shell/tessaro_app.h"
-#include "tessaro/shell/tour_link.h"
-#include "tessaro/shell/web_opener.h"
-#include "tessaro/shell/window_scaling.h"
+#include "tessaro/app_services/tour_link.h"
+#include "tessaro/app_services/web_opener.h"
+#include "tessaro/app_services/window_scaling.h"
 #include "tessaro/table/game_screen.h"
 #include "widget_kit/gui_dispatcher.h"
 #include "widget_kit/rounded_button_img.h"
@@ -33,10 +34,7 @@ using nlohmann::ordered_json;
 
 namespace {
 
-HelpUrlOpener& url_opener() {
-    static HelpUrlOpener opener;
-    return opener;
-}
+HelpUrlOpener& url_opener() { return app_root().help_url_opener; }
 
 void open_page(const std::string& url) {
     if (const auto& opener = url_opener()) opener(url);
@@ -335,13 +333,13 @@ widget_kit::Popup* open_help_popup(QAbstractButton*) {
     QPointer<widget_kit::Popup> guard(popup);
     QPointer<QWidget> overlay = running_app ? running_app->tour_overlay : QPointer<QWidget>();
     QPointer<SinglePlayerScreen> screen = running_app ? running_app->single_player_screen : nullptr;
-    const bool has_app = running_app != nullptr;
+    const TourLink* tour = running_app ? &running_app->root().tour_link : nullptr;
     debounce_util::bind_debounced_once(
         tour_btn, &QAbstractButton::clicked,
-        [guard, overlay, screen, has_app] {
+        [guard, overlay, screen, tour] {
             if (guard) guard->dismiss();
-            if (!has_app || !overlay || !screen) return;
-            start_single_player_tour(overlay, screen, session().language());
+            if (!tour || !overlay || !screen) return;
+            start_single_player_tour(*tour, overlay, screen, session().language());
         },
         2.0);
     debounce_util::bind_debounced_once(

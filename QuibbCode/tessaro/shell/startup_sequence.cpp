@@ -16,9 +16,10 @@
 #include "layout_loader/layout_loader.h"
 #include "tessaro/session/install_record.h"
 #include "tessaro/session/session.h"
+#include "tessaro/shell/app_root.h"
 #include "tessaro/shell/app_wiring.h"
-#include "tessaro/shell/sound_bank.h"
-#include "tessaro/shell/window_scaling.h"
+#include "tessaro/app_services/sound_bank.h"
+#include "tessaro/app_services/window_scaling.h"
 #include "tessaro/table/game_screen.h"
 #include "tessaro/tour/single_player_tour.h"
 #include "tessaro_storage/file_log.h"
@@ -34,15 +35,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-StartupState& state() {
-    static StartupState s;
-    return s;
-}
-
-StartupOptions& options() {
-    static StartupOptions o;
-    return o;
-}
+StartupState& state() { return startup_state_to_write(); }
+StartupOptions& options() { return app_root().startup_options; }
 
 // The toolkit's arguments must outlive it.
 int qt_argc = 1;
@@ -64,8 +58,6 @@ QString install_fonts(const std::string& regular, const std::string& bold) {
 }
 
 }  // namespace
-
-const StartupState& startup_state() { return state(); }
 
 bool started() { return startup_ran; }
 
@@ -145,7 +137,9 @@ void initialize(int argc, char** argv) {
     };
     const ServiceOptions service_options = options().services;
     startup.service_connections = [service_options](Session& s) {
-        connect_services(s, services(), state().INSTALL_ID, service_options);
+        ServiceConnections& c = services();
+        wire_connections(c);
+        connect_services(s, c, state().INSTALL_ID, service_options);
     };
     wire_before_startup();
     init_session(startup);
@@ -154,7 +148,7 @@ void initialize(int argc, char** argv) {
     // joined to the session and the services.
     init_table_scale(session().layout());
     wire_after_startup(session(), services());
-    install_tour_link();
+    install_tour_link(app_root().tour_link);
     startup_ran = true;
 }
 

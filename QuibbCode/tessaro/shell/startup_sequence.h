@@ -5,33 +5,12 @@
 // fonts, the platform, the install record, the session in its order (with
 // the audio back-ends line and the service connections at their places) and
 // the table view's class state.
-#include <QString>
-
-#include <filesystem>
-#include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
-#include "tessaro/shell/service_connections.h"
+#include "tessaro/app_services/service_connections.h"
+#include "tessaro/app_services/startup_state.h"
 
 namespace tessaro {
-
-// What the start-up fixes for the run.
-struct StartupState {
-    bool DEBUG = false;
-    std::string APP_VERSION = "1.1";
-    std::string PLAT_FORM;
-    std::string font_regular;
-    std::string font_bold;
-    QString font_family;
-    std::filesystem::path LOG_FILE;
-    std::filesystem::path PLAYER_RECORD_PATH;
-    nlohmann::ordered_json install_meta;
-    std::optional<std::string> INSTALL_ID;
-};
-
-const StartupState& startup_state();
 
 // Set before the start-up (tests and tools point the services elsewhere).
 struct StartupOptions {

@@ -14,17 +14,18 @@
 
 #include "launcher/startup_entry.h"
 #include "tessaro/session/session.h"
+#include "tessaro/shell/app_root.h"
 #include "tessaro/shell/app_wiring.h"
 #include "tessaro/shell/help_popup.h"
-#include "tessaro/shell/service_connections.h"
-#include "tessaro/shell/sound_bank.h"
+#include "tessaro/app_services/service_connections.h"
+#include "tessaro/app_services/sound_bank.h"
 #include "tessaro/shell/startup_sequence.h"
-#include "tessaro/shell/table_hooks.h"
-#include "tessaro/shell/tour_link.h"
-#include "tessaro/shell/warning_popup.h"
-#include "tessaro/shell/window_scaling.h"
+#include "tessaro/app_services/table_hooks.h"
+#include "tessaro/app_services/tour_link.h"
+#include "tessaro/app_services/warning_popup.h"
+#include "tessaro/app_services/window_scaling.h"
 #include "tessaro/signin/mobile_signin.h"
-#include "tessaro/signin/service_checks.h"
+#include "tessaro/app_services/service_checks.h"
 #include "tessaro/table/game_screen.h"
 #include "tessaro_storage/named_logger.h"
 #include "widget_kit/gui_dispatcher.h"
@@ -73,13 +74,11 @@ void fill_table_hooks(RavelinApp& app) {
 
 }  // namespace
 
-AppHooks& app_hooks() {
-    static AppHooks hooks;
-    return hooks;
-}
+AppHooks& app_hooks() { return app_root().hooks; }
 
 
-RavelinApp::RavelinApp() = default;
+RavelinApp::RavelinApp() : RavelinApp(app_root()) {}
+RavelinApp::RavelinApp(AppRoot& root) : root_(root) {}
 
 RavelinApp::~RavelinApp() {
     startup_worker_.stop_and_join(STOP_BOUND);
@@ -155,7 +154,7 @@ void RavelinApp::build() {
             context);
     });
 
-    tour_overlay = make_tour_overlay(window_.get(), s.language());
+    tour_overlay = make_tour_overlay(root_.tour_link, window_.get(), s.language());
     if (tour_overlay) {
         tour_overlay->setObjectName(QStringLiteral("tour_overlay"));
         tour_overlay->hide();
@@ -190,7 +189,7 @@ void RavelinApp::initialize_game_screen(std::stop_token stop) {
         const bool connected = c.wait_for_probe(stop);
         if (stop.stop_requested()) return;
         if (connected) {
-            SignInLink& link = sign_in_link();
+            SignInLink& link = c.sign_in_link;
             if (link.check_user_info) link.check_user_info(c);
             if (s.IS_LOGGED_IN.load() && c.api_client && link.set_game_parameters)
                 link.set_game_parameters(*c.api_client);
@@ -227,7 +226,7 @@ void RavelinApp::load_gui_single() {
     if (!single_player_screen) {
         log->info("load_gui_single: creating SinglePlayerScreen");
         SinglePlayerHandlers handlers;
-        if (app_hooks().single_player_handlers) handlers = app_hooks().single_player_handlers();
+        if (root_.hooks.single_player_handlers) handlers = root_.hooks.single_player_handlers();
         handlers.open_help_popup = [](QAbstractButton* b) { open_help_popup(b); };
         std::string message = services().app_version_msg();
         if (message.empty()) message = services().exp_award_msg();
@@ -247,7 +246,9 @@ void RavelinApp::load_gui_single() {
     if (s.IS_FIRST_TIME_RUN.load()) {
         widget_kit::schedule_once(
             0.5,
-            [this] { start_single_player_tour(tour_overlay, single_player_screen, session().language()); },
+            [this] {
+                start_single_player_tour(root_.tour_link, tour_overlay, single_player_screen, session().language());
+            },
             root_layout.data());
     }
     if (s.NO_AUDIO_DRIVER.load()) {
@@ -257,7 +258,7 @@ void RavelinApp::load_gui_single() {
         else
             open_warning_popup(QStringLiteral("声音设备"), QStringLiteral("未找到音频设备。音效已禁用。"));
     }
-    if (app_hooks().table_shown) app_hooks().table_shown(*this);
+    if (root_.hooks.table_shown) root_.hooks.table_shown(*this);
 }
 
 void RavelinApp::on_start() {
@@ -316,7 +317,7 @@ void RavelinApp::on_stop() {
     };
     startup_worker_.stop_and_join(left());
     start_checks_.stop_and_join(left());
-    for (const auto& stop_worker : app_hooks().stop_workers) {
+    for (const auto& stop_worker : root_.hooks.stop_workers) {
         try {
             stop_worker(left());
         } catch (const std::exception& e) {

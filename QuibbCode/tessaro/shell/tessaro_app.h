@@ -19,12 +19,13 @@
 
 #include "tessaro/screens/single_player_screen.h"
 #include "tessaro/screens/splash_screen.h"
-#include "tessaro/shell/bounded_worker.h"
+#include "tessaro/app_services/bounded_worker.h"
 #include "widget_kit/screen_manager.h"
 
 namespace tessaro {
 
 class RavelinApp;
+struct AppRoot;
 
 // What other subsystems hand the application object.
 struct AppHooks {
@@ -41,7 +42,9 @@ AppHooks& app_hooks();
 
 class RavelinApp {
 public:
+    // On the process's root (app_root.h) unless given another.
     RavelinApp();
+    explicit RavelinApp(AppRoot& root);
     virtual ~RavelinApp();
     RavelinApp(const RavelinApp&) = delete;
     RavelinApp& operator=(const RavelinApp&) = delete;
@@ -74,6 +77,8 @@ public:
     virtual void on_stop();
 
     QWidget* window() const { return root_layout.data(); }
+    // The parts the application was handed: its hooks, the tour link.
+    AppRoot& root() const { return root_; }
 
     // Workers are joined within this bound at stop (all of them together).
     static constexpr std::chrono::milliseconds STOP_BOUND{800};
@@ -83,6 +88,7 @@ private:
     void version_known();
     void show_table_when_ready();
 
+    AppRoot& root_;
     std::unique_ptr<QWidget> window_;
     BoundedWorker startup_worker_{"Start-up worker"};
     BoundedWorker start_checks_{"Version check"};

@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QString>
 
-#include "tessaro/shell/warning_popup.h"
+#include "tessaro/app_services/warning_popup.h"
 #include "tessaro/signin/signin_table.h"
 #include "tessaro/table/game_screen.h"
 #include "widget_kit/rounded_button_img.h"

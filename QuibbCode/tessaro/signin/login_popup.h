@@ -23,7 +23,7 @@
 
 #include "services/http_fetch/http_fetch.h"
 #include "tessaro/signin/login_actions_workers.h"
-#include "tessaro/table/popup_look.h"
+#include "tessaro/app_services/popup_look.h"
 #include "widget_kit/kit_types.h"
 
 namespace api_link {

@@ -1,15 +1,15 @@
 #include "tessaro/signin/login_popup_adapter.h"
 
 #include "tessaro/session/session.h"
-#include "tessaro/shell/service_connections.h"
-#include "tessaro/shell/startup_sequence.h"
-#include "tessaro/shell/table_hooks.h"
-#include "tessaro/shell/warning_popup.h"
-#include "tessaro/shell/web_opener.h"
-#include "tessaro/shell/window_scaling.h"
+#include "tessaro/app_services/service_connections.h"
+#include "tessaro/app_services/startup_state.h"
+#include "tessaro/app_services/table_hooks.h"
+#include "tessaro/app_services/warning_popup.h"
+#include "tessaro/app_services/web_opener.h"
+#include "tessaro/app_services/window_scaling.h"
 #include "tessaro/signin/login_popup.h"
 #include "tessaro/signin/login_state.h"
-#include "tessaro/table/popup_look.h"
+#include "tessaro/app_services/popup_look.h"
 #include "widget_kit/rounded_button_img.h"
 
 namespace tessaro::signin {

@@ -4,7 +4,6 @@
 
 #include "services/token_vault/secure_token_manager.h"
 #include "tessaro/session/session.h"
-#include "tessaro/shell/tessaro_app.h"
 #include "tessaro/signin/profile_copy.h"
 #include "tessaro/signin/session_restore.h"
 #include "tessaro/signin/signin_worker.h"
@@ -34,16 +33,11 @@ SignInServices services_from(ServiceConnections& c, const std::optional<std::str
 void install_sign_in(ServiceConnections& c, const std::optional<std::string>& install_id) {
     signin_services() = services_from(c, install_id);
     // A link set before the start-up (a test's) stays.
-    SignInLink& link = sign_in_link();
+    SignInLink& link = c.sign_in_link;
     if (!link.check_user_info)
         link.check_user_info = [](ServiceConnections&) { check_user_info(signin_services(), session()); };
     if (!link.set_game_parameters)
         link.set_game_parameters = [](api_link::SecureAPIClient& client) { set_game_parameters(client, session()); };
-    static bool stop_hook_added = false;
-    if (!stop_hook_added) {
-        app_hooks().stop_workers.push_back([](std::chrono::milliseconds bound) { signin_worker().stop_and_join(bound); });
-        stop_hook_added = true;
-    }
 }
 
 std::chrono::sys_days today_utc(const SignInServices& services) {

@@ -14,7 +14,7 @@
 
 #include "services/api_link/secure_api_client.h"
 #include "services/api_link/token_source.h"
-#include "tessaro/shell/service_connections.h"
+#include "tessaro/app_services/service_connections.h"
 #include "tessaro/signin/signin_table.h"
 
 namespace tessaro {

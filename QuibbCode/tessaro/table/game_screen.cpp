@@ -115,10 +115,7 @@ void GameScreen::init(TableEnvironment env) {
 
 const TableEnvironment& GameScreen::environment() { return env_ref(); }
 
-TableState& GameScreen::state() {
-    static TableState s;
-    return s;
-}
+TableState& GameScreen::state() { return table_view_state(); }
 
 GameScreen* GameScreen::game_app() { return app_ref().data(); }
 

@@ -31,7 +31,7 @@
 #include "tessaro/scene/card_scene.h"
 #include "tessaro/table/human_input.h"
 #include "tessaro/table/table_environment.h"
-#include "tessaro/table/table_state.h"
+#include "tessaro/app_services/table_state.h"
 
 namespace tessaro {
 

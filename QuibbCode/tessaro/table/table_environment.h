@@ -14,7 +14,7 @@
 #include "tessaro/session/language_texts.h"
 #include "rules_engine/card_model.h"
 #include "tessaro/table/table_commands.h"
-#include "tessaro/table/table_metrics.h"
+#include "tessaro/app_services/table_metrics.h"
 
 namespace tessaro {
 

@@ -3,7 +3,7 @@
 #include <QEvent>
 
 #include "tessaro/screens/single_player_screen.h"
-#include "tessaro/shell/tour_link.h"
+#include "tessaro/app_services/tour_link.h"
 #include "tessaro/tour/tour_overlay.h"
 #include "widget_kit/gui_dispatcher.h"
 
@@ -123,8 +123,7 @@ void start_single_player_tour(const SinglePlayerTourArgs& args) {
 
 TourController* current_tour() { return current.data(); }
 
-void install_tour_link() {
-    TourLink& link = tour_link();
+void install_tour_link(TourLink& link) {
     link.make_overlay = [](QWidget* parent, const std::string& language) -> QWidget* {
         return new TourOverlay(parent, language);
     };

@@ -16,6 +16,7 @@
 namespace tessaro {
 
 class SinglePlayerScreen;
+struct TourLink;
 class TourOverlay;
 
 struct SinglePlayerTourArgs {
@@ -35,8 +36,8 @@ std::vector<TourStep> single_player_tour_steps(SinglePlayerScreen* screen, const
 // The controller of the tour that runs (or ran last); null before the first.
 TourController* current_tour();
 
-// Fills the shell's TourLink: the overlay is a TourOverlay, the start is
-// start_single_player_tour. Called once at start-up.
-void install_tour_link();
+// Fills the application's TourLink: the overlay is a TourOverlay, the start
+// is start_single_player_tour. Called once at start-up.
+void install_tour_link(TourLink& link);
 
 }  // namespace tessaro

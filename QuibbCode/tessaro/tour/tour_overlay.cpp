@@ -10,7 +10,7 @@
 #include <limits>
 
 #include "debounce_util/debounce_util.h"
-#include "tessaro/table/game_screen.h"
+#include "tessaro/app_services/table_state.h"
 #include "widget_kit/coords.h"
 #include "widget_kit/gui_dispatcher.h"
 #include "widget_kit/kit_types.h"
@@ -255,7 +255,7 @@ QRectF TourOverlay::to_local(const TourRect& r) const {
 }
 
 double TourOverlay::font_size() const {
-    return GameScreen::state().with([](const TableMetrics& f) { return f.font_size; });
+    return table_view_state().with([](const TableMetrics& f) { return f.font_size; });
 }
 
 void TourOverlay::layout_panel() {

@@ -1,4 +1,4 @@
-#include "tessaro/round/round_handlers.h"
+#include "tessaro/shell/round_handlers.h"
 
 #include <QAbstractButton>
 #include <QString>
@@ -14,7 +14,7 @@
 #include "tessaro/round/trick_history_popup.h"
 #include "tessaro/round/live_round.h"
 #include "tessaro/session/session.h"
-#include "tessaro/shell/sound_bank.h"
+#include "tessaro/app_services/sound_bank.h"
 #include "tessaro/table/game_screen.h"
 #include "tessaro_storage/data_dir.h"
 #include "widget_kit/gui_dispatcher.h"

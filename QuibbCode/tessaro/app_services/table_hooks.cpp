@@ -1,4 +1,4 @@
-#include "tessaro/shell/table_hooks.h"
+#include "tessaro/app_services/table_hooks.h"
 
 namespace tessaro {
 

@@ -1,4 +1,4 @@
-#include "tessaro/shell/sound_bank.h"
+#include "tessaro/app_services/sound_bank.h"
 
 #include <dlfcn.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 // What the shell asks of the tutorial tour: its overlay (built hidden above
 // the screens) and the start of the single-player table's tour. The tour
-// installs both; until then the overlay is an empty hidden widget and the
-// start does nothing. GUI thread only.
+// installs both into the application's link; until then the overlay is an
+// empty hidden widget and the start does nothing. GUI thread only.
 #include <QWidget>
 
 #include <functional>
@@ -20,9 +20,8 @@ struct TourLink {
         start_single_player_tour;
 };
 
-TourLink& tour_link();
-
-QWidget* make_tour_overlay(QWidget* parent, const std::string& language);
-void start_single_player_tour(QWidget* overlay, SinglePlayerScreen* screen, const std::string& language);
+QWidget* make_tour_overlay(const TourLink& link, QWidget* parent, const std::string& language);
+void start_single_player_tour(const TourLink& link, QWidget* overlay, SinglePlayerScreen* screen,
+                              const std::string& language);
 
 }  // namespace tessaro

@@ -4,7 +4,7 @@
 // `mutex`. The round on the table is the live round (round/live_round.h).
 #include <mutex>
 
-#include "tessaro/table/table_metrics.h"
+#include "tessaro/app_services/table_metrics.h"
 
 namespace tessaro {
 
@@ -32,5 +32,9 @@ private:
     mutable std::mutex mutex_;
     TableMetrics fields_;
 };
+
+// The metrics the table view draws with: written by the resize handling and
+// the table's init, read by everything sized like the table.
+TableState& table_view_state();
 
 }  // namespace tessaro

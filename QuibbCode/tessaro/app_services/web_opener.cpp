@@ -1,4 +1,4 @@
-#include "tessaro/shell/web_opener.h"
+#include "tessaro/app_services/web_opener.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -22,7 +22,7 @@
 #include "tessaro_storage/named_logger.h"
 #include "tessaro_storage/platform_name.h"
 #include "tessaro/session/session.h"
-#include "tessaro/shell/table_hooks.h"
+#include "tessaro/app_services/table_hooks.h"
 
 extern char** environ;
 

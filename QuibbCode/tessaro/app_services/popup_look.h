@@ -8,7 +8,7 @@
 
 #include <optional>
 
-#include "tessaro/table/table_metrics.h"
+#include "tessaro/app_services/table_metrics.h"
 #include "widget_kit/kit_types.h"
 #include "widget_kit/popup.h"
 

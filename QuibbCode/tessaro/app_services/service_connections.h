@@ -23,8 +23,8 @@
 #include "services/api_link/secure_api_client.h"
 #include "game_clock/game_clock.h"
 #include "services/api_link/token_source.h"
-#include "tessaro/shell/bounded_worker.h"
-#include "tessaro/signin/service_checks.h"
+#include "tessaro/app_services/bounded_worker.h"
+#include "tessaro/app_services/service_checks.h"
 
 namespace tessaro::signin {
 class MobileSignIn;
@@ -74,7 +74,6 @@ struct PresenceSocketArgs {
 
 // Builds ws_mgr; empty: the idle stand-in.
 using PresenceSocketFactory = std::function<std::shared_ptr<PresenceSocket>(const PresenceSocketArgs&)>;
-PresenceSocketFactory& presence_socket_factory();
 
 // The stand-in: keeps its arguments, counts start and stop, connects nothing.
 class IdlePresenceSocket final : public PresenceSocket {
@@ -107,6 +106,17 @@ struct ServiceOptions {
     std::function<std::shared_ptr<api_link::TokenSource>(const std::string& api_base_url)> make_token_manager{};
 };
 
+struct ServiceConnections;
+
+// The sign-in session as the start-up worker uses it.
+struct SignInLink {
+    // Restores a stored session (renewal, activation, presence socket, profile)
+    // and sets IS_LOGGED_IN.
+    std::function<void(ServiceConnections&)> check_user_info;
+    // The service's game parameters replace the built-in ones.
+    std::function<void(api_link::SecureAPIClient&)> set_game_parameters;
+};
+
 struct ServiceConnections {
     ServiceConnections() = default;
     ~ServiceConnections();
@@ -129,6 +139,10 @@ struct ServiceConnections {
     std::optional<std::string> last_deeplink;
     // The sign-ins that leave the application (browser, deep links, Apple).
     std::shared_ptr<signin::MobileSignIn> sign_in_flows;
+    // Set before the start-up: what builds ws_mgr (empty: the idle stand-in).
+    PresenceSocketFactory presence_socket_factory;
+    // Filled by the sign-in session at start-up (signin/signin_services.h).
+    SignInLink sign_in_link;
 
     // Written by on_start's worker and the start-up worker, read on the GUI
     // thread: behind the lock.
@@ -178,23 +192,11 @@ ServiceConnections& services();
 void connect_services(Session& s, ServiceConnections& out, const std::optional<std::string>& install_id,
                       const ServiceOptions& options = {});
 
-// ---- the service checks (signin/service_checks.h) and the install ping ----
+// ---- the service checks (service_checks.h) and the install ping ----
 
 // POST <api>/ping/ with the install record, 2 s; logs the outcome.
 void ping_install_meta(const std::string& api_base_url, const nlohmann::ordered_json& install_meta,
                        std::stop_token stop = {});
-
-// ---- the sign-in session as the start-up worker uses it -------------------
-
-struct SignInLink {
-    // Restores a stored session (renewal, activation, presence socket, profile)
-    // and sets IS_LOGGED_IN.
-    std::function<void(ServiceConnections&)> check_user_info;
-    // The service's game parameters replace the built-in ones.
-    std::function<void(api_link::SecureAPIClient&)> set_game_parameters;
-};
-// Filled by the sign-in session at start-up (signin/signin_services.h).
-SignInLink& sign_in_link();
 
 // The presence socket at sign-in (the session id handed over, then started)
 // and at sign-out (stopped, then the session id cleared).

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "tessaro/session/device_layout.h"
-#include "tessaro/table/table_metrics.h"
+#include "tessaro/app_services/table_metrics.h"
 
 class QWidget;
 

@@ -1,4 +1,4 @@
-#include "tessaro/shell/bounded_worker.h"
+#include "tessaro/app_services/bounded_worker.h"
 
 #include <condition_variable>
 #include <exception>

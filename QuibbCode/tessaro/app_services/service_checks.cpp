@@ -1,4 +1,4 @@
-#include "tessaro/signin/service_checks.h"
+#include "tessaro/app_services/service_checks.h"
 
 #include <QLocale>
 #include <QString>
@@ -13,7 +13,7 @@
 
 #include "tessaro_storage/platform_name.h"
 #include "services/http_fetch/http_fetch.h"
-#include "tessaro/shell/service_connections.h"
+#include "tessaro/app_services/service_connections.h"
 #include "tessaro_storage/json_text.h"
 #include "tessaro_storage/named_logger.h"
 

@@ -1,4 +1,4 @@
-#include "tessaro/shell/window_scaling.h"
+#include "tessaro/app_services/window_scaling.h"
 
 #include <QEvent>
 #include <QObject>
@@ -9,13 +9,13 @@
 
 #include "widget_kit/gui_dispatcher.h"
 #include "tessaro/session/session.h"
-#include "tessaro/shell/table_hooks.h"
-#include "tessaro/table/game_screen.h"
+#include "tessaro/app_services/table_hooks.h"
+#include "tessaro/app_services/table_state.h"
 
 namespace tessaro {
 
 void publish_table_scale(const TableMetrics& s) {
-    GameScreen::state().with([&](TableMetrics& f) { f = s; });
+    table_view_state().with([&](TableMetrics& f) { f = s; });
 }
 
 namespace {

@@ -1,4 +1,4 @@
-#include "tessaro/shell/warning_popup.h"
+#include "tessaro/app_services/warning_popup.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -10,9 +10,9 @@
 #include "widget_kit/proportional_layout.h"
 #include "widget_kit/rounded_label.h"
 #include "tessaro/session/session.h"
-#include "tessaro/shell/table_hooks.h"
+#include "tessaro/app_services/table_hooks.h"
 #include "widget_kit/units.h"
-#include "tessaro/shell/window_scaling.h"
+#include "tessaro/app_services/window_scaling.h"
 
 namespace tessaro {
 

@@ -1,4 +1,4 @@
-#include "tessaro/shell/service_connections.h"
+#include "tessaro/app_services/service_connections.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -71,10 +71,6 @@ int IdlePresenceSocket::stops() const {
     return stops_;
 }
 
-PresenceSocketFactory& presence_socket_factory() {
-    static PresenceSocketFactory factory;
-    return factory;
-}
 
 // ---- the connections' shared texts -------------------------------------------
 
@@ -191,10 +187,6 @@ void presence_sign_out(ServiceConnections& c) {
     c.ws_mgr->set_session_id("");
 }
 
-SignInLink& sign_in_link() {
-    static SignInLink link;
-    return link;
-}
 
 // ---- the start-up step -----------------------------------------------------------
 
@@ -262,7 +254,7 @@ void connect_services(Session& s, ServiceConnections& out, const std::optional<s
     args.on_status = [](const std::string&) {};
     args.on_event = [](const Json&) {};
     args.on_kicked = [](const std::string&, int) {};
-    out.ws_mgr = presence_socket_factory() ? presence_socket_factory()(args)
+    out.ws_mgr = out.presence_socket_factory ? out.presence_socket_factory(args)
                                            : std::make_shared<IdlePresenceSocket>(std::move(args));
     out.set_table_ws(nullptr);
 

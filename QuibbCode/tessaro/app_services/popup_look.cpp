@@ -1,4 +1,4 @@
-#include "tessaro/table/popup_look.h"
+#include "tessaro/app_services/popup_look.h"
 
 #include "tessaro/session/session.h"
 #include "widget_kit/rounded_button_img.h"
