@@ -18,7 +18,7 @@
 #include "online_fixture.h"
 #include "services/socket_hub/presence_socket.h"
 #include "tessaro/online/online_parts.h"
-#include "tessaro/table/table_metrics.h"
+#include "tessaro/app_services/table_metrics.h"
 #include "view_fixture.h"
 
 namespace online_test {

@@ -11,7 +11,7 @@
 #include "tessaro/dashboard/dashboard_adapter.h"
 #include "tessaro/online/online_popups.h"
 #include "tessaro/session/session.h"
-#include "tessaro/shell/window_scaling.h"
+#include "tessaro/app_services/window_scaling.h"
 #include "tests/tessaro_screens/screen_fixture.h"
 #include "widget_kit/rounded_button_img.h"
 #include "widget_kit/rounded_label.h"

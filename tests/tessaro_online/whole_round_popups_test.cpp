@@ -23,7 +23,7 @@
 #include "tessaro/progress/records_hook.h"
 #include "tessaro/session/session.h"
 #include "widget_kit/gui_dispatcher.h"
-#include "tessaro/shell/table_hooks.h"
+#include "tessaro/app_services/table_hooks.h"
 #include "widget_kit/rounded_button_img.h"
 
 namespace online_test {
