@@ -78,14 +78,21 @@ function(tessaro_test_unity target)
   endif()
 endfunction()
 
-# tessaro_test(NAME SOURCES ... [LIBS ...] [GUI] [COSTS SUITE SECONDS ...])
+# tessaro_test(NAME SOURCES ... [LIBS ...] [GUI] [OPTIMIZED] [COSTS SUITE SECONDS ...])
 # A GoogleTest program; every test suite becomes one ctest entry that runs the
 # suite's cases in one process (a process start and the fixtures' one-time
 # loading cost more than most cases). GUI tests run offscreen. COSTS gives the
 # long suites their rough seconds, so that ctest starts them first.
+# The test programs' own units compile without optimisation (the libraries
+# they test keep the build's level): much of their compile time is the
+# optimiser on GoogleTest's and the fixtures' templates, which run once.
+# Empty keeps the build's level; a program whose test code itself computes
+# much (OPTIMIZED) keeps it too.
+set(TESSARO_TEST_OPT_LEVEL "0" CACHE STRING "The -O level of the test programs' own units (empty: the build's)")
 set(_tessaro_gtest_suites_script ${CMAKE_CURRENT_LIST_DIR}/gtest_suites.cmake)
+
 function(tessaro_test name)
-  cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS;COSTS" ${ARGN})
+  cmake_parse_arguments(T "GUI;OPTIMIZED" "" "SOURCES;LIBS;COSTS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   if(T_GUI)
     target_link_libraries(${name} PRIVATE ${T_LIBS} tessaro_gui_test_main Qt6::Test GTest::gmock)
@@ -94,6 +101,9 @@ function(tessaro_test name)
   endif()
   tessaro_test_paths(${name})
   tessaro_test_unity(${name})
+  if(NOT TESSARO_TEST_OPT_LEVEL STREQUAL "" AND NOT T_OPTIMIZED)
+    target_compile_options(${name} PRIVATE -O${TESSARO_TEST_OPT_LEVEL})
+  endif()
   add_dependencies(${name} stage_assets)
   # The suites are listed when ctest starts, once the program or this
   # include file is newer than the list.
