@@ -78,14 +78,21 @@ function(tessaro_test_unity target)
   endif()
 endfunction()
 
-# tessaro_test(NAME SOURCES ... [LIBS ...] [GUI] [COSTS SUITE SECONDS ...])
+# tessaro_test(NAME SOURCES ... [LIBS ...] [GUI] [OPTIMIZED] [COSTS SUITE SECONDS ...])
 # A GoogleTest program; every test suite becomes one ctest entry that runs the
 # suite's cases in one process (a process start and the fixtures' one-time
 # loading cost more than most cases). GUI tests run offscreen. COSTS gives the
 # long suites their rough seconds, so that ctest starts them first.
+# The test programs' own units compile without optimisation (the libraries
+# they test keep the build's level): much of their compile time is the
+# optimiser on GoogleTest's and the fixtures' templates, which run once.
+# Empty keeps the build's level; a program whose test code itself computes
+# much (OPTIMIZED) keeps it too.
+set(TESSARO_TEST_OPT_LEVEL "0" CACHE STRING "The -O level of the test programs' own units (empty: the build's)")
 set(_tessaro_gtest_suites_script ${CMAKE_CURRENT_LIST_DIR}/gtest_suites.cmake)
+
 function(tessaro_test name)
-  cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS;COSTS" ${ARGN})
+  cmake_parse_arguments(T "GUI;OPTIMIZED" "" "SOURCES;LIBS;COSTS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   if(T_GUI)
     target_link_libraries(${name} PRIVATE ${T_LIBS} tessaro_gui_test_main Qt6::Test GTest::gmock)
@@ -94,6 +101,9 @@ function(tessaro_test name)
   endif()
   tessaro_test_paths(${name})
   tessaro_test_unity(${name})
+  if(NOT TESSARO_TEST_OPT_LEVEL STREQUAL "" AND NOT T_OPTIMIZED)
+    target_compile_options(${name} PRIVATE -O${TESSARO_TEST_OPT_LEVEL})
+  endif()
   add_dependencies(${name} stage_assets)
   # The suites are listed when ctest starts, once the program or this
   # include file is newer than the list.
@@ -146,30 +156,107 @@ endfunction()
 # translation unit each, under the strict warnings when the target has them,
 # front end only), so a header that leans on what its includer happened to
 # include first fails the build.
+#
+# The library headers are what most of the check parses again and again, so
+# the units come in groups (tiers) with a precompiled header each: a header
+# joins the first tier of TESSARO_HEADER_CHECK_TIERS whose library headers it
+# includes itself (directly or through the project's headers), when at least
+# TESSARO_HEADER_CHECK_TIER_MIN of the target's headers do; the group's
+# precompiled header holds the library headers that every member includes
+# itself. A unit is thus given nothing its header does not include anyway,
+# only earlier, and the verdict stays that of the header alone. The others
+# compile without.
+set(TESSARO_HEADER_CHECK_TIERS widgets_json widgets core_json core json std)
+set(_tessaro_header_check_tier_widgets_json QWidget nlohmann/json.hpp)
+set(_tessaro_header_check_tier_widgets QWidget)
+set(_tessaro_header_check_tier_core_json QString nlohmann/json.hpp)
+set(_tessaro_header_check_tier_core QString)
+set(_tessaro_header_check_tier_json nlohmann/json.hpp)
+set(_tessaro_header_check_tier_std string)
+set(TESSARO_HEADER_CHECK_TIER_MIN 8 CACHE STRING "Fewest headers of a target that share a precompiled header in the header check")
+
+function(_tessaro_header_check_target name target units)
+  add_library(${name} OBJECT ${units})
+  target_link_libraries(${name} PRIVATE ${target})
+  # The front end alone: the check is about what a header declares and
+  # includes, and the objects are never linked.
+  set_target_properties(${name} PROPERTIES
+    CXX_COMPILER_LAUNCHER "sh;${PROJECT_SOURCE_DIR}/cmake/syntax_only.sh")
+  get_target_property(options ${target} COMPILE_OPTIONS)
+  if(options AND "-Wconversion" IN_LIST options)
+    tessaro_strict_warnings(${name})
+  endif()
+endfunction()
+
 function(tessaro_header_check target)
   get_target_property(dir ${target} SOURCE_DIR)
   file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${dir}/*.h)
   if(NOT headers)
     message(FATAL_ERROR "tessaro_header_check: no headers below ${dir}")
   endif()
-  set(units)
+  set(left)
   foreach(header ${headers})
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${header})
     string(MAKE_C_IDENTIFIER ${rel} unit)
     set(unit_file ${CMAKE_BINARY_DIR}/header_check/${target}/${unit}.cpp)
     file(CONFIGURE OUTPUT ${unit_file} CONTENT "#include \"${header}\"\n#include \"${header}\"\n")
-    list(APPEND units ${unit_file})
+    list(APPEND left ${unit})
+    set(file_${unit} ${unit_file})
+    get_filename_component(real ${header} REALPATH)
+    _tessaro_scan_includes(${real} libs_${unit})
   endforeach()
-  add_library(${target}_header_check OBJECT ${units})
-  target_link_libraries(${target}_header_check PRIVATE ${target})
-  # The front end alone: the check is about what a header declares and
-  # includes, and the objects are never linked.
-  set_target_properties(${target}_header_check PROPERTIES
-    CXX_COMPILER_LAUNCHER "sh;${PROJECT_SOURCE_DIR}/cmake/syntax_only.sh")
-  get_target_property(options ${target} COMPILE_OPTIONS)
-  if(options AND "-Wconversion" IN_LIST options)
-    tessaro_strict_warnings(${target}_header_check)
+  set(groups)
+  if(TESSARO_PCH)
+    foreach(tier IN LISTS TESSARO_HEADER_CHECK_TIERS)
+      set(members)
+      foreach(unit IN LISTS left)
+        set(all ON)
+        foreach(lib IN LISTS _tessaro_header_check_tier_${tier})
+          if(NOT lib IN_LIST libs_${unit})
+            set(all OFF)
+            break()
+          endif()
+        endforeach()
+        if(all)
+          list(APPEND members ${unit})
+        endif()
+      endforeach()
+      list(LENGTH members n)
+      if(n LESS TESSARO_HEADER_CHECK_TIER_MIN)
+        continue()
+      endif()
+      list(REMOVE_ITEM left ${members})
+      list(GET members 0 first)
+      set(common ${libs_${first}})
+      set(units)
+      foreach(unit IN LISTS members)
+        set(libs ${libs_${unit}})
+        foreach(lib IN LISTS common)
+          if(NOT lib IN_LIST libs)
+            list(REMOVE_ITEM common ${lib})
+          endif()
+        endforeach()
+        list(APPEND units ${file_${unit}})
+      endforeach()
+      set(pch)
+      foreach(lib IN LISTS common)
+        list(APPEND pch "$<$<COMPILE_LANGUAGE:CXX>:<${lib}>>")
+      endforeach()
+      _tessaro_header_check_target(${target}_header_check_${tier} ${target} "${units}")
+      target_precompile_headers(${target}_header_check_${tier} PRIVATE ${pch})
+      list(APPEND groups ${target}_header_check_${tier})
+    endforeach()
   endif()
+  if(left)
+    set(units)
+    foreach(unit IN LISTS left)
+      list(APPEND units ${file_${unit}})
+    endforeach()
+    _tessaro_header_check_target(${target}_header_check_plain ${target} "${units}")
+    list(APPEND groups ${target}_header_check_plain)
+  endif()
+  add_custom_target(${target}_header_check ALL)
+  add_dependencies(${target}_header_check ${groups})
 endfunction()
 
 # tessaro_precompile(TARGET)
