@@ -301,6 +301,14 @@ Json read_round_file(const std::string& name) {
     return Json::parse(text.str());
 }
 
+void RoundFileMoves::take(const Json& s) {
+    if (s.contains("await") && s["await"]["type"] == "put_down_bottom")
+        bottom = *tessaro::online::wire_cards(s["await"]["bottom_cards"]);
+    if (s.contains("await") && s["await"]["type"] == "play_cards")
+        plays.push_back(*tessaro::online::wire_cards(s["await"]["cards_played"]));
+    if (s.contains("presence") && s["presence"]["event"] == "round.result") result = s["presence"];
+}
+
 bool select_cards(tessaro::HumanInput& seat, const std::vector<rules_engine::Card>& cards) {
     seat.clear_selection();
     const auto hand = seat.hand_snapshot();

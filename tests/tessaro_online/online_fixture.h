@@ -181,6 +181,14 @@ Json wire(const std::vector<std::string>& cards);  // {"7â™¥", "BJ"} -> [["7","â
 
 // A round file of tests/tessaro_online/data, parsed.
 Json read_round_file(const std::string& name);
+// What the client must do in a round file: the bottom it buries, its plays
+// in order, and the file's round.result.
+struct RoundFileMoves {
+    std::vector<rules_engine::Card> bottom;
+    std::vector<std::vector<rules_engine::Card>> plays;
+    Json result;
+    void take(const Json& step);  // reads one step of the file
+};
 // Selects these cards in the human's hand, each copy once, in this order.
 bool select_cards(tessaro::HumanInput& seat, const std::vector<rules_engine::Card>& cards);
 

@@ -59,11 +59,7 @@ PopupRoundScript::PopupRoundScript(const std::string& round_file) {
     for (const auto& s : file) {
         if (s.contains("await_connect")) continue;
         steps.push_back(s);
-        if (s.contains("await") && s["await"]["type"] == "put_down_bottom")
-            bottom = *tessaro::online::wire_cards(s["await"]["bottom_cards"]);
-        if (s.contains("await") && s["await"]["type"] == "play_cards")
-            plays.push_back(*tessaro::online::wire_cards(s["await"]["cards_played"]));
-        if (s.contains("presence") && s["presence"]["event"] == "round.result") result = s["presence"];
+        take(s);
         if (spliced || !s.contains("table") || s["table"].value("type", "") != "table_state") continue;
         spliced = true;
         // Each notice waits until the client has answered what came before it.

@@ -24,12 +24,9 @@
 namespace online_test {
 
 // The round file with the popups' steps spliced in after its table state.
-struct PopupRoundScript {
+struct PopupRoundScript : RoundFileMoves {
     explicit PopupRoundScript(const std::string& round_file = "online_round.json");
     Json steps;
-    std::vector<rules_engine::Card> bottom;
-    std::vector<std::vector<rules_engine::Card>> plays;
-    Json result;  // the file's round.result
 
     static constexpr const char* table_id = "round 1";
     static constexpr const char* request_id = "jr-7";

@@ -42,9 +42,10 @@ void click_in(tessaro::online::OnlinePopups& popups, Kind kind, const char* butt
 
 TEST(OnlineWholeRoundWithPopups, InvitedJoinedMessagedPlayedAndRecorded) {
     const Json file = read_round_file("online_round.json");
-    std::vector<rules_engine::Card> bottom;
-    std::vector<std::vector<rules_engine::Card>> plays;
-    Json result;
+    RoundFileMoves moves;
+    const auto& bottom = moves.bottom;
+    const auto& plays = moves.plays;
+    const Json& result = moves.result;
     // The invitation comes first on the presence socket, the table's part once Join Table connects it.
     Json steps = Json::array({Json{{"await_connect", "presence"}},
                               Json{{"presence", {{"type", "notify"},
@@ -56,11 +57,7 @@ TEST(OnlineWholeRoundWithPopups, InvitedJoinedMessagedPlayedAndRecorded) {
     for (const auto& s : file) {
         if (s.contains("await_connect")) continue;
         steps.push_back(s);
-        if (s.contains("await") && s["await"]["type"] == "put_down_bottom")
-            bottom = *tessaro::online::wire_cards(s["await"]["bottom_cards"]);
-        if (s.contains("await") && s["await"]["type"] == "play_cards")
-            plays.push_back(*tessaro::online::wire_cards(s["await"]["cards_played"]));
-        if (s.contains("presence") && s["presence"]["event"] == "round.result") result = s["presence"];
+        moves.take(s);
     }
     ASSERT_EQ(result["is_winner"], true);
 

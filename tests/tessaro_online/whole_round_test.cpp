@@ -35,15 +35,12 @@ bool settle_until(const std::function<bool()>& done, double game_seconds) {
 
 TEST(OnlineWholeRound, TheClientPlaysARoundFileAgainstTheService) {
     const Json steps = read_round_file("online_round.json");
-    std::vector<rules_engine::Card> bottom;
-    std::vector<std::vector<rules_engine::Card>> plays;
-    Json result;
+    RoundFileMoves moves;
+    const auto& bottom = moves.bottom;
+    const auto& plays = moves.plays;
+    const Json& result = moves.result;
     for (const auto& s : steps) {
-        if (s.contains("await") && s["await"]["type"] == "put_down_bottom")
-            bottom = *tessaro::online::wire_cards(s["await"]["bottom_cards"]);
-        if (s.contains("await") && s["await"]["type"] == "play_cards")
-            plays.push_back(*tessaro::online::wire_cards(s["await"]["cards_played"]));
-        if (s.contains("presence") && s["presence"]["event"] == "round.result") result = s["presence"];
+        moves.take(s);
     }
     ASSERT_EQ(bottom.size(), 8u);
     ASSERT_FALSE(plays.empty());
