@@ -217,13 +217,23 @@ if (( play )); then
     if log_has "You called the suit" || log_has "Player 0 is assigned to call the card"; then
         sleep 2.5  # the bottom flies into the hand
         shot burial
-        n="$(hand_count)"
-        echo "the host's hand: $n cards"
+        # The host holds 33 cards; a fan that long stands aside of the
+        # player's picture and may close up, so its step is read from where
+        # its faces begin and end (left of the picture).
+        n=33
+        read -r fan_first fan_last < <(/usr/bin/python3 "$here/pixel_probe.py" --span "$fb/Xvfb_screen0" "$WX" \
+            "$(awk -v y="$WY" -v h="$WH" -v f="$HAND_Y" 'BEGIN{printf "%d", y + h * f}')" "$((WW * 765 / 1000))")
+        [[ -n "$fan_first" ]] || fail "no hand to bury from"
+        fan_x() {
+            awk -v i="$1" -v n="$n" -v a="$((fan_first - WX))" -v b="$((fan_last - WX))" -v w="$WW" -v c="$CARD_WIDTH" \
+                'BEGIN{s = ((b - a + 1) / w - c) / (n - 1); print a / w + i * s + s / 2}'
+        }
+        echo "the host's hand: $n cards from x $((fan_first - WX)) to $((fan_last - WX))"
         # The right-most eight cards (the plain suits' lowest); a refused
         # choice (both called cards) moves one card to the left.
         for round in 0 1 2; do
             click_at $RESELECT_AT
-            for i in $(seq 0 7); do click_at "$(hand_x $((n - 1 - i - round)) "$n")" "$HAND_Y"; done
+            for i in $(seq 0 7); do click_at "$(fan_x $((n - 1 - i - round)))" "$HAND_Y"; done
             click_at $ASSIGN_AT
             sleep 0.5
             lit "$ASSIGN_AREA" "$assign_off" || break
