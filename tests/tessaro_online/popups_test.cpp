@@ -77,6 +77,19 @@ struct PopupRig {
         ASSERT_TRUE(rig.session->is_table_host());
     }
 
+    // As table host: one popup of each kind open at once.
+    void open_one_of_each() {
+        seat_as_host();
+        popups->on_table_invite_popup(1, "Al", "t2");
+        popups->on_join_request_popup("r1", "Bo");
+        popups->open_chat_popup();
+        rig.service.script("GET", "/table/t1/human_players/",
+                           ScriptedReply::json(200, {{"ok", true}, {"players", {{"Al", 1}}}}));
+        popups->open_mute_popup();
+        rig.settle();
+        QApplication::processEvents();
+    }
+
     Rig rig;
     QWidget window;
     std::optional<std::string> nickname = std::string("Mia");
@@ -147,15 +160,7 @@ TEST(OnlinePopupsLayout, PanelsAreFractionsOfTheWindowCentredFromBelow) {
     for (const QSize size : {QSize(800, 600), QSize(1600, 1200)}) {
         PopupRig p;
         p.window.resize(size);
-        p.seat_as_host();
-        p.popups->on_table_invite_popup(1, "Al", "t2");
-        p.popups->on_join_request_popup("r1", "Bo");
-        p.popups->open_chat_popup();
-        p.rig.service.script("GET", "/table/t1/human_players/",
-                             ScriptedReply::json(200, {{"ok", true}, {"players", {{"Al", 1}}}}));
-        p.popups->open_mute_popup();
-        p.rig.settle();
-        QApplication::processEvents();
+        p.open_one_of_each();
         for (const auto& c : cases) {
             wk::Popup* popup = p.only(c.kind);
             ASSERT_TRUE(popup) << static_cast<int>(c.kind);
@@ -184,15 +189,7 @@ TEST(OnlinePopupsLayout, TextsKeepTheirSizeInTheSmallestWindow) {
                                              s.layout()),
                 {});
             p.window.resize(size);
-            p.seat_as_host();
-            p.popups->on_table_invite_popup(1, "Al", "t2");
-            p.popups->on_join_request_popup("r1", "Bo");
-            p.popups->open_chat_popup();
-            p.rig.service.script("GET", "/table/t1/human_players/",
-                                 ScriptedReply::json(200, {{"ok", true}, {"players", {{"Al", 1}}}}));
-            p.popups->open_mute_popup();
-            p.rig.settle();
-            QApplication::processEvents();
+            p.open_one_of_each();
             int labels = 0;
             for (const Kind kind : {Kind::invite, Kind::join_request, Kind::chat, Kind::mute}) {
                 wk::Popup* popup = p.only(kind);
