@@ -32,20 +32,21 @@ struct Table {
         window.resize(1600, 1200);
         screen = new SinglePlayerScreen({}, QSize(1600, 1200), {}, &window);
         GameScreen::set_game_app(screen->root);
-        switch_targets().window = &window;
+        targets.window = &window;
         window.show();
         QApplication::processEvents();
     }
     ~Table() { GameScreen::set_game_app(nullptr); }
     QWidget window;
     SinglePlayerScreen* screen = nullptr;
+    SwitchTargets targets;
 };
 
 void BM_ThemeSwitch(benchmark::State& state) {
     Table t;
     bool night = false;
     for (auto _ : state) {
-        on_theme_selected(nullptr, (night = !night) ? "Night" : "Morning");
+        on_theme_selected(t.targets, nullptr, (night = !night) ? "Night" : "Morning");
         t.window.repaint();
     }
     state.counters["widgets"] = double(theme_visit_order(t.screen->root).size());
@@ -55,7 +56,7 @@ BENCHMARK(BM_ThemeSwitch)->Unit(benchmark::kMillisecond);
 void BM_LanguageSwitch(benchmark::State& state) {
     Table t;
     for (auto _ : state) {
-        change_gui_language(nullptr);
+        change_gui_language(t.targets, nullptr);
         t.window.repaint();
     }
 }

@@ -47,7 +47,9 @@ TEST(OnlineWiring, TheProgramsSessionEntersTakesThePresenceAndLeaves) {
     init_session(startup);
     session().write([](SharedState& st) { st.language = "ENG"; });
     session().set_gui_language("ENG", true);
-    GameScreen::init(application_table_environment(session()));
+    // The table environment keeps reaching it after the test.
+    static OnlineWiring online;
+    GameScreen::init(application_table_environment(session(), online));
 
     tessaro_test::FakeGameService service;
     service.script("POST", "/table/join/7/", tessaro_test::ScriptedReply::json(200, {{"ok", true}, {"seat_no", 1}}));
@@ -55,17 +57,17 @@ TEST(OnlineWiring, TheProgramsSessionEntersTakesThePresenceAndLeaves) {
     ServiceConnections& c = services();
     c.api_client = std::make_shared<api_link::SecureAPIClient>(
         service.base_url(), std::make_shared<tessaro_test::ScriptedTokenSource>("acc", "ref"), "en");
-    wire_online(session(), c);
-    ASSERT_TRUE(table_session());
+    wire_online(online, session(), c);
+    ASSERT_TRUE(online.table_session());
 
     auto single = std::make_unique<SinglePlayerScreen>(SinglePlayerHandlers{}, QSize(800, 600));
     std::unique_ptr<MultiPlayerScreen> multi;
-    wire_online_single_player_screen(*single);
+    wire_online_single_player_screen(online, *single);
     auto& entry = table_entry_hooks();
     entry.single_player_screen = {single.get(), single->root};
     entry.make_multi_player_screen = [&multi] {
-        multi = std::make_unique<MultiPlayerScreen>(online_multi_player_handlers(), QSize(800, 600));
-        wire_online_multi_player_screen(*multi);
+        multi = std::make_unique<MultiPlayerScreen>(online_multi_player_handlers(online), QSize(800, 600));
+        wire_online_multi_player_screen(online, *multi);
         return TableScreenRef{multi.get(), multi->root};
     };
     GameScreen::set_game_app(single->root);
@@ -73,13 +75,13 @@ TEST(OnlineWiring, TheProgramsSessionEntersTakesThePresenceAndLeaves) {
     // The friends panel's way in: joined, seated, the stop's table socket named.
     ASSERT_TRUE(entry.on_enter_table);
     entry.on_enter_table(std::string("7"), false, std::nullopt);
-    spin_until([] { return table_session()->at_table(); });
-    ASSERT_TRUE(table_session()->at_table());
+    spin_until([] { return online.table_session()->at_table(); });
+    ASSERT_TRUE(online.table_session()->at_table());
     ASSERT_TRUE(multi);
     EXPECT_EQ(GameScreen::game_app(), multi->root);
     ASSERT_TRUE(c.table_ws());
     EXPECT_EQ(c.table_ws()->table_id(), "7");
-    EXPECT_EQ(table_session()->my_seat_no(), 1);
+    EXPECT_EQ(online.table_session()->my_seat_no(), 1);
 
     // A presence notification through the shell's callbacks.
     ASSERT_TRUE(presence_callbacks().on_event);
@@ -106,17 +108,17 @@ TEST(OnlineWiring, TheProgramsSessionEntersTakesThePresenceAndLeaves) {
 
     // Leave: the service told, the single-player table back, no table socket for the stop.
     multi->leave_button->click();
-    spin_until([] { return !table_session()->at_table() && GameScreen::game_app() != nullptr; });
+    spin_until([] { return !online.table_session()->at_table() && GameScreen::game_app() != nullptr; });
     spin_until([&] { return GameScreen::game_app() == single->root; });
-    EXPECT_FALSE(table_session()->at_table());
+    EXPECT_FALSE(online.table_session()->at_table());
     EXPECT_EQ(GameScreen::game_app(), single->root);
     EXPECT_FALSE(c.table_ws());
     bool left = false;
     for (const auto& r : service.requests()) left = left || r.target.find("/table/leave/7/") != std::string::npos;
     EXPECT_TRUE(left);
 
-    unwire_online();
-    EXPECT_FALSE(table_session());
+    unwire_online(online);
+    EXPECT_FALSE(online.table_session());
     EXPECT_FALSE(presence_callbacks().on_event);
     entry.single_player_screen = {};
     entry.make_multi_player_screen = {};

@@ -27,6 +27,7 @@
 #include "tessaro/round/round_state.h"
 #include "tessaro/screens/single_player_screen.h"
 #include "tessaro/session/session.h"
+#include "tessaro/shell/app_root.h"
 #include "tessaro/shell/app_wiring.h"
 #include "tessaro/app_services/service_connections.h"
 #include "tessaro/app_services/table_hooks.h"
@@ -89,12 +90,12 @@ protected:
         session().set_gui_language("ENG", true);
         window = std::make_unique<QWidget>();
         window->resize(1000, 700);
-        screen = new SinglePlayerScreen(application_single_player_handlers(), QSize(1000, 700));
+        screen = new SinglePlayerScreen(application_single_player_handlers(root), QSize(1000, 700));
         screen->setParent(window.get());
         screen->setGeometry(0, 0, 1000, 700);
         GameScreen::set_game_app(screen->root);
         set_app_window(window.get());
-        switch_targets().window = window.get();
+        root.switch_targets.window = window.get();
         window->show();
     }
     void TearDown() override {
@@ -103,10 +104,11 @@ protected:
         RoundDriver::instance().stop();
         GameScreen::set_game_app(nullptr);
         set_app_window(nullptr);
-        switch_targets() = {};
         window.reset();
     }
 
+    // The application's parts the handlers reach.
+    AppRoot root;
     std::unique_ptr<QWidget> window;
     SinglePlayerScreen* screen = nullptr;
 };
@@ -178,13 +180,13 @@ TEST_F(WiredTable, NewButtonStartsARoundAndTheStopJoinsItAndTheReplaysWithinTheB
     spin_until([] { return RoundDriver::instance().running(); });
     ASSERT_TRUE(RoundDriver::instance().running()) << "New reached the round driver";
     auto replay_ended = std::make_shared<std::atomic<bool>>(false);
-    post_round_replays().start([replay_ended](std::stop_token stop) {
+    root.post_round_replays.start([replay_ended](std::stop_token stop) {
         game_clock::pause(game_clock::Seconds(600), stop);
         *replay_ended = true;
     });
-    ASSERT_EQ(post_round_replays().running(), 1u);
+    ASSERT_EQ(root.post_round_replays.running(), 1u);
 
-    EXPECT_TRUE(stop_round_workers(RavelinApp::STOP_BOUND));
+    EXPECT_TRUE(stop_round_workers(root, RavelinApp::STOP_BOUND));
     EXPECT_FALSE(RoundDriver::instance().running());
     EXPECT_TRUE(replay_ended->load()) << "the replay was stopped and joined";
 }
@@ -206,12 +208,14 @@ TEST_F(WiredTable, TheRoundHooksFollowTheSessionAndTheRoundKeepsItsOwn) {
 
 TEST(ShellStop, AWorkerThatIgnoresTheStopDoesNotHoldTheStopPastItsBound) {
     // The replay ends on its own a little later; the stop does not wait for it.
+    // The stop that gave up is left running on the process's parts.
+    AppRoot& root = app_root();
     auto replay_ended = std::make_shared<std::atomic<bool>>(false);
-    post_round_replays().start([replay_ended](std::stop_token) {
+    root.post_round_replays.start([replay_ended](std::stop_token) {
         std::this_thread::sleep_for(300ms);
         *replay_ended = true;
     });
-    EXPECT_FALSE(stop_round_workers(20ms));
+    EXPECT_FALSE(stop_round_workers(root, 20ms));
     EXPECT_FALSE(replay_ended->load()) << "the stop returned at its bound";
     spin_until([&] { return replay_ended->load(); });
     EXPECT_TRUE(replay_ended->load()) << "and the replay was joined when it ended";

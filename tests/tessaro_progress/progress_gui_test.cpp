@@ -78,7 +78,7 @@ protected:
         register_records_widgets(*screen);
         GameScreen::set_game_app(screen->root);
         set_app_window(window.get());
-        switch_targets() = {.window = window.get()};
+        targets = {.window = window.get()};
         window->show();
     }
     void TearDown() override {
@@ -88,7 +88,6 @@ protected:
         }
         GameScreen::set_game_app(nullptr);
         set_app_window(nullptr);
-        switch_targets() = {};
         window.reset();
     }
 
@@ -98,6 +97,7 @@ protected:
     SinglePlayerScreen* other = nullptr;
     QWidget* overlay = nullptr;
     wk::RoundedButtonImg* overlay_button = nullptr;
+    SwitchTargets targets;
 };
 
 RecordsPopup* current_popup() { return qobject_cast<RecordsPopup*>(records_popup().data()); }
@@ -218,7 +218,7 @@ TEST_F(Table, ThemeRecoloursTheTableAndWhatFollowsItOnly) {
     const wk::Rgba hidden_bg = other->new_button->bg_color_value();
     for (const Theme& theme : THEMES) {
         SCOPED_TRACE(std::string(theme.name));
-        on_theme_selected(nullptr, std::string(theme.name));
+        on_theme_selected(targets, nullptr, std::string(theme.name));
         EXPECT_EQ(session().read([](const SharedState& st) { return st.background_theme; }), theme.name);
         EXPECT_EQ(session().colours().button_color, theme.button_bg);
         int themed = 0;
@@ -247,7 +247,7 @@ TEST_F(Table, ThemeRecoloursTheTableAndWhatFollowsItOnly) {
               "INFO | root | Theme selected: Night, theme={'window_bg': [0.4, 0.4, 0.4, 1], 'window_text_color': "
               "[0.9, 0.9, 0.9, 1], 'button_bg': [0.4, 0.4, 0.3, 1], 'bn_text_color': [1, 1, 1, 1]}");
     // An unknown name is logged and changes nothing.
-    on_theme_selected(nullptr, "Dusk");
+    on_theme_selected(targets, nullptr, "Dusk");
     EXPECT_EQ(log.lines().back(), "INFO | root | Theme selected: Dusk, theme=None");
     EXPECT_EQ(session().read([](const SharedState& st) { return st.background_theme; }), "Night");
     popup->dismiss();
@@ -279,7 +279,7 @@ TEST_F(Table, LanguageSwitchTranslatesEveryWidgetAndTwoSwitchesGiveTheFirstTexts
     });
     screen->root->message_label->setText("something");
 
-    change_gui_language(nullptr);
+    change_gui_language(targets, nullptr);
     EXPECT_EQ(session().language(), "CHN");
     EXPECT_EQ(session().preferred_language(), "zh-hans");
     EXPECT_EQ(session().params().language(), "CHN");
@@ -295,7 +295,7 @@ TEST_F(Table, LanguageSwitchTranslatesEveryWidgetAndTwoSwitchesGiveTheFirstTexts
     EXPECT_EQ(screen->root->player_title_label[0]->text(), QString::fromStdString(texts->player_level_titles.at(0)));
     EXPECT_EQ(screen->title_value_label->full_text(), QString::fromStdString(texts->player_level_titles.at(0)));
 
-    change_gui_language(nullptr);
+    change_gui_language(targets, nullptr);
     EXPECT_EQ(session().language(), "ENG");
     EXPECT_EQ(translatable_texts(*screen), first);
     bool no_multi = false;
@@ -304,10 +304,10 @@ TEST_F(Table, LanguageSwitchTranslatesEveryWidgetAndTwoSwitchesGiveTheFirstTexts
 
     // A host defending alone gets the second partner mark.
     tessaro::round_store().with([](LiveRound& r) { r.defense_team = {2}; });
-    change_gui_language(nullptr);
+    change_gui_language(targets, nullptr);
     EXPECT_EQ(screen->root->player_host_label[2]->text(),
               QString::fromStdString(session().texts()->player_partner_text_2));
-    change_gui_language(nullptr);
+    change_gui_language(targets, nullptr);
     tessaro::round_store().with([](LiveRound& f) { f.host_player.reset(); f.host_partner.reset(); });
     tessaro::round_store().with([](LiveRound& r) { r.is_partner_revealed = false; r.defense_team.clear(); });
 }
@@ -317,30 +317,30 @@ TEST_F(Table, LanguageSwitchWithoutAMapChangesNothing) {
     const QStringList first = translatable_texts(*screen);
     for (const char* bytes : {"", "{not json", "[1, 2]"}) {
         SCOPED_TRACE(bytes);
-        switch_targets().language_file = dir.file("language.json", bytes).string();
-        EXPECT_ANY_THROW(change_gui_language(nullptr));
+        targets.language_file = dir.file("language.json", bytes).string();
+        EXPECT_ANY_THROW(change_gui_language(targets, nullptr));
         EXPECT_EQ(session().language(), "ENG");
         EXPECT_EQ(session().preferred_language(), "en");
         EXPECT_EQ(session().params().language(), "ENG");
         EXPECT_EQ(translatable_texts(*screen), first);
     }
-    switch_targets().language_file = (dir.path() / "missing.json").string();
-    EXPECT_ANY_THROW(change_gui_language(nullptr));
+    targets.language_file = (dir.path() / "missing.json").string();
+    EXPECT_ANY_THROW(change_gui_language(targets, nullptr));
     EXPECT_EQ(session().language(), "ENG");
     // A language other than the two goes to English.
-    switch_targets().language_file.clear();
+    targets.language_file.clear();
     session().write([](SharedState& st) { st.language = "FRA"; });
-    change_gui_language(nullptr);
+    change_gui_language(targets, nullptr);
     EXPECT_EQ(session().language(), "ENG");
 }
 
 TEST_F(Table, MultiplayerTableIsTranslatedWhenItExists) {
     tessaro_test::LogCapture log("root");
-    switch_targets().multi_player_root = other->root;
+    targets.multi_player_root = other->root;
     const QStringList first = translatable_texts(*other);
-    change_gui_language(nullptr);
+    change_gui_language(targets, nullptr);
     EXPECT_NE(translatable_texts(*other), first);
-    change_gui_language(nullptr);
+    change_gui_language(targets, nullptr);
     EXPECT_EQ(translatable_texts(*other), first);
     bool logged = false;
     for (const auto& l : log.lines()) logged |= l == "INFO | root | Translate Multiplayer screen UI";

@@ -10,6 +10,7 @@
 
 #include "asset_finder/asset_finder.h"
 #include "tessaro/progress/settings_popup.h"
+#include "tessaro/progress/theme_language.h"
 #include "tessaro/screens/single_player_screen.h"
 #include "tessaro/session/session.h"
 #include "tessaro/session/shared_constants.h"
@@ -92,12 +93,12 @@ protected:
         screen = new SinglePlayerScreen({}, QSize(1000, 700), {}, window.get());
         GameScreen::set_game_app(screen->root);
         set_app_window(window.get());
-        settings_services() = {.update_profile_settings =
-                                   [this](const std::string& l, const std::string& a, const std::string& n) {
-                                       profile_updates.push_back(l + "|" + a + "|" + n);
-                                   },
-                               .show_privacy_options = [this] { return ++privacy_calls, false; },
-                               .music_start_pause = [] {}};
+        services = {.update_profile_settings =
+                        [this](const std::string& l, const std::string& a, const std::string& n) {
+                            profile_updates.push_back(l + "|" + a + "|" + n);
+                        },
+                    .show_privacy_options = [this] { return ++privacy_calls, false; },
+                    .music_start_pause = [] {}};
         window->show();
     }
     void TearDown() override {
@@ -105,16 +106,17 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         GameScreen::set_game_app(nullptr);
         set_app_window(nullptr);
-        settings_services() = {};
         window.reset();
     }
-    SettingsPopup* open() { return popup = open_settings_popup(); }
+    SettingsPopup* open() { return popup = open_settings_popup(services, targets); }
 
     std::unique_ptr<QWidget> window;
     SinglePlayerScreen* screen = nullptr;
     QPointer<SettingsPopup> popup;
     std::vector<std::string> profile_updates;
     int privacy_calls = 0;
+    SettingsServices services;
+    SwitchTargets targets;
 };
 
 TEST_F(Settings, OpensWithTheSettingsAndTheDeviceSizes) {
@@ -129,8 +131,8 @@ TEST_F(Settings, OpensWithTheSettingsAndTheDeviceSizes) {
     EXPECT_EQ(popup->options().size_hint_x, 0.3);
     EXPECT_EQ(popup->options().size_hint_y, 0.7);
     popup->dismiss();
-    settings_services().device_type = "phone";
-    settings_services().is_mobile = true;
+    services.device_type = "phone";
+    services.is_mobile = true;
     session().write([](SharedState& st) { st.language = "CHN"; });
     open();
     EXPECT_EQ(popup->title(), "游戏设置");
@@ -203,13 +205,13 @@ TEST_F(Settings, AChosenMusicFileThatIsGoneKeepsTheOldMusicAndSavesTheRest) {
     const std::string old_music = session().read([](const SharedState& st) { return st.music_file; });
     open();
     popup->name_input->setText("Lin");
-    selected_music() = "/nowhere/else/bg_music.ogg";  // same name: nothing to do
+    popup->selected_music = "/nowhere/else/bg_music.ogg";  // same name: nothing to do
     apply_settings(popup);
     EXPECT_EQ(session().read([](const SharedState& st) { return st.music_file; }), old_music);
     open();
-    EXPECT_FALSE(selected_music());  // reset at every opening
+    EXPECT_FALSE(popup->selected_music);  // reset at every opening
     popup->name_input->setText("Mei");
-    selected_music() = "/nowhere/else/other.ogg";
+    popup->selected_music = "/nowhere/else/other.ogg";
     const QPointer<wk::RoundedButtonImg> before = warning_popup_OK();
     apply_settings(popup);
     EXPECT_EQ(session().read([](const SharedState& st) { return st.music_file; }), old_music);
@@ -269,9 +271,9 @@ TEST_F(Settings, MusicChooserListsTheMusicAndRemembersTheChoice) {
     select_file(popup, {});
     EXPECT_TRUE(popup->music_popup->is_open());
     emit list->itemActivated(list->item(0));
-    ASSERT_TRUE(selected_music());
-    EXPECT_TRUE(std::filesystem::path(*selected_music()).is_absolute());
-    EXPECT_EQ(std::filesystem::path(*selected_music()).filename(), "bg_music.ogg");
+    ASSERT_TRUE(popup->selected_music);
+    EXPECT_TRUE(std::filesystem::path(*popup->selected_music).is_absolute());
+    EXPECT_EQ(std::filesystem::path(*popup->selected_music).filename(), "bg_music.ogg");
     EXPECT_FALSE(popup->music_popup && popup->music_popup->is_open());
 }
 

@@ -147,7 +147,8 @@ int main(int argc, char** argv) {
     QWidget window;
     window.resize(1280, 800);
     set_app_window(&window);
-    switch_targets().window = &window;
+    SwitchTargets targets{.window = &window};
+    const SettingsServices settings_services;
     auto* screen = new SinglePlayerScreen({}, QSize(1280, 800), QStringLiteral("You gained 400 EXP!"), &window);
     GameScreen::set_game_app(screen->root);
     window.show();
@@ -156,24 +157,24 @@ int main(int argc, char** argv) {
     bool ok = true;
     for (const char* lang : {"ENG", "CHN"}) {
         const QString tag = QString::fromLatin1(lang).toLower();
-        if (session().language() != lang) change_gui_language(nullptr);
+        if (session().language() != lang) change_gui_language(targets, nullptr);
         for (const Theme& theme : THEMES) {
-            on_theme_selected(nullptr, std::string(theme.name));
+            on_theme_selected(targets, nullptr, std::string(theme.name));
             ok &= shoot(app, window, out + QString("/table_%1_%2.png").arg(QString::fromLatin1(theme.name.data(),
                                                                                              int(theme.name.size()))
                                                                                     .toLower(), tag));
         }
-        on_theme_selected(nullptr, "Afternoon");
+        on_theme_selected(targets, nullptr, "Afternoon");
         open_records_popup(true, lang);
         update_records_popup(false, false);
         ok &= shoot(app, window, out + QString("/records_popup_%1.png").arg(tag));
         if (auto p = records_popup()) p->dismiss();
-        on_theme_selected(nullptr, "Evening");
+        on_theme_selected(targets, nullptr, "Evening");
         open_records_popup(false, lang);
         ok &= shoot(app, window, out + QString("/records_popup_lost_evening_%1.png").arg(tag));
         if (auto p = records_popup()) p->dismiss();
-        on_theme_selected(nullptr, "Afternoon");
-        SettingsPopup* settings = open_settings_popup();
+        on_theme_selected(targets, nullptr, "Afternoon");
+        SettingsPopup* settings = open_settings_popup(settings_services, targets);
         ok &= shoot(app, window, out + QString("/settings_popup_%1.png").arg(tag));
         select_avatar_popup(settings, settings->player_name_list.at(1));
         ok &= shoot(app, window, out + QString("/avatar_chooser_%1.png").arg(tag));
@@ -187,7 +188,7 @@ int main(int argc, char** argv) {
     publish_table_scale(scale_for_window(800, 600, session().window_sizes().INITIAL_WINDOW_SIZE, session().layout()));
     for (const char* lang : {"ENG", "CHN"}) {
         const QString tag = QString::fromLatin1(lang).toLower();
-        if (session().language() != lang) change_gui_language(nullptr);
+        if (session().language() != lang) change_gui_language(targets, nullptr);
         // A table built now takes its captions in that language, as at a start in it.
         session().set_gui_language(lang, true);
         GameScreen::set_game_app(nullptr);
@@ -201,7 +202,7 @@ int main(int argc, char** argv) {
             QThread::msleep(10);
         }
         ok &= shoot(app, window, out + QString("/table_800x600_%1.png").arg(tag));
-        SettingsPopup* settings = open_settings_popup();
+        SettingsPopup* settings = open_settings_popup(settings_services, targets);
         ok &= shoot(app, window, out + QString("/settings_popup_800x600_%1.png").arg(tag));
         settings->dismiss();
         settle(app);
@@ -225,7 +226,7 @@ int main(int argc, char** argv) {
         const QString dim = QString("%1x%2").arg(size.width()).arg(size.height());
         for (const char* lang : {"ENG", "CHN"}) {
             const QString tag = QString::fromLatin1(lang).toLower();
-            if (session().language() != lang) change_gui_language(nullptr);
+            if (session().language() != lang) change_gui_language(targets, nullptr);
             GameScreen::set_game_app(nullptr);
             delete screen;
             screen = nullptr;

@@ -1,32 +1,17 @@
 #include "tessaro/progress/records_widgets.h"
 
-#include <algorithm>
-#include <utility>
-#include <vector>
+#include <memory>
 
 #include "tessaro/table/game_screen.h"
 
 namespace tessaro {
 
-namespace {
-
-std::vector<std::pair<QPointer<GameScreen>, RecordsWidgets>>& registry() {
-    static std::vector<std::pair<QPointer<GameScreen>, RecordsWidgets>> r;
-    return r;
-}
-
-}  // namespace
-
 void register_records_widgets(GameScreen* root, const RecordsWidgets& widgets) {
-    auto& r = registry();
-    r.erase(std::remove_if(r.begin(), r.end(), [&](const auto& e) { return !e.first || e.first == root; }), r.end());
-    if (root) r.emplace_back(root, widgets);
+    if (root) root->records = std::make_shared<const RecordsWidgets>(widgets);
 }
 
 RecordsWidgets records_widgets(const GameScreen* root) {
-    for (const auto& [key, widgets] : registry())
-        if (key && key.data() == root) return widgets;
-    return {};
+    return root && root->records ? *root->records : RecordsWidgets{};
 }
 
 void load_deferred_picture(widget_kit::AsyncImage* img) {

@@ -1,7 +1,7 @@
 #pragma once
 // The records widgets a table screen builds once on its table root and never
 // shows there: the records popup borrows them, the language switch retitles
-// them. The screen registers them with its root.
+// them. The screen hands them to its root, which keeps them.
 #include <QPointer>
 
 #include "widget_kit/async_image.h"
@@ -21,7 +21,7 @@ struct RecordsWidgets {
 
 // GUI thread. A later registration for the same root replaces the earlier one.
 void register_records_widgets(GameScreen* root, const RecordsWidgets& widgets);
-// The widgets registered for `root`; all null when none were.
+// The widgets `root` keeps; all null when it has none (or for no root).
 RecordsWidgets records_widgets(const GameScreen* root);
 
 // The level-up and title-up pictures are built without their frames, which

@@ -104,31 +104,20 @@ void set_nickname_label(const std::string& nickname) {
     if (root && root->player_name_label[0]) root->player_name_label[0]->setText(qs(nickname));
 }
 
-void start_music(const SoundHandle& music) {
+void start_music(const SettingsServices* services, const SoundHandle& music) {
     music->set_loop(true);
     music->play();
-    if (const auto& pause = settings_services().music_start_pause) pause();
+    if (services && services->music_start_pause) services->music_start_pause();
     else game_clock::pause(game_clock::Seconds(0.5));
 }
 
 }  // namespace
 
-SettingsServices& settings_services() {
-    static SettingsServices services;
-    return services;
-}
-
-std::optional<std::string>& selected_music() {
-    static std::optional<std::string> selected;
-    return selected;
-}
-
-SettingsPopup* open_settings_popup(QWidget* /*instance*/) {
+SettingsPopup* open_settings_popup(const SettingsServices& services, const SwitchTargets& targets,
+                                   QWidget* /*instance*/) {
     Session& s = session();
     const Look k = look();
     const Params params = s.params();
-    selected_music().reset();
-    const SettingsServices& services = settings_services();
     const std::string device_type = services.device_type.value_or(s.device().DEVICE_TYPE);
     const bool is_mobile = services.is_mobile.value_or(s.device().IS_MOBILE);
 
@@ -141,6 +130,7 @@ SettingsPopup* open_settings_popup(QWidget* /*instance*/) {
                                      .background_color = k.c.background_color,
                                      .size_hint_x = device_type == "phone" ? 0.4 : 0.3,
                                      .size_hint_y = device_type == "phone" ? 1.0 : 0.7});
+    popup->services = &services;
     QPointer<SettingsPopup> weak(popup);
     const wk::Hints bar{.size_hint_x = 1.0, .size_hint_y = 0.14, .pos_hint = {.center_x = 0.5, .center_y = 0.5}};
 
@@ -165,7 +155,9 @@ SettingsPopup* open_settings_popup(QWidget* /*instance*/) {
     hl(theme_bar)->add_widget(popup->theme_spinner, {.size_hint_x = 0.35, .pos_hint = {.center_x = 0.5, .center_y = 0.5}});
     debounce_util::bind_debounced_once(
         popup->theme_spinner.data(), &wk::StyledSpinner::text_changed,
-        [weak](const QString& name) { on_theme_selected(weak ? weak->theme_spinner.data() : nullptr, name.toStdString()); },
+        [weak, &targets](const QString& name) {
+            on_theme_selected(targets, weak ? weak->theme_spinner.data() : nullptr, name.toStdString());
+        },
         2.0);
     hl(content)->add_widget(theme_bar, {.size_hint_x = 1.0, .size_hint_y = 0.14, .pos_hint = {.center_x = 0.5, .center_y = 0.8}});
 
@@ -265,7 +257,7 @@ void apply_settings(SettingsPopup* p) {
     std::optional<std::string> new_music;
     std::optional<std::string> music_fault;
     const std::string current_music = s.read([](const SharedState& st) { return st.music_file; });
-    if (const auto& chosen = selected_music();
+    if (const auto& chosen = p->selected_music;
         chosen && fs::path(*chosen).filename() != fs::path(current_music).filename()) {
         try {
             new_music = s.must_find(*chosen);
@@ -288,19 +280,19 @@ void apply_settings(SettingsPopup* p) {
 
     if (new_music) {
         s.write([&](SharedState& st) {
-            st.music_file = *selected_music();
+            st.music_file = *p->selected_music;
             st.params.set_music_file(st.music_file);
         });
         if (SoundHandle old = sound(SoundId::bg_music)) old->stop();
         SoundHandle music = load_sound(*new_music, Sound::Kind::Music);
         set_sound(SoundId::bg_music, music);
-        if (s.music_on.load() && music) start_music(music);
+        if (s.music_on.load() && music) start_music(p->services, music);
     }
     const bool music_now = p->music_toggle_switch->active();
     if (s.music_on.load() != music_now) {
         s.music_on = music_now;
         SoundHandle music = sound(SoundId::bg_music);
-        if (music_now && music) start_music(music);
+        if (music_now && music) start_music(p->services, music);
         else if (music) music->stop();
     }
     s.write([&](SharedState& st) {
@@ -316,10 +308,10 @@ void apply_settings(SettingsPopup* p) {
         return;  // the popup stays open
     }
     const Params saved = s.params();
-    if (s.IS_LOGGED_IN.load() && settings_services().update_profile_settings) {
+    if (s.IS_LOGGED_IN.load() && p->services && p->services->update_profile_settings) {
         const auto avatars = saved.avatar_files();
         const std::string avatar = avatars && !avatars->empty() ? (*avatars)[0] : std::string(avatar_files_default[0]);
-        settings_services().update_profile_settings(s.preferred_language(), avatar, saved.nickname().value_or(""));
+        p->services->update_profile_settings(s.preferred_language(), avatar, saved.nickname().value_or(""));
     }
     set_nickname_label(saved.nickname().value_or(""));
     if (music_fault) {
@@ -368,8 +360,9 @@ void default_settings(SettingsPopup* p) {
 }
 
 void privacy_settings(SettingsPopup* p) {
-    if (const auto& show = settings_services().show_privacy_options) show();
-    if (p) p->dismiss();
+    if (!p) return;
+    if (p->services && p->services->show_privacy_options) p->services->show_privacy_options();
+    p->dismiss();
 }
 
 void select_avatar_popup(SettingsPopup* p, const QString& player_name) {
@@ -476,8 +469,9 @@ void choose_music(SettingsPopup* p) {
 
 void select_file(SettingsPopup* p, const QStringList& selection) {
     if (selection.isEmpty()) return;
-    selected_music() = selection.first().toStdString();
-    if (p && p->music_popup) p->music_popup->dismiss();
+    if (!p) return;
+    p->selected_music = selection.first().toStdString();
+    if (p->music_popup) p->music_popup->dismiss();
 }
 
 }  // namespace tessaro

@@ -1,6 +1,7 @@
 #pragma once
 // The settings popup with its avatar and music choosers. Built anew at every
-// opening; the handlers work on the popup they are given. GUI thread only.
+// opening over the services and switch targets its opener owns; the handlers
+// work on the popup they are given. GUI thread only.
 #include <QLineEdit>
 #include <QPointer>
 #include <QStringList>
@@ -16,6 +17,8 @@
 
 namespace tessaro {
 
+struct SwitchTargets;
+
 // What the popup needs from outside; each empty member does without.
 struct SettingsServices {
     // update_profile_settings(language, avatar, nickname) of the REST client,
@@ -29,7 +32,6 @@ struct SettingsServices {
     std::optional<std::string> device_type{};
     std::optional<bool> is_mobile{};
 };
-SettingsServices& settings_services();
 
 class SettingsPopup : public widget_kit::Popup {
     Q_OBJECT
@@ -43,13 +45,16 @@ public:
     QStringList player_name_list;
     // The choosers while open.
     QPointer<widget_kit::Popup> avatar_popup, music_popup;
+    // The music file picked in the music chooser.
+    std::optional<std::string> selected_music;
+    // What it was opened with; they outlive the popup.
+    const SettingsServices* services = nullptr;
 };
 
-// The music file picked in the music chooser; reset at every opening.
-std::optional<std::string>& selected_music();
-
 // Builds and opens the popup over the application window; returns it.
-SettingsPopup* open_settings_popup(QWidget* instance = nullptr);
+// `services` and `targets` must outlive the popup.
+SettingsPopup* open_settings_popup(const SettingsServices& services, const SwitchTargets& targets,
+                                   QWidget* instance = nullptr);
 
 void on_music_toggle(SettingsPopup* popup);
 void on_sound_effect_toggle(SettingsPopup* popup);

@@ -31,8 +31,8 @@ namespace wk = widget_kit;
 
 namespace {
 
-QWidget* target_window() {
-    QWidget* w = switch_targets().window;
+QWidget* target_window(const SwitchTargets& targets) {
+    QWidget* w = targets.window;
     return w ? w : app_window();
 }
 
@@ -57,8 +57,8 @@ void visit_subtree(QWidget* w, std::vector<QWidget*>& out) {
 }
 
 // The translation map, read and parsed whole; throws on any failure.
-nlohmann::json read_translations() {
-    std::string path = switch_targets().language_file;
+nlohmann::json read_translations(const SwitchTargets& targets) {
+    std::string path = targets.language_file;
     if (path.empty()) path = session().paths().language_file;
     if (path.empty()) path = session().must_find("locales/language.json");
     // Opened like the JSON records: no FIFO, device or link, and a size limit.
@@ -78,11 +78,6 @@ void translate(const QList<QPointer<QWidget>>& widgets, const nlohmann::json& ma
 }
 
 }  // namespace
-
-SwitchTargets& switch_targets() {
-    static SwitchTargets targets;
-    return targets;
-}
 
 QString widget_text(const QWidget* w) {
     if (auto* l = qobject_cast<const wk::RoundedLabel*>(w)) return l->full_text();
@@ -122,7 +117,7 @@ std::vector<QWidget*> theme_visit_order(QWidget* table) {
     return out;
 }
 
-void on_theme_selected(QWidget* /*instance*/, const std::string& theme_name) {
+void on_theme_selected(const SwitchTargets& targets, QWidget* /*instance*/, const std::string& theme_name) {
     GameScreen* root = GameScreen::game_app();
     const Theme* theme = nullptr;
     for (const Theme& t : THEMES)
@@ -140,7 +135,7 @@ void on_theme_selected(QWidget* /*instance*/, const std::string& theme_name) {
         st.background_theme = theme_name;
         st.colours = c;
     });
-    if (QWidget* window = target_window()) {
+    if (QWidget* window = target_window(targets)) {
         QPalette pal = window->palette();
         pal.setColor(QPalette::Window, wk::to_qcolor(c.background_color));
         window->setPalette(pal);
@@ -162,7 +157,7 @@ void on_theme_selected(QWidget* /*instance*/, const std::string& theme_name) {
     }
 }
 
-void change_gui_language(QWidget* /*instance*/) {
+void change_gui_language(const SwitchTargets& targets, QWidget* /*instance*/) {
     Session& s = session();
     const std::string from = s.language();
     const bool to_chinese = from == "ENG";
@@ -170,7 +165,7 @@ void change_gui_language(QWidget* /*instance*/) {
     tessaro_log::root()->info("Changing GUI language from {} to {}", from, to);
     GameScreen* root = GameScreen::game_app();
 
-    const nlohmann::json translations = read_translations();
+    const nlohmann::json translations = read_translations(targets);
 
     s.write([&](SharedState& st) {
         st.language = to;
@@ -180,7 +175,7 @@ void change_gui_language(QWidget* /*instance*/) {
     s.save_params();
 
     if (root) translate(root->translatable_widgets, translations);
-    if (GameScreen* multi = switch_targets().multi_player_root) {
+    if (GameScreen* multi = targets.multi_player_root) {
         tessaro_log::root()->info("Translate Multiplayer screen UI");
         translate(multi->translatable_widgets, translations);
     } else {
@@ -189,7 +184,7 @@ void change_gui_language(QWidget* /*instance*/) {
 
     s.set_gui_language(to, false);
     const auto texts = s.texts();
-    if (QWidget* window = target_window()) window->setWindowTitle(QString::fromStdString(texts->window_title));
+    if (QWidget* window = target_window(targets)) window->setWindowTitle(QString::fromStdString(texts->window_title));
     if (!root) return;
     if (root->message_label) root->message_label->setText(QString());
 
@@ -227,9 +222,9 @@ void change_gui_language(QWidget* /*instance*/) {
     }
 }
 
-void on_language_button(QWidget* instance) {
+void on_language_button(const SwitchTargets& targets, QWidget* instance) {
     try {
-        change_gui_language(instance);
+        change_gui_language(targets, instance);
     } catch (const std::exception& e) {
         tessaro_log::root()->error("Language switch failed: {}", e.what());
         const bool chinese = session().is_chinese();

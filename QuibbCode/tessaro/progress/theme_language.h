@@ -1,6 +1,6 @@
 #pragma once
 // The live colour theme and the English/Chinese switch of the table on
-// display. GUI thread only.
+// display, on the switch targets their caller owns. GUI thread only.
 #include <QPointer>
 #include <QWidget>
 
@@ -19,13 +19,12 @@ struct SwitchTargets {
     // The translation map "locales/language.json"; empty: the session's.
     std::string language_file{};
 };
-SwitchTargets& switch_targets();
 
 // Applies the theme of that name to the session's colours, the window's clear
 // colour, the table on display and every widget after it in the window's tree
 // (the tour overlay among them); popups and the hidden screens stay as they
 // are. A name that is no theme is logged and changes nothing.
-void on_theme_selected(QWidget* instance, const std::string& theme_name);
+void on_theme_selected(const SwitchTargets& targets, QWidget* instance, const std::string& theme_name);
 
 // The widgets the theme visits, in order: `table` with everything below it,
 // then for `table` and each ancestor the later children of its parent with
@@ -36,10 +35,10 @@ std::vector<QWidget*> theme_visit_order(QWidget* table);
 // retranslates the tables. The translation map is read first: a map that
 // cannot be read changes nothing and throws. A failing settings save throws
 // after the language changed in memory.
-void change_gui_language(QWidget* instance);
+void change_gui_language(const SwitchTargets& targets, QWidget* instance);
 // The language button's handler: change_gui_language, a failure shown in
 // the warning popup.
-void on_language_button(QWidget* instance);
+void on_language_button(const SwitchTargets& targets, QWidget* instance);
 
 // The text a translatable widget shows, and setting it (kit labels and
 // buttons, plain labels and buttons).

@@ -5,11 +5,17 @@
 // callbacks, the tour link, the help popup's page opener, the round's view
 // of the game service and the profile update's worker live here; the
 // accessors of their headers reach these members, and the application
-// object is handed the root at construction.
+// object is handed the root at construction. The settings services, the
+// language switch's targets, the online parts and the after-round replays
+// are handed by reference to what uses them.
 #include <memory>
 
 #include "tessaro/app_services/tour_link.h"
+#include "tessaro/progress/settings_popup.h"
+#include "tessaro/progress/theme_language.h"
 #include "tessaro/round/round_service.h"
+#include "tessaro/round/trick_history.h"
+#include "tessaro/shell/online_wiring.h"
 #include "tessaro/shell/app_wiring.h"
 #include "tessaro/app_services/bounded_worker.h"
 #include "tessaro/shell/help_popup.h"
@@ -31,6 +37,12 @@ struct AppRoot {
     BoundedWorker profile_update_worker{"Profile update"};
     // The stop's hooks are added once per process.
     bool stop_hooks_added = false;
+
+    // The parts the progress, online and round glue are handed by reference.
+    SettingsServices settings_services;
+    SwitchTargets switch_targets;
+    OnlineWiring online;
+    PostRoundReplays post_round_replays;
 };
 
 AppRoot& app_root();

@@ -94,9 +94,6 @@ private:
     std::shared_ptr<api_link::SecureAPIClient> client_;
 };
 
-std::unique_ptr<ApiRoundService>& round_service() { return app_root().round_service; }
-BoundedWorker& profile_update_worker() { return app_root().profile_update_worker; }
-
 // A fresh reachability check of the service (3 s), cut short by the stop flag.
 std::function<bool()> service_probe(Session& s, std::string site) {
     return [&s, site = std::move(site)] {
@@ -112,17 +109,17 @@ std::shared_ptr<PresenceSocket> make_presence_socket(const PresenceSocketArgs& a
     return std::make_shared<HubPresenceSocket>(args);
 }
 
-bool stop_round_workers(std::chrono::milliseconds bound) {
+bool stop_round_workers(AppRoot& root, std::chrono::milliseconds bound) {
     struct Done {
         std::mutex mutex;
         std::condition_variable cv;
         bool ended = false;
     };
     auto done = std::make_shared<Done>();
-    std::thread stopper([done] {
+    std::thread stopper([done, &root] {
         try {
-            stop_round_workers();  // the round worker and the after-round replays
-            profile_update_worker().stop_and_join(std::chrono::milliseconds(200));
+            stop_round_workers(root.post_round_replays);  // the round worker and the after-round replays
+            root.profile_update_worker.stop_and_join(std::chrono::milliseconds(200));
         } catch (const std::exception& e) {
             tessaro_log::tessaro()->error("Stopping the round workers failed: {}", e.what());
         }
@@ -145,7 +142,7 @@ bool stop_round_workers(std::chrono::milliseconds bound) {
     return ended;
 }
 
-TableEnvironment application_table_environment(Session& s) {
+TableEnvironment application_table_environment(Session& s, OnlineWiring& online) {
     TableEnvironment env = table_environment_from(s);
     env.play_sound = [](std::string_view name) {
         if (name == "call") play_effect(SoundId::sound_call);
@@ -158,12 +155,13 @@ TableEnvironment application_table_environment(Session& s) {
     };
     env.report_anti_call = [](rules_engine::Suit name) { return claim_anti_call(name); };
     // The multiplayer suit buttons: the table session's socket and seat.
-    env.table_ws = []() -> std::shared_ptr<TableCommands> {
-        online::TableSession* t = table_session();
+    OnlineWiring* w = &online;
+    env.table_ws = [w]() -> std::shared_ptr<TableCommands> {
+        online::TableSession* t = w->table_session();
         return t ? t->table_commands() : nullptr;
     };
-    env.my_seat_no = []() -> std::optional<int> {
-        online::TableSession* t = table_session();
+    env.my_seat_no = [w]() -> std::optional<int> {
+        online::TableSession* t = w->table_session();
         return t ? t->my_seat_no() : std::nullopt;
     };
     return env;
@@ -177,10 +175,11 @@ RoundHooks application_round_hooks(Session& s, ServiceConnections& c) {
     return hooks;
 }
 
-SinglePlayerHandlers application_single_player_handlers() {
+SinglePlayerHandlers application_single_player_handlers(AppRoot& root) {
     SinglePlayerHandlers handlers;
     RoundWiring wiring;
-    wiring.service = round_service().get();
+    wiring.service = root.round_service.get();
+    wiring.replays = &root.post_round_replays;
     wiring.is_logged_in = [] { return session().IS_LOGGED_IN.load(); };
     wiring.open_login_popup = [] { signin::open_login_popup(nullptr); };
     fill_round_handlers(handlers, wiring);
@@ -191,8 +190,11 @@ SinglePlayerHandlers application_single_player_handlers() {
             if (GameScreen* table = table_of(b)) table->calling_trump(b, suit_ind);
         };
     handlers.open_help_popup = [](QAbstractButton* b) { open_help_popup(b); };
-    handlers.open_settings_popup = [](QAbstractButton* b) { open_settings_popup(b); };
-    handlers.change_gui_language = [](QAbstractButton* b) { on_language_button(b); };
+    AppRoot* r = &root;
+    handlers.open_settings_popup = [r](QAbstractButton* b) {
+        open_settings_popup(r->settings_services, r->switch_targets, b);
+    };
+    handlers.change_gui_language = [r](QAbstractButton* b) { on_language_button(r->switch_targets, b); };
     handlers.open_login_popup = [](QAbstractButton* b) { signin::open_login_popup(b); };
     handlers.initialize_dashboard = [](QAbstractButton* b) { dashboard::initialize_dashboard(b); };
     handlers.initialize_friend_panel = [](QAbstractButton* b) { dashboard::initialize_friend_panel(b); };
@@ -204,11 +206,13 @@ void wire_connections(ServiceConnections& c) {
 }
 
 void wire_before_startup() {
-    AppHooks& hooks = app_hooks();
-    if (!hooks.single_player_handlers) hooks.single_player_handlers = application_single_player_handlers;
-    bool& added = app_root().stop_hooks_added;
+    AppRoot& root = app_root();
+    AppHooks& hooks = root.hooks;
+    if (!hooks.single_player_handlers)
+        hooks.single_player_handlers = [&root] { return application_single_player_handlers(root); };
+    bool& added = root.stop_hooks_added;
     if (!added) {
-        hooks.stop_workers.push_back([](std::chrono::milliseconds bound) { stop_round_workers(bound); });
+        hooks.stop_workers.push_back([&root](std::chrono::milliseconds bound) { stop_round_workers(root, bound); });
         hooks.stop_workers.push_back([](std::chrono::milliseconds bound) { signin::sign_in_workers().stop_all(bound); });
         hooks.stop_workers.push_back([](std::chrono::milliseconds bound) { dashboard::stop_dashboard_workers(bound); });
         hooks.stop_workers.push_back([](std::chrono::milliseconds bound) { signin_worker().stop_and_join(bound); });
@@ -217,7 +221,8 @@ void wire_before_startup() {
 }
 
 void wire_after_startup(Session& s, ServiceConnections& c) {
-    GameScreen::init(application_table_environment(s));
+    AppRoot& root = app_root();
+    GameScreen::init(application_table_environment(s, root.online));
     // Only the hooks the shell answers; the round's own (the deck order, the
     // trick loop) stay as the round set them.
     RoundHooks& hooks = RoundDriver::instance().hooks;
@@ -228,26 +233,28 @@ void wire_after_startup(Session& s, ServiceConnections& c) {
 
     if (c.api_client) {
         std::shared_ptr<api_link::SecureAPIClient> client = c.api_client;
-        round_service() = std::make_unique<ApiRoundService>(*client, service_probe(s, c.SITE_BASE_URL));
+        root.round_service = std::make_unique<ApiRoundService>(*client, service_probe(s, c.SITE_BASE_URL));
         if (auto vault = std::dynamic_pointer_cast<token_vault::SecureTokenManager>(c.token_manager)) {
             connect_progress_services(*client, *vault);
         } else {
             progress_services().get_data_profile = [client] { return client->get_data_profile(); };
         }
-        settings_services().update_profile_settings = [client](const std::string& language, const std::string& avatar,
-                                                               const std::string& nickname) {
+        BoundedWorker* profile_update = &root.profile_update_worker;
+        root.settings_services.update_profile_settings = [client, profile_update](const std::string& language,
+                                                                                  const std::string& avatar,
+                                                                                  const std::string& nickname) {
             api_link::ProfileSettings settings;
             settings.language = language;
             settings.avatar = avatar;
             settings.nickname = nickname;
-            profile_update_worker().start([client, settings](std::stop_token) {
+            profile_update->start([client, settings](std::stop_token) {
                 client->update_profile_settings(settings);
             });
         };
         table_entry_hooks().requests = std::make_shared<ApiTableRequests>(client);
     }
     table_entry_hooks().clear_game_state = [] { RoundDriver::instance().clear_game_state(); };
-    wire_online(s, c);
+    wire_online(root.online, s, c);
     install_sign_in(c, startup_state().INSTALL_ID);
     signin::connect_sign_in_popups(s, c);
 
@@ -268,23 +275,24 @@ void wire_after_startup(Session& s, ServiceConnections& c) {
 }
 
 void wire_window(RavelinApp& app) {
-    switch_targets().window = app.root_layout;
+    AppRoot& root = app.root();
+    root.switch_targets.window = app.root_layout;
     TableEntryHooks& entry = table_entry_hooks();
     entry.screen_manager = app.sm;
     QPointer<QWidget> window = app.root_layout;
-    entry.make_multi_player_screen = [&app, window] {
-        auto* screen = new MultiPlayerScreen(online_multi_player_handlers(), window ? window->size() : QSize());
+    entry.make_multi_player_screen = [&app, &root, window] {
+        auto* screen = new MultiPlayerScreen(online_multi_player_handlers(root.online), window ? window->size() : QSize());
         screen->setObjectName(QStringLiteral("multi_player"));
-        wire_online_multi_player_screen(*screen);
+        wire_online_multi_player_screen(root.online, *screen);
         app.multi_player_screen = screen;
-        switch_targets().multi_player_root = screen->root;
+        root.switch_targets.multi_player_root = screen->root;
         return TableScreenRef{screen, screen->root};
     };
 }
 
-void unwire_app() {
-    unwire_online();
-    switch_targets() = {};
+void unwire_app(AppRoot& root) {
+    unwire_online(root.online);
+    root.switch_targets = {};
     TableEntryHooks& entry = table_entry_hooks();
     entry.screen_manager = nullptr;
     entry.single_player_screen = {};
@@ -296,7 +304,7 @@ void wire_single_player_table(RavelinApp& app) {
     SinglePlayerScreen* screen = app.single_player_screen;
     if (!screen) return;
     table_entry_hooks().single_player_screen = TableScreenRef{screen, screen->root};
-    wire_online_single_player_screen(*screen);
+    wire_online_single_player_screen(app.root().online, *screen);
     RoundButtons& buttons = RoundDriver::instance().buttons;
     buttons.new_button = screen->new_button.data();
     buttons.login_button = screen->login_button.data();

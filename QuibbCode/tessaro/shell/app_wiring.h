@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tessaro/round/round_driver.h"
-#include "tessaro/shell/round_handlers.h"  // post_round_replays, stop_round_workers
+#include "tessaro/shell/round_handlers.h"  // stop_round_workers
 #include "tessaro/round/trick_history.h"
 #include "tessaro/screens/single_player_screen.h"
 #include "tessaro/app_services/service_connections.h"
@@ -20,6 +20,8 @@
 
 namespace tessaro {
 
+struct AppRoot;
+struct OnlineWiring;
 class RavelinApp;
 class Session;
 
@@ -45,15 +47,17 @@ void wire_connections(ServiceConnections& c);
 // environment, the round driver's hooks, the progress and settings services.
 void wire_after_startup(Session& s, ServiceConnections& c);
 
-// The table view's environment: the session's, the round's hooks, the sounds.
-TableEnvironment application_table_environment(Session& s);
+// The table view's environment: the session's, the round's hooks, the sounds,
+// the suit buttons' table socket of `online`'s session.
+TableEnvironment application_table_environment(Session& s, OnlineWiring& online);
 // The round driver's hooks: a fresh reachability probe (cut short by the
 // shutdown flag), the sign-in state, the number of tricks the history shows.
 RoundHooks application_round_hooks(Session& s, ServiceConnections& c);
 // The single-player table's buttons: the round's, the suit buttons through
 // the table view, the settings popup, the language switch and the help popup. Sign-in, friends and the dashboard stay
-// inert until their subsystems exist.
-SinglePlayerHandlers application_single_player_handlers();
+// inert until their subsystems exist. They reach `root`'s parts (the game
+// service, the settings services, the switch targets, the after-round replays).
+SinglePlayerHandlers application_single_player_handlers(AppRoot& root);
 
 // build(): the window for the theme and language switches, the screen
 // manager for the screen switch.
@@ -62,11 +66,12 @@ void wire_window(RavelinApp& app);
 // screens for the screen switch.
 void wire_single_player_table(RavelinApp& app);
 
-// The application object is gone: the hooks that reached it are emptied.
-void unwire_app();
+// The application object is gone: the hooks that reached it and `root` are emptied.
+void unwire_app(AppRoot& root);
 
-// Stops the round worker and the replays and joins them, together within
-// `bound`; returns whether all of them ended in time.
-bool stop_round_workers(std::chrono::milliseconds bound);
+// Stops the round worker, `root`'s replays and profile update and joins them,
+// together within `bound`; returns whether all of them ended in time. Those
+// that did not are joined later on their own: `root` must outlive them.
+bool stop_round_workers(AppRoot& root, std::chrono::milliseconds bound);
 
 }  // namespace tessaro

@@ -28,24 +28,10 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-struct OnlineWiring {
-    std::unique_ptr<ScreenOnlineTable> single;
-    std::unique_ptr<ScreenOnlineTable> multi;
-    std::unique_ptr<online::TableSession> session;
-    // The popups and the round end; they outlive the session that calls them.
-    std::unique_ptr<online::OnlineParts> parts;
-};
-
-OnlineWiring& wiring() {
-    static OnlineWiring w;
-    return w;
-}
-
 // The session's table: the one of the two screens on display.
-OnlineTable* table_on_display() {
+OnlineTable* table_on_display(const OnlineWiring& w) {
     GameScreen* shown = GameScreen::game_app();
     if (!shown) return nullptr;
-    auto& w = wiring();
     if (w.multi && w.multi->root() == shown) return w.multi.get();
     if (w.single && w.single->root() == shown) return w.single.get();
     return nullptr;
@@ -93,14 +79,15 @@ ScreenTableHooks screen_table_hooks() {
 // The current table's socket as the application's stop leaves it.
 class SessionTableSocket final : public TableSocket {
 public:
-    explicit SessionTableSocket(std::string table_id) : table_id_(std::move(table_id)) {}
+    SessionTableSocket(const OnlineWiring& w, std::string table_id) : wiring_(w), table_id_(std::move(table_id)) {}
     std::string table_id() const override { return table_id_; }
     void disconnect() override {
-        online::TableSession* s = table_session();
+        online::TableSession* s = wiring_.table_session();
         if (s && s->link() && s->link()->table_id() == table_id_) s->link()->disconnect();
     }
 
 private:
+    const OnlineWiring& wiring_;
     std::string table_id_;
 };
 
@@ -116,15 +103,16 @@ socket_hub::PresenceEvent presence_event(const Json& data) {
 
 // --- the session ------------------------------------------------------------------
 
-online::TableSession* table_session() { return wiring().session.get(); }
+OnlineWiring::OnlineWiring() = default;
+OnlineWiring::~OnlineWiring() = default;
 
-void wire_online(Session& s, ServiceConnections& c) {
-    auto& w = wiring();
+void wire_online(OnlineWiring& w, Session& s, ServiceConnections& c) {
     w.session.reset();
     if (!c.api_client) return;
+    OnlineWiring* wp = &w;
     online::OnlineServices o;
     o.api = c.api_client;
-    o.table = [] { return table_on_display(); };
+    o.table = [wp] { return table_on_display(*wp); };
     o.make_link = [api = c.api_client](const online::LinkSpec& spec) {
         return online::make_socket_link(api, spec, {}, announced_ca_bundle());
     };
@@ -137,31 +125,31 @@ void wire_online(Session& s, ServiceConnections& c) {
     };
     o.sign_out = [] { on_logout_success(); };
     ServiceConnections* conn = &c;
-    o.link_changed = [conn](const std::optional<std::string>& table_id) {
-        conn->set_table_ws(table_id ? std::make_shared<SessionTableSocket>(*table_id) : nullptr);
+    o.link_changed = [conn, wp](const std::optional<std::string>& table_id) {
+        conn->set_table_ws(table_id ? std::make_shared<SessionTableSocket>(*wp, *table_id) : nullptr);
     };
-    o.anti_call_popup = [] {
-        open_anticall_popup(true, round_store().human_input(), 0, [] {
-            if (online::TableSession* t = table_session()) t->skip_anti_call();
+    o.anti_call_popup = [wp] {
+        open_anticall_popup(true, round_store().human_input(), 0, [wp] {
+            if (online::TableSession* t = wp->table_session()) t->skip_anti_call();
         });
     };
     w.parts = online::make_online_parts(
-        s, c.api_client, [] { return table_session(); }, [] { return table_on_display(); });
+        s, c.api_client, [wp] { return wp->table_session(); }, [wp] { return table_on_display(*wp); });
     w.parts->fill(o);  // invite_popup, join_request_popup, round_results
     w.session = std::make_unique<online::TableSession>(std::move(o));
 
     PresenceCallbacks& presence = presence_callbacks();
-    presence.on_event = [](const Json& data) {
-        if (online::TableSession* t = table_session()) t->on_presence_event(presence_event(data));
+    presence.on_event = [wp](const Json& data) {
+        if (online::TableSession* t = wp->table_session()) t->on_presence_event(presence_event(data));
     };
-    presence.on_kicked = [](const std::string& reason, int code) {
-        if (online::TableSession* t = table_session()) t->on_ws_kicked(reason, code);
+    presence.on_kicked = [wp](const std::string& reason, int code) {
+        if (online::TableSession* t = wp->table_session()) t->on_ws_kicked(reason, code);
     };
     presence.on_status = [](const std::string&) {};
 
-    table_entry_hooks().on_enter_table = [](std::optional<std::string> table_id, bool is_host,
-                                            std::optional<Json> together_list) {
-        online::TableSession* t = table_session();
+    table_entry_hooks().on_enter_table = [wp](std::optional<std::string> table_id, bool is_host,
+                                              std::optional<Json> together_list) {
+        online::TableSession* t = wp->table_session();
         if (!t) return;
         std::optional<Json> id;
         if (table_id) id = Json(*table_id);
@@ -169,27 +157,28 @@ void wire_online(Session& s, ServiceConnections& c) {
     };
 }
 
-void wire_online_single_player_screen(TableScreen& screen) {
-    wiring().single = std::make_unique<ScreenOnlineTable>(screen, false, screen_table_hooks());
+void wire_online_single_player_screen(OnlineWiring& w, TableScreen& screen) {
+    w.single = std::make_unique<ScreenOnlineTable>(screen, false, screen_table_hooks());
 }
 
-void wire_online_multi_player_screen(TableScreen& screen) {
-    wiring().multi = std::make_unique<ScreenOnlineTable>(screen, true, screen_table_hooks());
+void wire_online_multi_player_screen(OnlineWiring& w, TableScreen& screen) {
+    w.multi = std::make_unique<ScreenOnlineTable>(screen, true, screen_table_hooks());
 }
 
-MultiPlayerHandlers online_multi_player_handlers() {
+MultiPlayerHandlers online_multi_player_handlers(OnlineWiring& w) {
+    OnlineWiring* wp = &w;
     MultiPlayerHandlers h;
-    h.start_new_game_multiplayer = [](QAbstractButton*) {
-        if (online::TableSession* t = table_session()) t->start_game();
+    h.start_new_game_multiplayer = [wp](QAbstractButton*) {
+        if (online::TableSession* t = wp->table_session()) t->start_game();
     };
-    h.on_leave_table = [](QAbstractButton*) {
-        if (online::TableSession* t = table_session()) t->leave_table();
+    h.on_leave_table = [wp](QAbstractButton*) {
+        if (online::TableSession* t = wp->table_session()) t->leave_table();
     };
-    h.open_chat_popup = [](QAbstractButton*) {
-        if (online::OnlineParts* p = wiring().parts.get()) p->on_chat_button();
+    h.open_chat_popup = [wp](QAbstractButton*) {
+        if (online::OnlineParts* p = wp->parts.get()) p->on_chat_button();
     };
-    h.open_mute_popup = [](QAbstractButton*) {
-        if (online::OnlineParts* p = wiring().parts.get()) p->on_mute_button();
+    h.open_mute_popup = [wp](QAbstractButton*) {
+        if (online::OnlineParts* p = wp->parts.get()) p->on_mute_button();
     };
     h.calling_trump_multi = [](QAbstractButton* b, int suit_ind) {
         if (GameScreen* table = table_of(b)) table->calling_trump_multi(b, suit_ind);
@@ -198,8 +187,7 @@ MultiPlayerHandlers online_multi_player_handlers() {
     return h;
 }
 
-void unwire_online() {
-    auto& w = wiring();
+void unwire_online(OnlineWiring& w) {
     if (w.session) w.session->queue().join_workers();
     w.session.reset();
     w.parts.reset();

@@ -15,23 +15,42 @@
 
 namespace tessaro {
 
+namespace online {
+class OnlineParts;
+}  // namespace online
 class ScreenOnlineTable;
 struct ServiceConnections;
 class Session;
 class TableScreen;
 
-// The session of the running program; null before wire_online and after unwire_online.
-online::TableSession* table_session();
+// The online parts of the running program, owned by the application. The
+// hooks filled below reach them through a reference: they must outlive those
+// hooks (unwire_online empties the ones it filled).
+struct OnlineWiring {
+    OnlineWiring();
+    ~OnlineWiring();
+    OnlineWiring(const OnlineWiring&) = delete;
+    OnlineWiring& operator=(const OnlineWiring&) = delete;
+
+    // The session; null before wire_online and after unwire_online.
+    online::TableSession* table_session() const { return session.get(); }
+
+    std::unique_ptr<ScreenOnlineTable> single;
+    std::unique_ptr<ScreenOnlineTable> multi;
+    std::unique_ptr<online::TableSession> session;
+    // The popups and the round end; they outlive the session that calls them.
+    std::unique_ptr<online::OnlineParts> parts;
+};
 
 // Builds the session over the REST client and fills the hooks that reach it.
-void wire_online(Session& s, ServiceConnections& c);
+void wire_online(OnlineWiring& w, Session& s, ServiceConnections& c);
 // The table screens, once built, as the session's tables.
-void wire_online_single_player_screen(TableScreen& screen);
-void wire_online_multi_player_screen(TableScreen& screen);
+void wire_online_single_player_screen(OnlineWiring& w, TableScreen& screen);
+void wire_online_multi_player_screen(OnlineWiring& w, TableScreen& screen);
 // The multiplayer table's own buttons: Start, Leave, Chat, Mute and the suit buttons.
-MultiPlayerHandlers online_multi_player_handlers();
+MultiPlayerHandlers online_multi_player_handlers(OnlineWiring& w);
 // The session and its tables are dropped (the application is gone).
-void unwire_online();
+void unwire_online(OnlineWiring& w);
 
 
 }  // namespace tessaro

@@ -85,14 +85,9 @@ SaveLoadEnv save_load_env(const RoundWiring& wiring) {
 
 }  // namespace
 
-PostRoundReplays& post_round_replays() {
-    static PostRoundReplays replays;
-    return replays;
-}
-
-void stop_round_workers() {
+void stop_round_workers(PostRoundReplays& replays) {
     RoundDriver::instance().stop();
-    post_round_replays().stop_all();
+    replays.stop_all();
 }
 
 void fill_round_handlers(SinglePlayerHandlers& handlers, const RoundWiring& wiring) {
@@ -112,7 +107,7 @@ void fill_round_handlers(SinglePlayerHandlers& handlers, const RoundWiring& wiri
         if (const auto id = effect_of(name))
             if (auto handle = sound(*id); handle && handle->is_loaded()) handle->stop();
     };
-    PostRoundReplays* replays = wiring.replays ? wiring.replays : &post_round_replays();
+    PostRoundReplays* replays = wiring.replays;
     RoundDriver* d = &driver;
 
     handlers.start_new_game = [d](QAbstractButton*) {

@@ -27,7 +27,7 @@ struct RoundWiring {
     // The sign-in popup of the round end's reminder; empty: none is opened.
     std::function<void()> open_login_popup{};
     AdsBridge* ads = nullptr;  // phones and tablets; null: none
-    // The replays started after a round; null: the process's (joined by stop_round_workers).
+    // The replays started after a round (joined by stop_round_workers); null: none are started.
     PostRoundReplays* replays = nullptr;
 };
 
@@ -35,10 +35,7 @@ struct RoundWiring {
 // wiring; the other handlers stay as they are.
 void fill_round_handlers(SinglePlayerHandlers& handlers, const RoundWiring& wiring);
 
-// The process's after-round replays.
-PostRoundReplays& post_round_replays();
-
-// Program stop: ends the round worker and the after-round replays.
-void stop_round_workers();
+// Program stop: ends the round worker and the after-round `replays`.
+void stop_round_workers(PostRoundReplays& replays);
 
 }  // namespace tessaro

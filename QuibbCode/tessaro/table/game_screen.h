@@ -35,6 +35,8 @@
 
 namespace tessaro {
 
+struct RecordsWidgets;
+
 class GameScreen : public QWidget {
     Q_OBJECT
 public:
@@ -78,6 +80,8 @@ public:
     std::array<QPointer<QLabel>, 4> player_host_label{};
     std::array<QPointer<QWidget>, 4> player_trick_box{};
     QList<QPointer<QWidget>> translatable_widgets;
+    // The records widgets its table screen built (progress/records_widgets.h); null: none.
+    std::shared_ptr<const RecordsWidgets> records;
 
     // Gives every named widget its attribute name as objectName
     // ("player3_img", "player0_trick_box", "hand_layout", ...).
