@@ -174,7 +174,8 @@ TEST(PresenceSocket, ActivatesASessionAndSendsTheWire) {
     EXPECT_EQ(frames[0]["text"], "{\"type\":\"hello\",\"text\":\"\\u00e9\"}");
     EXPECT_EQ(frames[1]["text"].get<std::string>().size(), 15u);
     EXPECT_EQ(frames[1]["text"], "{\"type\":\"ping\"}");
-    EXPECT_GE(frames[1]["at"].get<double>() - connect["at"].get<double>(), 0.045);
+    // On the peer's clock: a late reader of the peer's output cannot shorten it.
+    EXPECT_GE(frames[1]["t"].get<double>() - connect["t"].get<double>(), 0.045);
 
     rig.inbox.pump_for(20ms);
     ASSERT_EQ(rig.inbox.events.size(), 4u);

@@ -107,7 +107,6 @@ private:
             if (value.is_object() && value.contains("port")) {
                 port_ = value["port"].get<int>();
             } else if (value.is_object()) {
-                value["at"] = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
                 events_.push_back(std::move(value));
             }
             cv_.notify_all();
