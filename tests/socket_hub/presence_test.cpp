@@ -174,7 +174,8 @@ TEST(PresenceSocket, ActivatesASessionAndSendsTheWire) {
     EXPECT_EQ(frames[0]["text"], "{\"type\":\"hello\",\"text\":\"\\u00e9\"}");
     EXPECT_EQ(frames[1]["text"].get<std::string>().size(), 15u);
     EXPECT_EQ(frames[1]["text"], "{\"type\":\"ping\"}");
-    EXPECT_GE(frames[1]["at"].get<double>() - connect["at"].get<double>(), 0.045);
+    // On the peer's clock: a late reader of the peer's output cannot shorten it.
+    EXPECT_GE(frames[1]["t"].get<double>() - connect["t"].get<double>(), 0.045);
 
     rig.inbox.pump_for(20ms);
     ASSERT_EQ(rig.inbox.events.size(), 4u);
@@ -189,7 +190,8 @@ TEST(PresenceSocket, ActivatesASessionAndSendsTheWire) {
 
 TEST(PresenceSocket, BackOffDoublesAndResetsAfterANormalEnd) {
     // Six refusals, a normal end, then refusals: waits 1, 2, 4, 8, 16, 16 (the
-    // maximum here), 1, 2 at 1/20 (a wrong wait then differs by 0.75 s or more).
+    // maximum here), 1, 2 at 1/20.
+    game_clock::ScopedManual manual;
     Json behaviours = Json::array();
     for (int i = 0; i < 6; ++i) behaviours.push_back({{"refuse", 500}});
     behaviours.push_back({{"close", {1000, ""}}});
@@ -200,39 +202,48 @@ TEST(PresenceSocket, BackOffDoublesAndResetsAfterANormalEnd) {
     o.timing.time_scale = 0.05;
     auto& m = rig.make(std::move(o));
     m.start();
-    ASSERT_TRUE(rig.peer.wait_count("connect", 9, 20s));
-    m.stop();
     expect_back_off(rig.peer, {1, 2, 4, 8, 16, 16, 1, 2}, 0.05);
+    m.stop();
 }
 
 TEST(PresenceSocket, BackOffStopsAtTheDefaultMaximum) {
     // Refusals only: waits 1, 2, 4, 8, 16, 30, 30 at 3/100.
+    game_clock::ScopedManual manual;
     PresenceRig rig(Json::array({Json{{"refuse", 500}}}));
     socket_hub::PresenceOptions o;
     o.timing.time_scale = 0.03;
     auto& m = rig.make(std::move(o));
     ASSERT_EQ(m.options().reconnect_max_delay, 30.0);
     m.start();
-    ASSERT_TRUE(rig.peer.wait_count("connect", 8, 20s));
-    m.stop();
     expect_back_off(rig.peer, {1, 2, 4, 8, 16, 30, 30}, 0.03);
+    m.stop();
 }
 
 TEST(PresenceSocket, FailedActivationAndFailedAttemptShareOneDelay) {
+    game_clock::ScopedManual manual;
     PresenceRig rig(Json::array({Json{{"refuse", 500}}}), "r", false, "", 1);
-    // 250 ms, then 500 ms: far enough apart for a late wake-up on a loaded machine.
     auto& m = rig.make({.reconnect_base_delay = 25, .reconnect_max_delay = 100});
     m.start();
+    // The failed activation waits the base delay, 250 ms at the test scale;
+    // nothing follows until the clock reaches it.
+    const auto first = sleeper_deadline();
+    ASSERT_TRUE(first);
+    EXPECT_NEAR(seconds_ahead(*first), 0.25, 1e-6);
+    ASSERT_TRUE(rig.statuses_at_least(2));
+    EXPECT_EQ(rig.inbox.statuses, (Statuses{"connecting", "error: no session"}));
+    game_clock::advance_to(*first);
+    // The refused attempt then waits the doubled delay.
+    const auto second = sleeper_deadline();
+    ASSERT_TRUE(second);
+    EXPECT_NEAR(seconds_ahead(*second), 0.5, 1e-6);
+    ASSERT_TRUE(rig.statuses_at_least(4));
+    EXPECT_EQ(rig.inbox.statuses.size(), 4u);
+    game_clock::advance_to(*second);
     ASSERT_TRUE(rig.statuses_at_least(5));
     m.stop();
     EXPECT_EQ(Statuses(rig.inbox.statuses.begin(), rig.inbox.statuses.begin() + 5),
               (Statuses{"connecting", "error: no session", "connecting", "error: exception in connection",
                         "connecting"}));
-    const double first = rig.inbox.status_times[2] - rig.inbox.status_times[1];
-    const double second = rig.inbox.status_times[4] - rig.inbox.status_times[3];
-    EXPECT_GE(first, 0.225);
-    EXPECT_GE(second, 0.475);
-    EXPECT_LT(first, second);
     EXPECT_EQ(m.session_id(), "sess-2");
 }
 

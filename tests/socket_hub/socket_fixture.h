@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -20,6 +21,8 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include "game_clock/game_clock.h"
 
 extern char** environ;
 
@@ -104,7 +107,6 @@ private:
             if (value.is_object() && value.contains("port")) {
                 port_ = value["port"].get<int>();
             } else if (value.is_object()) {
-                value["at"] = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
                 events_.push_back(std::move(value));
             }
             cv_.notify_all();
@@ -130,9 +132,8 @@ class Inbox {
 public:
     std::function<void(std::function<void()>)> deliver() {
         return [this](std::function<void()> fn) {
-            const double at = now_seconds();
             std::lock_guard lock(mutex_);
-            queue_.push_back({std::move(fn), at});
+            queue_.push_back(std::move(fn));
             cv_.notify_all();
         };
     }
@@ -142,7 +143,7 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + limit;
         for (;;) {
             if (pred()) return true;
-            Delivery d;
+            std::function<void()> fn;
             {
                 std::unique_lock lock(mutex_);
                 // Short slices: `pred` may turn true without a callback (a thread ending).
@@ -151,11 +152,10 @@ public:
                     if (std::chrono::steady_clock::now() >= deadline) return pred();
                     continue;
                 }
-                d = std::move(queue_.front());
+                fn = std::move(queue_.front());
                 queue_.pop_front();
             }
-            delivered_at_ = d.at;
-            d.fn();
+            fn();
         }
     }
     // Runs whatever arrives within `span`.
@@ -165,15 +165,10 @@ public:
 
     // Records, written by the callbacks on the test thread.
     std::vector<std::string> statuses;
-    // When each status was handed over, not when the test thread ran it.
-    std::vector<double> status_times;
     std::vector<std::pair<std::string, Json>> events;
     std::vector<std::pair<std::string, int>> kicks;
 
-    void on_status(const std::string& s) {
-        statuses.push_back(s);
-        status_times.push_back(delivered_at_);
-    }
+    void on_status(const std::string& s) { statuses.push_back(s); }
     std::size_t count(const std::string& s) const {
         std::size_t k = 0;
         for (const auto& x : statuses) k += x == s;
@@ -181,32 +176,42 @@ public:
     }
 
 private:
-    struct Delivery {
-        std::function<void()> fn;
-        double at = 0;
-    };
-    static double now_seconds() {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    }
-
     std::mutex mutex_;
     std::condition_variable cv_;
-    std::deque<Delivery> queue_;
-    double delivered_at_ = 0;
+    std::deque<std::function<void()>> queue_;
 };
 
-// The gaps between successive upgrade requests on the peer's clock, checked
-// against back-off waits (unscaled seconds) at `scale`: never early (10 %
-// slack for the clock), and late by at most 0.4 s (a late wake-up on a loaded
-// machine; the scale must make a wrong wait stand out by 0.75 s or more).
-inline void expect_back_off(const Peer& peer, const std::vector<double>& waits, double scale) {
-    const auto connects = peer.events("connect");
-    ASSERT_GT(connects.size(), waits.size());
-    for (std::size_t i = 0; i < waits.size(); ++i) {
-        const double gap = connects[i + 1]["t"].get<double>() - connects[i]["t"].get<double>();
-        EXPECT_GE(gap, waits[i] * scale * 0.9) << "wait " << i;
-        EXPECT_LE(gap, waits[i] * scale + 0.4) << "wait " << i;
+// Waits (in real time, only as a guard against a hang) until exactly one
+// thread sleeps on the manual clock, and returns its deadline.
+inline std::optional<game_clock::TimePoint> sleeper_deadline(std::chrono::milliseconds limit = 20s) {
+    const auto give_up = std::chrono::steady_clock::now() + limit;
+    while (game_clock::sleepers() != 1) {
+        if (std::chrono::steady_clock::now() >= give_up) return std::nullopt;
+        std::this_thread::sleep_for(1ms);
     }
+    return game_clock::next_wake();
+}
+
+// How far ahead of the (manual) clock `t` lies, in seconds.
+inline double seconds_ahead(game_clock::TimePoint t) {
+    return std::chrono::duration<double>(t - game_clock::now()).count();
+}
+
+// Drives a socket's back-off on the manual clock: before each reconnect the
+// socket's thread must sleep for exactly the next of `waits` (unscaled
+// seconds) times `scale`, and not connect again until the clock reaches it.
+inline void expect_back_off(const Peer& peer, const std::vector<double>& waits, double scale) {
+    ASSERT_TRUE(game_clock::manual());
+    for (std::size_t i = 0; i < waits.size(); ++i) {
+        SCOPED_TRACE("wait " + std::to_string(i));
+        ASSERT_TRUE(peer.wait_count("connect", i + 1, 20s));
+        const auto wake = sleeper_deadline();
+        ASSERT_TRUE(wake);
+        EXPECT_NEAR(seconds_ahead(*wake), waits[i] * scale, 1e-6);
+        EXPECT_EQ(peer.events("connect").size(), i + 1);
+        game_clock::advance_to(*wake);
+    }
+    ASSERT_TRUE(peer.wait_count("connect", waits.size() + 1, 20s));
 }
 
 inline int thread_count() {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <regex>
 
+#include "game_clock/game_clock.h"
 #include "services/socket_hub/game_table_socket.h"
 #include "tests/socket_hub/socket_fixture.h"
 #include "tests/support/scripted_token_source.h"
@@ -169,6 +170,7 @@ TEST(TableSocket, EachOpeningCarriesTheRenewedTokenAndTheLanguage) {
 TEST(TableSocket, BackOffDoublesToTheMaximumAndResetsAfterANormalEnd) {
     // Seven refusals, a normal end, then refusals: waits 1, 2, 4, 8, 16, 30,
     // 30, 1, 2 at 3/100.
+    game_clock::ScopedManual manual;
     Json behaviours = Json::array();
     for (int i = 0; i < 7; ++i) behaviours.push_back({{"refuse", 500}});
     behaviours.push_back({{"close", {1000, ""}}});
@@ -177,10 +179,9 @@ TEST(TableSocket, BackOffDoublesToTheMaximumAndResetsAfterANormalEnd) {
     auto& m = rig.make(1000, 0.03);
     ASSERT_EQ(m.options().reconnect_max_delay, 30.0);
     m.start();
-    ASSERT_TRUE(rig.statuses_at_least(18, 20s));  // no status follows a disconnect()
-    ASSERT_TRUE(rig.peer.wait_count("connect", 10, 20s));
-    m.disconnect();
     expect_back_off(rig.peer, {1, 2, 4, 8, 16, 30, 30, 1, 2}, 0.03);
+    ASSERT_TRUE(rig.statuses_at_least(18, 20s));  // no status follows a disconnect()
+    m.disconnect();
     EXPECT_EQ(Statuses(rig.inbox.statuses.begin() + 12, rig.inbox.statuses.begin() + 18),
               (Statuses{"connecting", "error", "connecting", "connected", "connecting", "error"}));
 }

@@ -24,9 +24,9 @@ CONFIG["fail_posts"] of them.
 
 Every line written to stdout is one JSON object: {"port"} first, then
 {"event": "connect", "n", "path", "headers", "t"}, {"event": "frame", "n", "text",
-"binary"} and {"event": "end", "n", "code"}. "t" is the peer's monotonic clock
-(the test's steady clock) when the upgrade request arrived; "code" is the
-close code received from the client (1006: none).
+"binary", "t"} and {"event": "end", "n", "code"}. "t" is the peer's monotonic
+clock (the test's steady clock) when the upgrade request or the frame
+arrived; "code" is the close code received from the client (1006: none).
 """
 import asyncio
 import http
@@ -106,7 +106,7 @@ async def handler(ws, path=None):
             async for message in ws:
                 binary = isinstance(message, bytes)
                 text = message.decode("utf-8", "replace") if binary else message
-                out({"event": "frame", "n": n, "text": text, "binary": binary})
+                out({"event": "frame", "n": n, "text": text, "binary": binary, "t": time.monotonic()})
                 frames["count"] += 1
                 if frames["count"] >= b.get("after_frames", 0):
                     enough.set()

@@ -46,8 +46,9 @@ struct Timing {
     double close_limit = 5.0;  // closing handshake
     double stop_poll = 0.2;    // stop watcher of a connected phase
     // Factor on every wait: back-off, heartbeat, watchdog and stop poll
-    // (tests run at 1/100). The limits above are taken as given. All waits
-    // are on the steady clock and follow the game clock's speed.
+    // (tests run at 1/100). The limits above are taken as given. Back-off
+    // waits are on the game clock (a manual clock ends them when advanced);
+    // the others run on the steady clock at the game clock's speed.
     double time_scale = 1.0;
 };
 

@@ -416,11 +416,8 @@ void Link::request_stop(bool flush) {
         flush_count_ = flush ? queue_.size() : 0;
     }
     user_stopped_.store(true, std::memory_order_release);
-    {
-        std::lock_guard lock(wait_mutex_);
-        hard_stop_.store(true, std::memory_order_release);
-    }
-    wait_cv_.notify_all();
+    hard_stop_.store(true, std::memory_order_release);
+    stop_flag_.set();
     std::lock_guard lock(impl_mutex_);
     if (!impl_) return;
     Impl* impl = impl_.get();
@@ -430,9 +427,8 @@ void Link::request_stop(bool flush) {
 }
 
 bool Link::wait(double seconds) {
-    std::unique_lock lock(wait_mutex_);
-    const auto deadline = std::chrono::steady_clock::now() + scaled(seconds);
-    wait_cv_.wait_until(lock, deadline, [this] { return stop_requested(); });
+    if (stop_requested()) return false;
+    game_clock::pause(game_clock::Seconds(seconds * timing_.time_scale), {}, &stop_flag_);
     return !stop_requested();
 }
 

@@ -22,6 +22,7 @@
 #include <string>
 #include <thread>
 
+#include "game_clock/game_clock.h"
 #include "services/socket_hub/socket_hub.h"
 
 namespace socket_hub::detail {
@@ -81,7 +82,8 @@ public:
 
     // Socket thread.
     void set_hard_stop() { hard_stop_.store(true, std::memory_order_release); }
-    // Waits `seconds` (scaled); false when a stop ended or preceded the wait.
+    // Waits `seconds` (scaled) on the game clock, so a manual clock ends it
+    // only when advanced to its end; false when a stop ended or preceded it.
     bool wait(double seconds);
     AttemptResult connect_and_run(const ConnectSpec& spec, ConnectionHooks& hooks);
     // The oldest queued text (when `flushing`, only one queued before the
@@ -102,8 +104,7 @@ private:
     std::atomic<bool> hard_stop_{false};
     std::atomic<bool> user_stopped_{false};
     std::atomic<bool> ended_{false};
-    std::mutex wait_mutex_;
-    std::condition_variable wait_cv_;
+    game_clock::EventFlag stop_flag_;  // set with hard_stop_ by request_stop; ends wait()
 
     std::mutex queue_mutex_;
     std::deque<std::string> queue_;
