@@ -5,10 +5,17 @@
 // callbacks, the tour link, the help popup's page opener, the round's view
 // of the game service and the profile update's worker live here; the
 // accessors of their headers reach these members, and the application
-// object is handed the root at construction.
+// object is handed the root at construction. The sign-in, dashboard and
+// table entry parts are handed in by reference; only the online wiring
+// still reaches them through app_wiring.h.
 #include <memory>
 
 #include "tessaro/app_services/tour_link.h"
+#include "tessaro/dashboard/dashboard_deps.h"
+#include "tessaro/screens/table_entry.h"
+#include "tessaro/signin/login_actions_workers.h"
+#include "tessaro/signin/login_popup.h"
+#include "tessaro/signin/login_state.h"
 #include "tessaro/round/round_service.h"
 #include "tessaro/shell/app_wiring.h"
 #include "tessaro/app_services/bounded_worker.h"
@@ -31,6 +38,20 @@ struct AppRoot {
     BoundedWorker profile_update_worker{"Profile update"};
     // The stop's hooks are added once per process.
     bool stop_hooks_added = false;
+
+    // The sign-in, the dashboard and the table entry, handed by reference to
+    // what uses them. Members go in reverse order, so the two worker
+    // registries go last: everything that may still start a job on them (the
+    // sign-in session's jobs, the deps and the copies the popups and flows
+    // keep) is gone before them. The service connections, which keep the
+    // flows, are made after this object and so go before it. The stop joins
+    // the registries and the sign-in worker first, within its bound.
+    signin::SignInWorkers sign_in_workers;
+    signin::SignInWorkers dashboard_workers;
+    SignInSession sign_in;
+    signin::SignInDeps sign_in_deps;
+    dashboard::DashboardDeps dashboard_deps;
+    TableEntry table_entry;
 };
 
 AppRoot& app_root();

@@ -32,7 +32,6 @@
 #include "tessaro/signin/login_popup.h"
 #include "tessaro/signin/login_popup_adapter.h"
 #include "tessaro/signin/mobile_signin.h"
-#include "tessaro/signin/signin_worker.h"
 #include "tessaro/table/session_environment.h"
 #include "tessaro/screens/table_entry.h"
 #include "tessaro_storage/named_logger.h"
@@ -108,6 +107,14 @@ std::function<bool()> service_probe(Session& s, std::string site) {
 
 PresenceCallbacks& presence_callbacks() { return app_root().presence_callbacks; }
 
+// The online wiring's reach into the application object's sign-in and table entry.
+void on_logout_success(bool account_deleted) { on_logout_success(app_root().sign_in, account_deleted); }
+TableEntryHooks& table_entry_hooks() { return app_root().table_entry.hooks; }
+void screen_switch(bool single_to_multiple) { app_root().table_entry.screen_switch(single_to_multiple); }
+std::shared_ptr<signin::LoginPopupContext> signin::open_login_popup(QWidget* instance) {
+    return open_login_popup(instance, app_root().sign_in_deps);
+}
+
 std::shared_ptr<PresenceSocket> make_presence_socket(const PresenceSocketArgs& args) {
     return std::make_shared<HubPresenceSocket>(args);
 }
@@ -178,11 +185,12 @@ RoundHooks application_round_hooks(Session& s, ServiceConnections& c) {
 }
 
 SinglePlayerHandlers application_single_player_handlers() {
+    AppRoot& root = app_root();
     SinglePlayerHandlers handlers;
     RoundWiring wiring;
     wiring.service = round_service().get();
     wiring.is_logged_in = [] { return session().IS_LOGGED_IN.load(); };
-    wiring.open_login_popup = [] { signin::open_login_popup(nullptr); };
+    wiring.open_login_popup = [&root] { signin::open_login_popup(nullptr, root.sign_in_deps); };
     fill_round_handlers(handlers, wiring);
     // The suit buttons call (and later anti-call) through the table view
     // unless the round binds them itself.
@@ -193,9 +201,11 @@ SinglePlayerHandlers application_single_player_handlers() {
     handlers.open_help_popup = [](QAbstractButton* b) { open_help_popup(b); };
     handlers.open_settings_popup = [](QAbstractButton* b) { open_settings_popup(b); };
     handlers.change_gui_language = [](QAbstractButton* b) { on_language_button(b); };
-    handlers.open_login_popup = [](QAbstractButton* b) { signin::open_login_popup(b); };
-    handlers.initialize_dashboard = [](QAbstractButton* b) { dashboard::initialize_dashboard(b); };
-    handlers.initialize_friend_panel = [](QAbstractButton* b) { dashboard::initialize_friend_panel(b); };
+    handlers.open_login_popup = [&root](QAbstractButton* b) { signin::open_login_popup(b, root.sign_in_deps); };
+    handlers.initialize_dashboard = [&root](QAbstractButton* b) { dashboard::initialize_dashboard(b, root.dashboard_deps); };
+    handlers.initialize_friend_panel = [&root](QAbstractButton* b) {
+        dashboard::initialize_friend_panel(b, nullptr, root.dashboard_deps);
+    };
     return handlers;
 }
 
@@ -206,17 +216,19 @@ void wire_connections(ServiceConnections& c) {
 void wire_before_startup() {
     AppHooks& hooks = app_hooks();
     if (!hooks.single_player_handlers) hooks.single_player_handlers = application_single_player_handlers;
-    bool& added = app_root().stop_hooks_added;
+    AppRoot& root = app_root();
+    bool& added = root.stop_hooks_added;
     if (!added) {
         hooks.stop_workers.push_back([](std::chrono::milliseconds bound) { stop_round_workers(bound); });
-        hooks.stop_workers.push_back([](std::chrono::milliseconds bound) { signin::sign_in_workers().stop_all(bound); });
-        hooks.stop_workers.push_back([](std::chrono::milliseconds bound) { dashboard::stop_dashboard_workers(bound); });
-        hooks.stop_workers.push_back([](std::chrono::milliseconds bound) { signin_worker().stop_and_join(bound); });
+        hooks.stop_workers.push_back([&root](std::chrono::milliseconds bound) { root.sign_in_workers.stop_all(bound); });
+        hooks.stop_workers.push_back([&root](std::chrono::milliseconds bound) { root.dashboard_workers.stop_all(bound); });
+        hooks.stop_workers.push_back([&root](std::chrono::milliseconds bound) { root.sign_in.worker.stop_and_join(bound); });
         added = true;
     }
 }
 
 void wire_after_startup(Session& s, ServiceConnections& c) {
+    AppRoot& root = app_root();
     GameScreen::init(application_table_environment(s));
     // Only the hooks the shell answers; the round's own (the deck order, the
     // trick loop) stay as the round set them.
@@ -244,17 +256,17 @@ void wire_after_startup(Session& s, ServiceConnections& c) {
                 client->update_profile_settings(settings);
             });
         };
-        table_entry_hooks().requests = std::make_shared<ApiTableRequests>(client);
+        root.table_entry.hooks.requests = std::make_shared<ApiTableRequests>(client);
     }
-    table_entry_hooks().clear_game_state = [] { RoundDriver::instance().clear_game_state(); };
+    root.table_entry.hooks.clear_game_state = [] { RoundDriver::instance().clear_game_state(); };
     wire_online(s, c);
-    install_sign_in(c, startup_state().INSTALL_ID);
-    signin::connect_sign_in_popups(s, c);
+    install_sign_in(root.sign_in.services, c, startup_state().INSTALL_ID);
+    signin::connect_sign_in_popups(root.sign_in_deps, root.sign_in_workers, root.sign_in, s, c);
 
     // The sign-ins that leave the application; redirects come in through the seam.
-    auto flows = std::make_shared<signin::MobileSignIn>(signin::sign_in_deps(), signin::MobileSignInLayers{},
+    auto flows = std::make_shared<signin::MobileSignIn>(root.sign_in_deps, signin::MobileSignInLayers{},
                                                         c.APPLE_WEB_START_ENDPOINT, s.debug());
-    flows->connect(signin::sign_in_deps());
+    flows->connect(root.sign_in_deps);
     std::weak_ptr<signin::MobileSignIn> weak = flows;
     deep_link_seam().on_deep_link_url = [weak](const std::string& platform, const std::string& url) {
         if (auto f = weak.lock()) signin::on_deep_link_url(f->intake(), platform, url);
@@ -264,12 +276,12 @@ void wire_after_startup(Session& s, ServiceConnections& c) {
     };
     flows->set_up();
     c.sign_in_flows = std::move(flows);
-    dashboard::connect_dashboard(s, c);
+    dashboard::connect_dashboard(root.dashboard_deps, root.dashboard_workers, root.sign_in, root.sign_in_deps, s, c);
 }
 
 void wire_window(RavelinApp& app) {
     switch_targets().window = app.root_layout;
-    TableEntryHooks& entry = table_entry_hooks();
+    TableEntryHooks& entry = app.root().table_entry.hooks;
     entry.screen_manager = app.sm;
     QPointer<QWidget> window = app.root_layout;
     entry.make_multi_player_screen = [&app, window] {
@@ -282,10 +294,10 @@ void wire_window(RavelinApp& app) {
     };
 }
 
-void unwire_app() {
+void unwire_app(RavelinApp& app) {
     unwire_online();
     switch_targets() = {};
-    TableEntryHooks& entry = table_entry_hooks();
+    TableEntryHooks& entry = app.root().table_entry.hooks;
     entry.screen_manager = nullptr;
     entry.single_player_screen = {};
     entry.make_multi_player_screen = {};
@@ -295,7 +307,7 @@ void unwire_app() {
 void wire_single_player_table(RavelinApp& app) {
     SinglePlayerScreen* screen = app.single_player_screen;
     if (!screen) return;
-    table_entry_hooks().single_player_screen = TableScreenRef{screen, screen->root};
+    app.root().table_entry.hooks.single_player_screen = TableScreenRef{screen, screen->root};
     wire_online_single_player_screen(*screen);
     RoundButtons& buttons = RoundDriver::instance().buttons;
     buttons.new_button = screen->new_button.data();

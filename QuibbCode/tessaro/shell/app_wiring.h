@@ -22,6 +22,10 @@ namespace tessaro {
 
 class RavelinApp;
 class Session;
+struct TableEntryHooks;
+namespace signin {
+struct LoginPopupContext;
+}
 
 // What the presence socket's messages reach (on the GUI thread); the online
 // table client fills them. Empty: nothing happens.
@@ -63,10 +67,20 @@ void wire_window(RavelinApp& app);
 void wire_single_player_table(RavelinApp& app);
 
 // The application object is gone: the hooks that reached it are emptied.
-void unwire_app();
+void unwire_app(RavelinApp& app);
 
 // Stops the round worker and the replays and joins them, together within
 // `bound`; returns whether all of them ended in time.
 bool stop_round_workers(std::chrono::milliseconds bound);
+
+// The application object's sign-in and table entry as the online wiring
+// reaches them, until it is handed them: the sign-out, the entry's hooks,
+// the screen switch, and the sign-in popup on the application's deps.
+void on_logout_success(bool account_deleted = false);
+TableEntryHooks& table_entry_hooks();
+void screen_switch(bool single_to_multiple = true);
+namespace signin {
+std::shared_ptr<LoginPopupContext> open_login_popup(QWidget* instance);
+}
 
 }  // namespace tessaro
