@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "signin_fixture.h"
@@ -237,6 +240,23 @@ TEST_F(LoginState, SignOutRightAfterSignInEndsSignedOut) {
     EXPECT_EQ(table->calls().back(), "message:Logged out.");
     EXPECT_EQ(rig.tokens->refresh_token(), "");
     EXPECT_EQ(presence->events().back(), "id:");
+}
+
+TEST_F(LoginState, ASessionThatWentLeavesItsLatePostsWithoutEffect) {
+    rig.tokens->set_tokens("acc", "r");
+    auto gone = std::make_unique<SignInSession>();
+    gone->services = sign_in.services;
+    on_logout_success(*gone);
+    table->clear();
+    // The job ends without the GUI thread running: its "Logged out." waits in the queue.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!gone->worker.idle() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(gone->worker.idle());
+    gone.reset();
+    ASSERT_TRUE(settle(sign_in.worker));
+    EXPECT_EQ(table->calls(), std::vector<std::string>{});
+    EXPECT_EQ(rig.service.requests_to("/logout/").size(), 1u);
 }
 
 }  // namespace login_state_test

@@ -233,6 +233,26 @@ TEST(TableEntry, JoinRepliesAndTheirMessages) {
         }
 }
 
+TEST(TableEntry, AReplyAfterItsEntryWentDoesNothing) {
+    Switchboard b;
+    auto fake = std::make_shared<FakeRequests>();
+    fake->reply = {{"ok", true}, {"source", "invite"}, {"status", "approved"}};
+    std::vector<std::string> entered;
+    auto gone = std::make_unique<tessaro::TableEntry>();
+    gone->hooks.requests = fake;
+    gone->hooks.on_enter_table = [&entered](std::optional<std::string> id, bool, std::optional<ordered_json>) {
+        entered.push_back(id.value_or("none"));
+    };
+    b.table->root->message_label->setText("before");
+    gone->join_table_callback(nullptr, std::string("T9"));
+    gone->wait_for_join_requests();
+    gone.reset();  // its reply is still queued for the GUI thread
+    pump();
+    EXPECT_EQ(fake->calls, std::vector<std::string>{"T9 Robin"});
+    EXPECT_EQ(b.message(), "before");
+    EXPECT_TRUE(entered.empty());
+}
+
 TEST(TableEntry, TheReplyLandsOnTheTableOnDisplayWhenItArrives) {
     Switchboard b;
     auto fake = std::make_shared<FakeRequests>();
