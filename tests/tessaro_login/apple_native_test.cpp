@@ -224,7 +224,8 @@ TEST(AppleNative, TheLatestStartTakesTheAnswerAndAGoneInstanceNone) {
     widget_kit::run_due_callbacks();
     EXPECT_EQ(second.size(), 1u);
     int dropped = 0;
-    for (const auto& line : log.lines()) dropped += line.find("Apple success received with no active instance") != std::string::npos;
+    for (const auto& line : log.lines())
+        dropped += line.find("Apple success received with no active instance") != std::string::npos;
     EXPECT_EQ(dropped, 1);
     a.reset();
 }

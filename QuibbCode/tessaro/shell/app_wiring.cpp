@@ -202,7 +202,9 @@ SinglePlayerHandlers application_single_player_handlers() {
     handlers.open_settings_popup = [](QAbstractButton* b) { open_settings_popup(b); };
     handlers.change_gui_language = [](QAbstractButton* b) { on_language_button(b); };
     handlers.open_login_popup = [&root](QAbstractButton* b) { signin::open_login_popup(b, root.sign_in_deps); };
-    handlers.initialize_dashboard = [&root](QAbstractButton* b) { dashboard::initialize_dashboard(b, root.dashboard_deps); };
+    handlers.initialize_dashboard = [&root](QAbstractButton* b) {
+        dashboard::initialize_dashboard(b, root.dashboard_deps);
+    };
     handlers.initialize_friend_panel = [&root](QAbstractButton* b) {
         dashboard::initialize_friend_panel(b, nullptr, root.dashboard_deps);
     };
@@ -220,9 +222,10 @@ void wire_before_startup() {
     bool& added = root.stop_hooks_added;
     if (!added) {
         hooks.stop_workers.push_back([](std::chrono::milliseconds bound) { stop_round_workers(bound); });
-        hooks.stop_workers.push_back([&root](std::chrono::milliseconds bound) { root.sign_in_workers.stop_all(bound); });
-        hooks.stop_workers.push_back([&root](std::chrono::milliseconds bound) { root.dashboard_workers.stop_all(bound); });
-        hooks.stop_workers.push_back([&root](std::chrono::milliseconds bound) { root.sign_in.worker.stop_and_join(bound); });
+        using Bound = std::chrono::milliseconds;
+        hooks.stop_workers.push_back([&root](Bound bound) { root.sign_in_workers.stop_all(bound); });
+        hooks.stop_workers.push_back([&root](Bound bound) { root.dashboard_workers.stop_all(bound); });
+        hooks.stop_workers.push_back([&root](Bound bound) { root.sign_in.worker.stop_and_join(bound); });
         added = true;
     }
 }

@@ -82,14 +82,15 @@ template <class T>
 void call_in_background(SignInWorkers* workers, std::shared_ptr<PopupKeeper> keeper, std::function<T()> call,
                         std::function<void(T)> apply) {
     if (keeper) keeper->hold();
-    const bool started = start_on(workers, [keeper, call = std::move(call), apply = std::move(apply)](std::stop_token stop) mutable {
+    auto body = [keeper, call = std::move(call), apply = std::move(apply)](std::stop_token stop) mutable {
         T result = call();
         if (stop.stop_requested()) return;
         widget_kit::post([keeper, apply = std::move(apply), result = std::move(result)]() mutable {
             widget_kit::run_guarded([&] { apply(std::move(result)); });
             if (keeper) keeper->release();
         });
-    });
+    };
+    const bool started = start_on(workers, std::move(body));
     if (!started && keeper) keeper->release();
 }
 
