@@ -76,12 +76,13 @@ Figures one_sign_in(QApplication& app, bool stall_profile) {
     deps.today = [] { return std::chrono::sys_days{std::chrono::year{2025} / 3 / 10}; };
     deps.is_mobile = false;
     deps.player_record_path = std::filesystem::temp_directory_path() / "tessaro-signin-bench-no-guest.dat";
-    signin_services() = deps;
+    SignInSession sign_in;
+    sign_in.services = deps;
     session().IS_LOGGED_IN = false;
 
     Figures f;
     const auto t0 = Clock::now();
-    on_login_success({{"access_token", "A"}, {"refresh_token", "R"}});
+    on_login_success(sign_in, {{"access_token", "A"}, {"refresh_token", "R"}});
     f.call = ms(Clock::now() - t0);
     int idle = 0;
     while (idle < 3) {
@@ -89,11 +90,10 @@ Figures one_sign_in(QApplication& app, bool stall_profile) {
         app.processEvents();
         widget_kit::run_due_callbacks();
         f.longest_pass = std::max(f.longest_pass, ms(Clock::now() - p0));
-        idle = signin_worker().idle() ? idle + 1 : 0;
+        idle = sign_in.worker.idle() ? idle + 1 : 0;
         QThread::usleep(200);
     }
     f.until_done = ms(Clock::now() - t0);
-    signin_services() = {};
     return f;
 }
 
@@ -148,6 +148,5 @@ int main(int argc, char** argv) {
     service.script("GET", "/version/", ScriptedReply::trickle());
     std::printf("  fetch_server_version, trickle %8.1f\n",
                 timed([&] { fetch_server_version(site + "/version/", {}, std::chrono::seconds(1)); }));
-    signin_worker().stop_and_join(std::chrono::seconds(2));
     return 0;
 }

@@ -138,7 +138,7 @@ TEST_F(DashboardActions, AStopDuringAStalledDeletionEndsWithinASecondWithoutSign
     open_and_press("delete_button");
     click("delete_confirm");
     ASSERT_TRUE(pump_until([&] { return service.requests_to("/account/cancel/").size() == 1; }));
-    EXPECT_TRUE(stop_dashboard_workers(1s));  // ended within the bound
+    EXPECT_TRUE(workers.stop_all(1s));  // ended within the bound
     ASSERT_TRUE(settle());
     EXPECT_TRUE(signed_in());
     EXPECT_TRUE(service.requests_to("/logout/").empty());

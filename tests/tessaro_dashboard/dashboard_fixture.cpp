@@ -47,18 +47,18 @@ void DashboardTest::SetUp() {
     s.table = table;
     s.is_mobile = false;
     s.player_record_path = std::filesystem::temp_directory_path() / "tessaro-dashboard-no-guest-file.dat";
-    signin_services() = s;
+    sign_in_session.services = s;
     service.script("POST", "/logout/", ScriptedReply::empty(205));
     service.script("PATCH", "/profile/update/", ScriptedReply::json(200, {{"profile", Json::object()}}));
     service.script("PATCH", "/profile/progress/", ScriptedReply::json(200, {{"profile", Json::object()}}));
 }
 
 void DashboardTest::TearDown() {
-    stop_dashboard_workers(std::chrono::seconds(5));
-    signin_worker().stop_and_join(std::chrono::seconds(5));
+    workers.stop_all(std::chrono::seconds(5));
+    sign_in_session.worker.stop_and_join(std::chrono::seconds(5));
     settle(std::chrono::milliseconds(500));
     game_clock::set_manual(false);
-    signin_services() = SignInServices{};
+    sign_in_session.services = SignInServices{};
     table.reset();
     window.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -72,6 +72,7 @@ DashboardDeps DashboardTest::deps(bool chinese) {
     });
     DashboardDeps d;
     d.api = client;
+    d.workers = &workers;
     d.table = table;
     d.language = [&s] { return s.language(); };
     d.preferred_language = [&s] { return s.preferred_language(); };
@@ -105,7 +106,9 @@ DashboardDeps DashboardTest::deps(bool chinese) {
     d.open_warning_popup = [this](const QString& title, const QString& message) {
         warnings.push_back({title, message, elapsed()});
     };
-    d.on_logout_success = sign_out_then;
+    d.on_logout_success = [this](bool account_deleted, std::function<void()> then) {
+        sign_out_then(sign_in_session, account_deleted, std::move(then));
+    };
     d.make_friends_service = [api]() -> std::shared_ptr<friends_backend::FriendsApi> {
         return std::make_shared<friends_backend::FriendsService>(api);
     };
@@ -154,7 +157,7 @@ bool DashboardTest::settle(std::chrono::milliseconds limit) {
     int idle = 0;
     return pump_until(
         [&] {
-            idle = dashboard_workers().running() == 0 && signin_worker().idle() ? idle + 1 : 0;
+            idle = workers.running() == 0 && sign_in_session.worker.idle() ? idle + 1 : 0;
             return idle >= 3;
         },
         limit);

@@ -20,6 +20,7 @@
 #include "services/api_link/secure_api_client.h"
 #include "signin_fixture.h"
 #include "tessaro/dashboard/dashboard.h"
+#include "tessaro/signin/login_state.h"
 #include "tests/support/fake_game_service.h"
 #include "tests/support/scripted_token_source.h"
 
@@ -104,6 +105,9 @@ protected:
     std::vector<Warning> warnings;
     int login_popups = 0;
     double font_size = 20;
+    // Where the deps' calls run, and the sign-in the sign-out ends in.
+    tessaro::signin::SignInWorkers workers;
+    tessaro::SignInSession sign_in_session;
 
 private:
     std::chrono::steady_clock::time_point start_;

@@ -72,7 +72,7 @@ TEST_F(DashboardGate, OfflineWarnsATenthLaterAndTheWarningClosesItselfAfterTwent
     };
     initialize_dashboard(nullptr, d);
     advance(0.1);
-    ASSERT_TRUE(pump_until([&] { return service.request_count() == 1 && dashboard_workers().running() == 0; }));
+    ASSERT_TRUE(pump_until([&] { return service.request_count() == 1 && workers.running() == 0; }));
     ASSERT_TRUE(settle());
     EXPECT_TRUE(warnings.empty());
     const double answered = elapsed();

@@ -19,11 +19,12 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     auto tokens = std::make_shared<tessaro_test::ScriptedTokenSource>("acc", "r");
     auto client = std::make_shared<api_link::SecureAPIClient>(argv[1], tokens, "en");  // its 30 s limit
+    tessaro::signin::SignInWorkers workers;
     tessaro::dashboard::in_background<std::string>(
-        [client](std::stop_token) { return client->cancel_account("no_reason", "linux", "1.1", "en"); },
+        &workers, [client](std::stop_token) { return client->cancel_account("no_reason", "linux", "1.1", "en"); },
         [](std::string) { std::puts("signed out"); });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the request is under way
-    const bool stopped = tessaro::dashboard::stop_dashboard_workers(std::chrono::seconds(1));
+    const bool stopped = workers.stop_all(std::chrono::seconds(1));
     std::puts(stopped ? "stopped" : "left running");
     return 0;
 }

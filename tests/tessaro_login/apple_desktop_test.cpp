@@ -113,6 +113,8 @@ struct DesktopRig {
     std::string language = "ENG";
     std::function<void(const std::string&)> browser{};
     std::shared_ptr<MobileSignIn> flows;
+    // Last: its flows end before the rest of the rig goes.
+    SignInWorkers workers;
 
     DesktopRig() {
         service.script("POST", "/auth/apple/mobile/",
@@ -121,6 +123,7 @@ struct DesktopRig {
         SignInDeps deps;
         deps.api = std::make_shared<api_link::SecureAPIClient>(service.api_url(),
                                                                std::make_shared<tessaro_test::ScriptedTokenSource>());
+        deps.workers = &workers;
         deps.table = table;
         deps.platform = "linux";
         deps.install_id = "install-1";

@@ -203,6 +203,33 @@ TEST(AppleNative, IdentityWithoutTicketSendsNothing) {
     EXPECT_EQ(service.request_count(), 0u);
 }
 
+TEST(AppleNative, TheLatestStartTakesTheAnswerAndAGoneInstanceNone) {
+    tessaro_test::LogCapture log("root");
+    const auto native = std::make_shared<ScriptedApple>();  // answers later, from the test
+    Outcomes first, second;
+    auto a = IOSMobileOAuth::create(inline_env(native));
+    auto b = IOSMobileOAuth::create(inline_env(native));
+    a->start_apple_login_ios(first.receiver());
+    b->start_apple_login_ios(second.receiver());  // replaces a's sign-in
+    IOSMobileOAuth::on_apple_signin_error("late");
+    widget_kit::run_due_callbacks();
+    EXPECT_EQ(first.size(), 0u);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second.list[0].data["error"], "late");
+
+    // An answer after the instance of its sign-in went finds none.
+    b->start_apple_login_ios(second.receiver());
+    b.reset();
+    IOSMobileOAuth::on_apple_signin_success(R"({"id_token":"I"})");
+    widget_kit::run_due_callbacks();
+    EXPECT_EQ(second.size(), 1u);
+    int dropped = 0;
+    for (const auto& line : log.lines())
+        dropped += line.find("Apple success received with no active instance") != std::string::npos;
+    EXPECT_EQ(dropped, 1);
+    a.reset();
+}
+
 TEST(AppleNative, RacingDoubleAnswersEndEachSignInOnce) {
     tessaro_test::LogCapture log("root");
     auto native = std::make_shared<ScriptedApple>();

@@ -17,6 +17,7 @@
 #include "game_clock/game_clock.h"
 #include "services/api_link/secure_api_client.h"
 #include "tessaro/signin/android_deep_link.h"
+#include "tessaro/signin/login_actions_workers.h"
 #include "tessaro/signin/mobile_signin.h"
 #include "tests/support/fake_game_service.h"
 #include "tests/support/log_capture.h"
@@ -59,9 +60,12 @@ struct IntakeRig {
     std::shared_ptr<MemoryUserDefaults> defaults = std::make_shared<MemoryUserDefaults>();
     std::shared_ptr<LocalUrlDrop> drop = std::make_shared<LocalUrlDrop>();
     std::shared_ptr<MobileSignIn> flows;
+    // Last: its jobs end before the rest of the rig goes.
+    SignInWorkers workers;
 
     explicit IntakeRig(const std::string& platform) {
         SignInDeps deps;
+        deps.workers = &workers;
         deps.api = std::make_shared<api_link::SecureAPIClient>(service.api_url(),
                                                                std::make_shared<tessaro_test::ScriptedTokenSource>());
         deps.table = table;

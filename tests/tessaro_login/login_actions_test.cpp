@@ -296,9 +296,9 @@ TEST(LoginActions, QuitDuringAGoogleSignInEndsItsWorkersAndPostsNothing) {
     on_google_login(ctx, nullptr);
     ASSERT_TRUE(h.pump_until([&] { return opened.load(); }));
     EXPECT_TRUE(FlowReservation::flow_active());
-    EXPECT_EQ(sign_in_workers().running(), 1u);
+    EXPECT_EQ(h.workers.running(), 1u);
     // Without the stop the worker would wait out the five minutes of serving.
-    EXPECT_TRUE(sign_in_workers().stop_all(std::chrono::seconds(20)));
+    EXPECT_TRUE(h.workers.stop_all(std::chrono::seconds(20)));
     EXPECT_FALSE(FlowReservation::flow_active());
     const std::size_t messages = h.table->messages.size();
     h.pump_for(std::chrono::milliseconds(50));

@@ -19,6 +19,7 @@ Harness::Harness()
     window->show();
     table = std::make_shared<RecordingTable>(window.get());
     deps.api = std::make_shared<api_link::SecureAPIClient>(service.api_url(), tokens);
+    deps.workers = &workers;
     deps.table = table;
     deps.language = [this] { return language; };
     deps.install_id = "install-1";
@@ -29,7 +30,7 @@ Harness::Harness()
 }
 
 Harness::~Harness() {
-    tessaro::signin::sign_in_workers().stop_all(std::chrono::seconds(5));
+    workers.stop_all(std::chrono::seconds(5));
     widget_kit::run_due_callbacks();
     QApplication::processEvents();
 }
@@ -53,8 +54,8 @@ void Harness::pump_for(std::chrono::milliseconds wait) {
 void Harness::settle() {
     // Done once no worker runs and nothing comes due soon (a popup's 120 s
     // close may wait).
-    pump_until([] {
-        if (tessaro::signin::sign_in_workers().running() != 0) return false;
+    pump_until([this] {
+        if (workers.running() != 0) return false;
         const auto due = widget_kit::GuiDispatcher::instance().next_due();
         return !due || *due > game_clock::now() + std::chrono::milliseconds(500);
     });

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "services/api_link/secure_api_client.h"
+#include "tessaro/signin/login_actions_workers.h"
 #include "tessaro/signin/login_popup.h"
 #include "tests/support/fake_game_service.h"
 #include "tests/support/scripted_token_source.h"
@@ -47,6 +48,8 @@ struct Harness {
     std::string language = "ENG";
     std::vector<nlohmann::ordered_json> completions;
     std::vector<std::string> opened_urls;
+    // Where deps' calls run; stopped first at the end.
+    tessaro::signin::SignInWorkers workers;
 
     // Runs events and due callbacks until `done` holds or `limit` passed.
     bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(15));

@@ -39,7 +39,7 @@ ViewTables::ViewTables(Rig& r, std::function<void(tessaro::MultiPlayerHandlers&)
     for (QWidget* s : {static_cast<QWidget*>(single_screen.get()), static_cast<QWidget*>(multi_screen.get())})
         screens_test::show_at(*s, QSize(800, 600));
     tessaro::ScreenTableHooks hooks;
-    hooks.screen_switch = [](bool to_multi) { tessaro::screen_switch(to_multi); };
+    hooks.screen_switch = [this](bool to_multi) { entry.screen_switch(to_multi); };
     hooks.play_sound = [this](const std::string& name) { sounds.push_back(name); };
     hooks.stop_sound = [this](const std::string& name) { sounds.push_back("stop " + name); };
     hooks.avatar_path = [](const std::string& name) {
@@ -48,9 +48,8 @@ ViewTables::ViewTables(Rig& r, std::function<void(tessaro::MultiPlayerHandlers&)
     single = std::make_unique<tessaro::ScreenOnlineTable>(*single_screen, false, hooks);
     multi = std::make_unique<tessaro::ScreenOnlineTable>(*multi_screen, true, hooks);
 
-    auto& entry = tessaro::table_entry_hooks();
-    entry.single_player_screen = {single_screen.get(), single_screen->root};
-    entry.make_multi_player_screen = [this] {
+    entry.hooks.single_player_screen = {single_screen.get(), single_screen->root};
+    entry.hooks.make_multi_player_screen = [this] {
         return tessaro::TableScreenRef{multi_screen.get(), multi_screen->root};
     };
     tessaro::GameScreen::set_game_app(single_screen->root);
@@ -65,9 +64,8 @@ ViewTables::ViewTables(Rig& r, std::function<void(tessaro::MultiPlayerHandlers&)
 ViewTables::~ViewTables() {
     rig.table_override = [] { return static_cast<tessaro::OnlineTable*>(nullptr); };
     tessaro::GameScreen::set_game_app(nullptr);
-    auto& entry = tessaro::table_entry_hooks();
-    entry.single_player_screen = {};
-    entry.make_multi_player_screen = {};
+    entry.hooks.single_player_screen = {};
+    entry.hooks.make_multi_player_screen = {};
     tessaro::GameScreen::init(view_environment(nullptr));
     single.reset();
     multi.reset();

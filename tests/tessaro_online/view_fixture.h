@@ -15,6 +15,7 @@
 #include "tessaro/online/screen_table.h"
 #include "tessaro/screens/multi_player_screen.h"
 #include "tessaro/screens/single_player_screen.h"
+#include "tessaro/screens/table_entry.h"
 
 namespace online_test {
 
@@ -46,6 +47,8 @@ struct ViewTables {
     std::unique_ptr<tessaro::ScreenOnlineTable> single;
     std::unique_ptr<tessaro::ScreenOnlineTable> multi;
     std::vector<std::string> sounds;  // every sound played or stopped ("stop deal_cards")
+    // The program's screen switch between the two screens.
+    tessaro::TableEntry entry;
 };
 
 }  // namespace online_test

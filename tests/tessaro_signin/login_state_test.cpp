@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "signin_fixture.h"
@@ -31,14 +34,13 @@ protected:
         presence = std::make_shared<RecordingPresence>();
         rig.tokens->set_tokens("", "");
         script_restore(rig.service, account_profile({{"last_login_date", "2025-03-09"}, {"consecutive_login_days", 4}}));
-        signin_services() = rig_services(rig, presence, table, nullptr, day(2025, 3, 10));
-        signin_services().ads = {.is_interstitial_ready = [this] { ++ready_calls; return true; },
+        sign_in.services = rig_services(rig, presence, table, nullptr, day(2025, 3, 10));
+        sign_in.services.ads = {.is_interstitial_ready = [this] { ++ready_calls; return true; },
                                  .clear_interstitial = [this] { ++clear_calls; }};
     }
     void TearDown() override {
-        EXPECT_TRUE(settle());
+        EXPECT_TRUE(settle(sign_in.worker));
         EXPECT_EQ(table->off_gui_thread(), 0);
-        signin_services() = {};
     }
     std::string logout_text() const { return session().texts()->logout_button_text; }
     std::string login_text() const { return session().texts()->login_button_text; }
@@ -48,15 +50,17 @@ protected:
     std::shared_ptr<RecordingPresence> presence;
     int ready_calls = 0, clear_calls = 0;
     tessaro_test::LogCapture root_log{"root"};
+    // After the rig: its worker is joined before the fake service goes.
+    SignInSession sign_in;
 };
 
 TEST_F(LoginState, SignInSwitchesTheTableAtOnceAndFinishesAfterTheRestore) {
-    on_login_success(REPLY);
+    on_login_success(sign_in, REPLY);
     // At once, before any service call: signed in, four switches.
     EXPECT_TRUE(session().IS_LOGGED_IN.load());
     EXPECT_EQ(table->calls(),
               (std::vector<std::string>{"login_text:" + logout_text(), "dashboard:on", "save:on", "load:on"}));
-    ASSERT_TRUE(settle());
+    ASSERT_TRUE(settle(sign_in.worker));
     EXPECT_EQ(table->calls(), (std::vector<std::string>{"login_text:" + logout_text(), "dashboard:on", "save:on",
                                                         "load:on", "seat0",
                                                         "message:Consecutive login 5 days, bonus 500 exp awarded!",
@@ -78,11 +82,11 @@ TEST_F(LoginState, SignInSwitchesTheTableAtOnceAndFinishesAfterTheRestore) {
 TEST_F(LoginState, NoLogLineHoldsTheTokens) {
     tessaro_test::LogCapture module_log{"tessaro"};
     rig.service.script("PATCH", "/profile/update/", ScriptedReply::json(400, {{"refresh", "R-new-2"}}));
-    on_login_success(REPLY);
-    ASSERT_TRUE(settle());
-    on_login_success({{"access_token", "A-new-2"}});
-    on_logout_success();
-    ASSERT_TRUE(settle());
+    on_login_success(sign_in, REPLY);
+    ASSERT_TRUE(settle(sign_in.worker));
+    on_login_success(sign_in, {{"access_token", "A-new-2"}});
+    on_logout_success(sign_in);
+    ASSERT_TRUE(settle(sign_in.worker));
     std::vector<std::string> lines = root_log.lines();
     const auto more = module_log.lines();
     lines.insert(lines.end(), more.begin(), more.end());
@@ -95,14 +99,14 @@ TEST_F(LoginState, NoLogLineHoldsTheTokens) {
 
 TEST_F(LoginState, NoBonusLeavesTheMessageLineAndAnEarlierBonusShowsAgain) {
     script_restore(rig.service, account_profile({{"last_login_date", "2025-03-10"}}));
-    on_login_success(REPLY);
-    ASSERT_TRUE(settle());
+    on_login_success(sign_in, REPLY);
+    ASSERT_TRUE(settle(sign_in.worker));
     for (const auto& c : table->calls()) EXPECT_NE(c.rfind("message:", 0), 0u) << c;
 
     tessaro::services().set_exp_award_msg("Consecutive login 2 days, bonus 200 exp awarded!");
     table->clear();
-    on_login_success(REPLY);
-    ASSERT_TRUE(settle());
+    on_login_success(sign_in, REPLY);
+    ASSERT_TRUE(settle(sign_in.worker));
     const auto calls = table->calls();
     EXPECT_NE(std::find(calls.begin(), calls.end(), "message:Consecutive login 2 days, bonus 200 exp awarded!"),
               calls.end());
@@ -124,8 +128,8 @@ TEST_F(LoginState, RefusedRepliesChangeNothing) {
         SCOPED_TRACE(c.what);
         table->clear();
         root_log.clear();
-        on_login_success(c.reply);
-        ASSERT_TRUE(settle());
+        on_login_success(sign_in, c.reply);
+        ASSERT_TRUE(settle(sign_in.worker));
         EXPECT_FALSE(session().IS_LOGGED_IN.load());
         EXPECT_EQ(table->calls(), std::vector<std::string>{"message:Login failed."});
         EXPECT_TRUE(rig.tokens->saved().empty());
@@ -142,8 +146,8 @@ TEST_F(LoginState, SignInWithoutProfileIsAFailure) {
     table->state[TableButton::save] = false;
     table->state[TableButton::load] = true;
     session().write([](SharedState& st) { st.language = "CHN"; });
-    on_login_success(REPLY);
-    ASSERT_TRUE(settle());
+    on_login_success(sign_in, REPLY);
+    ASSERT_TRUE(settle(sign_in.worker));
     EXPECT_FALSE(session().IS_LOGGED_IN.load());
     EXPECT_EQ(table->calls(), (std::vector<std::string>{"login_text:" + logout_text(), "dashboard:on", "save:on",
                                                         "load:on", "login_text:" + login_text(), "dashboard:off",
@@ -160,9 +164,9 @@ TEST_F(LoginState, SignInWithoutProfileIsAFailure) {
 }
 
 TEST_F(LoginState, MobileDiscardsAWaitingInterstitialOnce) {
-    signin_services().is_mobile = true;
-    on_login_success(REPLY);
-    ASSERT_TRUE(settle());
+    sign_in.services.is_mobile = true;
+    on_login_success(sign_in, REPLY);
+    ASSERT_TRUE(settle(sign_in.worker));
     EXPECT_EQ(ready_calls, 1);
     EXPECT_EQ(clear_calls, 1);
 }
@@ -178,12 +182,12 @@ TEST_F(LoginState, SignOutUploadsThenSignsOutAtTheService) {
         st.avatar_files = files;
         st.params.set_nickname("Ann");
     });
-    on_logout_success();
+    on_logout_success(sign_in);
     EXPECT_FALSE(session().IS_LOGGED_IN.load());
     EXPECT_EQ(presence->events(), (std::vector<std::string>{"stop", "id:"}));
     EXPECT_EQ(session().player_records().dump(), player_records_default().dump());
     EXPECT_EQ(session().params(), session().params_default());
-    ASSERT_TRUE(settle());
+    ASSERT_TRUE(settle(sign_in.worker));
 
     Json records = player_records_default();
     records["current_level"] = 8;
@@ -203,8 +207,8 @@ TEST_F(LoginState, SignOutUploadsThenSignsOutAtTheService) {
 TEST_F(LoginState, SignOutAfterAccountDeletionSkipsTheUploads) {
     rig.tokens->set_tokens("acc", "r");
     session().write([](SharedState& st) { st.language = "CHN"; });
-    on_logout_success(true);
-    ASSERT_TRUE(settle());
+    on_logout_success(sign_in, true);
+    ASSERT_TRUE(settle(sign_in.worker));
     EXPECT_EQ(rig.seen(), (std::vector<Seen>{{"POST", "/logout/", {{"refresh", "r"}}}}));
     EXPECT_EQ(table->calls().back(), "message:已登出游戏。");
 }
@@ -212,13 +216,13 @@ TEST_F(LoginState, SignOutAfterAccountDeletionSkipsTheUploads) {
 TEST_F(LoginState, TwoSignOutsLeaveTheDefaultSettingsFile) {
     const auto file = tessaro_storage::params_path();
     rig.tokens->set_tokens("acc", "r");
-    on_logout_success();
-    ASSERT_TRUE(settle());
+    on_logout_success(sign_in);
+    ASSERT_TRUE(settle(sign_in.worker));
     const std::string first = test_support::read_file(file);
     session().write([](SharedState& st) { st.params.set_nickname("Changed"); });
     rig.tokens->set_tokens("acc", "r");
-    on_logout_success();
-    ASSERT_TRUE(settle());
+    on_logout_success(sign_in);
+    ASSERT_TRUE(settle(sign_in.worker));
     EXPECT_EQ(test_support::read_file(file), first);
     // The defaults themselves never changed.
     EXPECT_EQ(session().params_default().nickname(), "Player");
@@ -229,13 +233,30 @@ TEST_F(LoginState, TwoSignOutsLeaveTheDefaultSettingsFile) {
 }
 
 TEST_F(LoginState, SignOutRightAfterSignInEndsSignedOut) {
-    on_login_success(REPLY);
-    on_logout_success();
-    ASSERT_TRUE(settle());
+    on_login_success(sign_in, REPLY);
+    on_logout_success(sign_in);
+    ASSERT_TRUE(settle(sign_in.worker));
     EXPECT_FALSE(session().IS_LOGGED_IN.load());
     EXPECT_EQ(table->calls().back(), "message:Logged out.");
     EXPECT_EQ(rig.tokens->refresh_token(), "");
     EXPECT_EQ(presence->events().back(), "id:");
+}
+
+TEST_F(LoginState, ASessionThatWentLeavesItsLatePostsWithoutEffect) {
+    rig.tokens->set_tokens("acc", "r");
+    auto gone = std::make_unique<SignInSession>();
+    gone->services = sign_in.services;
+    on_logout_success(*gone);
+    table->clear();
+    // The job ends without the GUI thread running: its "Logged out." waits in the queue.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!gone->worker.idle() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(gone->worker.idle());
+    gone.reset();
+    ASSERT_TRUE(settle(sign_in.worker));
+    EXPECT_EQ(table->calls(), std::vector<std::string>{});
+    EXPECT_EQ(rig.service.requests_to("/logout/").size(), 1u);
 }
 
 }  // namespace login_state_test

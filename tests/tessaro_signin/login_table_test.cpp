@@ -50,13 +50,12 @@ protected:
         rig.tokens->set_tokens("", "");
         script_restore(rig.service, account_profile({{"last_login_date", "2025-03-09"}, {"consecutive_login_days", 4},
                                                      {"language", chinese() ? "zh-hans" : "en"}}));
-        signin_services() = rig_services(rig, std::make_shared<RecordingPresence>(), game_screen_table(), nullptr,
+        sign_in.services = rig_services(rig, std::make_shared<RecordingPresence>(), game_screen_table(), nullptr,
                                          day(2025, 3, 10));
     }
     void TearDown() override {
-        EXPECT_TRUE(settle());
+        EXPECT_TRUE(settle(sign_in.worker));
         GameScreen::set_game_app(nullptr);
-        signin_services() = {};
         window.reset();
     }
     bool chinese() const { return std::string(GetParam()) == "CHN"; }
@@ -71,6 +70,8 @@ protected:
     ServiceRig rig{"acc", "r"};
     std::unique_ptr<QWidget> window;
     SinglePlayerScreen* screen = nullptr;
+    // After the rig: its worker is joined before the fake service goes.
+    SignInSession sign_in;
 };
 
 TEST_P(RealTable, SignInThenSignOut) {
@@ -81,8 +82,8 @@ TEST_P(RealTable, SignInThenSignOut) {
     ASSERT_FALSE(on("dashboard_button"));
     ASSERT_FALSE(on("history_button"));
 
-    on_login_success(SIGN_IN_REPLY);
-    ASSERT_TRUE(settle());
+    on_login_success(sign_in, SIGN_IN_REPLY);
+    ASSERT_TRUE(settle(sign_in.worker));
     const auto texts = session().texts();
     EXPECT_EQ(text("login_button"), texts->logout_button_text);
     for (const char* name : {"dashboard_button", "save_button", "load_button", "history_button"})
@@ -90,8 +91,8 @@ TEST_P(RealTable, SignInThenSignOut) {
     EXPECT_EQ(message(), chinese() ? "连续登录 5 天，奖励 500 经验值！" : "Consecutive login 5 days, bonus 500 exp awarded!");
 
     rig.tokens->set_tokens("acc", "r");
-    on_logout_success();
-    ASSERT_TRUE(settle());
+    on_logout_success(sign_in);
+    ASSERT_TRUE(settle(sign_in.worker));
     const auto after = session().texts();
     EXPECT_EQ(text("login_button"), after->login_button_text);
     EXPECT_FALSE(on("dashboard_button"));
@@ -104,8 +105,8 @@ TEST_P(RealTable, SignInWithoutProfileGoesBack) {
     rig.service.script("GET", "/dataprofile/", ScriptedReply::json(500, {{"error", "down"}}));
     button("save_button")->setEnabled(false);
     button("load_button")->setEnabled(true);
-    on_login_success(SIGN_IN_REPLY);
-    ASSERT_TRUE(settle());
+    on_login_success(sign_in, SIGN_IN_REPLY);
+    ASSERT_TRUE(settle(sign_in.worker));
     EXPECT_FALSE(session().IS_LOGGED_IN.load());
     EXPECT_EQ(text("login_button"), session().texts()->login_button_text);
     EXPECT_FALSE(on("dashboard_button"));

@@ -88,13 +88,13 @@ bool pump_until(const std::function<bool()>& pred, std::chrono::milliseconds lim
     }
 }
 
-bool settle(std::chrono::milliseconds limit) {
+bool settle(const SignInWorker& worker, std::chrono::milliseconds limit) {
     // Idle at three passes in a row, the GUI thread's events between: a job's
     // last post has then run.
     int idle_passes = 0;
     return pump_until(
         [&] {
-            idle_passes = signin_worker().idle() ? idle_passes + 1 : 0;
+            idle_passes = worker.idle() ? idle_passes + 1 : 0;
             return idle_passes >= 3;
         },
         limit);

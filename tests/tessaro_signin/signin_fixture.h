@@ -20,6 +20,7 @@
 #include "tests/support/temp_dir.h"
 #include "tessaro/signin/signin_services.h"
 #include "tessaro/signin/signin_table.h"
+#include "tessaro/signin/signin_worker.h"
 
 namespace signin_test {
 
@@ -53,8 +54,8 @@ struct ServiceRig {
 // Runs the GUI thread's events and due callbacks until `pred()` holds;
 // false when it still does not after `limit`.
 bool pump_until(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(10));
-// The sign-in worker has nothing left and its results have reached the GUI thread.
-bool settle(std::chrono::milliseconds limit = std::chrono::seconds(10));
+// `worker` has nothing left and its results have reached the GUI thread.
+bool settle(const tessaro::SignInWorker& worker, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 // The table as a list of calls ("login_text:Logout", "dashboard:on",
 // "message:...", "seat0", "warning_ok"); every call off the GUI thread is

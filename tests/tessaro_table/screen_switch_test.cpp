@@ -58,7 +58,7 @@ struct Switchboard {
         table->root->setParent(single);
         sm.add_screen("single_player", single);
         sm.resize(800, 600);
-        auto& hooks = tessaro::table_entry_hooks();
+        auto& hooks = entry.hooks;
         hooks = {};
         hooks.screen_manager = &sm;
         hooks.single_player_screen = {single, table->root.get()};
@@ -72,14 +72,14 @@ struct Switchboard {
         };
     }
     ~Switchboard() {
-        tessaro::wait_for_join_requests();
+        entry.wait_for_join_requests();
         pump();
-        tessaro::table_entry_hooks() = {};
+        entry.hooks = {};
         table->root->setParent(nullptr);
         table.reset();
         GameScreen::init(test_environment());
     }
-    GameScreen* multi_root() const { return tessaro::multi_player_screen().root; }
+    GameScreen* multi_root() const { return entry.multi_player_screen().root; }
     QString message() const { return GameScreen::game_app()->message_label->text(); }
 
     ScreenManager sm{nullptr, ScreenManager::Direction::Up, 0};
@@ -87,6 +87,7 @@ struct Switchboard {
     std::unique_ptr<TestTable> table;
     int screens_made = 0, clears = 0;
     std::vector<std::string> entered;
+    tessaro::TableEntry entry;
 };
 
 bool bottom_area_empty(GameScreen* root) {
@@ -105,7 +106,7 @@ TEST(ScreenSwitch, TheMultiplayerTableIsBuiltOnceAndSlidesUpThenDown) {
     pump();
     ASSERT_FALSE(b.table->root->trick_layer(1)->items().isEmpty());
 
-    tessaro::screen_switch();  // without an argument: to the multiplayer table
+    b.entry.screen_switch();  // without an argument: to the multiplayer table
     EXPECT_EQ(b.clears, 1);
     EXPECT_EQ(b.screens_made, 1);
     ASSERT_TRUE(b.multi_root());
@@ -126,7 +127,7 @@ TEST(ScreenSwitch, TheMultiplayerTableIsBuiltOnceAndSlidesUpThenDown) {
         ASSERT_TRUE(pump_until([&] { return bottom_area_empty(b.multi_root()); }));
     }
 
-    tessaro::screen_switch(false);
+    b.entry.screen_switch(false);
     EXPECT_EQ(b.sm.direction(), ScreenManager::Direction::Down);
     EXPECT_EQ(b.sm.current(), "single_player");
     EXPECT_EQ(GameScreen::game_app(), b.table->root.get());
@@ -139,7 +140,7 @@ TEST(ScreenSwitch, TheMultiplayerTableIsBuiltOnceAndSlidesUpThenDown) {
 
     GameScreen* first = b.multi_root();
     const int pages = b.sm.count();
-    tessaro::screen_switch(true);
+    b.entry.screen_switch(true);
     EXPECT_EQ(b.screens_made, 1);
     EXPECT_EQ(b.multi_root(), first);
     EXPECT_EQ(b.sm.count(), pages);
@@ -148,9 +149,9 @@ TEST(ScreenSwitch, TheMultiplayerTableIsBuiltOnceAndSlidesUpThenDown) {
 
 TEST(ScreenSwitch, ChineseMessages) {
     Switchboard b(true);
-    tessaro::screen_switch(true);
+    b.entry.screen_switch(true);
     EXPECT_EQ(b.message().toStdString(), "等待好友加入 。。。");
-    tessaro::screen_switch(false);
+    b.entry.screen_switch(false);
     EXPECT_EQ(b.message().toStdString(), "回到单人模式。");
 }
 
@@ -219,10 +220,10 @@ TEST(TableEntry, JoinRepliesAndTheirMessages) {
             auto fake = std::make_shared<FakeRequests>();
             fake->reply = c.reply;
             fake->fail = c.fail;
-            tessaro::table_entry_hooks().requests = fake;
+            b.entry.hooks.requests = fake;
             b.table->root->message_label->setText("before");
-            tessaro::join_table_callback(b.table->root.get(), std::string("T42"));
-            tessaro::wait_for_join_requests();
+            b.entry.join_table_callback(b.table->root.get(), std::string("T42"));
+            b.entry.wait_for_join_requests();
             EXPECT_EQ(b.message(), "before");  // the reply lands through the GUI clock
             pump();
             EXPECT_EQ(fake->calls, std::vector<std::string>{"T42 Robin"});
@@ -232,16 +233,36 @@ TEST(TableEntry, JoinRepliesAndTheirMessages) {
         }
 }
 
+TEST(TableEntry, AReplyAfterItsEntryWentDoesNothing) {
+    Switchboard b;
+    auto fake = std::make_shared<FakeRequests>();
+    fake->reply = {{"ok", true}, {"source", "invite"}, {"status", "approved"}};
+    std::vector<std::string> entered;
+    auto gone = std::make_unique<tessaro::TableEntry>();
+    gone->hooks.requests = fake;
+    gone->hooks.on_enter_table = [&entered](std::optional<std::string> id, bool, std::optional<ordered_json>) {
+        entered.push_back(id.value_or("none"));
+    };
+    b.table->root->message_label->setText("before");
+    gone->join_table_callback(nullptr, std::string("T9"));
+    gone->wait_for_join_requests();
+    gone.reset();  // its reply is still queued for the GUI thread
+    pump();
+    EXPECT_EQ(fake->calls, std::vector<std::string>{"T9 Robin"});
+    EXPECT_EQ(b.message(), "before");
+    EXPECT_TRUE(entered.empty());
+}
+
 TEST(TableEntry, TheReplyLandsOnTheTableOnDisplayWhenItArrives) {
     Switchboard b;
     auto fake = std::make_shared<FakeRequests>();
     fake->reply = {{"ok", true}};
     fake->hold = true;
-    tessaro::table_entry_hooks().requests = fake;
-    tessaro::join_table_callback(nullptr, std::string("T7"));
-    tessaro::screen_switch(true);  // the GUI thread is free meanwhile
+    b.entry.hooks.requests = fake;
+    b.entry.join_table_callback(nullptr, std::string("T7"));
+    b.entry.screen_switch(true);  // the GUI thread is free meanwhile
     fake->release();
-    tessaro::wait_for_join_requests();
+    b.entry.wait_for_join_requests();
     pump();
     EXPECT_EQ(b.multi_root()->message_label->text(),
               "Request submitted successfully, waiting for table host to repond ...");
@@ -251,17 +272,17 @@ TEST(TableEntry, TheReplyLandsOnTheTableOnDisplayWhenItArrives) {
 TEST(TableEntry, NothingWithoutATableIdOrFriends) {
     Switchboard b;
     auto fake = std::make_shared<FakeRequests>();
-    tessaro::table_entry_hooks().requests = fake;
+    b.entry.hooks.requests = fake;
     b.table->root->message_label->setText("before");
-    tessaro::join_table_callback(nullptr, std::nullopt);
-    tessaro::create_table_callback(nullptr, std::nullopt);
-    tessaro::create_table_callback(nullptr, ordered_json::object());
-    tessaro::wait_for_join_requests();
+    b.entry.join_table_callback(nullptr, std::nullopt);
+    b.entry.create_table_callback(nullptr, std::nullopt);
+    b.entry.create_table_callback(nullptr, ordered_json::object());
+    b.entry.wait_for_join_requests();
     pump();
     EXPECT_TRUE(fake->calls.empty());
     EXPECT_TRUE(b.entered.empty());
     EXPECT_EQ(b.message(), "before");
 
-    tessaro::create_table_callback(nullptr, ordered_json{{"u1", "Ann"}, {"u2", "Bo"}});
+    b.entry.create_table_callback(nullptr, ordered_json{{"u1", "Ann"}, {"u2", "Bo"}});
     EXPECT_EQ(b.entered, std::vector<std::string>{R"(none host {"u1":"Ann","u2":"Bo"})"});
 }

@@ -30,12 +30,12 @@ using tessaro_test::ScriptedReply;
 
 namespace {
 
-void settle(QApplication& app) {
+void settle(QApplication& app, const SignInWorker& worker) {
     // The sign-in worker's jobs, then what they handed to the GUI thread.
     for (int idle = 0, i = 0; idle < 5 && i < 5000; ++i) {
         app.processEvents();
         widget_kit::run_due_callbacks();
-        idle = signin_worker().idle() ? idle + 1 : 0;
+        idle = worker.idle() ? idle + 1 : 0;
         QThread::msleep(2);
     }
     // The avatars load on their own threads.
@@ -45,8 +45,8 @@ void settle(QApplication& app) {
     }
 }
 
-bool shoot(QApplication& app, QWidget& window, const QString& file) {
-    settle(app);
+bool shoot(QApplication& app, const SignInWorker& worker, QWidget& window, const QString& file) {
+    settle(app, worker);
     if (!window.grab().save(file)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
         return false;
@@ -108,19 +108,18 @@ int main(int argc, char** argv) {
         deps.today = [] { return std::chrono::sys_days{std::chrono::year{2025} / 3 / 10}; };
         deps.is_mobile = false;
         deps.player_record_path = home / "no-guest-file.dat";
-        signin_services() = deps;
+        SignInSession sign_in;
+        sign_in.services = deps;
         window.show();
-        settle(app);
+        settle(app, sign_in.worker);
 
-        on_login_success({{"access_token", "A"}, {"refresh_token", "R"}});
+        on_login_success(sign_in, {{"access_token", "A"}, {"refresh_token", "R"}});
         const QString tag = QString::fromLatin1(lang).toLower();
-        ok &= shoot(app, window, out + QString("/table_signed_in_%1.png").arg(tag));
-        on_logout_success();
-        ok &= shoot(app, window, out + QString("/table_signed_out_%1.png").arg(tag));
+        ok &= shoot(app, sign_in.worker, window, out + QString("/table_signed_in_%1.png").arg(tag));
+        on_logout_success(sign_in);
+        ok &= shoot(app, sign_in.worker, window, out + QString("/table_signed_out_%1.png").arg(tag));
         GameScreen::set_game_app(nullptr);
         set_app_window(nullptr);
-        signin_services() = {};
     }
-    signin_worker().stop_and_join(std::chrono::seconds(2));
     return ok ? 0 : 1;
 }

@@ -65,6 +65,7 @@ void on_delete(const StatePtr& state, const std::shared_ptr<DeleteDialog>& dialo
     const std::string version = deps.app_version;
     const std::string locale = deps.preferred_language ? deps.preferred_language() : std::string("en");
     in_background<CancelOutcome>(
+        state->deps.workers,
         [api, code, platform, version, locale](std::stop_token) {
             CancelOutcome out;
             if (!api) return out;

@@ -58,6 +58,7 @@ void on_avatar_chosen(const StatePtr& state, AvatarPicker* instance, const QStri
     auto api = state->deps.api;
     const std::string file = path.toStdString();
     in_background<api_link::MessageErrorResult>(
+        state->deps.workers,
         [api, file](std::stop_token) {
             if (!api) return api_link::MessageErrorResult{"", "Unexpected error during upload"};
             return api->upload_avatar(file);

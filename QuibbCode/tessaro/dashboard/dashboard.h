@@ -53,7 +53,6 @@ using StatePtr = std::shared_ptr<DashboardState>;
 // The table's dashboard button: the loading text, then the opening 0.1 s
 // later in the interface language of that moment.
 void initialize_dashboard(QAbstractButton* instance, const DashboardDeps& deps);
-inline void initialize_dashboard(QAbstractButton* instance) { initialize_dashboard(instance, dashboard_deps()); }
 
 // The gate and, when it passes, the popup. `done` (GUI thread) gets the
 // state of a dashboard that opened, null otherwise.
@@ -76,21 +75,15 @@ void change_password(const StatePtr& state, QAbstractButton* instance, const std
 
 // The friends buttons of the table and of the dashboard.
 void initialize_friend_panel(QAbstractButton* instance, widget_kit::Popup* popup, const DashboardDeps& deps);
-inline void initialize_friend_panel(QAbstractButton* instance, widget_kit::Popup* popup = nullptr) {
-    initialize_friend_panel(instance, popup, dashboard_deps());
-}
 void on_open_friend_panel(std::shared_ptr<friends_backend::FriendsApi> friend_service, const DashboardDeps& deps);
 
-// The dashboard's workers; the shell's stop ends them.
-signin::SignInWorkers& dashboard_workers();
-bool stop_dashboard_workers(std::chrono::milliseconds bound);
-
-// Runs `call` on a dashboard worker (its REST calls cancellable), then
+// Runs `call` on a worker of `workers` (its REST calls cancellable), then
 // `apply` with the result on the GUI thread. After a stop request nothing
-// is posted.
+// is posted; without a registry nothing runs (logged).
 template <class T>
-void in_background(std::function<T(std::stop_token)> call, std::function<void(T)> apply) {
-    dashboard_workers().start([call = std::move(call), apply = std::move(apply)](std::stop_token stop) mutable {
+void in_background(signin::SignInWorkers* workers, std::function<T(std::stop_token)> call,
+                   std::function<void(T)> apply) {
+    signin::start_on(workers, [call = std::move(call), apply = std::move(apply)](std::stop_token stop) mutable {
         T result = call(stop);
         if (stop.stop_requested()) return;
         widget_kit::post([apply = std::move(apply), result = std::move(result)]() mutable {

@@ -41,18 +41,19 @@ public:
 
 }  // namespace
 
-void sign_out_then(bool account_deleted, std::function<void()> then) {
-    tessaro::on_logout_success(account_deleted);
+void sign_out_then(SignInSession& sign_in, bool account_deleted, std::function<void()> then) {
+    tessaro::on_logout_success(sign_in, account_deleted);
     if (!then) return;
     // After the sign-out's job, whose "Logged out." reaches the table first.
-    signin_worker().post([then = std::move(then)](std::stop_token stop) {
+    sign_in.worker.post([then = std::move(then)](std::stop_token stop) {
         if (!stop.stop_requested()) widget_kit::post(then);
     });
 }
 
-void connect_dashboard(Session& s, ServiceConnections& c) {
-    DashboardDeps& deps = dashboard_deps();
+void connect_dashboard(DashboardDeps& deps, signin::SignInWorkers& workers, SignInSession& sign_in,
+                       const signin::SignInDeps& sign_in_deps, Session& s, ServiceConnections& c) {
     deps.api = c.api_client;
+    deps.workers = &workers;
     deps.table = std::make_shared<ShellTable>();
     deps.language = [&s] { return s.language(); };
     deps.preferred_language = [&s] { return s.preferred_language(); };
@@ -101,9 +102,11 @@ void connect_dashboard(Session& s, ServiceConnections& c) {
     deps.app_version = startup_state().APP_VERSION;
     deps.is_ios = deps.platform == "ios";
     deps.site_base_url = site;
-    deps.open_login_popup = [](QWidget* instance) { signin::open_login_popup(instance); };
+    deps.open_login_popup = [&sign_in_deps](QWidget* instance) { signin::open_login_popup(instance, sign_in_deps); };
     deps.open_warning_popup = [](const QString& title, const QString& message) { open_warning_popup(title, message); };
-    deps.on_logout_success = sign_out_then;
+    deps.on_logout_success = [&sign_in](bool account_deleted, std::function<void()> then) {
+        sign_out_then(sign_in, account_deleted, std::move(then));
+    };
     deps.make_friends_service = [api]() -> std::shared_ptr<friends_backend::FriendsApi> {
         if (!api) return nullptr;
         return std::make_shared<friends_backend::FriendsService>(api);

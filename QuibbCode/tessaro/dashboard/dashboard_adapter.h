@@ -6,15 +6,25 @@
 namespace tessaro {
 class Session;
 struct ServiceConnections;
+struct SignInSession;
 }  // namespace tessaro
+namespace tessaro::signin {
+class SignInWorkers;
+struct SignInDeps;
+}  // namespace tessaro::signin
 
 namespace tessaro::dashboard {
 
-// Fills dashboard_deps() (GUI thread, after the start-up).
-void connect_dashboard(Session& s, ServiceConnections& c);
+struct DashboardDeps;
 
-// The session's sign-out, then `then` on the GUI thread once the sign-out's
+// Fills `deps` (GUI thread, after the start-up): the calls run on `workers`,
+// the sign-out is `sign_in`'s, the sign-in popup opens on `sign_in_deps`.
+// All three outlive every copy of `deps`.
+void connect_dashboard(DashboardDeps& deps, signin::SignInWorkers& workers, SignInSession& sign_in,
+                       const signin::SignInDeps& sign_in_deps, Session& s, ServiceConnections& c);
+
+// `sign_in`'s sign-out, then `then` on the GUI thread once the sign-out's
 // own message line has been written (GUI thread).
-void sign_out_then(bool account_deleted, std::function<void()> then);
+void sign_out_then(SignInSession& sign_in, bool account_deleted, std::function<void()> then);
 
 }  // namespace tessaro::dashboard

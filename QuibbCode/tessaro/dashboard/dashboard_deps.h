@@ -1,8 +1,8 @@
 #pragma once
 // What the dashboard and its actions reach of the rest of the program: the
 // table through DashboardTable, the session and the sign-in through injected
-// functions. dashboard_adapter.cpp fills the process's set at wiring time;
-// tests fill their own.
+// functions, the workers its calls run on. dashboard_adapter.cpp fills the
+// application object's set at wiring time; tests fill their own.
 //
 // Threads: the functions marked "worker" are called on a dashboard worker
 // (they may block on the service); every other one on the GUI thread.
@@ -30,6 +30,9 @@ class SecureAPIClient;
 namespace friends_backend {
 class FriendsApi;
 }
+namespace tessaro::signin {
+class SignInWorkers;
+}
 
 namespace tessaro::dashboard {
 
@@ -51,6 +54,9 @@ public:
 
 struct DashboardDeps {
     std::shared_ptr<api_link::SecureAPIClient> api;
+    // Where every service call runs; it outlives every holder of these deps.
+    // Null: nothing runs (logged).
+    signin::SignInWorkers* workers = nullptr;
     std::shared_ptr<DashboardTable> table;
     // The interface language ("CHN" or another value) and the service's
     // language code ("zh-hans" or "en"), read at each use.
@@ -94,8 +100,5 @@ struct DashboardDeps {
     // Time limit of the set-password POST.
     std::chrono::milliseconds password_reset_limit{std::chrono::seconds(10)};
 };
-
-// The process's dependencies.
-DashboardDeps& dashboard_deps();
 
 }  // namespace tessaro::dashboard

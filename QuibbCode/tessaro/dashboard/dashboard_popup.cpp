@@ -22,13 +22,6 @@ namespace tessaro::dashboard {
 
 using namespace widget_kit;
 
-signin::SignInWorkers& dashboard_workers() {
-    static auto* workers = new signin::SignInWorkers();  // outlives the statics that may post through it
-    return *workers;
-}
-
-bool stop_dashboard_workers(std::chrono::milliseconds bound) { return dashboard_workers().stop_all(bound); }
-
 namespace {
 
 // How the gate ended.
@@ -120,10 +113,9 @@ void initialize_dashboard(QAbstractButton* instance, const DashboardDeps& deps) 
 }
 
 void open_dashboard_popup(const std::string& language, const DashboardDeps& deps, std::function<void(StatePtr)> done) {
-    in_background<GateResult>([deps](std::stop_token stop) { return run_gate(deps, stop); },
-                              [language, deps, done = std::move(done)](GateResult r) {
-                                  apply_gate(language, deps, std::move(r), done);
-                              });
+    in_background<GateResult>(
+        deps.workers, [deps](std::stop_token stop) { return run_gate(deps, stop); },
+        [language, deps, done = std::move(done)](GateResult r) { apply_gate(language, deps, std::move(r), done); });
 }
 
 StatePtr build_dashboard(const std::string& language, const DashboardDeps& deps, const Json& profile) {

@@ -12,11 +12,6 @@ namespace tessaro::dashboard {
 
 using namespace widget_kit;
 
-DashboardDeps& dashboard_deps() {
-    static DashboardDeps deps;
-    return deps;
-}
-
 QString pick(bool chinese, const char* zh, const char* en) { return QString::fromUtf8(chinese ? zh : en); }
 
 QString text_of(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }

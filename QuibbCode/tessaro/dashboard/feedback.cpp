@@ -43,6 +43,7 @@ void on_send(const StatePtr& state, const std::shared_ptr<FeedbackForm>& form, Q
     const std::string version = deps.app_version;
     const std::string platform = deps.platform;
     in_background<api_link::MessageErrorResult>(
+        state->deps.workers,
         [api, language, subject, message, version, platform](std::stop_token) {
             if (!api) return api_link::MessageErrorResult{"", "Feedback submission failed. "};
             return api->send_feedback(language, subject, message, version, platform);

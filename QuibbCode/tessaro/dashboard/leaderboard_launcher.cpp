@@ -53,6 +53,7 @@ void open_leaderboard_panel(const StatePtr& state, QAbstractButton* instance, bo
     set_enabled(pressed, false);
     auto api = deps.api;
     in_background<Json>(
+        state->deps.workers,
         [api, num_to_show, is_around_me](std::stop_token) {
             if (!api) return Json{{"ok", false}, {"message", ""}, {"error", "Failed to fetch leaderboard."}};
             return api->get_leaderboard(num_to_show, is_around_me);

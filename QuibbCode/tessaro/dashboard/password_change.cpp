@@ -88,6 +88,7 @@ void on_pass_change(const StatePtr& state, const std::shared_ptr<PasswordPopup>&
     set_enabled(pressed, false);
     auto api = deps.api;
     in_background<Json>(
+        state->deps.workers,
         [api, current, fresh, confirm](std::stop_token) -> Json {
             if (!api) return Json::object();
             const api_link::Reply reply = api->change_password(current, fresh, confirm);
@@ -137,6 +138,7 @@ void send_set_password_email(const StatePtr& state, QAbstractButton* instance, b
     QPointer<QAbstractButton> pressed(instance);
     set_enabled(pressed, false);
     in_background<ResetOutcome>(
+        state->deps.workers,
         [http, request](std::stop_token stop) mutable {
             request.cancelled = [stop] { return stop.stop_requested(); };
             ResetOutcome out;

@@ -32,11 +32,6 @@ void set_message(const char* english, const char* chinese_text) {
     if (root && root->message_label) root->message_label->setText(QString::fromUtf8(pick(english, chinese_text)));
 }
 
-TableScreenRef& multi_slot() {
-    static TableScreenRef screen;
-    return screen;
-}
-
 // Empties the bottom area of `root`: its drawing and every widget in it
 // (hidden, as other parts keep pointers to them).
 void empty_bottom_area(GameScreen* root) {
@@ -46,8 +41,19 @@ void empty_bottom_area(GameScreen* root) {
     for (auto* child : root->bottom_card_box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) child->hide();
 }
 
+// Truth of a reply value: null, false, 0, "", [] and {} are false.
+bool truthy(const ordered_json& v) {
+    if (v.is_null()) return false;
+    if (v.is_boolean()) return v.get<bool>();
+    if (v.is_number()) return v.get<double>() != 0;
+    if (v.is_string() || v.is_array() || v.is_object()) return !v.empty();
+    return true;
+}
+
+}  // namespace
+
 // The join requests in flight, each on its own thread.
-struct JoinWorkers {
+struct TableEntry::JoinWorkers {
     struct Worker {
         std::shared_ptr<std::atomic<bool>> done;
         std::jthread thread;
@@ -79,22 +85,12 @@ struct JoinWorkers {
     }
 };
 
-JoinWorkers& join_workers() {
-    static JoinWorkers w;
-    return w;
-}
+TableEntry::TableEntry() : alive_(std::make_shared<int>(0)), joins_(std::make_unique<JoinWorkers>()) {}
+
+TableEntry::~TableEntry() { joins_->wait_all(); }
 
 // The reply of a join request, shown on the table on display (GUI thread).
-// Truth of a reply value: null, false, 0, "", [] and {} are false.
-bool truthy(const ordered_json& v) {
-    if (v.is_null()) return false;
-    if (v.is_boolean()) return v.get<bool>();
-    if (v.is_number()) return v.get<double>() != 0;
-    if (v.is_string() || v.is_array() || v.is_object()) return !v.empty();
-    return true;
-}
-
-void show_join_reply(const ordered_json& resp, const std::string& table_id) {
+void TableEntry::show_join_reply(const ordered_json& resp, const std::string& table_id) {
     const bool ok = resp.is_object() && resp.contains("ok") && truthy(resp["ok"]);
     if (!ok) {
         set_message("Failed to submit the request. Try again later.", "请求提交失败，稍后再试。");
@@ -109,31 +105,20 @@ void show_join_reply(const ordered_json& resp, const std::string& table_id) {
     const std::string status =
         resp.contains("status") && resp["status"].is_string() ? resp["status"].get<std::string>() : "unknown";
     if (status == "approved") {
-        const auto& hooks = table_entry_hooks();
         if (hooks.on_enter_table) hooks.on_enter_table(table_id, false, std::nullopt);
     } else if (status == "waiting") {
         set_message("Waiting for current game to finish...", "等待当前牌局结束...");
     }
 }
 
-}  // namespace
+void TableEntry::wait_for_join_requests() { joins_->wait_all(); }
 
-TableEntryHooks& table_entry_hooks() {
-    static TableEntryHooks hooks;
-    return hooks;
-}
-
-const TableScreenRef& multi_player_screen() { return multi_slot(); }
-
-void wait_for_join_requests() { join_workers().wait_all(); }
-
-void screen_switch(bool single_to_multiple) {
-    auto& hooks = table_entry_hooks();
+void TableEntry::screen_switch(bool single_to_multiple) {
     if (hooks.clear_game_state) hooks.clear_game_state();
     if (GameScreen* leaving = GameScreen::game_app()) leaving->clear_trick_display();
     widget_kit::ScreenManager* sm = hooks.screen_manager.data();
     if (single_to_multiple) {
-        TableScreenRef& multi = multi_slot();
+        TableScreenRef& multi = multi_;
         if (!multi.screen) {
             if (!hooks.make_multi_player_screen) {
                 SPDLOG_LOGGER_ERROR(tessaro_log::root(), "No multiplayer table screen to switch to");
@@ -164,20 +149,19 @@ void screen_switch(bool single_to_multiple) {
     round_store().with([](LiveRound& f) { f.is_showing_bottom = 0; });
 }
 
-void create_table_callback(QObject*, std::optional<ordered_json> together_list) {
+void TableEntry::create_table_callback(QObject*, std::optional<ordered_json> together_list) {
     const ordered_json friends = together_list.value_or(ordered_json::object());
     if (friends.empty() || friends.is_null()) return;
-    const auto& hooks = table_entry_hooks();
     if (hooks.on_enter_table) hooks.on_enter_table(std::nullopt, true, friends);
 }
 
-void join_table_callback(QObject*, std::optional<std::string> table_id) {
+void TableEntry::join_table_callback(QObject*, std::optional<std::string> table_id) {
     if (!table_id) return;
     const auto& env = GameScreen::environment();
     std::optional<std::string> nickname;
     if (env.nickname) nickname = env.nickname();
-    auto requests = table_entry_hooks().requests;
-    join_workers().start([requests, id = *table_id, nickname] {
+    auto requests = hooks.requests;
+    joins_->start([this, alive = std::weak_ptr<int>(alive_), requests, id = *table_id, nickname] {
         ordered_json resp;
         try {
             if (!requests) throw std::runtime_error("no REST client");
@@ -186,7 +170,9 @@ void join_table_callback(QObject*, std::optional<std::string> table_id) {
             SPDLOG_LOGGER_ERROR(tessaro_log::root(), "Join request for table {} failed: {}", id, e.what());
             resp = ordered_json{{"ok", false}};
         }
-        widget_kit::post([resp, id] { show_join_reply(resp, id); });
+        widget_kit::post([this, alive, resp, id] {
+            if (!alive.expired()) show_join_reply(resp, id);
+        });
     });
 }
 

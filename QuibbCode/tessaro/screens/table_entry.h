@@ -56,23 +56,45 @@ struct TableEntryHooks {
     std::shared_ptr<TableRequests> requests;
 };
 
-TableEntryHooks& table_entry_hooks();
+// The screen switch and the table entry of one window: its hooks, the
+// multiplayer table screen once made, and the join requests in flight. The
+// application object owns the program's; tests make their own.
+class TableEntry {
+public:
+    TableEntry();
+    // Waits for the join requests in flight; their replies then do nothing.
+    ~TableEntry();
+    TableEntry(const TableEntry&) = delete;
+    TableEntry& operator=(const TableEntry&) = delete;
 
-// Moves the display between the single-player and the multiplayer table:
-// the round cleared, the table left emptied, the other screen (made on the
-// first switch to it) slid in and its table put on display.
-void screen_switch(bool single_to_multiple = true);
+    TableEntryHooks hooks;
 
-// The multiplayer table screen, once screen_switch made it.
-const TableScreenRef& multi_player_screen();
+    // Moves the display between the single-player and the multiplayer table:
+    // the round cleared, the table left emptied, the other screen (made on the
+    // first switch to it) slid in and its table put on display.
+    void screen_switch(bool single_to_multiple = true);
 
-// The friends panel's ways onto an online table. Creating needs a non-empty
-// friends list; the join request runs on a worker and its messages land on
-// the table on display when the reply arrives.
-void create_table_callback(QObject* instance = nullptr, std::optional<nlohmann::ordered_json> together_list = {});
-void join_table_callback(QObject* instance = nullptr, std::optional<std::string> table_id = {});
+    // The multiplayer table screen, once screen_switch made it.
+    const TableScreenRef& multi_player_screen() const { return multi_; }
 
-// Waits for the join requests still in flight (shutdown, tests).
-void wait_for_join_requests();
+    // The friends panel's ways onto an online table. Creating needs a non-empty
+    // friends list; the join request runs on a worker and its messages land on
+    // the table on display when the reply arrives.
+    void create_table_callback(QObject* instance = nullptr, std::optional<nlohmann::ordered_json> together_list = {});
+    void join_table_callback(QObject* instance = nullptr, std::optional<std::string> table_id = {});
+
+    // Waits for the join requests still in flight (shutdown, tests).
+    void wait_for_join_requests();
+
+private:
+    struct JoinWorkers;
+    void show_join_reply(const nlohmann::ordered_json& resp, const std::string& table_id);
+
+    TableScreenRef multi_;
+    // Held weakly by the replies posted to the GUI thread.
+    std::shared_ptr<int> alive_;
+    // Last: joined before the members the requests' replies reach go.
+    std::unique_ptr<JoinWorkers> joins_;
+};
 
 }  // namespace tessaro

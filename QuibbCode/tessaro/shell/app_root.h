@@ -5,14 +5,20 @@
 // callbacks, the tour link, the help popup's page opener, the round's view
 // of the game service and the profile update's worker live here; the
 // accessors of their headers reach these members, and the application
-// object is handed the root at construction. The settings services, the
-// language switch's targets, the online parts and the after-round replays
-// are handed by reference to what uses them.
+// object is handed the root at construction. The sign-in, dashboard and
+// table entry parts, the settings services, the language switch's targets,
+// the online parts and the after-round replays are handed by reference to
+// what uses them.
 #include <memory>
 
 #include "tessaro/app_services/tour_link.h"
+#include "tessaro/dashboard/dashboard_deps.h"
 #include "tessaro/progress/settings_popup.h"
 #include "tessaro/progress/theme_language.h"
+#include "tessaro/screens/table_entry.h"
+#include "tessaro/signin/login_actions_workers.h"
+#include "tessaro/signin/login_popup.h"
+#include "tessaro/signin/login_state.h"
 #include "tessaro/round/round_service.h"
 #include "tessaro/round/trick_history.h"
 #include "tessaro/shell/online_wiring.h"
@@ -37,6 +43,20 @@ struct AppRoot {
     BoundedWorker profile_update_worker{"Profile update"};
     // The stop's hooks are added once per process.
     bool stop_hooks_added = false;
+
+    // The sign-in, the dashboard and the table entry, handed by reference to
+    // what uses them. Members go in reverse order, so the two worker
+    // registries go last: everything that may still start a job on them (the
+    // sign-in session's jobs, the deps and the copies the popups and flows
+    // keep) is gone before them. The service connections, which keep the
+    // flows, are made after this object and so go before it. The stop joins
+    // the registries and the sign-in worker first, within its bound.
+    signin::SignInWorkers sign_in_workers;
+    signin::SignInWorkers dashboard_workers;
+    SignInSession sign_in;
+    signin::SignInDeps sign_in_deps;
+    dashboard::DashboardDeps dashboard_deps;
+    TableEntry table_entry;
 
     // The parts the progress, online and round glue are handed by reference.
     SettingsServices settings_services;

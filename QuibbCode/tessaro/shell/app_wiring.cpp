@@ -32,7 +32,6 @@
 #include "tessaro/signin/login_popup.h"
 #include "tessaro/signin/login_popup_adapter.h"
 #include "tessaro/signin/mobile_signin.h"
-#include "tessaro/signin/signin_worker.h"
 #include "tessaro/table/session_environment.h"
 #include "tessaro/screens/table_entry.h"
 #include "tessaro_storage/named_logger.h"
@@ -104,6 +103,14 @@ std::function<bool()> service_probe(Session& s, std::string site) {
 }  // namespace
 
 PresenceCallbacks& presence_callbacks() { return app_root().presence_callbacks; }
+
+// The online wiring's reach into the application object's sign-in and table entry.
+void on_logout_success(bool account_deleted) { on_logout_success(app_root().sign_in, account_deleted); }
+TableEntryHooks& table_entry_hooks() { return app_root().table_entry.hooks; }
+void screen_switch(bool single_to_multiple) { app_root().table_entry.screen_switch(single_to_multiple); }
+std::shared_ptr<signin::LoginPopupContext> signin::open_login_popup(QWidget* instance) {
+    return open_login_popup(instance, app_root().sign_in_deps);
+}
 
 std::shared_ptr<PresenceSocket> make_presence_socket(const PresenceSocketArgs& args) {
     return std::make_shared<HubPresenceSocket>(args);
@@ -181,7 +188,7 @@ SinglePlayerHandlers application_single_player_handlers(AppRoot& root) {
     wiring.service = root.round_service.get();
     wiring.replays = &root.post_round_replays;
     wiring.is_logged_in = [] { return session().IS_LOGGED_IN.load(); };
-    wiring.open_login_popup = [] { signin::open_login_popup(nullptr); };
+    wiring.open_login_popup = [&root] { signin::open_login_popup(nullptr, root.sign_in_deps); };
     fill_round_handlers(handlers, wiring);
     // The suit buttons call (and later anti-call) through the table view
     // unless the round binds them itself.
@@ -195,9 +202,13 @@ SinglePlayerHandlers application_single_player_handlers(AppRoot& root) {
         open_settings_popup(r->settings_services, r->switch_targets, b);
     };
     handlers.change_gui_language = [r](QAbstractButton* b) { on_language_button(r->switch_targets, b); };
-    handlers.open_login_popup = [](QAbstractButton* b) { signin::open_login_popup(b); };
-    handlers.initialize_dashboard = [](QAbstractButton* b) { dashboard::initialize_dashboard(b); };
-    handlers.initialize_friend_panel = [](QAbstractButton* b) { dashboard::initialize_friend_panel(b); };
+    handlers.open_login_popup = [r](QAbstractButton* b) { signin::open_login_popup(b, r->sign_in_deps); };
+    handlers.initialize_dashboard = [r](QAbstractButton* b) {
+        dashboard::initialize_dashboard(b, r->dashboard_deps);
+    };
+    handlers.initialize_friend_panel = [r](QAbstractButton* b) {
+        dashboard::initialize_friend_panel(b, nullptr, r->dashboard_deps);
+    };
     return handlers;
 }
 
@@ -212,10 +223,11 @@ void wire_before_startup() {
         hooks.single_player_handlers = [&root] { return application_single_player_handlers(root); };
     bool& added = root.stop_hooks_added;
     if (!added) {
-        hooks.stop_workers.push_back([&root](std::chrono::milliseconds bound) { stop_round_workers(root, bound); });
-        hooks.stop_workers.push_back([](std::chrono::milliseconds bound) { signin::sign_in_workers().stop_all(bound); });
-        hooks.stop_workers.push_back([](std::chrono::milliseconds bound) { dashboard::stop_dashboard_workers(bound); });
-        hooks.stop_workers.push_back([](std::chrono::milliseconds bound) { signin_worker().stop_and_join(bound); });
+        using Bound = std::chrono::milliseconds;
+        hooks.stop_workers.push_back([&root](Bound bound) { stop_round_workers(root, bound); });
+        hooks.stop_workers.push_back([&root](Bound bound) { root.sign_in_workers.stop_all(bound); });
+        hooks.stop_workers.push_back([&root](Bound bound) { root.dashboard_workers.stop_all(bound); });
+        hooks.stop_workers.push_back([&root](Bound bound) { root.sign_in.worker.stop_and_join(bound); });
         added = true;
     }
 }
@@ -251,17 +263,17 @@ void wire_after_startup(Session& s, ServiceConnections& c) {
                 client->update_profile_settings(settings);
             });
         };
-        table_entry_hooks().requests = std::make_shared<ApiTableRequests>(client);
+        root.table_entry.hooks.requests = std::make_shared<ApiTableRequests>(client);
     }
-    table_entry_hooks().clear_game_state = [] { RoundDriver::instance().clear_game_state(); };
+    root.table_entry.hooks.clear_game_state = [] { RoundDriver::instance().clear_game_state(); };
     wire_online(root.online, s, c);
-    install_sign_in(c, startup_state().INSTALL_ID);
-    signin::connect_sign_in_popups(s, c);
+    install_sign_in(root.sign_in.services, c, startup_state().INSTALL_ID);
+    signin::connect_sign_in_popups(root.sign_in_deps, root.sign_in_workers, root.sign_in, s, c);
 
     // The sign-ins that leave the application; redirects come in through the seam.
-    auto flows = std::make_shared<signin::MobileSignIn>(signin::sign_in_deps(), signin::MobileSignInLayers{},
+    auto flows = std::make_shared<signin::MobileSignIn>(root.sign_in_deps, signin::MobileSignInLayers{},
                                                         c.APPLE_WEB_START_ENDPOINT, s.debug());
-    flows->connect(signin::sign_in_deps());
+    flows->connect(root.sign_in_deps);
     std::weak_ptr<signin::MobileSignIn> weak = flows;
     deep_link_seam().on_deep_link_url = [weak](const std::string& platform, const std::string& url) {
         if (auto f = weak.lock()) signin::on_deep_link_url(f->intake(), platform, url);
@@ -271,13 +283,13 @@ void wire_after_startup(Session& s, ServiceConnections& c) {
     };
     flows->set_up();
     c.sign_in_flows = std::move(flows);
-    dashboard::connect_dashboard(s, c);
+    dashboard::connect_dashboard(root.dashboard_deps, root.dashboard_workers, root.sign_in, root.sign_in_deps, s, c);
 }
 
 void wire_window(RavelinApp& app) {
     AppRoot& root = app.root();
     root.switch_targets.window = app.root_layout;
-    TableEntryHooks& entry = table_entry_hooks();
+    TableEntryHooks& entry = root.table_entry.hooks;
     entry.screen_manager = app.sm;
     QPointer<QWidget> window = app.root_layout;
     entry.make_multi_player_screen = [&app, &root, window] {
@@ -290,10 +302,11 @@ void wire_window(RavelinApp& app) {
     };
 }
 
-void unwire_app(AppRoot& root) {
+void unwire_app(RavelinApp& app) {
+    AppRoot& root = app.root();
     unwire_online(root.online);
     root.switch_targets = {};
-    TableEntryHooks& entry = table_entry_hooks();
+    TableEntryHooks& entry = root.table_entry.hooks;
     entry.screen_manager = nullptr;
     entry.single_player_screen = {};
     entry.make_multi_player_screen = {};
@@ -303,7 +316,7 @@ void unwire_app(AppRoot& root) {
 void wire_single_player_table(RavelinApp& app) {
     SinglePlayerScreen* screen = app.single_player_screen;
     if (!screen) return;
-    table_entry_hooks().single_player_screen = TableScreenRef{screen, screen->root};
+    app.root().table_entry.hooks.single_player_screen = TableScreenRef{screen, screen->root};
     wire_online_single_player_screen(app.root().online, *screen);
     RoundButtons& buttons = RoundDriver::instance().buttons;
     buttons.new_button = screen->new_button.data();

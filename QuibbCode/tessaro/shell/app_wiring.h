@@ -24,6 +24,10 @@ struct AppRoot;
 struct OnlineWiring;
 class RavelinApp;
 class Session;
+struct TableEntryHooks;
+namespace signin {
+struct LoginPopupContext;
+}
 
 // What the presence socket's messages reach (on the GUI thread); the online
 // table client fills them. Empty: nothing happens.
@@ -66,12 +70,22 @@ void wire_window(RavelinApp& app);
 // screens for the screen switch.
 void wire_single_player_table(RavelinApp& app);
 
-// The application object is gone: the hooks that reached it and `root` are emptied.
-void unwire_app(AppRoot& root);
+// The application object is gone: the hooks that reached it and its root's parts are emptied.
+void unwire_app(RavelinApp& app);
 
 // Stops the round worker, `root`'s replays and profile update and joins them,
 // together within `bound`; returns whether all of them ended in time. Those
 // that did not are joined later on their own: `root` must outlive them.
 bool stop_round_workers(AppRoot& root, std::chrono::milliseconds bound);
+
+// The application object's sign-in and table entry as the online wiring
+// reaches them, until it is handed them: the sign-out, the entry's hooks,
+// the screen switch, and the sign-in popup on the application's deps.
+void on_logout_success(bool account_deleted = false);
+TableEntryHooks& table_entry_hooks();
+void screen_switch(bool single_to_multiple = true);
+namespace signin {
+std::shared_ptr<LoginPopupContext> open_login_popup(QWidget* instance);
+}
 
 }  // namespace tessaro

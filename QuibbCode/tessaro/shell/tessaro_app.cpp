@@ -83,7 +83,7 @@ RavelinApp::RavelinApp(AppRoot& root) : root_(root) {}
 RavelinApp::~RavelinApp() {
     startup_worker_.stop_and_join(STOP_BOUND);
     start_checks_.stop_and_join(STOP_BOUND);
-    unwire_app(root_);
+    unwire_app(*this);
     if (running_app == this) running_app = nullptr;
 }
 

@@ -5,7 +5,6 @@
 
 #include "services/api_link/secure_api_client.h"
 #include "tessaro/signin/login_actions_text.h"
-#include "tessaro/signin/login_actions_workers.h"
 #include "tessaro_storage/named_logger.h"
 #include "widget_kit/gui_dispatcher.h"
 
@@ -21,27 +20,13 @@ struct IOSMobileOAuth::Run {
 
 namespace {
 
-std::mutex& active_mutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-std::shared_ptr<IOSMobileOAuth::Run>& active_run() {
-    static std::shared_ptr<IOSMobileOAuth::Run> run;
-    return run;
-}
-
-std::shared_ptr<IOSMobileOAuth::Run> take_active() {
-    std::lock_guard lock(active_mutex());
-    return std::exchange(active_run(), nullptr);
-}
-
-// Takes the active sign-in only when it is `run`.
-bool take_if(const std::shared_ptr<IOSMobileOAuth::Run>& run) {
-    std::lock_guard lock(active_mutex());
-    if (active_run() != run) return false;
-    active_run().reset();
-    return true;
-}
+// The component's entry points carry no user data, so they find the sign-in
+// through the one registered instance: the one that started the latest
+// sign-in, cleared when it goes. The pointer and every instance's active_
+// are guarded by this mutex (constant-initialised, so usable from any thread
+// at any time).
+std::mutex registered_mutex;
+IOSMobileOAuth* registered = nullptr;
 
 ordered_json error_record(std::string text) { return ordered_json{{"error", std::move(text)}}; }
 
@@ -52,6 +37,23 @@ bool non_empty(const ordered_json& object, const char* key) {
 }  // namespace
 
 IOSMobileOAuth::IOSMobileOAuth(IOSMobileOAuthEnv env) : env_(std::move(env)) {}
+
+IOSMobileOAuth::~IOSMobileOAuth() {
+    std::lock_guard lock(registered_mutex);
+    if (registered == this) registered = nullptr;
+}
+
+std::shared_ptr<IOSMobileOAuth::Run> IOSMobileOAuth::take_active() {
+    std::lock_guard lock(registered_mutex);
+    return registered ? std::exchange(registered->active_, nullptr) : nullptr;
+}
+
+bool IOSMobileOAuth::take_if(const std::shared_ptr<Run>& run) {
+    std::lock_guard lock(registered_mutex);
+    if (registered != this || active_ != run) return false;
+    active_.reset();
+    return true;
+}
 
 std::shared_ptr<IOSMobileOAuth> IOSMobileOAuth::create(IOSMobileOAuthEnv env) {
     std::shared_ptr<IOSMobileOAuth> self(new IOSMobileOAuth(std::move(env)));
@@ -70,8 +72,11 @@ void IOSMobileOAuth::start_apple_login_ios(AppleOutcome callback) {
     run->owner = weak_from_this();
     run->callback = std::move(callback);
     {
-        std::lock_guard lock(active_mutex());
-        active_run() = run;
+        // A start replaces the sign-in under way, on whichever instance it runs.
+        std::lock_guard lock(registered_mutex);
+        if (registered && registered != this) registered->active_.reset();
+        registered = this;
+        active_ = run;
     }
     if (!is_ios_) {
         if (take_if(run)) finish(run, false, error_record(kAppleUnavailable));
@@ -150,11 +155,8 @@ void IOSMobileOAuth::handle_success(std::shared_ptr<Run> run, std::string json_s
             self->finish(run, false, error_record(e.what()));
         }
     };
-    if (env_.run) {
-        env_.run(std::move(work));
-    } else {
-        sign_in_workers().start([work = std::move(work)](std::stop_token) { work(); });
-    }
+    if (env_.run) env_.run(std::move(work));
+    else work();
 }
 
 void IOSMobileOAuth::finish(const std::shared_ptr<Run>& run, bool success, ordered_json data) {

@@ -39,7 +39,7 @@ struct IOSMobileOAuthEnv {
     std::shared_ptr<AppleNativeSignIn> native{};
     // The exchange; empty: login_with_apple_backend of the client with "ios".
     std::function<ordered_json(const ordered_json& callback_result)> exchange{};
-    // Runs the parsing and the exchange off the answering thread; empty: a sign-in worker.
+    // Runs the parsing and the exchange off the answering thread; empty: on it.
     std::function<void(std::function<void()>)> run{};
     // Hands a step to the GUI thread; empty: the dispatcher.
     std::function<void(std::function<void()>)> post{};
@@ -50,6 +50,9 @@ public:
     // Loads the component; when that fails a warning is logged and every start
     // ends with the unavailable outcome.
     static std::shared_ptr<IOSMobileOAuth> create(IOSMobileOAuthEnv env);
+    ~IOSMobileOAuth();
+    IOSMobileOAuth(const IOSMobileOAuth&) = delete;
+    IOSMobileOAuth& operator=(const IOSMobileOAuth&) = delete;
 
     bool is_ios() const { return is_ios_; }
 
@@ -65,11 +68,17 @@ public:
 
 private:
     explicit IOSMobileOAuth(IOSMobileOAuthEnv env);
+    // The active sign-in of the registered instance, taken (null: none).
+    static std::shared_ptr<Run> take_active();
+    // Takes the active sign-in only when it is `run`.
+    bool take_if(const std::shared_ptr<Run>& run);
     void handle_success(std::shared_ptr<Run> run, std::string json_string);
     void finish(const std::shared_ptr<Run>& run, bool success, ordered_json data);
 
     IOSMobileOAuthEnv env_;
     bool is_ios_ = false;
+    // This instance's sign-in while it is the registered one.
+    std::shared_ptr<Run> active_;
 };
 
 // What the table shows for an outcome, on the GUI thread.

@@ -59,9 +59,6 @@ public:
 
 }  // namespace
 
-std::shared_ptr<SignInTable> game_screen_table() {
-    static const auto table = std::make_shared<GameScreenTable>();
-    return table;
-}
+std::shared_ptr<SignInTable> game_screen_table() { return std::make_shared<GameScreenTable>(); }
 
 }  // namespace tessaro

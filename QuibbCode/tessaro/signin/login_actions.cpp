@@ -114,7 +114,7 @@ void provider_login(const std::shared_ptr<LoginPopupContext>& ctx, QAbstractButt
     set_enabled(pressed, false);
     auto api = deps.api;
     call_in_background<std::optional<std::string>>(
-        ctx->keeper,
+        deps.workers, ctx->keeper,
         [api, platform, google] {
             return google ? api->get_google_client_id(platform) : api->get_apple_client_id(platform);
         },
@@ -130,7 +130,7 @@ void provider_login(const std::shared_ptr<LoginPopupContext>& ctx, QAbstractButt
             else tessaro_log::root()->info("Starting Apple login for platform: {}", platform);
             SignInDeps flow_deps = ctx->deps;
             std::string id = google ? *client_id : std::string();
-            sign_in_workers().start([flow_deps, platform, id, google](std::stop_token stop) {
+            start_on(flow_deps.workers, [flow_deps, platform, id, google](std::stop_token stop) {
                 if (google) {
                     if (flow_deps.start_google_login) flow_deps.start_google_login(platform, id, stop);
                     else run_google_login(flow_deps, platform, id, stop);
@@ -176,7 +176,7 @@ void start_login(const std::shared_ptr<LoginPopupContext>& ctx, const std::strin
     set_enabled(pressed, false);
     auto api = ctx->deps.api;
     call_in_background<ordered_json>(
-        ctx->keeper,
+        ctx->deps.workers, ctx->keeper,
         [api, email, password, language = ctx->preferred_language, install = ctx->deps.install_id] {
             return reply_object(api->login(email, password, language, install));
         },
@@ -215,7 +215,7 @@ void start_register(const std::shared_ptr<LoginPopupContext>& ctx, const std::st
     set_enabled(pressed, false);
     auto api = ctx->deps.api;
     call_in_background<StatusAndBody>(
-        ctx->keeper,
+        ctx->deps.workers, ctx->keeper,
         [api, email, password, nickname, language = ctx->preferred_language] {
             const api_link::Reply reply = api->register_(email, password, nickname, language);
             return StatusAndBody{reply.status_code(), reply_object(reply)};
@@ -252,7 +252,7 @@ void on_code_login(const std::shared_ptr<LoginPopupContext>& ctx, QAbstractButto
     set_enabled(pressed, false);
     auto api = ctx->deps.api;
     call_in_background<ordered_json>(
-        ctx->keeper, [api, email] { return api->resend_email_code(email); },
+        ctx->deps.workers, ctx->keeper, [api, email] { return api->resend_email_code(email); },
         [ctx, pressed, email](ordered_json response) {
             set_enabled(pressed, true);
             if (response.is_object() && response.contains("message") && truthy(response["message"]))
@@ -287,7 +287,7 @@ void on_forgot(const std::shared_ptr<LoginPopupContext>& ctx, QAbstractButton* b
     QPointer<QAbstractButton> pressed(button);
     set_enabled(pressed, false);
     call_in_background<bool>(
-        ctx->keeper,
+        ctx->deps.workers, ctx->keeper,
         [http, request]() mutable {
             request.cancelled = [] { return api_link::CancelScope::stop_requested(); };
             const http_fetch::Response response = http(request);

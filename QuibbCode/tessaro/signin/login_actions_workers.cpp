@@ -67,9 +67,13 @@ std::size_t SignInWorkers::running() const {
     return n;
 }
 
-SignInWorkers& sign_in_workers() {
-    static SignInWorkers* workers = new SignInWorkers();  // outlives the statics that may post through it
-    return *workers;
+bool start_on(SignInWorkers* workers, std::function<void(std::stop_token)> body) {
+    if (!workers) {
+        tessaro_log::root()->error("Sign-in job dropped: no sign-in workers are connected");
+        return false;
+    }
+    workers->start(std::move(body));
+    return true;
 }
 
 }  // namespace tessaro::signin

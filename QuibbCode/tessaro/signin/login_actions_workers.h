@@ -41,9 +41,6 @@ private:
     std::vector<Worker> workers_;
 };
 
-// The process's registry; the shell's stop joins it.
-SignInWorkers& sign_in_workers();
-
 }  // namespace tessaro::signin
 
 #include <QPointer>
@@ -73,20 +70,28 @@ private:
     bool closed_ = false;
 };
 
-// Runs `call` on a sign-in worker (its REST calls cancellable), then `apply`
-// with the result on the GUI thread, in the order of the posts. The popup of
-// `keeper` lives until `apply` ran. After a stop request nothing is posted.
+// Starts `body` on `workers`; without a registry nothing runs (logged).
+// Returns whether it started.
+bool start_on(SignInWorkers* workers, std::function<void(std::stop_token)> body);
+
+// Runs `call` on a worker of `workers` (its REST calls cancellable), then
+// `apply` with the result on the GUI thread, in the order of the posts. The
+// popup of `keeper` lives until `apply` ran. After a stop request nothing is
+// posted.
 template <class T>
-void call_in_background(std::shared_ptr<PopupKeeper> keeper, std::function<T()> call, std::function<void(T)> apply) {
+void call_in_background(SignInWorkers* workers, std::shared_ptr<PopupKeeper> keeper, std::function<T()> call,
+                        std::function<void(T)> apply) {
     if (keeper) keeper->hold();
-    sign_in_workers().start([keeper, call = std::move(call), apply = std::move(apply)](std::stop_token stop) mutable {
+    auto body = [keeper, call = std::move(call), apply = std::move(apply)](std::stop_token stop) mutable {
         T result = call();
         if (stop.stop_requested()) return;
         widget_kit::post([keeper, apply = std::move(apply), result = std::move(result)]() mutable {
             widget_kit::run_guarded([&] { apply(std::move(result)); });
             if (keeper) keeper->release();
         });
-    });
+    };
+    const bool started = start_on(workers, std::move(body));
+    if (!started && keeper) keeper->release();
 }
 
 }  // namespace tessaro::signin

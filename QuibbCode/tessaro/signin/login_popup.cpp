@@ -19,11 +19,6 @@ namespace tessaro::signin {
 
 using namespace widget_kit;
 
-SignInDeps& sign_in_deps() {
-    static SignInDeps deps;
-    return deps;
-}
-
 void complete_sign_in(const SignInDeps& deps, const ordered_json& reply) {
     if (deps.on_login_success) {
         deps.on_login_success(reply);

@@ -54,6 +54,9 @@ public:
 
 struct SignInDeps {
     std::shared_ptr<api_link::SecureAPIClient> api;
+    // Where the REST calls and the provider flows run; it outlives every
+    // holder of these deps. Null: nothing runs (logged).
+    SignInWorkers* workers = nullptr;
     std::shared_ptr<SignInTable> table;
     // The interface language, "CHN" or another value, read at each use.
     std::function<std::string()> language = [] { return std::string("ENG"); };
@@ -84,8 +87,6 @@ struct SignInDeps {
     std::function<http_fetch::Response(const http_fetch::Request&)> http{};
 };
 
-// The process's dependencies; the shell's adapter fills them.
-SignInDeps& sign_in_deps();
 // The completion as the popups call it: the injected one, or a log line.
 void complete_sign_in(const SignInDeps& deps, const ordered_json& reply);
 
@@ -110,8 +111,5 @@ struct LoginPopupContext {
 // Builds and opens the confirmation (signed in) or the sign-in popup. Returns
 // the context, null when nothing opened (no window, a missing logo).
 std::shared_ptr<LoginPopupContext> open_login_popup(QWidget* instance, const SignInDeps& deps);
-inline std::shared_ptr<LoginPopupContext> open_login_popup(QWidget* instance = nullptr) {
-    return open_login_popup(instance, sign_in_deps());
-}
 
 }  // namespace tessaro::signin

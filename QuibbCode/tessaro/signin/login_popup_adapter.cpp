@@ -24,9 +24,10 @@ public:
 
 }  // namespace
 
-void connect_sign_in_popups(Session& s, ServiceConnections& c) {
-    SignInDeps& deps = sign_in_deps();
+void connect_sign_in_popups(SignInDeps& deps, SignInWorkers& workers, SignInSession& sign_in, Session& s,
+                            ServiceConnections& c) {
     deps.api = c.api_client;
+    deps.workers = &workers;
     deps.table = std::make_shared<ShellTable>();
     deps.language = [&s] { return s.language(); };
     deps.install_id = startup_state().INSTALL_ID;
@@ -48,8 +49,8 @@ void connect_sign_in_popups(Session& s, ServiceConnections& c) {
         if (auto& ok = warning_popup_OK()) ok->setEnabled(true);
     };
     deps.open_urls = [](const std::string& url) { open_urls(url); };
-    deps.on_login_success = [](const ordered_json& reply) { tessaro::on_login_success(reply); };
-    deps.on_logout_success = [](QWidget*) { tessaro::on_logout_success(); };
+    deps.on_login_success = [&sign_in](const ordered_json& reply) { tessaro::on_login_success(sign_in, reply); };
+    deps.on_logout_success = [&sign_in](QWidget*) { tessaro::on_logout_success(sign_in); };
 }
 
 }  // namespace tessaro::signin

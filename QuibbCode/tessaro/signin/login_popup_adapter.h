@@ -4,13 +4,18 @@
 namespace tessaro {
 class Session;
 struct ServiceConnections;
+struct SignInSession;
 }  // namespace tessaro
 
 namespace tessaro::signin {
 
-// Fills sign_in_deps() from the session and the services (GUI thread, after
-// the start-up). The sign-in completion stays the logging default until the
-// session's own is connected.
-void connect_sign_in_popups(Session& s, ServiceConnections& c);
+class SignInWorkers;
+struct SignInDeps;
+
+// Fills `deps` from the session and the services (GUI thread, after the
+// start-up): the popups' calls run on `workers`, a sign-in and a sign-out
+// end in `sign_in`. Both outlive every copy of `deps`.
+void connect_sign_in_popups(SignInDeps& deps, SignInWorkers& workers, SignInSession& sign_in, Session& s,
+                            ServiceConnections& c);
 
 }  // namespace tessaro::signin

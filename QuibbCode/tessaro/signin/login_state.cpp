@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,10 +22,6 @@ namespace tessaro {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-// Each sign-in and sign-out takes the next number; a job's result reaches the
-// table only while its number is the latest.
-std::atomic<std::uint64_t> latest_change{0};
 
 std::string login_failed_text(bool chinese) { return chinese ? "登录失败。" : "Login failed."; }
 
@@ -49,10 +46,17 @@ struct ButtonsBefore {
     bool load = false;
 };
 
-void finish_sign_in(std::uint64_t change, bool signed_in, ButtonsBefore before) {
-    if (change != latest_change.load()) return;
+// Hands `step` to the GUI thread; it does nothing once `sign_in` is gone.
+void post_to_gui(SignInSession& sign_in, std::function<void(SignInSession&)> step) {
+    widget_kit::post([target = &sign_in, alive = std::weak_ptr<int>(sign_in.alive), step = std::move(step)] {
+        if (!alive.expired()) step(*target);
+    });
+}
+
+void finish_sign_in(SignInSession& sign_in, std::uint64_t change, bool signed_in, ButtonsBefore before) {
+    if (change != sign_in.latest_change.load()) return;
     Session& s = session();
-    const SignInServices& deps = signin_services();
+    const SignInServices& deps = sign_in.services;
     auto log = tessaro_log::root();
     SignInTable* table = deps.table && deps.table->shown() ? deps.table.get() : nullptr;
     if (!signed_in) {
@@ -101,10 +105,10 @@ bool reset_to_defaults(Session& s) {
 
 }  // namespace
 
-void on_login_success(const Json& response) {
+void on_login_success(SignInSession& sign_in, const Json& response) {
     Session& s = session();
     auto log = tessaro_log::root();
-    const SignInServices& deps = signin_services();
+    const SignInServices& deps = sign_in.services;
     SignInTable* table = deps.table && deps.table->shown() ? deps.table.get() : nullptr;
     if (const auto key = unusable_token(response)) {
         log->error("Sign-in reply without a usable \"{}\"; nothing changed.", *key);
@@ -114,7 +118,7 @@ void on_login_success(const Json& response) {
     const std::string access = response["access_token"].get<std::string>();
     const std::string refresh = response["refresh_token"].get<std::string>();
 
-    const std::uint64_t change = ++latest_change;
+    const std::uint64_t change = ++sign_in.latest_change;
     s.IS_LOGGED_IN = true;
     ButtonsBefore before;
     if (table) {
@@ -125,10 +129,11 @@ void on_login_success(const Json& response) {
         table->set_enabled(TableButton::load, true);
     }
 
-    signin_worker().post([change, access, refresh, before](std::stop_token stop) {
-        if (change != latest_change.load()) return;  // a later change came first
+    // The job runs on the session's own worker, which is joined before the session goes.
+    sign_in.worker.post([&sign_in, change, access, refresh, before](std::stop_token stop) {
+        if (change != sign_in.latest_change.load()) return;  // a later change came first
         Session& ss = session();
-        const SignInServices& d = signin_services();
+        const SignInServices& d = sign_in.services;
         bool signed_in = false;
         try {
             if (d.token_manager) d.token_manager->save_tokens(access, refresh);
@@ -138,15 +143,17 @@ void on_login_success(const Json& response) {
         }
         if (signed_in && d.api_client && !stop.stop_requested()) set_game_parameters(*d.api_client, ss);
         if (stop.stop_requested()) return;
-        widget_kit::post([change, signed_in, before] { finish_sign_in(change, signed_in, before); });
+        post_to_gui(sign_in, [change, signed_in, before](SignInSession& target) {
+            finish_sign_in(target, change, signed_in, before);
+        });
     });
 }
 
-void on_logout_success(bool account_deleted) {
+void on_logout_success(SignInSession& sign_in, bool account_deleted) {
     Session& s = session();
-    const SignInServices& deps = signin_services();
+    const SignInServices& deps = sign_in.services;
     SignInTable* table = deps.table && deps.table->shown() ? deps.table.get() : nullptr;
-    const std::uint64_t change = ++latest_change;
+    const std::uint64_t change = ++sign_in.latest_change;
 
     s.IS_LOGGED_IN = false;
     if (deps.ws_mgr) {
@@ -176,8 +183,8 @@ void on_logout_success(bool account_deleted) {
     reset_to_defaults(s);
     if (table) table->refresh_local_seat();
 
-    signin_worker().post([change, account_deleted, upload = std::move(upload)](std::stop_token stop) {
-        const SignInServices& d = signin_services();
+    sign_in.worker.post([&sign_in, change, account_deleted, upload = std::move(upload)](std::stop_token stop) {
+        const SignInServices& d = sign_in.services;
         // A sign-in's job that was running meanwhile may have signed in again:
         // it is undone here, before the uploads.
         Session& ss = session();
@@ -187,8 +194,8 @@ void on_logout_success(bool account_deleted) {
             d.ws_mgr->set_session_id("");
         }
         if (reset_to_defaults(ss)) {
-            widget_kit::post([] {
-                const SignInServices& dd = signin_services();
+            post_to_gui(sign_in, [](SignInSession& target) {
+                const SignInServices& dd = target.services;
                 if (dd.table && dd.table->shown()) dd.table->refresh_local_seat();
             });
         }
@@ -204,10 +211,10 @@ void on_logout_success(bool account_deleted) {
             }
         }
         if (stop.stop_requested()) return;
-        widget_kit::post([change] {
+        post_to_gui(sign_in, [change](SignInSession& target) {
             tessaro_log::root()->info("Logged out.");
-            if (change != latest_change.load()) return;
-            const SignInServices& dd = signin_services();
+            if (change != target.latest_change.load()) return;
+            const SignInServices& dd = target.services;
             if (dd.table && dd.table->shown())
                 dd.table->set_message(session().is_chinese() ? "已登出游戏。" : "Logged out.");
         });

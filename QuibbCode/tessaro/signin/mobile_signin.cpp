@@ -112,20 +112,23 @@ MobileSignIn::MobileSignIn(const SignInDeps& deps, MobileSignInLayers layers, st
         env.language = e.login_now().preferred_language;
         env.install_id = deps_.install_id;
         env.native = layers_.apple;
+        env.run = [workers = deps_.workers](std::function<void()> work) {
+            start_on(workers, [work = std::move(work)](std::stop_token) { work(); });
+        };
         apple_oauth_ = IOSMobileOAuth::create(std::move(env));
     }
 
     // The completions of the redirects, on the GUI thread 0.1 s after them:
     // an error result is shown there, the exchange runs on a sign-in worker.
     DeepLinkIntake::Completions completions;
-    const auto complete = [envs = envs_](bool google) {
-        return [envs, google](const std::string& platform, const ordered_json& result) {
+    const auto complete = [envs = envs_, workers = deps_.workers](bool google) {
+        return [envs, workers, google](const std::string& platform, const ordered_json& result) {
             if (result.contains("error")) {
                 if (envs->login.show_message) envs->login.show_message(display_text(result["error"]));
                 return;
             }
             LoginEnv env = envs->login_now();
-            sign_in_workers().start([env, platform, result, google](std::stop_token stop) {
+            start_on(workers, [env, platform, result, google](std::stop_token stop) {
                 if (google) login_with_google(platform, result, env, stop);
                 else login_with_apple(platform, result, env, stop);
             });
@@ -191,7 +194,7 @@ void MobileSignIn::set_up() {
     std::weak_ptr<MobileSignIn> weak = weak_from_this();
     if (platform_ == "android") {
         // The client id is a REST call: asked on a worker, the receiver bound after.
-        sign_in_workers().start([weak, api = deps_.api, platform = platform_](std::stop_token stop) {
+        start_on(deps_.workers, [weak, api = deps_.api, platform = platform_](std::stop_token stop) {
             std::optional<std::string> client_id;
             if (api) client_id = api->get_google_client_id(platform);
             if (stop.stop_requested()) return;

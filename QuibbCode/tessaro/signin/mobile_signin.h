@@ -5,8 +5,8 @@
 // desktop systems. Every sign-in ends in on_login_success on the GUI thread,
 // through the dispatcher.
 //
-//   auto flows = std::make_shared<MobileSignIn>(sign_in_deps(), MobileSignInLayers{}, endpoint, debug);
-//   flows->connect(sign_in_deps());   // the popup's Google and Apple buttons
+//   auto flows = std::make_shared<MobileSignIn>(deps, MobileSignInLayers{}, endpoint, debug);
+//   flows->connect(deps);             // the popup's Google and Apple buttons
 //   flows->set_up();                  // the Android or iOS deep-link set-up
 //   ...  flows->on_resume();          // the application came to the foreground
 #include <functional>

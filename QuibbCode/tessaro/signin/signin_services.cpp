@@ -6,14 +6,8 @@
 #include "tessaro/session/session.h"
 #include "tessaro/signin/profile_copy.h"
 #include "tessaro/signin/session_restore.h"
-#include "tessaro/signin/signin_worker.h"
 
 namespace tessaro {
-
-SignInServices& signin_services() {
-    static SignInServices services;
-    return services;
-}
 
 SignInServices services_from(ServiceConnections& c, const std::optional<std::string>& install_id) {
     SignInServices out;
@@ -30,12 +24,12 @@ SignInServices services_from(ServiceConnections& c, const std::optional<std::str
     return out;
 }
 
-void install_sign_in(ServiceConnections& c, const std::optional<std::string>& install_id) {
-    signin_services() = services_from(c, install_id);
+void install_sign_in(SignInServices& services, ServiceConnections& c, const std::optional<std::string>& install_id) {
+    services = services_from(c, install_id);
     // A link set before the start-up (a test's) stays.
     SignInLink& link = c.sign_in_link;
     if (!link.check_user_info)
-        link.check_user_info = [](ServiceConnections&) { check_user_info(signin_services(), session()); };
+        link.check_user_info = [&services](ServiceConnections&) { check_user_info(services, session()); };
     if (!link.set_game_parameters)
         link.set_game_parameters = [](api_link::SecureAPIClient& client) { set_game_parameters(client, session()); };
 }

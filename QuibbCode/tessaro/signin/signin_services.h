@@ -1,8 +1,8 @@
 #pragma once
 // What the sign-in session reaches outside the session object: the service
 // objects, the guest's records file, the wall clock, the table and the
-// advertising bridge. Filled once at start-up (install_sign_in); tests fill
-// their own.
+// advertising bridge. The application object's set is filled once at
+// start-up (install_sign_in); tests fill their own.
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -43,17 +43,14 @@ struct SignInServices {
     SignInAds ads{};
 };
 
-// The process's services (set at start-up, before any sign-in).
-SignInServices& signin_services();
-
 // The services on the start-up's connections: the vault's records reader
 // when the token source is the vault, the table on display.
 SignInServices services_from(ServiceConnections& c, const std::optional<std::string>& install_id);
 
-// Joins the sign-in session to the start-up: the start-up worker's restore
-// and game parameters (unless already set), and the sign-in worker's stop at
-// the application's stop.
-void install_sign_in(ServiceConnections& c, const std::optional<std::string>& install_id);
+// Fills `services` from the start-up's connections and joins them to the
+// start-up: the start-up worker's restore and game parameters (unless
+// already set). `services` outlives the connections' link.
+void install_sign_in(SignInServices& services, ServiceConnections& c, const std::optional<std::string>& install_id);
 
 // Today in UTC as the services give it, and as "YYYY-MM-DD".
 std::chrono::sys_days today_utc(const SignInServices& services);

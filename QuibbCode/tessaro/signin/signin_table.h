@@ -28,7 +28,8 @@ public:
     virtual void enable_warning_ok() = 0;
 };
 
-// The table on display (whichever it is when a call comes).
+// The table on display (whichever it is when a call comes); it holds no
+// state, so each call makes its own.
 std::shared_ptr<SignInTable> game_screen_table();
 
 }  // namespace tessaro

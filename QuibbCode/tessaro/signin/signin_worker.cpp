@@ -93,9 +93,4 @@ bool SignInWorker::idle() const {
     return state_->jobs.empty() && !state_->busy;
 }
 
-SignInWorker& signin_worker() {
-    static SignInWorker worker("Sign-in worker");
-    return worker;
-}
-
 }  // namespace tessaro

@@ -38,7 +38,4 @@ private:
     std::shared_ptr<State> state_;
 };
 
-// The process's sign-in worker.
-SignInWorker& signin_worker();
-
 }  // namespace tessaro

@@ -118,7 +118,7 @@ void on_verify(const std::shared_ptr<VerifyCodeContext>& ctx) {
     if (ctx->verify_button) ctx->verify_button->setEnabled(false);
     auto api = ctx->deps.api;
     call_in_background<ordered_json>(
-        ctx->keeper,
+        ctx->deps.workers, ctx->keeper,
         [api, email = ctx->user_email, code, language = ctx->preferred_language, install = ctx->deps.install_id] {
             return api->verify_email_code(email, code, language, install);
         },
@@ -137,7 +137,7 @@ void on_resend(const std::shared_ptr<VerifyCodeContext>& ctx) {
     if (ctx->resend_button) ctx->resend_button->setEnabled(false);
     auto api = ctx->deps.api;
     call_in_background<ordered_json>(
-        ctx->keeper, [api, email = ctx->user_email] { return api->resend_email_code(email); },
+        ctx->deps.workers, ctx->keeper, [api, email = ctx->user_email] { return api->resend_email_code(email); },
         [ctx](ordered_json reply) {
             if (ctx->resend_button) ctx->resend_button->setEnabled(true);
             show_line(ctx, QString::fromStdString(reply_line(reply)));
