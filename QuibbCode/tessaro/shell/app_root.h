@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "tessaro/app_services/tour_link.h"
+#include "tessaro/progress/records_hook.h"
 #include "tessaro/round/round_service.h"
 #include "tessaro/shell/app_wiring.h"
 #include "tessaro/app_services/bounded_worker.h"
@@ -29,6 +30,8 @@ struct AppRoot {
     std::unique_ptr<ApiRoundService> round_service;
     // The settings popup's profile update runs off the GUI thread.
     BoundedWorker profile_update_worker{"Profile update"};
+    // The round end's records and records popup, handed to the round driver.
+    RecordsProgress records_progress;
     // The stop's hooks are added once per process.
     bool stop_hooks_added = false;
 };
