@@ -63,7 +63,7 @@ void on_gui(std::function<void()> fn) {
 
 // The round's values on the table now (none without a round).
 ShownRound shown_round() {
-    const auto& round = GameScreen::environment().round;
+    const auto round = GameScreen::environment().round;  // held while it is read
     return round ? round->shown() : ShownRound{};
 }
 
