@@ -344,3 +344,24 @@ function(tessaro_precompile target)
     target_precompile_headers(${target} PRIVATE ${common})
   endif()
 endfunction()
+
+# tessaro_layer_check(TARGET LAYERS ... SOURCES ...)
+# Before TARGET is built, checks that no file of a sub-folder of its source
+# folder includes a header of a sub-folder above it in LAYERS (bottom
+# first; cmake/layer_check.sh). It runs again whenever one of SOURCES
+# changes, so a wrong include fails the next build without a new
+# configuration; a failure names the file, the line and both folders.
+function(tessaro_layer_check target)
+  cmake_parse_arguments(L "" "" "LAYERS;SOURCES" ${ARGN})
+  get_target_property(dir ${target} SOURCE_DIR)
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${dir})
+  set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${target}_layer_check.stamp)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/layer_check.sh ${rel} ${stamp} ${L_LAYERS}
+    DEPENDS ${PROJECT_SOURCE_DIR}/cmake/layer_check.sh ${L_SOURCES}
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+    COMMENT "Checking the include order of the sub-folders of ${target}"
+    VERBATIM)
+  add_custom_target(${target}_layer_check DEPENDS ${stamp})
+  add_dependencies(${target} ${target}_layer_check)
+endfunction()

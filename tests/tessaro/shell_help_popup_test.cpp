@@ -27,6 +27,7 @@
 #include "tessaro/shell/app_root.h"
 #include "tessaro/app_services/window_scaling.h"
 #include "tessaro/table/game_screen.h"
+#include "tessaro/round/live_table_round.h"
 #include "widget_kit/gui_dispatcher.h"
 #include "widget_kit/rounded_button_img.h"
 #include "widget_kit/rounded_label.h"
@@ -59,7 +60,9 @@ protected:
         tree_ = new session_test::AssetTree;
         init_session(session(), tree_->startup());
         init_table_scale(session().layout());
-        GameScreen::init(TableEnvironment{});
+        TableEnvironment env;
+        env.round = live_table_round();
+        GameScreen::init(env);
         const fs::path fonts = fs::path(TESSARO_PACKAGE_DIR) / "fonts";
         const int id = QFontDatabase::addApplicationFont(QString::fromStdString((fonts / "NotoSansSC-Regular.ttf").string()));
         QFontDatabase::addApplicationFont(QString::fromStdString((fonts / "NotoSansSC-Bold.ttf").string()));

@@ -5,6 +5,7 @@
 #include "tessaro/screens/table_entry.h"
 #include "tessaro/session/session.h"
 #include "tessaro/table/session_environment.h"
+#include "tessaro/round/live_table_round.h"
 #include "tests/tessaro_screens/screen_fixture.h"
 #include "widget_kit/gui_dispatcher.h"
 
@@ -14,6 +15,7 @@ namespace {
 
 tessaro::TableEnvironment view_environment(Rig* rig) {
     tessaro::TableEnvironment env = tessaro::table_environment_from(tessaro::session());
+    env.round = tessaro::live_table_round();
     if (rig) {
         env.table_ws = [rig]() -> std::shared_ptr<tessaro::TableCommands> { return rig->session->table_commands(); };
         env.my_seat_no = [rig] { return rig->session->my_seat_no(); };

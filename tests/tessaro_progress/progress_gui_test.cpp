@@ -23,6 +23,7 @@
 #include "tessaro/screens/single_player_screen.h"
 #include "tessaro/session/session.h"
 #include "tessaro/app_services/table_hooks.h"
+#include "tessaro/round/live_table_round.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "widget_kit/gui_dispatcher.h"
@@ -47,6 +48,7 @@ struct StagedSession {
         init_session(s);
         TableEnvironment env;
         env.must_find = [this](std::string_view rel) { return finder->must_find(rel); };
+        env.round = live_table_round();
         GameScreen::init(env);
     }
     std::unique_ptr<asset_finder::Finder> finder;

@@ -16,6 +16,7 @@
 #include "tessaro/screens/single_player_screen.h"
 #include "tessaro/session/session.h"
 #include "tessaro/table/session_environment.h"
+#include "tessaro/round/live_table_round.h"
 #include "widget_kit/gui_dispatcher.h"
 
 namespace {
@@ -36,7 +37,9 @@ TEST(AutoPlayCaption, ReadsManualWhileOnAndAutoWhileOff) {
     for (const char* language : {"ENG", "CHN"}) {
         tessaro::session().write([&](tessaro::SharedState& st) { st.language = language; });
         tessaro::session().set_gui_language(language, true);
-        GameScreen::init(tessaro::table_environment_from(tessaro::session()));
+        tessaro::TableEnvironment env = tessaro::table_environment_from(tessaro::session());
+        env.round = tessaro::live_table_round();
+        GameScreen::init(env);
         tessaro::SinglePlayerHandlers handlers;
         tessaro::fill_round_handlers(handlers, {});
         tessaro::SinglePlayerScreen screen(handlers, {800, 600});

@@ -19,6 +19,7 @@
 #include "tessaro/app_services/window_scaling.h"
 #include "tessaro/app_services/service_checks.h"
 #include "tessaro/table/session_environment.h"
+#include "tessaro/round/live_table_round.h"
 
 namespace {
 
@@ -128,7 +129,9 @@ TEST(MessageLine, EveryTableMessageFitsItsBoxAtBothSizesAndLanguages) {
         const bool chinese = std::string(language) == "CHN";
         tessaro::session().write([&](tessaro::SharedState& st) { st.language = language; });
         tessaro::session().set_gui_language(language, true);
-        GameScreen::init(tessaro::table_environment_from(tessaro::session()));
+        tessaro::TableEnvironment env = tessaro::table_environment_from(tessaro::session());
+        env.round = tessaro::live_table_round();
+        GameScreen::init(env);
         const std::vector<std::string> messages = table_messages(chinese);
         struct Window {
             QSize built, shown;  // shown after a resize where they differ

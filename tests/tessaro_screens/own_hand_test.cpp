@@ -14,6 +14,7 @@
 #include "tessaro/session/session.h"
 #include "tessaro/app_services/window_scaling.h"
 #include "tessaro/table/session_environment.h"
+#include "tessaro/round/live_table_round.h"
 
 namespace {
 
@@ -32,7 +33,9 @@ std::vector<Card> hand_of(int n) {
 TEST(OwnHand, NeitherTheHandNorTheOwnAvatarCoversTheOther) {
     staged();
     const tessaro::TableEnvironment staged_env = GameScreen::environment();
-    GameScreen::init(tessaro::table_environment_from(tessaro::session()));
+    tessaro::TableEnvironment env = tessaro::table_environment_from(tessaro::session());
+    env.round = tessaro::live_table_round();
+    GameScreen::init(env);
     struct Case {
         QSize size;
         int cards;

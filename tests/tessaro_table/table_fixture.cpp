@@ -20,6 +20,7 @@
 #include "tessaro/round/round_state.h"
 #include "tessaro/scene/card_pictures.h"
 #include "tessaro/round/worker_context.h"
+#include "tessaro/round/live_table_round.h"
 
 namespace table_test {
 
@@ -128,6 +129,7 @@ tessaro::TableEnvironment test_environment() {
         return tessaro::claim_call(seat, suit, deal_wait_time);
     };
     env.report_anti_call = [](Suit name) { return tessaro::claim_anti_call(name); };
+    env.round = tessaro::live_table_round();
     return env;
 }
 

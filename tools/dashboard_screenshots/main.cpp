@@ -18,6 +18,7 @@
 #include "tessaro/session/session.h"
 #include "tessaro/app_services/table_hooks.h"
 #include "tessaro/app_services/warning_popup.h"
+#include "tessaro/round/live_table_round.h"
 #include "widget_kit/async_image.h"
 #include "widget_kit/gui_dispatcher.h"
 #include "widget_kit/popup.h"
@@ -82,6 +83,7 @@ int main(int argc, char** argv) {
     init_session(startup);
     TableEnvironment env;
     env.must_find = [&finder](std::string_view rel) { return finder.must_find(rel); };
+    env.round = live_table_round();
     GameScreen::init(env);
     session().write([](SharedState& st) {
         st.language = "ENG";

@@ -21,6 +21,7 @@
 #include "tessaro/session/deployment.h"
 #include "tessaro/session/session.h"
 #include "tessaro/app_services/window_scaling.h"
+#include "tessaro/round/live_table_round.h"
 #include "widget_kit/kit_types.h"
 #include "table_fixture.h"
 
@@ -181,6 +182,7 @@ int main(int argc, char** argv) {
     env.card_back = tessaro::session().paths().CARD_BACK;
     env.empty_image = tessaro::session().paths().EMPTY_IMAGE;
     env.texts = [] { return tessaro::session().texts(); };
+    env.round = tessaro::live_table_round();
     tessaro::GameScreen::init(env);
     size_table({800, 600});
     if (shoot_splash(app, out)) return 1;

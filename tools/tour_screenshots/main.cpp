@@ -19,6 +19,7 @@
 #include "tessaro/tour/single_player_tour.h"
 #include "tessaro/tour/tour_controller.h"
 #include "tessaro/tour/tour_overlay.h"
+#include "tessaro/round/live_table_round.h"
 #include "widget_kit/gui_dispatcher.h"
 
 namespace {
@@ -88,6 +89,7 @@ int main(int argc, char** argv) {
     env.card_back = tessaro::session().paths().CARD_BACK;
     env.empty_image = tessaro::session().paths().EMPTY_IMAGE;
     env.texts = [] { return tessaro::session().texts(); };
+    env.round = tessaro::live_table_round();
     GameScreen::init(env);
 
     const int shots[] = {1, 6, 7, 10, 12, 14};

@@ -11,6 +11,8 @@
 #include "services/api_link/secure_api_client.h"
 #include "services/token_vault/secure_token_manager.h"
 #include "tessaro/progress/player_records.h"
+#include "tessaro/progress/records_popup.h"
+#include "tessaro/progress/records_widgets.h"
 #include "tessaro/round/live_round.h"
 #include "tessaro/session/session.h"
 #include "tessaro/session/shared_constants.h"
@@ -157,6 +159,26 @@ ProgressFlags update_player_records(const FinishedRound& round) {
 
 ProgressHook progress_hook() {
     return [](const FinishedRound& round) { return update_player_records(round); };
+}
+
+ProgressFlags RecordsProgress::update_player_records(const FinishedRound& round) {
+    return tessaro::update_player_records(round);
+}
+
+void RecordsProgress::open_records_popup(bool is_in_winning_team) {
+    tessaro::open_records_popup(is_in_winning_team, session().language());
+}
+
+void RecordsProgress::update_records_popup(bool is_level_up, bool is_title_level_up) {
+    tessaro::update_records_popup(is_level_up, is_title_level_up);
+}
+
+void RecordsProgress::show_level_up_image(GameScreen& table, bool shown) {
+    show_on_records_popup(records_widgets(&table).level_up_img, shown);
+}
+
+void RecordsProgress::show_title_up_image(GameScreen& table, bool shown) {
+    show_on_records_popup(records_widgets(&table).title_up_img, shown);
 }
 
 }  // namespace tessaro

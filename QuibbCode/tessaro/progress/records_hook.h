@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tessaro/round/round_progress.h"
+
 namespace api_link {
 class SecureAPIClient;
 }
@@ -22,25 +24,6 @@ class SecureTokenManager;
 }
 
 namespace tessaro {
-
-struct FinishedRound {
-    bool is_in_winning_team = false;
-    bool is_1v3 = false;
-    // The attack side's round total. None: taken from the service's profile
-    // (signed in, after the driver's score upload), else from the table's
-    // total_attack_score. A driver whose score upload returned nothing passes
-    // the table's total here.
-    std::optional<std::int64_t> total_score{};
-    std::int64_t num_user = 1;
-};
-
-struct ProgressFlags {
-    bool is_level_up = false;
-    bool is_title_level_up = false;
-    friend bool operator==(const ProgressFlags&, const ProgressFlags&) = default;
-};
-
-using ProgressHook = std::function<ProgressFlags(const FinishedRound&)>;
 
 // What the update needs from outside; each empty member does without.
 struct ProgressServices {
@@ -68,5 +51,16 @@ void connect_progress_services(api_link::SecureAPIClient& api_client, token_vaul
 ProgressFlags update_player_records(const FinishedRound& round = {});
 // The same, as the hook the round driver keeps.
 ProgressHook progress_hook();
+
+// The round end's progress over the functions above and the records popup
+// (progress/records_popup.h); the shell hands one to the round driver.
+class RecordsProgress final : public RoundProgress {
+public:
+    ProgressFlags update_player_records(const FinishedRound& round) override;
+    void open_records_popup(bool is_in_winning_team) override;
+    void update_records_popup(bool is_level_up, bool is_title_level_up) override;
+    void show_level_up_image(GameScreen& table, bool shown) override;
+    void show_title_up_image(GameScreen& table, bool shown) override;
+};
 
 }  // namespace tessaro

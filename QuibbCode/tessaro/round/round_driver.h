@@ -29,9 +29,9 @@
 #include "game_clock/game_clock.h"
 #include "rules_engine/card_model.h"
 #include "rules_engine/trick_scoring.h"
-#include "tessaro/progress/records_hook.h"
 #include "tessaro/round/live_round.h"
 #include "tessaro/round/round_end.h"
+#include "tessaro/round/round_progress.h"
 #include "tessaro/round/round_table.h"
 #include "tessaro/round/saved_round.h"
 #include "tessaro/table/table_environment.h"
@@ -68,7 +68,10 @@ struct RoundHooks {
     // The round end's services; each may be empty.
     RoundService* service = nullptr;                   // null: no uploads
     AdsBridge* ads = nullptr;                          // null: no interstitial
-    std::function<ProgressFlags(const FinishedRound&)> progress;  // empty: update_player_records
+    std::function<ProgressFlags(const FinishedRound&)> progress;  // empty: player_progress's update
+    // The player's records and their popup (progress/); null: the round
+    // leaves the records alone and opens no records popup.
+    RoundProgress* player_progress = nullptr;
     // Effects of the round ("play_card", "tractor", "flush", "won", "lost",
     // "level_up"); empty: the table environment's play_sound.
     std::function<void(std::string_view name)> play_sound;

@@ -298,7 +298,7 @@ void RoundWorker::end_round(const Trick& last_trick) {
     input.is_1v3 = outcome_.is_1v3;
     outcome_.table_score = input.table_score;
 
-    ProgressRoundRecords records(hooks_.progress);
+    ProgressRoundRecords records(hooks_.progress, hooks_.player_progress);
     Session& s = session();
     RoundEndEnv env;
     env.table = table_.get();

@@ -4,8 +4,6 @@
 
 #include <utility>
 
-#include "tessaro/progress/records_popup.h"
-#include "tessaro/progress/records_widgets.h"
 #include "tessaro/round/live_round.h"
 #include "tessaro/session/session.h"
 #include "tessaro/app_services/table_hooks.h"
@@ -104,7 +102,7 @@ void GameScreenRoundTable::open_records_popup(bool is_in_winning_team) {
         hooks_.open_records_popup(is_in_winning_team);
         return;
     }
-    if (buttons_.table) tessaro::open_records_popup(is_in_winning_team, session().language());
+    if (buttons_.table && hooks_.player_progress) hooks_.player_progress->open_records_popup(is_in_winning_team);
 }
 
 void GameScreenRoundTable::update_records_popup(bool is_level_up, bool is_title_level_up) {
@@ -112,23 +110,24 @@ void GameScreenRoundTable::update_records_popup(bool is_level_up, bool is_title_
         hooks_.update_records_popup(is_level_up, is_title_level_up);
         return;
     }
-    if (buttons_.table) tessaro::update_records_popup(is_level_up, is_title_level_up);
+    if (buttons_.table && hooks_.player_progress)
+        hooks_.player_progress->update_records_popup(is_level_up, is_title_level_up);
 }
 
 void GameScreenRoundTable::add_level_up_image() {
-    show_on_records_popup(records_widgets(buttons_.table.data()).level_up_img, true);
+    if (buttons_.table && hooks_.player_progress) hooks_.player_progress->show_level_up_image(*buttons_.table, true);
 }
 
 void GameScreenRoundTable::remove_level_up_image() {
-    show_on_records_popup(records_widgets(buttons_.table.data()).level_up_img, false);
+    if (buttons_.table && hooks_.player_progress) hooks_.player_progress->show_level_up_image(*buttons_.table, false);
 }
 
 void GameScreenRoundTable::add_title_up_image() {
-    show_on_records_popup(records_widgets(buttons_.table.data()).title_up_img, true);
+    if (buttons_.table && hooks_.player_progress) hooks_.player_progress->show_title_up_image(*buttons_.table, true);
 }
 
 void GameScreenRoundTable::remove_title_up_image() {
-    show_on_records_popup(records_widgets(buttons_.table.data()).title_up_img, false);
+    if (buttons_.table && hooks_.player_progress) hooks_.player_progress->show_title_up_image(*buttons_.table, false);
 }
 
 void GameScreenRoundTable::open_warning_popup(const std::string& title, const std::string& message,
@@ -244,13 +243,16 @@ void GameScreenRoundTable::open_anti_call_prompt(std::weak_ptr<HumanInput> seat,
     open_anticall_popup(false, std::move(seat), round);
 }
 
-ProgressRoundRecords::ProgressRoundRecords(std::function<ProgressFlags(const FinishedRound&)> progress)
-    : progress_(std::move(progress)) {}
+ProgressRoundRecords::ProgressRoundRecords(std::function<ProgressFlags(const FinishedRound&)> progress,
+                                           RoundProgress* player_progress)
+    : progress_(std::move(progress)), player_progress_(player_progress) {}
 
 std::pair<bool, bool> ProgressRoundRecords::update_player_records(bool is_in_winning_team, bool is_1v3,
                                                                   std::optional<std::int64_t> total_score) {
     const FinishedRound round{.is_in_winning_team = is_in_winning_team, .is_1v3 = is_1v3, .total_score = total_score};
-    const ProgressFlags flags = progress_ ? progress_(round) : tessaro::update_player_records(round);
+    const ProgressFlags flags = progress_          ? progress_(round)
+                                : player_progress_ ? player_progress_->update_player_records(round)
+                                                   : ProgressFlags{};
     return {flags.is_level_up, flags.is_title_level_up};
 }
 

@@ -72,16 +72,18 @@ private:
 std::shared_ptr<RoundTable> make_round_table(const WorkerContext& ctx, const RoundButtons& buttons = {},
                                              const RoundHooks& hooks = {});
 
-// The records through the progress update (or the hook that replaces it).
+// The records through the progress hook when set, else through the player's
+// progress (none: the records stay as they are).
 class ProgressRoundRecords final : public RoundRecords {
 public:
-    explicit ProgressRoundRecords(std::function<ProgressFlags(const FinishedRound&)> progress);
+    ProgressRoundRecords(std::function<ProgressFlags(const FinishedRound&)> progress, RoundProgress* player_progress);
     std::pair<bool, bool> update_player_records(bool is_in_winning_team, bool is_1v3,
                                                 std::optional<std::int64_t> total_score) override;
     nlohmann::ordered_json player_records() override;
 
 private:
     std::function<ProgressFlags(const FinishedRound&)> progress_;
+    RoundProgress* player_progress_;
 };
 
 }  // namespace tessaro

@@ -13,6 +13,7 @@
 
 #include "tessaro/app_services/tour_link.h"
 #include "tessaro/dashboard/dashboard_deps.h"
+#include "tessaro/progress/records_hook.h"
 #include "tessaro/progress/settings_popup.h"
 #include "tessaro/progress/theme_language.h"
 #include "tessaro/screens/table_entry.h"
@@ -41,6 +42,8 @@ struct AppRoot {
     std::unique_ptr<ApiRoundService> round_service;
     // The settings popup's profile update runs off the GUI thread.
     BoundedWorker profile_update_worker{"Profile update"};
+    // The round end's records and records popup, handed to the round driver.
+    RecordsProgress records_progress;
     // The stop's hooks are added once per process.
     bool stop_hooks_added = false;
 

@@ -19,6 +19,7 @@
 #include "tessaro/shell/round_handlers.h"
 #include "tessaro/round/round_service.h"
 #include "tessaro/round/round_state.h"
+#include "tessaro/round/live_table_round.h"
 #include "tessaro/screens/multi_player_screen.h"
 #include "tessaro/session/session.h"
 #include "tessaro/shell/app_root.h"
@@ -161,6 +162,7 @@ TableEnvironment application_table_environment(Session& s, OnlineWiring& online)
         return claim_call(seat, suit, deal_wait_time);
     };
     env.report_anti_call = [](rules_engine::Suit name) { return claim_anti_call(name); };
+    env.round = live_table_round();
     // The multiplayer suit buttons: the table session's socket and seat.
     OnlineWiring* w = &online;
     env.table_ws = [w]() -> std::shared_ptr<TableCommands> {

@@ -13,6 +13,7 @@ namespace tessaro {
 class AdsBridge;
 class PostRoundReplays;
 class RoundDriver;
+class RoundProgress;
 class RoundService;
 
 // What the round's buttons need from the rest of the program; every member
@@ -29,6 +30,9 @@ struct RoundWiring {
     AdsBridge* ads = nullptr;  // phones and tablets; null: none
     // The replays started after a round (joined by stop_round_workers); null: none are started.
     PostRoundReplays* replays = nullptr;
+    // The player's records and the records popup at the round end; null: the
+    // application's (AppRoot::records_progress).
+    RoundProgress* progress = nullptr;
 };
 
 // Fills the round's members of `handlers`, and the driver's hooks from the

@@ -21,7 +21,6 @@
 #include "tessaro_storage/named_logger.h"
 #include "widget_kit/popup.h"
 #include "widget_kit/rounded_button_img.h"
-#include "tessaro/round/live_round.h"
 #include "tessaro/scene/card_pictures.h"
 #include "widget_kit/units.h"
 
@@ -60,6 +59,12 @@ void on_gui(std::function<void()> fn) {
         widget_kit::run_guarded(fn);
     else
         widget_kit::post(std::move(fn));
+}
+
+// The round's values on the table now (none without a round).
+ShownRound shown_round() {
+    const auto round = GameScreen::environment().round;  // held while it is read
+    return round ? round->shown() : ShownRound{};
 }
 
 QPixmap card_picture(Card card) {
@@ -110,7 +115,7 @@ void GameScreen::init(TableEnvironment env) {
     env_ref() = std::move(env);
     const auto& e = env_ref();
     state().with([&](TableMetrics& f) { f = e.metrics; });
-    round_store().with([&](LiveRound& r) { r.reset_table(e.deal_wait_time); });
+    if (e.round) e.round->reset_table(e.deal_wait_time);
 }
 
 const TableEnvironment& GameScreen::environment() { return env_ref(); }
@@ -195,7 +200,7 @@ void GameScreen::resizeEvent(QResizeEvent* event) {
 void GameScreen::place_cards_again() {
     if (!shown_hand_.empty() && hand_drawn_at_ < resizes_) update_hand_display();
     // The bottom follows the round's showing flag, as the refresh does.
-    const bool showing = round_store().with([](const LiveRound& r) { return r.is_showing_bottom > 0; });
+    const bool showing = shown_round().is_showing_bottom > 0;
     if (showing && bottom_mode_ > 0 && bottom_drawn_at_ < resizes_) update_bottom_display(bottom_mode_);
     const TableMetrics f = state().snapshot();
     const double cds = environment().card_display_scale;
@@ -226,7 +231,7 @@ void GameScreen::update_ui(bool is_multi) {
                          : static_cast<QWidget*>(root->auto_play_button.data()),
                 f.font_size);
     update_hand_display();
-    const int showing = round_store().with([](const LiveRound& r) { return r.is_showing_bottom; });
+    const int showing = shown_round().is_showing_bottom;
     if (showing > 0) update_bottom_display(showing);
     for (int seat = 0; seat < 4; ++seat)
         if (shown_tricks_[std::size_t(seat)]) draw_trick(seat, f.card_width * cds, f.card_height * cds);
@@ -268,7 +273,7 @@ void GameScreen::update_bottom_display(int show_bottom) {
     root->raise_layers();
 
     const TableMetrics f = state().snapshot();
-    const std::vector<Card> bottom_cards = round_store().with([](const LiveRound& r) { return r.bottom_cards; });
+    const std::vector<Card> bottom_cards = shown_round().bottom_cards;
     const auto& env = environment();
     const double cds = env.card_display_scale;
     const double W = root->width(), H = root->height();
@@ -334,7 +339,8 @@ GameScreen::HandSpan GameScreen::hand_span(std::size_t count, const TableMetrics
 
 void GameScreen::update_hand_display() {
     GameScreen* root = this;
-    auto seat = round_store().human_input();
+    const ShownRound round = shown_round();
+    const auto& seat = round.human_input;
     if (!seat || !root->hand_layout) return;
     CardLayer* layer = root->hand_layer();
     layer->clear();
@@ -343,9 +349,7 @@ void GameScreen::update_hand_display() {
     root->raise_layers();
 
     const TableMetrics f = state().snapshot();
-    const auto [trump_suit, trump_rank] =
-        round_store().with([](const LiveRound& r) { return std::pair{r.trump_suit, r.trump_rank}; });
-    std::vector<Card> hand = seat->arrange_for_display(trump_suit, trump_rank);
+    std::vector<Card> hand = seat->arrange_for_display(round.trump_suit, round.trump_rank);
     if (hand.empty()) return;
     std::vector<QPixmap> pictures;
     pictures.reserve(hand.size());
@@ -366,7 +370,7 @@ void GameScreen::update_hand_display() {
 }
 
 void GameScreen::toggle_card_selection(CardItem* card) {
-    auto seat = round_store().human_input();
+    auto seat = shown_round().human_input;
     if (!seat || !card || card->hand_index < 0) return;
     if (seat->ready_to_play.is_set()) return;  // the selection is frozen
     const auto now_selected = seat->toggle_selected(std::size_t(card->hand_index), shown_hand_);
@@ -375,7 +379,36 @@ void GameScreen::toggle_card_selection(CardItem* card) {
     hand_layer()->update_mask();
 }
 
+void GameScreen::reselect_cards() {
+    auto seat = shown_round().human_input;
+    if (!seat || seat->play_pending()) return;  // a play is accepted
+    seat->clear_selection();
+    GameScreen* root = this;
+    if (CardLayer* hand = root->scene_->hand_layer_if_made()) {
+        for (CardItem* item : hand->items())
+            if (item->hand_index >= 0) root->place_hand_card(item, false);
+        hand->update_mask();
+    }
+    if (root->play_button) root->play_button->setEnabled(seat->awaiting_play());
+}
+
 // --- table buttons ---------------------------------------------------------------
+
+void GameScreen::confirm_play() {
+    if (const auto round = environment().round) round->confirm_play(*this);
+}
+
+void GameScreen::confirm_assign() {
+    if (const auto round = environment().round) round->confirm_assign(*this);
+}
+
+void GameScreen::calling_trump(QAbstractButton*, int suit_ind) {
+    if (const auto round = environment().round) round->calling_trump(*this, suit_ind);
+}
+
+void GameScreen::calling_trump_multi(QAbstractButton*, int suit_ind) {
+    if (const auto round = environment().round) round->calling_trump_multi(*this, suit_ind);
+}
 
 void GameScreen::bind_table_buttons(bool is_multi, QAbstractButton* reselect_button) {
     GameScreen* root = this;
@@ -410,7 +443,7 @@ void GameScreen::bind_table_buttons(bool is_multi, QAbstractButton* reselect_but
 
 void GameScreen::clear_host_label(bool is_multi) {
     const auto& env = environment();
-    round_store().with([](LiveRound& r) { r.is_auto_play = false; });
+    if (env.round) env.round->end_auto_play();
     GameScreen* root = this;
     root->hand_layer()->clear();
     root->shown_hand_.clear();
@@ -436,7 +469,7 @@ void GameScreen::clear_host_label(bool is_multi) {
 
 void GameScreen::update_host_label() {
     GameScreen* root = this;
-    const auto host = round_store().with([](const LiveRound& f) { return f.host_player; });
+    const auto host = shown_round().host_player;
     const auto& env = environment();
     if (host && *host >= 0 && *host < 4 && root->player_host_label[std::size_t(*host)] && env.player_host_text)
         root->player_host_label[std::size_t(*host)]->setText(QString::fromStdString(env.player_host_text()));
@@ -449,8 +482,8 @@ void GameScreen::update_player_score(std::optional<std::array<int, 4>> scores, b
         SPDLOG_LOGGER_ERROR(tessaro_log::root(), "update_player_score called without scores");
         return;
     }
-    const auto seats = round_store().with([](const LiveRound& f) { return std::pair{f.host_player, f.host_partner}; });
-    const std::optional<int> host = seats.first, partner = seats.second;
+    const ShownRound round = shown_round();
+    const std::optional<int> host = round.host_player, partner = round.host_partner;
     on_gui([root = QPointer<GameScreen>(this), host, partner, scores, clear_score] {
         if (!root) return;
         for (int i = 0; i < 4; ++i) {
@@ -475,8 +508,9 @@ void GameScreen::clear_trick_display() {
 void GameScreen::update_trick_display(const Trick& trick, int player_id, std::optional<Card> called_card,
                                       std::optional<int> card_status) {
     const TableMetrics f = state().snapshot();
-    const auto [trump_suit, trump_rank] =
-        round_store().with([](const LiveRound& r) { return std::pair{r.trump_suit, r.trump_rank}; });
+    const ShownRound round = shown_round();
+    const auto trump_suit = round.trump_suit;
+    const auto trump_rank = round.trump_rank;
     const double cds = environment().card_display_scale;
     std::vector<Card> cards;
     bool face_down = false;
@@ -562,7 +596,7 @@ bool GameScreen::draw_trick(int player_id, double cw, double ch) {
 // --- indicators -------------------------------------------------------------------
 
 void GameScreen::update_score_display(std::optional<std::int64_t> score) {
-    const std::int64_t value = score ? *score : round_store().with([](const LiveRound& f) { return f.total_attack_score; });
+    const std::int64_t value = score ? *score : shown_round().total_attack_score;
     on_gui([root = QPointer<GameScreen>(this), value] {
         if (root && root->score_label_2) root->score_label_2->setText(QString::number(value));
     });
@@ -575,9 +609,9 @@ void GameScreen::update_trump_display(bool show_called, bool show_trump) {
         return QString::fromStdString(env.must_find("cards/" + suit_icon_name(s)));
     };
     if (show_called && root->called_img)
-        root->called_img->set_source(icon(round_store().with([](const LiveRound& f) { return f.called_suit; })));
+        root->called_img->set_source(icon(shown_round().called_suit));
     if (show_trump && root->trump_img)
-        root->trump_img->set_source(icon(round_store().with([](const LiveRound& f) { return f.trump_suit; })));
+        root->trump_img->set_source(icon(shown_round().trump_suit));
 }
 
 // --- flights ------------------------------------------------------------------------

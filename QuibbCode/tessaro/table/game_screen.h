@@ -119,14 +119,11 @@ public:
                                const std::string& t_mode = "in_back");
     void animate_assign_bottom(int player_id);
 
-    // --- action buttons (play_confirmation.cpp), GUI thread -----------------
-    // The play button: the round rules' verdict on the selection
-    // (round/round_rules.h); refuses with one text on message_label or
-    // accepts (button off, the cards stored on the seat, ready_to_play set).
+    // --- action buttons, GUI thread ---------------------------------------------
+    // The play and assign buttons hand the press to the environment's round
+    // (TableRound), which judges the selection and applies the verdict to
+    // the seat and this table.
     void confirm_play();
-    // The assign button: 8 cards without both called cards; a refusal is left
-    // in assign_bottom_msg, an acceptance stores the cards and sets
-    // ready_to_assign_bottom.
     void confirm_assign();
     // The reselect button: lowers the raised cards and empties the selection.
     void reselect_cards();
@@ -135,12 +132,12 @@ public:
     double selection_lift() const;
 
     // --- calling, replay, buttons ------------------------------------------------
-    // The single-player suit buttons (GUI thread): the call while nobody has
-    // called, afterwards the anti-call, each reported through the
-    // environment's report_call or report_anti_call and counted only inside
-    // the window the round worker opened for it.
+    // The single-player suit buttons (GUI thread), handed to the environment's
+    // round: the call while nobody has called, afterwards the anti-call, each
+    // reported through the environment's report_call or report_anti_call and
+    // counted only inside the window the round worker opened for it.
     void calling_trump(QAbstractButton* button, int suit_ind);
-    // The multiplayer suit buttons: only sends call_card or anti_call.
+    // The multiplayer suit buttons: the round only sends call_card or anti_call.
     void calling_trump_multi(QAbstractButton* button, int suit_ind);
     // Replays the given tricks and then the trick in progress on this table,
     // one play per second of game time, on the calling thread (never the GUI

@@ -14,6 +14,7 @@
 #include "tessaro/session/language_texts.h"
 #include "rules_engine/card_model.h"
 #include "tessaro/table/table_commands.h"
+#include "tessaro/table/table_round.h"
 #include "tessaro/app_services/table_metrics.h"
 
 namespace tessaro {
@@ -59,9 +60,12 @@ struct TableEnvironment {
     std::function<std::shared_ptr<TableCommands>()> table_ws;
     std::function<std::optional<int>()> my_seat_no;
 
+    // The round the table shows and its buttons act on (round/'s
+    // live_table_round()); empty: no round is shown and the buttons do nothing.
+    std::shared_ptr<TableRound> round;
+
     // Calling and replay: the interface language read at each use (empty:
     // `chinese`), and the process-wide stop flag every worker pause honours.
-    // The round itself is the live round (round/live_round.h).
     std::function<bool()> is_chinese;
     const game_clock::EventFlag* shutdown_flag = nullptr;
 

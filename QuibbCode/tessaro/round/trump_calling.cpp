@@ -4,7 +4,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "tessaro/round/live_round.h"
+#include "tessaro/round/live_table_round.h"
 #include "tessaro/session/shared_constants.h"
 #include "tessaro/table/game_screen.h"
 #include "tessaro_storage/named_logger.h"
@@ -40,7 +40,7 @@ void set_message(GameScreen* root, const std::string& text) {
     if (root && root->message_label) root->message_label->setText(QString::fromStdString(text));
 }
 
-void call(GameScreen* root, Suit suit) {
+void call(RoundStore& store, GameScreen* root, Suit suit) {
     const auto& env = GameScreen::environment();
     const auto t = texts();
     if (root && root->player_host_label[0] && env.player_host_text)
@@ -51,24 +51,24 @@ void call(GameScreen* root, Suit suit) {
                                       : "You called the suit " + suit_name + " and is the host of this round.";
     set_message(root, msg);
     SPDLOG_LOGGER_INFO(tessaro_log::root(), "{}", msg);
-    const Card called_card{round_store().with([](const LiveRound& f) { return f.trump_rank; }), suit};
+    const Card called_card{store.with([](const LiveRound& f) { return f.trump_rank; }), suit};
     const QPointer<GameScreen> table(root);
     widget_kit::schedule_once(0.2, [table] {
         if (table) table->update_trump_display(true, false);
     });
-    widget_kit::schedule_once(0.5, [table, called_card] {
-        const auto host = round_store().with([](const LiveRound& f) { return f.host_player; });
+    widget_kit::schedule_once(0.5, [table, called_card, &store] {
+        const auto host = store.with([](const LiveRound& f) { return f.host_player; });
         if (table && host) table->update_trick_display({}, *host, called_card, 0);
     });
     disable_calling_buttons(root);
 }
 
-void anti_call(GameScreen* root, Suit suit, std::size_t suit_ind) {
+void anti_call(RoundStore& store, GameScreen* root, Suit suit, std::size_t suit_ind) {
     // Taken only inside the human's prompt; a press outside it, or after
     // its end, changes nothing.
     const auto& env = GameScreen::environment();
     if (!env.report_anti_call || !env.report_anti_call(suit)) return;
-    const Rank trump_rank = round_store().with([](const LiveRound& f) { return f.trump_rank; });
+    const Rank trump_rank = store.with([](const LiveRound& f) { return f.trump_rank; });
     const Rank rank = suit_ind == 4 ? Rank::BJ : suit_ind == 5 ? Rank::RJ : trump_rank;
     if (env.play_sound) env.play_sound("anti_call");
     root->update_trump_display(false, true);
@@ -81,29 +81,29 @@ void anti_call(GameScreen* root, Suit suit, std::size_t suit_ind) {
 
 }  // namespace
 
-void GameScreen::calling_trump(QAbstractButton*, int suit_ind) {
+void LiveTableRound::calling_trump(GameScreen& table, int suit_ind) {
     if (suit_ind < 0 || suit_ind > 5) return;
     const auto i = std::size_t(suit_ind);
-    GameScreen* root = this;
-    if (!round_store().with([](const LiveRound& f) { return f.is_called; })) {
+    GameScreen* root = &table;
+    if (!store_.with([](const LiveRound& f) { return f.is_called; })) {
         if (i >= 4) return;  // jokers cannot call
         // Refused when a computer seat called first or no deal takes calls.
         const Suit suit = rules_engine::SUITS[i];
-        const auto& env = environment();
-        if (env.report_call && env.report_call(0, suit, 0.5 * env.deal_wait_time)) call(root, suit);
+        const auto& env = GameScreen::environment();
+        if (env.report_call && env.report_call(0, suit, 0.5 * env.deal_wait_time)) call(store_, root, suit);
         return;
     }
-    anti_call(root, suit_and_jokers[i], i);
+    anti_call(store_, root, suit_and_jokers[i], i);
 }
 
-void GameScreen::calling_trump_multi(QAbstractButton*, int suit_ind) {
+void LiveTableRound::calling_trump_multi(GameScreen&, int suit_ind) {
     if (suit_ind < 0 || suit_ind > 5) return;
     const auto i = std::size_t(suit_ind);
-    const auto& env = environment();
+    const auto& env = GameScreen::environment();
     auto ws = env.table_ws ? env.table_ws() : nullptr;
-    auto seat = round_store().human_input();
+    auto seat = store_.human_input();
     if (!ws || !seat) return;
-    if (round_store().with([](const LiveRound& f) { return f.is_called; })) {
+    if (store_.with([](const LiveRound& f) { return f.is_called; })) {
         const Suit anti_called_trump = suit_and_jokers[i];
         const auto& offered = seat->anti_suits;
         if (std::find(offered.begin(), offered.end(), anti_called_trump) != offered.end())

@@ -1,12 +1,12 @@
-// The table's action buttons: play confirmation, burial confirmation and
-// reselect. The verdicts are the round rules'; the buttons apply them.
+// The table's play and assign buttons: the round rules' verdicts on the
+// selection, applied to the seat and the table.
 #include <utility>
 
 #include <spdlog/spdlog.h>
 
 #include "tessaro_storage/named_logger.h"
 #include "rules_engine/log_text.h"
-#include "tessaro/round/live_round.h"
+#include "tessaro/round/live_table_round.h"
 #include "tessaro/round/round_rules.h"
 #include "tessaro/table/game_screen.h"
 
@@ -33,16 +33,16 @@ void accept(GameScreen* root, HumanInput& seat, std::vector<Card> selected,
 
 }  // namespace
 
-void GameScreen::confirm_play() {
-    GameScreen* root = this;
-    auto seat = round_store().human_input();
+void LiveTableRound::confirm_play(GameScreen& table) {
+    GameScreen* root = &table;
+    auto seat = store_.human_input();
     if (!seat) return;
     PlayQuestion question;
     question.selected = seat->selected_cards();
     SPDLOG_LOGGER_DEBUG(tessaro_log::root(), "Selected cards: {}", to_log_text(question.selected));
     question.hand = seat->hand_snapshot();
     question.player_id = seat->player_id;
-    round_store().with([&](const LiveRound& f) {
+    store_.with([&](const LiveRound& f) {
         question.trick = f.trick_in_progress;
         question.trump_suit = f.trump_suit;
         question.trump_rank = f.trump_rank;
@@ -58,52 +58,39 @@ void GameScreen::confirm_play() {
     }
     if (verdict.flush_message) {
         const std::string flush_msg = (*texts()).*verdict.flush_message;
-        round_store().with([&](LiveRound& f) { f.flush_msg = flush_msg; });
+        store_.with([&](LiveRound& f) { f.flush_msg = flush_msg; });
     }
     accept(root, *seat, std::move(question.selected), std::move(verdict.failed_flush));
 }
 
-void GameScreen::confirm_assign() {
-    auto seat = round_store().human_input();
-    round_store().with([](LiveRound& f) { f.assign_bottom_msg.clear(); });
+void LiveTableRound::confirm_assign(GameScreen& table) {
+    auto seat = store_.human_input();
+    store_.with([](LiveRound& f) { f.assign_bottom_msg.clear(); });
     if (!seat) return;
     BurialQuestion question;
     question.selected = seat->selected_cards();
-    round_store().with([&](const LiveRound& f) {
+    store_.with([&](const LiveRound& f) {
         question.called_suit = f.called_suit;
         question.trump_rank = f.trump_rank;
     });
     switch (judge_burial(question)) {
         case BurialVerdict::WrongCount: {
             const std::string msg = texts()->assign_message;
-            round_store().with([&](LiveRound& f) { f.assign_bottom_msg = msg; });
+            store_.with([&](LiveRound& f) { f.assign_bottom_msg = msg; });
             return;
         }
         case BurialVerdict::BothCalledCards: {
-            const std::string msg =
-                environment().chinese_now() ? "不能将两张亮主牌都放到底牌。" : "Cannot assign both called cards to bottom.";
-            round_store().with([&](LiveRound& f) { f.assign_bottom_msg = msg; });
+            const std::string msg = GameScreen::environment().chinese_now() ? "不能将两张亮主牌都放到底牌。"
+                                                                            : "Cannot assign both called cards to bottom.";
+            store_.with([&](LiveRound& f) { f.assign_bottom_msg = msg; });
             return;
         }
         case BurialVerdict::Accepted: break;
     }
     seat->accept_bottom(std::move(question.selected));
     seat->ready_to_assign_bottom.set();
-    GameScreen* root = this;
+    GameScreen* root = &table;
     if (root->assign_button) root->assign_button->setEnabled(false);
-    if (root->play_button) root->play_button->setEnabled(seat->awaiting_play());
-}
-
-void GameScreen::reselect_cards() {
-    auto seat = round_store().human_input();
-    if (!seat || seat->play_pending()) return;  // a play is accepted
-    seat->clear_selection();
-    GameScreen* root = this;
-    if (CardLayer* hand = root->scene_->hand_layer_if_made()) {
-        for (CardItem* item : hand->items())
-            if (item->hand_index >= 0) root->place_hand_card(item, false);
-        hand->update_mask();
-    }
     if (root->play_button) root->play_button->setEnabled(seat->awaiting_play());
 }
 

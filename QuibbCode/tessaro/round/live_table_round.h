@@ -1,0 +1,31 @@
+#pragma once
+// The table view's round (table/table_round.h) over a live round: the values
+// it draws, copied under the round's lock, and the human's presses on its
+// buttons (play_confirmation.cpp, trump_calling.cpp).
+#include <memory>
+
+#include "tessaro/round/live_round.h"
+#include "tessaro/table/table_round.h"
+
+namespace tessaro {
+
+class LiveTableRound final : public TableRound {
+public:
+    explicit LiveTableRound(RoundStore& store) : store_(store) {}
+
+    ShownRound shown() const override;
+    void reset_table(double deal_wait_time) override;
+    void end_auto_play() override;
+    void confirm_play(GameScreen& table) override;
+    void confirm_assign(GameScreen& table) override;
+    void calling_trump(GameScreen& table, int suit_ind) override;
+    void calling_trump_multi(GameScreen& table, int suit_ind) override;
+
+private:
+    RoundStore& store_;
+};
+
+// The table view's round over `store` (the process's live round unless given another).
+std::shared_ptr<TableRound> live_table_round(RoundStore& store = round_store());
+
+}  // namespace tessaro

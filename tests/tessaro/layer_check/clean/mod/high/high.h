@@ -1,0 +1,3 @@
+#pragma once
+#include "mod/low/low.h"
+int high();

@@ -1,0 +1,3 @@
+#include "mod/low/low.h"
+
+int low() { return 1; }

@@ -1,0 +1,5 @@
+#include "mod/low/low.h"
+
+#include "mod/high/high.h"
+
+int low() { return high(); }
