@@ -104,11 +104,12 @@ protected:
         RoundDriver::instance().stop();
         GameScreen::set_game_app(nullptr);
         set_app_window(nullptr);
+        root.switch_targets.window = nullptr;
         window.reset();
     }
 
-    // The application's parts the handlers reach.
-    AppRoot root;
+    // The application's parts the handlers reach: the ones the start-up wired.
+    AppRoot& root = app_root();
     std::unique_ptr<QWidget> window;
     SinglePlayerScreen* screen = nullptr;
 };
