@@ -218,8 +218,8 @@ function(_tessaro_late_include file out)
   set(${out} ${late} PARENT_SCOPE)
 endfunction()
 
-# Writes the chains of a group's headers (the caller's path_*, rel_*, real_*
-# and closure_* of each) as units; sets OUT to their files.
+# Writes the chains of a group's headers (the caller's path_*, rel_*, real_*,
+# closure_* and late_* of each) as units; sets OUT to their files.
 function(_tessaro_header_check_chains target headers out)
   set(keyed)
   foreach(h IN LISTS headers)
