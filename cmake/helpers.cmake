@@ -152,20 +152,34 @@ function(tessaro_strict_warnings)
 endfunction()
 
 # tessaro_header_check(TARGET)
-# Compiles every header below the target's source folder alone (one generated
-# translation unit each, under the strict warnings when the target has them,
-# front end only), so a header that leans on what its includer happened to
-# include first fails the build.
+# Compiles every header below the target's source folder alone (under the
+# strict warnings when the target has them, front end only) and then again,
+# so a header that leans on what its includer happened to include first, or
+# whose guard does not hold, fails the build.
 #
 # The library headers are what most of the check parses again and again, so
-# the units come in groups (tiers) with a precompiled header each: a header
+# the headers come in groups (tiers) with a precompiled header each: a header
 # joins the first tier of TESSARO_HEADER_CHECK_TIERS whose library headers it
 # includes itself (directly or through the project's headers), when at least
 # TESSARO_HEADER_CHECK_TIER_MIN of the target's headers do; the group's
 # precompiled header holds the library headers that every member includes
-# itself. A unit is thus given nothing its header does not include anyway,
-# only earlier, and the verdict stays that of the header alone. The others
-# compile without.
+# itself. The others compile without.
+#
+# Within a group the headers come in chains, one translation unit each: a
+# chain X1 ... Xk, where each header includes the one before it (directly or
+# through the project's headers), is compiled as X1 X1 X2 X2 ... Xk Xk and
+# costs about what Xk costs alone. Chains are taken greedily, from the header
+# with the most project headers below it down. The unit is named after Xk.
+# Editing a header configures again, so the chains follow its includes.
+#
+# Either way a header is given nothing it does not include anyway, only
+# earlier, so the verdict stays that of the header alone, as long as it uses
+# no name above the line that includes its declaration: a header with an
+# #include below code of its own is only ever the first of a chain (the
+# precompiled header's library headers and a macro tested by an #if above its
+# include can still hide such a use). Only includes outside any #if count as
+# included, and two headers that include each other are not chained.
+# TESSARO_HEADER_CHECK_CHAINS=OFF compiles each header in a unit of its own.
 set(TESSARO_HEADER_CHECK_TIERS widgets_json widgets core_json core json std)
 set(_tessaro_header_check_tier_widgets_json QWidget nlohmann/json.hpp)
 set(_tessaro_header_check_tier_widgets QWidget)
@@ -174,6 +188,7 @@ set(_tessaro_header_check_tier_core QString)
 set(_tessaro_header_check_tier_json nlohmann/json.hpp)
 set(_tessaro_header_check_tier_std string)
 set(TESSARO_HEADER_CHECK_TIER_MIN 8 CACHE STRING "Fewest headers of a target that share a precompiled header in the header check")
+option(TESSARO_HEADER_CHECK_CHAINS "Compile the header check's headers in chains of includers" ON)
 
 function(_tessaro_header_check_target name target units)
   add_library(${name} OBJECT ${units})
@@ -188,6 +203,71 @@ function(_tessaro_header_check_target name target units)
   endif()
 endfunction()
 
+# Whether a file has an #include below code of its own (comments aside).
+function(_tessaro_late_include file out)
+  file(READ ${file} text)
+  string(REGEX REPLACE "/\\*([^*]|\\*+[^*/])*\\*+/" "" text "${text}")
+  string(REGEX REPLACE "//[^\n]*" "" text "${text}")
+  set(late OFF)
+  if(text MATCHES "^(.*\n)[ \t]*#[ \t]*include")
+    string(REGEX REPLACE "(^|\n)[ \t]*#[^\n]*" "" above "${CMAKE_MATCH_1}")
+    if(above MATCHES "[^ \t\r\n]")
+      set(late ON)
+    endif()
+  endif()
+  set(${out} ${late} PARENT_SCOPE)
+endfunction()
+
+# Writes the chains of a group's headers (the caller's path_*, rel_*, real_*,
+# closure_* and late_* of each) as units; sets OUT to their files.
+function(_tessaro_header_check_chains target headers out)
+  set(keyed)
+  foreach(h IN LISTS headers)
+    list(LENGTH closure_${h} n)
+    math(EXPR key "900000 - ${n}")
+    list(APPEND keyed "${key}:${h}")
+  endforeach()
+  list(SORT keyed)
+  list(TRANSFORM keyed REPLACE "^[0-9]+:" "")
+  set(left ${keyed})  # most project headers below first
+  set(files)
+  while(left)
+    list(POP_FRONT left top)
+    set(chain ${top})
+    set(cur ${top})
+    while(TESSARO_HEADER_CHECK_CHAINS AND NOT late_${cur})
+      set(next)
+      foreach(h IN LISTS left)
+        if(real_${h} IN_LIST closure_${cur} AND NOT real_${cur} IN_LIST closure_${h})
+          set(next ${h})
+          break()
+        endif()
+      endforeach()
+      if(NOT next)
+        break()
+      endif()
+      list(REMOVE_ITEM left ${next})
+      list(PREPEND chain ${next})
+      set(cur ${next})
+    endwhile()
+    list(LENGTH chain n)
+    set(content)
+    if(n GREATER 1)
+      set(content "// Each header includes the ones above it:\n")
+      foreach(h IN LISTS chain)
+        string(APPEND content "//   ${rel_${h}}\n")
+      endforeach()
+    endif()
+    foreach(h IN LISTS chain)
+      string(APPEND content "#include \"${path_${h}}\"\n#include \"${path_${h}}\"\n")
+    endforeach()
+    set(file ${CMAKE_BINARY_DIR}/header_check/${target}/${top}.cpp)
+    file(CONFIGURE OUTPUT ${file} CONTENT "${content}")
+    list(APPEND files ${file})
+  endwhile()
+  set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
 function(tessaro_header_check target)
   get_target_property(dir ${target} SOURCE_DIR)
   file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${dir}/*.h)
@@ -198,14 +278,15 @@ function(tessaro_header_check target)
   foreach(header ${headers})
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${header})
     string(MAKE_C_IDENTIFIER ${rel} unit)
-    set(unit_file ${CMAKE_BINARY_DIR}/header_check/${target}/${unit}.cpp)
-    file(CONFIGURE OUTPUT ${unit_file} CONTENT "#include \"${header}\"\n#include \"${header}\"\n")
     list(APPEND left ${unit})
-    set(file_${unit} ${unit_file})
-    get_filename_component(real ${header} REALPATH)
-    _tessaro_scan_includes(${real} libs_${unit})
+    set(path_${unit} ${header})
+    set(rel_${unit} ${rel})
+    get_filename_component(real_${unit} ${header} REALPATH)
+    _tessaro_scan_includes(${real_${unit}} scanned closure_${unit} libs_${unit})
+    _tessaro_late_include(${real_${unit}} late_${unit})
   endforeach()
   set(groups)
+  set(written)
   if(TESSARO_PCH)
     foreach(tier IN LISTS TESSARO_HEADER_CHECK_TIERS)
       set(members)
@@ -228,7 +309,6 @@ function(tessaro_header_check target)
       list(REMOVE_ITEM left ${members})
       list(GET members 0 first)
       set(common ${libs_${first}})
-      set(units)
       foreach(unit IN LISTS members)
         set(libs ${libs_${unit}})
         foreach(lib IN LISTS common)
@@ -236,24 +316,40 @@ function(tessaro_header_check target)
             list(REMOVE_ITEM common ${lib})
           endif()
         endforeach()
-        list(APPEND units ${file_${unit}})
       endforeach()
       set(pch)
       foreach(lib IN LISTS common)
         list(APPEND pch "$<$<COMPILE_LANGUAGE:CXX>:<${lib}>>")
       endforeach()
+      _tessaro_header_check_chains(${target} "${members}" units)
+      list(APPEND written ${units})
       _tessaro_header_check_target(${target}_header_check_${tier} ${target} "${units}")
       target_precompile_headers(${target}_header_check_${tier} PRIVATE ${pch})
       list(APPEND groups ${target}_header_check_${tier})
     endforeach()
   endif()
   if(left)
-    set(units)
-    foreach(unit IN LISTS left)
-      list(APPEND units ${file_${unit}})
-    endforeach()
+    _tessaro_header_check_chains(${target} "${left}" units)
+    list(APPEND written ${units})
     _tessaro_header_check_target(${target}_header_check_plain ${target} "${units}")
     list(APPEND groups ${target}_header_check_plain)
+  endif()
+  # The chains follow the includes: editing a header configures again.
+  if(TESSARO_HEADER_CHECK_CHAINS)
+    set(scanned)
+    foreach(header ${headers})
+      file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${header})
+      string(MAKE_C_IDENTIFIER ${rel} unit)
+      list(APPEND scanned ${real_${unit}} ${closure_${unit}})
+    endforeach()
+    list(REMOVE_DUPLICATES scanned)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${scanned})
+  endif()
+  # Units of an earlier configuration that are no longer chain tops.
+  file(GLOB stale ${CMAKE_BINARY_DIR}/header_check/${target}/*.cpp)
+  list(REMOVE_ITEM stale ${written})
+  if(stale)
+    file(REMOVE ${stale})
   endif()
   add_custom_target(${target}_header_check ALL)
   add_dependencies(${target}_header_check ${groups})
@@ -272,37 +368,81 @@ set(_tessaro_pch_library_header "^(Q[A-Za-z]+|gtest/[a-z_-]+\\.h|gmock/[a-z_-]+\
 
 # The library headers a file includes, directly or through project headers
 # (quoted includes found beside it or below the source tree or QuibbCode/).
+# Given CLOSURE and FIRM, also sets them to the project headers the file
+# includes (real paths) and to its library headers, both through includes
+# outside any #if only (an include guard does not count): what the file
+# includes whatever the macros say.
 function(_tessaro_scan_includes file out)
   get_property(cached GLOBAL PROPERTY _tessaro_scan_${file} SET)
-  if(cached)
-    get_property(result GLOBAL PROPERTY _tessaro_scan_${file})
-    set(${out} "${result}" PARENT_SCOPE)
-    return()
+  if(NOT cached)
+    _tessaro_scan_file(${file})
   endif()
-  set_property(GLOBAL PROPERTY _tessaro_scan_${file} "")  # cuts include cycles
-  set(result)
-  file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+  get_property(result GLOBAL PROPERTY _tessaro_scan_${file})
+  set(${out} "${result}" PARENT_SCOPE)
+  if(ARGC GREATER 3)
+    get_property(closure GLOBAL PROPERTY _tessaro_closure_${file})
+    get_property(firm GLOBAL PROPERTY _tessaro_firm_${file})
+    set(${ARGV2} "${closure}" PARENT_SCOPE)
+    set(${ARGV3} "${firm}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+function(_tessaro_scan_file file)
+  foreach(kind scan closure firm)  # cuts include cycles
+    set_property(GLOBAL PROPERTY _tessaro_${kind}_${file} "")
+  endforeach()
+  set(scan)
+  set(closure)
+  set(firm)
+  file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*(include[ \t]*[<\"]|if|elif|else|endif|define)")
   get_filename_component(here ${file} DIRECTORY)
+  # depth counts the open #if blocks; a guard's #ifndef NAME / #define NAME
+  # as the first two directives opens none.
+  set(depth 0)
+  list(LENGTH lines count)
+  if(count GREATER 1)
+    list(GET lines 0 first)
+    list(GET lines 1 second)
+    if(first MATCHES "^[ \t]*#[ \t]*ifndef[ \t]+([A-Za-z0-9_]+)")
+      set(guard ${CMAKE_MATCH_1})
+      if(second MATCHES "^[ \t]*#[ \t]*define[ \t]+${guard}([ \t]|$)")
+        set(depth -1)
+      endif()
+    endif()
+  endif()
   foreach(line IN LISTS lines)
-    if(line MATCHES "#[ \t]*include[ \t]*<([^>]+)>")
+    if(line MATCHES "^[ \t]*#[ \t]*if")
+      math(EXPR depth "${depth} + 1")
+    elseif(line MATCHES "^[ \t]*#[ \t]*endif")
+      math(EXPR depth "${depth} - 1")
+    elseif(line MATCHES "#[ \t]*include[ \t]*<([^>]+)>")
       if(CMAKE_MATCH_1 MATCHES "${_tessaro_pch_library_header}")
-        list(APPEND result "${CMAKE_MATCH_1}")
+        list(APPEND scan "${CMAKE_MATCH_1}")
+        if(depth LESS_EQUAL 0)
+          list(APPEND firm "${CMAKE_MATCH_1}")
+        endif()
       endif()
     elseif(line MATCHES "#[ \t]*include[ \t]*\"([^\"]+)\"")
       set(name "${CMAKE_MATCH_1}")
       foreach(base ${here} ${PROJECT_SOURCE_DIR}/QuibbCode ${PROJECT_SOURCE_DIR})
         if(EXISTS ${base}/${name} AND NOT IS_DIRECTORY ${base}/${name})
           get_filename_component(found ${base}/${name} REALPATH)
-          _tessaro_scan_includes(${found} nested)
-          list(APPEND result ${nested})
+          _tessaro_scan_includes(${found} nested nested_closure nested_firm)
+          list(APPEND scan ${nested})
+          if(depth LESS_EQUAL 0)
+            list(APPEND closure ${found} ${nested_closure})
+            list(APPEND firm ${nested_firm})
+          endif()
           break()
         endif()
       endforeach()
     endif()
   endforeach()
-  list(REMOVE_DUPLICATES result)
-  set_property(GLOBAL PROPERTY _tessaro_scan_${file} "${result}")
-  set(${out} "${result}" PARENT_SCOPE)
+  foreach(kind scan closure firm)
+    set(value ${${kind}})
+    list(REMOVE_DUPLICATES value)
+    set_property(GLOBAL PROPERTY _tessaro_${kind}_${file} "${value}")
+  endforeach()
 endfunction()
 
 function(tessaro_precompile target)
