@@ -4,6 +4,7 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "services/socket_hub/socket_core.h"
 #include "services/socket_hub/socket_link.h"
 #include "services/socket_hub/socket_wire.h"
 
@@ -22,17 +23,15 @@ Json cards_json(const std::vector<WireCard>& cards) {
 
 }  // namespace
 
-struct GameTableWebSocketManager::Core final : detail::RunHost {
+struct GameTableWebSocketManager::Core final : detail::SocketCore {
     Core(std::shared_ptr<api_link::SecureAPIClient> client, std::string table, TableOptions opts)
-        : RunHost("GameTableWS", opts.timing, opts.deliver),
-          api_client(std::move(client)),
+        : SocketCore(std::move(client), {"GameTableWS", opts.timing, opts.deliver, opts.reconnect_base_delay,
+                                         opts.reconnect_max_delay, opts.on_status}),
           table_id(std::move(table)),
           options(std::move(opts)) {}
 
-    const std::shared_ptr<api_link::SecureAPIClient> api_client;
     const std::string table_id;
     const TableOptions options;
-    std::atomic<bool> connected{false};
 
     std::string build_ws_url() const {
         std::string base = http_base_to_ws_base(api_client->base_url());
@@ -51,31 +50,9 @@ struct GameTableWebSocketManager::Core final : detail::RunHost {
                form_encode({{"table_id", table_id}, {"lang", api_client->language()}, {"ts", detail::unix_seconds_text()}});
     }
 
-    HeaderList build_ws_headers() const {
-        HeaderList headers;
-        const std::string token = api_client->token_manager()->access_token();
-        if (!token.empty()) headers.emplace_back("Authorization", "Bearer " + token);
-        if (!api_client->language().empty()) headers.emplace_back("Accept-Language", api_client->language());
-        return headers;
-    }
-
-    void emit_status(const std::shared_ptr<Link>& link, const std::string& status) {
-        connected.store(status == "connected");
-        if (!options.on_status) return;
-        hand_over(link, [cb = options.on_status, status] { cb(status); });
-    }
-
     void emit_event(const std::shared_ptr<Link>& link, std::string type, Json data) {
         if (!options.on_event) return;
         hand_over(link, [cb = options.on_event, ev = GameTableEvent{std::move(type), std::move(data)}] { cb(ev); });
-    }
-
-    bool refresh_token_if_needed() {
-        try {
-            return api_client->token_manager()->refresh_if_needed();
-        } catch (...) {
-            return false;
-        }
     }
 
     class Hooks final : public detail::ConnectionHooks {
@@ -102,57 +79,38 @@ struct GameTableWebSocketManager::Core final : detail::RunHost {
         const std::shared_ptr<Link>& link_;
     };
 
-    void run_cycle(const std::shared_ptr<Link>& link) override {
-        Link& run = *link;
-        double delay = options.reconnect_base_delay;
-        while (!run.stop_requested()) {
-            emit_status(link, "connecting");
-            if (!refresh_token_if_needed()) {
-                if (run.stop_requested()) return;
-                emit_status(link, "auth_failed");
-                run.set_hard_stop();
-                return;
-            }
-            if (run.stop_requested()) return;
-            AttemptResult result;
-            try {
-                detail::ConnectSpec spec{build_ws_url(), build_ws_headers(), options.ca_bundle, options.ping_interval,
-                                         true, "GameTableWS"};
-                Hooks hooks(*this, link);
-                result = run.connect_and_run(spec, hooks);
-            } catch (const std::exception& e) {
-                result.kind = AttemptResult::Kind::failed;
-                result.what = e.what();
-            }
-            connected.store(false);
-            if (run.stop_requested()) return;
-            switch (result.kind) {
-                case AttemptResult::Kind::normal:
-                    delay = options.reconnect_base_delay;
-                    break;
-                case AttemptResult::Kind::closed:
-                    if (result.close_code == CODE_FORBIDDEN) {
-                        emit_status(link, "forbidden");
-                        run.set_hard_stop();
-                        return;
-                    }
-                    emit_status(link, result.close_code == CODE_UNAUTH ? "auth_failed" : "disconnected");
-                    break;
-                case AttemptResult::Kind::refused:
-                    if (result.http_status == 403) {
-                        emit_status(link, "forbidden");
-                        run.set_hard_stop();
-                        return;
-                    }
-                    emit_status(link, result.http_status == 401 ? "auth_failed" : "error");
-                    break;
-                case AttemptResult::Kind::failed:
-                    emit_status(link, "error");
-                    break;
-            }
-            if (!run.wait(delay)) return;
-            delay = std::min(delay * 2, options.reconnect_max_delay);
+    AttemptResult attempt(const std::shared_ptr<Link>& link) override {
+        detail::ConnectSpec spec{build_ws_url(), build_ws_headers(), options.ca_bundle, options.ping_interval, true,
+                                 "GameTableWS"};
+        Hooks hooks(*this, link);
+        return link->connect_and_run(spec, hooks);
+    }
+
+    Next after_attempt(const std::shared_ptr<Link>& link, const AttemptResult& result) override {
+        switch (result.kind) {
+            case AttemptResult::Kind::normal:
+                return Next::wait_from_base;
+            case AttemptResult::Kind::closed:
+                if (result.close_code == CODE_FORBIDDEN) {
+                    emit_status(link, "forbidden");
+                    link->set_hard_stop();
+                    return Next::end;
+                }
+                emit_status(link, result.close_code == CODE_UNAUTH ? "auth_failed" : "disconnected");
+                return Next::wait;
+            case AttemptResult::Kind::refused:
+                if (result.http_status == 403) {
+                    emit_status(link, "forbidden");
+                    link->set_hard_stop();
+                    return Next::end;
+                }
+                emit_status(link, result.http_status == 401 ? "auth_failed" : "error");
+                return Next::wait;
+            case AttemptResult::Kind::failed:
+                break;
         }
+        emit_status(link, "error");
+        return Next::wait;
     }
 };
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "services/socket_hub/socket_core.h"
 #include "services/socket_hub/socket_link.h"
 #include "services/socket_hub/socket_wire.h"
 
@@ -12,17 +13,15 @@ namespace socket_hub {
 using detail::AttemptResult;
 using detail::Link;
 
-struct PresenceWebSocketManager::Core final : detail::RunHost {
+struct PresenceWebSocketManager::Core final : detail::SocketCore {
     Core(std::shared_ptr<api_link::SecureAPIClient> client, std::string device, PresenceOptions opts)
-        : RunHost("PresenceWS", opts.timing, opts.deliver),
-          api_client(std::move(client)),
+        : SocketCore(std::move(client), {"PresenceWS", opts.timing, opts.deliver, opts.reconnect_base_delay,
+                                         opts.reconnect_max_delay, opts.on_status}),
           device_id(std::move(device)),
           options(std::move(opts)) {}
 
-    const std::shared_ptr<api_link::SecureAPIClient> api_client;
     const std::string device_id;
     const PresenceOptions options;
-    std::atomic<bool> connected{false};
     mutable std::mutex session_mutex;
     std::string session;
 
@@ -48,20 +47,6 @@ struct PresenceWebSocketManager::Core final : detail::RunHost {
                             {"ts", detail::unix_seconds_text()}});
     }
 
-    HeaderList build_ws_headers() const {
-        HeaderList headers;
-        const std::string token = api_client->token_manager()->access_token();
-        if (!token.empty()) headers.emplace_back("Authorization", "Bearer " + token);
-        if (!api_client->language().empty()) headers.emplace_back("Accept-Language", api_client->language());
-        return headers;
-    }
-
-    void emit_status(const std::shared_ptr<Link>& link, const std::string& status) {
-        connected.store(status == "connected");
-        if (!options.on_status) return;
-        hand_over(link, [cb = options.on_status, status] { cb(status); });
-    }
-
     void emit_event(const std::shared_ptr<Link>& link, std::string type, Json data) {
         if (!options.on_event) return;
         hand_over(link, [cb = options.on_event, ev = PresenceEvent{std::move(type), std::move(data)}] { cb(ev); });
@@ -70,14 +55,6 @@ struct PresenceWebSocketManager::Core final : detail::RunHost {
     void emit_kicked(const std::shared_ptr<Link>& link, std::string reason, int code) {
         if (!options.on_kicked) return;
         hand_over(link, [cb = options.on_kicked, reason = std::move(reason), code] { cb(reason, code); });
-    }
-
-    bool refresh_token_if_needed() {
-        try {
-            return api_client->token_manager()->refresh_if_needed();
-        } catch (...) {
-            return false;
-        }
     }
 
     std::optional<std::string> activate_session() {
@@ -119,70 +96,49 @@ struct PresenceWebSocketManager::Core final : detail::RunHost {
         const std::shared_ptr<Link>& link_;
     };
 
-    void run_cycle(const std::shared_ptr<Link>& link) override {
-        Link& run = *link;
-        double delay = options.reconnect_base_delay;
-        auto back_off = [&] {
-            const bool waited = run.wait(delay);
-            delay = std::min(delay * 2, options.reconnect_max_delay);
-            return waited;
-        };
-        while (!run.stop_requested()) {
-            emit_status(link, "connecting");
-            if (!refresh_token_if_needed()) {
-                if (run.stop_requested()) return;
-                emit_status(link, "auth_failed");
-                run.set_hard_stop();
-                return;
-            }
-            if (run.stop_requested()) return;
-            if (session_id().empty()) {
-                const auto sid = activate_session();
-                if (run.stop_requested()) return;
-                if (!sid) {
-                    emit_status(link, "error: no session");
-                    if (!back_off()) return;
-                    continue;
-                }
-                set_session_id(*sid);
-                api_client->set_session_id(*sid);
-            }
-            AttemptResult result;
-            try {
-                detail::ConnectSpec spec{build_ws_url(), build_ws_headers(), options.ca_bundle, options.ping_interval,
-                                         false, "PresenceWS"};
-                Hooks hooks(*this, link);
-                result = run.connect_and_run(spec, hooks);
-            } catch (const std::exception& e) {
-                result.kind = AttemptResult::Kind::failed;
-                result.what = e.what();
-            }
-            connected.store(false);
-            if (run.stop_requested()) return;
-            switch (result.kind) {
-                case AttemptResult::Kind::normal:
-                    delay = options.reconnect_base_delay;
-                    break;
-                case AttemptResult::Kind::closed:
-                    if (result.close_code == CODE_KICKED) {
-                        emit_status(link, "kicked");
-                        emit_kicked(link, result.reason.empty() ? "kicked" : result.reason, result.close_code);
-                        run.set_hard_stop();
-                        set_session_id("");
-                        api_client->set_session_id("");
-                        return;
-                    }
-                    emit_status(link, result.close_code == CODE_UNAUTH || result.close_code == CODE_FORBIDDEN
-                                          ? "auth_failed"
-                                          : "disconnected");
-                    break;
-                case AttemptResult::Kind::refused:
-                case AttemptResult::Kind::failed:
-                    emit_status(link, "error: exception in connection");
-                    break;
-            }
-            if (!back_off()) return;
+    Next before_connect(const std::shared_ptr<Link>& link) override {
+        if (!session_id().empty()) return Next::connect;
+        const auto sid = activate_session();
+        if (link->stop_requested()) return Next::end;
+        if (!sid) {
+            emit_status(link, "error: no session");
+            return Next::wait;
         }
+        set_session_id(*sid);
+        api_client->set_session_id(*sid);
+        return Next::connect;
+    }
+
+    AttemptResult attempt(const std::shared_ptr<Link>& link) override {
+        detail::ConnectSpec spec{build_ws_url(), build_ws_headers(), options.ca_bundle, options.ping_interval, false,
+                                 "PresenceWS"};
+        Hooks hooks(*this, link);
+        return link->connect_and_run(spec, hooks);
+    }
+
+    Next after_attempt(const std::shared_ptr<Link>& link, const AttemptResult& result) override {
+        switch (result.kind) {
+            case AttemptResult::Kind::normal:
+                return Next::wait_from_base;
+            case AttemptResult::Kind::closed:
+                if (result.close_code == CODE_KICKED) {
+                    emit_status(link, "kicked");
+                    emit_kicked(link, result.reason.empty() ? "kicked" : result.reason, result.close_code);
+                    link->set_hard_stop();
+                    set_session_id("");
+                    api_client->set_session_id("");
+                    return Next::end;
+                }
+                emit_status(link, result.close_code == CODE_UNAUTH || result.close_code == CODE_FORBIDDEN
+                                      ? "auth_failed"
+                                      : "disconnected");
+                return Next::wait;
+            case AttemptResult::Kind::refused:
+            case AttemptResult::Kind::failed:
+                break;
+        }
+        emit_status(link, "error: exception in connection");
+        return Next::wait;
     }
 };
 
