@@ -194,7 +194,8 @@ TEST(AsyncImage, HttpFetchFollowsRedirectsAndRefusesOversizedBodies) {
     QSignalSpy moved_loaded(&moved, &AsyncImage::loaded);
     AsyncImage huge({.source = web.base + "/huge", .fit_mode = FitMode::Fill});
     QSignalSpy huge_failed(&huge, &AsyncImage::load_error);
-    ASSERT_TRUE(kit_test::wait_until([&] { return moved_loaded.count() == 1 && huge_failed.count() == 1; }, 10000));
+    // A bound against a hang only: the 32 MB body takes seconds to make and send on a loaded machine.
+    ASSERT_TRUE(kit_test::wait_until([&] { return moved_loaded.count() == 1 && huge_failed.count() == 1; }, 60000));
     EXPECT_TRUE(near(shown(moved), QColor(Qt::blue)));
     EXPECT_TRUE(huge.picture().is_null());
 }

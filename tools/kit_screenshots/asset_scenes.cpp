@@ -1,6 +1,7 @@
 // Scenes of the shipped pictures: the kit's widgets showing them as the table
 // does, and one contact sheet of the whole set.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QPainter>
 
@@ -187,5 +188,11 @@ KIT_SCENE(table_with_shipped_pictures) {
                                   .size = {60, 60}});
     star->setParent(table);
     star->setGeometry(650, 60, 60, 60);
-    return kit_shots::render(table, QSize(760, 420), [](QWidget*) { kit_shots::settle(200); });
+    return kit_shots::render(table, QSize(760, 420), [=](QWidget*) {
+        // The avatar loads on a worker thread, which a loaded machine may hold up for seconds.
+        QElapsedTimer waited;
+        waited.start();
+        while (seat->loading() && waited.elapsed() < 20000) kit_shots::settle(10);
+        kit_shots::settle(200);
+    });
 }
