@@ -154,7 +154,7 @@ void wire_online(OnlineWiring& w, Session& s, ServiceConnections& c, const Onlin
     presence.on_status = [](const std::string&) {};
 
     reach.table_entry.hooks.on_enter_table = [wp](std::optional<std::string> table_id, bool is_host,
-                                              std::optional<Json> together_list) {
+                                                  std::optional<Json> together_list) {
         online::TableSession* t = wp->table_session();
         if (!t) return;
         std::optional<Json> id;
