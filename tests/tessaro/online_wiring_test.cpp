@@ -19,6 +19,8 @@
 #include "tessaro/session/session.h"
 #include "tessaro/shell/app_wiring.h"
 #include "tessaro/shell/online_wiring.h"
+#include "tessaro/signin/login_popup.h"
+#include "tessaro/signin/login_state.h"
 #include "tessaro/app_services/service_connections.h"
 #include "tessaro/table/game_screen.h"
 #include "tests/support/fake_game_service.h"
@@ -49,6 +51,10 @@ TEST(OnlineWiring, TheProgramsSessionEntersTakesThePresenceAndLeaves) {
     session().set_gui_language("ENG", true);
     // The table environment keeps reaching it after the test.
     static OnlineWiring online;
+    static SignInSession sign_in;
+    static signin::SignInDeps sign_in_deps;
+    static TableEntry table_entry;
+    static PresenceCallbacks presence;
     GameScreen::init(application_table_environment(session(), online));
 
     tessaro_test::FakeGameService service;
@@ -57,13 +63,13 @@ TEST(OnlineWiring, TheProgramsSessionEntersTakesThePresenceAndLeaves) {
     ServiceConnections& c = services();
     c.api_client = std::make_shared<api_link::SecureAPIClient>(
         service.base_url(), std::make_shared<tessaro_test::ScriptedTokenSource>("acc", "ref"), "en");
-    wire_online(online, session(), c);
+    wire_online(online, session(), c, OnlineReach{sign_in, sign_in_deps, table_entry, presence});
     ASSERT_TRUE(online.table_session());
 
     auto single = std::make_unique<SinglePlayerScreen>(SinglePlayerHandlers{}, QSize(800, 600));
     std::unique_ptr<MultiPlayerScreen> multi;
     wire_online_single_player_screen(online, *single);
-    auto& entry = table_entry_hooks();
+    auto& entry = table_entry.hooks;
     entry.single_player_screen = {single.get(), single->root};
     entry.make_multi_player_screen = [&multi] {
         multi = std::make_unique<MultiPlayerScreen>(online_multi_player_handlers(online), QSize(800, 600));
@@ -84,11 +90,11 @@ TEST(OnlineWiring, TheProgramsSessionEntersTakesThePresenceAndLeaves) {
     EXPECT_EQ(online.table_session()->my_seat_no(), 1);
 
     // A presence notification through the shell's callbacks.
-    ASSERT_TRUE(presence_callbacks().on_event);
-    presence_callbacks().on_event({{"type", "notify"},
-                                   {"event", "card.dealt"},
-                                   {"hand", Json::array({Json::array({"7", "♣"})})},
-                                   {"calling_card_counts", {{"♣", 1}}}});
+    ASSERT_TRUE(presence.on_event);
+    presence.on_event({{"type", "notify"},
+                       {"event", "card.dealt"},
+                       {"hand", Json::array({Json::array({"7", "♣"})})},
+                       {"calling_card_counts", {{"♣", 1}}}});
     spin_until([] {
         auto seat = round_store().human_input();
         return seat && seat->hand_snapshot().size() == 1;
@@ -119,7 +125,7 @@ TEST(OnlineWiring, TheProgramsSessionEntersTakesThePresenceAndLeaves) {
 
     unwire_online(online);
     EXPECT_FALSE(online.table_session());
-    EXPECT_FALSE(presence_callbacks().on_event);
+    EXPECT_FALSE(presence.on_event);
     entry.single_player_screen = {};
     entry.make_multi_player_screen = {};
     GameScreen::set_game_app(nullptr);

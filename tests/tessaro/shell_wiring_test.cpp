@@ -262,12 +262,14 @@ TEST(ShellPresence, TheHubSocketIsBuiltIdleAndDeliversItsStatusesOnTheGuiThread)
     args.on_status = [&own](const std::string& s) { own.push_back(s); };
     std::vector<std::string> statuses;
     std::vector<std::thread::id> threads;
-    presence_callbacks().on_status = [&](const std::string& s) {
+    // Messages still posted after the test find it emptied.
+    static PresenceCallbacks callbacks;
+    callbacks.on_status = [&](const std::string& s) {
         statuses.push_back(s);
         threads.push_back(std::this_thread::get_id());
     };
 
-    std::shared_ptr<PresenceSocket> ws = make_presence_socket(args);
+    std::shared_ptr<PresenceSocket> ws = make_presence_socket(args, callbacks);
     EXPECT_FALSE(ws->thread_alive()) << "built, not started";
     EXPECT_FALSE(ws->is_connected());
     spin_until([] { return false; }, 50);
@@ -281,7 +283,7 @@ TEST(ShellPresence, TheHubSocketIsBuiltIdleAndDeliversItsStatusesOnTheGuiThread)
     for (const auto& id : threads) EXPECT_EQ(id, std::this_thread::get_id());
     EXPECT_TRUE(ws->shutdown(2s));
     EXPECT_FALSE(ws->thread_alive());
-    presence_callbacks() = {};
+    callbacks = {};
 }
 
 TEST_F(WiredTable, FriendsButtonWhileSignedOutAsksForASignInOnTheMessageLine) {

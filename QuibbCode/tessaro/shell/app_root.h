@@ -1,14 +1,14 @@
 #pragma once
 // The application's own parts, one object for the process: made at the first
 // use (the start-up or a test), kept to the end. The start-up's options,
-// what other subsystems hand the application object, the presence socket's
-// callbacks, the tour link, the help popup's page opener, the round's view
-// of the game service and the profile update's worker live here; the
-// accessors of their headers reach these members, and the application
-// object is handed the root at construction. The sign-in, dashboard and
-// table entry parts, the settings services, the language switch's targets,
-// the online parts and the after-round replays are handed by reference to
-// what uses them.
+// what other subsystems hand the application object, the tour link, the
+// help popup's page opener, the round's view of the game service and the
+// profile update's worker live here; the accessors of their headers reach
+// these members, and the application object is handed the root at
+// construction. The sign-in, dashboard and table entry parts, the presence
+// socket's callbacks, the settings services, the language switch's targets,
+// the online parts, the records progress and the after-round replays are
+// handed by reference to what uses them.
 #include <memory>
 
 #include "tessaro/app_services/tour_link.h"

@@ -47,8 +47,8 @@ using Json = nlohmann::ordered_json;
 // ws_mgr as the shell sees it, on the socket hub's manager.
 class HubPresenceSocket final : public PresenceSocket {
 public:
-    explicit HubPresenceSocket(const PresenceSocketArgs& args)
-        : manager_(args.api_client, args.device_id.value_or(""), options_for(args)) {}
+    HubPresenceSocket(const PresenceSocketArgs& args, const PresenceCallbacks& callbacks)
+        : manager_(args.api_client, args.device_id.value_or(""), options_for(args, callbacks)) {}
 
     void start() override { manager_.start(); }
     void stop() override { manager_.stop(); }
@@ -58,21 +58,23 @@ public:
     bool thread_alive() const override { return manager_.thread_alive(); }
 
 private:
-    static socket_hub::PresenceOptions options_for(const PresenceSocketArgs& args) {
+    static socket_hub::PresenceOptions options_for(const PresenceSocketArgs& args,
+                                                   const PresenceCallbacks& callbacks) {
+        const PresenceCallbacks* cb = &callbacks;
         socket_hub::PresenceOptions o;
         o.ws_path = args.ws_path;
         o.ping_interval = args.ping_interval;
-        o.on_status = [own = args.on_status](const std::string& status) {
+        o.on_status = [own = args.on_status, cb](const std::string& status) {
             if (own) own(status);
-            if (const auto& f = presence_callbacks().on_status) f(status);
+            if (const auto& f = cb->on_status) f(status);
         };
-        o.on_event = [own = args.on_event](const socket_hub::PresenceEvent& event) {
+        o.on_event = [own = args.on_event, cb](const socket_hub::PresenceEvent& event) {
             if (own) own(event.data);
-            if (const auto& f = presence_callbacks().on_event) f(event.data);
+            if (const auto& f = cb->on_event) f(event.data);
         };
-        o.on_kicked = [own = args.on_kicked](const std::string& reason, int code) {
+        o.on_kicked = [own = args.on_kicked, cb](const std::string& reason, int code) {
             if (own) own(reason, code);
-            if (const auto& f = presence_callbacks().on_kicked) f(reason, code);
+            if (const auto& f = cb->on_kicked) f(reason, code);
         };
         o.deliver = [](std::function<void()> fn) { widget_kit::post(std::move(fn)); };
         o.ca_bundle = announced_ca_bundle();
@@ -103,18 +105,9 @@ std::function<bool()> service_probe(Session& s, std::string site) {
 
 }  // namespace
 
-PresenceCallbacks& presence_callbacks() { return app_root().presence_callbacks; }
-
-// The online wiring's reach into the application object's sign-in and table entry.
-void on_logout_success(bool account_deleted) { on_logout_success(app_root().sign_in, account_deleted); }
-TableEntryHooks& table_entry_hooks() { return app_root().table_entry.hooks; }
-void screen_switch(bool single_to_multiple) { app_root().table_entry.screen_switch(single_to_multiple); }
-std::shared_ptr<signin::LoginPopupContext> signin::open_login_popup(QWidget* instance) {
-    return open_login_popup(instance, app_root().sign_in_deps);
-}
-
-std::shared_ptr<PresenceSocket> make_presence_socket(const PresenceSocketArgs& args) {
-    return std::make_shared<HubPresenceSocket>(args);
+std::shared_ptr<PresenceSocket> make_presence_socket(const PresenceSocketArgs& args,
+                                                     const PresenceCallbacks& callbacks) {
+    return std::make_shared<HubPresenceSocket>(args, callbacks);
 }
 
 bool stop_round_workers(AppRoot& root, std::chrono::milliseconds bound) {
@@ -189,6 +182,7 @@ SinglePlayerHandlers application_single_player_handlers(AppRoot& root) {
     RoundWiring wiring;
     wiring.service = root.round_service.get();
     wiring.replays = &root.post_round_replays;
+    wiring.progress = &root.records_progress;
     wiring.is_logged_in = [] { return session().IS_LOGGED_IN.load(); };
     wiring.open_login_popup = [&root] { signin::open_login_popup(nullptr, root.sign_in_deps); };
     fill_round_handlers(handlers, wiring);
@@ -215,7 +209,11 @@ SinglePlayerHandlers application_single_player_handlers(AppRoot& root) {
 }
 
 void wire_connections(ServiceConnections& c) {
-    if (!c.presence_socket_factory) c.presence_socket_factory = make_presence_socket;
+    if (c.presence_socket_factory) return;
+    const PresenceCallbacks* callbacks = &app_root().presence_callbacks;
+    c.presence_socket_factory = [callbacks](const PresenceSocketArgs& args) {
+        return make_presence_socket(args, *callbacks);
+    };
 }
 
 void wire_before_startup() {
@@ -268,7 +266,8 @@ void wire_after_startup(Session& s, ServiceConnections& c) {
         root.table_entry.hooks.requests = std::make_shared<ApiTableRequests>(client);
     }
     root.table_entry.hooks.clear_game_state = [] { RoundDriver::instance().clear_game_state(); };
-    wire_online(root.online, s, c);
+    wire_online(root.online, s, c,
+                OnlineReach{root.sign_in, root.sign_in_deps, root.table_entry, root.presence_callbacks});
     install_sign_in(root.sign_in.services, c, startup_state().INSTALL_ID);
     signin::connect_sign_in_popups(root.sign_in_deps, root.sign_in_workers, root.sign_in, s, c);
 

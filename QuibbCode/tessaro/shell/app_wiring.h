@@ -24,10 +24,6 @@ struct AppRoot;
 struct OnlineWiring;
 class RavelinApp;
 class Session;
-struct TableEntryHooks;
-namespace signin {
-struct LoginPopupContext;
-}
 
 // What the presence socket's messages reach (on the GUI thread); the online
 // table client fills them. Empty: nothing happens.
@@ -36,16 +32,18 @@ struct PresenceCallbacks {
     std::function<void(const nlohmann::ordered_json&)> on_event{};
     std::function<void(const std::string& reason, int code)> on_kicked{};
 };
-PresenceCallbacks& presence_callbacks();
 
 // ws_mgr on the socket hub: built idle, every callback handed to the GUI
-// thread through widget_kit::post, then to `args`' callbacks.
-std::shared_ptr<PresenceSocket> make_presence_socket(const PresenceSocketArgs& args);
+// thread through widget_kit::post, then to `args`' callbacks and to
+// `callbacks` (read at each message; it must outlive the socket).
+std::shared_ptr<PresenceSocket> make_presence_socket(const PresenceSocketArgs& args,
+                                                     const PresenceCallbacks& callbacks);
 
 // Before the session's start-up: the application's table handlers and stop
 // hooks, each unless already set.
 void wire_before_startup();
-// Before the connections are made: the presence socket factory, unless set.
+// Before the connections are made: the presence socket factory on the
+// application's presence callbacks, unless set.
 void wire_connections(ServiceConnections& c);
 // Once the session and the service objects exist: the table view's
 // environment, the round driver's hooks, the progress and settings services.
@@ -77,15 +75,5 @@ void unwire_app(RavelinApp& app);
 // together within `bound`; returns whether all of them ended in time. Those
 // that did not are joined later on their own: `root` must outlive them.
 bool stop_round_workers(AppRoot& root, std::chrono::milliseconds bound);
-
-// The application object's sign-in and table entry as the online wiring
-// reaches them, until it is handed them: the sign-out, the entry's hooks,
-// the screen switch, and the sign-in popup on the application's deps.
-void on_logout_success(bool account_deleted = false);
-TableEntryHooks& table_entry_hooks();
-void screen_switch(bool single_to_multiple = true);
-namespace signin {
-std::shared_ptr<LoginPopupContext> open_login_popup(QWidget* instance);
-}
 
 }  // namespace tessaro

@@ -50,9 +50,12 @@ std::optional<SoundId> sound_of(const std::string& name) {
     return std::nullopt;
 }
 
-ScreenTableHooks screen_table_hooks() {
+ScreenTableHooks screen_table_hooks(const OnlineWiring& w) {
+    const OnlineWiring* wp = &w;
     ScreenTableHooks h;
-    h.screen_switch = [](bool single_to_multiple) { tessaro::screen_switch(single_to_multiple); };
+    h.screen_switch = [wp](bool single_to_multiple) {
+        if (wp->reach) wp->reach->table_entry.screen_switch(single_to_multiple);
+    };
     h.play_sound = [](const std::string& name) {
         const auto id = sound_of(name);
         if (!id) return;
@@ -72,7 +75,9 @@ ScreenTableHooks screen_table_hooks() {
         if (SoundHandle s = sound(*id); s && s->is_loaded() && s->is_playing()) s->stop();
     };
     h.avatar_path = [](const std::string& file_name) { return (session().paths().avatar_path / file_name).string(); };
-    h.open_login_popup = [] { signin::open_login_popup(nullptr); };
+    h.open_login_popup = [wp] {
+        if (wp->reach) signin::open_login_popup(nullptr, wp->reach->sign_in_deps);
+    };
     return h;
 }
 
@@ -106,8 +111,9 @@ socket_hub::PresenceEvent presence_event(const Json& data) {
 OnlineWiring::OnlineWiring() = default;
 OnlineWiring::~OnlineWiring() = default;
 
-void wire_online(OnlineWiring& w, Session& s, ServiceConnections& c) {
+void wire_online(OnlineWiring& w, Session& s, ServiceConnections& c, const OnlineReach& reach) {
     w.session.reset();
+    w.reach.emplace(reach);
     if (!c.api_client) return;
     OnlineWiring* wp = &w;
     online::OnlineServices o;
@@ -123,7 +129,7 @@ void wire_online(OnlineWiring& w, Session& s, ServiceConnections& c) {
             open_warning_popup(QString::fromStdString(title), QString::fromStdString(message));
         });
     };
-    o.sign_out = [] { on_logout_success(); };
+    o.sign_out = [&sign_in = reach.sign_in] { on_logout_success(sign_in); };
     ServiceConnections* conn = &c;
     o.link_changed = [conn, wp](const std::optional<std::string>& table_id) {
         conn->set_table_ws(table_id ? std::make_shared<SessionTableSocket>(*wp, *table_id) : nullptr);
@@ -138,7 +144,7 @@ void wire_online(OnlineWiring& w, Session& s, ServiceConnections& c) {
     w.parts->fill(o);  // invite_popup, join_request_popup, round_results
     w.session = std::make_unique<online::TableSession>(std::move(o));
 
-    PresenceCallbacks& presence = presence_callbacks();
+    PresenceCallbacks& presence = reach.presence;
     presence.on_event = [wp](const Json& data) {
         if (online::TableSession* t = wp->table_session()) t->on_presence_event(presence_event(data));
     };
@@ -147,8 +153,8 @@ void wire_online(OnlineWiring& w, Session& s, ServiceConnections& c) {
     };
     presence.on_status = [](const std::string&) {};
 
-    table_entry_hooks().on_enter_table = [wp](std::optional<std::string> table_id, bool is_host,
-                                              std::optional<Json> together_list) {
+    reach.table_entry.hooks.on_enter_table = [wp](std::optional<std::string> table_id, bool is_host,
+                                                  std::optional<Json> together_list) {
         online::TableSession* t = wp->table_session();
         if (!t) return;
         std::optional<Json> id;
@@ -158,11 +164,11 @@ void wire_online(OnlineWiring& w, Session& s, ServiceConnections& c) {
 }
 
 void wire_online_single_player_screen(OnlineWiring& w, TableScreen& screen) {
-    w.single = std::make_unique<ScreenOnlineTable>(screen, false, screen_table_hooks());
+    w.single = std::make_unique<ScreenOnlineTable>(screen, false, screen_table_hooks(w));
 }
 
 void wire_online_multi_player_screen(OnlineWiring& w, TableScreen& screen) {
-    w.multi = std::make_unique<ScreenOnlineTable>(screen, true, screen_table_hooks());
+    w.multi = std::make_unique<ScreenOnlineTable>(screen, true, screen_table_hooks(w));
 }
 
 MultiPlayerHandlers online_multi_player_handlers(OnlineWiring& w) {
@@ -193,8 +199,11 @@ void unwire_online(OnlineWiring& w) {
     w.parts.reset();
     w.single.reset();
     w.multi.reset();
-    presence_callbacks() = {};
-    table_entry_hooks().on_enter_table = {};
+    if (w.reach) {
+        w.reach->presence = {};
+        w.reach->table_entry.hooks.on_enter_table = {};
+    }
+    w.reach.reset();
 }
 
 }  // namespace tessaro

@@ -6,6 +6,7 @@
 // GUI thread.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -18,10 +19,26 @@ namespace tessaro {
 namespace online {
 class OnlineParts;
 }  // namespace online
+namespace signin {
+struct SignInDeps;
+}  // namespace signin
+struct PresenceCallbacks;
 class ScreenOnlineTable;
 struct ServiceConnections;
 class Session;
+struct SignInSession;
+class TableEntry;
 class TableScreen;
+
+// The application's parts the online wiring reaches: the sign-out after a
+// kick, the sign-in popup, the screen switch and the friends panel's table
+// entry, the presence socket's callbacks. They must outlive its hooks.
+struct OnlineReach {
+    SignInSession& sign_in;
+    const signin::SignInDeps& sign_in_deps;
+    TableEntry& table_entry;
+    PresenceCallbacks& presence;
+};
 
 // The online parts of the running program, owned by the application. The
 // hooks filled below reach them through a reference: they must outlive those
@@ -40,10 +57,13 @@ struct OnlineWiring {
     std::unique_ptr<online::TableSession> session;
     // The popups and the round end; they outlive the session that calls them.
     std::unique_ptr<online::OnlineParts> parts;
+    // Set by wire_online, dropped by unwire_online.
+    std::optional<OnlineReach> reach;
 };
 
-// Builds the session over the REST client and fills the hooks that reach it.
-void wire_online(OnlineWiring& w, Session& s, ServiceConnections& c);
+// Builds the session over the REST client and fills the hooks that reach it
+// and `reach`'s table entry and presence callbacks.
+void wire_online(OnlineWiring& w, Session& s, ServiceConnections& c, const OnlineReach& reach);
 // The table screens, once built, as the session's tables.
 void wire_online_single_player_screen(OnlineWiring& w, TableScreen& screen);
 void wire_online_multi_player_screen(OnlineWiring& w, TableScreen& screen);

@@ -14,7 +14,6 @@
 #include "tessaro/round/trick_history_popup.h"
 #include "tessaro/round/live_round.h"
 #include "tessaro/session/session.h"
-#include "tessaro/shell/app_root.h"
 #include "tessaro/app_services/sound_bank.h"
 #include "tessaro/table/game_screen.h"
 #include "tessaro_storage/data_dir.h"
@@ -101,7 +100,7 @@ void fill_round_handlers(SinglePlayerHandlers& handlers, const RoundWiring& wiri
     hooks.service = service;
     hooks.ads = wiring.ads;
     hooks.open_login_popup = wiring.open_login_popup;
-    hooks.player_progress = wiring.progress ? wiring.progress : &app_root().records_progress;
+    hooks.player_progress = wiring.progress;
     hooks.play_sound = [](std::string_view name) {
         if (const auto id = effect_of(name)) play_effect(*id);
     };

@@ -30,8 +30,7 @@ struct RoundWiring {
     AdsBridge* ads = nullptr;  // phones and tablets; null: none
     // The replays started after a round (joined by stop_round_workers); null: none are started.
     PostRoundReplays* replays = nullptr;
-    // The player's records and the records popup at the round end; null: the
-    // application's (AppRoot::records_progress).
+    // The player's records and the records popup at the round end; null: none.
     RoundProgress* progress = nullptr;
 };
 
