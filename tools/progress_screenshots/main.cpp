@@ -212,7 +212,7 @@ int main(int argc, char** argv) {
     // Online play: the four popups and the round's records over the multiplayer table.
     auto parts = online::make_online_parts(
         session(), nullptr, [] { return static_cast<online::TableSession*>(nullptr); },
-        [] { return static_cast<OnlineTable*>(nullptr); });
+        [] { return static_cast<OnlineTable*>(nullptr); }, {});
     using Kind = online::OnlinePopups::Kind;
     const auto close_all = [&] {
         for (const Kind k : {Kind::invite, Kind::join_request, Kind::chat, Kind::mute})

@@ -249,9 +249,9 @@ void wire_after_startup(Session& s, ServiceConnections& c) {
         std::shared_ptr<api_link::SecureAPIClient> client = c.api_client;
         root.round_service = std::make_unique<ApiRoundService>(*client, service_probe(s, c.SITE_BASE_URL));
         if (auto vault = std::dynamic_pointer_cast<token_vault::SecureTokenManager>(c.token_manager)) {
-            connect_progress_services(*client, *vault);
+            connect_progress_services(root.records_progress.services, *client, *vault);
         } else {
-            progress_services().get_data_profile = [client] { return client->get_data_profile(); };
+            root.records_progress.services.get_data_profile = [client] { return client->get_data_profile(); };
         }
         BoundedWorker* profile_update = &root.profile_update_worker;
         root.settings_services.update_profile_settings = [client, profile_update](const std::string& language,
@@ -268,6 +268,7 @@ void wire_after_startup(Session& s, ServiceConnections& c) {
         root.table_entry.hooks.requests = std::make_shared<ApiTableRequests>(client);
     }
     root.table_entry.hooks.clear_game_state = [] { RoundDriver::instance().clear_game_state(); };
+    root.online.progress = progress_hook(root.records_progress.services);
     wire_online(root.online, s, c);
     install_sign_in(root.sign_in.services, c, startup_state().INSTALL_ID);
     signin::connect_sign_in_popups(root.sign_in_deps, root.sign_in_workers, root.sign_in, s, c);

@@ -134,7 +134,7 @@ void wire_online(OnlineWiring& w, Session& s, ServiceConnections& c) {
         });
     };
     w.parts = online::make_online_parts(
-        s, c.api_client, [wp] { return wp->table_session(); }, [wp] { return table_on_display(*wp); });
+        s, c.api_client, [wp] { return wp->table_session(); }, [wp] { return table_on_display(*wp); }, w.progress);
     w.parts->fill(o);  // invite_popup, join_request_popup, round_results
     w.session = std::make_unique<online::TableSession>(std::move(o));
 

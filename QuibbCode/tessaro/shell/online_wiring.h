@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tessaro/online/table_session.h"
+#include "tessaro/round/round_progress.h"
 #include "tessaro/screens/multi_player_screen.h"
 
 namespace tessaro {
@@ -40,6 +41,8 @@ struct OnlineWiring {
     std::unique_ptr<online::TableSession> session;
     // The popups and the round end; they outlive the session that calls them.
     std::unique_ptr<online::OnlineParts> parts;
+    // The round end's records update; set before wire_online.
+    ProgressHook progress;
 };
 
 // Builds the session over the REST client and fills the hooks that reach it.
