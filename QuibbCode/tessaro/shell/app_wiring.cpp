@@ -189,6 +189,7 @@ SinglePlayerHandlers application_single_player_handlers(AppRoot& root) {
     RoundWiring wiring;
     wiring.service = root.round_service.get();
     wiring.replays = &root.post_round_replays;
+    wiring.trick_history = &root.trick_history;
     wiring.is_logged_in = [] { return session().IS_LOGGED_IN.load(); };
     wiring.open_login_popup = [&root] { signin::open_login_popup(nullptr, root.sign_in_deps); };
     fill_round_handlers(handlers, wiring);
