@@ -130,7 +130,7 @@ PopupRoundRig::PopupRoundRig(bool chinese, QSize size)
 }
 
 PopupRoundRig::~PopupRoundRig() {
-    if (auto& p = tessaro::records_popup()) p->dismiss();
+    if (auto& p = view.records_popup.popup) p->dismiss();
     tessaro::set_app_window(nullptr);
     tessaro::publish_table_scale(scale_before);
 }
@@ -288,7 +288,7 @@ PopupRoundSeen PopupRoundRig::play(const PopupRoundScript& script) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     rig.advance(1.2);
-    if (auto& p = tessaro::records_popup(); p && p->is_open()) {
+    if (auto& p = view.records_popup.popup; p && p->is_open()) {
         seen.records_shown = true;
         opened("records");
     }

@@ -210,7 +210,7 @@ TEST(OnlineWholeRoundWithPopups, ManagerAcceptsAJoinAndMutesFromTheTableButtons)
     r.on_open = [&](const std::string& name) {
         opened.push_back(name);
         if (name == "records") {
-            EXPECT_EQ(tessaro::records_popup()->parentWidget(), r.view.multi_screen.get());
+            EXPECT_EQ(r.view.records_popup.popup->parentWidget(), r.view.multi_screen.get());
         }
     };
     const PopupRoundSeen seen = r.play(script);

@@ -160,7 +160,7 @@ ProgressFlags RecordsProgress::update_player_records(const FinishedRound& round)
 }
 
 void RecordsProgress::open_records_popup(bool is_in_winning_team) {
-    tessaro::open_records_popup(is_in_winning_team, session().language());
+    tessaro::open_records_popup(popup, is_in_winning_team, session().language());
 }
 
 void RecordsProgress::update_records_popup(bool is_level_up, bool is_title_level_up) {
@@ -168,11 +168,11 @@ void RecordsProgress::update_records_popup(bool is_level_up, bool is_title_level
 }
 
 void RecordsProgress::show_level_up_image(GameScreen& table, bool shown) {
-    show_on_records_popup(records_widgets(&table).level_up_img, shown);
+    show_on_records_popup(popup, records_widgets(&table).level_up_img, shown);
 }
 
 void RecordsProgress::show_title_up_image(GameScreen& table, bool shown) {
-    show_on_records_popup(records_widgets(&table).title_up_img, shown);
+    show_on_records_popup(popup, records_widgets(&table).title_up_img, shown);
 }
 
 }  // namespace tessaro

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tessaro/progress/records_popup.h"
 #include "tessaro/round/round_progress.h"
 
 namespace api_link {
@@ -58,6 +59,8 @@ class RecordsProgress final : public RoundProgress {
 public:
     // Set once at start-up, before any round.
     ProgressServices services;
+    // The records popup, shared with the online tables.
+    RecordsPopupSlot popup;
 
     ProgressFlags update_player_records(const FinishedRound& round) override;
     void open_records_popup(bool is_in_winning_team) override;

@@ -299,6 +299,7 @@ void wire_window(RavelinApp& app) {
     entry.make_multi_player_screen = [&app, &root, window] {
         auto* screen = new MultiPlayerScreen(online_multi_player_handlers(root.online), window ? window->size() : QSize());
         screen->setObjectName(QStringLiteral("multi_player"));
+        root.online.records_popup = &root.records_progress.popup;
         wire_online_multi_player_screen(root.online, *screen);
         app.multi_player_screen = screen;
         root.switch_targets.multi_player_root = screen->root;
@@ -321,6 +322,7 @@ void wire_single_player_table(RavelinApp& app) {
     SinglePlayerScreen* screen = app.single_player_screen;
     if (!screen) return;
     app.root().table_entry.hooks.single_player_screen = TableScreenRef{screen, screen->root};
+    app.root().online.records_popup = &app.root().records_progress.popup;
     wire_online_single_player_screen(app.root().online, *screen);
     RoundButtons& buttons = RoundDriver::instance().buttons;
     buttons.new_button = screen->new_button.data();

@@ -50,8 +50,9 @@ std::optional<SoundId> sound_of(const std::string& name) {
     return std::nullopt;
 }
 
-ScreenTableHooks screen_table_hooks() {
+ScreenTableHooks screen_table_hooks(RecordsPopupSlot* records_popup) {
     ScreenTableHooks h;
+    h.records_popup = records_popup;
     h.screen_switch = [](bool single_to_multiple) { tessaro::screen_switch(single_to_multiple); };
     h.play_sound = [](const std::string& name) {
         const auto id = sound_of(name);
@@ -158,11 +159,11 @@ void wire_online(OnlineWiring& w, Session& s, ServiceConnections& c) {
 }
 
 void wire_online_single_player_screen(OnlineWiring& w, TableScreen& screen) {
-    w.single = std::make_unique<ScreenOnlineTable>(screen, false, screen_table_hooks());
+    w.single = std::make_unique<ScreenOnlineTable>(screen, false, screen_table_hooks(w.records_popup));
 }
 
 void wire_online_multi_player_screen(OnlineWiring& w, TableScreen& screen) {
-    w.multi = std::make_unique<ScreenOnlineTable>(screen, true, screen_table_hooks());
+    w.multi = std::make_unique<ScreenOnlineTable>(screen, true, screen_table_hooks(w.records_popup));
 }
 
 MultiPlayerHandlers online_multi_player_handlers(OnlineWiring& w) {

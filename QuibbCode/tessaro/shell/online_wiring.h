@@ -20,6 +20,7 @@ namespace online {
 class OnlineParts;
 }  // namespace online
 class ScreenOnlineTable;
+struct RecordsPopupSlot;
 struct ServiceConnections;
 class Session;
 class TableScreen;
@@ -43,6 +44,8 @@ struct OnlineWiring {
     std::unique_ptr<online::OnlineParts> parts;
     // The round end's records update; set before wire_online.
     ProgressHook progress;
+    // The records popup of the table screens; set before they are wired.
+    RecordsPopupSlot* records_popup = nullptr;
 };
 
 // Builds the session over the REST client and fills the hooks that reach it.
