@@ -115,7 +115,6 @@ PopupRoundRig::PopupRoundRig(bool chinese, QSize size)
         st.tunables = tessaro::Tunables{};
         st.params.set_nickname("Cleo");
     });
-    tessaro::progress_services() = {};
     auto& s = tessaro::session();
     scale_before = tessaro::table_scale();
     tessaro::publish_table_scale(
@@ -126,13 +125,13 @@ PopupRoundRig::PopupRoundRig(bool chinese, QSize size)
     tessaro::set_app_window(view.multi_screen.get());
     parts = tessaro::online::make_online_parts(
         s, rig.api, [this] { return rig.session.get(); },
-        [this]() -> tessaro::OnlineTable* { return rig.table_override ? rig.table_override() : nullptr; });
+        [this]() -> tessaro::OnlineTable* { return rig.table_override ? rig.table_override() : nullptr; },
+        tessaro::progress_hook(progress));
 }
 
 PopupRoundRig::~PopupRoundRig() {
-    if (auto& p = tessaro::records_popup()) p->dismiss();
+    if (auto& p = view.records_popup.popup) p->dismiss();
     tessaro::set_app_window(nullptr);
-    tessaro::progress_services() = {};
     tessaro::publish_table_scale(scale_before);
 }
 
@@ -289,7 +288,7 @@ PopupRoundSeen PopupRoundRig::play(const PopupRoundScript& script) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     rig.advance(1.2);
-    if (auto& p = tessaro::records_popup(); p && p->is_open()) {
+    if (auto& p = view.records_popup.popup; p && p->is_open()) {
         seen.records_shown = true;
         opened("records");
     }

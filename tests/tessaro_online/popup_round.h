@@ -63,6 +63,8 @@ struct PopupRoundRig {
     PopupRoundSeen play(const PopupRoundScript& script);
     tessaro::online::OnlinePopups& popups() { return parts->popups; }
 
+    // The records update's services, none set; they outlive the parts.
+    tessaro::ProgressServices progress;
     std::unique_ptr<tessaro::online::OnlineParts> parts;
     tessaro::TableMetrics scale_before;  // given back at the end
     Rig rig;

@@ -47,6 +47,7 @@ ViewTables::ViewTables(Rig& r, std::function<void(tessaro::MultiPlayerHandlers&)
     hooks.avatar_path = [](const std::string& name) {
         return (tessaro::session().paths().avatar_path / name).string();
     };
+    hooks.records_popup = &records_popup;
     single = std::make_unique<tessaro::ScreenOnlineTable>(*single_screen, false, hooks);
     multi = std::make_unique<tessaro::ScreenOnlineTable>(*multi_screen, true, hooks);
 

@@ -44,6 +44,8 @@ struct ViewTables {
     Rig& rig;
     std::unique_ptr<tessaro::SinglePlayerScreen> single_screen;
     std::unique_ptr<tessaro::MultiPlayerScreen> multi_screen;
+    // The records popup of both tables.
+    tessaro::RecordsPopupSlot records_popup;
     std::unique_ptr<tessaro::ScreenOnlineTable> single;
     std::unique_ptr<tessaro::ScreenOnlineTable> multi;
     std::vector<std::string> sounds;  // every sound played or stopped ("stop deal_cards")

@@ -66,6 +66,7 @@ TEST(OnlineWholeRoundWithPopups, InvitedJoinedMessagedPlayedAndRecorded) {
         st.player_records = tessaro::player_records_default();
         st.tunables = tessaro::Tunables{};
     });
+    tessaro::ProgressServices progress;  // outlives the round end
     std::unique_ptr<tessaro::online::OnlinePopups> popups;
     std::unique_ptr<tessaro::online::OnlineRoundResults> end;
     Rig rig(false, true, [&](tessaro::online::OnlineServices& s) {
@@ -77,8 +78,6 @@ TEST(OnlineWholeRoundWithPopups, InvitedJoinedMessagedPlayedAndRecorded) {
             end->on_round_results(a, b, c, d);
         };
     });
-    tessaro::ProgressServices& progress = tessaro::progress_services();
-    progress = {};
     progress.set_message = [&rig](const std::string& text) { rig.screens.shown->set_message(text); };
     progress.save_encrypted_local_json = [](const Json&, const std::filesystem::path&) {};
     QWidget window;
@@ -97,6 +96,7 @@ TEST(OnlineWholeRoundWithPopups, InvitedJoinedMessagedPlayedAndRecorded) {
     rd.table = [&rig] { return rig.screens.shown; };
     rd.sound_effect_on = [] { return true; };
     rd.api = rig.api;
+    rd.progress = tessaro::progress_hook(progress);
     end = std::make_unique<tessaro::online::OnlineRoundResults>(std::move(rd));
 
     rig.service.script("POST", "/table/join/round%201/", ScriptedReply::json(200, {{"ok", true}, {"seat_no", 2}}));
@@ -196,7 +196,6 @@ TEST(OnlineWholeRoundWithPopups, InvitedJoinedMessagedPlayedAndRecorded) {
     rig.session->leave_table();
     rig.settle();
     EXPECT_TRUE(presence.shutdown(std::chrono::milliseconds(5000)));
-    progress = {};
     popups.reset();
 }
 
@@ -211,7 +210,7 @@ TEST(OnlineWholeRoundWithPopups, ManagerAcceptsAJoinAndMutesFromTheTableButtons)
     r.on_open = [&](const std::string& name) {
         opened.push_back(name);
         if (name == "records") {
-            EXPECT_EQ(tessaro::records_popup()->parentWidget(), r.view.multi_screen.get());
+            EXPECT_EQ(r.view.records_popup.popup->parentWidget(), r.view.multi_screen.get());
         }
     };
     const PopupRoundSeen seen = r.play(script);

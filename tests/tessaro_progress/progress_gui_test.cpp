@@ -93,6 +93,14 @@ protected:
         window.reset();
     }
 
+    QPointer<wk::Popup>& records_popup() { return records.popup; }
+    RecordsPopup* current_popup() { return qobject_cast<RecordsPopup*>(records.popup.data()); }
+    void open_records_popup(bool win, const std::string& language) {
+        tessaro::open_records_popup(records, win, language);
+    }
+    void show_on_records_popup(wk::AsyncImage* img, bool shown) { tessaro::show_on_records_popup(records, img, shown); }
+
+    RecordsPopupSlot records;
     std::unique_ptr<QWidget> window;
     QStackedWidget* stack = nullptr;
     SinglePlayerScreen* screen = nullptr;
@@ -102,10 +110,8 @@ protected:
     SwitchTargets targets;
 };
 
-RecordsPopup* current_popup() { return qobject_cast<RecordsPopup*>(records_popup().data()); }
-
-QString result_text() {
-    auto* l = current_popup()->findChild<QLabel*>("records_result_label");
+QString result_text(RecordsPopup* current) {
+    auto* l = current->findChild<QLabel*>("records_result_label");
     return l ? l->text() : QString();
 }
 
@@ -122,7 +128,7 @@ TEST_F(Table, RecordsPopupTextsByOutcomeAndLanguage) {
         open_records_popup(c.win, c.language);
         ASSERT_TRUE(current_popup());
         EXPECT_EQ(current_popup()->title(), QString::fromUtf8(c.title));
-        EXPECT_EQ(result_text(), QString::fromUtf8(c.line));
+        EXPECT_EQ(result_text(current_popup()), QString::fromUtf8(c.line));
         current_popup()->dismiss();
     }
 }

@@ -35,8 +35,7 @@ protected:
             f.total_attack_score = 0;
             f.human_input.reset();
         });
-        ProgressServices& p = progress_services();
-        p = {};
+        ProgressServices& p = services;
         p.get_data_profile = [this]() -> std::optional<ordered_json> {
             ++profile_calls;
             return profile;
@@ -48,7 +47,12 @@ protected:
         p.player_record_path = dir.path() / ".player_records.dat";
         p.set_message = [this](const std::string& text) { messages.push_back(text); };
     }
-    void TearDown() override { progress_services() = {}; }
+
+    ProgressServices& progress_services() { return services; }
+    ProgressFlags update_player_records(const FinishedRound& round) {
+        return tessaro::update_player_records(round, services);
+    }
+    ProgressHook progress_hook() { return tessaro::progress_hook(services); }
 
     static void set_records(std::int64_t level, std::int64_t exp) {
         session().write([&](SharedState& st) {
@@ -64,6 +68,7 @@ protected:
     std::vector<ordered_json> saved;
     std::filesystem::path saved_path;
     std::vector<std::string> messages;
+    ProgressServices services;
 };
 
 TEST_F(RecordsHook, OfflineRoundUsesTheTableTotalAndStoresTheRecords) {

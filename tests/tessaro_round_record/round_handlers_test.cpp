@@ -37,6 +37,7 @@ struct PopupRig {
     QWidget window;
     tessaro::RoundDriver driver;  // the hooks would be written to the process's driver otherwise
     tessaro::PostRoundReplays replays;
+    tessaro::TrickHistoryPopup history;
     tessaro::SinglePlayerHandlers handlers;
     std::shared_ptr<tessaro::HumanInput> human =
         std::make_shared<tessaro::HumanInput>(0);
@@ -54,17 +55,18 @@ struct PopupRig {
         tessaro::RoundWiring wiring;
         wiring.replays = &replays;
         wiring.driver = &driver;
+        wiring.trick_history = &history;
         tessaro::fill_round_handlers(handlers, wiring);
     }
     ~PopupRig() {
         replays.stop_all();
-        if (auto& p = tessaro::trick_history_popup().popup) p->dismiss();
+        if (auto& p = history.popup) p->dismiss();
         tessaro::set_app_window(nullptr);
         tessaro::round_store().with([](tessaro::LiveRound& f) { f.human_input.reset(); });
         tessaro::round_store().with([](LiveRound& r) { r.reset(); });
     }
     QAbstractButton* button(const char* name) {
-        auto* popup = tessaro::trick_history_popup().popup.data();
+        auto* popup = history.popup.data();
         return popup ? popup->findChild<QAbstractButton*>(name) : nullptr;
     }
 };
@@ -104,7 +106,7 @@ TEST(TrickHistoryPopup, OffersTheCountsOfItsHistory) {
     for (const auto& c : cases) {
         PopupRig rig(c.tricks, c.limit, false);
         rig.handlers.show_trick_history(nullptr);
-        const auto& shown = tessaro::trick_history_popup();
+        const auto& shown = rig.history;
         ASSERT_TRUE(shown.popup);
         EXPECT_TRUE(shown.popup->is_open());
         ASSERT_TRUE(shown.spinner) << c.tricks;
@@ -116,14 +118,14 @@ TEST(TrickHistoryPopup, OffersTheCountsOfItsHistory) {
 TEST(TrickHistoryPopup, DuringTheRoundConfirmHandsOneRequestToTheRound) {
     PopupRig rig(12, 20, false);
     rig.handlers.show_trick_history(nullptr);
-    tessaro::trick_history_popup().spinner->set_text("7");
+    rig.history.spinner->set_text("7");
     QAbstractButton* confirm = rig.button("history_confirm_button");
     ASSERT_TRUE(confirm);
     emit confirm->released();
     EXPECT_TRUE(rig.human->ready_to_show_trick_history.is_set());
     EXPECT_EQ(tessaro::session().tunables().num_tricks_chosen, 7);
     EXPECT_EQ(rig.replays.running(), 0u);
-    EXPECT_FALSE(tessaro::trick_history_popup().popup && tessaro::trick_history_popup().popup->is_open());
+    EXPECT_FALSE(rig.history.popup && rig.history.popup->is_open());
 }
 
 TEST(TrickHistoryPopup, AfterTheRoundConfirmStartsAReplayThread) {
@@ -142,7 +144,7 @@ TEST(TrickHistoryPopup, AfterTheRoundConfirmStartsAReplayThread) {
 TEST(TrickHistoryPopup, AnEmptyHistoryOnlySaysSo) {
     PopupRig rig(0, 20, false);
     rig.handlers.show_trick_history(nullptr);
-    const auto& shown = tessaro::trick_history_popup();
+    const auto& shown = rig.history;
     ASSERT_TRUE(shown.popup);
     EXPECT_FALSE(shown.spinner);
     QAbstractButton* confirm = rig.button("history_confirm_button");

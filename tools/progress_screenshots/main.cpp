@@ -122,6 +122,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("progress_screenshots");
     QDir().mkpath(out);
+    RecordsPopupSlot records;
     asset_finder::Finder finder(asset_finder::Platform::current(), std::filesystem::path(TESSARO_PACKAGE_DIR));
     SessionStartup startup;
     startup.assets = &finder;
@@ -165,14 +166,14 @@ int main(int argc, char** argv) {
                                                                                     .toLower(), tag));
         }
         on_theme_selected(targets, nullptr, "Afternoon");
-        open_records_popup(true, lang);
+        open_records_popup(records, true, lang);
         update_records_popup(false, false);
         ok &= shoot(app, window, out + QString("/records_popup_%1.png").arg(tag));
-        if (auto p = records_popup()) p->dismiss();
+        if (auto p = records.popup) p->dismiss();
         on_theme_selected(targets, nullptr, "Evening");
-        open_records_popup(false, lang);
+        open_records_popup(records, false, lang);
         ok &= shoot(app, window, out + QString("/records_popup_lost_evening_%1.png").arg(tag));
-        if (auto p = records_popup()) p->dismiss();
+        if (auto p = records.popup) p->dismiss();
         on_theme_selected(targets, nullptr, "Afternoon");
         SettingsPopup* settings = open_settings_popup(settings_services, targets);
         ok &= shoot(app, window, out + QString("/settings_popup_%1.png").arg(tag));
@@ -212,7 +213,7 @@ int main(int argc, char** argv) {
     // Online play: the four popups and the round's records over the multiplayer table.
     auto parts = online::make_online_parts(
         session(), nullptr, [] { return static_cast<online::TableSession*>(nullptr); },
-        [] { return static_cast<OnlineTable*>(nullptr); });
+        [] { return static_cast<OnlineTable*>(nullptr); }, {});
     using Kind = online::OnlinePopups::Kind;
     const auto close_all = [&] {
         for (const Kind k : {Kind::invite, Kind::join_request, Kind::chat, Kind::mute})
@@ -257,16 +258,16 @@ int main(int argc, char** argv) {
             ok &= shoot(app, window, out + QString("/online_mute_list_%1_%2.png").arg(dim, tag));
             close_all();
             // The records popup as the online round end leaves it, with the level-up picture.
-            open_records_popup(true, lang);
+            open_records_popup(records, true, lang);
             update_records_popup(true, false);
             const RecordsWidgets w = records_widgets(multi->root);
-            show_on_records_popup(w.level_up_img, true);
+            show_on_records_popup(records, w.level_up_img, true);
             for (int i = 0; i < 100 && w.level_up_img && w.level_up_img->loading(); ++i) {
                 settle(app);
                 QThread::msleep(10);
             }
             ok &= shoot(app, window, out + QString("/online_records_%1_%2.png").arg(dim, tag));
-            if (auto p = records_popup()) p->dismiss();
+            if (auto p = records.popup) p->dismiss();
             settle(app);
             GameScreen::set_game_app(nullptr);
             delete multi;

@@ -102,16 +102,17 @@ int shoot_history_popup(QApplication& app, tessaro::SinglePlayerScreen& screen, 
         for (int k = 0; k < 25; ++k) r.trick_history.push_back({{k % 4, cards("AC")}, {(k + 1) % 4, cards("3C")},
                                                                 {(k + 2) % 4, cards("4C")}, {(k + 3) % 4, cards("5C")}});
     });
+    tessaro::TrickHistoryPopup history;
     for (const char* language : {"ENG", "CHN"}) {
         tessaro::session().write([language](tessaro::SharedState& st) { st.language = language; });
         tessaro::TrickHistoryPopupEnv env;
         env.num_tricks_to_show = 20;
         env.confirm.trick_history = [] { return tessaro::round_store().with([](const tessaro::LiveRound& r) { return r.trick_history; }); };
-        tessaro::show_trick_history(env);
+        tessaro::show_trick_history(history, env);
         pump(app);
         const QString file = out + QString("/trick_history_popup_%1_800x600.png").arg(language);
         const bool saved = screen.window()->grab().save(file);
-        if (auto& p = tessaro::trick_history_popup().popup) p->dismiss();
+        if (auto& p = history.popup) p->dismiss();
         pump(app);
         if (!saved) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(file));

@@ -24,9 +24,5 @@ QPointer<QWidget>& window_slot() {
 void set_app_window(QWidget* window) { window_slot() = window; }
 QWidget* app_window() { return window_slot().data(); }
 
-QPointer<widget_kit::Popup>& records_popup() {
-    static QPointer<widget_kit::Popup> popup;
-    return popup;
-}
 
 }  // namespace tessaro

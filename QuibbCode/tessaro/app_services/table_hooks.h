@@ -33,8 +33,4 @@ bool set_table_message(const QString& text);
 void set_app_window(QWidget* window);
 QWidget* app_window();
 
-// The records popup built last, none before the first (player progress sets
-// it; the round end adds its level-up and title-up pictures to it).
-QPointer<widget_kit::Popup>& records_popup();
-
 }  // namespace tessaro

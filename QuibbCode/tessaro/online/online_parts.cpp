@@ -29,7 +29,7 @@ void OnlineParts::fill(OnlineServices& services) {
 
 std::unique_ptr<OnlineParts> make_online_parts(Session& s, std::shared_ptr<api_link::SecureAPIClient> api,
                                                std::function<TableSession*()> session,
-                                               std::function<OnlineTable*()> table) {
+                                               std::function<OnlineTable*()> table, ProgressHook progress) {
     OnlinePopupDeps p;
     p.api = api;
     p.session = session;
@@ -52,6 +52,7 @@ std::unique_ptr<OnlineParts> make_online_parts(Session& s, std::shared_ptr<api_l
     r.session = std::move(session);
     r.table = std::move(table);
     r.sound_effect_on = [&s] { return s.sound_effect_on.load(); };
+    r.progress = std::move(progress);
     r.api = std::move(api);
     return std::make_unique<OnlineParts>(std::move(p), std::move(r));
 }

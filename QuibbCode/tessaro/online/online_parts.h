@@ -32,9 +32,10 @@ public:
 
 // The parts over the application's state: language, nickname, theme, the
 // table's scale, the sound-effects switch, the records and the window.
-// `session` and `table` are looked up at each use.
+// `session` and `table` are looked up at each use; `progress` applies a
+// finished round to the records.
 std::unique_ptr<OnlineParts> make_online_parts(Session& s, std::shared_ptr<api_link::SecureAPIClient> api,
                                                std::function<TableSession*()> session,
-                                               std::function<OnlineTable*()> table);
+                                               std::function<OnlineTable*()> table, ProgressHook progress);
 
 }  // namespace tessaro::online

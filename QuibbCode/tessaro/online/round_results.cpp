@@ -67,7 +67,7 @@ void OnlineRoundResults::queue_round_end(const RoundResult& result) {
                                           .is_1v3 = result.is_1v3,
                                           .total_score = result.total_score,
                                           .num_user = result.num_user};
-                const ProgressFlags f = d->progress ? d->progress(round) : update_player_records(round);
+                const ProgressFlags f = d->progress ? d->progress(round) : update_player_records(round, ProgressServices{});
                 return Json{{"is_level_up", f.is_level_up}, {"is_title_level_up", f.is_title_level_up}};
             },
             [d, t, win, sound_on](Task& updated, const Json& flags) {

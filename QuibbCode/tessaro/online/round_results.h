@@ -46,7 +46,8 @@ struct RoundResultsDeps {
     // The table on display (null while none).
     std::function<OnlineTable*()> table;
     std::function<bool()> sound_effect_on;
-    // Applies the round to the records (worker). Empty: update_player_records.
+    // Applies the round to the records (worker). Empty: update_player_records
+    // without services.
     ProgressHook progress;
     // The whole records map as it is now. Empty: the session's player_records.
     std::function<nlohmann::ordered_json()> player_records;

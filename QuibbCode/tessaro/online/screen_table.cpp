@@ -96,7 +96,8 @@ void ScreenOnlineTable::clear_trick_display() {
 }
 
 void ScreenOnlineTable::open_records_popup(bool is_in_winning_team) {
-    if (root_) tessaro::open_records_popup(is_in_winning_team, session().language());
+    if (root_ && hooks_.records_popup)
+        tessaro::open_records_popup(*hooks_.records_popup, is_in_winning_team, session().language());
 }
 
 void ScreenOnlineTable::update_records_popup(bool is_level_up, bool is_title_level_up) {
@@ -104,19 +105,19 @@ void ScreenOnlineTable::update_records_popup(bool is_level_up, bool is_title_lev
 }
 
 void ScreenOnlineTable::add_level_up_image() {
-    show_on_records_popup(records_widgets(root_.data()).level_up_img, true);
+    if (hooks_.records_popup) show_on_records_popup(*hooks_.records_popup, records_widgets(root_.data()).level_up_img, true);
 }
 
 void ScreenOnlineTable::remove_level_up_image() {
-    show_on_records_popup(records_widgets(root_.data()).level_up_img, false);
+    if (hooks_.records_popup) show_on_records_popup(*hooks_.records_popup, records_widgets(root_.data()).level_up_img, false);
 }
 
 void ScreenOnlineTable::add_title_up_image() {
-    show_on_records_popup(records_widgets(root_.data()).title_up_img, true);
+    if (hooks_.records_popup) show_on_records_popup(*hooks_.records_popup, records_widgets(root_.data()).title_up_img, true);
 }
 
 void ScreenOnlineTable::remove_title_up_image() {
-    show_on_records_popup(records_widgets(root_.data()).title_up_img, false);
+    if (hooks_.records_popup) show_on_records_popup(*hooks_.records_popup, records_widgets(root_.data()).title_up_img, false);
 }
 
 void ScreenOnlineTable::open_warning_popup(const std::string& title, const std::string& message,

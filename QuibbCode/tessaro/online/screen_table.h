@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tessaro/online/online_table.h"
+#include "tessaro/progress/records_popup.h"
 #include "tessaro/table/game_screen.h"
 
 namespace tessaro {
@@ -28,6 +29,8 @@ struct ScreenTableHooks {
     // The picture of a bare avatar file name (an http(s) address is shown as it is).
     std::function<std::string(const std::string& file_name)> avatar_path;
     std::function<void()> open_login_popup;
+    // The application's records popup; null: none is opened.
+    RecordsPopupSlot* records_popup = nullptr;
 };
 
 class ScreenOnlineTable final : public OnlineTable {

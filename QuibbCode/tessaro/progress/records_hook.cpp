@@ -55,8 +55,8 @@ std::optional<std::int64_t> profile_total(const nlohmann::ordered_json& profile)
     }
 }
 
-void show_message(const std::string& text) {
-    if (const auto& set = progress_services().set_message) {
+void show_message(const ProgressServices& services, const std::string& text) {
+    if (const auto& set = services.set_message) {
         set(text);
         return;
     }
@@ -66,9 +66,8 @@ void show_message(const std::string& text) {
     });
 }
 
-ProgressFlags update(const FinishedRound& round) {
+ProgressFlags update(const FinishedRound& round, const ProgressServices& services) {
     Session& s = session();
-    const ProgressServices services = progress_services();
     auto log = tessaro_log::root();
 
     std::int64_t total_attack_score = 0;
@@ -118,7 +117,7 @@ ProgressFlags update(const FinishedRound& round) {
     if (auto human = round_store().human_input()) human->set_player_records(stored);
 
     const bool chinese = s.is_chinese();
-    show_message(exp_award_message(result.exp_award, chinese));
+    show_message(services, exp_award_message(result.exp_award, chinese));
     if (result.store_locally) {
         if (services.save_encrypted_local_json) {
             const auto path =
@@ -126,29 +125,24 @@ ProgressFlags update(const FinishedRound& round) {
             services.save_encrypted_local_json(stored, path);
         }
     } else if (!s.IS_LOGGED_IN.load()) {
-        show_message(login_reminder_message(LOGIN_REMINDER_LEVEL, chinese));
+        show_message(services, login_reminder_message(LOGIN_REMINDER_LEVEL, chinese));
     }
     return {result.is_level_up, result.is_title_level_up};
 }
 
 }  // namespace
 
-ProgressServices& progress_services() {
-    static ProgressServices services;
-    return services;
-}
-
-void connect_progress_services(api_link::SecureAPIClient& api_client, token_vault::SecureTokenManager& vault) {
-    ProgressServices& p = progress_services();
+void connect_progress_services(ProgressServices& p, api_link::SecureAPIClient& api_client,
+                               token_vault::SecureTokenManager& vault) {
     p.get_data_profile = [&api_client] { return api_client.get_data_profile(); };
     p.save_encrypted_local_json = [&vault](const nlohmann::ordered_json& data, const std::filesystem::path& path) {
         vault.save_encrypted_local_json(data, path);
     };
 }
 
-ProgressFlags update_player_records(const FinishedRound& round) {
+ProgressFlags update_player_records(const FinishedRound& round, const ProgressServices& services) {
     try {
-        return update(round);
+        return update(round, services);
     } catch (const std::exception& e) {
         tessaro_log::root()->error("update_player_records failed: {}", e.what());
     } catch (...) {
@@ -157,16 +151,16 @@ ProgressFlags update_player_records(const FinishedRound& round) {
     return {};
 }
 
-ProgressHook progress_hook() {
-    return [](const FinishedRound& round) { return update_player_records(round); };
+ProgressHook progress_hook(const ProgressServices& services) {
+    return [&services](const FinishedRound& round) { return update_player_records(round, services); };
 }
 
 ProgressFlags RecordsProgress::update_player_records(const FinishedRound& round) {
-    return tessaro::update_player_records(round);
+    return tessaro::update_player_records(round, services);
 }
 
 void RecordsProgress::open_records_popup(bool is_in_winning_team) {
-    tessaro::open_records_popup(is_in_winning_team, session().language());
+    tessaro::open_records_popup(popup, is_in_winning_team, session().language());
 }
 
 void RecordsProgress::update_records_popup(bool is_level_up, bool is_title_level_up) {
@@ -174,11 +168,11 @@ void RecordsProgress::update_records_popup(bool is_level_up, bool is_title_level
 }
 
 void RecordsProgress::show_level_up_image(GameScreen& table, bool shown) {
-    show_on_records_popup(records_widgets(&table).level_up_img, shown);
+    show_on_records_popup(popup, records_widgets(&table).level_up_img, shown);
 }
 
 void RecordsProgress::show_title_up_image(GameScreen& table, bool shown) {
-    show_on_records_popup(records_widgets(&table).title_up_img, shown);
+    show_on_records_popup(popup, records_widgets(&table).title_up_img, shown);
 }
 
 }  // namespace tessaro

@@ -5,7 +5,8 @@
 //
 // The round driver (single player, on its worker) and the online client (GUI
 // thread) call update_player_records, or the ProgressHook from
-// progress_hook(), once per finished round; it never throws.
+// progress_hook(), once per finished round; it never throws. The services it
+// uses are handed in; the application's are AppRoot's RecordsProgress's.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -14,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tessaro/progress/records_popup.h"
 #include "tessaro/round/round_progress.h"
 
 namespace api_link {
@@ -40,22 +42,26 @@ struct ProgressServices {
     std::function<void(const std::string&)> set_message{};
 };
 
-// The process's services (set once at start-up, before any round).
-ProgressServices& progress_services();
-// Points the services at the REST client and the vault (both outlive every round).
-void connect_progress_services(api_link::SecureAPIClient& api_client, token_vault::SecureTokenManager& vault);
+// Points `services` at the REST client and the vault (both outlive every round).
+void connect_progress_services(ProgressServices& services, api_link::SecureAPIClient& api_client,
+                               token_vault::SecureTokenManager& vault);
 
 // Applies one finished round to the session's player_records. Never throws:
 // a failure is logged at ERROR, the records stay as they were and both flags
 // are false.
-ProgressFlags update_player_records(const FinishedRound& round = {});
-// The same, as the hook the round driver keeps.
-ProgressHook progress_hook();
+ProgressFlags update_player_records(const FinishedRound& round, const ProgressServices& services);
+// The same, as a hook over `services`, which must outlive it.
+ProgressHook progress_hook(const ProgressServices& services);
 
 // The round end's progress over the functions above and the records popup
 // (progress/records_popup.h); the shell hands one to the round driver.
 class RecordsProgress final : public RoundProgress {
 public:
+    // Set once at start-up, before any round.
+    ProgressServices services;
+    // The records popup, shared with the online tables.
+    RecordsPopupSlot popup;
+
     ProgressFlags update_player_records(const FinishedRound& round) override;
     void open_records_popup(bool is_in_winning_team) override;
     void update_records_popup(bool is_level_up, bool is_title_level_up) override;

@@ -62,9 +62,9 @@ void clear_popup_content(QWidget* /*instance*/, RecordsPopup* popup, QWidget* /*
     popup->borrowed.clear();
 }
 
-void show_on_records_popup(wk::AsyncImage* img, bool shown) {
+void show_on_records_popup(const RecordsPopupSlot& slot, wk::AsyncImage* img, bool shown) {
     if (!img) return;
-    auto* popup = qobject_cast<RecordsPopup*>(records_popup().data());
+    auto* popup = qobject_cast<RecordsPopup*>(slot.popup.data());
     QWidget* content = popup && popup->is_open() ? popup->content() : nullptr;
     const auto borrowed = [&] {
         for (auto& [widget, parent] : popup->borrowed)
@@ -91,11 +91,11 @@ void show_on_records_popup(wk::AsyncImage* img, bool shown) {
     img->raise();
 }
 
-void open_records_popup(bool is_in_winning_team, const std::string& language) {
+void open_records_popup(RecordsPopupSlot& shown, bool is_in_winning_team, const std::string& language) {
     GameScreen* root = GameScreen::game_app();
     if (!root) return;
     const RecordsWidgets w = records_widgets(root);
-    if (QPointer<wk::Popup>& previous = records_popup(); previous && previous->is_open()) previous->dismiss();
+    if (QPointer<wk::Popup>& previous = shown.popup; previous && previous->is_open()) previous->dismiss();
 
     const Session& s = session();
     const ThemeColours c = s.colours();
@@ -205,15 +205,15 @@ void open_records_popup(bool is_in_winning_team, const std::string& language) {
                                             .size_hint_x = 0.5,
                                             .size_hint_y = 0.1,
                                             .pos_hint = {.center_x = 0.5, .y = 0.02},
-                                            .on_release = [] {
-                                                if (auto p = records_popup()) p->dismiss();
+                                            .on_release = [&shown] {
+                                                if (auto p = shown.popup) p->dismiss();
                                             }});
     close->setObjectName("records_close_button");
     close->set_bg_color(c.button_color);
     add(content, close, {.size_hint_x = 0.5, .size_hint_y = 0.1, .pos_hint = {.center_x = 0.5, .y = 0.02}});
 
     popup->set_content(content);
-    QPointer<wk::Popup>& slot = records_popup();
+    QPointer<wk::Popup>& slot = shown.popup;
     if (slot && slot != popup) slot->deleteLater();  // dismissed already: its widgets are back
     slot = popup;
     QPointer<RecordsPopup> weak(popup);
@@ -224,9 +224,12 @@ void open_records_popup(bool is_in_winning_team, const std::string& language) {
     });
     QWidget* window = app_window() ? app_window() : root->window();
     popup->open(window);
-    wk::schedule_once(5.0, [] {
-        if (auto p = records_popup(); p && p->is_open()) p->dismiss();
-    });
+    wk::schedule_once(
+        5.0,
+        [&shown] {
+            if (auto p = shown.popup; p && p->is_open()) p->dismiss();
+        },
+        &shown.timers);
 }
 
 void update_records_popup(bool is_level_up, bool is_title_level_up) {

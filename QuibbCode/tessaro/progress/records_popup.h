@@ -29,11 +29,19 @@ public:
     std::vector<std::pair<QPointer<QWidget>, QPointer<QWidget>>> borrowed;
 };
 
+// The records popup built last, none before the first; the round end adds
+// its level-up and title-up pictures to it. The application keeps one
+// (RecordsProgress::popup); the popup's 5 s close goes with it.
+struct RecordsPopupSlot {
+    QPointer<widget_kit::Popup> popup;
+    QObject timers;  // the context of the close
+};
+
 // Builds the popup for a won or lost round ("CHN" Chinese, anything else
 // English) on the records widgets of the table on display, makes it
-// records_popup(), opens it and arms its 5 s close. A popup still open is
+// slot.popup, opens it and arms its 5 s close. A popup still open is
 // dismissed first. Without a table on display it does nothing.
-void open_records_popup(bool is_in_winning_team = false, const std::string& language = "ENG");
+void open_records_popup(RecordsPopupSlot& slot, bool is_in_winning_team = false, const std::string& language = "ENG");
 
 // Writes the current records into the table's records widgets and places
 // the level-up and title-up pictures for the flags given.
@@ -43,8 +51,8 @@ void update_records_popup(bool is_level_up, bool is_title_level_up);
 // records popup's content, or takes it off again. A picture put there is
 // borrowed: the popup's dismissal gives it back to where it was, so it never
 // goes with the popup. Taking off a picture that is not in the content of the
-// current popup does nothing.
-void show_on_records_popup(widget_kit::AsyncImage* img, bool shown);
+// slot's popup does nothing.
+void show_on_records_popup(const RecordsPopupSlot& slot, widget_kit::AsyncImage* img, bool shown);
 
 // The dismiss handler: gives the borrowed widgets back.
 void clear_popup_content(QWidget* instance, RecordsPopup* popup, QWidget* content);

@@ -19,12 +19,7 @@ namespace tessaro {
 
 using namespace widget_kit;
 
-TrickHistoryPopup& trick_history_popup() {
-    static TrickHistoryPopup popup;
-    return popup;
-}
-
-void show_trick_history(const TrickHistoryPopupEnv& env) {
+void show_trick_history(TrickHistoryPopup& shown, const TrickHistoryPopupEnv& env) {
     QWidget* window = app_window();
     if (!window && GameScreen::game_app()) window = GameScreen::game_app()->window();
     if (!window) window = QApplication::activeWindow();
@@ -138,7 +133,7 @@ void show_trick_history(const TrickHistoryPopupEnv& env) {
         },
         2.0, popup);
     QObject::connect(popup, &Popup::dismissed, popup, [popup] { popup->deleteLater(); });
-    trick_history_popup() = {popup, spinner, num_tricks};
+    shown = {popup, spinner, num_tricks};
     popup->open(window);
 }
 

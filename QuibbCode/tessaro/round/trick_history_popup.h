@@ -22,9 +22,8 @@ struct TrickHistoryPopup {
     QPointer<widget_kit::StyledSpinner> spinner;  // null for an empty history
     int num_tricks = 0;
 };
-TrickHistoryPopup& trick_history_popup();
 
-// Builds and opens a new popup over the window.
-void show_trick_history(const TrickHistoryPopupEnv& env);
+// Builds and opens a new popup over the window and makes it `shown`.
+void show_trick_history(TrickHistoryPopup& shown, const TrickHistoryPopupEnv& env);
 
 }  // namespace tessaro

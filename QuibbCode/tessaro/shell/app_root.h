@@ -22,6 +22,7 @@
 #include "tessaro/signin/login_state.h"
 #include "tessaro/round/round_service.h"
 #include "tessaro/round/trick_history.h"
+#include "tessaro/round/trick_history_popup.h"
 #include "tessaro/shell/online_wiring.h"
 #include "tessaro/shell/app_wiring.h"
 #include "tessaro/app_services/bounded_worker.h"
@@ -66,6 +67,7 @@ struct AppRoot {
     SwitchTargets switch_targets;
     OnlineWiring online;
     PostRoundReplays post_round_replays;
+    TrickHistoryPopup trick_history;
 };
 
 AppRoot& app_root();

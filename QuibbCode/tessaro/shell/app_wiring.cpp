@@ -183,6 +183,7 @@ SinglePlayerHandlers application_single_player_handlers(AppRoot& root) {
     wiring.service = root.round_service.get();
     wiring.replays = &root.post_round_replays;
     wiring.progress = &root.records_progress;
+    wiring.trick_history = &root.trick_history;
     wiring.is_logged_in = [] { return session().IS_LOGGED_IN.load(); };
     wiring.open_login_popup = [&root] { signin::open_login_popup(nullptr, root.sign_in_deps); };
     fill_round_handlers(handlers, wiring);
@@ -247,9 +248,9 @@ void wire_after_startup(Session& s, ServiceConnections& c) {
         std::shared_ptr<api_link::SecureAPIClient> client = c.api_client;
         root.round_service = std::make_unique<ApiRoundService>(*client, service_probe(s, c.SITE_BASE_URL));
         if (auto vault = std::dynamic_pointer_cast<token_vault::SecureTokenManager>(c.token_manager)) {
-            connect_progress_services(*client, *vault);
+            connect_progress_services(root.records_progress.services, *client, *vault);
         } else {
-            progress_services().get_data_profile = [client] { return client->get_data_profile(); };
+            root.records_progress.services.get_data_profile = [client] { return client->get_data_profile(); };
         }
         BoundedWorker* profile_update = &root.profile_update_worker;
         root.settings_services.update_profile_settings = [client, profile_update](const std::string& language,
@@ -266,6 +267,7 @@ void wire_after_startup(Session& s, ServiceConnections& c) {
         root.table_entry.hooks.requests = std::make_shared<ApiTableRequests>(client);
     }
     root.table_entry.hooks.clear_game_state = [] { RoundDriver::instance().clear_game_state(); };
+    root.online.progress = progress_hook(root.records_progress.services);
     wire_online(root.online, s, c,
                 OnlineReach{root.sign_in, root.sign_in_deps, root.table_entry, root.presence_callbacks});
     install_sign_in(root.sign_in.services, c, startup_state().INSTALL_ID);
@@ -296,6 +298,7 @@ void wire_window(RavelinApp& app) {
     entry.make_multi_player_screen = [&app, &root, window] {
         auto* screen = new MultiPlayerScreen(online_multi_player_handlers(root.online), window ? window->size() : QSize());
         screen->setObjectName(QStringLiteral("multi_player"));
+        root.online.records_popup = &root.records_progress.popup;
         wire_online_multi_player_screen(root.online, *screen);
         app.multi_player_screen = screen;
         root.switch_targets.multi_player_root = screen->root;
@@ -318,6 +321,7 @@ void wire_single_player_table(RavelinApp& app) {
     SinglePlayerScreen* screen = app.single_player_screen;
     if (!screen) return;
     app.root().table_entry.hooks.single_player_screen = TableScreenRef{screen, screen->root};
+    app.root().online.records_popup = &app.root().records_progress.popup;
     wire_online_single_player_screen(app.root().online, *screen);
     RoundButtons& buttons = RoundDriver::instance().buttons;
     buttons.new_button = screen->new_button.data();

@@ -53,6 +53,7 @@ std::optional<SoundId> sound_of(const std::string& name) {
 ScreenTableHooks screen_table_hooks(const OnlineWiring& w) {
     const OnlineWiring* wp = &w;
     ScreenTableHooks h;
+    h.records_popup = w.records_popup;
     h.screen_switch = [wp](bool single_to_multiple) {
         if (wp->reach) wp->reach->table_entry.screen_switch(single_to_multiple);
     };
@@ -140,7 +141,7 @@ void wire_online(OnlineWiring& w, Session& s, ServiceConnections& c, const Onlin
         });
     };
     w.parts = online::make_online_parts(
-        s, c.api_client, [wp] { return wp->table_session(); }, [wp] { return table_on_display(*wp); });
+        s, c.api_client, [wp] { return wp->table_session(); }, [wp] { return table_on_display(*wp); }, w.progress);
     w.parts->fill(o);  // invite_popup, join_request_popup, round_results
     w.session = std::make_unique<online::TableSession>(std::move(o));
 

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tessaro/online/table_session.h"
+#include "tessaro/round/round_progress.h"
 #include "tessaro/screens/multi_player_screen.h"
 
 namespace tessaro {
@@ -24,6 +25,7 @@ struct SignInDeps;
 }  // namespace signin
 struct PresenceCallbacks;
 class ScreenOnlineTable;
+struct RecordsPopupSlot;
 struct ServiceConnections;
 class Session;
 struct SignInSession;
@@ -59,6 +61,10 @@ struct OnlineWiring {
     std::unique_ptr<online::OnlineParts> parts;
     // Set by wire_online, dropped by unwire_online.
     std::optional<OnlineReach> reach;
+    // The round end's records update; set before wire_online.
+    ProgressHook progress;
+    // The records popup of the table screens; set before they are wired.
+    RecordsPopupSlot* records_popup = nullptr;
 };
 
 // Builds the session over the REST client and fills the hooks that reach it

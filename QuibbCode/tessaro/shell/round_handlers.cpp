@@ -125,7 +125,9 @@ void fill_round_handlers(SinglePlayerHandlers& handlers, const RoundWiring& wiri
         if (human) hand = human->hand_snapshot();
         save_game_state_local(d->saved_round.load(), hand, save_load_env(wiring));
     };
-    handlers.show_trick_history = [replays](QAbstractButton* button) {
+    TrickHistoryPopup* shown = wiring.trick_history;
+    handlers.show_trick_history = [replays, shown](QAbstractButton* button) {
+        if (!shown) return;
         const QPointer<GameScreen> table(table_of(button));
         TrickHistoryPopupEnv env;
         env.num_tricks_to_show = static_cast<int>(session().tunables().NUM_TRICKS_TO_SHOW);
@@ -139,7 +141,7 @@ void fill_round_handlers(SinglePlayerHandlers& handlers, const RoundWiring& wiri
             if (auto human = round_store().human_input()) human->ready_to_show_trick_history.set();
         };
         env.confirm.replays = replays;
-        show_trick_history(env);
+        show_trick_history(*shown, env);
     };
     handlers.auto_play_toggle = [](QAbstractButton* button) {
         QPointer<QAbstractButton> released(button);

@@ -15,6 +15,7 @@ class PostRoundReplays;
 class RoundDriver;
 class RoundProgress;
 class RoundService;
+struct TrickHistoryPopup;
 
 // What the round's buttons need from the rest of the program; every member
 // may be empty (the button then does without the service).
@@ -30,6 +31,8 @@ struct RoundWiring {
     AdsBridge* ads = nullptr;  // phones and tablets; null: none
     // The replays started after a round (joined by stop_round_workers); null: none are started.
     PostRoundReplays* replays = nullptr;
+    // The trick-history popup opened last; null: the button opens none.
+    TrickHistoryPopup* trick_history = nullptr;
     // The player's records and the records popup at the round end; null: none.
     RoundProgress* progress = nullptr;
 };
