@@ -18,6 +18,7 @@
 #include "game_clock/game_clock.h"
 #include "rules_engine/card_model.h"
 #include "rules_engine/trick_scoring.h"
+#include "tessaro/round/live_table_round.h"
 #include "tessaro/round/live_round.h"
 #include "tessaro/screens/single_player_screen.h"
 #include "tessaro/session/session.h"
@@ -75,6 +76,7 @@ int main(int argc, char** argv) {
     startup.assets = &finder;
     init_session(startup);
     TableEnvironment env;
+    env.round = tessaro::live_table_round();
     env.must_find = [&finder](std::string_view rel) { return finder.must_find(rel); };
     GameScreen::init(env);
     session().set_gui_language("ENG", true);

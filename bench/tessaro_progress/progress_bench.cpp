@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "asset_finder/asset_finder.h"
+#include "tessaro/round/live_table_round.h"
 #include "tessaro/progress/theme_language.h"
 #include "tessaro/screens/single_player_screen.h"
 #include "tessaro/session/session.h"
@@ -24,6 +25,7 @@ struct Table {
             s.assets = &finder;
             init_session(s);
             TableEnvironment env;
+            env.round = tessaro::live_table_round();
             env.must_find = [](std::string_view rel) { return finder.must_find(rel); };
             GameScreen::init(env);
             return true;

@@ -23,6 +23,7 @@
 #include "widget_kit/styled_spinner.h"
 #include "tessaro/progress/settings_popup.h"
 #include "tessaro/progress/theme_language.h"
+#include "tessaro/round/live_table_round.h"
 #include "tessaro/round/live_round.h"
 #include "tessaro/screens/single_player_screen.h"
 #include "tessaro/session/session.h"
@@ -128,6 +129,7 @@ int main(int argc, char** argv) {
     startup.assets = &finder;
     init_session(startup);
     TableEnvironment env;
+    env.round = tessaro::live_table_round();
     env.must_find = [&finder](std::string_view rel) { return finder.must_find(rel); };
     env.card_back = session().paths().CARD_BACK;
     env.empty_image = session().paths().EMPTY_IMAGE;
