@@ -118,6 +118,8 @@ TEST(PresenceSocket, CloseAndRefusalTable) {
                 EXPECT_EQ(rig.inbox.kicks[0].second, 4001);
                 EXPECT_EQ(m.session_id(), "");
                 EXPECT_EQ(rig.client->session_id(), "");
+                // No attempt follows the ended run; the peer's report of the one it saw may still be on its way.
+                EXPECT_TRUE(rig.peer.wait_count("connect", 1, 20s));
                 EXPECT_EQ(rig.peer.events("connect").size(), 1u);
             } else {
                 ASSERT_TRUE(rig.statuses_at_least(c.first.size()));

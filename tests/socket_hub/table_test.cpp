@@ -88,6 +88,8 @@ TEST(TableSocket, CloseAndRefusalTable) {
                 ASSERT_TRUE(rig.ends());
                 rig.inbox.pump_for(30ms);
                 EXPECT_EQ(rig.inbox.statuses, c.first);
+                // No attempt follows the ended run; the peer's report of the one it saw may still be on its way.
+                EXPECT_TRUE(rig.peer.wait_count("connect", 1, 20s));
                 EXPECT_EQ(rig.peer.events("connect").size(), 1u);
             } else {
                 ASSERT_TRUE(rig.statuses_at_least(c.first.size()));
