@@ -82,9 +82,11 @@ TEST(PictureCompare, FoldersAreComparedByRelativePathInEverySubFolder) {
     QFile notes(after.filePath("notes.txt"));  // not a picture: left out
     ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
 
-    std::map<QString, QString> seen;
-    for (const FileDifference& f : compare_folders(before.path(), after.path()))
-        seen[f.path] = describe(f.difference);
+    const auto compared = [](const QString& a, const QString& b) {
+        std::map<QString, QString> seen;
+        for (const FileDifference& f : compare_folders(a, b)) seen[f.path] = describe(f.difference);
+        return seen;
+    };
     const std::map<QString, QString> expected = {
         {"gone.png", "missing after"},
         {"kit/recompressed.png", "same pixels (the files differ)"},
@@ -92,7 +94,15 @@ TEST(PictureCompare, FoldersAreComparedByRelativePathInEverySubFolder) {
         {"new.png", "missing before"},
         {"table/deep/changed.png", "differ: 1 pixel in 1x1+5+5 (up to 237)"},
     };
-    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(compared(before.path(), after.path()), expected);
+
+    // Folders named relative to the working folder give the same paths.
+    const QString was = QDir::currentPath();
+    ASSERT_EQ(QFileInfo(before.path()).absolutePath(), QFileInfo(after.path()).absolutePath());
+    ASSERT_TRUE(QDir::setCurrent(QFileInfo(before.path()).absolutePath()));
+    const auto relative = compared(QFileInfo(before.path()).fileName(), QFileInfo(after.path()).fileName());
+    QDir::setCurrent(was);
+    EXPECT_EQ(relative, expected);
 }
 
 TEST(PictureCompare, TheDifferencePictureMarksExactlyTheDifferingPixels) {

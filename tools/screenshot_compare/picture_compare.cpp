@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cstdlib>
@@ -19,8 +20,8 @@ int channel_difference(QRgb a, QRgb b) {
 
 std::set<QString> pictures_under(const QString& dir) {
     std::set<QString> out;
-    const QDir root(dir);
-    QDirIterator it(dir, {QStringLiteral("*.png")}, QDir::Files, QDirIterator::Subdirectories);
+    const QDir root(QFileInfo(dir).absoluteFilePath());
+    QDirIterator it(root.path(), {QStringLiteral("*.png")}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) out.insert(root.relativeFilePath(it.next()));
     return out;
 }
