@@ -14,6 +14,7 @@
 #include "widget_kit/gui_dispatcher.h"
 #include "widget_kit/pool_exit.h"
 #include "widget_kit/resource_lookup.h"
+#include "widget_kit/still_pictures.h"
 
 namespace widget_kit {
 
@@ -106,7 +107,7 @@ AsyncImage::AsyncImage(AsyncImageOptions options, QWidget* parent)
     if (!options.source.isEmpty()) set_source(options.source);
 }
 
-AsyncImage::~AsyncImage() = default;
+AsyncImage::~AsyncImage() { note_load(loading_, false); }
 
 void AsyncImage::set_source(const QString& source) {
     source_ = source;
@@ -124,11 +125,11 @@ void AsyncImage::set_fit_mode(FitMode mode) {
 void AsyncImage::start_load() {
     const unsigned generation = ++generation_;
     if (source_.isEmpty()) {
-        loading_ = false;
+        note_load(loading_, false);
         picture_.clear();
         return;
     }
-    loading_ = true;
+    note_load(loading_, true);
     link_->generation = generation;
     // The loads are abandoned when the application quits or goes away.
     on_application_exit(&abandon_epoch, abandon_image_loads);
@@ -161,7 +162,7 @@ void AsyncImage::start_load() {
 
 void AsyncImage::deliver(unsigned generation, DecodedPicture picture) {
     if (generation != generation_) return;  // an earlier source
-    loading_ = false;
+    note_load(loading_, false);
     if (picture.ok()) {
         picture_.set_frames(std::move(picture.frames));
         emit loaded();

@@ -20,6 +20,7 @@
 #include "widget_kit/pool_exit.h"
 #include "widget_kit/proportional_layout.h"
 #include "widget_kit/rounded_button_img.h"
+#include "widget_kit/still_pictures.h"
 #include "widget_kit/units.h"
 
 namespace widget_kit {
@@ -119,7 +120,7 @@ PreviewPicture decode_preview(const QString& path, QSize box) {
 AvatarPreviewImage::AvatarPreviewImage(QWidget* parent)
     : QWidget(parent), link_(std::make_shared<Link>(Link{this})) {}
 
-AvatarPreviewImage::~AvatarPreviewImage() = default;
+AvatarPreviewImage::~AvatarPreviewImage() { note_load(decoding_, false); }
 
 void AvatarPreviewImage::set_source(const QString& source) {
     source_ = source;
@@ -132,10 +133,10 @@ void AvatarPreviewImage::reload() {
     failed_ = false;
     update();
     if (source_.isEmpty()) {
-        decoding_ = false;
+        note_load(decoding_, false);
         return;
     }
-    decoding_ = true;
+    note_load(decoding_, true);
     // Scaled once to what the widget shows; before the first layout, to a
     // size no preview exceeds.
     QSize box = (QSizeF(size()) * devicePixelRatioF()).toSize();
@@ -160,7 +161,7 @@ void AvatarPreviewImage::reload() {
 
 void AvatarPreviewImage::deliver(unsigned generation, QImage image, QSize source_size) {
     if (generation != generation_) return;  // an earlier reload
-    decoding_ = false;
+    note_load(decoding_, false);
     failed_ = image.isNull();
     image_ = std::move(image);
     source_size_ = failed_ ? QSize() : source_size;

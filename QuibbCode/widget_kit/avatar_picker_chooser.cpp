@@ -8,6 +8,7 @@
 
 #include "widget_kit/gui_dispatcher.h"
 #include "widget_kit/pool_exit.h"
+#include "widget_kit/still_pictures.h"
 
 namespace widget_kit {
 
@@ -68,7 +69,7 @@ int AvatarListFileChooser::row_of(const QString& name) const {
     return -1;
 }
 
-AvatarListFileChooser::~AvatarListFileChooser() = default;
+AvatarListFileChooser::~AvatarListFileChooser() { note_load(listing_, false); }
 
 void AvatarListFileChooser::rebuild() {
     {
@@ -76,7 +77,7 @@ void AvatarListFileChooser::rebuild() {
         clear();
     }
     const unsigned generation = ++generation_;
-    listing_ = true;
+    note_load(listing_, true);
     const QDir dir(path_);
     if (!dir.isRoot()) add_entry({QStringLiteral("../"), dir.absoluteFilePath(QStringLiteral("..")), true});
     set_selection({});
@@ -119,7 +120,7 @@ void AvatarListFileChooser::add_entries(unsigned generation, std::shared_ptr<con
         schedule_once(0, [this, generation, entries, to] { add_entries(generation, entries, to); }, this);
         return;
     }
-    listing_ = false;
+    note_load(listing_, false);
     emit listed();
 }
 

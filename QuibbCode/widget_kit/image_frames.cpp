@@ -15,6 +15,7 @@
 #include <zip.h>
 
 #include "game_clock/game_clock.h"
+#include "widget_kit/still_pictures.h"
 
 namespace widget_kit {
 
@@ -235,7 +236,7 @@ AnimatedPicture::AnimatedPicture(QObject* parent) : QObject(parent) {}
 AnimatedPicture::~AnimatedPicture() { timer_.cancel(); }
 
 void AnimatedPicture::step() {
-    if (frames_.size() < 2) return;
+    if (frames_.size() < 2 || animations_held()) return;
     index_ = (index_ + 1) % int(frames_.size());
     emit changed();
 }
@@ -272,7 +273,7 @@ bool AnimatedPicture::on_view() const {
 
 // Starts the timer when it should run and does not; stops it when it should not.
 void AnimatedPicture::restart() {
-    const bool run = frames_.size() > 1 && anim_delay_ > 0 && on_view();
+    const bool run = frames_.size() > 1 && anim_delay_ > 0 && !animations_held() && on_view();
     if (!run) {
         timer_.cancel();
         return;

@@ -15,6 +15,7 @@
 #include "widget_kit/avatar_picker_chooser.h"
 #include "widget_kit/gui_dispatcher.h"
 #include "widget_kit/rounded_button_img.h"
+#include "widget_kit/still_pictures.h"
 
 using widget_kit::is_image;
 using widget_kit::AvatarPicker;
@@ -205,6 +206,25 @@ TEST_F(AvatarPickerTest, SelectingAPicturePreviewsItAndAddsDimensionsLater) {
     kit_test::wait_ms(150);
     EXPECT_EQ(picker->info_text(), caption + "<br>512x512 px");
     EXPECT_EQ(picker->info_label()->text(), caption + "<br>512x512 px");
+}
+
+// The folder listing and the preview each count as a pending load until
+// they arrive or the picker goes.
+TEST_F(AvatarPickerTest, TheListingAndThePreviewArePendingLoads) {
+    const int before = widget_kit::loads_pending();
+    open();  // waits for the listing
+    EXPECT_EQ(widget_kit::loads_pending(), before);
+    select("red.png");
+    EXPECT_EQ(widget_kit::loads_pending(), before + 1);
+    wait_for_preview();
+    EXPECT_EQ(widget_kit::loads_pending(), before);
+
+    picker->fc()->set_path(folder.file("inner"));
+    select("wide.jpg");
+    EXPECT_EQ(widget_kit::loads_pending(), before + 2);
+    delete picker;
+    picker = nullptr;
+    EXPECT_EQ(widget_kit::loads_pending(), before);
 }
 
 TEST_F(AvatarPickerTest, SizeCaptionRoundsHalvesToEven) {

@@ -9,6 +9,7 @@
 #include "game_clock/game_clock.h"
 #include "kit_test_support.h"
 #include "widget_kit/image_frames.h"
+#include "widget_kit/still_pictures.h"
 
 using namespace widget_kit;
 
@@ -100,4 +101,26 @@ TEST(AnimatedPicture, PlaysOnlyWhileItsWidgetIsOnView) {
             EXPECT_LE(ran, 1) << s.step;
         }
     }
+}
+
+// Held, as the screenshot tools hold them, pictures keep their first frame
+// and run no timer; released, a picture given its frames plays again.
+TEST(AnimatedPicture, HeldAnimationsKeepTheirFirstFrame) {
+    game_clock::ScopedManual manual;
+    struct Release {
+        ~Release() { widget_kit::hold_animations(false); }
+    } release;
+    widget_kit::hold_animations(true);
+    AnimatedPicture picture;
+    picture.set_anim_delay(0.25);
+    picture.set_frames(frames({Qt::red, Qt::green, Qt::blue}));
+    EXPECT_FALSE(picture.playing());
+    EXPECT_EQ(widget_kit::advance_clock(1.0), 0);
+    EXPECT_EQ(picture.frame_index(), 0);
+
+    widget_kit::hold_animations(false);
+    picture.set_frames(frames({Qt::red, Qt::green, Qt::blue}));
+    EXPECT_TRUE(picture.playing());
+    widget_kit::advance_clock(1.0);
+    EXPECT_EQ(picture.frame_index(), 1);  // four steps through three frames
 }

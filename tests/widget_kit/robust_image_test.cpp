@@ -11,6 +11,7 @@
 
 #include "kit_test_support.h"
 #include "widget_kit/async_image.h"
+#include "widget_kit/still_pictures.h"
 
 using namespace widget_kit;
 using kit_test::near;
@@ -76,6 +77,32 @@ TEST(AsyncImage, PlaysArchivesOfFrames) {
     EXPECT_TRUE(near(shown(image), QColor(Qt::yellow)));
     ASSERT_TRUE(kit_test::wait_until([&] { return image.picture().frame_index() == 1; }, 1000));
     EXPECT_TRUE(near(shown(image), QColor(Qt::blue)));
+}
+
+// Each image waiting for its picture counts once, until the latest source's
+// picture arrives, its source is emptied or the image goes.
+TEST(AsyncImage, EachWaitingImageIsOnePendingLoad) {
+    Fixture fx;
+    const int before = loads_pending();
+    AsyncImage image({.source = fx.red});
+    image.set_source(fx.green);
+    EXPECT_EQ(loads_pending(), before + 1);
+    {
+        AsyncImage gone({.source = fx.red});
+        EXPECT_EQ(loads_pending(), before + 2);
+    }
+    EXPECT_EQ(loads_pending(), before + 1);
+    ASSERT_TRUE(kit_test::wait_until([&] { return !image.loading(); }));
+    EXPECT_EQ(loads_pending(), before);
+
+    image.set_source(fx.red);
+    image.set_source(QString());
+    EXPECT_EQ(loads_pending(), before);
+
+    RobustImage fallback({.source = fx.missing, .fallback_source = fx.green});
+    EXPECT_EQ(loads_pending(), before + 1);
+    ASSERT_TRUE(kit_test::wait_until([&] { return fallback.source() == fx.green && !fallback.loading(); }));
+    EXPECT_EQ(loads_pending(), before);
 }
 
 TEST(RobustImage, AFailingSourceSwitchesToTheFallbackOnce) {

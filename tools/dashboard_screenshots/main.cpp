@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "asset_finder/asset_finder.h"
+#include "shot_support/shot_support.h"
 #include "tessaro/dashboard/dashboard.h"
 #include "tessaro/screens/single_player_screen.h"
 #include "tessaro/session/session.h"
@@ -39,6 +40,7 @@ void settle(QApplication& app, int rounds = 40) {
 
 bool shoot(QApplication& app, QWidget& window, const QString& file) {
     settle(app);
+    shot_support::settle();
     if (!window.grab().save(file)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
         return false;
@@ -69,6 +71,7 @@ void close_all(QWidget& window) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
+    shot_support::hold_still();
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("dashboard_screenshots");
     QDir().mkpath(out);
     const QString package = QStringLiteral(TESSARO_PACKAGE_DIR);

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "friends_view/friends_panel.h"
+#include "shot_support/shot_support.h"
 #include "tests/support/fake_friends_service.h"
 #include "widget_kit/gui_dispatcher.h"
 #include "widget_kit/panel_host.h"
@@ -55,6 +56,7 @@ void settle_until(const std::function<bool()>& done) {
 
 bool shoot(QWidget& window, const QString& file) {
     settle_until([] { return true; });
+    shot_support::settle();
     if (!window.grab().save(file)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
         return false;
@@ -94,6 +96,7 @@ void dismiss_popups(QWidget& window) {
 int main(int argc, char** argv) {
     if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    shot_support::hold_still();
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("friends_screenshots");
     QDir().mkpath(out);
     const QString package = QStringLiteral(TESSARO_PACKAGE_DIR);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "scene_registry.h"
+#include "shot_support/shot_support.h"
 #include "widget_kit/gui_dispatcher.h"
 
 namespace kit_shots {
@@ -83,6 +84,7 @@ QImage render(QWidget* widget, QSize size, const std::function<void(QWidget*)>& 
         before_grab(widget);
         settle();
     }
+    shot_support::settle();
     const QImage image = window.grab().toImage();
     check_drawn(image, &window, widget);
     return image;
@@ -93,6 +95,7 @@ QImage render(QWidget* widget, QSize size, const std::function<void(QWidget*)>& 
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
+    shot_support::hold_still();
     // Names such as "images/eye_open.png" resolve in the shipped package.
     QDir::addSearchPath("tessaro", QStringLiteral(TESSARO_PACKAGE_DIR));
     const QString out_dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("kit_screenshots");

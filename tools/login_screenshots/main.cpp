@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "shot_support/shot_support.h"
 #include "services/api_link/secure_api_client.h"
 #include "services/api_link/token_source.h"
 #include "game_clock/game_clock.h"
@@ -87,6 +88,7 @@ bool callback_page_shot(const QString& file, const std::string& query, bool chin
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
+    shot_support::hold_still();
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("login_screenshots");
     QDir().mkpath(out);
     const QString package = QStringLiteral(TESSARO_PACKAGE_DIR);
@@ -99,6 +101,7 @@ int main(int argc, char** argv) {
     bool ok = true;
     auto save = [&](QWidget& window, const QString& name) {
         settle();
+        shot_support::settle();
         const QString file = out + "/" + name + ".png";
         if (!window.grab().save(file)) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(file));

@@ -24,6 +24,7 @@
 #include <string>
 #include <thread>
 
+#include "shot_support/shot_support.h"
 #include "services/socket_hub/presence_socket.h"
 #include "tessaro/online/wire_values.h"
 #include "tessaro/round/live_round.h"
@@ -53,6 +54,7 @@ bool same_cards(std::vector<Card> a, std::vector<Card> b) {
 
 // The window as the window system shows it, after its pending paints.
 QImage window_pixels(QWidget& window) {
+    shot_support::settle();
     if (QGuiApplication::platformName() != QLatin1String("offscreen")) window.raise();
     window.repaint();
     QElapsedTimer t;
@@ -84,6 +86,25 @@ int popup_rounds(const QString& out) {
             std::set<std::string> taken;
             r.on_open = [&](const std::string& name) {
                 taken.insert(name);
+                // What the service sent before the popup (the seats' state) is read and handled first.
+                const auto sent_by = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                for (auto play = r.rig.service.round_play();
+                     play.running && !play.waiting && std::chrono::steady_clock::now() < sent_by;
+                     play = r.rig.service.round_play()) {
+                    QCoreApplication::processEvents();
+                    widget_kit::run_due_callbacks();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                r.rig.settle();
+                // The round's last trick leaves the table a moment after the round ends, which
+                // may come before or after the records popup; the shot shows the table cleared.
+                tessaro::GameScreen* root = r.view.multi_root();
+                const auto trick_shown = [root] {
+                    for (int s = 0; s < 4; ++s)
+                        if (!root->trick_layer(s)->items().isEmpty()) return true;
+                    return false;
+                };
+                for (int i = 0; name == "records" && i < 40 && trick_shown(); ++i) step(0.05);
                 const QString file = out + "/online_popup_" + QString::fromStdString(name) + "_" + tag + ".png";
                 if (!window_pixels(*r.view.multi_screen).save(file)) {
                     std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
@@ -123,6 +144,7 @@ int popup_rounds(const QString& out) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    shot_support::hold_still();
     const bool popups = argc > 1 && std::string(argv[1]) == "--popups";
     const int dir_arg = popups ? 2 : 1;
     const QString out = argc > dir_arg ? QString::fromLocal8Bit(argv[dir_arg])
@@ -161,12 +183,8 @@ int main(int argc, char** argv) {
         if (taken.count(name)) return;
         taken.insert(name);
         step(0.5);  // the deferred drawings
-        // The card flights run in real time.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
-        while (std::chrono::steady_clock::now() < until) {
-            QCoreApplication::processEvents();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        // The card flights run in real time; the shot waits for them to land.
+        shot_support::settle();
         const QString file = out + "/online_" + QString::fromStdString(name) + "_800x600.png";
         if (!view.multi_screen->grab().save(file)) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(file));

@@ -14,6 +14,8 @@
 #include <filesystem>
 
 #include "asset_finder/asset_finder.h"
+#include "game_clock/game_clock.h"
+#include "shot_support/shot_support.h"
 #include "tessaro/online/online_parts.h"
 #include "tessaro/progress/player_records.h"
 #include "tessaro/progress/records_popup.h"
@@ -40,6 +42,7 @@ void settle(QApplication& app) {
 
 bool shoot(QApplication& app, QWidget& window, const QString& file) {
     settle(app);
+    shot_support::settle();
     if (!window.grab().save(file)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
         return false;
@@ -121,6 +124,7 @@ bool shoot_round(QApplication& app, QWidget& window, SinglePlayerScreen& screen,
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
+    shot_support::hold_still();
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("progress_screenshots");
     QDir().mkpath(out);
     RecordsPopupSlot records;
@@ -168,14 +172,21 @@ int main(int argc, char** argv) {
                                                                                     .toLower(), tag));
         }
         on_theme_selected(targets, nullptr, "Afternoon");
-        open_records_popup(records, true, lang);
-        update_records_popup(false, false);
-        ok &= shoot(app, window, out + QString("/records_popup_%1.png").arg(tag));
-        if (auto p = records.popup) p->dismiss();
+        {
+            // The records popup closes by itself after a while; the clock stands still until the shot.
+            game_clock::ScopedManual still;
+            open_records_popup(records, true, lang);
+            update_records_popup(false, false);
+            ok &= shoot(app, window, out + QString("/records_popup_%1.png").arg(tag));
+            if (auto p = records.popup) p->dismiss();
+        }
         on_theme_selected(targets, nullptr, "Evening");
-        open_records_popup(records, false, lang);
-        ok &= shoot(app, window, out + QString("/records_popup_lost_evening_%1.png").arg(tag));
-        if (auto p = records.popup) p->dismiss();
+        {
+            game_clock::ScopedManual still;
+            open_records_popup(records, false, lang);
+            ok &= shoot(app, window, out + QString("/records_popup_lost_evening_%1.png").arg(tag));
+            if (auto p = records.popup) p->dismiss();
+        }
         on_theme_selected(targets, nullptr, "Afternoon");
         SettingsPopup* settings = open_settings_popup(settings_services, targets);
         ok &= shoot(app, window, out + QString("/settings_popup_%1.png").arg(tag));
@@ -260,6 +271,7 @@ int main(int argc, char** argv) {
             ok &= shoot(app, window, out + QString("/online_mute_list_%1_%2.png").arg(dim, tag));
             close_all();
             // The records popup as the online round end leaves it, with the level-up picture.
+            game_clock::ScopedManual still;
             open_records_popup(records, true, lang);
             update_records_popup(true, false);
             const RecordsWidgets w = records_widgets(multi->root);

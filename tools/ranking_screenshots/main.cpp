@@ -11,6 +11,7 @@
 #include <string>
 
 #include "ranking_view/leaderboard_panel.h"
+#include "shot_support/shot_support.h"
 #include "widget_kit/gui_dispatcher.h"
 #include "widget_kit/panel_host.h"
 #include "widget_kit/proportional_layout.h"
@@ -69,6 +70,7 @@ ordered_json rankings() {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
+    shot_support::hold_still();
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("ranking_screenshots");
     QDir().mkpath(out);
     // The application's font, as its start-up installs it.
@@ -90,6 +92,7 @@ int main(int argc, char** argv) {
         for (int tab = 0; tab < 3; ++tab) {
             panel->custom_tabs()->select_tab(tab);
             settle();
+            shot_support::settle();
             const QString file = out + QStringLiteral("/leaderboard_%1_%2.png").arg(tags[tab], QString(lang).toLower());
             if (!table.grab().save(file)) {
                 std::fprintf(stderr, "cannot write %s\n", qPrintable(file));

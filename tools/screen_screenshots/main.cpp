@@ -14,6 +14,7 @@
 
 #include "tessaro/round/live_round.h"
 #include "asset_finder/asset_finder.h"
+#include "shot_support/shot_support.h"
 #include "tessaro/screens/multi_player_screen.h"
 #include "tessaro/round/trick_history_popup.h"
 #include "tessaro/screens/single_player_screen.h"
@@ -77,6 +78,7 @@ int shoot(QApplication& app, tessaro::TableScreen& screen, bool multi, const QSt
         const rules_engine::Trick trick{{2, cards("AC")}, {3, cards("3C")}};
         for (int s = 2; s < 4; ++s) screen.root->update_trick_display(trick, s);
         pump(app);
+        shot_support::settle();
         const QString file = out + QString("/%1_%2x%3.png").arg(stem).arg(size.width()).arg(size.height());
         if (!screen.grab().save(file)) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
@@ -110,6 +112,7 @@ int shoot_history_popup(QApplication& app, tessaro::SinglePlayerScreen& screen, 
         env.confirm.trick_history = [] { return tessaro::round_store().with([](const tessaro::LiveRound& r) { return r.trick_history; }); };
         tessaro::show_trick_history(history, env);
         pump(app);
+        shot_support::settle();
         const QString file = out + QString("/trick_history_popup_%1_800x600.png").arg(language);
         const bool saved = screen.window()->grab().save(file);
         if (auto& p = history.popup) p->dismiss();
@@ -152,6 +155,7 @@ int shoot_splash(QApplication& app, const QString& out) {
         for (const QSize size : {QSize(800, 600), QSize(1600, 1200)}) {
             window.resize(size);
             pump(app);
+            shot_support::settle();
             const QString file = out + QString("/splash_%1_%2x%3.png")
                                            .arg(chinese ? "CHN" : "ENG")
                                            .arg(size.width())
@@ -171,6 +175,7 @@ int shoot_splash(QApplication& app, const QString& out) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
+    shot_support::hold_still();
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screen_screenshots");
     QDir().mkpath(out);
     asset_finder::Finder finder(asset_finder::Platform::current(), std::filesystem::path(TESSARO_PACKAGE_DIR));

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "asset_finder/asset_finder.h"
+#include "shot_support/shot_support.h"
 #include "tessaro/screens/single_player_screen.h"
 #include "tessaro/session/session.h"
 #include "tessaro/app_services/service_connections.h"
@@ -47,6 +48,7 @@ void settle(QApplication& app, const SignInWorker& worker) {
 
 bool shoot(QApplication& app, const SignInWorker& worker, QWidget& window, const QString& file) {
     settle(app, worker);
+    shot_support::settle();
     if (!window.grab().save(file)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
         return false;
@@ -64,6 +66,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(home);
     setenv("HOME", home.c_str(), 1);
     QApplication app(argc, argv);
+    shot_support::hold_still();
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("signin_screenshots");
     QDir().mkpath(out);
     asset_finder::Finder finder(asset_finder::Platform::current(), std::filesystem::path(TESSARO_PACKAGE_DIR));

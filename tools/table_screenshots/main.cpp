@@ -14,6 +14,7 @@
 #include "tessaro/scene/card_scene.h"
 #include "tessaro/session/session.h"
 #include "table_fixture.h"
+#include "shot_support/shot_support.h"
 
 using namespace table_test;
 using tessaro::GameScreen;
@@ -79,6 +80,7 @@ void shoot(int w, int h, const QString& file) {
     r->toggle_card_selection(items[5]);
     r->toggle_card_selection(items[6]);
     pump();
+    shot_support::settle();
     if (!r->grab().save(file)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
         std::exit(1);
@@ -127,6 +129,7 @@ void shoot_calls(int w, int h, const QString& call_file, const QString& anti_fil
     QElapsedTimer settle;
     settle.start();
     pump_until([&] { return settle.elapsed() > 300; });
+    shot_support::settle();
     r->grab().save(call_file);
     std::printf("%s\n", qPrintable(call_file));
 
@@ -142,6 +145,7 @@ void shoot_calls(int w, int h, const QString& call_file, const QString& anti_fil
     pump();
     settle.restart();
     pump_until([&] { return settle.elapsed() > 300; });
+    shot_support::settle();
     r->grab().save(anti_file);
     std::printf("%s\n", qPrintable(anti_file));
 }
@@ -182,6 +186,8 @@ void shoot_scene(int w, int h, const QString& file) {
     scene->raise_layers();
     host.show();
     pump();
+    shot_support::freeze_animations(host);  // the flight held where it starts
+    shot_support::settle();
     if (!host.grab().save(file)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
         std::exit(1);
@@ -196,6 +202,7 @@ int main(int argc, char** argv) {
     // The staged card faces, back and avatars, not the tests' stand-ins.
     if (!std::getenv("TESSARO_TABLE_ASSETS")) setenv("TESSARO_TABLE_ASSETS", TESSARO_PACKAGE_DIR, 1);
     QApplication app(argc, argv);
+    shot_support::hold_still();
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("table_screenshots");
     QDir().mkpath(out);
     shoot(800, 600, out + "/table_800x600.png");

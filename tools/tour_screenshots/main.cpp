@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "asset_finder/asset_finder.h"
+#include "shot_support/shot_support.h"
 #include "game_clock/game_clock.h"
 #include "tessaro/screens/single_player_screen.h"
 #include "tessaro/session/session.h"
@@ -78,6 +79,7 @@ protected:
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
+    shot_support::hold_still();
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("tour_screenshots");
     QDir().mkpath(out);
     asset_finder::Finder finder(asset_finder::Platform::current(), std::filesystem::path(TESSARO_PACKAGE_DIR));
@@ -119,6 +121,7 @@ int main(int argc, char** argv) {
                                                .arg(shot, 2, 10, QChar('0'))
                                                .arg(size.width())
                                                .arg(size.height());
+                shot_support::settle();
                 if (!window.overlay->is_showing() || !window.grab().save(file)) {
                     std::fprintf(stderr, "cannot shoot %s\n", qPrintable(file));
                     return 1;
