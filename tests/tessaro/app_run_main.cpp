@@ -21,6 +21,7 @@
 #include "launcher/startup_entry.h"
 #include "tessaro/session/session.h"
 #include "tessaro/app_services/service_connections.h"
+#include "tessaro/shell/app_root.h"
 #include "tessaro/shell/startup_sequence.h"
 #include "tessaro/shell/tessaro_app.h"
 #include "tessaro/table/game_screen.h"
@@ -34,11 +35,12 @@ int main(int argc, char** argv) {
     game_clock::set_speed(argc > 2 ? std::atof(argv[2]) : 20.0);
     tessaro::StartupOptions options;
     if (site != "-") options.services.site_base_url = site;
-    tessaro::set_startup_options(options);
+    tessaro::AppRoot& root = tessaro::app_root();
+    root.startup_options = options;
 
     if (const char* fail = std::getenv("TESSARO_APP_RUN_FAIL")) {
         const std::string step = fail;
-        tessaro::SignInLink& link = tessaro::services().sign_in_link;
+        tessaro::SignInLink& link = root.services.sign_in_link;
         link.check_user_info = [step](tessaro::ServiceConnections&) {
             tessaro::session().IS_LOGGED_IN = true;
             if (step == "check_user_info") throw std::runtime_error("activation refused");
@@ -51,7 +53,7 @@ int main(int argc, char** argv) {
 
     tessaro::app_hooks().table_shown = [](tessaro::RavelinApp& app) {
         tessaro::Session& s = tessaro::session();
-        const tessaro::ServiceConnections& c = tessaro::services();
+        const tessaro::ServiceConnections& c = app.root().services;
         nlohmann::ordered_json facts;
         facts["screen"] = app.sm ? app.sm->current().toStdString() : "";
         facts["isConnected"] = c.isConnected.load();

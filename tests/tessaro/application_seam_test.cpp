@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "launcher/startup_entry.h"
+#include "tessaro/shell/app_root.h"
 #include "tessaro/shell/tessaro_app.h"
 #include "tessaro_storage/named_logger.h"
 #include "tessaro/shell/startup_sequence.h"
@@ -30,7 +31,7 @@ namespace {
 void point_services_nowhere() {
     tessaro::StartupOptions options;
     options.services.site_base_url = tessaro_test::closed_port_url();
-    tessaro::set_startup_options(options);
+    tessaro::app_root().startup_options = options;
 }
 
 void close_windows_soon() {

@@ -22,6 +22,9 @@
 #include "tessaro/signin/login_popup.h"
 #include "tessaro/signin/login_state.h"
 #include "tessaro/app_services/service_connections.h"
+#include "tessaro/app_services/sound_bank.h"
+#include "tessaro/app_services/startup_state.h"
+#include "tessaro/app_services/warning_popup.h"
 #include "tessaro/table/game_screen.h"
 #include "tests/support/fake_game_service.h"
 #include "tests/support/scripted_token_source.h"
@@ -55,15 +58,20 @@ TEST(OnlineWiring, TheProgramsSessionEntersTakesThePresenceAndLeaves) {
     static signin::SignInDeps sign_in_deps;
     static TableEntry table_entry;
     static PresenceCallbacks presence;
-    GameScreen::init(application_table_environment(session(), online));
+    static SoundBank sounds;
+    static WarningPopup warnings;
+    static StartupState startup_state;
+    static ServiceConnections connections;
+    GameScreen::init(application_table_environment(session(), online, sounds));
 
     tessaro_test::FakeGameService service;
     service.script("POST", "/table/join/7/", tessaro_test::ScriptedReply::json(200, {{"ok", true}, {"seat_no", 1}}));
     service.script("POST", "/table/leave/7/", tessaro_test::ScriptedReply::json(200, {{"ok", true}}));
-    ServiceConnections& c = services();
+    ServiceConnections& c = connections;
     c.api_client = std::make_shared<api_link::SecureAPIClient>(
         service.base_url(), std::make_shared<tessaro_test::ScriptedTokenSource>("acc", "ref"), "en");
-    wire_online(online, session(), c, OnlineReach{sign_in, sign_in_deps, table_entry, presence});
+    wire_online(online, session(), c,
+                OnlineReach{sign_in, sign_in_deps, table_entry, presence, sounds, warnings, startup_state});
     ASSERT_TRUE(online.table_session());
 
     auto single = std::make_unique<SinglePlayerScreen>(SinglePlayerHandlers{}, QSize(800, 600));

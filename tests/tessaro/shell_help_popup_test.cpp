@@ -77,13 +77,11 @@ protected:
         window_.resize(800, 600);
         window_.show();
         set_app_window(&window_);
-        services().SITE_BASE_URL = "https://site.test";
-        previous_ = set_help_url_opener([this](const std::string& url) { opened_.push_back(url); });
+        links_ = {"https://site.test", [this](const std::string& url) { opened_.push_back(url); }};
         set_language("ENG");
         session().write([](SharedState& st) { st.game_params = builtin_game_params(); });
     }
     void TearDown() override {
-        set_help_url_opener(previous_);
         set_app_window(nullptr);
         GameScreen::set_game_app(nullptr);
         spin_for(20);
@@ -100,7 +98,7 @@ protected:
     static session_test::AssetTree* tree_;
     QWidget window_;
     std::vector<std::string> opened_;
-    HelpUrlOpener previous_;
+    HelpLinks links_;
 };
 
 session_test::AssetTree* HelpPopupTest::tree_ = nullptr;
@@ -113,7 +111,7 @@ TEST_F(HelpPopupTest, TextsInEachLanguageAndTheCardsInOrder) {
     const Case cases[] = {{"ENG", false}, {"CHN", true}, {"chn", true}, {"FR", false}};
     for (const Case& c : cases) {
         session().write([&](SharedState& st) { st.language = c.language.value_or(""); });
-        widget_kit::Popup* popup = open_help_popup();
+        widget_kit::Popup* popup = open_help_popup(links_);
         ASSERT_TRUE(popup->is_open());
         const HelpTexts t = help_texts(c.zh);
         EXPECT_EQ(popup->title().toStdString(), c.zh ? "帮助 / Help" : "Help");
@@ -140,7 +138,7 @@ TEST_F(HelpPopupTest, TextsInEachLanguageAndTheCardsInOrder) {
 
 TEST_F(HelpPopupTest, ChineseTextIsDrawnWithTheNotoFace) {
     set_language("CHN");
-    widget_kit::Popup* popup = open_help_popup();
+    widget_kit::Popup* popup = open_help_popup(links_);
     auto* card = child<VideoCard>(popup, "video_card_1");
     ASSERT_TRUE(card);
     const QFontInfo info(card->title_lbl->font());
@@ -157,7 +155,7 @@ TEST_F(HelpPopupTest, ButtonsOpenTheirAddressesAfterClosingAndIgnoreRepeatsWithi
     for (const bool zh : {false, true}) {
         set_language(zh ? "CHN" : "ENG");
         opened_.clear();
-        widget_kit::Popup* popup = open_help_popup();
+        widget_kit::Popup* popup = open_help_popup(links_);
         auto* how = child<QAbstractButton>(popup, "how_btn");
         how->click();
         EXPECT_FALSE(popup->is_open());
@@ -171,7 +169,7 @@ TEST_F(HelpPopupTest, ButtonsOpenTheirAddressesAfterClosingAndIgnoreRepeatsWithi
 
     opened_.clear();
     set_language("ENG");
-    widget_kit::Popup* popup = open_help_popup();
+    widget_kit::Popup* popup = open_help_popup(links_);
     auto* more = child<QAbstractButton>(popup, "more_btn");
     auto* card = child<VideoCard>(popup, "video_card_3");
     more->click();
@@ -202,7 +200,7 @@ TEST_F(HelpPopupTest, MissingVideoKeysFallBackToTheBuiltInAddresses) {
     EXPECT_EQ(video_address(nlohmann::ordered_json::object(), true, "more"), builtin(true, "more"));
 
     session().write([&](SharedState& st) { st.game_params = gp; });
-    widget_kit::Popup* popup = open_help_popup();
+    widget_kit::Popup* popup = open_help_popup(links_);
     ASSERT_TRUE(popup->is_open());
     EXPECT_EQ(child<VideoCard>(popup, "video_card_1")->url, "https://videos.test/one");
     EXPECT_EQ(child<VideoCard>(popup, "video_card_2")->url, builtin(false, "demo_2"));
@@ -215,7 +213,7 @@ TEST_F(HelpPopupTest, TourButtonStartsTheTourOnlyWithTheApplicationsOverlayAndSc
         started.push_back(language);
     };
     // No running application: the popup only closes.
-    widget_kit::Popup* popup = open_help_popup();
+    widget_kit::Popup* popup = open_help_popup(links_);
     child<QAbstractButton>(popup, "tour_btn")->click();
     EXPECT_FALSE(popup->is_open());
     EXPECT_TRUE(started.empty());
@@ -225,7 +223,7 @@ TEST_F(HelpPopupTest, TourButtonStartsTheTourOnlyWithTheApplicationsOverlayAndSc
     app.make_running();
     QWidget overlay;
     app.tour_overlay = &overlay;
-    popup = open_help_popup();
+    popup = open_help_popup(links_);
     child<QAbstractButton>(popup, "tour_btn")->click();
     EXPECT_TRUE(started.empty());
     app_root().tour_link.start_single_player_tour = {};
@@ -238,7 +236,7 @@ TEST_F(HelpPopupTest, ClearsTheTableMessageAndClosesItselfAfterTenSeconds) {
     QPointer<widget_kit::Popup> popup;
     {
         game_clock::ScopedManual manual;
-        popup = open_help_popup();
+        popup = open_help_popup(links_);
         EXPECT_EQ(table.message_label->text(), QString());
         const auto serve = [] { QApplication::processEvents(); };
         widget_kit::advance_clock(9.999, serve);
@@ -250,7 +248,7 @@ TEST_F(HelpPopupTest, ClearsTheTableMessageAndClosesItselfAfterTenSeconds) {
     GameScreen::set_game_app(nullptr);
 
     // Without a table the popup opens all the same.
-    widget_kit::Popup* second = open_help_popup();
+    widget_kit::Popup* second = open_help_popup(links_);
     EXPECT_TRUE(second->is_open());
     child<QAbstractButton>(second, "close_btn")->click();
     EXPECT_FALSE(second->is_open());

@@ -34,8 +34,8 @@ protected:
         init_session(tree.startup());
     }
     void TearDown() override {
-        stop_sounds();
-        for (SoundId id : ALL) set_sound(id, nullptr);
+        bank.stop_sounds();
+        for (SoundId id : ALL) bank.set_sound(id, nullptr);
     }
 
     // The disk driver writes the mixed output into `file`, one buffer per millisecond.
@@ -61,6 +61,7 @@ protected:
 
     AssetTree tree;
     TempFolder out;
+    SoundBank bank;
 };
 
 }  // namespace
@@ -69,50 +70,50 @@ TEST_F(SoundsTest, MusicOnIsHeardAndStopSoundsFreesEveryHandle) {
     const fs::path file = out.path() / "on.raw";
     output_to(file);
     session().music_on = true;
-    load_sounds_async();
-    for (SoundId id : ALL) EXPECT_TRUE(sound(id) && sound(id)->is_loaded()) << int(id);
-    const SoundHandle music = sound(SoundId::bg_music);
+    bank.load_sounds_async();
+    for (SoundId id : ALL) EXPECT_TRUE(bank.sound(id) && bank.sound(id)->is_loaded()) << int(id);
+    const SoundHandle music = bank.sound(SoundId::bg_music);
     EXPECT_TRUE(music->loop());
     EXPECT_DOUBLE_EQ(music->volume(), 0.8);
     EXPECT_TRUE(music->is_playing());
-    EXPECT_DOUBLE_EQ(sound(SoundId::sound_call)->volume(), 1.0);  // effects at the loader's volume
-    EXPECT_FALSE(sound(SoundId::sound_call)->loop());
+    EXPECT_DOUBLE_EQ(bank.sound(SoundId::sound_call)->volume(), 1.0);  // effects at the loader's volume
+    EXPECT_FALSE(bank.sound(SoundId::sound_call)->loop());
     wait_for_output(file, 400 * 1024);  // more than the tone: the music loops
-    stop_sounds();
+    bank.stop_sounds();
     for (SoundId id : ALL) {
-        ASSERT_TRUE(sound(id)) << int(id);  // the handles keep their stopped objects
-        EXPECT_FALSE(sound(id)->is_loaded()) << int(id);
+        ASSERT_TRUE(bank.sound(id)) << int(id);  // the handles keep their stopped objects
+        EXPECT_FALSE(bank.sound(id)->is_loaded()) << int(id);
     }
     EXPECT_FALSE(silent(read_file(file)));
-    sound(SoundId::sound_call)->play();  // an unloaded sound plays nothing and does not fail
+    bank.sound(SoundId::sound_call)->play();  // an unloaded sound plays nothing and does not fail
 }
 
 TEST_F(SoundsTest, MusicOffIsSilent) {
     const fs::path file = out.path() / "off.raw";
     output_to(file);
     session().music_on = false;
-    load_sounds_async();
-    ASSERT_TRUE(sound(SoundId::bg_music));
-    EXPECT_FALSE(sound(SoundId::bg_music)->is_playing());
+    bank.load_sounds_async();
+    ASSERT_TRUE(bank.sound(SoundId::bg_music));
+    EXPECT_FALSE(bank.sound(SoundId::bg_music)->is_playing());
     wait_for_output(file, 128 * 1024);
-    stop_sounds();
+    bank.stop_sounds();
     EXPECT_TRUE(silent(read_file(file)));
 }
 
 TEST_F(SoundsTest, AnEffectIsPlayedOnlyWhenEffectsAreOn) {
     output_to(out.path() / "effects.raw");
-    load_sounds_async();
+    bank.load_sounds_async();
     session().sound_effect_on = false;
-    EXPECT_FALSE(play_effect(SoundId::sound_call));
-    EXPECT_FALSE(sound(SoundId::sound_call)->is_playing());
+    EXPECT_FALSE(bank.play_effect(SoundId::sound_call));
+    EXPECT_FALSE(bank.sound(SoundId::sound_call)->is_playing());
     session().sound_effect_on = true;
-    sound(SoundId::sound_deal_cards)->set_loop(true);
-    EXPECT_TRUE(play_effect(SoundId::sound_deal_cards));
-    EXPECT_TRUE(sound(SoundId::sound_deal_cards)->is_playing());
-    sound(SoundId::sound_deal_cards)->stop();
-    EXPECT_FALSE(sound(SoundId::sound_deal_cards)->is_playing());
-    set_sound(SoundId::sound_won, nullptr);
-    EXPECT_FALSE(play_effect(SoundId::sound_won));  // unset: skipped
+    bank.sound(SoundId::sound_deal_cards)->set_loop(true);
+    EXPECT_TRUE(bank.play_effect(SoundId::sound_deal_cards));
+    EXPECT_TRUE(bank.sound(SoundId::sound_deal_cards)->is_playing());
+    bank.sound(SoundId::sound_deal_cards)->stop();
+    EXPECT_FALSE(bank.sound(SoundId::sound_deal_cards)->is_playing());
+    bank.set_sound(SoundId::sound_won, nullptr);
+    EXPECT_FALSE(bank.play_effect(SoundId::sound_won));  // unset: skipped
 }
 
 TEST_F(SoundsTest, AMissingOrBrokenFileLeavesOnlyItsHandleUnset) {
@@ -121,11 +122,11 @@ TEST_F(SoundsTest, AMissingOrBrokenFileLeavesOnlyItsHandleUnset) {
     tree.write("sound/won.ogg", "this is no sound");
     fs::remove(tree.base() / "bgmusic" / "bg_music.ogg");
     LogCapture log;
-    load_sounds_async();
+    bank.load_sounds_async();
     EXPECT_TRUE(log.contains("INFO | tessaro | Start loading sounds in background thread."));
     for (SoundId id : ALL) {
         const bool unset = id == SoundId::bg_music || id == SoundId::sound_won || id == SoundId::sound_flush;
-        EXPECT_EQ(sound(id) == nullptr, unset) << int(id);
+        EXPECT_EQ(bank.sound(id) == nullptr, unset) << int(id);
     }
     int errors = 0;
     for (const auto& line : log.lines()) errors += line.rfind("ERROR | tessaro | ", 0) == 0;
@@ -136,30 +137,52 @@ TEST_F(SoundsTest, AMissingOrBrokenFileLeavesOnlyItsHandleUnset) {
 
 TEST_F(SoundsTest, PlayedFromManyThreadsWhileTheGuiReplacesAndStops) {
     output_to(out.path() / "threads.raw");
-    load_sounds_async();
+    bank.load_sounds_async();
     std::atomic<bool> done{false};
     std::vector<std::thread> players;
     for (int i = 0; i < 3; ++i)
         players.emplace_back([&, i] {
             while (!done) {
-                play_effect(ALL[1 + (i % 9)]);
-                if (SoundHandle h = sound(SoundId::sound_play_card)) h->stop();
+                bank.play_effect(ALL[1 + (i % 9)]);
+                if (SoundHandle h = bank.sound(SoundId::sound_play_card)) h->stop();
             }
         });
     for (int i = 0; i < 50; ++i) {
-        SoundHandle replacement = preload_sound((tree.base() / "sound" / "call.ogg").string());
-        SoundHandle old = sound(SoundId::sound_call);
+        SoundHandle replacement = bank.preload_sound((tree.base() / "sound" / "call.ogg").string());
+        SoundHandle old = bank.sound(SoundId::sound_call);
         if (old) old->stop();
-        set_sound(SoundId::sound_call, replacement);
+        bank.set_sound(SoundId::sound_call, replacement);
     }
     done = true;
     for (auto& t : players) t.join();
-    stop_sounds();
-    for (SoundId id : ALL) EXPECT_FALSE(sound(id)->is_loaded());
+    bank.stop_sounds();
+    for (SoundId id : ALL) EXPECT_FALSE(bank.sound(id)->is_loaded());
+}
+
+TEST_F(SoundsTest, AHandleKeptPastItsBankPlaysNothingAndGoesSafely) {
+    output_to(out.path() / "kept.raw");
+    SoundHandle kept;   // one of the bank's own
+    SoundHandle loose;  // loaded by the bank, never set in it
+    {
+        SoundBank own;
+        own.load_sounds_async();
+        kept = own.sound(SoundId::sound_call);
+        loose = own.preload_sound((tree.base() / "sound" / "call.ogg").string());
+        ASSERT_TRUE(kept && loose);
+        EXPECT_TRUE(own.play_effect(SoundId::sound_call));
+    }
+    EXPECT_FALSE(kept->is_loaded());  // stopped and released as the bank went
+    kept->play();
+    EXPECT_FALSE(kept->is_playing());
+    EXPECT_TRUE(loose->is_loaded());
+    loose->play();  // the device is closed
+    EXPECT_FALSE(loose->is_playing());
+    loose.reset();  // freed after its mixer closed
 }
 
 TEST(SoundsWithoutDevice, TheMixersBackEndsAsText) {
-    const std::string providers = audio_providers_text();
+    SoundBank bank;
+    const std::string providers = bank.audio_providers_text();
     EXPECT_NE(providers.find("dummy"), std::string::npos) << providers;
     EXPECT_NE(providers.find(", "), std::string::npos) << providers;
 }
@@ -171,11 +194,12 @@ TEST(SoundsWithoutDevice, NoDeviceMeansNoHandles) {
     for (auto name : EFFECT_NAMES) tree.write_tone(fs::path("sound") / (std::string(name) + ".ogg"), 0.1);
     init_session(tree.startup());
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    SoundBank bank;
     LogCapture log;
-    load_sounds_async();
-    for (SoundId id : ALL) EXPECT_FALSE(sound(id)) << int(id);
-    EXPECT_FALSE(play_effect(SoundId::sound_call));
-    stop_sounds();  // nothing set, nothing fails
+    bank.load_sounds_async();
+    for (SoundId id : ALL) EXPECT_FALSE(bank.sound(id)) << int(id);
+    EXPECT_FALSE(bank.play_effect(SoundId::sound_call));
+    bank.stop_sounds();  // nothing set, nothing fails
     int errors = 0;
     for (const auto& line : log.lines()) errors += line.find("Audio") != std::string::npos;
     EXPECT_EQ(errors, 1);  // reported once, not per file

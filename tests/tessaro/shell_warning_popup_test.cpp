@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -58,12 +59,13 @@ protected:
     QWidget window;
     bool table_shown = true;
     std::vector<QString> messages;
+    WarningPopup warnings;
 };
 
 }  // namespace
 
 TEST_F(WarningPopupTest, TitleMessageAndOkThatCloses) {
-    open_warning_popup("Saved", "Your game was saved.\nSee you soon.");
+    warnings.open("Saved", "Your game was saved.\nSee you soon.");
     Popup* popup = only_popup();
     ASSERT_TRUE(popup);
     EXPECT_EQ(popup->title(), "Saved");
@@ -71,16 +73,16 @@ TEST_F(WarningPopupTest, TitleMessageAndOkThatCloses) {
     const auto labels = popup->findChildren<widget_kit::RoundedLabel*>();
     ASSERT_EQ(labels.size(), 1);
     EXPECT_EQ(labels[0]->full_text(), "Your game was saved.\nSee you soon.");
-    ASSERT_TRUE(warning_popup_OK());
-    EXPECT_EQ(warning_popup_OK()->text(), "OK");
-    EXPECT_TRUE(warning_popup_OK()->isEnabled());
+    ASSERT_TRUE(warnings.ok_button());
+    EXPECT_EQ(warnings.ok_button()->text(), "OK");
+    EXPECT_TRUE(warnings.ok_button()->isEnabled());
     // Half the window wide, 40 % high, centred at 60 % of the height from the bottom.
     EXPECT_EQ(popup->panel_rect(), QRect(200, 120, 400, 240));
 
     if (const char* dir = std::getenv("TESSARO_SCREENSHOT_DIR"))
         window.grab().save(QString::fromLocal8Bit(dir) + "/warning_popup.png");
 
-    QTest::mouseClick(warning_popup_OK(), Qt::LeftButton);
+    QTest::mouseClick(warnings.ok_button(), Qt::LeftButton);
     EXPECT_TRUE(open_popups().empty());
     spin_until([&] { return !messages.empty(); });
     EXPECT_EQ(messages, std::vector<QString>{"Now you can continue."});
@@ -94,10 +96,10 @@ TEST_F(WarningPopupTest, TitleMessageAndOkThatCloses) {
 TEST_F(WarningPopupTest, DisabledOkStaysUntilTheTimerClosesIt) {
     game_clock::ScopedSpeed fast(200);  // 20 s of game time in 0.1 s
     const auto opened_at = game_clock::now();
-    open_warning_popup("Sign in", "Sign in to keep your progress.", true);
+    warnings.open("Sign in", "Sign in to keep your progress.", true);
     Popup* popup = only_popup();
     ASSERT_TRUE(popup);
-    QPointer<widget_kit::RoundedButtonImg> ok = warning_popup_OK();
+    QPointer<widget_kit::RoundedButtonImg> ok = warnings.ok_button();
     EXPECT_FALSE(ok->isEnabled());
     QTest::mouseClick(ok, Qt::LeftButton);
     QTest::mouseClick(popup, Qt::LeftButton, {}, QPoint(5, 5));  // the backdrop
@@ -112,10 +114,10 @@ TEST_F(WarningPopupTest, DisabledOkStaysUntilTheTimerClosesIt) {
 }
 
 TEST_F(WarningPopupTest, ClosingAnyPopupEnablesTheLatestButton) {
-    open_warning_popup("First", "one");
-    QPointer<widget_kit::RoundedButtonImg> first_ok = warning_popup_OK();
-    open_warning_popup("Second", "two", true);
-    QPointer<widget_kit::RoundedButtonImg> second_ok = warning_popup_OK();
+    warnings.open("First", "one");
+    QPointer<widget_kit::RoundedButtonImg> first_ok = warnings.ok_button();
+    warnings.open("Second", "two", true);
+    QPointer<widget_kit::RoundedButtonImg> second_ok = warnings.ok_button();
     ASSERT_EQ(open_popups().size(), 2u);
     EXPECT_FALSE(second_ok->isEnabled());
     QTest::mouseClick(first_ok, Qt::LeftButton);
@@ -129,27 +131,42 @@ TEST_F(WarningPopupTest, ClosingAnyPopupEnablesTheLatestButton) {
 
 TEST_F(WarningPopupTest, WithoutATableOnlyTheButtonIsEnabled) {
     table_shown = false;
-    open_warning_popup("T", "M");
-    QTest::mouseClick(warning_popup_OK(), Qt::LeftButton);
+    warnings.open("T", "M");
+    QTest::mouseClick(warnings.ok_button(), Qt::LeftButton);
     EXPECT_TRUE(open_popups().empty());
     EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(WarningPopupTest, ChineseTexts) {
     session().write([](SharedState& st) { st.language = "CHN"; });
-    open_warning_popup("声音设备", "未找到音频设备。音效已禁用。");
+    warnings.open("声音设备", "未找到音频设备。音效已禁用。");
     ASSERT_TRUE(only_popup());
-    EXPECT_EQ(warning_popup_OK()->text(), "确定");
+    EXPECT_EQ(warnings.ok_button()->text(), "确定");
     if (const char* dir = std::getenv("TESSARO_SCREENSHOT_DIR"))
         window.grab().save(QString::fromLocal8Bit(dir) + "/warning_popup_chn.png");
-    QTest::mouseClick(warning_popup_OK(), Qt::LeftButton);
+    QTest::mouseClick(warnings.ok_button(), Qt::LeftButton);
     EXPECT_EQ(messages, std::vector<QString>{"您现在可以继续了。"});
 }
 
 TEST_F(WarningPopupTest, FromAWorkerThroughTheGuiClock) {
-    std::thread worker([] { widget_kit::post([] { open_warning_popup("Load", "Loaded."); }); });
+    std::thread worker([this] { widget_kit::post([this] { warnings.open("Load", "Loaded."); }); });
     worker.join();
     spin_until([&] { return only_popup() != nullptr; });
     ASSERT_TRUE(only_popup());
     EXPECT_EQ(only_popup()->title(), "Load");
+}
+
+TEST_F(WarningPopupTest, APopupThatOutlivesItsOwnerClosesWithoutReachingIt) {
+    auto own = std::make_unique<WarningPopup>();
+    own->open("T", "M");
+    Popup* popup = only_popup();
+    ASSERT_TRUE(popup);
+    bool dismissed = false;
+    QObject::connect(popup, &Popup::dismissed, popup, [&] { dismissed = true; });
+    own.reset();
+    popup->dismiss();
+    spin_until([&] { return dismissed; });
+    ASSERT_TRUE(dismissed);
+    EXPECT_TRUE(open_popups().empty());
+    EXPECT_TRUE(messages.empty());  // no owner left to tell the table
 }

@@ -68,7 +68,7 @@ struct StagedSession {
         s.platform = "linux";
         s.getenv = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
         init_session(s);
-        wire_after_startup(session(), services());
+        wire_after_startup(app_root(), session());
     }
     std::unique_ptr<asset_finder::Finder> finder;
 };
@@ -195,7 +195,7 @@ TEST_F(WiredTable, NewButtonStartsARoundAndTheStopJoinsItAndTheReplaysWithinTheB
 TEST_F(WiredTable, TheRoundHooksFollowTheSessionAndTheRoundKeepsItsOwn) {
     RoundHooks& hooks = RoundDriver::instance().hooks;
     hooks.play_tricks = [](RoundOutcome&, const WorkerContext&) {};
-    wire_after_startup(session(), services());
+    wire_after_startup(app_root(), session());
     EXPECT_TRUE(hooks.play_tricks) << "the round's trick loop is left in place";
     ASSERT_TRUE(hooks.is_logged_in && hooks.num_tricks_to_show && hooks.is_connected);
     session().IS_LOGGED_IN = true;
@@ -223,7 +223,7 @@ TEST(ShellStop, AWorkerThatIgnoresTheStopDoesNotHoldTheStopPastItsBound) {
 }
 
 TEST(ShellPresence, PauseStopsAndResumeStartsTheSocketAndTheStopShutsItDown) {
-    ServiceConnections& c = services();
+    ServiceConnections& c = app_root().services;
     auto idle = std::make_shared<IdlePresenceSocket>(PresenceSocketArgs{});
     c.ws_mgr = idle;
     {

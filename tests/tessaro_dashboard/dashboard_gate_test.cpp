@@ -66,9 +66,10 @@ TEST_F(DashboardGate, OfflineWarnsATenthLaterAndTheWarningClosesItselfAfterTwent
     sign_in();
     set_app_window(table->window());
     DashboardDeps d = deps();
-    d.open_warning_popup = [this](const QString& title, const QString& message) {
+    tessaro::WarningPopup warning_popup;
+    d.open_warning_popup = [this, &warning_popup](const QString& title, const QString& message) {
         warnings.push_back({title, message, elapsed()});
-        open_warning_popup(title, message);
+        warning_popup.open(title, message);
     };
     initialize_dashboard(nullptr, d);
     advance(0.1);

@@ -124,7 +124,7 @@ PopupRoundRig::PopupRoundRig(bool chinese, QSize size)
     QCoreApplication::processEvents();
     tessaro::set_app_window(view.multi_screen.get());
     parts = tessaro::online::make_online_parts(
-        s, rig.api, [this] { return rig.session.get(); },
+        s, startup, rig.api, [this] { return rig.session.get(); },
         [this]() -> tessaro::OnlineTable* { return rig.table_override ? rig.table_override() : nullptr; },
         tessaro::progress_hook(progress));
 }

@@ -17,6 +17,7 @@
 
 #include "online_fixture.h"
 #include "services/socket_hub/presence_socket.h"
+#include "tessaro/app_services/startup_state.h"
 #include "tessaro/online/online_parts.h"
 #include "tessaro/app_services/table_metrics.h"
 #include "view_fixture.h"
@@ -63,8 +64,10 @@ struct PopupRoundRig {
     PopupRoundSeen play(const PopupRoundScript& script);
     tessaro::online::OnlinePopups& popups() { return parts->popups; }
 
-    // The records update's services, none set; they outlive the parts.
+    // The records update's services, none set, and the start-up's values,
+    // none set (the default font); they outlive the parts.
     tessaro::ProgressServices progress;
+    tessaro::StartupState startup;
     std::unique_ptr<tessaro::online::OnlineParts> parts;
     tessaro::TableMetrics scale_before;  // given back at the end
     Rig rig;

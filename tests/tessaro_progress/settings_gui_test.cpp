@@ -50,8 +50,8 @@ struct SettingsFileInTheWay {
 };
 
 // The popup holding the latest warning's OK button.
-wk::Popup* latest_warning() {
-    for (QObject* o = warning_popup_OK(); o; o = o->parent())
+wk::Popup* latest_warning(const WarningPopup& warnings) {
+    for (QObject* o = warnings.ok_button(); o; o = o->parent())
         if (auto* p = qobject_cast<wk::Popup*>(o)) return p;
     return nullptr;
 }
@@ -100,7 +100,8 @@ protected:
                             profile_updates.push_back(l + "|" + a + "|" + n);
                         },
                     .show_privacy_options = [this] { return ++privacy_calls, false; },
-                    .music_start_pause = [] {}};
+                    .music_start_pause = [] {},
+                    .warnings = &warnings};
         window->show();
     }
     void TearDown() override {
@@ -117,6 +118,7 @@ protected:
     QPointer<SettingsPopup> popup;
     std::vector<std::string> profile_updates;
     int privacy_calls = 0;
+    WarningPopup warnings;
     SettingsServices services;
     SwitchTargets targets;
 };
@@ -214,11 +216,11 @@ TEST_F(Settings, AChosenMusicFileThatIsGoneKeepsTheOldMusicAndSavesTheRest) {
     EXPECT_FALSE(popup->selected_music);  // reset at every opening
     popup->name_input->setText("Mei");
     popup->selected_music = "/nowhere/else/other.ogg";
-    const QPointer<wk::RoundedButtonImg> before = warning_popup_OK();
+    const QPointer<wk::RoundedButtonImg> before = warnings.ok_button();
     apply_settings(popup);
     EXPECT_EQ(session().read([](const SharedState& st) { return st.music_file; }), old_music);
     EXPECT_EQ(session().params().nickname(), "Mei");
-    EXPECT_NE(warning_popup_OK(), before);  // the warning says why
+    EXPECT_NE(warnings.ok_button(), before);  // the warning says why
 }
 
 TEST_F(Settings, AvatarChooserShowsTheStillsAndSetsTheSeat) {
@@ -293,11 +295,11 @@ TEST_F(Settings, AFailedSaveWarnsAndKeepsThePopupOpenWithNothingElseChanged) {
         SCOPED_TRACE(c.button);
         open();
         popup->name_input->setText("Grace");
-        const QPointer<wk::RoundedButtonImg> before = warning_popup_OK();
+        const QPointer<wk::RoundedButtonImg> before = warnings.ok_button();
         log.clear();
         c.press(popup);
-        ASSERT_NE(warning_popup_OK(), before);
-        wk::Popup* warning = latest_warning();
+        ASSERT_NE(warnings.ok_button(), before);
+        wk::Popup* warning = latest_warning(warnings);
         ASSERT_TRUE(warning);
         EXPECT_TRUE(warning->is_open());
         EXPECT_EQ(warning->title(), "Settings not saved");

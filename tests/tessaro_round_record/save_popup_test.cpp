@@ -38,7 +38,10 @@ TEST(SavePopup, AFailedWriteOpensTheSaveGameWarning) {
     tessaro::SaveLoadEnv env;
     env.service = &service;
     env.file = dir.file("not_a_folder") / "game_state_save.dat";
-    env.warn = tessaro::schedule_warning_popup;
+    tessaro::WarningPopup warnings;
+    env.warn = [&warnings](const std::string& title, const std::string& message) {
+        tessaro::schedule_warning_popup(warnings, title, message);
+    };
     const auto record = std::make_shared<const tessaro::SavedRound>(record_test::dealt_record(0));
     EXPECT_EQ(tessaro::save_game_state_local(record, record->values.saved_hands[0], env),
               tessaro::SaveOutcome::WriteFailed);

@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QWidget>
 
+#include <memory>
+
 #include "game_clock/game_clock.h"
 #include "tessaro/scene/card_scene.h"
 
@@ -29,7 +31,7 @@ QPixmap plain_picture(const QColor& colour) {
 
 // A 400 × 300 host with its scene (a child of the host, as on the table).
 struct SceneHost {
-    SceneHost() : scene(new CardScene(&host)) {
+    SceneHost() : scene(new CardScene(&host, std::make_shared<tessaro::PictureCache>())) {
         host.resize(400, 300);
         host.show();
     }

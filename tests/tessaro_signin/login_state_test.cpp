@@ -103,7 +103,7 @@ TEST_F(LoginState, NoBonusLeavesTheMessageLineAndAnEarlierBonusShowsAgain) {
     ASSERT_TRUE(settle(sign_in.worker));
     for (const auto& c : table->calls()) EXPECT_NE(c.rfind("message:", 0), 0u) << c;
 
-    tessaro::services().set_exp_award_msg("Consecutive login 2 days, bonus 200 exp awarded!");
+    rig.connections.set_exp_award_msg("Consecutive login 2 days, bonus 200 exp awarded!");
     table->clear();
     on_login_success(sign_in, REPLY);
     ASSERT_TRUE(settle(sign_in.worker));

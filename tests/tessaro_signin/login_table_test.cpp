@@ -14,6 +14,7 @@
 #include "tessaro/screens/single_player_screen.h"
 #include "tessaro/session/session.h"
 #include "tessaro/app_services/service_connections.h"
+#include "tessaro/app_services/warning_popup.h"
 #include "tessaro/signin/login_state.h"
 #include "tessaro/signin/signin_services.h"
 #include "tessaro/table/game_screen.h"
@@ -52,7 +53,7 @@ protected:
         rig.tokens->set_tokens("", "");
         script_restore(rig.service, account_profile({{"last_login_date", "2025-03-09"}, {"consecutive_login_days", 4},
                                                      {"language", chinese() ? "zh-hans" : "en"}}));
-        sign_in.services = rig_services(rig, std::make_shared<RecordingPresence>(), game_screen_table(), nullptr,
+        sign_in.services = rig_services(rig, std::make_shared<RecordingPresence>(), game_screen_table(warnings), nullptr,
                                          day(2025, 3, 10));
     }
     void TearDown() override {
@@ -70,6 +71,7 @@ protected:
     std::string message() const { return screen->message_label->text().toStdString(); }
 
     ServiceRig rig{"acc", "r"};
+    WarningPopup warnings;
     std::unique_ptr<QWidget> window;
     SinglePlayerScreen* screen = nullptr;
     // After the rig: its worker is joined before the fake service goes.

@@ -210,14 +210,14 @@ TEST_F(CaBundle, EachVariableIsSetOnlyWhenUnset) {
 }
 
 TEST(DeepLinkHooks, CallTheSeamWhenFilled) {
-    android_deep_link_hook("tessaro://auth?x=1");  // empty seam: nothing
-    ios_pending_link_hook(0.5);
+    DeepLinkSeam seam;
+    android_deep_link_hook(seam, "tessaro://auth?x=1");  // empty seam: nothing
+    ios_pending_link_hook(seam, 0.5);
     std::vector<std::string> calls;
-    deep_link_seam().on_deep_link_url = [&](const std::string& p, const std::string& u) { calls.push_back(p + " " + u); };
-    deep_link_seam().ios_consume_pending_deeplink = [&](const std::string& p) { calls.push_back("consume " + p); };
-    android_deep_link_hook("tessaro://auth?x=1");
-    ios_pending_link_hook(0.5);
-    deep_link_seam() = {};
+    seam.on_deep_link_url = [&](const std::string& p, const std::string& u) { calls.push_back(p + " " + u); };
+    seam.ios_consume_pending_deeplink = [&](const std::string& p) { calls.push_back("consume " + p); };
+    android_deep_link_hook(seam, "tessaro://auth?x=1");
+    ios_pending_link_hook(seam, 0.5);
     EXPECT_EQ(calls, (std::vector<std::string>{"android tessaro://auth?x=1", "consume ios"}));
 }
 

@@ -70,7 +70,7 @@ TEST_F(Restore, DailyBonusByLastLoginDate) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         reset_session();
-        tessaro::services().set_exp_award_msg("earlier");
+        rig.connections.set_exp_award_msg("earlier");
         rig.service.clear_log();
         const Json profile = account_profile(
             {{"last_login_date", c.last_login_date}, {"consecutive_login_days", c.days}, {"language", c.language}});
@@ -81,7 +81,7 @@ TEST_F(Restore, DailyBonusByLastLoginDate) {
         expected.insert(expected.end(), c.after_profile.begin(), c.after_profile.end());
         EXPECT_EQ(rig.seen(), expected);
         EXPECT_TRUE(session().IS_LOGGED_IN.load());
-        EXPECT_EQ(tessaro::services().exp_award_msg(), c.message.empty() ? "earlier" : c.message);
+        EXPECT_EQ(rig.connections.exp_award_msg(), c.message.empty() ? "earlier" : c.message);
         // The records come from the second profile fetch.
         EXPECT_EQ(session().player_records()["current_level"], 6);
         EXPECT_EQ(session().player_records()["worst_losing_score"], -80);
@@ -213,7 +213,7 @@ TEST_F(Restore, FailurePaths) {
             const auto lines = root_log.lines();
             EXPECT_EQ(std::count(lines.begin(), lines.end(), c.warning), 1);
         }
-        EXPECT_EQ(tessaro::services().exp_award_msg(), "");
+        EXPECT_EQ(rig.connections.exp_award_msg(), "");
     }
 }
 

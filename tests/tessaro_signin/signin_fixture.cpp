@@ -49,7 +49,6 @@ void reset_session() {
     });
     s.set_gui_language("ENG", true);
     s.IS_LOGGED_IN = false;
-    services().set_exp_award_msg("");
     std::error_code ec;
     std::filesystem::remove(tessaro_storage::player_record_path(), ec);
 }
@@ -172,7 +171,7 @@ Json account_profile(const Json& changes) {
     return p;
 }
 
-tessaro::SignInServices rig_services(const ServiceRig& rig, std::shared_ptr<tessaro::PresenceSocket> presence,
+tessaro::SignInServices rig_services(ServiceRig& rig, std::shared_ptr<tessaro::PresenceSocket> presence,
                                      std::shared_ptr<tessaro::SignInTable> table, const GuestFile* guest,
                                      std::chrono::sys_days today) {
     SignInServices s;
@@ -183,6 +182,7 @@ tessaro::SignInServices rig_services(const ServiceRig& rig, std::shared_ptr<tess
     s.table = std::move(table);
     s.today = [today] { return today; };
     s.is_mobile = false;
+    s.connections = &rig.connections;
     if (guest) {
         s.player_record_path = guest->path;
         s.load_encrypted_local_json = guest->reader();

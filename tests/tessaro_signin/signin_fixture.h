@@ -49,6 +49,8 @@ struct ServiceRig {
     tessaro_test::FakeGameService service;
     std::shared_ptr<tessaro_test::ScriptedTokenSource> tokens;
     std::shared_ptr<api_link::SecureAPIClient> client;
+    // The start-up's connections, which keep the bonus line.
+    tessaro::ServiceConnections connections;
 };
 
 // Runs the GUI thread's events and due callbacks until `pred()` holds;
@@ -116,7 +118,7 @@ void script_restore(tessaro_test::FakeGameService& service, const Json& profile)
 Json account_profile(const Json& changes = Json::object());
 
 // The services on the rig, with the table, presence and guest file given.
-tessaro::SignInServices rig_services(const ServiceRig& rig, std::shared_ptr<tessaro::PresenceSocket> presence,
+tessaro::SignInServices rig_services(ServiceRig& rig, std::shared_ptr<tessaro::PresenceSocket> presence,
                                      std::shared_ptr<tessaro::SignInTable> table, const GuestFile* guest,
                                      std::chrono::sys_days today);
 std::chrono::sys_days day(int y, unsigned m, unsigned d);

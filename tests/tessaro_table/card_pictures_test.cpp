@@ -20,8 +20,7 @@ TEST(PictureCache, TallPicturesAreDecodedAtTheHeightCardsNeedAndScaledCopiesStay
         {{240, 240}, {240, 240}},
         {{300, 300}, {240, 240}},
     };
-    PictureCache& cache = PictureCache::instance();
-    cache.clear();
+    PictureCache cache;
     for (const auto& p : pictures) {
         const QString path = dir.filePath(QString("%1x%2.png").arg(p.file.width()).arg(p.file.height()));
         QImage image(p.file, QImage::Format_ARGB32);

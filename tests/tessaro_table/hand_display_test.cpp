@@ -127,10 +127,10 @@ TEST(HandDisplay, RedrawDecodesEachPictureOnce) {
     TestTable t;
     t.seat->set_hand(first_cards(25));
     t.root->update_hand_display();
-    const int decoded = tessaro::PictureCache::instance().decoded_count();
+    const int decoded = t.root->scene().pictures().decoded_count();
     t.root->update_hand_display();
     t.root->update_hand_display();
-    EXPECT_EQ(tessaro::PictureCache::instance().decoded_count(), decoded);
+    EXPECT_EQ(t.root->scene().pictures().decoded_count(), decoded);
 }
 
 TEST(HandDisplay, NothingWithoutSeatTableOrAnchor) {

@@ -101,6 +101,7 @@ int main(int argc, char** argv) {
     session().set_gui_language("ENG", true);
 
     QWidget window;
+    WarningPopup warnings;
     window.resize(1280, 800);
     set_app_window(&window);
     auto* screen = new SinglePlayerScreen({}, QSize(1280, 800), QString(), &window);
@@ -167,10 +168,10 @@ int main(int argc, char** argv) {
         ok &= shoot(app, window, out + QString("/change_password_error_%1.png").arg(tag));
         close_all(window);
 
-        open_warning_popup(chinese ? QStringLiteral("设置密码") : QStringLiteral("Set Password"),
-                           chinese ? QStringLiteral("设置密码的链接已经发送到您的邮件。请设置并用新密码重新登录。")
-                                   : QStringLiteral("A link to set your password has been sent to your email. \n"
-                                                    "Please set and log in with your new password."));
+        warnings.open(chinese ? QStringLiteral("设置密码") : QStringLiteral("Set Password"),
+                      chinese ? QStringLiteral("设置密码的链接已经发送到您的邮件。请设置并用新密码重新登录。")
+                              : QStringLiteral("A link to set your password has been sent to your email. \n"
+                                               "Please set and log in with your new password."));
         ok &= shoot(app, window, out + QString("/set_password_result_%1.png").arg(tag));
         close_all(window);
         settle(app);

@@ -16,6 +16,7 @@
 #include "asset_finder/asset_finder.h"
 #include "game_clock/game_clock.h"
 #include "shot_support/shot_support.h"
+#include "tessaro/app_services/startup_state.h"
 #include "tessaro/online/online_parts.h"
 #include "tessaro/progress/player_records.h"
 #include "tessaro/progress/records_popup.h"
@@ -224,8 +225,9 @@ int main(int argc, char** argv) {
     }
 
     // Online play: the four popups and the round's records over the multiplayer table.
+    const StartupState startup_values;  // the default font
     auto parts = online::make_online_parts(
-        session(), nullptr, [] { return static_cast<online::TableSession*>(nullptr); },
+        session(), startup_values, nullptr, [] { return static_cast<online::TableSession*>(nullptr); },
         [] { return static_cast<OnlineTable*>(nullptr); }, {});
     using Kind = online::OnlinePopups::Kind;
     const auto close_all = [&] {

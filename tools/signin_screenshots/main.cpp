@@ -17,6 +17,7 @@
 #include "tessaro/session/session.h"
 #include "tessaro/app_services/service_connections.h"
 #include "tessaro/app_services/table_hooks.h"
+#include "tessaro/app_services/warning_popup.h"
 #include "tessaro/signin/login_state.h"
 #include "tessaro/signin/signin_services.h"
 #include "tessaro/signin/signin_worker.h"
@@ -84,6 +85,9 @@ int main(int argc, char** argv) {
     service.script("PATCH", "/profile/update/", ScriptedReply::json(200, {{"profile", Json::object()}}));
     service.script("PATCH", "/profile/progress/", ScriptedReply::json(200, {{"profile", Json::object()}}));
     service.script("POST", "/logout/", ScriptedReply::empty(205));
+    // The bonus line's keeper and the warnings the sign-in enables.
+    ServiceConnections connections;
+    WarningPopup warnings;
 
     bool ok = true;
     for (const char* lang : {"ENG", "CHN"}) {
@@ -107,7 +111,8 @@ int main(int argc, char** argv) {
         SignInServices deps;
         deps.api_client = client;
         deps.token_manager = tokens;
-        deps.table = game_screen_table();
+        deps.table = game_screen_table(warnings);
+        deps.connections = &connections;
         deps.today = [] { return std::chrono::sys_days{std::chrono::year{2025} / 3 / 10}; };
         deps.is_mobile = false;
         deps.player_record_path = home / "no-guest-file.dat";

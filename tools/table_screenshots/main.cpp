@@ -159,10 +159,10 @@ void shoot_scene(int w, int h, const QString& file) {
     QPalette pal = host.palette();
     pal.setColor(QPalette::Window, QColor(18, 92, 60));
     host.setPalette(pal);
-    auto* scene = new tessaro::CardScene(&host);
     const auto env = test_environment();
+    auto* scene = new tessaro::CardScene(&host, env.pictures);
     const auto face = [&](Card c) {
-        return tessaro::PictureCache::instance().get(
+        return scene->pictures().get(
             QString::fromStdString(env.must_find("cards/" + tessaro::card_picture_name(c))));
     };
     const auto hand = cards("BJ 7H AH KH 10H AS QS JS 9S KC QC 10C AD KD");
@@ -176,11 +176,12 @@ void shoot_scene(int w, int h, const QString& file) {
     scene->hand_layer()->update_mask();
     const auto trick = cards("AC 3C KC 7C");
     for (std::size_t i = 0; i < trick.size(); ++i) {
-        auto* item = new tessaro::CardItem(face(trick[i]), trick[i], false, scene->trick_layer(int(i)));
+        auto* item = new tessaro::CardItem(scene->pictures(), face(trick[i]), trick[i], false,
+                                           scene->trick_layer(int(i)));
         scene->trick_layer(int(i))->place(item, 0.3 * w + double(i) * 0.1 * w, 0.5 * h, 0.8 * cw, 0.8 * ch);
         item->show();
     }
-    const QPixmap back = tessaro::PictureCache::instance().get(QString::fromStdString(env.card_back));
+    const QPixmap back = scene->pictures().get(QString::fromStdString(env.card_back));
     scene->fly(back, QPointF(0.08 * w, 0.62 * h), QPointF(0.8 * w, 0.8 * h), QSizeF(0.8 * cw, 0.8 * ch), 1000.0,
                QEasingCurve(QEasingCurve::Linear));
     scene->raise_layers();

@@ -217,17 +217,12 @@ std::string detect_default_language(const LanguageSources& sources) {
     return "ENG";
 }
 
-DeepLinkSeam& deep_link_seam() {
-    static DeepLinkSeam seam;
-    return seam;
+void android_deep_link_hook(const DeepLinkSeam& seam, const std::string& url) {
+    if (const auto& f = seam.on_deep_link_url) f("android", url);
 }
 
-void android_deep_link_hook(const std::string& url) {
-    if (const auto& f = deep_link_seam().on_deep_link_url) f("android", url);
-}
-
-void ios_pending_link_hook(double /*dt*/) {
-    if (const auto& f = deep_link_seam().ios_consume_pending_deeplink) f("ios");
+void ios_pending_link_hook(const DeepLinkSeam& seam, double /*dt*/) {
+    if (const auto& f = seam.ios_consume_pending_deeplink) f("ios");
 }
 
 }  // namespace tessaro

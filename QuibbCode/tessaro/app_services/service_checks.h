@@ -66,16 +66,15 @@ struct LanguageSources {
 // each beginning with "zh" in any case giving "CHN". Never throws.
 std::string detect_default_language(const LanguageSources& sources = {});
 
-// The mobile sign-in redirects; the shell points the hooks at its sign-in
-// flows (signin/mobile_signin.h). Empty hooks call nothing.
+// The mobile sign-in redirects; the shell points the application's hooks at
+// its sign-in flows (signin/mobile_signin.h). Empty hooks call nothing.
 struct DeepLinkSeam {
     std::function<void(const std::string& platform, const std::string& incoming_url)> on_deep_link_url{};
     std::function<void(const std::string& platform)> ios_consume_pending_deeplink{};
 };
-DeepLinkSeam& deep_link_seam();
 // The Android deep-link receiver's callback (GUI thread).
-void android_deep_link_hook(const std::string& url);
+void android_deep_link_hook(const DeepLinkSeam& seam, const std::string& url);
 // The one-shot clock callback that collects a pending iOS redirect.
-void ios_pending_link_hook(double dt);
+void ios_pending_link_hook(const DeepLinkSeam& seam, double dt);
 
 }  // namespace tessaro

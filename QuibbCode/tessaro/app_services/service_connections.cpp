@@ -144,11 +144,6 @@ void ServiceConnections::probe_answered(bool connected) {
 
 bool ServiceConnections::stop_probe(std::chrono::milliseconds bound) { return probe_.stop_and_join(bound); }
 
-ServiceConnections& services() {
-    static ServiceConnections connections;
-    return connections;
-}
-
 // ---- the install ping ---------------------------------------------------------
 
 void ping_install_meta(const std::string& api_base_url, const Json& install_meta, std::stop_token stop) {

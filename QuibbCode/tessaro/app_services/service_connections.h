@@ -181,9 +181,6 @@ private:
     std::shared_ptr<TableSocket> table_ws_;
 };
 
-// The process's connections (empty before the start-up made them).
-ServiceConnections& services();
-
 // The start-up's step: addresses, CA bundle, probe (with its offline branch),
 // vault, REST client, ws_mgr, table_ws, sign-in objects. Logs through
 // "tessaro". The probe is started here and answers on its own thread: the

@@ -17,13 +17,6 @@ namespace tessaro {
 
 namespace {
 
-// Guards the mixer, every Sound and the handle table. Never destroyed, so
-// that sounds released at exit still find it.
-std::recursive_mutex& mixer_mutex() {
-    static auto* m = new std::recursive_mutex;
-    return *m;
-}
-
 // SDL and its mixer are opened when a sound is first needed: a program that
 // never plays one does not load them and the forty libraries they bring.
 struct MixerApi {
@@ -58,60 +51,80 @@ bool bind(void* library, const char* name, Fn& fn) {
     return fn != nullptr;
 }
 
-// The bound functions, or null (with the reason logged once) when either
-// library or one of its functions is missing.
-const MixerApi* mixer_api() {
-    static const MixerApi* api = [] () -> const MixerApi* {
-        void* sdl = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_GLOBAL);
-        void* mixer = sdl ? dlopen("libSDL2_mixer-2.0.so.0", RTLD_NOW | RTLD_GLOBAL) : nullptr;
-        if (!mixer) {
-            tessaro_log::tessaro()->error("Audio could not be started: {}", dlerror());
-            return nullptr;
-        }
-        static MixerApi a{};
-        const bool ok = bind(sdl, "SDL_InitSubSystem", a.InitSubSystem) &&
-                        bind(sdl, "SDL_QuitSubSystem", a.QuitSubSystem) && bind(sdl, "SDL_GetError", a.GetError) &&
-                        bind(sdl, "SDL_GetNumAudioDrivers", a.GetNumAudioDrivers) &&
-                        bind(sdl, "SDL_GetAudioDriver", a.GetAudioDriver) && bind(mixer, "Mix_Init", a.Init) &&
-                        bind(mixer, "Mix_Quit", a.Quit) && bind(mixer, "Mix_OpenAudio", a.OpenAudio) &&
-                        bind(mixer, "Mix_CloseAudio", a.CloseAudio) &&
-                        bind(mixer, "Mix_AllocateChannels", a.AllocateChannels) &&
-                        bind(mixer, "Mix_HaltChannel", a.HaltChannel) && bind(mixer, "Mix_HaltMusic", a.HaltMusic) &&
-                        bind(mixer, "Mix_VolumeMusic", a.VolumeMusic) &&
-                        bind(mixer, "Mix_VolumeChunk", a.VolumeChunk) && bind(mixer, "Mix_PlayMusic", a.PlayMusic) &&
-                        bind(mixer, "Mix_PlayChannel", a.PlayChannel) &&
-                        bind(mixer, "Mix_PlayingMusic", a.PlayingMusic) && bind(mixer, "Mix_Playing", a.Playing) &&
-                        bind(mixer, "Mix_GetChunk", a.GetChunk) && bind(mixer, "Mix_FreeMusic", a.FreeMusic) &&
-                        bind(mixer, "Mix_FreeChunk", a.FreeChunk) && bind(mixer, "Mix_LoadMUS", a.LoadMUS) &&
-                        bind(mixer, "Mix_LoadWAV", a.LoadWAV);
-        if (!ok) {
-            tessaro_log::tessaro()->error("Audio could not be started: {}", dlerror());
-            return nullptr;
-        }
-        return &a;
-    }();
-    return api;
+// Binds the functions of both libraries (which stay loaded for the process);
+// false, with the reason logged, when either library or a function is missing.
+bool bind_mixer_api(MixerApi& a) {
+    void* sdl = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_GLOBAL);
+    void* mixer = sdl ? dlopen("libSDL2_mixer-2.0.so.0", RTLD_NOW | RTLD_GLOBAL) : nullptr;
+    if (!mixer) {
+        tessaro_log::tessaro()->error("Audio could not be started: {}", dlerror());
+        return false;
+    }
+    const bool ok = bind(sdl, "SDL_InitSubSystem", a.InitSubSystem) &&
+                    bind(sdl, "SDL_QuitSubSystem", a.QuitSubSystem) && bind(sdl, "SDL_GetError", a.GetError) &&
+                    bind(sdl, "SDL_GetNumAudioDrivers", a.GetNumAudioDrivers) &&
+                    bind(sdl, "SDL_GetAudioDriver", a.GetAudioDriver) && bind(mixer, "Mix_Init", a.Init) &&
+                    bind(mixer, "Mix_Quit", a.Quit) && bind(mixer, "Mix_OpenAudio", a.OpenAudio) &&
+                    bind(mixer, "Mix_CloseAudio", a.CloseAudio) &&
+                    bind(mixer, "Mix_AllocateChannels", a.AllocateChannels) &&
+                    bind(mixer, "Mix_HaltChannel", a.HaltChannel) && bind(mixer, "Mix_HaltMusic", a.HaltMusic) &&
+                    bind(mixer, "Mix_VolumeMusic", a.VolumeMusic) &&
+                    bind(mixer, "Mix_VolumeChunk", a.VolumeChunk) && bind(mixer, "Mix_PlayMusic", a.PlayMusic) &&
+                    bind(mixer, "Mix_PlayChannel", a.PlayChannel) &&
+                    bind(mixer, "Mix_PlayingMusic", a.PlayingMusic) && bind(mixer, "Mix_Playing", a.Playing) &&
+                    bind(mixer, "Mix_GetChunk", a.GetChunk) && bind(mixer, "Mix_FreeMusic", a.FreeMusic) &&
+                    bind(mixer, "Mix_FreeChunk", a.FreeChunk) && bind(mixer, "Mix_LoadMUS", a.LoadMUS) &&
+                    bind(mixer, "Mix_LoadWAV", a.LoadWAV);
+    if (!ok) {
+        tessaro_log::tessaro()->error("Audio could not be started: {}", dlerror());
+        return false;
+    }
+    return true;
 }
 
-bool audio_open = false;
-bool open_failure_reported = false;
-Mix_Music* playing_music = nullptr;
+int mixer_volume(double v) { return static_cast<int>(std::clamp(v, 0.0, 1.0) * MIX_MAX_VOLUME + 0.5); }
 
-std::array<SoundHandle, SOUND_HANDLES>& handles() {
-    static auto* h = new std::array<SoundHandle, SOUND_HANDLES>;
-    return *h;
-}
+}  // namespace
 
-bool ensure_audio_open() {
+// The mixer of one bank: its lock, its bound functions and the open device.
+// Shared by the bank and every sound it loaded, so the last of them frees it.
+class Mixer {
+public:
+    // Guards everything here, every Sound of this mixer and the bank's handles.
+    std::recursive_mutex mutex;
+    bool audio_open = false;
+    Mix_Music* playing_music = nullptr;
+
+    // The bound functions, or null (with the reason logged once) when either
+    // library or one of its functions is missing. Under the lock.
+    const MixerApi* api() {
+        if (!api_tried_) {
+            api_tried_ = true;
+            api_ok_ = bind_mixer_api(api_);
+        }
+        return api_ok_ ? &api_ : nullptr;
+    }
+    // Under the lock; once open, api() is not null.
+    bool ensure_audio_open();
+    void close_audio();
+
+private:
+    MixerApi api_{};
+    bool api_tried_ = false;
+    bool api_ok_ = false;
+    bool open_failure_reported_ = false;
+};
+
+bool Mixer::ensure_audio_open() {
     if (audio_open) return true;
-    auto fail = [](const char* what, const char* why) {
-        if (!open_failure_reported) tessaro_log::tessaro()->error("{}: {}", what, why);
-        open_failure_reported = true;
+    auto fail = [this](const char* what, const char* why) {
+        if (!open_failure_reported_) tessaro_log::tessaro()->error("{}: {}", what, why);
+        open_failure_reported_ = true;
         return false;
     };
-    const MixerApi* mix = mixer_api();
+    const MixerApi* mix = api();
     if (!mix) {
-        open_failure_reported = true;
+        open_failure_reported_ = true;
         return false;
     }
     if (mix->InitSubSystem(SDL_INIT_AUDIO) != 0) return fail("Audio could not be started", mix->GetError());
@@ -120,15 +133,15 @@ bool ensure_audio_open() {
         mix->QuitSubSystem(SDL_INIT_AUDIO);
         return fail("Audio device could not be opened", mix->GetError());
     }
-    open_failure_reported = false;
+    open_failure_reported_ = false;
     mix->AllocateChannels(16);
     audio_open = true;
     return true;
 }
 
-void close_audio() {
+void Mixer::close_audio() {
     if (!audio_open) return;
-    const MixerApi* mix = mixer_api();
+    const MixerApi* mix = api();
     mix->HaltChannel(-1);
     mix->HaltMusic();
     playing_music = nullptr;
@@ -138,118 +151,130 @@ void close_audio() {
     audio_open = false;
 }
 
-int mixer_volume(double v) { return static_cast<int>(std::clamp(v, 0.0, 1.0) * MIX_MAX_VOLUME + 0.5); }
-
-}  // namespace
-
-Sound::Sound(Kind kind, std::string source, void* data) : kind_(kind), source_(std::move(source)), data_(data) {}
+Sound::Sound(std::shared_ptr<Mixer> mixer, Kind kind, std::string source, void* data)
+    : mixer_(std::move(mixer)), kind_(kind), source_(std::move(source)), data_(data) {}
 
 Sound::~Sound() { unload(); }
 
 void Sound::play() {
-    std::lock_guard lock(mixer_mutex());
-    if (!data_ || !audio_open) return;
+    std::lock_guard lock(mixer_->mutex);
+    if (!data_ || !mixer_->audio_open) return;
+    const MixerApi* mix = mixer_->api();
     if (kind_ == Kind::Music) {
         auto* music = static_cast<Mix_Music*>(data_);
-        mixer_api()->VolumeMusic(mixer_volume(volume_));
-        if (mixer_api()->PlayMusic(music, loop_ ? -1 : 1) == 0) playing_music = music;
+        mix->VolumeMusic(mixer_volume(volume_));
+        if (mix->PlayMusic(music, loop_ ? -1 : 1) == 0) mixer_->playing_music = music;
     } else {
         auto* chunk = static_cast<Mix_Chunk*>(data_);
-        mixer_api()->VolumeChunk(chunk, mixer_volume(volume_));
-        mixer_api()->PlayChannel(-1, chunk, loop_ ? -1 : 0);
+        mix->VolumeChunk(chunk, mixer_volume(volume_));
+        mix->PlayChannel(-1, chunk, loop_ ? -1 : 0);
     }
 }
 
 void Sound::stop() {
-    std::lock_guard lock(mixer_mutex());
-    if (!data_ || !audio_open) return;
+    std::lock_guard lock(mixer_->mutex);
+    if (!data_ || !mixer_->audio_open) return;
+    const MixerApi* mix = mixer_->api();
     if (kind_ == Kind::Music) {
-        if (playing_music == data_) {
-            mixer_api()->HaltMusic();
-            playing_music = nullptr;
+        if (mixer_->playing_music == data_) {
+            mix->HaltMusic();
+            mixer_->playing_music = nullptr;
         }
         return;
     }
-    for (int ch = 0; ch < mixer_api()->AllocateChannels(-1); ++ch)
-        if (mixer_api()->GetChunk(ch) == data_ && mixer_api()->Playing(ch)) mixer_api()->HaltChannel(ch);
+    for (int ch = 0; ch < mix->AllocateChannels(-1); ++ch)
+        if (mix->GetChunk(ch) == data_ && mix->Playing(ch)) mix->HaltChannel(ch);
 }
 
 void Sound::unload() {
-    std::lock_guard lock(mixer_mutex());
+    std::lock_guard lock(mixer_->mutex);
     if (!data_) return;
     stop();
-    if (kind_ == Kind::Music) mixer_api()->FreeMusic(static_cast<Mix_Music*>(data_));
-    else mixer_api()->FreeChunk(static_cast<Mix_Chunk*>(data_));
+    // Loaded data means the functions were bound.
+    const MixerApi* mix = mixer_->api();
+    if (kind_ == Kind::Music) mix->FreeMusic(static_cast<Mix_Music*>(data_));
+    else mix->FreeChunk(static_cast<Mix_Chunk*>(data_));
     data_ = nullptr;
 }
 
 void Sound::set_loop(bool on) {
-    std::lock_guard lock(mixer_mutex());
+    std::lock_guard lock(mixer_->mutex);
     loop_ = on;
 }
 
 void Sound::set_volume(double volume) {
-    std::lock_guard lock(mixer_mutex());
+    std::lock_guard lock(mixer_->mutex);
     volume_ = std::clamp(volume, 0.0, 1.0);
-    if (!data_ || !audio_open) return;
+    if (!data_ || !mixer_->audio_open) return;
+    const MixerApi* mix = mixer_->api();
     if (kind_ == Kind::Music) {
-        if (playing_music == data_) mixer_api()->VolumeMusic(mixer_volume(volume_));
+        if (mixer_->playing_music == data_) mix->VolumeMusic(mixer_volume(volume_));
     } else {
-        mixer_api()->VolumeChunk(static_cast<Mix_Chunk*>(data_), mixer_volume(volume_));
+        mix->VolumeChunk(static_cast<Mix_Chunk*>(data_), mixer_volume(volume_));
     }
 }
 
 bool Sound::loop() const {
-    std::lock_guard lock(mixer_mutex());
+    std::lock_guard lock(mixer_->mutex);
     return loop_;
 }
 
 double Sound::volume() const {
-    std::lock_guard lock(mixer_mutex());
+    std::lock_guard lock(mixer_->mutex);
     return volume_;
 }
 
 bool Sound::is_loaded() const {
-    std::lock_guard lock(mixer_mutex());
+    std::lock_guard lock(mixer_->mutex);
     return data_ != nullptr;
 }
 
 bool Sound::is_playing() const {
-    std::lock_guard lock(mixer_mutex());
-    if (!data_ || !audio_open) return false;
-    if (kind_ == Kind::Music) return playing_music == data_ && mixer_api()->PlayingMusic();
-    for (int ch = 0; ch < mixer_api()->AllocateChannels(-1); ++ch)
-        if (mixer_api()->GetChunk(ch) == data_ && mixer_api()->Playing(ch)) return true;
+    std::lock_guard lock(mixer_->mutex);
+    if (!data_ || !mixer_->audio_open) return false;
+    const MixerApi* mix = mixer_->api();
+    if (kind_ == Kind::Music) return mixer_->playing_music == data_ && mix->PlayingMusic();
+    for (int ch = 0; ch < mix->AllocateChannels(-1); ++ch)
+        if (mix->GetChunk(ch) == data_ && mix->Playing(ch)) return true;
     return false;
 }
 
-SoundHandle load_sound(const std::string& path, Sound::Kind kind) {
-    std::lock_guard lock(mixer_mutex());
-    if (!ensure_audio_open()) return nullptr;
-    void* data = kind == Sound::Kind::Music ? static_cast<void*>(mixer_api()->LoadMUS(path.c_str()))
-                                            : static_cast<void*>(mixer_api()->LoadWAV(path.c_str()));
+// ---- the bank ---------------------------------------------------------------
+
+SoundBank::SoundBank() : mixer_(std::make_shared<Mixer>()) {}
+
+// The handles go with the bank; one kept elsewhere keeps the mixer's lock
+// alive and finds the device closed.
+SoundBank::~SoundBank() { stop_sounds(); }
+
+SoundHandle SoundBank::load_sound(const std::string& path, Sound::Kind kind) {
+    std::lock_guard lock(mixer_->mutex);
+    if (!mixer_->ensure_audio_open()) return nullptr;
+    const MixerApi* mix = mixer_->api();
+    void* data = kind == Sound::Kind::Music ? static_cast<void*>(mix->LoadMUS(path.c_str()))
+                                            : static_cast<void*>(mix->LoadWAV(path.c_str()));
     if (!data) {
-        tessaro_log::tessaro()->error("Sound {} could not be loaded: {}", path, mixer_api()->GetError());
+        tessaro_log::tessaro()->error("Sound {} could not be loaded: {}", path, mix->GetError());
         return nullptr;
     }
-    return SoundHandle(new Sound(kind, path, data));
+    return SoundHandle(new Sound(mixer_, kind, path, data));
 }
 
-SoundHandle preload_sound(const std::string& file_path) {
+SoundHandle SoundBank::preload_sound(const std::string& file_path) {
     return load_sound(session().must_find(file_path), Sound::Kind::Effect);
 }
 
-SoundHandle sound(SoundId id) {
-    std::lock_guard lock(mixer_mutex());
-    return handles()[static_cast<std::size_t>(id)];
+SoundHandle SoundBank::sound(SoundId id) const {
+    std::lock_guard lock(mixer_->mutex);
+    return handles_[static_cast<std::size_t>(id)];
 }
 
-void set_sound(SoundId id, SoundHandle handle) {
-    std::lock_guard lock(mixer_mutex());
-    handles()[static_cast<std::size_t>(id)] = std::move(handle);
+void SoundBank::set_sound(SoundId id, SoundHandle handle) {
+    std::lock_guard lock(mixer_->mutex);
+    handles_[static_cast<std::size_t>(id)] = std::move(handle);
 }
 
-bool play_effect(SoundId id) {
+bool SoundBank::play_effect(SoundId id) {
     if (!session().sound_effect_on.load()) return false;
     SoundHandle h = sound(id);
     if (!h) return false;
@@ -257,7 +282,7 @@ bool play_effect(SoundId id) {
     return true;
 }
 
-void load_sounds_async() {
+void SoundBank::load_sounds_async() {
     auto log = tessaro_log::tessaro();
     log->info("Start loading sounds in background thread.");
     Session& s = session();
@@ -283,19 +308,20 @@ void load_sounds_async() {
     }
 }
 
-void stop_sounds() {
-    std::lock_guard lock(mixer_mutex());
-    for (const SoundHandle& h : handles()) {
+void SoundBank::stop_sounds() {
+    std::lock_guard lock(mixer_->mutex);
+    for (const SoundHandle& h : handles_) {
         if (!h) continue;
         h->stop();
         h->unload();
     }
-    close_audio();
+    mixer_->close_audio();
 }
 
-std::string audio_providers_text() {
+std::string SoundBank::audio_providers_text() const {
+    std::lock_guard lock(mixer_->mutex);
     std::string out;
-    const MixerApi* mix = mixer_api();
+    const MixerApi* mix = mixer_->api();
     if (!mix) return out;
     const int n = mix->GetNumAudioDrivers();
     for (int i = 0; i < n; ++i) {

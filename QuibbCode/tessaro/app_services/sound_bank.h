@@ -1,14 +1,18 @@
 #pragma once
-// Sounds and music through the audio mixer: ten handles owned for the whole
-// run, loaded once after start, played and stopped from any thread, stopped
-// and released at exit. Every operation here is safe from any thread: one
-// lock guards the mixer and every sound.
+// Sounds and music through the audio mixer: the bank holds the ten handles
+// for the whole run, loaded once after start, played and stopped from any
+// thread, stopped and released when the bank stops or goes. Every operation
+// here is safe from any thread: one lock guards the mixer and every sound.
+// A sound keeps the mixer it came from, so a handle kept past its bank
+// still stops and frees safely (and plays nothing once the mixer closed).
 #include <array>
 #include <memory>
 #include <string>
 #include <string_view>
 
 namespace tessaro {
+
+class Mixer;
 
 // One loaded sound or music track. After unload() it plays nothing.
 class Sound {
@@ -31,9 +35,10 @@ public:
     const std::string& source() const { return source_; }
 
 private:
-    friend std::shared_ptr<Sound> load_sound(const std::string& path, Sound::Kind kind);
-    Sound(Kind kind, std::string source, void* data);
+    friend class SoundBank;
+    Sound(std::shared_ptr<Mixer> mixer, Kind kind, std::string source, void* data);
 
+    const std::shared_ptr<Mixer> mixer_;
     const Kind kind_;
     const std::string source_;
     void* data_;  // Mix_Chunk or Mix_Music; null once unloaded
@@ -60,28 +65,44 @@ inline constexpr std::size_t SOUND_HANDLES = 10;
 inline constexpr std::array<std::string_view, 9> EFFECT_NAMES{"deal", "call",    "anti_call", "won",      "lost",
                                                               "level_up", "tractor", "flush", "play_card"};
 
-// The mixer's loader: a sound of the file, or null when the audio device
-// cannot be opened or the file cannot be decoded (logged at ERROR).
-SoundHandle load_sound(const std::string& path, Sound::Kind kind = Sound::Kind::Effect);
-// The asset resolved with must_find (which throws asset_finder::AssetNotFound),
-// then loaded as an effect.
-SoundHandle preload_sound(const std::string& file_path);
+// The sound effects and the music on one mixer. SDL and its mixer are
+// opened at the first sound: a program that never plays one does not load
+// them. Made once by the application and handed to what plays sounds; it
+// must outlive their use (going, it stops every sound and closes the mixer).
+class SoundBank {
+public:
+    SoundBank();
+    ~SoundBank();
+    SoundBank(const SoundBank&) = delete;
+    SoundBank& operator=(const SoundBank&) = delete;
 
-// The handle, or null while it is unset.
-SoundHandle sound(SoundId id);
-// Replaces a handle (the settings popup's new music); the caller stops the old one.
-void set_sound(SoundId id, SoundHandle handle);
-// Plays an effect when it is set and sound effects are on; returns whether it played.
-bool play_effect(SoundId id);
+    // The mixer's loader: a sound of the file, or null when the audio device
+    // cannot be opened or the file cannot be decoded (logged at ERROR).
+    SoundHandle load_sound(const std::string& path, Sound::Kind kind = Sound::Kind::Effect);
+    // The asset resolved with must_find (which throws asset_finder::AssetNotFound),
+    // then loaded as an effect.
+    SoundHandle preload_sound(const std::string& file_path);
 
-// Loads the music and the nine effects; starts the music looped at volume
-// 0.8 when music is on. A file that is missing or cannot be decoded leaves
-// only its handle unset.
-void load_sounds_async();
-// Stops and unloads every set handle, music first, then closes the device.
-void stop_sounds();
+    // The handle, or null while it is unset.
+    SoundHandle sound(SoundId id) const;
+    // Replaces a handle (the settings popup's new music); the caller stops the old one.
+    void set_sound(SoundId id, SoundHandle handle);
+    // Plays an effect when it is set and sound effects are on; returns whether it played.
+    bool play_effect(SoundId id);
 
-// The mixer's audio back-ends, as text: "dummy, disk, ...".
-std::string audio_providers_text();
+    // Loads the music and the nine effects; starts the music looped at volume
+    // 0.8 when music is on. A file that is missing or cannot be decoded leaves
+    // only its handle unset.
+    void load_sounds_async();
+    // Stops and unloads every set handle, music first, then closes the device.
+    void stop_sounds();
+
+    // The mixer's audio back-ends, as text: "dummy, disk, ...".
+    std::string audio_providers_text() const;
+
+private:
+    std::shared_ptr<Mixer> mixer_;
+    std::array<SoundHandle, SOUND_HANDLES> handles_{};  // behind the mixer's lock
+};
 
 }  // namespace tessaro

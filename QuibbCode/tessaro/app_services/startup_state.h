@@ -1,7 +1,7 @@
 #pragma once
-// What the start-up fixes for the run (shell/startup_sequence.h writes it):
-// the version, the platform, the fonts, the log and records files, the
-// install record. Read on any thread once the start-up has run.
+// What the start-up fixes for the run (shell/startup_sequence.h writes the
+// application's): the version, the platform, the fonts, the log and records
+// files, the install record. Read on any thread once the start-up has run.
 #include <QString>
 
 #include <filesystem>
@@ -25,10 +25,5 @@ struct StartupState {
     nlohmann::ordered_json install_meta;
     std::optional<std::string> INSTALL_ID;
 };
-
-const StartupState& startup_state();
-
-// The start-up's own access.
-StartupState& startup_state_to_write();
 
 }  // namespace tessaro

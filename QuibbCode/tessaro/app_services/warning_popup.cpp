@@ -18,31 +18,18 @@ namespace tessaro {
 
 using namespace widget_kit;
 
-namespace {
-
-// The latest popup is kept (closed or not) while its OK button is
-// warning_popup_OK; older ones are released once closed.
-QPointer<Popup>& latest_popup() {
-    static QPointer<Popup> popup;
-    return popup;
+void WarningPopup::enable_ok() {
+    if (ok_) ok_->setEnabled(true);
 }
 
-}  // namespace
-
-QPointer<RoundedButtonImg>& warning_popup_OK() {
-    static QPointer<RoundedButtonImg> button;
-    return button;
-}
-
-void on_warning_close() {
-    QPointer<RoundedButtonImg>& ok = warning_popup_OK();
-    if (!ok) return;
-    ok->setEnabled(true);
+void WarningPopup::on_close() {
+    if (!ok_) return;
+    ok_->setEnabled(true);
     set_table_message(session().is_chinese() ? QStringLiteral("您现在可以继续了。")
                                              : QStringLiteral("Now you can continue."));
 }
 
-void open_warning_popup(const QString& title, const QString& message, bool disable_button, double dismiss_timer) {
+void WarningPopup::open(const QString& title, const QString& message, bool disable_button, double dismiss_timer) {
     const Session& s = session();
     const TableMetrics table = table_scale();
     const ThemeColours colours = s.colours();
@@ -87,26 +74,26 @@ void open_warning_popup(const QString& title, const QString& message, bool disab
                                      }});
     ok->set_bg_color(colours.button_color);
     ok->set_text_color(colours.bn_text_color);
-    warning_popup_OK() = ok;
+    ok_ = ok;
     row->add_widget(ok, {.size_hint_x = 1.0, .size_hint_y = 1.0, .pos_hint = {.center_x = 0.5, .center_y = 0.5}});
     box->add_widget(bar, {.size_hint_x = 0.4, .size_hint_y = 0.4, .pos_hint = {.center_x = 0.5, .center_y = 0.5}});
     if (disable_button) ok->setEnabled(false);
 
     popup->set_content(content);
-    if (QPointer<Popup>& previous = latest_popup(); previous && !previous->is_open()) previous->deleteLater();
-    latest_popup() = popup;
+    if (latest_ && !latest_->is_open()) latest_->deleteLater();
+    latest_ = popup;
     QWidget* window = app_window() ? app_window() : QApplication::activeWindow();
     if (!window) {
         tessaro_log::tessaro()->warn("Warning popup without a window: {}", title.toStdString());
-        warning_popup_OK() = nullptr;
+        ok_ = nullptr;
         delete popup;
         return;
     }
     popup->open(window);
 
-    debounce_util::bind_debounced_once(popup, &Popup::dismissed, [] { on_warning_close(); }, 1.0);
-    QObject::connect(popup, &Popup::dismissed, popup, [popup] {
-        if (latest_popup() != popup) popup->deleteLater();
+    debounce_util::bind_debounced_once(popup, &Popup::dismissed, [this] { on_close(); }, 1.0, this);
+    QObject::connect(popup, &Popup::dismissed, this, [this, popup] {
+        if (latest_ != popup) popup->deleteLater();
     });
     schedule_once(dismiss_timer, [weak] {
         if (weak) weak->dismiss();

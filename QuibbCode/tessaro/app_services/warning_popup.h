@@ -4,22 +4,42 @@
 // `disable_button` the OK button starts disabled, so only the timer (or
 // another part enabling the button) closes it. GUI thread only; workers reach
 // it through the GUI clock.
+#include <QObject>
 #include <QPointer>
 #include <QString>
 
+#include "widget_kit/popup.h"
 #include "widget_kit/rounded_button_img.h"
 
 namespace tessaro {
 
-void open_warning_popup(const QString& title = {}, const QString& message = {}, bool disable_button = false,
-                        double dismiss_timer = 20.0);
+// Opens the warnings and keeps the latest one's OK button. Made once by the
+// application and handed to what warns; the popups it opened stop reaching
+// it once it is gone.
+class WarningPopup : public QObject {
+public:
+    WarningPopup() = default;
+    WarningPopup(const WarningPopup&) = delete;
+    WarningPopup& operator=(const WarningPopup&) = delete;
 
-// The close handler of every warning popup: enables the latest OK button and
-// tells a shown table that the player can go on.
-void on_warning_close();
+    void open(const QString& title = {}, const QString& message = {}, bool disable_button = false,
+              double dismiss_timer = 20.0);
 
-// The OK button of the most recently opened warning popup; null before the
-// first. It stays alive after its popup closed, until the next one opens.
-QPointer<widget_kit::RoundedButtonImg>& warning_popup_OK();
+    // The close handler of every warning popup: enables the latest OK button
+    // and tells a shown table that the player can go on.
+    void on_close();
+
+    // The OK button of the most recently opened warning popup; null before
+    // the first. It stays alive after its popup closed, until the next one opens.
+    QPointer<widget_kit::RoundedButtonImg> ok_button() const { return ok_; }
+    // Enables the latest OK button, if there is one.
+    void enable_ok();
+
+private:
+    // The latest popup is kept (closed or not) while its OK button is ok_;
+    // older ones are released once closed.
+    QPointer<widget_kit::Popup> latest_;
+    QPointer<widget_kit::RoundedButtonImg> ok_;
+};
 
 }  // namespace tessaro

@@ -51,16 +51,17 @@ void sign_out_then(SignInSession& sign_in, bool account_deleted, std::function<v
 }
 
 void connect_dashboard(DashboardDeps& deps, signin::SignInWorkers& workers, SignInSession& sign_in,
-                       const signin::SignInDeps& sign_in_deps, Session& s, ServiceConnections& c) {
+                       const signin::SignInDeps& sign_in_deps, Session& s, ServiceConnections& c,
+                       const StartupState& startup, WarningPopup& warnings) {
     deps.api = c.api_client;
     deps.workers = &workers;
     deps.table = std::make_shared<ShellTable>();
     deps.language = [&s] { return s.language(); };
     deps.preferred_language = [&s] { return s.preferred_language(); };
     deps.is_logged_in = [&s] { return s.IS_LOGGED_IN.load(); };
-    deps.look = [&s] {
-        PopupLook look = themed_look(s, table_scale(), startup_state().font_family);
-        look.font_regular = QString::fromStdString(startup_state().font_regular);
+    deps.look = [&s, &startup] {
+        PopupLook look = themed_look(s, table_scale(), startup.font_family);
+        look.font_regular = QString::fromStdString(startup.font_regular);
         return look;
     };
     const std::string site = c.SITE_BASE_URL;
@@ -98,12 +99,14 @@ void connect_dashboard(DashboardDeps& deps, signin::SignInWorkers& workers, Sign
     deps.avatar_folder = [&s] { return QString::fromStdString(s.must_find(s.paths().avatar_path.string())); };
     const auto defaults = avatar_files_default_list();
     if (!defaults.empty()) deps.avatar_fallback = defaults.front();
-    deps.platform = startup_state().PLAT_FORM;
-    deps.app_version = startup_state().APP_VERSION;
+    deps.platform = startup.PLAT_FORM;
+    deps.app_version = startup.APP_VERSION;
     deps.is_ios = deps.platform == "ios";
     deps.site_base_url = site;
     deps.open_login_popup = [&sign_in_deps](QWidget* instance) { signin::open_login_popup(instance, sign_in_deps); };
-    deps.open_warning_popup = [](const QString& title, const QString& message) { open_warning_popup(title, message); };
+    deps.open_warning_popup = [&warnings](const QString& title, const QString& message) {
+        warnings.open(title, message);
+    };
     deps.on_logout_success = [&sign_in](bool account_deleted, std::function<void()> then) {
         sign_out_then(sign_in, account_deleted, std::move(then));
     };

@@ -7,6 +7,8 @@ namespace tessaro {
 class Session;
 struct ServiceConnections;
 struct SignInSession;
+struct StartupState;
+class WarningPopup;
 }  // namespace tessaro
 namespace tessaro::signin {
 class SignInWorkers;
@@ -18,10 +20,12 @@ namespace tessaro::dashboard {
 struct DashboardDeps;
 
 // Fills `deps` (GUI thread, after the start-up): the calls run on `workers`,
-// the sign-out is `sign_in`'s, the sign-in popup opens on `sign_in_deps`.
-// All three outlive every copy of `deps`.
+// the sign-out is `sign_in`'s, the sign-in popup opens on `sign_in_deps`,
+// the warnings on `warnings`, the platform, version and fonts are the
+// start-up's. All of them outlive every copy of `deps`.
 void connect_dashboard(DashboardDeps& deps, signin::SignInWorkers& workers, SignInSession& sign_in,
-                       const signin::SignInDeps& sign_in_deps, Session& s, ServiceConnections& c);
+                       const signin::SignInDeps& sign_in_deps, Session& s, ServiceConnections& c,
+                       const StartupState& startup, WarningPopup& warnings);
 
 // `sign_in`'s sign-out, then `then` on the GUI thread once the sign-out's
 // own message line has been written (GUI thread).

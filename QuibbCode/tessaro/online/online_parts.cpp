@@ -27,7 +27,8 @@ void OnlineParts::fill(OnlineServices& services) {
     };
 }
 
-std::unique_ptr<OnlineParts> make_online_parts(Session& s, std::shared_ptr<api_link::SecureAPIClient> api,
+std::unique_ptr<OnlineParts> make_online_parts(Session& s, const StartupState& startup,
+                                               std::shared_ptr<api_link::SecureAPIClient> api,
                                                std::function<TableSession*()> session,
                                                std::function<OnlineTable*()> table, ProgressHook progress) {
     OnlinePopupDeps p;
@@ -42,9 +43,9 @@ std::unique_ptr<OnlineParts> make_online_parts(Session& s, std::shared_ptr<api_l
             return std::nullopt;  // settings of the wrong kind
         }
     };
-    p.look = [&s] {
+    p.look = [&s, &startup] {
         // The table view's own scale and font size, as the records popup reads them.
-        return themed_look(s, table_view_state().snapshot(), startup_state().font_family);
+        return themed_look(s, table_view_state().snapshot(), startup.font_family);
     };
     p.window = [] { return app_window(); };
 

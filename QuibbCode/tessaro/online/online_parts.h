@@ -11,6 +11,7 @@
 
 namespace tessaro {
 class Session;
+struct StartupState;
 }
 
 namespace tessaro::online {
@@ -30,11 +31,12 @@ public:
     OnlineRoundResults results;
 };
 
-// The parts over the application's state: language, nickname, theme, the
-// table's scale, the sound-effects switch, the records and the window.
-// `session` and `table` are looked up at each use; `progress` applies a
-// finished round to the records.
-std::unique_ptr<OnlineParts> make_online_parts(Session& s, std::shared_ptr<api_link::SecureAPIClient> api,
+// The parts over the application's state: language, nickname, theme (with
+// the start-up's font), the table's scale, the sound-effects switch, the
+// records and the window. `session` and `table` are looked up at each use;
+// `progress` applies a finished round to the records.
+std::unique_ptr<OnlineParts> make_online_parts(Session& s, const StartupState& startup,
+                                               std::shared_ptr<api_link::SecureAPIClient> api,
                                                std::function<TableSession*()> session,
                                                std::function<OnlineTable*()> table, ProgressHook progress);
 

@@ -122,7 +122,8 @@ void ScreenOnlineTable::remove_title_up_image() {
 
 void ScreenOnlineTable::open_warning_popup(const std::string& title, const std::string& message,
                                            bool disable_button) {
-    tessaro::open_warning_popup(QString::fromStdString(title), QString::fromStdString(message), disable_button);
+    if (hooks_.warnings)
+        hooks_.warnings->open(QString::fromStdString(title), QString::fromStdString(message), disable_button);
 }
 
 void ScreenOnlineTable::open_login_popup() {

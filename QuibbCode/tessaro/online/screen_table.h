@@ -17,6 +17,7 @@
 namespace tessaro {
 
 class TableScreen;
+class WarningPopup;
 
 // What the screen table asks of the rest of the program.
 struct ScreenTableHooks {
@@ -31,6 +32,8 @@ struct ScreenTableHooks {
     std::function<void()> open_login_popup;
     // The application's records popup; null: none is opened.
     RecordsPopupSlot* records_popup = nullptr;
+    // The application's warning popup; null: none is opened.
+    WarningPopup* warnings = nullptr;
 };
 
 class ScreenOnlineTable final : public OnlineTable {

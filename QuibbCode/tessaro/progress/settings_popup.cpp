@@ -104,6 +104,17 @@ void set_nickname_label(const std::string& nickname) {
     if (root && root->player_name_label[0]) root->player_name_label[0]->setText(qs(nickname));
 }
 
+// The bank's sound, or null without a bank.
+SoundHandle bank_sound(const SettingsPopup* p, SoundId id) {
+    SoundBank* bank = p->services ? p->services->sounds : nullptr;
+    return bank ? bank->sound(id) : nullptr;
+}
+
+// The warning over the popup's services, when they have one.
+void warn(const SettingsPopup* p, const QString& title, const QString& message) {
+    if (p->services && p->services->warnings) p->services->warnings->open(title, message);
+}
+
 void start_music(const SettingsServices* services, const SoundHandle& music) {
     music->set_loop(true);
     music->play();
@@ -269,7 +280,7 @@ void apply_settings(SettingsPopup* p) {
     const bool sound_now = p->sound_effect_toggle_switch->active();
     if (s.sound_effect_on.load() != sound_now) {
         s.sound_effect_on = sound_now;
-        if (SoundHandle deal = sound(SoundId::sound_deal_cards)) sound_now ? deal->play() : deal->stop();
+        if (SoundHandle deal = bank_sound(p, SoundId::sound_deal_cards)) sound_now ? deal->play() : deal->stop();
     }
     const std::string nickname = p->name_input->text().toStdString();
     s.write([&](SharedState& st) {
@@ -283,15 +294,16 @@ void apply_settings(SettingsPopup* p) {
             st.music_file = *p->selected_music;
             st.params.set_music_file(st.music_file);
         });
-        if (SoundHandle old = sound(SoundId::bg_music)) old->stop();
-        SoundHandle music = load_sound(*new_music, Sound::Kind::Music);
-        set_sound(SoundId::bg_music, music);
+        if (SoundHandle old = bank_sound(p, SoundId::bg_music)) old->stop();
+        SoundBank* bank = p->services ? p->services->sounds : nullptr;
+        SoundHandle music = bank ? bank->load_sound(*new_music, Sound::Kind::Music) : nullptr;
+        if (bank) bank->set_sound(SoundId::bg_music, music);
         if (s.music_on.load() && music) start_music(p->services, music);
     }
     const bool music_now = p->music_toggle_switch->active();
     if (s.music_on.load() != music_now) {
         s.music_on = music_now;
-        SoundHandle music = sound(SoundId::bg_music);
+        SoundHandle music = bank_sound(p, SoundId::bg_music);
         if (music_now && music) start_music(p->services, music);
         else if (music) music->stop();
     }
@@ -304,7 +316,7 @@ void apply_settings(SettingsPopup* p) {
         s.save_params();
     } catch (const std::exception& e) {
         tessaro_log::root()->error("Saving the settings failed: {}", e.what());
-        open_warning_popup(tr2(chn, "Settings not saved", "设置未保存"), qs(e.what()));
+        warn(p, tr2(chn, "Settings not saved", "设置未保存"), qs(e.what()));
         return;  // the popup stays open
     }
     const Params saved = s.params();
@@ -316,7 +328,7 @@ void apply_settings(SettingsPopup* p) {
     set_nickname_label(saved.nickname().value_or(""));
     if (music_fault) {
         tessaro_log::root()->error("The chosen music cannot be used: {}", *music_fault);
-        open_warning_popup(tr2(chn, "Music not changed", "音乐未更换"), qs(*music_fault));
+        warn(p, tr2(chn, "Music not changed", "音乐未更换"), qs(*music_fault));
     }
     p->dismiss();
 }
@@ -344,10 +356,10 @@ void default_settings(SettingsPopup* p) {
         s.save_params();
     } catch (const std::exception& e) {
         tessaro_log::root()->error("Saving the settings failed: {}", e.what());
-        open_warning_popup(tr2(s.is_chinese(), "Settings not saved", "设置未保存"), qs(e.what()));
+        warn(p, tr2(s.is_chinese(), "Settings not saved", "设置未保存"), qs(e.what()));
         return;
     }
-    if (SoundHandle m = sound(SoundId::bg_music)) m->stop();
+    if (SoundHandle m = bank_sound(p, SoundId::bg_music)) m->stop();
     const Colour bg = theme_or_default(DEFAULT_THEME).window_bg;
     s.write([&](SharedState& st) { st.colours.background_color = bg; });
     if (QWidget* w = popup_window()) {

@@ -17,7 +17,9 @@
 
 namespace tessaro {
 
+class SoundBank;
 struct SwitchTargets;
+class WarningPopup;
 
 // What the popup needs from outside; each empty member does without.
 struct SettingsServices {
@@ -31,6 +33,10 @@ struct SettingsServices {
     // The device's form; none: the session's DEVICE_TYPE and IS_MOBILE.
     std::optional<std::string> device_type{};
     std::optional<bool> is_mobile{};
+    // The music and the deal sound the switches change; null: no sound changes.
+    SoundBank* sounds = nullptr;
+    // Where a failed save says why; null: it is only logged.
+    WarningPopup* warnings = nullptr;
 };
 
 class SettingsPopup : public widget_kit::Popup {

@@ -222,13 +222,13 @@ void change_gui_language(const SwitchTargets& targets, QWidget* /*instance*/) {
     }
 }
 
-void on_language_button(const SwitchTargets& targets, QWidget* instance) {
+void on_language_button(const SwitchTargets& targets, WarningPopup& warnings, QWidget* instance) {
     try {
         change_gui_language(targets, instance);
     } catch (const std::exception& e) {
         tessaro_log::root()->error("Language switch failed: {}", e.what());
         const bool chinese = session().is_chinese();
-        open_warning_popup(chinese ? "语言切换失败" : "Language switch failed", QString::fromStdString(e.what()));
+        warnings.open(chinese ? "语言切换失败" : "Language switch failed", QString::fromStdString(e.what()));
     }
 }
 

@@ -11,6 +11,8 @@
 
 namespace tessaro {
 
+class WarningPopup;
+
 struct SwitchTargets {
     // The window whose clear colour and title change; none: app_window().
     QPointer<QWidget> window{};
@@ -37,8 +39,8 @@ std::vector<QWidget*> theme_visit_order(QWidget* table);
 // after the language changed in memory.
 void change_gui_language(const SwitchTargets& targets, QWidget* instance);
 // The language button's handler: change_gui_language, a failure shown in
-// the warning popup.
-void on_language_button(const SwitchTargets& targets, QWidget* instance);
+// `warnings`.
+void on_language_button(const SwitchTargets& targets, WarningPopup& warnings, QWidget* instance);
 
 // The text a translatable widget shows, and setting it (kit labels and
 // buttons, plain labels and buttons).

@@ -77,6 +77,7 @@ struct RoundHooks {
     std::function<void(std::string_view name)> play_sound;
     std::function<void(std::string_view name)> stop_sound;      // "won", "lost"
     std::function<void()> open_login_popup;
+    // The warning popup; empty: none is opened.
     std::function<void(const std::string& title, const std::string& message, bool disable_button)> warning_popup;
     std::function<void(bool is_in_winning_team)> open_records_popup;
     std::function<void(bool is_level_up, bool is_title_level_up)> update_records_popup;

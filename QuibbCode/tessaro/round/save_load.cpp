@@ -149,10 +149,10 @@ std::string load_limit_message(std::int64_t load_count, bool chinese) {
     return "The saved game state has been loaded " + n + " times, \nand cannot be loaded again.";
 }
 
-void schedule_warning_popup(const std::string& title, const std::string& message) {
-    widget_kit::schedule_once(0.1, [title, message] {
-        open_warning_popup(QString::fromStdString(title), QString::fromStdString(message));
-    });
+void schedule_warning_popup(WarningPopup& warnings, const std::string& title, const std::string& message) {
+    widget_kit::schedule_once(0.1, [&warnings, title, message] {
+        warnings.open(QString::fromStdString(title), QString::fromStdString(message));
+    }, &warnings);
 }
 
 }  // namespace tessaro

@@ -72,7 +72,9 @@ std::int64_t service_total_score(const nlohmann::ordered_json& copy);
 // The load-limit message for a service load count.
 std::string load_limit_message(std::int64_t load_count, bool chinese);
 
-// The warning popup of the shell, opened 0.1 s later on the GUI clock.
-void schedule_warning_popup(const std::string& title, const std::string& message);
+class WarningPopup;
+
+// `warnings` opened 0.1 s later on the GUI clock (not once it is gone).
+void schedule_warning_popup(WarningPopup& warnings, const std::string& title, const std::string& message);
 
 }  // namespace tessaro

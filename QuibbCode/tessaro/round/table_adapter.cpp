@@ -7,7 +7,6 @@
 #include "tessaro/round/live_round.h"
 #include "tessaro/session/session.h"
 #include "tessaro/app_services/table_hooks.h"
-#include "tessaro/app_services/warning_popup.h"
 #include "tessaro/round/anticall_popup.h"
 #include "tessaro/table/game_screen.h"
 
@@ -132,12 +131,7 @@ void GameScreenRoundTable::remove_title_up_image() {
 
 void GameScreenRoundTable::open_warning_popup(const std::string& title, const std::string& message,
                                                  bool disable_button) {
-    if (hooks_.warning_popup) {
-        hooks_.warning_popup(title, message, disable_button);
-        return;
-    }
-    if (buttons_.table)
-        tessaro::open_warning_popup(QString::fromStdString(title), QString::fromStdString(message), disable_button);
+    if (hooks_.warning_popup) hooks_.warning_popup(title, message, disable_button);
 }
 
 void GameScreenRoundTable::open_login_popup() {

@@ -10,14 +10,15 @@
 
 namespace tessaro {
 
-CardItem::CardItem(QPixmap picture, std::optional<rules_engine::Card> card_, bool stretch, QWidget* parent)
-    : QAbstractButton(parent), card(card_), picture_(std::move(picture)), stretch_(stretch) {
+CardItem::CardItem(PictureCache& pictures, QPixmap picture, std::optional<rules_engine::Card> card_, bool stretch,
+                   QWidget* parent)
+    : QAbstractButton(parent), card(card_), pictures_(pictures), picture_(std::move(picture)), stretch_(stretch) {
     setFocusPolicy(Qt::NoFocus);
 }
 
 void CardItem::paintEvent(QPaintEvent*) {
     if (picture_.isNull() || width() <= 0 || height() <= 0) return;
-    const QPixmap& shown = PictureCache::instance().scaled(picture_, size(), stretch_);
+    const QPixmap& shown = pictures_.scaled(picture_, size(), stretch_);
     QPainter p(this);
     p.drawPixmap((width() - shown.width()) / 2, (height() - shown.height()) / 2, shown);
 }

@@ -11,12 +11,16 @@
 
 namespace tessaro {
 
-// One card picture. `stretch` fills the box (hand cards); otherwise the
-// picture is fitted inside with its aspect ratio kept.
+class PictureCache;
+
+// One card picture, drawn from the scaled copies of `pictures` (which must
+// outlive it). `stretch` fills the box (hand cards); otherwise the picture is
+// fitted inside with its aspect ratio kept.
 class CardItem : public QAbstractButton {
     Q_OBJECT
 public:
-    CardItem(QPixmap picture, std::optional<rules_engine::Card> card, bool stretch, QWidget* parent);
+    CardItem(PictureCache& pictures, QPixmap picture, std::optional<rules_engine::Card> card, bool stretch,
+             QWidget* parent);
 
     std::optional<rules_engine::Card> card;
     int hand_index = -1;  // position in the displayed hand (hand cards only)
@@ -26,6 +30,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    PictureCache& pictures_;
     QPixmap picture_;
     bool stretch_;
 };

@@ -37,11 +37,6 @@ std::string suit_icon_name(std::optional<Suit> suit) {
     return "empty.png";
 }
 
-PictureCache& PictureCache::instance() {
-    static PictureCache cache;
-    return cache;
-}
-
 namespace {
 
 // Cards are drawn below kMaxPictureHeight up to large windows: a full deck

@@ -1,6 +1,7 @@
 #pragma once
 // Picture names of cards and suit icons, and the in-memory picture cache the
-// table draws from (GUI thread), so a redraw decodes no file twice.
+// table draws from (GUI thread), so a redraw decodes no file twice. The
+// tables of one program share one cache, handed to them in their environment.
 #include <QHash>
 #include <QPixmap>
 #include <QSize>
@@ -21,7 +22,6 @@ std::string suit_icon_name(std::optional<rules_engine::Suit> suit);
 
 class PictureCache {
 public:
-    static PictureCache& instance();
     // The decoded picture of a full path (a null pixmap when it cannot be read).
     const QPixmap& get(const QString& path);
     // `picture` scaled once to `size` (filled, or fitted with its aspect

@@ -13,7 +13,8 @@
 
 namespace tessaro {
 
-CardScene::CardScene(QWidget* host) : QObject(host), host_(host) {}
+CardScene::CardScene(QWidget* host, std::shared_ptr<PictureCache> pictures)
+    : QObject(host), host_(host), pictures_(std::move(pictures)) {}
 
 CardLayer* CardScene::layer(QPointer<CardLayer>& slot, bool interactive, const char* name) {
     if (!slot && host_) slot = new CardLayer(host_, interactive, name);
@@ -47,7 +48,7 @@ void CardScene::fit_layers() {
 CardItem* CardScene::add_hand_card(const QPixmap& picture, rules_engine::Card card, int hand_index, double x,
                                    double y, double w, double h) {
     CardLayer* layer = hand_layer();
-    auto* item = new CardItem(picture, card, true, layer);
+    auto* item = new CardItem(*pictures_, picture, card, true, layer);
     item->hand_index = hand_index;
     layer->place(item, x, y, w, h);
     const QPointer<CardScene> self(this);
@@ -66,7 +67,7 @@ QList<CardItem*> CardScene::add_row(CardLayer* layer, const std::vector<QPixmap>
     QList<CardItem*> added;
     if (!layer) return added;
     for (std::size_t i = 0; i < pictures.size(); ++i) {
-        auto* item = new CardItem(pictures[i], i < cards.size() ? cards[i] : std::nullopt, false, layer);
+        auto* item = new CardItem(*pictures_, pictures[i], i < cards.size() ? cards[i] : std::nullopt, false, layer);
         const QPointF at = row.at(i);
         layer->place(item, at.x(), at.y(), row.size.width(), row.size.height());
         item->show();
@@ -97,7 +98,7 @@ void CardScene::fly(const QPixmap& picture, QPointF from, QPointF to, QSizeF siz
                     const QEasingCurve& curve) {
     CardLayer* layer = flight_layer();
     if (!layer) return;
-    auto* card = new CardItem(picture, std::nullopt, false, layer);
+    auto* card = new CardItem(*pictures_, picture, std::nullopt, false, layer);
     layer->place(card, from.x(), from.y(), size.width(), size.height());
     card->show();
     const QRectF target = widget_kit::bottom_left_to_top_left(QRectF(to, size), layer->height());

@@ -17,11 +17,13 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "rules_engine/card_model.h"
 #include "tessaro/scene/card_layer.h"
+#include "tessaro/scene/card_pictures.h"
 
 namespace tessaro {
 
@@ -41,8 +43,12 @@ struct CardRow {
 class CardScene : public QObject {
     Q_OBJECT
 public:
-    // The layers are made on `host` on first use and follow it through fit_layers().
-    explicit CardScene(QWidget* host);
+    // The layers are made on `host` on first use and follow it through
+    // fit_layers(); the cards are drawn from `pictures`.
+    CardScene(QWidget* host, std::shared_ptr<PictureCache> pictures);
+
+    // The cache the cards are drawn from (and their pictures best taken from).
+    PictureCache& pictures() const { return *pictures_; }
 
     CardLayer* bottom_layer();
     CardLayer* trick_layer(int seat);  // seat 0..3
@@ -83,6 +89,7 @@ private:
     CardLayer* layer(QPointer<CardLayer>& slot, bool interactive, const char* name);
 
     QPointer<QWidget> host_;
+    std::shared_ptr<PictureCache> pictures_;
     QPointer<CardLayer> bottom_layer_;
     std::array<QPointer<CardLayer>, 4> trick_layers_{};
     QPointer<CardLayer> hand_layer_;

@@ -1,14 +1,13 @@
 #pragma once
 // The application's own parts, one object for the process: made at the first
-// use (the start-up or a test), kept to the end. The start-up's options,
-// what other subsystems hand the application object, the tour link, the
-// help popup's page opener, the round's view of the game service and the
-// profile update's worker live here; the accessors of their headers reach
-// these members, and the application object is handed the root at
-// construction. The sign-in, dashboard and table entry parts, the presence
-// socket's callbacks, the settings services, the language switch's targets,
-// the online parts, the records progress and the after-round replays are
-// handed by reference to what uses them.
+// use (the start-up or a test), kept to the end. Each part is handed by
+// reference to what uses it: the sound bank, what the start-up fixed, the
+// start-up's options, the warning popup, the deep-link seam, the service
+// connections, what other subsystems hand the application object, the tour
+// link, the round's view of the game service, the profile update's worker,
+// the sign-in, dashboard and table entry parts, the presence socket's
+// callbacks, the settings services, the language switch's targets, the
+// online parts, the records progress and the after-round replays.
 #include <memory>
 
 #include "tessaro/app_services/tour_link.h"
@@ -27,18 +26,29 @@
 #include "tessaro/shell/app_wiring.h"
 #include "tessaro/app_services/bounded_worker.h"
 #include "tessaro/shell/help_popup.h"
+#include "tessaro/app_services/service_checks.h"
 #include "tessaro/app_services/service_connections.h"
+#include "tessaro/app_services/sound_bank.h"
+#include "tessaro/app_services/startup_state.h"
+#include "tessaro/app_services/warning_popup.h"
 #include "tessaro/shell/startup_sequence.h"
 #include "tessaro/shell/tessaro_app.h"
 
 namespace tessaro {
 
 struct AppRoot {
+    // Made first, so gone last: everything that plays a sound goes before
+    // it, and it closes the mixer as it goes.
+    SoundBank sounds;
     StartupOptions startup_options;
+    // Written by the start-up, read by what it wires.
+    StartupState startup;
     AppHooks hooks;
     PresenceCallbacks presence_callbacks;
     TourLink tour_link;
-    HelpUrlOpener help_url_opener;
+    WarningPopup warnings;
+    // The mobile sign-in's redirects, pointed at the sign-in flows by the wiring.
+    DeepLinkSeam deep_links;
     // Made once the REST client exists.
     std::unique_ptr<ApiRoundService> round_service;
     // The settings popup's profile update runs off the GUI thread.
@@ -53,8 +63,8 @@ struct AppRoot {
     // registries go last: everything that may still start a job on them (the
     // sign-in session's jobs, the deps and the copies the popups and flows
     // keep) is gone before them. The service connections, which keep the
-    // flows, are made after this object and so go before it. The stop joins
-    // the registries and the sign-in worker first, within its bound.
+    // flows, are the last member and so go first. The stop joins the
+    // registries and the sign-in worker first, within its bound.
     signin::SignInWorkers sign_in_workers;
     signin::SignInWorkers dashboard_workers;
     SignInSession sign_in;
@@ -68,6 +78,10 @@ struct AppRoot {
     OnlineWiring online;
     PostRoundReplays post_round_replays;
     TrickHistoryPopup trick_history;
+
+    // The addresses, the probe, the vault, the REST client and the sockets;
+    // empty before the start-up made them.
+    ServiceConnections services;
 };
 
 AppRoot& app_root();

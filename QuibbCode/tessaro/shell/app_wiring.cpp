@@ -143,13 +143,13 @@ bool stop_round_workers(AppRoot& root, std::chrono::milliseconds bound) {
     return ended;
 }
 
-TableEnvironment application_table_environment(Session& s, OnlineWiring& online) {
+TableEnvironment application_table_environment(Session& s, OnlineWiring& online, SoundBank& sounds) {
     TableEnvironment env = table_environment_from(s);
-    env.play_sound = [](std::string_view name) {
-        if (name == "call") play_effect(SoundId::sound_call);
-        else if (name == "anti_call") play_effect(SoundId::sound_anti_call);
-        else if (name == "play_card") play_effect(SoundId::sound_play_card);
-        else if (name == "deal") play_effect(SoundId::sound_deal_cards);
+    env.play_sound = [&sounds](std::string_view name) {
+        if (name == "call") sounds.play_effect(SoundId::sound_call);
+        else if (name == "anti_call") sounds.play_effect(SoundId::sound_anti_call);
+        else if (name == "play_card") sounds.play_effect(SoundId::sound_play_card);
+        else if (name == "deal") sounds.play_effect(SoundId::sound_deal_cards);
     };
     env.report_call = [](int seat, rules_engine::Suit suit, double deal_wait_time) {
         return claim_call(seat, suit, deal_wait_time);
@@ -184,6 +184,8 @@ SinglePlayerHandlers application_single_player_handlers(AppRoot& root) {
     wiring.replays = &root.post_round_replays;
     wiring.progress = &root.records_progress;
     wiring.trick_history = &root.trick_history;
+    wiring.sounds = &root.sounds;
+    wiring.warnings = &root.warnings;
     wiring.is_logged_in = [] { return session().IS_LOGGED_IN.load(); };
     wiring.open_login_popup = [&root] { signin::open_login_popup(nullptr, root.sign_in_deps); };
     fill_round_handlers(handlers, wiring);
@@ -193,12 +195,14 @@ SinglePlayerHandlers application_single_player_handlers(AppRoot& root) {
         handlers.calling_trump = [](QAbstractButton* b, int suit_ind) {
             if (GameScreen* table = table_of(b)) table->calling_trump(b, suit_ind);
         };
-    handlers.open_help_popup = [](QAbstractButton* b) { open_help_popup(b); };
     AppRoot* r = &root;
+    handlers.open_help_popup = [r](QAbstractButton* b) { open_help_popup(help_links(*r), b); };
     handlers.open_settings_popup = [r](QAbstractButton* b) {
         open_settings_popup(r->settings_services, r->switch_targets, b);
     };
-    handlers.change_gui_language = [r](QAbstractButton* b) { on_language_button(r->switch_targets, b); };
+    handlers.change_gui_language = [r](QAbstractButton* b) {
+        on_language_button(r->switch_targets, r->warnings, b);
+    };
     handlers.open_login_popup = [r](QAbstractButton* b) { signin::open_login_popup(b, r->sign_in_deps); };
     handlers.initialize_dashboard = [r](QAbstractButton* b) {
         dashboard::initialize_dashboard(b, r->dashboard_deps);
@@ -209,16 +213,15 @@ SinglePlayerHandlers application_single_player_handlers(AppRoot& root) {
     return handlers;
 }
 
-void wire_connections(ServiceConnections& c) {
+HelpLinks help_links(const AppRoot& root) { return {root.services.SITE_BASE_URL}; }
+
+void wire_connections(ServiceConnections& c, const PresenceCallbacks& callbacks) {
     if (c.presence_socket_factory) return;
-    const PresenceCallbacks* callbacks = &app_root().presence_callbacks;
-    c.presence_socket_factory = [callbacks](const PresenceSocketArgs& args) {
-        return make_presence_socket(args, *callbacks);
-    };
+    const PresenceCallbacks* cb = &callbacks;
+    c.presence_socket_factory = [cb](const PresenceSocketArgs& args) { return make_presence_socket(args, *cb); };
 }
 
-void wire_before_startup() {
-    AppRoot& root = app_root();
+void wire_before_startup(AppRoot& root) {
     AppHooks& hooks = root.hooks;
     if (!hooks.single_player_handlers)
         hooks.single_player_handlers = [&root] { return application_single_player_handlers(root); };
@@ -233,9 +236,9 @@ void wire_before_startup() {
     }
 }
 
-void wire_after_startup(Session& s, ServiceConnections& c) {
-    AppRoot& root = app_root();
-    GameScreen::init(application_table_environment(s, root.online));
+void wire_after_startup(AppRoot& root, Session& s) {
+    ServiceConnections& c = root.services;
+    GameScreen::init(application_table_environment(s, root.online, root.sounds));
     // Only the hooks the shell answers; the round's own (the deck order, the
     // trick loop) stay as the round set them.
     RoundHooks& hooks = RoundDriver::instance().hooks;
@@ -244,6 +247,8 @@ void wire_after_startup(Session& s, ServiceConnections& c) {
     hooks.is_logged_in = std::move(shell_hooks.is_logged_in);
     hooks.num_tricks_to_show = std::move(shell_hooks.num_tricks_to_show);
 
+    root.settings_services.sounds = &root.sounds;
+    root.settings_services.warnings = &root.warnings;
     if (c.api_client) {
         std::shared_ptr<api_link::SecureAPIClient> client = c.api_client;
         root.round_service = std::make_unique<ApiRoundService>(*client, service_probe(s, c.SITE_BASE_URL));
@@ -269,24 +274,27 @@ void wire_after_startup(Session& s, ServiceConnections& c) {
     root.table_entry.hooks.clear_game_state = [] { RoundDriver::instance().clear_game_state(); };
     root.online.progress = progress_hook(root.records_progress.services);
     wire_online(root.online, s, c,
-                OnlineReach{root.sign_in, root.sign_in_deps, root.table_entry, root.presence_callbacks});
-    install_sign_in(root.sign_in.services, c, startup_state().INSTALL_ID);
-    signin::connect_sign_in_popups(root.sign_in_deps, root.sign_in_workers, root.sign_in, s, c);
+                OnlineReach{root.sign_in, root.sign_in_deps, root.table_entry, root.presence_callbacks, root.sounds,
+                            root.warnings, root.startup});
+    install_sign_in(root.sign_in.services, c, root.startup.INSTALL_ID, root.warnings);
+    signin::connect_sign_in_popups(root.sign_in_deps, root.sign_in_workers, root.sign_in, s, c, root.startup,
+                                   root.warnings);
 
     // The sign-ins that leave the application; redirects come in through the seam.
     auto flows = std::make_shared<signin::MobileSignIn>(root.sign_in_deps, signin::MobileSignInLayers{},
                                                         c.APPLE_WEB_START_ENDPOINT, s.debug());
     flows->connect(root.sign_in_deps);
     std::weak_ptr<signin::MobileSignIn> weak = flows;
-    deep_link_seam().on_deep_link_url = [weak](const std::string& platform, const std::string& url) {
+    root.deep_links.on_deep_link_url = [weak](const std::string& platform, const std::string& url) {
         if (auto f = weak.lock()) signin::on_deep_link_url(f->intake(), platform, url);
     };
-    deep_link_seam().ios_consume_pending_deeplink = [weak](const std::string& platform) {
+    root.deep_links.ios_consume_pending_deeplink = [weak](const std::string& platform) {
         if (auto f = weak.lock()) f->intake().ios_consume_pending_deeplink(platform);
     };
     flows->set_up();
     c.sign_in_flows = std::move(flows);
-    dashboard::connect_dashboard(root.dashboard_deps, root.dashboard_workers, root.sign_in, root.sign_in_deps, s, c);
+    dashboard::connect_dashboard(root.dashboard_deps, root.dashboard_workers, root.sign_in, root.sign_in_deps, s, c,
+                                 root.startup, root.warnings);
 }
 
 void wire_window(RavelinApp& app) {

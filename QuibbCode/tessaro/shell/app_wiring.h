@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tessaro/round/round_driver.h"
+#include "tessaro/shell/help_popup.h"
 #include "tessaro/shell/round_handlers.h"  // stop_round_workers
 #include "tessaro/round/trick_history.h"
 #include "tessaro/screens/single_player_screen.h"
@@ -24,6 +25,7 @@ struct AppRoot;
 struct OnlineWiring;
 class RavelinApp;
 class Session;
+class SoundBank;
 
 // What the presence socket's messages reach (on the GUI thread); the online
 // table client fills them. Empty: nothing happens.
@@ -39,27 +41,32 @@ struct PresenceCallbacks {
 std::shared_ptr<PresenceSocket> make_presence_socket(const PresenceSocketArgs& args,
                                                      const PresenceCallbacks& callbacks);
 
-// Before the session's start-up: the application's table handlers and stop
-// hooks, each unless already set.
-void wire_before_startup();
-// Before the connections are made: the presence socket factory on the
-// application's presence callbacks, unless set.
-void wire_connections(ServiceConnections& c);
-// Once the session and the service objects exist: the table view's
+// Before the session's start-up: `root`'s table handlers and stop hooks,
+// each unless already set.
+void wire_before_startup(AppRoot& root);
+// Before the connections are made: the presence socket factory on
+// `callbacks` (which must outlive the socket), unless set.
+void wire_connections(ServiceConnections& c, const PresenceCallbacks& callbacks);
+// Once the session and `root`'s service objects exist: the table view's
 // environment, the round driver's hooks, the progress and settings services.
-void wire_after_startup(Session& s, ServiceConnections& c);
+void wire_after_startup(AppRoot& root, Session& s);
 
-// The table view's environment: the session's, the round's hooks, the sounds,
-// the suit buttons' table socket of `online`'s session.
-TableEnvironment application_table_environment(Session& s, OnlineWiring& online);
+// The table view's environment: the session's, the round's hooks, the sound
+// effects of `sounds`, the suit buttons' table socket of `online`'s session.
+TableEnvironment application_table_environment(Session& s, OnlineWiring& online, SoundBank& sounds);
 // The round driver's hooks: a fresh reachability probe (cut short by the
 // shutdown flag), the sign-in state, the number of tricks the history shows.
 RoundHooks application_round_hooks(Session& s, ServiceConnections& c);
 // The single-player table's buttons: the round's, the suit buttons through
 // the table view, the settings popup, the language switch and the help popup. Sign-in, friends and the dashboard stay
 // inert until their subsystems exist. They reach `root`'s parts (the game
-// service, the settings services, the switch targets, the after-round replays).
+// service, the settings services, the switch targets, the after-round replays,
+// the sounds, the warning popup, the service connections).
 SinglePlayerHandlers application_single_player_handlers(AppRoot& root);
+
+// The help popup's links: the site of `root`'s connections, the pages in
+// the system browser.
+HelpLinks help_links(const AppRoot& root);
 
 // build(): the window for the theme and language switches, the screen
 // manager for the screen switch.

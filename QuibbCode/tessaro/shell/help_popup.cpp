@@ -15,8 +15,6 @@
 #include "debounce_util/debounce_util.h"
 #include "tessaro/session/game_params.h"
 #include "tessaro/session/session.h"
-#include "tessaro/app_services/service_connections.h"
-#include "tessaro/shell/app_root.h"
 #include "tessaro/app_services/table_hooks.h"
 #include "tessaro/shell/tessaro_app.h"
 #include "tessaro/app_services/tour_link.h"
@@ -34,10 +32,8 @@ using nlohmann::ordered_json;
 
 namespace {
 
-HelpUrlOpener& url_opener() { return app_root().help_url_opener; }
-
-void open_page(const std::string& url) {
-    if (const auto& opener = url_opener()) opener(url);
+void open_address(const HelpUrlOpener& opener, const std::string& url) {
+    if (opener) opener(url);
     else open_urls(url);
 }
 
@@ -121,18 +117,13 @@ bool help_is_chinese(const std::optional<std::string>& language) {
     return upper == "CHN";
 }
 
-HelpUrlOpener set_help_url_opener(HelpUrlOpener opener) {
-    HelpUrlOpener previous = std::move(url_opener());
-    url_opener() = std::move(opener);
-    return previous;
-}
-
 // ---- VideoCard -------------------------------------------------------------------
 
 VideoCard::VideoCard(VideoCardOptions options, QWidget* parent)
     : QAbstractButton(parent),
       url(std::move(options.url)),
       parent_popup(options.parent_popup),
+      open_page(std::move(options.open_page)),
       thumb_w_(widget_kit::dp(50)),
       radius_(table_scale().font_size) {
     const double font = table_scale().font_size;
@@ -213,12 +204,14 @@ void VideoCard::on_card_release() {
     if (parent_popup) parent_popup->dismiss();
     QPointer<VideoCard> self(this);
     // The card's address at the moment the page opens.
-    widget_kit::schedule_once(0.1, [self, fallback = url] { open_page(self ? self->url : fallback); });
+    widget_kit::schedule_once(0.1, [self, fallback = url, opener = open_page] {
+        open_address(opener, self ? self->url : fallback);
+    });
 }
 
 // ---- the popup ---------------------------------------------------------------------
 
-widget_kit::Popup* open_help_popup(QAbstractButton*) {
+widget_kit::Popup* open_help_popup(const HelpLinks& links, QAbstractButton*) {
     Session& s = session();
     RavelinApp* running_app = RavelinApp::running();
     const std::optional<std::string> language = s.language();
@@ -230,7 +223,8 @@ widget_kit::Popup* open_help_popup(QAbstractButton*) {
     const ordered_json game_params = s.game_params();
     const std::vector<DemoVideo> videos = demo_videos(zh, game_params);
     const std::string more_videos_url = video_address(game_params, zh, "more");
-    const std::string rules_url = how_url(services().SITE_BASE_URL, zh);
+    const std::string rules_url = how_url(links.site_base_url, zh);
+    const HelpUrlOpener opener = links.open_page;
 
     const ThemeColours colours = s.colours();
     const TableMetrics ts = table_scale();
@@ -293,6 +287,7 @@ widget_kit::Popup* open_help_popup(QAbstractButton*) {
         vo.subtitle = v.subtitle;
         vo.url = v.url;
         vo.parent_popup = popup;
+        vo.open_page = opener;
         if (v.thumb) vo.thumb_source = QString::fromStdString(*v.thumb);
         auto* card = new VideoCard(vo, cards_box);
         card->setObjectName(QStringLiteral("video_card_%1").arg(row + 1));
@@ -344,16 +339,16 @@ widget_kit::Popup* open_help_popup(QAbstractButton*) {
         2.0);
     debounce_util::bind_debounced_once(
         how_btn, &QAbstractButton::clicked,
-        [guard, rules_url] {
+        [guard, rules_url, opener] {
             if (guard) guard->dismiss();
-            widget_kit::schedule_once(0.1, [rules_url] { open_page(rules_url); });
+            widget_kit::schedule_once(0.1, [rules_url, opener] { open_address(opener, rules_url); });
         },
         2.0);
     debounce_util::bind_debounced_once(
         more_btn, &QAbstractButton::clicked,
-        [guard, more_videos_url] {
+        [guard, more_videos_url, opener] {
             if (guard) guard->dismiss();
-            widget_kit::schedule_once(0.1, [more_videos_url] { open_page(more_videos_url); });
+            widget_kit::schedule_once(0.1, [more_videos_url, opener] { open_address(opener, more_videos_url); });
         },
         2.0);
     QObject::connect(close_btn, &QAbstractButton::clicked, popup, [guard] {

@@ -40,14 +40,19 @@ std::string how_url(const std::string& site_base_url, bool zh);
 // `language` upper-cased is "CHN".
 bool help_is_chinese(const std::optional<std::string>& language);
 
+// Opens a page of the popup.
+using HelpUrlOpener = std::function<void(const std::string&)>;
+
+// What the popup links to: the site (its rules page) and where pages open.
+struct HelpLinks {
+    std::string site_base_url;
+    // Empty: the system browser (open_urls).
+    HelpUrlOpener open_page{};
+};
+
 // Opens the popup over the application window and returns it; `instance`
 // (the pressed button) is not used.
-widget_kit::Popup* open_help_popup(QAbstractButton* instance = nullptr);
-
-// Where the popup's pages are opened (open_urls when empty); returns the
-// previous opener. For tests.
-using HelpUrlOpener = std::function<void(const std::string&)>;
-HelpUrlOpener set_help_url_opener(HelpUrlOpener opener);
+widget_kit::Popup* open_help_popup(const HelpLinks& links, QAbstractButton* instance = nullptr);
 
 struct VideoCardOptions {
     QString title;
@@ -55,6 +60,8 @@ struct VideoCardOptions {
     std::string url;
     QPointer<widget_kit::Popup> parent_popup{};
     std::optional<QString> thumb_source{};
+    // Where the address opens; empty: the system browser.
+    HelpUrlOpener open_page{};
 };
 
 // One video: a rounded grey card with the play mark (or a picture) on the
@@ -68,6 +75,7 @@ public:
 
     std::string url;
     QPointer<widget_kit::Popup> parent_popup;
+    HelpUrlOpener open_page;
     QPointer<QWidget> thumb;  // the play mark or the picture
     QPointer<QLabel> title_lbl;
     QPointer<QLabel> subtitle_lbl;

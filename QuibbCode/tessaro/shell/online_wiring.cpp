@@ -54,26 +54,28 @@ ScreenTableHooks screen_table_hooks(const OnlineWiring& w) {
     const OnlineWiring* wp = &w;
     ScreenTableHooks h;
     h.records_popup = w.records_popup;
+    if (w.reach) h.warnings = &w.reach->warnings;
     h.screen_switch = [wp](bool single_to_multiple) {
         if (wp->reach) wp->reach->table_entry.screen_switch(single_to_multiple);
     };
-    h.play_sound = [](const std::string& name) {
+    h.play_sound = [wp](const std::string& name) {
         const auto id = sound_of(name);
-        if (!id) return;
+        if (!id || !wp->reach) return;
+        SoundBank& sounds = wp->reach->sounds;
         if (*id != SoundId::sound_deal_cards) {
-            play_effect(*id);
+            sounds.play_effect(*id);
             return;
         }
         // The deal sound loops from the deal's start until it is stopped; not restarted while it plays.
-        SoundHandle deal = sound(*id);
+        SoundHandle deal = sounds.sound(*id);
         if (!session().sound_effect_on.load() || !deal || !deal->is_loaded() || deal->is_playing()) return;
         deal->set_loop(true);
         deal->play();
     };
-    h.stop_sound = [](const std::string& name) {
+    h.stop_sound = [wp](const std::string& name) {
         const auto id = sound_of(name);
-        if (!id) return;
-        if (SoundHandle s = sound(*id); s && s->is_loaded() && s->is_playing()) s->stop();
+        if (!id || !wp->reach) return;
+        if (SoundHandle s = wp->reach->sounds.sound(*id); s && s->is_loaded() && s->is_playing()) s->stop();
     };
     h.avatar_path = [](const std::string& file_name) { return (session().paths().avatar_path / file_name).string(); };
     h.open_login_popup = [wp] {
@@ -125,10 +127,10 @@ void wire_online(OnlineWiring& w, Session& s, ServiceConnections& c, const Onlin
     };
     o.chinese = [&s] { return s.is_chinese(); };
     // Raised by a handler: the popup opens 0.1 s later.
-    o.warning_popup = [](const std::string& title, const std::string& message) {
-        widget_kit::schedule_once(0.1, [title, message] {
-            open_warning_popup(QString::fromStdString(title), QString::fromStdString(message));
-        });
+    o.warning_popup = [&warnings = reach.warnings](const std::string& title, const std::string& message) {
+        widget_kit::schedule_once(0.1, [&warnings, title, message] {
+            warnings.open(QString::fromStdString(title), QString::fromStdString(message));
+        }, &warnings);
     };
     o.sign_out = [&sign_in = reach.sign_in] { on_logout_success(sign_in); };
     ServiceConnections* conn = &c;
@@ -141,7 +143,7 @@ void wire_online(OnlineWiring& w, Session& s, ServiceConnections& c, const Onlin
         });
     };
     w.parts = online::make_online_parts(
-        s, c.api_client, [wp] { return wp->table_session(); }, [wp] { return table_on_display(*wp); }, w.progress);
+        s, reach.startup, c.api_client, [wp] { return wp->table_session(); }, [wp] { return table_on_display(*wp); }, w.progress);
     w.parts->fill(o);  // invite_popup, join_request_popup, round_results
     w.session = std::make_unique<online::TableSession>(std::move(o));
 

@@ -29,8 +29,11 @@ struct RecordsPopupSlot;
 struct ServiceConnections;
 class Session;
 struct SignInSession;
+class SoundBank;
+struct StartupState;
 class TableEntry;
 class TableScreen;
+class WarningPopup;
 
 // The application's parts the online wiring reaches: the sign-out after a
 // kick, the sign-in popup, the screen switch and the friends panel's table
@@ -40,6 +43,9 @@ struct OnlineReach {
     const signin::SignInDeps& sign_in_deps;
     TableEntry& table_entry;
     PresenceCallbacks& presence;
+    SoundBank& sounds;
+    WarningPopup& warnings;
+    const StartupState& startup;
 };
 
 // The online parts of the running program, owned by the application. The

@@ -15,6 +15,7 @@
 #include "tessaro/round/live_round.h"
 #include "tessaro/session/session.h"
 #include "tessaro/app_services/sound_bank.h"
+#include "tessaro/app_services/warning_popup.h"
 #include "tessaro/table/game_screen.h"
 #include "tessaro_storage/data_dir.h"
 #include "widget_kit/gui_dispatcher.h"
@@ -64,7 +65,10 @@ SaveLoadEnv save_load_env(const RoundWiring& wiring) {
     env.is_chinese = [] { return session().is_chinese(); };
     env.is_logged_in = wiring.is_logged_in;
     env.max_load_count = [] { return session().tunables().MAX_LOAD_COUNT; };
-    env.warn = [](const std::string& title, const std::string& message) { schedule_warning_popup(title, message); };
+    if (WarningPopup* warnings = wiring.warnings)
+        env.warn = [warnings](const std::string& title, const std::string& message) {
+            schedule_warning_popup(*warnings, title, message);
+        };
     env.set_message = set_message;
     env.schedule = [](double seconds, std::function<void()> fn) { widget_kit::schedule_once(seconds, std::move(fn)); };
     env.clear_game_state = [driver] { driver->clear_game_state(); };
@@ -101,12 +105,17 @@ void fill_round_handlers(SinglePlayerHandlers& handlers, const RoundWiring& wiri
     hooks.ads = wiring.ads;
     hooks.open_login_popup = wiring.open_login_popup;
     hooks.player_progress = wiring.progress;
-    hooks.play_sound = [](std::string_view name) {
-        if (const auto id = effect_of(name)) play_effect(*id);
+    SoundBank* sounds = wiring.sounds;
+    hooks.play_sound = [sounds](std::string_view name) {
+        if (const auto id = effect_of(name); id && sounds) sounds->play_effect(*id);
     };
-    hooks.stop_sound = [](std::string_view name) {
-        if (const auto id = effect_of(name))
-            if (auto handle = sound(*id); handle && handle->is_loaded()) handle->stop();
+    hooks.stop_sound = [sounds](std::string_view name) {
+        if (const auto id = effect_of(name); id && sounds)
+            if (auto handle = sounds->sound(*id); handle && handle->is_loaded()) handle->stop();
+    };
+    WarningPopup* warnings = wiring.warnings;
+    hooks.warning_popup = [warnings](const std::string& title, const std::string& message, bool disable_button) {
+        if (warnings) warnings->open(QString::fromStdString(title), QString::fromStdString(message), disable_button);
     };
     PostRoundReplays* replays = wiring.replays;
     RoundDriver* d = &driver;

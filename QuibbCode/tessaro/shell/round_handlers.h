@@ -15,7 +15,9 @@ class PostRoundReplays;
 class RoundDriver;
 class RoundProgress;
 class RoundService;
+class SoundBank;
 struct TrickHistoryPopup;
+class WarningPopup;
 
 // What the round's buttons need from the rest of the program; every member
 // may be empty (the button then does without the service).
@@ -35,6 +37,10 @@ struct RoundWiring {
     TrickHistoryPopup* trick_history = nullptr;
     // The player's records and the records popup at the round end; null: none.
     RoundProgress* progress = nullptr;
+    // The round's sound effects; null: silent.
+    SoundBank* sounds = nullptr;
+    // The round's warnings (the save and load, the round end); null: none are opened.
+    WarningPopup* warnings = nullptr;
 };
 
 // Fills the round's members of `handlers`, and the driver's hooks from the

@@ -35,9 +35,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-StartupState& state() { return startup_state_to_write(); }
-StartupOptions& options() { return app_root().startup_options; }
-
 // The toolkit's arguments must outlive it.
 int qt_argc = 1;
 char qt_name[] = "tessaro";
@@ -67,8 +64,6 @@ void end_toolkit() {
     owned_app.reset();
 }
 
-void set_startup_options(StartupOptions o) { options() = std::move(o); }
-
 std::string read_app_version() {
     std::string path;
     try {
@@ -89,10 +84,10 @@ std::string read_app_version() {
     return bytes.substr(b, e - b);
 }
 
-void initialize(int argc, char** argv) {
+void initialize(AppRoot& app, int argc, char** argv) {
     // The environment is changed while this is the only thread.
     ensure_ca_bundle();
-    StartupState& st = state();
+    StartupState& st = app.startup;
     st = StartupState{};
     if (argv && argc > 0) {
         qt_argc = argc;
@@ -132,23 +127,23 @@ void initialize(int argc, char** argv) {
     startup.platform = st.PLAT_FORM;
     startup.debug = st.DEBUG;
     startup.units = Units{widget_kit::density(), widget_kit::font_scale()};
-    startup.after_device_class = [] {
-        tessaro_log::tessaro()->info("==== Audio providers: {} ====", audio_providers_text());
+    startup.after_device_class = [&app] {
+        tessaro_log::tessaro()->info("==== Audio providers: {} ====", app.sounds.audio_providers_text());
     };
-    const ServiceOptions service_options = options().services;
-    startup.service_connections = [service_options](Session& s) {
-        ServiceConnections& c = services();
-        wire_connections(c);
-        connect_services(s, c, state().INSTALL_ID, service_options);
+    const ServiceOptions service_options = app.startup_options.services;
+    startup.service_connections = [&app, service_options](Session& s) {
+        ServiceConnections& c = app.services;
+        wire_connections(c, app.presence_callbacks);
+        connect_services(s, c, app.startup.INSTALL_ID, service_options);
     };
-    wire_before_startup();
+    wire_before_startup(app);
     init_session(startup);
 
     // The table view's class state from the layout sizes, then the subsystems
     // joined to the session and the services.
     init_table_scale(session().layout());
-    wire_after_startup(session(), services());
-    install_tour_link(app_root().tour_link);
+    wire_after_startup(app, session());
+    install_tour_link(app.tour_link);
     startup_ran = true;
 }
 

@@ -8,19 +8,20 @@
 #include <string>
 
 #include "tessaro/app_services/service_connections.h"
-#include "tessaro/app_services/startup_state.h"
 
 namespace tessaro {
 
-// Set before the start-up (tests and tools point the services elsewhere).
+struct AppRoot;
+
+// Set in the root before the start-up (tests and tools point the services elsewhere).
 struct StartupOptions {
     ServiceOptions services{};
 };
-void set_startup_options(StartupOptions options);
 
-// The start-up. Throws what a step throws (a missing font, a log file that
-// cannot be emptied, an install record that cannot be written).
-void initialize(int argc, char** argv);
+// The start-up of `root`'s parts: its start-up state, its service
+// connections, its wiring. Throws what a step throws (a missing font, a log
+// file that cannot be emptied, an install record that cannot be written).
+void initialize(AppRoot& root, int argc, char** argv);
 // Whether the start-up has run in this process.
 bool started();
 // Ends the toolkit the start-up created, once the application has stopped

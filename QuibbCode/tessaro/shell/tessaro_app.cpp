@@ -91,7 +91,7 @@ RavelinApp* RavelinApp::running() { return running_app; }
 void RavelinApp::make_running() { running_app = this; }
 
 void RavelinApp::run() {
-    if (!started()) initialize(0, nullptr);
+    if (!started()) initialize(root_, 0, nullptr);
     make_running();
     build();
     on_start();
@@ -132,7 +132,7 @@ void RavelinApp::build() {
 
     sm = new widget_kit::ScreenManager(window_.get(), widget_kit::ScreenManager::Direction::Up);
     sm->setObjectName(QStringLiteral("sm"));
-    ServiceConnections& c = services();
+    ServiceConnections& c = root_.services;
     SplashInputs splash;
     splash.chinese = s.is_chinese();
     splash.site_base_url = c.SITE_BASE_URL;
@@ -181,8 +181,9 @@ void RavelinApp::initialize_game_screen(std::stop_token stop) {
     Session& s = session();
     QObject* context = root_layout.data();
     if (!game_clock::pause(game_clock::Seconds(1.0), stop)) return;
-    if (!s.NO_AUDIO_DRIVER.load()) widget_kit::schedule_once(0.1, [] { load_sounds_async(); }, context);
-    ServiceConnections& c = services();
+    if (!s.NO_AUDIO_DRIVER.load())
+        widget_kit::schedule_once(0.1, [&sounds = root_.sounds] { sounds.load_sounds_async(); }, context);
+    ServiceConnections& c = root_.services;
     const api_link::CancelScope calls(stop);  // a stop ends the REST calls below at once
     // Any failure here leaves the player signed out; the table is shown all the same.
     try {
@@ -227,9 +228,9 @@ void RavelinApp::load_gui_single() {
         log->info("load_gui_single: creating SinglePlayerScreen");
         SinglePlayerHandlers handlers;
         if (root_.hooks.single_player_handlers) handlers = root_.hooks.single_player_handlers();
-        handlers.open_help_popup = [](QAbstractButton* b) { open_help_popup(b); };
-        std::string message = services().app_version_msg();
-        if (message.empty()) message = services().exp_award_msg();
+        handlers.open_help_popup = [&root = root_](QAbstractButton* b) { open_help_popup(help_links(root), b); };
+        std::string message = root_.services.app_version_msg();
+        if (message.empty()) message = root_.services.exp_award_msg();
         single_player_screen = new SinglePlayerScreen(handlers, root_layout ? root_layout->size() : QSize(),
                                                       QString::fromStdString(message));
         single_player_screen->setObjectName(QStringLiteral("single_player"));
@@ -253,23 +254,23 @@ void RavelinApp::load_gui_single() {
     }
     if (s.NO_AUDIO_DRIVER.load()) {
         if (s.language() == "ENG")
-            open_warning_popup(QStringLiteral("Sound Device"),
-                               QStringLiteral("No audio device found. Sound effects are disabled."));
+            root_.warnings.open(QStringLiteral("Sound Device"),
+                                QStringLiteral("No audio device found. Sound effects are disabled."));
         else
-            open_warning_popup(QStringLiteral("声音设备"), QStringLiteral("未找到音频设备。音效已禁用。"));
+            root_.warnings.open(QStringLiteral("声音设备"), QStringLiteral("未找到音频设备。音效已禁用。"));
     }
     if (root_.hooks.table_shown) root_.hooks.table_shown(*this);
 }
 
 void RavelinApp::on_start() {
     QObject* context = root_layout.data();
-    const ServiceConnections& c = services();
+    ServiceConnections& c = root_.services;
     const std::string site = c.SITE_BASE_URL;
     const std::string version_url = c.APP_VERSION_URL;
     const std::string api = c.API_BASE_URL;
-    const std::string app_version = startup_state().APP_VERSION;
-    const nlohmann::ordered_json meta = startup_state().install_meta;
-    start_checks_.start([=, this](std::stop_token stop) {
+    const std::string app_version = root_.startup.APP_VERSION;
+    const nlohmann::ordered_json meta = root_.startup.install_meta;
+    start_checks_.start([=, this, &c](std::stop_token stop) {
         const auto known = [this, context] { widget_kit::schedule_once(0, [this] { version_known(); }, context); };
         if (!is_connected(site, std::chrono::seconds(3), stop)) {
             known();
@@ -277,7 +278,7 @@ void RavelinApp::on_start() {
         }
         const std::optional<std::string> server_version = fetch_server_version(version_url, stop);
         if (server_version && !server_version->empty())
-            version_message(*server_version, app_version, session().is_chinese(), services());
+            version_message(*server_version, app_version, session().is_chinese(), c);
         known();
         if (stop.stop_requested()) return;
         ping_install_meta(api, meta, stop);
@@ -285,21 +286,21 @@ void RavelinApp::on_start() {
 }
 
 bool RavelinApp::on_pause() {
-    if (auto ws = services().ws_mgr) ws->stop();
+    if (auto ws = root_.services.ws_mgr) ws->stop();
     return true;
 }
 
 bool RavelinApp::on_resume() {
-    if (auto ws = services().ws_mgr) ws->start();
+    if (auto ws = root_.services.ws_mgr) ws->start();
     // Phones and tablets pick up a sign-in redirect here.
-    if (auto flows = services().sign_in_flows) flows->on_resume();
+    if (auto flows = root_.services.sign_in_flows) flows->on_resume();
     return true;
 }
 
 void RavelinApp::on_stop() {
     Session& s = session();
     s.shutdown_flag.set();
-    ServiceConnections& c = services();
+    ServiceConnections& c = root_.services;
     if (c.api_client) c.api_client->cancel_running_calls();  // the table's leave below is sent anew
     if (c.ws_mgr) c.ws_mgr->stop();
     if (auto table = c.table_ws()) {
@@ -308,7 +309,7 @@ void RavelinApp::on_stop() {
         c.set_table_ws(nullptr);
     }
     if (auto human = round_store().human_input()) human->ready_to_play.set();
-    stop_sounds();
+    root_.sounds.stop_sounds();
 
     const auto deadline = std::chrono::steady_clock::now() + STOP_BOUND;
     const auto left = [&] {
@@ -333,7 +334,7 @@ void RavelinApp::on_stop() {
 
 extern "C" const char* tessaro_start(int argc, char** argv) {
     try {
-        tessaro::initialize(argc, argv);
+        tessaro::initialize(tessaro::app_root(), argc, argv);
         return nullptr;
     } catch (const std::exception& e) {
         tessaro::last_error = e.what();

@@ -97,6 +97,6 @@ private:
 };
 
 // The start-up of the module (startup_sequence.h).
-void initialize(int argc, char** argv);
+void initialize(AppRoot& root, int argc, char** argv);
 
 }  // namespace tessaro

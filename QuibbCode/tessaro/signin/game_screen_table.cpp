@@ -30,6 +30,7 @@ QAbstractButton* named_button(const char* name) {
 
 class GameScreenTable final : public SignInTable {
 public:
+    explicit GameScreenTable(WarningPopup& warnings) : warnings_(warnings) {}
     bool shown() const override { return GameScreen::game_app() != nullptr; }
     void set_login_text(const std::string& text) override {
         QAbstractButton* b = named_button("login_button");
@@ -52,13 +53,16 @@ public:
     void refresh_local_seat() override {
         if (GameScreen* root = GameScreen::game_app()) root->update_player_local_display(0);
     }
-    void enable_warning_ok() override {
-        if (auto ok = warning_popup_OK()) ok->setEnabled(true);
-    }
+    void enable_warning_ok() override { warnings_.enable_ok(); }
+
+private:
+    WarningPopup& warnings_;
 };
 
 }  // namespace
 
-std::shared_ptr<SignInTable> game_screen_table() { return std::make_shared<GameScreenTable>(); }
+std::shared_ptr<SignInTable> game_screen_table(WarningPopup& warnings) {
+    return std::make_shared<GameScreenTable>(warnings);
+}
 
 }  // namespace tessaro

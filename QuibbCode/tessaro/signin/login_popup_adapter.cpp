@@ -25,16 +25,16 @@ public:
 }  // namespace
 
 void connect_sign_in_popups(SignInDeps& deps, SignInWorkers& workers, SignInSession& sign_in, Session& s,
-                            ServiceConnections& c) {
+                            ServiceConnections& c, const StartupState& startup, WarningPopup& warnings) {
     deps.api = c.api_client;
     deps.workers = &workers;
     deps.table = std::make_shared<ShellTable>();
     deps.language = [&s] { return s.language(); };
-    deps.install_id = startup_state().INSTALL_ID;
-    deps.platform = startup_state().PLAT_FORM;
+    deps.install_id = startup.INSTALL_ID;
+    deps.platform = startup.PLAT_FORM;
     deps.site_base_url = c.SITE_BASE_URL;
     deps.google_auth_endpoint = c.GOOGLE_AUTH_ENDPOINT;
-    deps.look = [&s] { return themed_look(s, table_scale(), startup_state().font_family); };
+    deps.look = [&s, &startup] { return themed_look(s, table_scale(), startup.font_family); };
     deps.find_image = [&s](const std::string& name) { return s.must_find((s.paths().img_path / name).string()); };
     deps.is_logged_in = [&s] { return s.IS_LOGGED_IN.load(); };
     deps.local_nickname = [&s] {
@@ -45,9 +45,7 @@ void connect_sign_in_popups(SignInDeps& deps, SignInWorkers& workers, SignInSess
         }
     };
     deps.mark_oauth = [&s] { s.write([](SharedState& state) { state.LOGGED_IN_METHOD = "oauth"; }); };
-    deps.enable_warning_ok = [] {
-        if (auto& ok = warning_popup_OK()) ok->setEnabled(true);
-    };
+    deps.enable_warning_ok = [&warnings] { warnings.enable_ok(); };
     deps.open_urls = [](const std::string& url) { open_urls(url); };
     deps.on_login_success = [&sign_in](const ordered_json& reply) { tessaro::on_login_success(sign_in, reply); };
     deps.on_logout_success = [&sign_in](QWidget*) { tessaro::on_logout_success(sign_in); };

@@ -5,6 +5,8 @@ namespace tessaro {
 class Session;
 struct ServiceConnections;
 struct SignInSession;
+struct StartupState;
+class WarningPopup;
 }  // namespace tessaro
 
 namespace tessaro::signin {
@@ -12,10 +14,11 @@ namespace tessaro::signin {
 class SignInWorkers;
 struct SignInDeps;
 
-// Fills `deps` from the session and the services (GUI thread, after the
-// start-up): the popups' calls run on `workers`, a sign-in and a sign-out
-// end in `sign_in`. Both outlive every copy of `deps`.
+// Fills `deps` from the session, the services and what the start-up fixed
+// (GUI thread, after the start-up): the popups' calls run on `workers`, a
+// sign-in and a sign-out end in `sign_in`, the OK button enabled is that of
+// `warnings`. All of them outlive every copy of `deps`.
 void connect_sign_in_popups(SignInDeps& deps, SignInWorkers& workers, SignInSession& sign_in, Session& s,
-                            ServiceConnections& c);
+                            ServiceConnections& c, const StartupState& startup, WarningPopup& warnings);
 
 }  // namespace tessaro::signin

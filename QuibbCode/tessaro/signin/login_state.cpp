@@ -73,7 +73,7 @@ void finish_sign_in(SignInSession& sign_in, std::uint64_t change, bool signed_in
         log->warn("Login failed.");
         return;
     }
-    const std::string award = services().exp_award_msg();
+    const std::string award = deps.connections ? deps.connections->exp_award_msg() : std::string();
     if (table && !award.empty()) table->set_message(award);
     if (table) table->set_enabled(TableButton::history, true);
     log->info("Logged in successfully.");

@@ -210,7 +210,7 @@ RestorePath check_user_info(const SignInServices& services, Session& s) {
             settings_stamp(client, today_text, days);
             client.update_game_progress(std::nullopt, "login");
             const std::string message = consecutive_login_message(days, s.is_chinese());
-            tessaro::services().set_exp_award_msg(message);
+            if (services.connections) services.connections->set_exp_award_msg(message);
             log->info("{}", message);
         }
         update_local_records(client.get_data_profile(), s);

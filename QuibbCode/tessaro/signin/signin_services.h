@@ -41,16 +41,22 @@ struct SignInServices {
     // Phones and tablets; nullopt: the session's device.
     std::optional<bool> is_mobile{};
     SignInAds ads{};
+    // The start-up's connections, which keep the consecutive-login bonus
+    // line; null: the line is not kept.
+    ServiceConnections* connections = nullptr;
 };
 
 // The services on the start-up's connections: the vault's records reader
-// when the token source is the vault, the table on display.
-SignInServices services_from(ServiceConnections& c, const std::optional<std::string>& install_id);
+// when the token source is the vault, the table on display with the OK
+// button of `warnings`.
+SignInServices services_from(ServiceConnections& c, const std::optional<std::string>& install_id,
+                             WarningPopup& warnings);
 
 // Fills `services` from the start-up's connections and joins them to the
 // start-up: the start-up worker's restore and game parameters (unless
 // already set). `services` outlives the connections' link.
-void install_sign_in(SignInServices& services, ServiceConnections& c, const std::optional<std::string>& install_id);
+void install_sign_in(SignInServices& services, ServiceConnections& c, const std::optional<std::string>& install_id,
+                     WarningPopup& warnings);
 
 // Today in UTC as the services give it, and as "YYYY-MM-DD".
 std::chrono::sys_days today_utc(const SignInServices& services);

@@ -10,6 +10,8 @@
 
 namespace tessaro {
 
+class WarningPopup;
+
 enum class TableButton { dashboard, save, load, history };
 
 class SignInTable {
@@ -28,8 +30,9 @@ public:
     virtual void enable_warning_ok() = 0;
 };
 
-// The table on display (whichever it is when a call comes); it holds no
-// state, so each call makes its own.
-std::shared_ptr<SignInTable> game_screen_table();
+// The table on display (whichever it is when a call comes), with the OK
+// button of `warnings`' latest popup; it holds no other state, so each call
+// makes its own. `warnings` must outlive it.
+std::shared_ptr<SignInTable> game_screen_table(WarningPopup& warnings);
 
 }  // namespace tessaro

@@ -67,14 +67,14 @@ ShownRound shown_round() {
     return round ? round->shown() : ShownRound{};
 }
 
-QPixmap card_picture(Card card) {
+QPixmap card_picture(PictureCache& pictures, Card card) {
     const auto& env = GameScreen::environment();
     const std::string path = env.must_find("cards/" + card_picture_name(card));
-    return PictureCache::instance().get(QString::fromStdString(path));
+    return pictures.get(QString::fromStdString(path));
 }
 
-QPixmap back_picture() {
-    return PictureCache::instance().get(QString::fromStdString(GameScreen::environment().card_back));
+QPixmap back_picture(PictureCache& pictures) {
+    return pictures.get(QString::fromStdString(GameScreen::environment().card_back));
 }
 
 void set_font_px(QWidget* w, double px) {
@@ -104,7 +104,8 @@ QEasingCurve easing_named(const std::string& name) {
 
 // --- shared state ------------------------------------------------------------
 
-GameScreen::GameScreen(QWidget* parent) : QWidget(parent), scene_(new CardScene(this)) {
+GameScreen::GameScreen(QWidget* parent)
+    : QWidget(parent), scene_(new CardScene(this, environment().pictures)) {
     connect(scene_, &CardScene::card_clicked, this, &GameScreen::toggle_card_selection);
 }
 
@@ -283,12 +284,14 @@ void GameScreen::update_bottom_display(int show_bottom) {
                          : 0.5 * H + f.card_height * (1 - cds) + f.overlap_step_height * cds;
 
     if (show_bottom == 1) {
-        scene_->add_row(layer, {back_picture()}, {std::nullopt}, CardRow{QPointF(0.44 * W, y), {}, 1.0, QSizeF(bw, bh)});
+        scene_->add_row(layer, {back_picture(scene_->pictures())}, {std::nullopt},
+                        CardRow{QPointF(0.44 * W, y), {}, 1.0, QSizeF(bw, bh)});
         return;
     }
     if (bottom_cards.empty()) return;
     std::vector<QPixmap> pictures;
-    for (const Card& c : bottom_cards) pictures.push_back(card_picture(c));  // may throw: area stays empty
+    // May throw: the area stays empty.
+    for (const Card& c : bottom_cards) pictures.push_back(card_picture(scene_->pictures(), c));
     const double step = f.overlap_step_width * cds;
     const double total = double(bottom_cards.size() - 1) * step + bw;
     const double x0 = 0.48 * (W - total);
@@ -353,7 +356,8 @@ void GameScreen::update_hand_display() {
     if (hand.empty()) return;
     std::vector<QPixmap> pictures;
     pictures.reserve(hand.size());
-    for (const Card& c : hand) pictures.push_back(card_picture(c));  // may throw: area stays empty
+    // May throw: the area stays empty.
+    for (const Card& c : hand) pictures.push_back(card_picture(scene_->pictures(), c));
 
     const double H = root->height();
     root->hand_base_y_ = environment().is_mobile ? 0.0 : 0.01 * H;
@@ -556,7 +560,8 @@ bool GameScreen::draw_trick(int player_id, double cw, double ch) {
         const double cds = environment().card_display_scale;
         const std::vector<Card>& cards = shown->cards;
         std::vector<QPixmap> pictures;
-        for (const Card& c : cards) pictures.push_back(shown->face_down ? back_picture() : card_picture(c));
+        PictureCache& cache = scene_->pictures();
+        for (const Card& c : cards) pictures.push_back(shown->face_down ? back_picture(cache) : card_picture(cache, c));
 
         const auto now = state().with([](const TableMetrics& g) {
             return std::pair{g.overlap_step_width, g.overlap_step_height};
@@ -650,8 +655,8 @@ void GameScreen::animate_pickup_bottom(int player_id, std::optional<double> dura
         SPDLOG_LOGGER_DEBUG(tessaro_log::root(), "No seat point for seat {}: flight skipped", player_id);
         return;
     }
-    scene_->fly(back_picture(), g.centre, *to, QSizeF(g.w, g.h), duration.value_or(2 * environment().deal_wait_time),
-                easing_named(t_mode));
+    scene_->fly(back_picture(scene_->pictures()), g.centre, *to, QSizeF(g.w, g.h),
+                duration.value_or(2 * environment().deal_wait_time), easing_named(t_mode));
 }
 
 void GameScreen::animate_assign_bottom(int player_id) {
@@ -662,8 +667,8 @@ void GameScreen::animate_assign_bottom(int player_id) {
         SPDLOG_LOGGER_DEBUG(tessaro_log::root(), "No seat point for seat {}: flight skipped", player_id);
         return;
     }
-    scene_->fly(back_picture(), *from, g.centre, QSizeF(g.w, g.h), 2 * environment().deal_wait_time,
-                QEasingCurve(QEasingCurve::OutBack));
+    scene_->fly(back_picture(scene_->pictures()), *from, g.centre, QSizeF(g.w, g.h),
+                2 * environment().deal_wait_time, QEasingCurve(QEasingCurve::OutBack));
 }
 
 }  // namespace tessaro

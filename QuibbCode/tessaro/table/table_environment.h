@@ -13,6 +13,7 @@
 #include "game_clock/game_clock.h"
 #include "tessaro/session/language_texts.h"
 #include "rules_engine/card_model.h"
+#include "tessaro/scene/card_pictures.h"
 #include "tessaro/table/table_commands.h"
 #include "tessaro/table/table_round.h"
 #include "tessaro/app_services/table_metrics.h"
@@ -33,6 +34,9 @@ struct TableEnvironment {
     std::function<std::string(std::string_view relpath)> must_find;
     std::string card_back;    // located "images/cardback.png"
     std::string empty_image;  // located blank image
+    // The decoded card pictures, shared by every copy of this environment
+    // (so by every table of the program); each new environment has its own.
+    std::shared_ptr<PictureCache> pictures = std::make_shared<PictureCache>();
 
     // Settings and texts.
     std::function<std::string()> nickname;                  // params["nickname"]
