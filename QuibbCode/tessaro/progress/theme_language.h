@@ -11,6 +11,8 @@
 
 namespace tessaro {
 
+class RoundStore;
+
 struct SwitchTargets {
     // The window whose clear colour and title change; none: app_window().
     QPointer<QWidget> window{};
@@ -18,6 +20,8 @@ struct SwitchTargets {
     QPointer<GameScreen> multi_player_root{};
     // The translation map "locales/language.json"; empty: the session's.
     std::string language_file{};
+    // The live round, whose host and partner labels are retranslated; none: they stay.
+    RoundStore* live_round = nullptr;
 };
 
 // Applies the theme of that name to the session's colours, the window's clear

@@ -31,7 +31,7 @@ private:
 // gives none), read when shown so that a switch of language applies at once.
 std::shared_ptr<const Texts> shown_texts(const TableEnvironment& env);
 
-// The table view's round over `store` (the process's live round unless given another).
-std::shared_ptr<TableRound> live_table_round(RoundStore& store = round_store());
+// The table view's round over `store`, which must outlive it.
+std::shared_ptr<TableRound> live_table_round(RoundStore& store);
 
 }  // namespace tessaro

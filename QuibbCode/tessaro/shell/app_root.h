@@ -8,7 +8,8 @@
 // construction. The sign-in, dashboard and table entry parts, the presence
 // socket's callbacks, the settings services, the language switch's targets,
 // the online parts, the records progress and the after-round replays are
-// handed by reference to what uses them.
+// handed by reference to what uses them, and so are the round driver and its
+// live round.
 #include <memory>
 
 #include "tessaro/app_services/tour_link.h"
@@ -20,6 +21,7 @@
 #include "tessaro/signin/login_actions_workers.h"
 #include "tessaro/signin/login_popup.h"
 #include "tessaro/signin/login_state.h"
+#include "tessaro/round/round_driver.h"
 #include "tessaro/round/round_service.h"
 #include "tessaro/round/trick_history.h"
 #include "tessaro/round/trick_history_popup.h"
@@ -45,6 +47,10 @@ struct AppRoot {
     BoundedWorker profile_update_worker{"Profile update"};
     // The round end's records and records popup, handed to the round driver.
     RecordsProgress records_progress;
+    // The single-player round and its live round, which the table views, the
+    // online table and the records read. Made after the services its worker
+    // uses, so that it ends, with its worker, before them.
+    RoundDriver round_driver;
     // The stop's hooks are added once per process.
     bool stop_hooks_added = false;
 
@@ -65,7 +71,7 @@ struct AppRoot {
     // The parts the progress, online and round glue are handed by reference.
     SettingsServices settings_services;
     SwitchTargets switch_targets;
-    OnlineWiring online;
+    OnlineWiring online{round_driver.live};
     PostRoundReplays post_round_replays;
     TrickHistoryPopup trick_history;
 };

@@ -49,8 +49,9 @@ void wire_connections(ServiceConnections& c);
 // environment, the round driver's hooks, the progress and settings services.
 void wire_after_startup(Session& s, ServiceConnections& c);
 
-// The table view's environment: the session's, the round's hooks, the sounds,
-// the suit buttons' table socket of `online`'s session.
+// The table view's environment: the session's, the round's hooks over
+// `online`'s live round, the sounds, the suit buttons' table socket of
+// `online`'s session.
 TableEnvironment application_table_environment(Session& s, OnlineWiring& online);
 // The round driver's hooks: a fresh reachability probe (cut short by the
 // shutdown flag), the sign-in state, the number of tricks the history shows.
