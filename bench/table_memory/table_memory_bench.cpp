@@ -75,8 +75,9 @@ int main(int argc, char** argv) {
     SessionStartup startup;
     startup.assets = &finder;
     init_session(startup);
+    RoundStore live;
     TableEnvironment env;
-    env.round = tessaro::live_table_round();
+    env.round = tessaro::live_table_round(live);
     env.must_find = [&finder](std::string_view rel) { return finder.must_find(rel); };
     GameScreen::init(env);
     session().set_gui_language("ENG", true);
@@ -91,7 +92,7 @@ int main(int argc, char** argv) {
     report("table shown:");
 
     auto seat = std::make_shared<HumanInput>(0);
-    round_store().with([&](LiveRound& f) { f.human_input = seat; });
+    live.with([&](LiveRound& f) { f.human_input = seat; });
     std::mt19937 random(7);
     for (int round = 0; round < rounds; ++round) {
         if (round % 2 == 1) {
@@ -113,7 +114,7 @@ int main(int argc, char** argv) {
             settle(app, 1);
         }
         const std::vector<Card> bottom(deck.begin() + 100, deck.begin() + 108);
-        round_store().with([&](LiveRound& f) { f.bottom_cards = bottom; });
+        live.with([&](LiveRound& f) { f.bottom_cards = bottom; });
         screen->root->update_bottom_display(1);
         settle(app);
         hand.insert(hand.end(), bottom.begin(), bottom.end());

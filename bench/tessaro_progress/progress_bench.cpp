@@ -8,7 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "asset_finder/asset_finder.h"
-#include "tessaro/round/live_table_round.h"
+#include "tessaro/round/live_round.h"
 #include "tessaro/progress/theme_language.h"
 #include "tessaro/screens/single_player_screen.h"
 #include "tessaro/session/session.h"
@@ -25,7 +25,6 @@ struct Table {
             s.assets = &finder;
             init_session(s);
             TableEnvironment env;
-            env.round = tessaro::live_table_round();
             env.must_find = [](std::string_view rel) { return finder.must_find(rel); };
             GameScreen::init(env);
             return true;
@@ -35,10 +34,12 @@ struct Table {
         screen = new SinglePlayerScreen({}, QSize(1600, 1200), {}, &window);
         GameScreen::set_game_app(screen->root);
         targets.window = &window;
+        targets.live_round = &live;
         window.show();
         QApplication::processEvents();
     }
     ~Table() { GameScreen::set_game_app(nullptr); }
+    RoundStore live;
     QWidget window;
     SinglePlayerScreen* screen = nullptr;
     SwitchTargets targets;

@@ -58,9 +58,9 @@ BENCHMARK(BM_TrickDisplay)->Unit(benchmark::kMillisecond);
 // the longest the GUI thread spent in the handler, verdict included.
 struct ConfirmBench {
     explicit ConfirmBench(bool lead) {
-        auto env = test_environment();
+        auto env = test_environment(t.live);
         GameScreen::init(std::move(env));
-        tessaro::round_store().with([&](tessaro::LiveRound& f) {
+        t.live.with([&](tessaro::LiveRound& f) {
             f.human_input = t.seat;
             f.trump_suit = Suit::Heart;
             f.trump_rank = rules_engine::LEAD_RANK;
@@ -72,11 +72,11 @@ struct ConfirmBench {
         } else {
             hand = cards("AH KH QH JH 10H 9H 8H 6H 5H 4H 3H 2H 7S 7S 7H 7H 7C 7C 7D 7D BJ BJ RJ RJ 2S");
             picked = cards("7S 7S 7H 7H BJ BJ RJ RJ AH KH QH JH");
-            tessaro::round_store().with([](tessaro::LiveRound& f) {
+            t.live.with([](tessaro::LiveRound& f) {
                 f.trick_in_progress = {{3, cards("AH KH QH JH 10H 9H 8H 6H 5H 4H 3H 2H")}};
             });
         }
-        tessaro::round_store().with([&](tessaro::LiveRound& f) { f.saved_hands = hands; });
+        t.live.with([&](tessaro::LiveRound& f) { f.saved_hands = hands; });
         t.seat->set_hand(hand);
     }
     void press() {

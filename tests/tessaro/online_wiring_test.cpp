@@ -53,7 +53,8 @@ TEST(OnlineWiring, TheProgramsSessionEntersTakesThePresenceAndLeaves) {
     session().write([](SharedState& st) { st.language = "ENG"; });
     session().set_gui_language("ENG", true);
     // The table environment keeps reaching it after the test.
-    static OnlineWiring online;
+    static RoundStore live;
+    static OnlineWiring online{live};
     static SignInSession sign_in;
     static signin::SignInDeps sign_in_deps;
     static TableEntry table_entry;
@@ -104,11 +105,11 @@ TEST(OnlineWiring, TheProgramsSessionEntersTakesThePresenceAndLeaves) {
                        {"hand", Json::array({Json::array({"7", "♣"})})},
                        {"calling_card_counts", {{"♣", 1}}}});
     spin_until([] {
-        auto seat = round_store().human_input();
+        auto seat = live.human_input();
         return seat && seat->hand_snapshot().size() == 1;
     });
-    ASSERT_TRUE(round_store().human_input());
-    EXPECT_EQ(round_store().human_input()->hand_snapshot().size(), 1u);
+    ASSERT_TRUE(live.human_input());
+    EXPECT_EQ(live.human_input()->hand_snapshot().size(), 1u);
     ASSERT_TRUE(multi->calling_buttons[2]->isEnabled());
 
     // The suit button sends the call on the table socket with the seat.

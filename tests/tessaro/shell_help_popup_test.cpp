@@ -27,7 +27,6 @@
 #include "tessaro/shell/app_root.h"
 #include "tessaro/app_services/window_scaling.h"
 #include "tessaro/table/game_screen.h"
-#include "tessaro/round/live_table_round.h"
 #include "widget_kit/gui_dispatcher.h"
 #include "widget_kit/rounded_button_img.h"
 #include "widget_kit/rounded_label.h"
@@ -61,7 +60,6 @@ protected:
         init_session(session(), tree_->startup());
         init_table_scale(session().layout());
         TableEnvironment env;
-        env.round = live_table_round();
         GameScreen::init(env);
         const fs::path fonts = fs::path(TESSARO_PACKAGE_DIR) / "fonts";
         const int id = QFontDatabase::addApplicationFont(QString::fromStdString((fonts / "NotoSansSC-Regular.ttf").string()));

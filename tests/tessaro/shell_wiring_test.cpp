@@ -101,7 +101,7 @@ protected:
     void TearDown() override {
         for (auto* p : window->findChildren<widget_kit::Popup*>()) p->dismiss();
         spin_until([] { return false; }, 20);
-        RoundDriver::instance().stop();
+        root.round_driver.stop();
         GameScreen::set_game_app(nullptr);
         set_app_window(nullptr);
         root.switch_targets.window = nullptr;
@@ -147,20 +147,21 @@ TEST_F(WiredTable, LanguageButtonSwitchesTheTableAndIgnoresPressesWithinThreeSec
 TEST_F(WiredTable, ALitSuitButtonCallsThroughTheTableView) {
     auto* spade = screen->root->calling_buttons[0].data();
     ASSERT_TRUE(spade);
-    ASSERT_FALSE(tessaro::round_store().with([](const LiveRound& f) { return f.is_called; }));
+    ASSERT_FALSE(root.round_driver.live.with([](const LiveRound& f) { return f.is_called; }));
     // A deal of the live round takes calls.
-    const auto previous = live_round().load();
-    const auto round = next_round_number();
-    live_round() = round;
-    open_call_window(round);
+    RoundStore& live = root.round_driver.live;
+    const auto previous = live.gate().live();
+    const auto round = live.gate().next_round_number();
+    live.gate().set_live(round);
+    open_call_window(live, round);
     spade->setEnabled(true);
     spade->click();
-    close_call_window();
-    live_round() = previous;
-    EXPECT_TRUE(tessaro::round_store().with([](const LiveRound& f) { return f.is_called; }))
+    close_call_window(live);
+    live.gate().set_live(previous);
+    EXPECT_TRUE(root.round_driver.live.with([](const LiveRound& f) { return f.is_called; }))
         << "the press made the call";
     EXPECT_FALSE(spade->isEnabled()) << "the suit buttons go out after the call";
-    tessaro::round_store().with([](LiveRound& f) {
+    root.round_driver.live.with([](LiveRound& f) {
         f.is_called = false;
         f.host_player.reset();
     });
@@ -178,8 +179,8 @@ TEST_F(WiredTable, NewButtonStartsARoundAndTheStopJoinsItAndTheReplaysWithinTheB
     game_clock::ScopedSpeed fast(20);
     ASSERT_TRUE(screen->new_button);
     screen->new_button->click();
-    spin_until([] { return RoundDriver::instance().running(); });
-    ASSERT_TRUE(RoundDriver::instance().running()) << "New reached the round driver";
+    spin_until([this] { return root.round_driver.running(); });
+    ASSERT_TRUE(root.round_driver.running()) << "New reached the round driver";
     auto replay_ended = std::make_shared<std::atomic<bool>>(false);
     root.post_round_replays.start([replay_ended](std::stop_token stop) {
         game_clock::pause(game_clock::Seconds(600), stop);
@@ -188,12 +189,12 @@ TEST_F(WiredTable, NewButtonStartsARoundAndTheStopJoinsItAndTheReplaysWithinTheB
     ASSERT_EQ(root.post_round_replays.running(), 1u);
 
     EXPECT_TRUE(stop_round_workers(root, RavelinApp::STOP_BOUND));
-    EXPECT_FALSE(RoundDriver::instance().running());
+    EXPECT_FALSE(root.round_driver.running());
     EXPECT_TRUE(replay_ended->load()) << "the replay was stopped and joined";
 }
 
 TEST_F(WiredTable, TheRoundHooksFollowTheSessionAndTheRoundKeepsItsOwn) {
-    RoundHooks& hooks = RoundDriver::instance().hooks;
+    RoundHooks& hooks = root.round_driver.hooks;
     hooks.play_tricks = [](RoundOutcome&, const WorkerContext&) {};
     wire_after_startup(app_root(), session());
     EXPECT_TRUE(hooks.play_tricks) << "the round's trick loop is left in place";

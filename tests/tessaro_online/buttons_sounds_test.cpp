@@ -102,7 +102,7 @@ TEST(OnlineAntiCall, ThePromptsPopupOpensAfterSevenSecondsUnlessAnAntiCallCame) 
             rig.advance(1.0);
             // The bottom moved here: the burial begins.
             EXPECT_TRUE(rig.session->bury_pending());
-            EXPECT_EQ(tessaro::round_store().snapshot().trump_suit, rules_engine::Suit::RJ);
+            EXPECT_EQ(rig.live.snapshot().trump_suit, rules_engine::Suit::RJ);
         }
     }
 }

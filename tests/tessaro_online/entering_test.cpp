@@ -97,7 +97,7 @@ TEST(OnlineEnter, GuestRepliesTableInBothLanguages) {
             SCOPED_TRACE(c.reply.dump() + (chinese ? " CHN" : " ENG"));
             Rig rig(chinese);
             tessaro_test::LogCapture log("root");
-            tessaro::round_store().with([](tessaro::LiveRound& r) { r.trump_suit = rules_engine::Suit::Heart; });
+            rig.live.with([](tessaro::LiveRound& r) { r.trump_suit = rules_engine::Suit::Heart; });
             rig.service.script("POST", "/table/join/t%2F9/", ScriptedReply::json(200, c.reply));
             rig.session->enter_table(Json("t/9"));
             rig.settle();
@@ -108,7 +108,7 @@ TEST(OnlineEnter, GuestRepliesTableInBothLanguages) {
                 EXPECT_FALSE(rig.session->is_table_host());
                 EXPECT_FALSE(rig.screens.multi.enabled["start_button"]);
                 EXPECT_FALSE(rig.screens.multi.enabled["mute_button"]);
-                const auto [rank, trump] = tessaro::round_store().with(
+                const auto [rank, trump] = rig.live.with(
                     [](const tessaro::LiveRound& r) { return std::pair{r.trump_rank, r.trump_suit}; });
                 EXPECT_EQ(rank, rules_engine::Rank::R7);
                 EXPECT_EQ(trump, std::nullopt);

@@ -112,7 +112,7 @@ void RecordingTable::update_trick_display(const rules_engine::Trick& trick, int 
 }
 
 void RecordingTable::update_hand_display() {
-    auto seat = tessaro::round_store().human_input();
+    auto seat = screens_.live.human_input();
     const std::string hand = seat ? cards_text(seat->hand_snapshot()) : "";
     screens_.hand_shown.push_back(hand);
     log("hand " + hand);
@@ -156,7 +156,7 @@ void RecordingTable::show_bottom(int mode) {
     bottom_mode = mode;
     std::string line = "show_bottom " + std::to_string(mode);
     if (mode == 2)
-        line += " " + cards_text(tessaro::round_store().with([](const tessaro::LiveRound& r) { return r.bottom_cards; }));
+        line += " " + cards_text(screens_.live.with([](const tessaro::LiveRound& r) { return r.bottom_cards; }));
     log(line);
 }
 
@@ -165,7 +165,7 @@ void RecordingTable::show_attack_score(const std::string& text) {
     log("score " + text);
 }
 
-Screens::Screens() : single(*this, false), multi(*this, true), shown(&single) {}
+Screens::Screens(tessaro::RoundStore& round) : live(round), single(*this, false), multi(*this, true), shown(&single) {}
 
 // --- RecordingLink ----------------------------------------------------------------
 
@@ -184,9 +184,6 @@ void RecordingLink::play_cards(const std::vector<rules_engine::Card>& cards) {
 
 Rig::Rig(bool zh, bool sockets, std::function<void(tessaro::online::OnlineServices&)> customise)
     : chinese(zh), real_sockets(sockets) {
-    tessaro::round_store().with([](tessaro::LiveRound& r) {
-        r = tessaro::LiveRound{};
-    });
     auto tokens = std::make_shared<tessaro_test::ScriptedTokenSource>("acc", "ref");
     api = std::make_shared<api_link::SecureAPIClient>(service.base_url(), tokens, "en");
     tessaro::online::OnlineServices s;
@@ -219,12 +216,11 @@ Rig::Rig(bool zh, bool sockets, std::function<void(tessaro::online::OnlineServic
         results.push_back(Json::array({a, b, c, d}));
     };
     if (customise) customise(s);
-    session = std::make_unique<TableSession>(std::move(s));
+    session = std::make_unique<TableSession>(live, std::move(s));
 }
 
 Rig::~Rig() {
     session.reset();
-    tessaro::round_store().with([](tessaro::LiveRound& r) { r = tessaro::LiveRound{}; });
     // Callbacks of this rig still waiting on the clock run against nothing.
     widget_kit::advance_clock(30.0);
 }

@@ -98,7 +98,9 @@ private:
 };
 
 struct Screens {
-    Screens();
+    // The tables read the round from `live`, which must outlive them.
+    explicit Screens(tessaro::RoundStore& live);
+    tessaro::RoundStore& live;
     RecordingTable single;
     RecordingTable multi;
     RecordingTable* shown;
@@ -155,15 +157,17 @@ struct Rig {
     void presence(const Json& data);
     // Seated as guest at `table_id` with `seat`.
     void seat_as_guest(int seat, const std::string& table_id = "t1");
-    std::shared_ptr<tessaro::HumanInput> human() const { return tessaro::round_store().human_input(); }
+    std::shared_ptr<tessaro::HumanInput> human() const { return live.human_input(); }
     std::string hand_text() const;
     // Commands sent on the table socket (types only, ping and state requests left out).
     std::vector<std::string> sent_types() const;
 
     game_clock::ScopedManual manual;
+    // The round the session writes and the tables read.
+    tessaro::RoundStore live;
     tessaro_test::FakeGameService service;
     std::shared_ptr<api_link::SecureAPIClient> api;
-    Screens screens;
+    Screens screens{live};
     std::vector<Json> sent;
     std::vector<std::string> popups;
     std::vector<Json> results;

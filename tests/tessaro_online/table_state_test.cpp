@@ -37,7 +37,7 @@ TEST(OnlineDeal, DealtCardsOfferCallsUntilSomebodyCalled) {
     rig.advance(0.08);
     EXPECT_EQ(rig.screens.hand_shown.back(), "7♠ A♥");
 
-    tessaro::round_store().with([](tessaro::LiveRound& r) { r.is_called = true; });
+    rig.live.with([](tessaro::LiveRound& r) { r.is_called = true; });
     rig.screens.multi.calling = {};
     rig.presence(note("card.dealt", {{"hand", wire({"A♥", "7♠", "2♦"})}, {"calling_card_counts", {{"♠", 2}}}}));
     EXPECT_EQ(rig.screens.multi.calling[0], std::nullopt);
@@ -55,7 +55,7 @@ TEST(OnlineDeal, DealtCardsOfferCallsUntilSomebodyCalled) {
 TEST(OnlineDeal, EveryClientStartsTheRoundAfreshAtTheDeal) {
     Rig rig;
     rig.seat_as_guest(2);
-    tessaro::round_store().with([](tessaro::LiveRound& r) {
+    rig.live.with([](tessaro::LiveRound& r) {
         r.is_called = true;
         r.called_suit = Suit::Club;
         r.host_player = 1;
@@ -67,7 +67,7 @@ TEST(OnlineDeal, EveryClientStartsTheRoundAfreshAtTheDeal) {
         r.saved_hands = std::array<std::vector<Card>, 4>{};
     });
     rig.table(note("deal.started"));
-    const auto r = tessaro::round_store().snapshot();
+    const auto r = rig.live.snapshot();
     EXPECT_FALSE(r.is_called);
     EXPECT_FALSE(r.called_suit);
     EXPECT_FALSE(r.host_player);
@@ -92,7 +92,7 @@ TEST(OnlineRound, CallBottomAntiCallAndRevealOnTheTable) {
     rig.seat_as_guest(2);
     rig.presence(note("deal.finished", {{"hand", wire({"7♥", "A♠", "2♥", "BJ"})}}));
     rig.table(note("card.called", {{"called_suit", "♥"}, {"host_player", 3}, {"nickname", "Bob"}}));
-    auto r = tessaro::round_store().snapshot();
+    auto r = rig.live.snapshot();
     EXPECT_TRUE(r.is_called);
     EXPECT_EQ(r.called_suit, Suit::Heart);
     EXPECT_EQ(r.host_player, 1);
@@ -111,7 +111,7 @@ TEST(OnlineRound, CallBottomAntiCallAndRevealOnTheTable) {
 
     rig.screens.log.clear();
     rig.table(note("anti_call.called", {{"player", 0}, {"anti_called_trump", "♣"}, {"nickname", "Cy"}}));
-    EXPECT_EQ(tessaro::round_store().snapshot().trump_suit, Suit::Club);
+    EXPECT_EQ(rig.live.snapshot().trump_suit, Suit::Club);
     EXPECT_TRUE(has_line(rig.screens.log, "[m] trick 2 card 7♣ status 2"));
     rig.advance(1.6);
     const std::vector<std::string> steps = {"[m] clear_bottom", "[m] pickup_flight 2 in_back", "[m] assign_flight 2",
@@ -126,10 +126,10 @@ TEST(OnlineRound, CallBottomAntiCallAndRevealOnTheTable) {
     rig.screens.log.clear();
     rig.table(note("anti_call.called", {{"player", 2}, {"anti_called_trump", "RJ"}, {"nickname", "Me"}}));
     EXPECT_TRUE(rig.screens.log.empty());
-    EXPECT_EQ(tessaro::round_store().snapshot().trump_suit, Suit::Club);
+    EXPECT_EQ(rig.live.snapshot().trump_suit, Suit::Club);
 
     rig.table(note("called_card.reveal", {{"called_suit", "♥"}, {"trump_suit", "♥"}, {"host_player", 3}}));
-    r = tessaro::round_store().snapshot();
+    r = rig.live.snapshot();
     EXPECT_EQ(r.trump_suit, Suit::Heart);
     EXPECT_EQ(rig.hand_text(), "BJ 7♥ 2♥ A♠");
     EXPECT_TRUE(has_line(rig.screens.log, "[m] trick 1 card 7♥ status 1"));
@@ -144,7 +144,7 @@ TEST(OnlineRound, PlaysScoresAndTheBottom) {
     rig.advance(1.0);
     rig.presence(note("card.play", {{"saved_hands", {wire({"A♠"}), wire({"K♠"}), wire({"Q♠", "2♣"}), wire({"J♠"})}},
                                     {"trick", {{1, wire({"K♣"})}}}}));
-    auto r = tessaro::round_store().snapshot();
+    auto r = rig.live.snapshot();
     ASSERT_TRUE(r.saved_hands);
     EXPECT_EQ(cards_text((*r.saved_hands)[0]), "Q♠ 2♣");
     EXPECT_EQ(cards_text((*r.saved_hands)[1]), "J♠");
@@ -163,7 +163,7 @@ TEST(OnlineRound, PlaysScoresAndTheBottom) {
     EXPECT_TRUE(has_line(rig.screens.log, "[m] player_score clear"));
     rig.table(note("partner.revealed", {{"player", 3}, {"is_1v3", true}, {"host_player", 1}}));
     EXPECT_EQ(rig.screens.multi.host_labels[3], "Alone");
-    EXPECT_EQ(tessaro::round_store().snapshot().host_partner, 1);
+    EXPECT_EQ(rig.live.snapshot().host_partner, 1);
     rig.table(note("show.bottom", {{"bottom_cards", wire({"5♦", "10♦"})}}));
     rig.advance(0.1);
     EXPECT_TRUE(has_line(rig.screens.log, "[m] show_bottom 2 5♦ 10♦"));
@@ -271,14 +271,14 @@ TEST(OnlineHostile, MalformedNotificationsAreDroppedWhole) {
         rig.seat_as_guest(2);
         rig.presence(note("deal.finished", {{"hand", wire({"K♥"})}}));
         rig.advance(0.2);
-        const auto before = tessaro::round_store().snapshot();
+        const auto before = rig.live.snapshot();
         rig.screens.log.clear();
         tessaro_test::LogCapture log("root");
         if (c.presence) rig.presence(c.message);
         else rig.table(c.message);
         rig.advance(2.0);
         EXPECT_TRUE(rig.screens.log.empty()) << testing::PrintToString(rig.screens.log);
-        const auto after = tessaro::round_store().snapshot();
+        const auto after = rig.live.snapshot();
         EXPECT_EQ(after.trump_suit, before.trump_suit);
         EXPECT_EQ(after.host_player, before.host_player);
         EXPECT_EQ(after.saved_hands.has_value(), before.saved_hands.has_value());
@@ -311,7 +311,7 @@ TEST(OnlineHostile, OutOfOrderDuplicatesAndOtherKindsChangeNothingUnsafe) {
     rig.advance(1.0);
     EXPECT_TRUE(rig.session->play_pending());
     EXPECT_EQ(rig.hand_text(), "Q♠");
-    EXPECT_EQ(tessaro::round_store().snapshot().trump_suit, Suit::RJ);
+    EXPECT_EQ(rig.live.snapshot().trump_suit, Suit::RJ);
     // No table socket: round notifications are never shown.
     rig.session->leave_table();
     rig.settle();

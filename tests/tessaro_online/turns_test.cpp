@@ -51,7 +51,7 @@ TEST(OnlineBury, PromptCountsRefusalThenTheCommandAndItsSteps) {
     rig.advance(0.1);
     EXPECT_EQ(rig.screens.multi.message,
               "You've selected 3 cards, click the 'Assign' button to put them to the bottom.");
-    tessaro::round_store().with([](tessaro::LiveRound& r) { r.assign_bottom_msg = "Cannot assign both called cards to bottom."; });
+    rig.live.with([](tessaro::LiveRound& r) { r.assign_bottom_msg = "Cannot assign both called cards to bottom."; });
     rig.advance(0.1);
     EXPECT_EQ(rig.screens.multi.message, "Cannot assign both called cards to bottom.");
     rig.advance(0.1);  // the count did not change: the refusal stays
@@ -97,7 +97,7 @@ TEST(OnlineBury, BaguoCountsAndTheCalledCard) {
         SCOPED_TRACE(c.name);
         Rig rig;
         rig.seat_as_guest(0);
-        tessaro::round_store().with([](tessaro::LiveRound& r) { r.called_suit = Suit::Heart; });
+        rig.live.with([](tessaro::LiveRound& r) { r.called_suit = Suit::Heart; });
         rig.presence(turn_note("card.bottom",
                             {{"hand", wire(kHostHand)}, {"is_baguo", true}, {"calling_card_counts", {{"♥", 2}}}}));
         rig.advance(0.1);
@@ -169,7 +169,7 @@ TEST(OnlinePlay, PromptSelectionCommandAndTheForcedFlush) {
         auto seat = rig.human();
         if (forced) {
             seat->accept_play(seat->selected_cards(), std::vector<Card>{{Rank::K, Suit::Spade}});
-            tessaro::round_store().with([](tessaro::LiveRound& r) { r.flush_msg = "Flush failed."; });
+            rig.live.with([](tessaro::LiveRound& r) { r.flush_msg = "Flush failed."; });
         } else {
             seat->accept_play(seat->selected_cards());
         }

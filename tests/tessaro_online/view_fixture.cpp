@@ -15,8 +15,8 @@ namespace {
 
 tessaro::TableEnvironment view_environment(Rig* rig) {
     tessaro::TableEnvironment env = tessaro::table_environment_from(tessaro::session());
-    env.round = tessaro::live_table_round();
     if (rig) {
+        env.round = tessaro::live_table_round(rig->live);
         env.table_ws = [rig]() -> std::shared_ptr<tessaro::TableCommands> { return rig->session->table_commands(); };
         env.my_seat_no = [rig] { return rig->session->my_seat_no(); };
     }
@@ -48,8 +48,8 @@ ViewTables::ViewTables(Rig& r, std::function<void(tessaro::MultiPlayerHandlers&)
         return (tessaro::session().paths().avatar_path / name).string();
     };
     hooks.records_popup = &records_popup;
-    single = std::make_unique<tessaro::ScreenOnlineTable>(*single_screen, false, hooks);
-    multi = std::make_unique<tessaro::ScreenOnlineTable>(*multi_screen, true, hooks);
+    single = std::make_unique<tessaro::ScreenOnlineTable>(*single_screen, false, rig.live, hooks);
+    multi = std::make_unique<tessaro::ScreenOnlineTable>(*multi_screen, true, rig.live, hooks);
 
     entry.hooks.single_player_screen = {single_screen.get(), single_screen->root};
     entry.hooks.make_multi_player_screen = [this] {

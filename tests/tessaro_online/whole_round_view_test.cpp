@@ -93,7 +93,7 @@ TEST(OnlineWholeRound, TheClientAntiCallsBuriesAndPlaysThroughTheTableView) {
         if (view.multi_root()->player_host_label[0]->text().toStdString() == tessaro::session().texts()->player_partner_text_1)
             rig.service.release_round("partner.revealed");
         QAbstractButton* anti_button = view.calling_button(*anti);
-        const bool called = tessaro::round_store().with([](const tessaro::LiveRound& r) { return r.is_called; });
+        const bool called = rig.live.with([](const tessaro::LiveRound& r) { return r.is_called; });
         // Halfway through the deal: a single seven lights its suit button, a pair or none leaves it off.
         if (!halfway_checked && !called && seat->hand_snapshot().size() == 12) {
             const auto dealt = seat->hand_snapshot();
@@ -136,7 +136,7 @@ TEST(OnlineWholeRound, TheClientAntiCallsBuriesAndPlaysThroughTheTableView) {
         if (rig.session->play_pending() && !seat->ready_to_play.is_set() && played < plays.size() &&
             view.multi_screen->play_button->isEnabled()) {
             const auto& cards = plays[played];
-            const auto trick = tessaro::round_store().with([](const tessaro::LiveRound& r) { return r.trick_in_progress; });
+            const auto trick = rig.live.with([](const tessaro::LiveRound& r) { return r.trick_in_progress; });
             if (!refused_once && !trick.empty() && cards.size() == 1 && seat->hand_snapshot().size() > 1) {
                 // Two cards on a single lead: refused, nothing sent, the selection kept for Reselect.
                 Card extra = seat->hand_snapshot().front() == cards[0] ? seat->hand_snapshot()[1] : seat->hand_snapshot()[0];

@@ -48,7 +48,6 @@ struct StagedSession {
         init_session(s);
         TableEnvironment env;
         env.must_find = [this](std::string_view rel) { return finder->must_find(rel); };
-        env.round = live_table_round();
         GameScreen::init(env);
     }
     std::unique_ptr<asset_finder::Finder> finder;
@@ -66,6 +65,9 @@ protected:
             st.colours = colours_of(theme_or_default("Afternoon"));
         });
         session().set_gui_language("ENG", true);
+        TableEnvironment env = GameScreen::environment();
+        env.round = live_table_round(live);
+        GameScreen::init(env);
         window = std::make_unique<QWidget>();
         window->resize(1000, 700);
         stack = new QStackedWidget(window.get());
@@ -80,7 +82,7 @@ protected:
         register_records_widgets(*screen);
         GameScreen::set_game_app(screen->root);
         set_app_window(window.get());
-        targets = {.window = window.get()};
+        targets = {.window = window.get(), .live_round = &live};
         window->show();
     }
     void TearDown() override {
@@ -91,6 +93,9 @@ protected:
         GameScreen::set_game_app(nullptr);
         set_app_window(nullptr);
         window.reset();
+        TableEnvironment env = GameScreen::environment();
+        env.round = nullptr;
+        GameScreen::init(env);
     }
 
     QPointer<wk::Popup>& records_popup() { return records.popup; }
@@ -100,6 +105,7 @@ protected:
     }
     void show_on_records_popup(wk::AsyncImage* img, bool shown) { tessaro::show_on_records_popup(records, img, shown); }
 
+    RoundStore live;
     RecordsPopupSlot records;
     std::unique_ptr<QWidget> window;
     QStackedWidget* stack = nullptr;
@@ -280,8 +286,8 @@ TEST_F(Table, LanguageSwitchTranslatesEveryWidgetAndTwoSwitchesGiveTheFirstTexts
         ASSERT_TRUE(map.contains(map[t].get<std::string>())) << "no way back for " << t;
         EXPECT_EQ(map[map[t].get<std::string>()], t);
     }
-    tessaro::round_store().with([](LiveRound& f) { f.host_player = 2; f.host_partner = 1; });
-    tessaro::round_store().with([](LiveRound& r) {
+    live.with([](LiveRound& f) { f.host_player = 2; f.host_partner = 1; });
+    live.with([](LiveRound& r) {
         r.is_partner_revealed = true;
         r.defense_team = {2, 1};
     });
@@ -311,13 +317,13 @@ TEST_F(Table, LanguageSwitchTranslatesEveryWidgetAndTwoSwitchesGiveTheFirstTexts
     EXPECT_TRUE(no_multi);
 
     // A host defending alone gets the second partner mark.
-    tessaro::round_store().with([](LiveRound& r) { r.defense_team = {2}; });
+    live.with([](LiveRound& r) { r.defense_team = {2}; });
     change_gui_language(targets, nullptr);
     EXPECT_EQ(screen->root->player_host_label[2]->text(),
               QString::fromStdString(session().texts()->player_partner_text_2));
     change_gui_language(targets, nullptr);
-    tessaro::round_store().with([](LiveRound& f) { f.host_player.reset(); f.host_partner.reset(); });
-    tessaro::round_store().with([](LiveRound& r) { r.is_partner_revealed = false; r.defense_team.clear(); });
+    live.with([](LiveRound& f) { f.host_player.reset(); f.host_partner.reset(); });
+    live.with([](LiveRound& r) { r.is_partner_revealed = false; r.defense_team.clear(); });
 }
 
 TEST_F(Table, LanguageSwitchWithoutAMapChangesNothing) {

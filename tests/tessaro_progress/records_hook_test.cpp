@@ -31,7 +31,7 @@ protected:
             st.language = "ENG";
         });
         session().IS_LOGGED_IN = false;
-        tessaro::round_store().with([](LiveRound& f) {
+        live.with([](LiveRound& f) {
             f.total_attack_score = 0;
             f.human_input.reset();
         });
@@ -46,6 +46,7 @@ protected:
         };
         p.player_record_path = dir.path() / ".player_records.dat";
         p.set_message = [this](const std::string& text) { messages.push_back(text); };
+        p.live_round = &live;
     }
 
     ProgressServices& progress_services() { return services; }
@@ -68,14 +69,15 @@ protected:
     std::vector<ordered_json> saved;
     std::filesystem::path saved_path;
     std::vector<std::string> messages;
+    tessaro::RoundStore live;
     ProgressServices services;
 };
 
 TEST_F(RecordsHook, OfflineRoundUsesTheTableTotalAndStoresTheRecords) {
     tessaro_test::LogCapture log("root");
-    tessaro::round_store().with([](LiveRound& f) { f.total_attack_score = 60; });
+    live.with([](LiveRound& f) { f.total_attack_score = 60; });
     auto human = std::make_shared<HumanInput>(0);
-    tessaro::round_store().with([&](LiveRound& f) { f.human_input = human; });
+    live.with([&](LiveRound& f) { f.human_input = human; });
     const ProgressFlags flags = update_player_records({.is_in_winning_team = true});
     EXPECT_EQ(flags, (ProgressFlags{false, false}));
     EXPECT_EQ(profile_calls, 1);
@@ -112,7 +114,7 @@ TEST_F(RecordsHook, ProfileReplacesTheRecordsAndGivesTheTotal) {
 
 TEST_F(RecordsHook, ProfileWithoutScoreValuesFallsBackToTheTableTotal) {
     tessaro_test::LogCapture log("root");
-    tessaro::round_store().with([](LiveRound& f) { f.total_attack_score = 130; });
+    live.with([](LiveRound& f) { f.total_attack_score = 130; });
     for (const char* p : {R"({"current_level": 3})", R"({"current_level": 3, "table_score": null,
                            "bottom_score": 0, "last_trick_length": 1})",
                           R"({"current_level": 3, "table_score": "5", "bottom_score": 0, "last_trick_length": 1})"}) {

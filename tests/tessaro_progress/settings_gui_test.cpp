@@ -18,7 +18,6 @@
 #include "tessaro/app_services/warning_popup.h"
 #include "tessaro/app_services/window_scaling.h"
 #include "tessaro/table/session_environment.h"
-#include "tessaro/round/live_table_round.h"
 #include "tessaro_storage/data_dir.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
@@ -70,7 +69,6 @@ struct SettingsSession {
         init_session(s);
         TableEnvironment env;
         env.must_find = [this](std::string_view rel) { return finder->must_find(rel); };
-        env.round = live_table_round();
         GameScreen::init(env);
     }
     std::unique_ptr<asset_finder::Finder> finder;

@@ -20,39 +20,40 @@ using tessaro::LiveRound;
 
 struct Prompt : ::testing::Test {
     Prompt() : speed(1) {
-        GameScreen::init(round_environment());
+        GameScreen::init(round_environment(table.live));
         seat = std::make_shared<HumanInput>(0);
-        tessaro::round_store().with([&](LiveRound& f) { f.human_input = seat; });
-        round = tessaro::next_round_number();
-        tessaro::live_round() = round;
-        tessaro::open_anti_call_window(seat, round, {Suit::Diamond});
-        tessaro::anticall_popup() = nullptr;
+        table.live.with([&](LiveRound& f) { f.human_input = seat; });
+        round = table.live.gate().next_round_number();
+        table.live.gate().set_live(round);
+        tessaro::open_anti_call_window(table.live, seat, round, {Suit::Diamond});
+        slot.popup() = nullptr;
     }
     ~Prompt() override {
-        if (auto& p = tessaro::anticall_popup()) p->dismiss();
-        tessaro::live_round() = 0;
-        (void)tessaro::close_anti_call_window();
-        tessaro::round_store().with([](LiveRound& f) { f.human_input.reset(); });
+        if (auto& p = slot.popup()) p->dismiss();
+        table.live.gate().set_live(0);
+        (void)tessaro::close_anti_call_window(table.live);
+        table.live.with([](LiveRound& f) { f.human_input.reset(); });
     }
     QAbstractButton* button(const char* name) {
-        auto& p = tessaro::anticall_popup();
+        auto& p = slot.popup();
         return p ? p->findChild<QAbstractButton*>(name) : nullptr;
     }
     game_clock::ScopedSpeed speed;
     table_test::TestTable table;
+    tessaro::AntiCallPopupSlot slot;
     std::shared_ptr<HumanInput> seat;
     std::uint64_t round = 0;
 };
 
 TEST_F(Prompt, SkipSetsTheSeatsFlagOnceAndCloses) {
-    tessaro::open_anticall_popup(false, seat, round);
-    ASSERT_TRUE(tessaro::anticall_popup());
-    EXPECT_TRUE(tessaro::anticall_popup()->is_open());
-    EXPECT_EQ(tessaro::anticall_popup()->title(), "Anti-call");
+    tessaro::open_anticall_popup(slot, table.live, false, seat, round);
+    ASSERT_TRUE(slot.popup());
+    EXPECT_TRUE(slot.popup()->is_open());
+    EXPECT_EQ(slot.popup()->title(), "Anti-call");
     auto* skip = button("anticall_skip_button");
     ASSERT_TRUE(skip);
     int skips = 0;
-    tessaro::open_anticall_popup(true, seat, 0, [&] { ++skips; });  // an online prompt on top
+    tessaro::open_anticall_popup(slot, table.live, true, seat, 0, [&] { ++skips; });  // an online prompt on top
     auto* online_skip = button("anticall_skip_button");
     ASSERT_TRUE(online_skip);
     QTest::mouseClick(online_skip, Qt::LeftButton);
@@ -64,28 +65,28 @@ TEST_F(Prompt, SkipSetsTheSeatsFlagOnceAndCloses) {
 }
 
 TEST_F(Prompt, CloseChangesNothingAndTheAutomaticCloseComesAfterTenSeconds) {
-    tessaro::open_anticall_popup(false, seat, round);
+    tessaro::open_anticall_popup(slot, table.live, false, seat, round);
     ASSERT_TRUE(button("anticall_close_button"));
     QTest::mouseClick(button("anticall_close_button"), Qt::LeftButton);
-    EXPECT_FALSE(tessaro::anticall_popup()->is_open());
+    EXPECT_FALSE(slot.popup()->is_open());
     EXPECT_FALSE(seat->skip_anti_call());
 
     game_clock::ScopedSpeed fast(1000);
-    tessaro::open_anticall_popup(false, seat, round);
-    QPointer<widget_kit::Popup> second = tessaro::anticall_popup();
+    tessaro::open_anticall_popup(slot, table.live, false, seat, round);
+    QPointer<widget_kit::Popup> second = slot.popup();
     ASSERT_TRUE(second && second->is_open());
     table_test::pump_until([&] { return !second || !second->is_open(); });
     EXPECT_TRUE(!second || !second->is_open());
 }
 
 TEST_F(Prompt, ASkipAfterItsPromptEndedChangesNothing) {
-    tessaro::open_anticall_popup(false, seat, round);
+    tessaro::open_anticall_popup(slot, table.live, false, seat, round);
     auto* skip = button("anticall_skip_button");
     ASSERT_TRUE(skip);
-    (void)tessaro::close_anti_call_window();  // the prompt ran out meanwhile
+    (void)tessaro::close_anti_call_window(table.live);  // the prompt ran out meanwhile
     QTest::mouseClick(skip, Qt::LeftButton);
     EXPECT_FALSE(seat->skip_anti_call()) << "a later prompt of the seat would end at once";
-    EXPECT_FALSE(tessaro::anticall_popup()->is_open());
+    EXPECT_FALSE(slot.popup()->is_open());
 }
 
 struct NotShown {
@@ -96,15 +97,15 @@ struct NotShown {
 TEST_F(Prompt, IsNotShownForAnAntiCalledSeatAnEndedRoundOrAClosedPrompt) {
     const NotShown cases[] = {
         {"the human has anti-called", [](Prompt& p) { p.seat->set_anti_called(true); }},
-        {"the round has ended", [](Prompt&) { tessaro::live_round() = 0; }},
-        {"the prompt is over", [](Prompt&) { (void)tessaro::close_anti_call_window(); }},
+        {"the round has ended", [](Prompt& p) { p.table.live.gate().set_live(0); }},
+        {"the prompt is over", [](Prompt& p) { (void)tessaro::close_anti_call_window(p.table.live); }},
         {"the prompt took a press", [](Prompt& p) {
-             tessaro::round_store().with([](LiveRound& f) { f.bottom_cards = cards("2S 3S 4S 5S 6S 8S 9S 10S"); });
-             ASSERT_TRUE(tessaro::claim_anti_call(Suit::Diamond));
+             p.table.live.with([](LiveRound& f) { f.bottom_cards = cards("2S 3S 4S 5S 6S 8S 9S 10S"); });
+             ASSERT_TRUE(tessaro::claim_anti_call(p.table.live, Suit::Diamond));
              p.seat->set_anti_called(false);  // only the window still tells
          }},
-        {"another seat is on the table", [](Prompt&) {
-             tessaro::round_store().with([](LiveRound& f) {
+        {"another seat is on the table", [](Prompt& p) {
+             p.table.live.with([](LiveRound& f) {
                  f.human_input = std::make_shared<HumanInput>(0);
              });
          }},
@@ -112,24 +113,24 @@ TEST_F(Prompt, IsNotShownForAnAntiCalledSeatAnEndedRoundOrAClosedPrompt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         seat->set_anti_called(false);
-        tessaro::live_round() = round;
-        tessaro::round_store().with([&](LiveRound& f) { f.human_input = seat; });
-        tessaro::open_anti_call_window(seat, round, {Suit::Diamond});
-        tessaro::anticall_popup() = nullptr;
+        table.live.gate().set_live(round);
+        table.live.with([&](LiveRound& f) { f.human_input = seat; });
+        tessaro::open_anti_call_window(table.live, seat, round, {Suit::Diamond});
+        slot.popup() = nullptr;
         c.arrange(*this);
-        tessaro::open_anticall_popup(false, seat, round);
-        EXPECT_FALSE(tessaro::anticall_popup());
+        tessaro::open_anticall_popup(slot, table.live, false, seat, round);
+        EXPECT_FALSE(slot.popup());
     }
 }
 
 TEST_F(Prompt, ChineseTexts) {
-    auto env = round_environment();
+    auto env = round_environment(table.live);
     env.chinese = true;
     GameScreen::init(env);
-    tessaro::round_store().with([&](LiveRound& f) { f.human_input = seat; });
-    tessaro::open_anticall_popup(false, seat, round);
-    ASSERT_TRUE(tessaro::anticall_popup());
-    EXPECT_EQ(tessaro::anticall_popup()->title(), QStringLiteral("反主"));
+    table.live.with([&](LiveRound& f) { f.human_input = seat; });
+    tessaro::open_anticall_popup(slot, table.live, false, seat, round);
+    ASSERT_TRUE(slot.popup());
+    EXPECT_EQ(slot.popup()->title(), QStringLiteral("反主"));
     auto* skip = qobject_cast<widget_kit::RoundedButtonImg*>(button("anticall_skip_button"));
     auto* close = qobject_cast<widget_kit::RoundedButtonImg*>(button("anticall_close_button"));
     ASSERT_TRUE(skip && close);

@@ -36,7 +36,7 @@ bool contains(const std::vector<int>& ids, int id) { return std::find(ids.begin(
 
 // Everything a finished round must show, recomputed from its tricks with the
 // card rules alone.
-void expect_whole_round(const RoundOutcome& o) {
+void expect_whole_round(const RoundOutcome& o, const tessaro::RoundStore& live) {
     ASSERT_EQ(o.end, RoundEnd::Finished);
     // 25 cards a seat: 25 tricks when every play is one card, fewer with pairs and tractors.
     const auto& tricks = o.trick_history;
@@ -88,8 +88,8 @@ void expect_whole_round(const RoundOutcome& o) {
     EXPECT_EQ(end.score.total, total);
     EXPECT_EQ(end.score.attack_wins, total >= 80);
     EXPECT_EQ(end.score.is_in_winning_team, o.is_in_attack_team == (total >= 80));
-    EXPECT_EQ(tessaro::round_store().snapshot().total_attack_score, total);
-    EXPECT_TRUE(tessaro::round_store().with([](const LiveRound& r) { return r.is_game_over; }));
+    EXPECT_EQ(live.snapshot().total_attack_score, total);
+    EXPECT_TRUE(live.with([](const LiveRound& r) { return r.is_game_over; }));
 }
 
 TEST(FullRound, RandomRoundsPlayToTheirEndByTheRules) {
@@ -109,7 +109,7 @@ TEST(FullRound, RandomRoundsPlayToTheirEndByTheRules) {
         ASSERT_TRUE(o) << "round " << i << " did not end";
         ++ends[o->end];
         if (o->end == RoundEnd::NoCall || o->end == RoundEnd::EarlyEnd) continue;
-        expect_whole_round(*o);
+        expect_whole_round(*o, h.driver.live);
         if (::testing::Test::HasFailure()) {
             ADD_FAILURE() << "round " << i << " (seed " << 5000 + i << ")";
             break;
@@ -120,7 +120,7 @@ TEST(FullRound, RandomRoundsPlayToTheirEndByTheRules) {
     EXPECT_GT(ends[RoundEnd::Finished], rounds / 2);
     EXPECT_EQ(h.progress_updates.load(), ends[RoundEnd::Finished]);
     EXPECT_EQ(h.driver.max_concurrent_workers(), 1);
-    EXPECT_EQ(tessaro::worker_callback_counts().out_of_round.load(), 0u);
+    EXPECT_EQ(h.driver.callback_counts().out_of_round.load(), 0u);
 }
 
 TEST(FullRound, OneRecordPerTrickEachAtItsStart) {
@@ -188,7 +188,7 @@ TEST(FullRound, SavedInTheMiddleAndResumedItEndsTheSame) {
     const auto loaded = tessaro::read_saved_round(path);
     ASSERT_TRUE(loaded);
     h.driver.clear_game_state();
-    tessaro::restore_loaded_round(*loaded, mid->attack_total_at_capture);
+    tessaro::restore_loaded_round(h.driver.live, *loaded, mid->attack_total_at_capture);
     h.driver.start_worker();
     const auto resumed = h.finish(60);
     ASSERT_TRUE(resumed);
@@ -257,7 +257,7 @@ TEST(FullRound, TheTableAfterTheRoundEnd) {
     // The end's callbacks (trick boxes emptied 1 s after the score) come due.
     h.run_until([] { return false; }, 0.2);
     auto& root = *h.table->root;
-    const auto f = tessaro::round_store().snapshot();
+    const auto f = h.driver.live.snapshot();
     EXPECT_EQ(f.is_showing_bottom, 2);
     EXPECT_EQ(root.score_label_2->text().toLongLong(), f.total_attack_score);
     EXPECT_FALSE(root.play_button->isEnabled());
@@ -267,7 +267,7 @@ TEST(FullRound, TheTableAfterTheRoundEnd) {
     EXPECT_TRUE(h.login_button->isEnabled());
     EXPECT_TRUE(f.trick_in_progress.empty());
     // The seat labels of the last trick: the partner named once known, else every seat's points but the host's.
-    const auto r = tessaro::round_store().with([](const LiveRound& state) { return state; });
+    const auto r = h.driver.live.with([](const LiveRound& state) { return state; });
     const int host = f.host_player.value_or(-1);
     ASSERT_GE(host, 0);
     const auto label = [&](int seat) { return root.player_host_label[std::size_t(seat)]->text().toStdString(); };
@@ -281,7 +281,7 @@ TEST(FullRound, TheTableAfterTheRoundEnd) {
             EXPECT_EQ(label(seat), std::to_string(r.saved_scores[std::size_t(seat)]));
         }
     }
-    EXPECT_EQ(tessaro::worker_callback_counts().out_of_round.load(), 0u);
+    EXPECT_EQ(h.driver.callback_counts().out_of_round.load(), 0u);
 }
 
 
@@ -289,7 +289,7 @@ TEST(FullRound, TheTableAfterTheRoundEnd) {
 // made them; a scheduled action runs at once, on the worker.
 class RecordingTable final : public tessaro::RoundTable {
 public:
-    RecordingTable() : env_(round_environment()) {}
+    explicit RecordingTable(tessaro::RoundStore& live) : live_(live), env_(round_environment(live)) {}
 
     std::vector<std::string> calls() const {
         std::lock_guard lock(mutex_);
@@ -308,15 +308,15 @@ public:
 
     void schedule(double, std::function<void()> fn) override { fn(); }
     void set_showing_bottom(int mode) override {
-        tessaro::round_store().with([mode](LiveRound& f) { f.is_showing_bottom = mode; });
+        live_.with([mode](LiveRound& f) { f.is_showing_bottom = mode; });
         add("showing_bottom " + std::to_string(mode));
     }
     void set_total_attack_score(std::int64_t total) override {
-        tessaro::round_store().with([total](LiveRound& f) { f.total_attack_score = total; });
+        live_.with([total](LiveRound& f) { f.total_attack_score = total; });
         add("total " + std::to_string(total));
     }
     void set_game_over() override {
-        tessaro::round_store().with([](LiveRound& r) { r.is_game_over = true; });
+        live_.with([](LiveRound& r) { r.is_game_over = true; });
         add("game_over");
     }
     void set_enabled(const std::string& button, bool enabled) override {
@@ -379,6 +379,7 @@ private:
         calls_.push_back(std::move(call));
     }
 
+    tessaro::RoundStore& live_;
     tessaro::TableEnvironment env_;
     mutable std::mutex mutex_;
     std::vector<std::string> calls_;
@@ -391,8 +392,8 @@ TEST(RecordedTable, TheWorkerPlaysAWholeRoundAgainstTheInterface) {
     h.script.skip = true;
     h.script.call_after = std::nullopt;
     std::shared_ptr<RecordingTable> table;
-    h.driver.hooks.make_table = [&table](const tessaro::WorkerContext&, const tessaro::RoundButtons&) {
-        table = std::make_shared<RecordingTable>();
+    h.driver.hooks.make_table = [&table](const tessaro::WorkerContext& ctx, const tessaro::RoundButtons&) {
+        table = std::make_shared<RecordingTable>(ctx.store());
         return table;
     };
     std::optional<RoundOutcome> o;
@@ -404,7 +405,7 @@ TEST(RecordedTable, TheWorkerPlaysAWholeRoundAgainstTheInterface) {
         if (o->end == RoundEnd::Finished) break;
     }
     ASSERT_TRUE(o && o->end == RoundEnd::Finished);
-    expect_whole_round(*o);
+    expect_whole_round(*o, h.driver.live);
     ASSERT_TRUE(table);
 
     // The round as the table saw it: the deal's flights, the plays of every

@@ -152,13 +152,13 @@ TEST_P(RoundScenario, PlaysToTheFirstTrickOrItsEnd) {
         EXPECT_EQ(o->is_1v3, sc.is_1v3);
         EXPECT_EQ(o->is_in_attack_team,
                   std::find(sc.defense.begin(), sc.defense.end(), 0) == sc.defense.end());
-        const auto saved = tessaro::round_store().with([](const LiveRound& r) { return r.saved_hands; });
+        const auto saved = h.driver.live.with([](const LiveRound& r) { return r.saved_hands; });
         ASSERT_TRUE(saved);
         EXPECT_EQ(*saved, o->hands);
         // Every hand in the order of the final trump.
         for (const auto& hand : o->hands)
             EXPECT_TRUE(std::is_sorted(hand.begin(), hand.end(), rules_engine::HandOrder{sc.trump, rules_engine::LEAD_RANK}));
-        const auto teams = tessaro::round_store().with([](const LiveRound& r) { return r.saved_teams; });
+        const auto teams = h.driver.live.with([](const LiveRound& r) { return r.saved_teams; });
         EXPECT_EQ(teams[0], sc.defense);
     } else {
         EXPECT_EQ(h.table->root->message_label->text().toStdString(), "BAGUO");
@@ -166,7 +166,7 @@ TEST_P(RoundScenario, PlaysToTheFirstTrickOrItsEnd) {
     const bool human_called = sc.human_call_after.has_value();
     EXPECT_EQ(std::count(h.script_log.begin(), h.script_log.end(), "call"), human_called ? 1 : 0);
     EXPECT_EQ(h.anti_call_presses, sc.human_anti_call ? 1 : 0);
-    EXPECT_EQ(tessaro::round_store().snapshot().deal_wait_time, human_called ? 0.1 : 0.2);
+    EXPECT_EQ(h.driver.live.snapshot().deal_wait_time, human_called ? 0.1 : 0.2);
     const auto lines = log.lines();
     if (!human_called) {
         const std::string called_line = "Player " + std::to_string(sc.host) + " called the card: " +
@@ -175,7 +175,7 @@ TEST_P(RoundScenario, PlaysToTheFirstTrickOrItsEnd) {
                                 [&](const std::string& l) { return l.find(called_line) != std::string::npos; }))
             << called_line;
     }
-    EXPECT_EQ(tessaro::worker_callback_counts().out_of_round.load(), 0u);
+    EXPECT_EQ(h.driver.callback_counts().out_of_round.load(), 0u);
     }
 }
 
@@ -206,16 +206,16 @@ TEST(RoundDriver, NobodyCanCallStopsTheRoundWithItsMessage) {
     EXPECT_TRUE(h.new_button->isEnabled());
     EXPECT_TRUE(h.login_button->isEnabled());
     for (auto& b : h.table->root->calling_buttons) EXPECT_FALSE(b->isEnabled());
-    EXPECT_FALSE(tessaro::round_store().snapshot().is_called);
+    EXPECT_FALSE(h.driver.live.snapshot().is_called);
     // The next clearing lowers the flag again.
     h.driver.clear_game_state();
     EXPECT_FALSE(tessaro::session().shutdown_flag.is_set());
     // No deal takes calls now: a late press of a suit button (the ♠ button
     // enabled from the ended deal, say) makes nobody the host of the next round.
     for (int i = 0; i < 4; ++i) h.table->root->calling_trump(nullptr, i);
-    EXPECT_FALSE(tessaro::round_store().snapshot().is_called);
-    EXPECT_FALSE(tessaro::round_store().snapshot().host_player.has_value());
-    EXPECT_FALSE(tessaro::round_store().with([](const LiveRound& r) { return r.called_suit; }).has_value());
+    EXPECT_FALSE(h.driver.live.snapshot().is_called);
+    EXPECT_FALSE(h.driver.live.snapshot().host_player.has_value());
+    EXPECT_FALSE(h.driver.live.with([](const LiveRound& r) { return r.called_suit; }).has_value());
 }
 
 TEST(RoundDriver, AssignsTheFirstSeatWithASingleSevenWhenNobodyCalled) {
@@ -276,15 +276,15 @@ void expect_clean_restart(RoundHarness& h) {
     EXPECT_NE(o->end, RoundEnd::Stopped);
     expect_sound(*o);
     EXPECT_EQ(h.driver.max_concurrent_workers(), 1);
-    EXPECT_EQ(tessaro::worker_callback_counts().out_of_round.load(), 0u);
+    EXPECT_EQ(h.driver.callback_counts().out_of_round.load(), 0u);
 }
 
 TEST(RoundDriverStop, NewDuringTheDealEndsTheOldWorker) {
     RoundHarness h(true, 100);
     rules_engine::seed_random(7);
     h.start();
-    ASSERT_TRUE(h.run_until([] {
-        auto seat = tessaro::round_store().human_input();
+    ASSERT_TRUE(h.run_until([&h] {
+        auto seat = h.driver.live.human_input();
         return seat && seat->hand_snapshot().size() >= 5;
     }));
     const auto first = h.driver.round_number();
@@ -301,8 +301,8 @@ TEST(RoundDriverStop, NewDuringTheBurialWaitEndsTheOldWorker) {
     h.script.call_after = 1;
     h.script.bury_enabled = false;
     h.start();
-    ASSERT_TRUE(h.run_until([] {
-        auto seat = tessaro::round_store().human_input();
+    ASSERT_TRUE(h.run_until([&h] {
+        auto seat = h.driver.live.human_input();
         return seat && seat->awaiting_bottom();
     }));
     h.driver.start_new_game();
@@ -315,12 +315,12 @@ TEST(RoundDriverStop, NewDuringTheAntiCallPromptEndsTheOldWorker) {
                                    fixed("7C RJ"));
     h.driver.hooks.shuffle = [deck](std::vector<Card>& d) { d = deck; };
     h.start();
-    ASSERT_TRUE(h.run_until([] { return tessaro::anti_call_window().open; }));
-    const auto seat = tessaro::round_store().human_input();
-    const auto round = tessaro::anti_call_window().round;
+    ASSERT_TRUE(h.run_until([&h] { return tessaro::anti_call_window(h.driver.live).open; }));
+    const auto seat = h.driver.live.human_input();
+    const auto round = tessaro::anti_call_window(h.driver.live).round;
     h.driver.start_new_game();
-    EXPECT_FALSE(tessaro::anti_call_window().open);
-    EXPECT_FALSE(tessaro::anti_call_window_open(seat, round));
+    EXPECT_FALSE(tessaro::anti_call_window(h.driver.live).open);
+    EXPECT_FALSE(tessaro::anti_call_window_open(h.driver.live, seat, round));
     expect_clean_restart(h);
 }
 
@@ -328,8 +328,8 @@ TEST(RoundDriverStop, ProgramStopEndsTheWorker) {
     RoundHarness h(false, 100);
     rules_engine::seed_random(11);
     h.start();
-    ASSERT_TRUE(h.run_until([] {
-        auto seat = tessaro::round_store().human_input();
+    ASSERT_TRUE(h.run_until([&h] {
+        auto seat = h.driver.live.human_input();
         return seat && seat->hand_snapshot().size() >= 3;
     }));
     h.driver.stop();  // on the standing clock: the stop itself ends the worker's wait
@@ -359,7 +359,7 @@ TEST(RoundBurialMessage, ARefusalStaysUntilTheSelectionChanges) {
     start_to_burial(h);
     std::shared_ptr<tessaro::HumanInput> seat;
     ASSERT_TRUE(h.run_until([&] {
-        seat = tessaro::round_store().human_input();
+        seat = h.driver.live.human_input();
         return seat && seat->awaiting_bottom() && burial_line(h).find("You've selected 0") == 0;
     }));
     for (const int selected : {0, 3}) {
@@ -381,7 +381,7 @@ TEST(RoundBurialMessage, AMidRoundLanguageSwitchIsSpokenAtOnce) {
     RoundHarness h(true, 50);
     static std::atomic<bool> chinese{false};
     chinese = false;
-    tessaro::TableEnvironment env = round_environment();
+    tessaro::TableEnvironment env = round_environment(h.driver.live);
     auto english = test_texts();
     auto chinese_texts = std::make_shared<tessaro::Texts>(*english);
     chinese_texts->assign_message = "请选8张";
@@ -395,8 +395,8 @@ TEST(RoundBurialMessage, AMidRoundLanguageSwitchIsSpokenAtOnce) {
     GuiClockProbe lines([&h] { return burial_line(h); }, 0.05);
     std::shared_ptr<tessaro::HumanInput> seat;
     ASSERT_TRUE(h.run_until([&] {
-        seat = tessaro::round_store().human_input();
-        return seat && tessaro::round_store().with([](const LiveRound& r) { return r.is_called; });
+        seat = h.driver.live.human_input();
+        return seat && h.driver.live.with([](const LiveRound& r) { return r.is_called; });
     }));
     ASSERT_LT(seat->hand_snapshot().size(), 25u);
     chinese = true;
@@ -409,7 +409,7 @@ TEST(RoundBurialMessage, AMidRoundLanguageSwitchIsSpokenAtOnce) {
         EXPECT_EQ(line.find("The rest of the cards"), std::string::npos) << line;
         EXPECT_EQ(line.find("You've selected"), std::string::npos) << line;
     }
-    GameScreen::init(round_environment());
+    GameScreen::init(round_environment(h.driver.live));
 }
 
 // --- soak --------------------------------------------------------------------------
@@ -439,7 +439,7 @@ TEST(RoundDriverSoak, ManyRandomRoundsKeepTheirCardsAndTeams) {
     std::printf("rounds: %d, first trick %d, early end %d, no call %d\n", rounds, ends[RoundEnd::FirstTrick],
                 ends[RoundEnd::EarlyEnd], ends[RoundEnd::NoCall]);
     EXPECT_EQ(h.driver.max_concurrent_workers(), 1);
-    EXPECT_EQ(tessaro::worker_callback_counts().out_of_round.load(), 0u);
+    EXPECT_EQ(h.driver.callback_counts().out_of_round.load(), 0u);
 }
 
 }  // namespace

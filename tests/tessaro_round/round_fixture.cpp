@@ -39,8 +39,8 @@ std::shared_ptr<tessaro::Texts> test_texts() {
     return t;
 }
 
-tessaro::TableEnvironment round_environment() {
-    tessaro::TableEnvironment env = table_test::test_environment();
+tessaro::TableEnvironment round_environment(tessaro::RoundStore& live) {
+    tessaro::TableEnvironment env = table_test::test_environment(live);
     auto texts = test_texts();
     env.texts = [texts] { return texts; };
     env.player_host_text = [] { return std::string("HOST"); };
@@ -131,9 +131,9 @@ RoundHarness::RoundHarness(bool with_table, double speed) : speed_(speed) {
             std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
     });
-    if (with_table) table = std::make_unique<table_test::TestTable>();
-    GameScreen::init(round_environment());
-    tessaro::round_store().with([](LiveRound& r) {
+    if (with_table) table = std::make_unique<table_test::TestTable>(driver.live);
+    GameScreen::init(round_environment(driver.live));
+    driver.live.with([](LiveRound& r) {
         r.reset();
         r.is_auto_play = false;
     });
@@ -170,7 +170,7 @@ bool RoundHarness::worker_alive() const { return driver.round_number() != 0 && !
 
 RoundHarness::~RoundHarness() {
     driver.stop();
-    tessaro::live_round() = 0;
+    driver.live.gate().set_live(0);
     for (int i = 0; i < 50; ++i) widget_kit::run_due_callbacks();
 }
 
@@ -198,18 +198,18 @@ void RoundHarness::play_whole_rounds() {
 void RoundHarness::step() {
     QCoreApplication::processEvents();
     widget_kit::run_due_callbacks();
-    auto seat = tessaro::round_store().human_input();
+    auto seat = driver.live.human_input();
     if (!seat) return;
     if (script.auto_play && seat->awaiting_play())
-        tessaro::round_store().with([](LiveRound& r) { r.is_auto_play = true; });
+        driver.live.with([](LiveRound& r) { r.is_auto_play = true; });
     if (script.play && seat->awaiting_play() && !seat->ready_to_play.is_set()) {
-        const auto trick = tessaro::round_store().with([](const LiveRound& tf) { return tf.trick_in_progress; });
+        const auto trick = driver.live.with([](const LiveRound& tf) { return tf.trick_in_progress; });
         if (auto cards = script.play(seat->hand_snapshot(), trick)) {
             seat->accept_play(std::move(*cards));
             seat->ready_to_play.set();
         }
     }
-    const LiveRound f = tessaro::round_store().snapshot();
+    const LiveRound f = driver.live.snapshot();
     if (!f.is_called && script.call_after) {
         const auto hand = seat->hand_snapshot();
         if (int(hand.size()) >= *script.call_after) {
@@ -222,10 +222,10 @@ void RoundHarness::step() {
                     bool called = false;
                     if (script.through_buttons) {
                         button_table().calling_trump(nullptr, int(s));
-                        const LiveRound now = tessaro::round_store().snapshot();
+                        const LiveRound now = driver.live.snapshot();
                         called = now.is_called && now.host_player == 0;
                     } else {
-                        called = tessaro::claim_call(0, s, 0.5 * GameScreen::environment().deal_wait_time);
+                        called = tessaro::claim_call(driver.live, 0, s, 0.5 * GameScreen::environment().deal_wait_time);
                     }
                     if (called) script_log.push_back("call");
                     break;
@@ -233,7 +233,7 @@ void RoundHarness::step() {
         }
     }
     if (script.bury_enabled && seat->awaiting_bottom() && !seat->ready_to_assign_bottom.is_set()) {
-        const auto called_suit = tessaro::round_store().with([](const LiveRound& r) { return r.called_suit; });
+        const auto called_suit = driver.live.with([](const LiveRound& r) { return r.called_suit; });
         const Card called{rules_engine::LEAD_RANK, called_suit.value_or(Suit::Spade)};
         const auto hand = seat->hand_snapshot();
         if (hand.size() == 33) {
@@ -242,7 +242,7 @@ void RoundHarness::step() {
             script_log.push_back("bury");
         }
     }
-    const tessaro::AntiCallWindow window = tessaro::anti_call_window();
+    const tessaro::AntiCallWindow window = tessaro::anti_call_window(driver.live);
     if (window.open && !window.claimed && !seat->anti_called()) {
         if (script.skip && !seat->skip_anti_call()) {
             seat->set_skip_anti_call(true);
@@ -254,7 +254,7 @@ void RoundHarness::step() {
                 button_table().calling_trump(nullptr, int(offered.front()));
                 taken = seat->anti_called();
             } else if (!offered.empty()) {
-                taken = tessaro::claim_anti_call(offered.front());
+                taken = tessaro::claim_anti_call(driver.live, offered.front());
             }
             if (taken) {
                 ++anti_call_presses;

@@ -26,8 +26,8 @@ using table_test::cards;
 
 // The texts the tests look for.
 std::shared_ptr<tessaro::Texts> test_texts();
-// The table environment of the tests, with the round hooks installed.
-tessaro::TableEnvironment round_environment();
+// The table environment of the tests over `live`, with the round hooks installed.
+tessaro::TableEnvironment round_environment(tessaro::RoundStore& live);
 
 // A deck order from four hands of 25 (in dealing order) and the bottom of 8.
 // Cards that a hand or the bottom leaves open are filled from the rest of

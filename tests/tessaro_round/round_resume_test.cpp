@@ -68,7 +68,7 @@ TEST_P(ResumedLabels, ResetThenHostThenScoresOrPartner) {
     // A slow clock: the pumping rarely runs two of the steps in one pass.
     RoundHarness h(true, 20);
     h.driver.clear_game_state();
-    tessaro::restore_loaded_round(record_of(c), 30);
+    tessaro::restore_loaded_round(h.driver.live, record_of(c), 30);
     auto& root = *h.table->root;
     for (auto& label : root.player_host_label) label->setText("stale");
     const auto labels = [&root] {

@@ -45,22 +45,23 @@ struct Pump {
     }
 };
 
-// Runs `fn` on a worker thread with a live context, on the manual clock:
+// Runs `fn` on a worker thread with a context live in `live`, on the manual clock:
 // each step waits until the worker sleeps on the clock (or has returned),
 // pumps the GUI and `each_pump`, then moves the clock to the next due
 // callback or the end of the worker's wait. Returns what `fn` returned.
 // `after_advance` runs right after each move of the clock, while the worker
 // it woke runs on, for tests of what happens at the same moment on both.
 template <typename Fn>
-auto on_worker(Fn fn, const std::function<void()>& each_pump = {}, const std::function<void()>& after_advance = {}) {
+auto on_worker(tessaro::RoundStore& live, Fn fn, const std::function<void()>& each_pump = {},
+               const std::function<void()>& after_advance = {}) {
     game_clock::ScopedManual manual;
-    const std::uint64_t round = tessaro::next_round_number();
-    tessaro::live_round() = round;
+    const std::uint64_t round = live.gate().next_round_number();
+    live.gate().set_live(round);
     using R = decltype(fn(std::declval<const WorkerContext&>()));
     std::optional<R> result;
     std::atomic<bool> done{false};
     std::jthread worker([&](std::stop_token stop) {
-        WorkerContext ctx{stop, &tessaro::session().shutdown_flag, round};
+        WorkerContext ctx{stop, &tessaro::session().shutdown_flag, round, &live};
         result = fn(ctx);
         done = true;
     });
@@ -92,22 +93,22 @@ auto on_worker(Fn fn, const std::function<void()>& each_pump = {}, const std::fu
 struct Fixture : ::testing::Test {
     // With a table: a table on display, for the messages its label shows.
     explicit Fixture(bool with_table = false) {
-        if (with_table) table = std::make_unique<table_test::TestTable>();
-        GameScreen::init(round_environment());
-        tessaro::round_store().with([](LiveRound& r) { r.reset(); r.is_auto_play = false; });
+        if (with_table) table = std::make_unique<table_test::TestTable>(live);
+        GameScreen::init(round_environment(live));
+        live.with([](LiveRound& r) { r.reset(); r.is_auto_play = false; });
         tessaro::session().shutdown_flag.clear();
         human = std::make_shared<tessaro::HumanSeat>(0, Suit::Spade, rules_engine::LEAD_RANK);
         seat = human->input;
         seat->set_hand(cards("2S 3S 4S 5H 6H 8C 9C 10D"));
-        tessaro::round_store().with([&](LiveRound& f) {
+        live.with([&](LiveRound& f) {
             f.human_input = seat;
             f.trump_suit = Suit::Spade;
             f.is_called = true;
         });
     }
     ~Fixture() override {
-        tessaro::live_round() = 0;
-        tessaro::round_store().with([](LiveRound& f) { f.human_input.reset(); });
+        live.gate().set_live(0);
+        live.with([](LiveRound& f) { f.human_input.reset(); });
     }
     // The round's table over the test table (none: a table that draws nothing).
     std::shared_ptr<tessaro::RoundTable> round_table(const WorkerContext& ctx) const {
@@ -115,6 +116,7 @@ struct Fixture : ::testing::Test {
         if (table) buttons.table = table->root.get();
         return tessaro::make_round_table(ctx, buttons);
     }
+    tessaro::RoundStore live;
     std::unique_ptr<table_test::TestTable> table;
     std::shared_ptr<tessaro::HumanSeat> human;
     std::shared_ptr<HumanInput> seat;
@@ -131,17 +133,17 @@ using HumanTurn = Fixture;
 
 TEST_F(HumanTurn, ThinkingTimeRunsOutAfterSixHundredPollsAndAutoPlays) {
     const auto t0 = game_clock::now();
-    const auto played = on_worker([&](const WorkerContext& ctx) { return tessaro::human_turn(*human, {}, ctx); });
+    const auto played = on_worker(live, [&](const WorkerContext& ctx) { return tessaro::human_turn(*human, {}, ctx); });
     const double took = game_clock::Seconds(game_clock::now() - t0).count();
     EXPECT_EQ(played.size(), 1u);
     EXPECT_GE(took, 59.9);
-    EXPECT_TRUE(tessaro::round_store().with([](const LiveRound& r) { return r.is_auto_play; }));
+    EXPECT_TRUE(live.with([](const LiveRound& r) { return r.is_auto_play; }));
     EXPECT_EQ(seat->hand_snapshot().size(), 8u) << "the hand is left to the caller";
 }
 
 TEST_F(HumanTurn, AnAcceptedPlayIsTheCopyTheConfirmationStored) {
     bool pressed = false;
-    const auto played = on_worker(
+    const auto played = on_worker(live,
         [&](const WorkerContext& ctx) { return tessaro::human_turn(*human, {}, ctx); },
         [&] {
             if (!pressed && seat->awaiting_play()) {
@@ -156,7 +158,7 @@ TEST_F(HumanTurn, AnAcceptedPlayIsTheCopyTheConfirmationStored) {
 
 TEST_F(HumanTurn, AFailedFlushReturnsTheForcedCards) {
     bool pressed = false;
-    const auto played = on_worker(
+    const auto played = on_worker(live,
         [&](const WorkerContext& ctx) { return tessaro::human_turn(*human, {}, ctx); },
         [&] {
             if (!pressed && seat->awaiting_play()) {
@@ -172,17 +174,18 @@ TEST_F(HumanTurn, AFailedFlushReturnsTheForcedCards) {
 
 TEST_F(HumanTurn, StopsAtOnceOnTheStopFlagOrTheWorkersToken) {
     tessaro::session().shutdown_flag.set();
-    EXPECT_TRUE(on_worker([&](const WorkerContext& ctx) { return tessaro::human_turn(*human, {}, ctx); }).empty());
+    EXPECT_TRUE(
+        on_worker(live, [&](const WorkerContext& ctx) { return tessaro::human_turn(*human, {}, ctx); }).empty());
     tessaro::session().shutdown_flag.clear();
 
     // A stop request mid-turn: the turn returns at once. The clock stands
     // still, so only the stop can end the worker's wait.
     game_clock::ScopedManual manual;
-    const std::uint64_t kRound = tessaro::next_round_number();
-    tessaro::live_round() = kRound;
+    const std::uint64_t kRound = live.gate().next_round_number();
+    live.gate().set_live(kRound);
     std::vector<Card> played{Card{}};
     std::jthread worker([&](std::stop_token stop) {
-        played = tessaro::human_turn(*human, {}, WorkerContext{stop, &tessaro::session().shutdown_flag, kRound});
+        played = tessaro::human_turn(*human, {}, WorkerContext{stop, &tessaro::session().shutdown_flag, kRound, &live});
     });
     while (!seat->awaiting_play() || game_clock::sleepers() == 0)
         std::this_thread::sleep_for(std::chrono::microseconds(50));
@@ -192,9 +195,9 @@ TEST_F(HumanTurn, StopsAtOnceOnTheStopFlagOrTheWorkersToken) {
 }
 
 TEST_F(HumanTurn, AutoPlayLetsTheStandInPlay) {
-    tessaro::round_store().with([](LiveRound& r) { r.is_auto_play = true; });
+    live.with([](LiveRound& r) { r.is_auto_play = true; });
     const auto t0 = game_clock::now();
-    const auto played = on_worker([&](const WorkerContext& ctx) { return tessaro::human_turn(*human, {}, ctx); });
+    const auto played = on_worker(live, [&](const WorkerContext& ctx) { return tessaro::human_turn(*human, {}, ctx); });
     EXPECT_EQ(played.size(), 1u);
     EXPECT_LT(game_clock::Seconds(game_clock::now() - t0).count(), 30.0) << "long before the time-out";
 }
@@ -212,7 +215,7 @@ TEST_F(HumanTurnOnTable, HistoryRequestsAreServedOnceEachAndTheTurnGoesOn) {
         {{1, cards("6C")}, {2, cards("8C")}, {3, cards("9C")}, {0, cards("8C")}},
         {{2, cards("JD")}, {3, cards("QD")}, {0, cards("10D")}, {1, cards("KD")}},
     };
-    tessaro::round_store().with([&](LiveRound& r) { r.trick_history = history; });
+    live.with([&](LiveRound& r) { r.trick_history = history; });
     const rules_engine::Trick so_far{{2, cards("AS")}, {3, cards("KS")}};
 
     struct Replay {
@@ -237,7 +240,7 @@ TEST_F(HumanTurnOnTable, HistoryRequestsAreServedOnceEachAndTheTurnGoesOn) {
     bool played = false;
     std::vector<game_clock::TimePoint> requested_at;
     GuiClockProbe messages(message_shown, 0.05);
-    const auto t = on_worker(
+    const auto t = on_worker(live,
         [&](const WorkerContext& ctx) {
             const auto on_table = round_table(ctx);
             tessaro::HumanTurnServices with_table = services;
@@ -261,7 +264,7 @@ TEST_F(HumanTurnOnTable, HistoryRequestsAreServedOnceEachAndTheTurnGoesOn) {
     const auto& [cards_played, returned_at] = t;
     EXPECT_EQ(cards_played, cards("5H"));
     EXPECT_FALSE(seat->ready_to_show_trick_history.is_set());
-    EXPECT_FALSE(tessaro::round_store().with([](const LiveRound& r) { return r.is_auto_play; }));
+    EXPECT_FALSE(live.with([](const LiveRound& r) { return r.is_auto_play; }));
     std::lock_guard lock(mutex);
     ASSERT_EQ(replays.size(), 2u) << "one replay per request";
     EXPECT_EQ(replays[0].tricks, std::vector<rules_engine::Trick>(history.begin() + 1, history.end()));
@@ -283,22 +286,22 @@ TEST_F(HumanTurnOnTable, HistoryRequestsAreServedOnceEachAndTheTurnGoesOn) {
 
 struct AntiPass : Fixture {
     explicit AntiPass(bool with_table = false) : Fixture(with_table) {
-        tessaro::round_store().with([](LiveRound& f) {
+        live.with([](LiveRound& f) {
             f.trump_suit = Suit::Heart;
             f.host_player = 1;
             f.bottom_cards = cards("2D 3D 4D 5D 6D 8D 9D 10D");
         });
-        tessaro::round_store().with([](LiveRound& r) { r.called_suit = Suit::Heart; });
+        live.with([](LiveRound& r) { r.called_suit = Suit::Heart; });
         for (int i = 1; i < 4; ++i) bots_owned[std::size_t(i)] = std::make_shared<rules_engine::RuleBasedBot>(i, Suit::Heart, rules_engine::LEAD_RANK);
         bots_owned[0] = human;
         for (std::size_t i = 0; i < 4; ++i) bots[i] = bots_owned[i].get();
     }
     void able(std::map<int, std::vector<Suit>> list) {
-        tessaro::round_store().with([&](LiveRound& r) { r.anti_player_able_list = std::move(list); });
+        live.with([&](LiveRound& r) { r.anti_player_able_list = std::move(list); });
     }
     std::optional<std::vector<Card>> pass(int round = 1, const std::function<void()>& each = {},
                                           const std::function<void()>& after_advance = {}) {
-        return on_worker([&](const WorkerContext& ctx) {
+        return on_worker(live, [&](const WorkerContext& ctx) {
             return tessaro::anti_calling(std::span<rules_engine::SeatPlayer* const>(bots), human.get(), 1, round, ctx,
                                          *round_table(ctx));
         }, each, after_advance);
@@ -340,15 +343,15 @@ TEST_P(ComputerAntiCall, FollowsTheThresholds) {
     bots[2]->hand = padded(c.hand);
     const std::size_t before = bots[2]->hand.size();
     able({{2, c.names}});
-    tessaro::round_store().with([&](LiveRound& r) { r.anti_called_trump_value = c.current_value; });
+    live.with([&](LiveRound& r) { r.anti_called_trump_value = c.current_value; });
     const auto result = pass();
     ASSERT_TRUE(result);
-    const auto r = tessaro::round_store().with([](const LiveRound& s) { return s; });
+    const auto r = live.with([](const LiveRound& s) { return s; });
     if (c.anti_called) {
         EXPECT_TRUE(r.is_anti_called);
         EXPECT_EQ(r.anti_called_trump, c.anti_called);
         EXPECT_EQ(r.last_anti_called_player, 2);
-        EXPECT_EQ(tessaro::round_store().snapshot().trump_suit, c.anti_called);
+        EXPECT_EQ(live.snapshot().trump_suit, c.anti_called);
         EXPECT_EQ(result->size(), 8u);
         EXPECT_EQ(bots[2]->hand.size(), before) << "took the bottom and buried 8";
     } else {
@@ -370,17 +373,17 @@ TEST_F(AntiPass, RoundOneSkipsTheHostAndRoundTwoTheLatestAntiCaller) {
     bots[1]->hand = padded("BJ BJ 7S 7C 7D");
     bots[3]->hand = padded("RJ RJ 7S 7C 7H");
     able({{1, {Suit::BJ}}, {3, {Suit::RJ}}});
-    tessaro::round_store().with([](LiveRound& r) { r.last_anti_called_player = 3; });
+    live.with([](LiveRound& r) { r.last_anti_called_player = 3; });
     ASSERT_TRUE(pass(1));
     // Host skipped in round 1, seat 3 skipped as the latest anti-caller.
-    const auto list = tessaro::round_store().with([](const LiveRound& r) { return r.anti_player_able_list; });
+    const auto list = live.with([](const LiveRound& r) { return r.anti_player_able_list; });
     EXPECT_EQ(list.size(), 2u);
     // Round 2: the host anti-calls with the black jokers, then seat 3 higher with the red ones.
     ASSERT_TRUE(pass(2));
-    const auto r = tessaro::round_store().with([](const LiveRound& s) { return s; });
+    const auto r = live.with([](const LiveRound& s) { return s; });
     EXPECT_EQ(r.anti_called_trump, Suit::RJ);
     EXPECT_EQ(r.last_anti_called_player, 3);
-    EXPECT_EQ(tessaro::round_store().snapshot().trump_suit, Suit::RJ);
+    EXPECT_EQ(live.snapshot().trump_suit, Suit::RJ);
     EXPECT_EQ(bots[1]->hand.size(), 25u);
     EXPECT_EQ(bots[3]->hand.size(), 25u);
 }
@@ -392,7 +395,7 @@ TEST_F(AntiPass, TheHumanLetsThePromptRunOutAndLosesTheEntry) {
     const auto t0 = game_clock::now();
     ASSERT_TRUE(pass());
     EXPECT_GE(game_clock::Seconds(game_clock::now() - t0).count(), 30.0);
-    EXPECT_FALSE(tessaro::round_store().with([](const LiveRound& r) { return r.anti_player_able_list.contains(0); }));
+    EXPECT_FALSE(live.with([](const LiveRound& r) { return r.anti_player_able_list.contains(0); }));
     const auto lines = log.lines();
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
                   return l.find("Consider anti-call, opening anticall_popup in 5 seconds") != std::string::npos;
@@ -431,14 +434,14 @@ TEST_F(AntiPassOnTable, TheCountdownStopsAtATakenPress) {
         // Pressed once the label shows 27 or less (a busy test thread may not see the 27 itself).
         const std::string shown = message_shown();
         if (!pressed && shown.rfind("ASK ANTI ", 0) == 0 && std::stoi(shown.substr(9)) <= 27)
-            pressed = tessaro::claim_anti_call(Suit::Diamond);
+            pressed = tessaro::claim_anti_call(live, Suit::Diamond);
         if (seat->awaiting_bottom() && !seat->ready_to_assign_bottom.is_set()) {
             seat->accept_bottom(cards("2D 3D 4D 5D 6D 8D 9D 10D"));
             seat->ready_to_assign_bottom.set();
         }
     }));
     ASSERT_TRUE(pressed);
-    EXPECT_TRUE(tessaro::round_store().with([](const LiveRound& r) { return r.is_anti_called; }));
+    EXPECT_TRUE(live.with([](const LiveRound& r) { return r.is_anti_called; }));
     const auto& shown = messages.changes();
     // "", then 30 down to the count the press came in, 27 or less.
     ASSERT_GE(shown.size(), 5u);
@@ -466,20 +469,20 @@ TEST_F(AntiPass, AStopEndsThePromptAtOnce) {
     game_clock::ScopedManual manual;
     seat->set_hand(cards("7D 7D 2S 3S"));
     able({{0, {Suit::Diamond}}});
-    const std::uint64_t kRound = tessaro::next_round_number();
-    tessaro::live_round() = kRound;
+    const std::uint64_t kRound = live.gate().next_round_number();
+    live.gate().set_live(kRound);
     std::optional<std::vector<Card>> result{std::vector<Card>{}};
     std::jthread worker([&](std::stop_token stop) {
-        const WorkerContext ctx{stop, &tessaro::session().shutdown_flag, kRound};
+        const WorkerContext ctx{stop, &tessaro::session().shutdown_flag, kRound, &live};
         result = tessaro::anti_calling(std::span<rules_engine::SeatPlayer* const>(bots), human.get(), 1, 1, ctx,
                                        *tessaro::make_round_table(ctx));
     });
-    while (!tessaro::anti_call_window().open || game_clock::sleepers() == 0)
+    while (!tessaro::anti_call_window(live).open || game_clock::sleepers() == 0)
         std::this_thread::sleep_for(std::chrono::microseconds(50));
     worker.request_stop();
     worker.join();
     EXPECT_FALSE(result);
-    EXPECT_FALSE(tessaro::claim_anti_call(Suit::Diamond)) << "a press after the prompt is refused";
+    EXPECT_FALSE(tessaro::claim_anti_call(live, Suit::Diamond)) << "a press after the prompt is refused";
 }
 
 // Presses around the end of the 30 s prompt, every other one through the
@@ -493,12 +496,12 @@ TEST_F(AntiPass, PressesAtThePromptsEndAreTakenWholeOrRefused) {
     const int prompts = env_prompts ? std::atoi(env_prompts) : 1000;
     // The button's own sign that a press counted: its anti-call sound.
     std::atomic<int> button_sounds{0};
-    auto env = round_environment();
+    auto env = round_environment(live);
     env.play_sound = [&](std::string_view name) {
         if (name == "anti_call") ++button_sounds;
     };
     GameScreen::init(env);
-    tessaro::round_store().with([&](LiveRound& f) {
+    live.with([&](LiveRound& f) {
         f.human_input = seat;
         f.is_called = true;
         f.host_player = 1;
@@ -514,7 +517,7 @@ TEST_F(AntiPass, PressesAtThePromptsEndAreTakenWholeOrRefused) {
     for (int i = 0; i < prompts; ++i) {
         const bool through_button = i % 2 == 1;
         const auto press = [&] {
-            if (!through_button) return tessaro::claim_anti_call(Suit::Diamond);
+            if (!through_button) return tessaro::claim_anti_call(live, Suit::Diamond);
             const int before = button_sounds.load();
             buttons_table.calling_trump(nullptr, int(Suit::Diamond));
             return button_sounds.load() != before;
@@ -522,11 +525,11 @@ TEST_F(AntiPass, PressesAtThePromptsEndAreTakenWholeOrRefused) {
         seat->set_hand(cards("7D 7D 2S 3S 4S 5S 6S 8S 9S 10S JS QS KS AS 2H 3H 4H 5H 6H 8H 9H 10H JH QH KH"));
         seat->set_anti_called(false);
         seat->set_skip_anti_call(false);
-        tessaro::round_store().with([&](LiveRound& f) {
+        live.with([&](LiveRound& f) {
             f.trump_suit = Suit::Heart;
             f.bottom_cards = bottom;
         });
-        tessaro::round_store().with([](LiveRound& r) {
+        live.with([](LiveRound& r) {
             r.is_anti_called = false;
             r.anti_called_trump.reset();
             r.anti_called_trump_value = 0;
@@ -540,7 +543,7 @@ TEST_F(AntiPass, PressesAtThePromptsEndAreTakenWholeOrRefused) {
         const auto result = pass(
             1,
             [&] {
-                if (!opened && tessaro::anti_call_window().open) opened = game_clock::now();
+                if (!opened && tessaro::anti_call_window(live).open) opened = game_clock::now();
                 if (!racing && opened && !pressed && elapsed() >= 29.0) pressed = press();
                 if (seat->awaiting_bottom() && !seat->ready_to_assign_bottom.is_set()) {
                     seat->accept_bottom(cards("2S 3S 4S 5S 6S 8S 9S 10S"));
@@ -554,8 +557,8 @@ TEST_F(AntiPass, PressesAtThePromptsEndAreTakenWholeOrRefused) {
                 pressed = press();
             });
         if (!pressed) pressed = press();  // after the pass: must be refused
-        const LiveRound f = tessaro::round_store().snapshot();
-        const auto r = tessaro::round_store().with([](const LiveRound& st) { return st; });
+        const LiveRound f = live.snapshot();
+        const auto r = live.with([](const LiveRound& st) { return st; });
         const bool trump_changed = f.trump_suit == Suit::Diamond;
         const bool bottom_moved = result && *result == cards("2S 3S 4S 5S 6S 8S 9S 10S") &&
                                   count_of(seat->hand_snapshot(), bottom.front()) == 1;

@@ -35,7 +35,7 @@ rules_engine::Trick a_trick(int leader) {
 
 struct PopupRig {
     QWidget window;
-    tessaro::RoundDriver driver;  // the hooks would be written to the process's driver otherwise
+    tessaro::RoundDriver driver;
     tessaro::PostRoundReplays replays;
     tessaro::TrickHistoryPopup history;
     tessaro::SinglePlayerHandlers handlers;
@@ -46,24 +46,23 @@ struct PopupRig {
         window.resize(800, 600);
         tessaro::set_app_window(&window);
         tessaro::session().write([limit](tessaro::SharedState& st) { st.tunables.NUM_TRICKS_TO_SHOW = limit; });
-        tessaro::round_store().with([&](LiveRound& r) {
+        driver.live.with([&](LiveRound& r) {
             r.trick_history.clear();
             for (std::size_t k = 0; k < tricks; ++k) r.trick_history.push_back(a_trick(int(k % 4)));
             r.is_game_over = game_over;
         });
-        tessaro::round_store().with([this](tessaro::LiveRound& f) { f.human_input = human; });
+        driver.live.with([this](tessaro::LiveRound& f) { f.human_input = human; });
         tessaro::RoundWiring wiring;
         wiring.replays = &replays;
-        wiring.driver = &driver;
         wiring.trick_history = &history;
-        tessaro::fill_round_handlers(handlers, wiring);
+        tessaro::fill_round_handlers(handlers, driver, wiring);
     }
     ~PopupRig() {
         replays.stop_all();
         if (auto& p = history.popup) p->dismiss();
         tessaro::set_app_window(nullptr);
-        tessaro::round_store().with([](tessaro::LiveRound& f) { f.human_input.reset(); });
-        tessaro::round_store().with([](LiveRound& r) { r.reset(); });
+        driver.live.with([](tessaro::LiveRound& f) { f.human_input.reset(); });
+        driver.live.with([](LiveRound& r) { r.reset(); });
     }
     QAbstractButton* button(const char* name) {
         auto* popup = history.popup.data();
@@ -76,9 +75,7 @@ TEST(RoundHandlers, EveryRoundButtonIsBoundAndTheShellsAreLeftAlone) {
     bool help = false;
     h.open_help_popup = [&help](QAbstractButton*) { help = true; };
     tessaro::RoundDriver driver;
-    tessaro::RoundWiring wiring;
-    wiring.driver = &driver;
-    tessaro::fill_round_handlers(h, wiring);
+    tessaro::fill_round_handlers(h, driver, {});
     EXPECT_TRUE(h.start_new_game && h.load_game && h.save_game_state_local && h.show_trick_history &&
                 h.auto_play_toggle && h.calling_trump && h.reselect_cards && h.confirm_assign && h.confirm_play);
     EXPECT_FALSE(h.change_gui_language || h.open_settings_popup || h.open_login_popup);
@@ -159,9 +156,7 @@ TEST(RoundHandlers, NewGameLeavesTheCallersThreadFreeDuringTheClearing) {
     tessaro::RoundDriver driver;
     driver.hooks.play_tricks = [](tessaro::RoundOutcome&, const tessaro::WorkerContext&) {};
     tessaro::SinglePlayerHandlers h;
-    tessaro::RoundWiring wiring;
-    wiring.driver = &driver;
-    tessaro::fill_round_handlers(h, wiring);
+    tessaro::fill_round_handlers(h, driver, {});
     const auto before = driver.round_number();
     h.start_new_game(nullptr);
     // The press returned before the clearing: no new worker yet.
@@ -178,7 +173,6 @@ TEST(RoundHandlers, NewGameLeavesTheCallersThreadFreeDuringTheClearing) {
     EXPECT_EQ(driver.round_number(), before + 1);
     EXPECT_FALSE(tessaro::session().shutdown_flag.is_set());
     driver.stop();
-    tessaro::live_round() = 0;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "screen_fixture.h"
 #include "tessaro/round/live_round.h"
+#include "tessaro/round/round_driver.h"
 #include "tessaro/shell/round_handlers.h"
 #include "tessaro/round/table_adapter.h"
 #include "tessaro/screens/single_player_screen.h"
@@ -25,8 +26,8 @@ using tessaro::GameScreen;
 using tessaro::LiveRound;
 using namespace screens_test;
 
-bool auto_play_on() {
-    return tessaro::round_store().with([](const LiveRound& r) { return r.is_auto_play; });
+bool auto_play_on(const tessaro::RoundStore& live) {
+    return live.with([](const LiveRound& r) { return r.is_auto_play; });
 }
 
 // Presses of the button, the thinking-time run-out and the table reset, in
@@ -34,14 +35,15 @@ bool auto_play_on() {
 TEST(AutoPlayCaption, ReadsManualWhileOnAndAutoWhileOff) {
     staged();
     const tessaro::TableEnvironment staged_env = GameScreen::environment();
+    tessaro::RoundDriver driver;
     for (const char* language : {"ENG", "CHN"}) {
         tessaro::session().write([&](tessaro::SharedState& st) { st.language = language; });
         tessaro::session().set_gui_language(language, true);
         tessaro::TableEnvironment env = tessaro::table_environment_from(tessaro::session());
-        env.round = tessaro::live_table_round();
+        env.round = tessaro::live_table_round(driver.live);
         GameScreen::init(env);
         tessaro::SinglePlayerHandlers handlers;
-        tessaro::fill_round_handlers(handlers, {});
+        tessaro::fill_round_handlers(handlers, driver, {});
         tessaro::SinglePlayerScreen screen(handlers, {800, 600});
         show_at(screen, {800, 600});
         widget_kit::RoundedButtonImg* button = screen.auto_play_button;
@@ -49,16 +51,16 @@ TEST(AutoPlayCaption, ReadsManualWhileOnAndAutoWhileOff) {
         const auto t = tessaro::session().texts();
         ASSERT_NE(t->auto_button_text, t->manual_button_text);
 
-        const std::uint64_t round = tessaro::next_round_number();
-        tessaro::live_round() = round;
-        const tessaro::WorkerContext ctx{{}, &tessaro::session().shutdown_flag, round};
+        const std::uint64_t round = driver.live.gate().next_round_number();
+        driver.live.gate().set_live(round);
+        const tessaro::WorkerContext ctx{{}, &tessaro::session().shutdown_flag, round, &driver.live};
         tessaro::RoundButtons buttons;
         buttons.table = screen.root;
         const auto table = tessaro::make_round_table(ctx, buttons);
 
         const auto press = [&] { handlers.auto_play_toggle(button); };
         const auto time_out = [&] {  // as the human's turn does when its 60 s run out
-            tessaro::round_store().with([](LiveRound& r) { r.is_auto_play = true; });
+            driver.live.with([](LiveRound& r) { r.is_auto_play = true; });
             table->show_auto_play_taken(t->manual_button_text, false);
             for (int i = 0; i < 3; ++i) widget_kit::run_due_callbacks();
         };
@@ -71,15 +73,15 @@ TEST(AutoPlayCaption, ReadsManualWhileOnAndAutoWhileOff) {
         const std::vector<Step> steps = {{"press", press, true},       {"press again", press, false},
                                          {"time-out", time_out, true}, {"press after time-out", press, false},
                                          {"time-out", time_out, true}, {"reset", reset, false}};
-        tessaro::round_store().with([](LiveRound& r) { r.is_auto_play = false; });
+        driver.live.with([](LiveRound& r) { r.is_auto_play = false; });
         for (const Step& s : steps) {
             s.act();
             QApplication::processEvents();
             const std::string& want = s.on ? t->manual_button_text : t->auto_button_text;
-            EXPECT_EQ(auto_play_on(), s.on) << language << " " << s.name;
+            EXPECT_EQ(auto_play_on(driver.live), s.on) << language << " " << s.name;
             EXPECT_EQ(button->text().toStdString(), want) << language << " " << s.name;
         }
-        tessaro::live_round() = 0;
+        driver.live.gate().set_live(0);
     }
     tessaro::session().write([](tessaro::SharedState& st) { st.language = "ENG"; });
     tessaro::session().set_gui_language("ENG", true);

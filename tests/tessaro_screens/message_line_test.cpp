@@ -125,12 +125,13 @@ bool row_has_ink(const QImage& img, int y) {
 TEST(MessageLine, EveryTableMessageFitsItsBoxAtBothSizesAndLanguages) {
     staged();
     const tessaro::TableEnvironment staged_env = GameScreen::environment();
+    tessaro::RoundStore live;
     for (const char* language : {"ENG", "CHN"}) {
         const bool chinese = std::string(language) == "CHN";
         tessaro::session().write([&](tessaro::SharedState& st) { st.language = language; });
         tessaro::session().set_gui_language(language, true);
         tessaro::TableEnvironment env = tessaro::table_environment_from(tessaro::session());
-        env.round = tessaro::live_table_round();
+        env.round = tessaro::live_table_round(live);
         GameScreen::init(env);
         const std::vector<std::string> messages = table_messages(chinese);
         struct Window {

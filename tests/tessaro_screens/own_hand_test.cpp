@@ -33,8 +33,9 @@ std::vector<Card> hand_of(int n) {
 TEST(OwnHand, NeitherTheHandNorTheOwnAvatarCoversTheOther) {
     staged();
     const tessaro::TableEnvironment staged_env = GameScreen::environment();
+    tessaro::RoundStore live;
     tessaro::TableEnvironment env = tessaro::table_environment_from(tessaro::session());
-    env.round = tessaro::live_table_round();
+    env.round = tessaro::live_table_round(live);
     GameScreen::init(env);
     struct Case {
         QSize size;
@@ -58,7 +59,7 @@ TEST(OwnHand, NeitherTheHandNorTheOwnAvatarCoversTheOther) {
         show_at(screen, first);
         GameScreen::set_game_app(screen.root);
         auto seat = std::make_shared<tessaro::HumanInput>(0);
-        tessaro::round_store().with([&](tessaro::LiveRound& r) { r.human_input = seat; });
+        live.with([&](tessaro::LiveRound& r) { r.human_input = seat; });
         seat->set_hand(hand_of(c.cards));
         screen.root->update_hand_display();
         QApplication::processEvents();
@@ -94,7 +95,7 @@ TEST(OwnHand, NeitherTheHandNorTheOwnAvatarCoversTheOther) {
         // Raised for the selection, a card stays clear of the avatar too.
         screen.root->toggle_card_selection(items.back());
         EXPECT_FALSE(rect_in(items.back(), screen.root).intersects(avatar)) << where;
-        tessaro::round_store().with([](tessaro::LiveRound& r) { r.human_input.reset(); });
+        live.with([](tessaro::LiveRound& r) { r.human_input.reset(); });
         GameScreen::set_game_app(nullptr);
         delete_records(screen);
     }

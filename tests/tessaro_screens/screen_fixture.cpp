@@ -8,7 +8,6 @@
 #include "asset_finder/asset_finder.h"
 #include "game_clock/game_clock.h"
 #include "tessaro/session/session.h"
-#include "tessaro/round/live_table_round.h"
 
 namespace screens_test {
 
@@ -24,7 +23,6 @@ struct StagedSession {
         tessaro::init_session(s);
         tessaro::TableEnvironment env;
         env.must_find = [this](std::string_view rel) { return finder->must_find(rel); };
-        env.round = tessaro::live_table_round();
         tessaro::GameScreen::init(env);
     }
     std::unique_ptr<asset_finder::Finder> finder;

@@ -18,7 +18,6 @@
 #include "tessaro/signin/login_state.h"
 #include "tessaro/signin/signin_services.h"
 #include "tessaro/table/game_screen.h"
-#include "tessaro/round/live_table_round.h"
 #include "tests/support/log_capture.h"
 #include "widget_kit/rounded_button_img.h"
 
@@ -39,8 +38,7 @@ protected:
         session().set_gui_language(language, true);
         static bool table_ready = [] {
             TableEnvironment env;
-            env.round = live_table_round();
-            GameScreen::init(env);
+                GameScreen::init(env);
             return true;
         }();
         (void)table_ready;

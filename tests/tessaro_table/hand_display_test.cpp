@@ -136,11 +136,11 @@ TEST(HandDisplay, RedrawDecodesEachPictureOnce) {
 TEST(HandDisplay, NothingWithoutSeatTableOrAnchor) {
     TestTable t;
     t.seat->set_hand(cards("AS"));
-    tessaro::round_store().with([](tessaro::LiveRound& f) { f.human_input.reset(); });
+    t.live.with([](tessaro::LiveRound& f) { f.human_input.reset(); });
     t.root->update_hand_display();
     EXPECT_TRUE(t.root->hand_layer()->items().isEmpty());
 
-    tessaro::round_store().with([&](tessaro::LiveRound& f) { f.human_input = t.seat; });
+    t.live.with([&](tessaro::LiveRound& f) { f.human_input = t.seat; });
     t.root->hand_layout = nullptr;
     t.root->update_hand_display();
     EXPECT_TRUE(t.root->hand_layer()->items().isEmpty());
@@ -150,12 +150,12 @@ TEST(HandDisplay, MissingPictureLeavesTheAreaEmpty) {
     TestTable t;
     t.seat->set_hand(cards("AS KS"));
     t.root->update_hand_display();
-    auto env = test_environment();
+    auto env = test_environment(t.live);
     env.must_find = [](std::string_view rel) -> std::string {
         throw std::runtime_error("Asset not found: " + std::string(rel));
     };
     GameScreen::init(env);
-    tessaro::round_store().with([&](tessaro::LiveRound& f) { f.human_input = t.seat; });
+    t.live.with([&](tessaro::LiveRound& f) { f.human_input = t.seat; });
     EXPECT_THROW(t.root->update_hand_display(), std::runtime_error);
     pump();
     EXPECT_TRUE(t.root->hand_layer()->items().isEmpty());

@@ -13,7 +13,7 @@ namespace {
 // (C(18, 6) combinations, were they listed).
 struct HeavyFollow {
     HeavyFollow() {
-        auto env = test_environment();
+        auto env = test_environment(table.live);
         env.texts = [] {
             auto t = std::make_shared<tessaro::Texts>();
             t->play_message_4 = "play_message_4";
@@ -21,7 +21,7 @@ struct HeavyFollow {
             return std::shared_ptr<const tessaro::Texts>(t);
         };
         GameScreen::init(std::move(env));
-        tessaro::round_store().with([&](LiveRound& f) {
+        table.live.with([&](LiveRound& f) {
             f.human_input = table.seat;
             f.trump_suit = Suit::Heart;
             f.trick_in_progress = {{3, cards("AS KS QS JS 10S 9S")}};
@@ -83,7 +83,7 @@ TEST(HeavyPlayCheck, DecidedOnThePress) {
 // part of the lead's shape is refused at once although the hand could match.
 TEST(HeavyPlayCheck, TwelveTrumpsAgainstATrumpFlush) {
     HeavyFollow t;
-    tessaro::round_store().with([](LiveRound& f) {
+    t.table.live.with([](LiveRound& f) {
         f.trick_in_progress = {{3, cards("AH AH KH KH 9H 9H 5H 5H 4H 3H 2H 8H")}};
     });
     t.table.seat->set_hand(cards("RJ RJ BJ BJ 7H 7H 7S 7S 7C 7C 7D 7D QH QH JH JH 10H 10H 6H 6H KS 4H 3H 2H"));

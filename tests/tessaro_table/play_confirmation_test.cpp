@@ -36,11 +36,11 @@ using Hands = std::array<std::vector<Card>, 4>;
 // test's control; the human sits at seat 0, trump ♥ and rank 7.
 struct ConfirmTable {
     explicit ConfirmTable(bool chinese = false) {
-        auto env = test_environment();
+        auto env = test_environment(table.live);
         env.chinese = chinese;
         env.texts = [] { return key_texts(); };
         GameScreen::init(std::move(env));
-        tessaro::round_store().with([&](LiveRound& f) {
+        table.live.with([&](LiveRound& f) {
             f.human_input = table.seat;
             f.trump_suit = Suit::Heart;
             f.trump_rank = rules_engine::LEAD_RANK;
@@ -66,10 +66,10 @@ struct ConfirmTable {
 
     TestTable table;
     void set_saved_hands(std::optional<Hands> hands) {
-        tessaro::round_store().with([&](LiveRound& f) { f.saved_hands = std::move(hands); });
+        table.live.with([&](LiveRound& f) { f.saved_hands = std::move(hands); });
     }
     void set_called_suit(std::optional<Suit> suit) {
-        tessaro::round_store().with([&](LiveRound& f) { f.called_suit = suit; });
+        table.live.with([&](LiveRound& f) { f.called_suit = suit; });
     }
 };
 
@@ -116,7 +116,7 @@ TEST(PlayConfirmation, RefusesOrAcceptsByTheRules) {
         SCOPED_TRACE(c.name);
         ConfirmTable t;
         t.deal_and_select(c.hand, c.picked);
-        tessaro::round_store().with([&](LiveRound& f) {
+        t.table.live.with([&](LiveRound& f) {
             f.trick_in_progress.clear();
             if (!c.lead.empty()) f.trick_in_progress.push_back({3, cards(c.lead)});
             f.flush_msg = "untouched";
@@ -129,7 +129,7 @@ TEST(PlayConfirmation, RefusesOrAcceptsByTheRules) {
             EXPECT_TRUE(seat->ready_to_play.is_set());
             EXPECT_EQ(seat->take_play(), cards(c.picked));
             EXPECT_FALSE(seat->failed_flush().has_value());
-            EXPECT_EQ(tessaro::round_store().snapshot().flush_msg, "untouched");
+            EXPECT_EQ(t.table.live.snapshot().flush_msg, "untouched");
         } else {
             EXPECT_EQ(t.message().toStdString(), c.refusal);
             EXPECT_TRUE(t.table.root->play_button->isEnabled());
@@ -175,7 +175,7 @@ TEST(PlayConfirmation, FlushLeadVerdicts) {
         EXPECT_TRUE(seat->ready_to_play.is_set());
         EXPECT_EQ(seat->failed_flush().has_value(), c.failed);
         EXPECT_EQ(seat->failed_flush().value_or(std::vector<Card>{}), cards(c.failed_cards));
-        EXPECT_EQ(tessaro::round_store().snapshot().flush_msg, c.flush_msg);
+        EXPECT_EQ(t.table.live.snapshot().flush_msg, c.flush_msg);
         EXPECT_EQ(seat->take_play(), cards(c.picked));
         if (!c.others) {
             const auto lines = log.lines();
@@ -191,7 +191,7 @@ TEST(PlayConfirmation, FlushLeadVerdicts) {
 TEST(PlayConfirmation, AMalformedHandIsNeitherRefusedNorAccepted) {
     ConfirmTable t;
     t.deal_and_select("KS KS KS 3C", "KS");
-    tessaro::round_store().with([](LiveRound& f) { f.trick_in_progress = {{3, cards("AS")}}; });
+    t.table.live.with([](LiveRound& f) { f.trick_in_progress = {{3, cards("AS")}}; });
     LogCapture log;
     t.table.root->confirm_play();
     EXPECT_EQ(t.message(), "before");
@@ -249,10 +249,10 @@ TEST(BottomBurial, ConfirmAssignCases) {
         t.set_called_suit(c.called);
         t.deal_and_select("2S 3S 4S 5S 6S 8S 9S 10S 3C 7H 7H AD", c.picked);
         t.table.root->play_button->setEnabled(false);
-        tessaro::round_store().with([](LiveRound& f) { f.assign_bottom_msg = "an earlier refusal"; });
+        t.table.live.with([](LiveRound& f) { f.assign_bottom_msg = "an earlier refusal"; });
         t.table.root->confirm_assign();
         const auto seat = t.table.seat;
-        EXPECT_EQ(tessaro::round_store().snapshot().assign_bottom_msg, c.refusal);
+        EXPECT_EQ(t.table.live.snapshot().assign_bottom_msg, c.refusal);
         EXPECT_EQ(t.message(), "before");  // the waiting side writes the message line
         EXPECT_EQ(seat->ready_to_assign_bottom.is_set(), c.refusal.empty());
         EXPECT_EQ(t.table.root->assign_button->isEnabled(), !c.refusal.empty());

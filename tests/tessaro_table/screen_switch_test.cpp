@@ -51,7 +51,7 @@ tessaro::TableScreenRef make_multi_screen() {
 struct Switchboard {
     explicit Switchboard(bool chinese = false) {
         table = std::make_unique<TestTable>();
-        auto env = test_environment();
+        auto env = test_environment(table->live);
         env.chinese = chinese;
         GameScreen::init(std::move(env));
         single = new QWidget;
@@ -67,6 +67,7 @@ struct Switchboard {
             return make_multi_screen();
         };
         hooks.clear_game_state = [this] { ++clears; };
+        hooks.live_round = &table->live;
         hooks.on_enter_table = [this](std::optional<std::string> id, bool is_host, std::optional<ordered_json> list) {
             entered.push_back((id ? *id : "none") + (is_host ? " host " : " guest ") + (list ? list->dump() : "-"));
         };
@@ -120,7 +121,7 @@ TEST(ScreenSwitch, TheMultiplayerTableIsBuiltOnceAndSlidesUpThenDown) {
     EXPECT_FALSE(b.multi_root()->assign_button->isEnabled());
     for (auto& c : b.multi_root()->calling_buttons) EXPECT_FALSE(c->isEnabled());
     EXPECT_EQ(b.multi_root()->player_host_label[2]->text(), "");
-    EXPECT_EQ(tessaro::round_store().snapshot().is_showing_bottom, 0);
+    EXPECT_EQ(b.table->live.snapshot().is_showing_bottom, 0);
     EXPECT_TRUE(b.multi_root()->deck_img->isVisibleTo(b.multi_root()));
     {
         game_clock::ScopedSpeed fast(20);

@@ -16,7 +16,7 @@ using tessaro::GameScreen;
 using tessaro::LiveRound;
 
 namespace {
-void set_fields(const std::function<void(LiveRound&)>& fn) { tessaro::round_store().with(fn); }
+void set_fields(TestTable& t, const std::function<void(LiveRound&)>& fn) { t.live.with(fn); }
 void set_metrics(const std::function<void(tessaro::TableMetrics&)>& fn) { GameScreen::state().with(fn); }
 QString src(const QPointer<widget_kit::AsyncImage>& img) { return img->source(); }
 }  // namespace
@@ -31,7 +31,7 @@ TEST(BottomDisplay, ModesZeroOneTwoAndInvalid) {
         f.overlap_step_width = 30;
         f.overlap_step_height = 25;
     });
-    set_fields([](LiveRound& f) { f.bottom_cards = cards("AS KS QS JS 10S 9S 8S 6S"); });
+    set_fields(t, [](LiveRound& f) { f.bottom_cards = cards("AS KS QS JS 10S 9S 8S 6S"); });
     const double y = 600 + 150 * 0.2 + 25 * 0.8;
 
     t.root->update_bottom_display(1);
@@ -60,7 +60,7 @@ TEST(BottomDisplay, ModesZeroOneTwoAndInvalid) {
     pump();
     EXPECT_EQ(t.root->bottom_layer()->items().size(), 8);
 
-    set_fields([](LiveRound& f) { f.bottom_cards.clear(); });
+    set_fields(t, [](LiveRound& f) { f.bottom_cards.clear(); });
     t.root->update_bottom_display(2);
     pump();
     EXPECT_TRUE(t.root->bottom_layer()->items().isEmpty());
@@ -72,22 +72,22 @@ TEST(BottomDisplay, ModesZeroOneTwoAndInvalid) {
 }
 
 TEST(BottomDisplay, MobileBaseLineAndResizeRedraw) {
-    auto env = test_environment();
-    env.is_mobile = true;
     TestTable t(800, 600);
+    auto env = test_environment(t.live);
+    env.is_mobile = true;
     GameScreen::init(env);
-    set_fields([&](LiveRound& f) { f.human_input = t.seat; });
+    set_fields(t, [&](LiveRound& f) { f.human_input = t.seat; });
     t.root->update_bottom_display(1);
     auto g = window_geometry(t.root->bottom_layer()->items()[0], t.root.get());
     EXPECT_NEAR(g.y(), 300 + 100 * 0.2 - 25 * 0.4, 1.0);
 
     // is_showing_bottom 0: a resize keeps the old drawing; 1 redraws it.
-    set_fields([](LiveRound& f) { f.is_showing_bottom = 0; });
+    set_fields(t, [](LiveRound& f) { f.is_showing_bottom = 0; });
     t.resize(1000, 700);
     t.root->update_ui();
     pump();
     EXPECT_NEAR(window_geometry(t.root->bottom_layer()->items()[0], t.root.get()).x(), g.x(), 1.0);
-    set_fields([](LiveRound& f) { f.is_showing_bottom = 1; });
+    set_fields(t, [](LiveRound& f) { f.is_showing_bottom = 1; });
     t.root->update_ui();
     pump();
     EXPECT_NEAR(window_geometry(t.root->bottom_layer()->items()[0], t.root.get()).x(), 440, 1.0);
@@ -138,9 +138,9 @@ TEST(SeatDisplay, LocalDisplayDefaultsAndRanges) {
 TEST(HostLabels, ClearResetsTheTableForOneOrTheOtherScreen) {
     for (bool multi : {false, true}) {
         TestTable t;
-        auto env = test_environment();
+        auto env = test_environment(t.live);
         GameScreen::init(env);
-        set_fields([&](LiveRound& f) {
+        set_fields(t, [&](LiveRound& f) {
             f.human_input = t.seat;
             f.is_auto_play = true;
         });
@@ -154,7 +154,7 @@ TEST(HostLabels, ClearResetsTheTableForOneOrTheOtherScreen) {
 
         t.root->clear_host_label(multi);
         pump();
-        const bool auto_play = tessaro::round_store().with([](const LiveRound& f) { return f.is_auto_play; });
+        const bool auto_play = t.live.with([](const LiveRound& f) { return f.is_auto_play; });
         EXPECT_FALSE(auto_play);
         EXPECT_TRUE(t.root->hand_layer()->items().isEmpty());
         for (auto& l : t.root->player_host_label) EXPECT_EQ(l->text(), "");
@@ -174,7 +174,7 @@ TEST(HostLabels, ClearResetsTheTableForOneOrTheOtherScreen) {
 
 TEST(HostLabels, HostMarkAndSeatScores) {
     TestTable t;
-    set_fields([](LiveRound& f) { f.host_player = 2; });
+    set_fields(t, [](LiveRound& f) { f.host_player = 2; });
     t.root->message_label->setText("m");
     t.root->assign_button->setEnabled(true);
     t.root->update_host_label();
@@ -186,14 +186,14 @@ TEST(HostLabels, HostMarkAndSeatScores) {
     const char* shown[] = {"15", "0", "Host", "10"};
     for (int i = 0; i < 4; ++i) EXPECT_EQ(t.root->player_host_label[i]->text(), shown[i]);
 
-    set_fields([](LiveRound& f) { f.host_partner = 1; });
+    set_fields(t, [](LiveRound& f) { f.host_partner = 1; });
     t.root->player_host_label[1]->setText("Partner");
     t.root->update_player_score(std::nullopt, true);
     const char* cleared[] = {"", "Partner", "Host", ""};
     for (int i = 0; i < 4; ++i) EXPECT_EQ(t.root->player_host_label[i]->text(), cleared[i]);
 
     // No host known: all four seats are written.
-    set_fields([](LiveRound& f) { f.host_player.reset(); f.host_partner.reset(); });
+    set_fields(t, [](LiveRound& f) { f.host_player.reset(); f.host_partner.reset(); });
     t.root->update_player_score(std::array{1, 2, 3, 4});
     for (int i = 0; i < 4; ++i) EXPECT_EQ(t.root->player_host_label[i]->text(), QString::number(i + 1));
     // A caller error is logged, nothing changes.
@@ -206,7 +206,7 @@ TEST(HostLabels, HostMarkAndSeatScores) {
 
 TEST(TrickDisplay, EverySeatAtItsPlace) {
     TestTable t;  // 800 × 600, displayed cards 56 × 80, steps 25
-    set_fields([](LiveRound& f) { f.trump_suit = Suit::Heart; });
+    set_fields(t, [](LiveRound& f) { f.trump_suit = Suit::Heart; });
     const rules_engine::Trick trick{{2, cards("5S AS KS")}, {1, cards("2C 3C 4C 5C")}, {3, cards("9D")},
                                     {0, cards("QS")}};
     for (int seat = 0; seat < 4; ++seat) t.root->update_trick_display(trick, seat);
@@ -318,7 +318,7 @@ std::vector<std::vector<QRectF>> cards_on_show(const TestTable& t) {
 
 void lay_cards(TestTable& t) {
     t.seat->set_hand(cards("2S 3S 4H 5H 6C 8C 9D 10D BJ"));
-    set_fields([&](LiveRound& f) {
+    set_fields(t, [&](LiveRound& f) {
         f.human_input = t.seat;
         f.trump_suit = Suit::Heart;
         f.bottom_cards = cards("2C 3C 4C 5C 6D 8D 9S 10S");
@@ -399,7 +399,7 @@ TEST(TrickDisplay, MissingFaceKeepsTheSeatAndIsLogged) {
     TestTable t;
     t.root->update_trick_display({{3, cards("AS")}}, 3);
     pump();
-    auto env = test_environment();
+    auto env = test_environment(t.live);
     env.must_find = [](std::string_view rel) -> std::string {
         throw std::runtime_error("Asset not found: " + std::string(rel));
     };
@@ -419,9 +419,9 @@ TEST(TrickDisplay, MissingFaceKeepsTheSeatAndIsLogged) {
 TEST(Indicators, ScoreAndTrumpIcons) {
     TestTable t;
     std::optional<Suit> called;
-    auto env = test_environment();
+    auto env = test_environment(t.live);
     GameScreen::init(env);
-    set_fields([&](LiveRound& f) { f.human_input = t.seat; f.total_attack_score = 45; });
+    set_fields(t, [&](LiveRound& f) { f.human_input = t.seat; f.total_attack_score = 45; });
 
     t.root->update_score_display();
     EXPECT_EQ(t.root->score_label_2->text(), "45");
@@ -436,8 +436,8 @@ TEST(Indicators, ScoreAndTrumpIcons) {
     EXPECT_TRUE(src(t.root->trump_img).endsWith("cards/empty.png"));
 
     called = Suit::Spade;
-    set_fields([&](LiveRound& f) { f.called_suit = called; });
-    set_fields([](LiveRound& f) { f.trump_suit = Suit::RJ; });
+    set_fields(t, [&](LiveRound& f) { f.called_suit = called; });
+    set_fields(t, [](LiveRound& f) { f.trump_suit = Suit::RJ; });
     t.root->update_trump_display(true, true);
     EXPECT_TRUE(src(t.root->called_img).endsWith("cards/spade.png"));
     EXPECT_TRUE(src(t.root->trump_img).endsWith("cards/RJ2.png"));
@@ -509,12 +509,12 @@ TEST(Flights, HundredCardDealLeavesNothingBehindAlsoAcrossATableChange) {
 TEST(TableThreads, WorkerDrivesTheDisplaysThroughTheDispatcher) {
     TestTable t;
     t.seat->set_hand(cards("AS KS QS JS 10S"));
-    set_fields([](LiveRound& f) { f.host_player = 0; f.total_attack_score = 0; });
+    set_fields(t, [](LiveRound& f) { f.host_player = 0; f.total_attack_score = 0; });
     std::atomic<bool> done{false};
     std::jthread worker([&] {
         for (int i = 1; i <= 200; ++i) {
             t.root->update_trick_display({{i % 4, cards(i % 2 ? "AS KS" : "2C")}}, i % 4);
-            tessaro::round_store().with([i](LiveRound& f) { f.total_attack_score = i; });
+            t.live.with([i](LiveRound& f) { f.total_attack_score = i; });
             t.root->update_score_display();
             t.root->update_player_score(std::array{i, i, i, i});
             t.seat->set_hand(i % 2 ? cards("AS KS QS") : cards("2C 3C"));

@@ -125,16 +125,32 @@ tessaro::TableEnvironment test_environment() {
     env.player_level_titles = [] { return std::vector<std::string>{"Novice", "Apprentice", "Adept", "Expert"}; };
     env.player_host_text = [] { return std::string("Host"); };
     env.auto_button_text = [] { return std::string("Auto"); };
-    env.report_call = [](int seat, Suit suit, double deal_wait_time) {
-        return tessaro::claim_call(seat, suit, deal_wait_time);
-    };
-    env.report_anti_call = [](Suit name) { return tessaro::claim_anti_call(name); };
-    env.round = tessaro::live_table_round();
     return env;
 }
 
-TestTable::TestTable(int w, int h) : root(std::make_unique<tessaro::GameScreen>()) {
-    tessaro::GameScreen::init(test_environment());
+tessaro::TableEnvironment test_environment(tessaro::RoundStore& live) {
+    tessaro::TableEnvironment env = test_environment();
+    tessaro::RoundStore* round = &live;
+    env.report_call = [round](int seat, Suit suit, double deal_wait_time) {
+        return tessaro::claim_call(*round, seat, suit, deal_wait_time);
+    };
+    env.report_anti_call = [round](Suit name) { return tessaro::claim_anti_call(*round, name); };
+    env.round = tessaro::live_table_round(live);
+    return env;
+}
+
+TestTable::TestTable(int w, int h)
+    : own_live(std::make_unique<tessaro::RoundStore>()), live(*own_live), root(std::make_unique<tessaro::GameScreen>()) {
+    set_up(w, h);
+}
+
+TestTable::TestTable(tessaro::RoundStore& round, int w, int h)
+    : live(round), root(std::make_unique<tessaro::GameScreen>()) {
+    set_up(w, h);
+}
+
+void TestTable::set_up(int w, int h) {
+    tessaro::GameScreen::init(test_environment(live));
     auto* r = root.get();
     r->resize(w, h);
     auto label = [r](const char*) { return new QLabel(r); };
@@ -166,7 +182,7 @@ TestTable::TestTable(int w, int h) : root(std::make_unique<tessaro::GameScreen>(
     r->show();
     tessaro::GameScreen::set_game_app(r);
     seat = std::make_shared<tessaro::HumanInput>(0);
-    tessaro::round_store().with([&](tessaro::LiveRound& f) { f.human_input = seat; });
+    live.with([&](tessaro::LiveRound& f) { f.human_input = seat; });
 }
 
 // Anchors at fixed fractions of the window, in the manner of a table screen.
@@ -192,29 +208,32 @@ void TestTable::resize(int w, int h) {
 
 TestTable::~TestTable() {
     tessaro::GameScreen::set_game_app(nullptr);
-    tessaro::round_store().with([](tessaro::LiveRound& f) { f.human_input.reset(); });
+    live.with([](tessaro::LiveRound& f) { f.human_input.reset(); });
+    // The table view's environment no longer reaches this table's round.
+    tessaro::GameScreen::init(test_environment());
     root.reset();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-ScopedLiveRound::ScopedLiveRound() : round(tessaro::next_round_number()), previous(tessaro::live_round().load()) {
-    tessaro::live_round() = round;
-    tessaro::open_call_window(round);
+ScopedLiveRound::ScopedLiveRound(tessaro::RoundStore& store)
+    : live(store), round(live.gate().next_round_number()), previous(live.gate().live()) {
+    live.gate().set_live(round);
+    tessaro::open_call_window(live, round);
 }
 
 ScopedLiveRound::~ScopedLiveRound() {
-    tessaro::close_call_window();
-    (void)tessaro::close_anti_call_window();
-    tessaro::live_round() = previous;
+    tessaro::close_call_window(live);
+    (void)tessaro::close_anti_call_window(live);
+    live.gate().set_live(previous);
 }
 
-void ScopedLiveRound::close_deal() { tessaro::close_call_window(); }
+void ScopedLiveRound::close_deal() { tessaro::close_call_window(live); }
 
 void ScopedLiveRound::open_prompt(const std::shared_ptr<tessaro::HumanInput>& seat, std::vector<Suit> offered) {
-    tessaro::open_anti_call_window(seat, round, std::move(offered));
+    tessaro::open_anti_call_window(live, seat, round, std::move(offered));
 }
 
-std::optional<Suit> ScopedLiveRound::close_prompt() { return tessaro::close_anti_call_window(); }
+std::optional<Suit> ScopedLiveRound::close_prompt() { return tessaro::close_anti_call_window(live); }
 
 LogCapture::LogCapture() : sink(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64)) {
     tessaro_log::root()->sinks().push_back(sink);

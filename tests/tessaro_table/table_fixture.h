@@ -14,6 +14,7 @@
 
 #include <spdlog/sinks/ringbuffer_sink.h>
 
+#include "tessaro/round/live_round.h"
 #include "tessaro/table/game_screen.h"
 
 namespace table_test {
@@ -28,24 +29,35 @@ std::vector<Card> cards(const std::string& texts);
 
 // The asset tree, made once per test program.
 const QString& asset_dir();
+// The table environment of the tests, without a round (none is shown, the
+// suit buttons report nothing)...
 tessaro::TableEnvironment test_environment();
+// ... and with its round and suit buttons over `live`.
+tessaro::TableEnvironment test_environment(tessaro::RoundStore& live);
 
 // A table root of the given size with every anchor, registered as the table
-// on display; the table state is reset.
+// on display, showing the live round `live` (its own unless given one), whose
+// human seat it sets; the table state is reset.
 struct TestTable {
     explicit TestTable(int w = 800, int h = 600);
+    explicit TestTable(tessaro::RoundStore& live, int w = 800, int h = 600);
     ~TestTable();
     void resize(int w, int h);
 
+    std::unique_ptr<tessaro::RoundStore> own_live;
+    tessaro::RoundStore& live;
     std::unique_ptr<tessaro::GameScreen> root;
     std::shared_ptr<tessaro::HumanInput> seat;
+
+private:
+    void set_up(int w, int h);
 };
 
-// A live round of a round worker while the object lives (the previous one
-// comes back after): its deal takes calls until close_deal(), and
-// open_prompt() opens the human's anti-call prompt for `seat`.
+// A round of a round worker live in `live` while the object lives (the
+// previous one comes back after): its deal takes calls until close_deal(),
+// and open_prompt() opens the human's anti-call prompt for `seat`.
 struct ScopedLiveRound {
-    ScopedLiveRound();
+    explicit ScopedLiveRound(tessaro::RoundStore& live);
     ~ScopedLiveRound();
     ScopedLiveRound(const ScopedLiveRound&) = delete;
     ScopedLiveRound& operator=(const ScopedLiveRound&) = delete;
@@ -53,6 +65,7 @@ struct ScopedLiveRound {
     void open_prompt(const std::shared_ptr<tessaro::HumanInput>& seat, std::vector<Suit> offered);
     // Ends the prompt; the name of the press it took, if any.
     std::optional<Suit> close_prompt();
+    tessaro::RoundStore& live;
     std::uint64_t round = 0;
     std::uint64_t previous = 0;
 };

@@ -30,11 +30,11 @@ std::shared_ptr<const tessaro::Texts> replay_texts() {
 // (cards per seat) and of the message line.
 struct ReplayTable {
     ReplayTable() {
-        auto env = test_environment();
+        auto env = test_environment(table.live);
         env.texts = [] { return replay_texts(); };
         env.shutdown_flag = &shutdown;
         GameScreen::init(std::move(env));
-        tessaro::round_store().with([&](LiveRound& f) { f.human_input = table.seat; });
+        table.live.with([&](LiveRound& f) { f.human_input = table.seat; });
         table.root->message_label->setText("before");
     }
     ~ReplayTable() { GameScreen::init(test_environment()); }

@@ -30,24 +30,12 @@ std::shared_ptr<const tessaro::Texts> suit_texts() {
     return t;
 }
 
-std::optional<Suit> called_suit() {
-    return tessaro::round_store().with([](const tessaro::LiveRound& r) { return r.called_suit; });
-}
-
-std::optional<Suit> anti_called_trump() {
-    return tessaro::round_store().with([](const tessaro::LiveRound& r) { return r.anti_called_trump; });
-}
-
-void reset_round_state() {
-    tessaro::round_store().with([](tessaro::LiveRound& r) { r.reset(); });
-}
-
 // A test table whose sounds and language the test sees, in a live round
 // whose deal takes calls.
 struct CallTable {
     explicit CallTable(bool chinese = false, const std::function<void(tessaro::TableEnvironment&)>& adjust = {}) {
-        reset_round_state();
-        auto env = test_environment();
+        table.live.with([](tessaro::LiveRound& r) { r.reset(); });
+        auto env = test_environment(table.live);
         if (adjust) adjust(env);
         env.chinese = chinese;
         env.texts = [] { return suit_texts(); };
@@ -56,13 +44,13 @@ struct CallTable {
             sounds.emplace_back(name);
         };
         GameScreen::init(std::move(env));
-        tessaro::round_store().with([&](LiveRound& f) { f.human_input = table.seat; });
+        table.live.with([&](LiveRound& f) { f.human_input = table.seat; });
         for (auto& b : table.root->calling_buttons) b->setEnabled(true);
         table.root->message_label->setText("before");
     }
     ~CallTable() {
         GameScreen::init(test_environment());
-        reset_round_state();
+        table.live.with([](tessaro::LiveRound& r) { r.reset(); });
     }
     // The deal is over and the human's anti-call prompt offers `offered`.
     void prompt(std::vector<Suit> offered) {
@@ -77,21 +65,29 @@ struct CallTable {
     QString message() const { return table.root->message_label->text(); }
 
     TestTable table;
-    ScopedLiveRound live;
+    ScopedLiveRound live{table.live};
     std::mutex mutex;
     std::vector<std::string> sounds;
 };
 
-LiveRound fields() { return tessaro::round_store().snapshot(); }
+LiveRound fields(const CallTable& t) { return t.table.live.snapshot(); }
 
-void deal_bottom(int n) {
-    tessaro::round_store().with([n](LiveRound& f) {
+std::optional<Suit> called_suit(const CallTable& t) {
+    return t.table.live.with([](const tessaro::LiveRound& r) { return r.called_suit; });
+}
+
+std::optional<Suit> anti_called_trump(const CallTable& t) {
+    return t.table.live.with([](const tessaro::LiveRound& r) { return r.anti_called_trump; });
+}
+
+void deal_bottom(CallTable& t, int n) {
+    t.table.live.with([n](LiveRound& f) {
         f.bottom_cards = std::vector<Card>(std::size_t(n), card("2S"));
     });
 }
 
-void set_called(int host, Suit suit) {
-    tessaro::round_store().with([&](LiveRound& f) {
+void set_called(CallTable& t, int host, Suit suit) {
+    t.table.live.with([&](LiveRound& f) {
         f.is_called = true;
         f.host_player = host;
         f.trump_suit = suit;
@@ -119,11 +115,11 @@ TEST(TrumpCalling, TheHumansCallIsPublishedShownAndScheduled) {
         t.table.root->called_img->set_source("old");
         t.table.root->calling_trump(t.table.root->calling_buttons[std::size_t(c.suit_ind)], c.suit_ind);
 
-        const LiveRound f = fields();
+        const LiveRound f = fields(t);
         EXPECT_TRUE(f.is_called);
         EXPECT_EQ(f.host_player, 0);
         EXPECT_EQ(f.trump_suit, c.suit);
-        EXPECT_EQ(called_suit(), c.suit);
+        EXPECT_EQ(called_suit(t), c.suit);
         EXPECT_DOUBLE_EQ(f.deal_wait_time, 0.1);
         EXPECT_EQ(t.message().toStdString(), c.message);
         EXPECT_EQ(t.table.root->player_host_label[0]->text(), "Host");
@@ -166,58 +162,59 @@ TEST(TrumpCalling, PressesOutsideTheirPhaseChangeNothing) {
     const std::vector<Case> cases{
         {"jokers cannot call", [](CallTable&) {}, {4, 5}, std::nullopt},
         {"no deal takes calls", [](CallTable& t) { t.live.close_deal(); }, {0, 1, 2, 3}, std::nullopt},
-        {"the round of the deal has ended", [](CallTable&) { tessaro::live_round() = 0; }, {0, 1, 2, 3}, std::nullopt},
-        {"called, the deal still running", [](CallTable&) {
-             set_called(2, Suit::Heart);
-             deal_bottom(7);
+        {"the round of the deal has ended", [](CallTable& t) { t.table.live.gate().set_live(0); }, {0, 1, 2, 3},
+         std::nullopt},
+        {"called, the deal still running", [](CallTable& t) {
+             set_called(t, 2, Suit::Heart);
+             deal_bottom(t, 7);
          }, {0, 1, 2, 3, 4, 5}, Suit::Heart},
         {"called, prompt open but the bottom not complete", [&](CallTable& t) {
-             set_called(2, Suit::Heart);
-             deal_bottom(7);
+             set_called(t, 2, Suit::Heart);
+             deal_bottom(t, 7);
              t.prompt(all);
          }, {0, 1, 2, 3, 4, 5}, Suit::Heart},
         {"called, bottom complete, no prompt open", [](CallTable& t) {
-             set_called(2, Suit::Heart);
-             deal_bottom(8);
+             set_called(t, 2, Suit::Heart);
+             deal_bottom(t, 8);
              t.live.close_deal();
          }, {0, 1, 2, 3, 4, 5}, Suit::Heart},
         {"called, prompt closed", [&](CallTable& t) {
-             set_called(2, Suit::Heart);
-             deal_bottom(8);
+             set_called(t, 2, Suit::Heart);
+             deal_bottom(t, 8);
              t.prompt(all);
              (void)t.live.close_prompt();
          }, {0, 1, 2, 3, 4, 5}, Suit::Heart},
         {"called, a name the prompt does not offer", [](CallTable& t) {
-             set_called(2, Suit::Heart);
-             deal_bottom(8);
+             set_called(t, 2, Suit::Heart);
+             deal_bottom(t, 8);
              t.prompt({Suit::Spade});
          }, {1, 2, 3, 4, 5}, Suit::Heart},
         {"called, the prompt is another seat's", [&](CallTable& t) {
-             set_called(2, Suit::Heart);
-             deal_bottom(8);
+             set_called(t, 2, Suit::Heart);
+             deal_bottom(t, 8);
              t.live.close_deal();
              t.live.open_prompt(other_seat, {Suit::Spade});
          }, {0}, Suit::Heart},
         {"called, the prompt's round has ended", [](CallTable& t) {
-             set_called(2, Suit::Heart);
-             deal_bottom(8);
+             set_called(t, 2, Suit::Heart);
+             deal_bottom(t, 8);
              t.prompt({Suit::Spade});
-             tessaro::live_round() = tessaro::next_round_number();
+             t.table.live.gate().set_live(t.table.live.gate().next_round_number());
          }, {0}, Suit::Heart},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         CallTable t;
         c.arrange(t);
-        const auto host_before = fields().host_player;
+        const auto host_before = fields(t).host_player;
         for (int i : c.presses) t.table.root->calling_trump(nullptr, i);
-        const LiveRound f = fields();
+        const LiveRound f = fields(t);
         EXPECT_EQ(f.trump_suit, c.trump);
         EXPECT_EQ(f.is_called, c.trump.has_value());
         EXPECT_EQ(f.host_player, host_before);
-        EXPECT_FALSE(called_suit().has_value());
+        EXPECT_FALSE(called_suit(t).has_value());
         EXPECT_FALSE(t.table.seat->anti_called());
-        EXPECT_FALSE(anti_called_trump().has_value());
+        EXPECT_FALSE(anti_called_trump(t).has_value());
         EXPECT_TRUE(t.any_button_enabled());
         EXPECT_EQ(t.message(), "before");
         EXPECT_TRUE(t.sounds.empty());
@@ -239,14 +236,14 @@ TEST(TrumpCalling, AntiCallPublishesTheTrumpAndShowsThePair) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
         CallTable t;
-        set_called(2, Suit::Heart);
-        deal_bottom(8);
+        set_called(t, 2, Suit::Heart);
+        deal_bottom(t, 8);
         t.prompt({Suit::Spade, c.suit});
         t.table.root->calling_trump(nullptr, c.suit_ind);
-        EXPECT_EQ(fields().trump_suit, c.suit);
-        EXPECT_EQ(anti_called_trump(), c.suit);
+        EXPECT_EQ(fields(t).trump_suit, c.suit);
+        EXPECT_EQ(anti_called_trump(t), c.suit);
         EXPECT_TRUE(t.table.seat->anti_called());
-        EXPECT_EQ(fields().host_player, 2);  // the pass moves the bottom, not the button
+        EXPECT_EQ(fields(t).host_player, 2);  // the pass moves the bottom, not the button
         EXPECT_EQ(t.message().toStdString(), c.message);
         EXPECT_TRUE(t.table.root->trump_img->source().endsWith(QString::fromStdString(c.icon)));
         EXPECT_EQ(t.sounds, std::vector<std::string>{"anti_call"});
@@ -259,13 +256,13 @@ TEST(TrumpCalling, AntiCallPublishesTheTrumpAndShowsThePair) {
         // One press per prompt: a second one (the spade offered too) changes nothing.
         t.table.root->message_label->setText("before");
         t.table.root->calling_trump(nullptr, 0);
-        EXPECT_EQ(fields().trump_suit, c.suit);
+        EXPECT_EQ(fields(t).trump_suit, c.suit);
         EXPECT_EQ(t.message(), "before");
         EXPECT_EQ(t.live.close_prompt(), c.suit) << "the prompt's end sees the press it took";
     }
     CallTable chinese(true);
-    set_called(1, Suit::Spade);
-    deal_bottom(8);
+    set_called(chinese, 1, Suit::Spade);
+    deal_bottom(chinese, 8);
     chinese.prompt({Suit::RJ});
     chinese.table.root->calling_trump(nullptr, 5);
     EXPECT_EQ(chinese.message().toStdString(), "你 反主了 Red Joker。");
@@ -274,12 +271,12 @@ TEST(TrumpCalling, AntiCallPublishesTheTrumpAndShowsThePair) {
 TEST(TrumpCalling, OnlyOneCallWinsAndItsValuesGoWithTheFlag) {
     CallTable t;
     for (int round = 0; round < 200; ++round) {
-        tessaro::round_store().with([](LiveRound& f) {
+        t.table.live.with([](LiveRound& f) {
             f.is_called = false;
             f.host_player.reset();
             f.trump_suit.reset();
         });
-        reset_round_state();
+        t.table.live.with([](LiveRound& r) { r.reset(); });
         std::atomic<bool> go{false};
         std::atomic<bool> seen_inconsistent{false};
         std::atomic<bool> worker_won{false};
@@ -287,25 +284,25 @@ TEST(TrumpCalling, OnlyOneCallWinsAndItsValuesGoWithTheFlag) {
         // reads the call's values once it sees the flag.
         std::jthread worker([&] {
             while (!go) std::this_thread::yield();
-            worker_won = tessaro::claim_call(3, Suit::Heart);
-            const auto f = fields();
-            if (!f.is_called || !f.host_player || called_suit() != f.trump_suit)
+            worker_won = tessaro::claim_call(t.table.live, 3, Suit::Heart);
+            const auto f = fields(t);
+            if (!f.is_called || !f.host_player || called_suit(t) != f.trump_suit)
                 seen_inconsistent = true;
         });
         go = true;
         t.table.root->calling_trump(t.table.root->calling_buttons[2], 2);
         worker.join();
-        const LiveRound f = fields();
+        const LiveRound f = fields(t);
         ASSERT_FALSE(seen_inconsistent);
         if (worker_won) {
             EXPECT_EQ(f.host_player, 3);
             EXPECT_EQ(f.trump_suit, Suit::Heart);
-            EXPECT_EQ(called_suit(), Suit::Heart);
+            EXPECT_EQ(called_suit(t), Suit::Heart);
             EXPECT_NE(t.message().toStdString(), "You called the suit Clubs and is the host of this round.");
         } else {
             EXPECT_EQ(f.host_player, 0);
             EXPECT_EQ(f.trump_suit, Suit::Club);
-            EXPECT_EQ(called_suit(), Suit::Club);
+            EXPECT_EQ(called_suit(t), Suit::Club);
         }
         t.table.root->message_label->setText("before");
         if (round % 50 == 0) pump();
@@ -315,13 +312,13 @@ TEST(TrumpCalling, OnlyOneCallWinsAndItsValuesGoWithTheFlag) {
 
 TEST(TrumpCalling, TheEndOfTheAntiCallPromptAndALatePressAreExclusive) {
     CallTable t;
-    set_called(2, Suit::Heart);
-    deal_bottom(8);
+    set_called(t, 2, Suit::Heart);
+    deal_bottom(t, 8);
     t.live.close_deal();
     int pressed = 0, refused = 0;
     for (int i = 0; i < 1000; ++i) {
-        tessaro::round_store().with([](LiveRound& f) { f.trump_suit = Suit::Heart; });
-        tessaro::round_store().with([](tessaro::LiveRound& r) { r.anti_called_trump.reset(); });
+        t.table.live.with([](LiveRound& f) { f.trump_suit = Suit::Heart; });
+        t.table.live.with([](tessaro::LiveRound& r) { r.anti_called_trump.reset(); });
         t.live.open_prompt(t.table.seat, {Suit::RJ});
         std::atomic<bool> counted{false};
         // The pass ends the human's prompt while the press comes in.
@@ -334,10 +331,10 @@ TEST(TrumpCalling, TheEndOfTheAntiCallPromptAndALatePressAreExclusive) {
         for (int k = 0; k < (i * 7) % 16; ++k) std::this_thread::yield();
         t.table.root->calling_trump(nullptr, 5);
         pass.join();
-        const bool trump_changed = fields().trump_suit == Suit::RJ;
+        const bool trump_changed = fields(t).trump_suit == Suit::RJ;
         ASSERT_EQ(counted.load(), trump_changed) << i;
         ASSERT_EQ(t.table.seat->anti_called(), trump_changed) << i;
-        ASSERT_EQ(anti_called_trump().has_value(), trump_changed) << i;
+        ASSERT_EQ(anti_called_trump(t).has_value(), trump_changed) << i;
         (trump_changed ? pressed : refused)++;
         if (i % 50 == 0) pump();
     }
@@ -346,14 +343,14 @@ TEST(TrumpCalling, TheEndOfTheAntiCallPromptAndALatePressAreExclusive) {
     // round's seat before its own prompt opens; inside it, it counts.
     EXPECT_FALSE(t.live.close_prompt());
     auto next_seat = std::make_shared<tessaro::HumanInput>(0);
-    tessaro::round_store().with([&](LiveRound& f) { f.human_input = next_seat; f.trump_suit = Suit::Heart; });
+    t.table.live.with([&](LiveRound& f) { f.human_input = next_seat; f.trump_suit = Suit::Heart; });
     t.table.root->calling_trump(nullptr, 0);
     EXPECT_FALSE(next_seat->anti_called());
-    EXPECT_EQ(fields().trump_suit, Suit::Heart);
+    EXPECT_EQ(fields(t).trump_suit, Suit::Heart);
     t.live.open_prompt(next_seat, {Suit::Spade});
     t.table.root->calling_trump(nullptr, 0);
     EXPECT_TRUE(next_seat->anti_called());
-    EXPECT_EQ(fields().trump_suit, Suit::Spade);
+    EXPECT_EQ(fields(t).trump_suit, Suit::Spade);
     EXPECT_EQ(t.live.close_prompt(), Suit::Spade);
     pump();
 }
@@ -394,13 +391,13 @@ TEST(TrumpCalling, OnlineButtonsOnlySendTheCommands) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         OnlineTable t;
-        if (c.called) set_called(1, Suit::Club);
+        if (c.called) set_called(t, 1, Suit::Club);
         t.table.seat->anti_suits = c.offered;
-        const LiveRound before = fields();
+        const LiveRound before = fields(t);
         t.table.root->calling_trump_multi(t.table.root->calling_buttons[std::size_t(c.suit_ind)], c.suit_ind);
         EXPECT_EQ(t.ws->sent, c.sent);
-        EXPECT_EQ(fields().trump_suit, before.trump_suit);
-        EXPECT_EQ(fields().is_called, before.is_called);
+        EXPECT_EQ(fields(t).trump_suit, before.trump_suit);
+        EXPECT_EQ(fields(t).is_called, before.is_called);
         EXPECT_EQ(t.message(), "before");
         EXPECT_TRUE(t.any_button_enabled());
     }
@@ -408,7 +405,7 @@ TEST(TrumpCalling, OnlineButtonsOnlySendTheCommands) {
     none.ws = nullptr;
     none.table.root->calling_trump_multi(nullptr, 1);  // no table socket: nothing to send, no crash
     OnlineTable seatless;
-    tessaro::round_store().with([](LiveRound& f) { f.human_input.reset(); });
+    seatless.table.live.with([](LiveRound& f) { f.human_input.reset(); });
     seatless.table.root->calling_trump_multi(nullptr, 1);
     EXPECT_TRUE(seatless.ws->sent.empty());
 }

@@ -86,7 +86,8 @@ int main(int argc, char** argv) {
     init_session(startup);
     TableEnvironment env;
     env.must_find = [&finder](std::string_view rel) { return finder.must_find(rel); };
-    env.round = live_table_round();
+    RoundStore live;
+    env.round = live_table_round(live);
     GameScreen::init(env);
     session().write([](SharedState& st) {
         st.language = "ENG";

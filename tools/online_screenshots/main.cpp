@@ -202,7 +202,7 @@ int main(int argc, char** argv) {
         step(0.05);
         auto seat = rig.human();
         if (!seat) break;
-        const bool called = tessaro::round_store().with([](const tessaro::LiveRound& r) { return r.is_called; });
+        const bool called = rig.live.with([](const tessaro::LiveRound& r) { return r.is_called; });
         if (view.message() == "Dealing cards...") rig.service.release_round("deal.started");
         if (called && view.message() == texts->wait_anti_call_message) rig.service.release_round("anti_call.waiting");
         if (!called && seat->hand_snapshot().size() == 12 && !taken.count("deal_call_button")) {

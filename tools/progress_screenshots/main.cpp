@@ -75,13 +75,13 @@ void resize_table(QApplication& app, QWidget& window, SinglePlayerScreen& screen
 // The round on the table at 800x600: the host's burial with 33 cards, then a
 // trick under way with the longest call message, also after a resize to
 // 1600x1200.
-bool shoot_round(QApplication& app, QWidget& window, SinglePlayerScreen& screen, const QString& out,
+bool shoot_round(QApplication& app, RoundStore& live, QWidget& window, SinglePlayerScreen& screen, const QString& out,
                  const QString& tag) {
     GameScreen* root = screen.root;
     const auto t = session().texts();
     const bool chinese = session().is_chinese();
     auto seat = std::make_shared<HumanInput>(0);
-    round_store().with([&](LiveRound& r) {
+    live.with([&](LiveRound& r) {
         r.human_input = seat;
         r.trump_suit = Suit::Heart;
         r.called_suit = Suit::Heart;
@@ -100,7 +100,7 @@ bool shoot_round(QApplication& app, QWidget& window, SinglePlayerScreen& screen,
 
     root->player_host_label[0]->setText("");
     root->player_host_label[2]->setText(QString::fromStdString(t->player_host_text));
-    round_store().with([](LiveRound& r) { r.host_player = 2; });
+    live.with([](LiveRound& r) { r.host_player = 2; });
     seat->set_hand(some_cards(21));
     root->update_hand_display();
     root->message_label->setText(QString::fromStdString(
@@ -116,7 +116,7 @@ bool shoot_round(QApplication& app, QWidget& window, SinglePlayerScreen& screen,
 
     root->clear_trick_display();
     root->clear_host_label();
-    round_store().with([](LiveRound& r) { r.human_input.reset(); });
+    live.with([](LiveRound& r) { r.human_input.reset(); });
     return ok;
 }
 
@@ -133,8 +133,9 @@ int main(int argc, char** argv) {
     SessionStartup startup;
     startup.assets = &finder;
     init_session(startup);
+    RoundStore live;
     TableEnvironment env;
-    env.round = tessaro::live_table_round();
+    env.round = tessaro::live_table_round(live);
     env.must_find = [&finder](std::string_view rel) { return finder.must_find(rel); };
     env.card_back = session().paths().CARD_BACK;
     env.empty_image = session().paths().EMPTY_IMAGE;
@@ -155,7 +156,7 @@ int main(int argc, char** argv) {
     QWidget window;
     window.resize(1280, 800);
     set_app_window(&window);
-    SwitchTargets targets{.window = &window};
+    SwitchTargets targets{.window = &window, .live_round = &live};
     const SettingsServices settings_services;
     auto* screen = new SinglePlayerScreen({}, QSize(1280, 800), QStringLiteral("You gained 400 EXP!"), &window);
     GameScreen::set_game_app(screen->root);
@@ -221,7 +222,7 @@ int main(int argc, char** argv) {
         ok &= shoot(app, window, out + QString("/settings_popup_800x600_%1.png").arg(tag));
         settings->dismiss();
         settle(app);
-        ok &= shoot_round(app, window, *screen, out, tag);
+        ok &= shoot_round(app, live, window, *screen, out, tag);
     }
 
     // Online play: the four popups and the round's records over the multiplayer table.

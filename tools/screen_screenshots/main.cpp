@@ -49,10 +49,11 @@ void size_table(QSize size) {
     });
 }
 
-int shoot(QApplication& app, tessaro::TableScreen& screen, bool multi, const QString& stem, const QString& out) {
+int shoot(QApplication& app, tessaro::RoundStore& live, tessaro::TableScreen& screen, bool multi, const QString& stem,
+          const QString& out) {
     GameScreen::set_game_app(screen.root);
     auto seat = std::make_shared<tessaro::HumanInput>(0);
-    tessaro::round_store().with([&](tessaro::LiveRound& f) {
+    live.with([&](tessaro::LiveRound& f) {
         f.human_input = seat;
         f.trump_suit = rules_engine::Suit::Heart;
         f.host_player = 2;
@@ -93,13 +94,14 @@ int shoot(QApplication& app, tessaro::TableScreen& screen, bool multi, const QSt
 
 // The trick-history popup over the single-player table, with 25 finished tricks
 // and the default limit of 20, in both languages.
-int shoot_history_popup(QApplication& app, tessaro::SinglePlayerScreen& screen, const QString& out) {
+int shoot_history_popup(QApplication& app, tessaro::RoundStore& live, tessaro::SinglePlayerScreen& screen,
+                        const QString& out) {
     GameScreen::set_game_app(screen.root);
     size_table({800, 600});
     screen.resize(800, 600);
     screen.show();
     tessaro::session().write([](tessaro::SharedState& st) { st.tunables.NUM_TRICKS_TO_SHOW = 20; });
-    tessaro::round_store().with([](tessaro::LiveRound& r) {
+    live.with([](tessaro::LiveRound& r) {
         r.trick_history.clear();
         for (int k = 0; k < 25; ++k) r.trick_history.push_back({{k % 4, cards("AC")}, {(k + 1) % 4, cards("3C")},
                                                                 {(k + 2) % 4, cards("4C")}, {(k + 3) % 4, cards("5C")}});
@@ -109,7 +111,9 @@ int shoot_history_popup(QApplication& app, tessaro::SinglePlayerScreen& screen, 
         tessaro::session().write([language](tessaro::SharedState& st) { st.language = language; });
         tessaro::TrickHistoryPopupEnv env;
         env.num_tricks_to_show = 20;
-        env.confirm.trick_history = [] { return tessaro::round_store().with([](const tessaro::LiveRound& r) { return r.trick_history; }); };
+        env.confirm.trick_history = [&live] {
+            return live.with([](const tessaro::LiveRound& r) { return r.trick_history; });
+        };
         tessaro::show_trick_history(history, env);
         pump(app);
         shot_support::settle();
@@ -188,17 +192,18 @@ int main(int argc, char** argv) {
     env.card_back = tessaro::session().paths().CARD_BACK;
     env.empty_image = tessaro::session().paths().EMPTY_IMAGE;
     env.texts = [] { return tessaro::session().texts(); };
-    env.round = tessaro::live_table_round();
+    tessaro::RoundStore live;
+    env.round = tessaro::live_table_round(live);
     tessaro::GameScreen::init(env);
     size_table({800, 600});
     if (shoot_splash(app, out)) return 1;
 
     {
         tessaro::SinglePlayerScreen screen({}, QSize(800, 600), QStringLiteral("Welcome to the table"));
-        if (shoot(app, screen, false, "single_player", out)) return 1;
-        if (shoot_history_popup(app, screen, out)) return 1;
+        if (shoot(app, live, screen, false, "single_player", out)) return 1;
+        if (shoot_history_popup(app, live, screen, out)) return 1;
     }
     size_table({800, 600});
     tessaro::MultiPlayerScreen screen({}, QSize(800, 600), QStringLiteral("Welcome to the table"));
-    return shoot(app, screen, true, "multi_player", out);
+    return shoot(app, live, screen, true, "multi_player", out);
 }

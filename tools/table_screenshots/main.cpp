@@ -35,7 +35,7 @@ void shoot(int w, int h, const QString& file) {
         f.overlap_step_height = 25 * s;
         f.font_size = 15 * s;
     });
-    tessaro::round_store().with([&](tessaro::LiveRound& f) {
+    t.live.with([&](tessaro::LiveRound& f) {
         f.trump_suit = Suit::Heart;
         f.host_player = 2;
         f.bottom_cards = cards("KS 10S 5C 5D JD 9C 3C 2S");
@@ -92,14 +92,14 @@ void shoot(int w, int h, const QString& file) {
 // down at the human's seat), then an anti-call with the red jokers.
 void shoot_calls(int w, int h, const QString& call_file, const QString& anti_file) {
     TestTable t(w, h);
-    auto env = test_environment();
+    auto env = test_environment(t.live);
     env.texts = [] {
         auto texts = std::make_shared<tessaro::Texts>();
         texts->suit_names = {"Spades", "Hearts", "Clubs", "Diamonds", "Black Joker", "Red Joker"};
         return std::shared_ptr<const tessaro::Texts>(texts);
     };
     GameScreen::init(env);
-    tessaro::round_store().with([&](tessaro::LiveRound& f) { f.human_input = t.seat; });
+    t.live.with([&](tessaro::LiveRound& f) { f.human_input = t.seat; });
     auto* r = t.root.get();
     r->setAutoFillBackground(true);
     QPalette pal = r->palette();
@@ -119,7 +119,7 @@ void shoot_calls(int w, int h, const QString& call_file, const QString& anti_fil
     r->update_ui();
     t.seat->set_hand(cards("7C AH KH 10H 5H AS QS JS 9S KC QC 10C"));
     r->update_hand_display();
-    ScopedLiveRound live;  // a deal that takes the call, then the anti-call prompt
+    ScopedLiveRound live(t.live);  // a deal that takes the call, then the anti-call prompt
     r->calling_trump(r->calling_buttons[2], 2);
     {
         game_clock::ScopedSpeed fast(10);
@@ -133,7 +133,7 @@ void shoot_calls(int w, int h, const QString& call_file, const QString& anti_fil
     r->grab().save(call_file);
     std::printf("%s\n", qPrintable(call_file));
 
-    tessaro::round_store().with([&](tessaro::LiveRound& f) {
+    t.live.with([&](tessaro::LiveRound& f) {
         f.host_player = 2;
         f.bottom_cards = cards("KS 10S 5C 5D JD 9C 3C 2S");
     });

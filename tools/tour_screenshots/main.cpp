@@ -91,7 +91,8 @@ int main(int argc, char** argv) {
     env.card_back = tessaro::session().paths().CARD_BACK;
     env.empty_image = tessaro::session().paths().EMPTY_IMAGE;
     env.texts = [] { return tessaro::session().texts(); };
-    env.round = tessaro::live_table_round();
+    tessaro::RoundStore live;
+    env.round = tessaro::live_table_round(live);
     GameScreen::init(env);
 
     const int shots[] = {1, 6, 7, 10, 12, 14};

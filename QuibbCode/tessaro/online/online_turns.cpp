@@ -50,7 +50,7 @@ void TableSession::on_assign_bottom(Json calling_card_counts) {
                 return;
             }
             const std::size_t count = s->selected_count();
-            const std::string refusal = round_store().with([](LiveRound& r) {
+            const std::string refusal = live_.with([](LiveRound& r) {
                 std::string m = std::move(r.assign_bottom_msg);
                 r.assign_bottom_msg.clear();
                 return m;
@@ -79,7 +79,7 @@ void TableSession::finalize_bottom(Task& task, const Json& counts) {
     if (!seat || !t || !link_) return;
     human_counts_ = counts;
     std::vector<Card> bottom = seat->take_bottom().value_or(seat->selected_cards());
-    const auto [is_baguo, host, buried_called] = round_store().with([&](LiveRound& r) {
+    const auto [is_baguo, host, buried_called] = live_.with([&](LiveRound& r) {
         r.bottom_cards = bottom;
         bool buried = false;
         if (r.called_suit) {
@@ -163,7 +163,7 @@ void TableSession::finalize_play(Task& task) {
     link_->play_cards(cards);
     ++plays_unreported_;
     t->set_message("");
-    const std::string flush = round_store().with([](LiveRound& r) {
+    const std::string flush = live_.with([](LiveRound& r) {
         std::string m = std::move(r.flush_msg);
         r.flush_msg.clear();
         return m;

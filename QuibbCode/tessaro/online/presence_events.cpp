@@ -95,13 +95,13 @@ void TableSession::presence(Task& task, const Json& data) {
         if (std::find(std::begin(round_events), std::end(round_events), name) == std::end(round_events)) return;
         auto seat = human();
         if (!link_ || !t || !seat) return;
-        const rules_engine::Rank rank = round_store().with([](const LiveRound& r) { return r.trump_rank; });
+        const rules_engine::Rank rank = live_.with([](const LiveRound& r) { return r.trump_rank; });
 
         if (name == "card.dealt") {
             const auto hand = f.cards("hand");
             if (hand.empty()) return;
             result_due_ = true;
-            const bool called = round_store().with([](const LiveRound& r) { return r.is_called; });
+            const bool called = live_.with([](const LiveRound& r) { return r.is_called; });
             Json counts;
             if (!called) counts = f.counts("calling_card_counts");
             if (!called) {
@@ -115,8 +115,8 @@ void TableSession::presence(Task& task, const Json& data) {
             }
             seat->set_hand(sorted(hand, std::nullopt, rank));
             OnlineTable* held = t;
-            t->schedule(0.02, [held] {
-                const double pace = round_store().with([](const LiveRound& r) { return r.deal_wait_time; });
+            t->schedule(0.02, [held, live = &live_] {
+                const double pace = live->with([](const LiveRound& r) { return r.deal_wait_time; });
                 held->animate_pickup_bottom(0, pace, "linear");
             });
             schedule_on(*t, 0.1, [](RoundTable& x) { x.update_hand_display(); });
@@ -134,7 +134,7 @@ void TableSession::presence(Task& task, const Json& data) {
             if (hand.empty()) return;
             const bool baguo = f.truth("is_baguo");
             const Json counts = f.counts("calling_card_counts");
-            round_store().with([&](LiveRound& r) { r.is_baguo = baguo; });
+            live_.with([&](LiveRound& r) { r.is_baguo = baguo; });
             seat->set_hand(sorted(hand, std::nullopt, rank));
             queue_round_step("on_assign_bottom", 0, [this, counts](Task&) { on_assign_bottom(counts); });
             return;
@@ -174,7 +174,7 @@ void TableSession::presence(Task& task, const Json& data) {
             const Json counts = f.counts("calling_card_counts");
             const Suit trump = f.suit("anti_called_trump", true);
             const auto names = suit_names_of(f, "anti_suits");
-            round_store().with([&](LiveRound& r) { r.trump_suit = trump; });
+            live_.with([&](LiveRound& r) { r.trump_suit = trump; });
             const auto texts = t->environment().texts ? t->environment().texts() : nullptr;
             const std::string shown = texts ? texts->suit_name(trump) : std::string();
             t->set_message(chinese ? "你 反主了 " + shown + "。" : "You anti-called " + shown + ".");
@@ -223,7 +223,7 @@ void TableSession::presence(Task& task, const Json& data) {
                     trick.push_back({*seat_number(entry[0]), std::move(*c)});
                 }
             }
-            const auto trump_suit = round_store().with([&](LiveRound& r) {
+            const auto trump_suit = live_.with([&](LiveRound& r) {
                 r.saved_hands = by_player;
                 return r.trump_suit;
             });
@@ -232,7 +232,7 @@ void TableSession::presence(Task& task, const Json& data) {
             // The service's hand leaves out every play it has had from us.
             reports_in_hand_ = plays_unreported_;
             schedule_on(*t, 0.1, [](RoundTable& x) { x.update_hand_display(); });
-            round_store().with([&](LiveRound& r) { r.trick_in_progress = trick; });
+            live_.with([&](LiveRound& r) { r.trick_in_progress = trick; });
             queue_round_step("on_play_cards", 0.1, [this](Task&) { on_play_cards(); });
             return;
         }

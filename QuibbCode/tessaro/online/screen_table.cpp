@@ -30,8 +30,8 @@ bool is_web_address(const std::string& s) { return s.rfind("http://", 0) == 0 ||
 
 }  // namespace
 
-ScreenOnlineTable::ScreenOnlineTable(TableScreen& screen, bool is_multi, ScreenTableHooks hooks)
-    : root_(screen.root), is_multi_(is_multi), hooks_(std::move(hooks)) {
+ScreenOnlineTable::ScreenOnlineTable(TableScreen& screen, bool is_multi, RoundStore& live, ScreenTableHooks hooks)
+    : root_(screen.root), is_multi_(is_multi), live_(live), hooks_(std::move(hooks)) {
     for (const auto& [widget, name] : screen.registry())
         if (auto* b = qobject_cast<QAbstractButton*>(widget)) buttons_[name] = b;
     // The root's own buttons (the single-player history, save and auto-play buttons).
@@ -56,15 +56,15 @@ void ScreenOnlineTable::schedule(double seconds, std::function<void()> fn) {
 }
 
 void ScreenOnlineTable::set_showing_bottom(int mode) {
-    round_store().with([mode](LiveRound& r) { r.is_showing_bottom = mode; });
+    live_.with([mode](LiveRound& r) { r.is_showing_bottom = mode; });
 }
 
 void ScreenOnlineTable::set_total_attack_score(std::int64_t total) {
-    round_store().with([total](LiveRound& r) { r.total_attack_score = total; });
+    live_.with([total](LiveRound& r) { r.total_attack_score = total; });
 }
 
 void ScreenOnlineTable::set_game_over() {
-    round_store().with([](LiveRound& r) { r.is_game_over = true; });
+    live_.with([](LiveRound& r) { r.is_game_over = true; });
 }
 
 void ScreenOnlineTable::set_enabled(const std::string& name, bool enabled) {
@@ -88,7 +88,7 @@ void ScreenOnlineTable::stop_sound(const std::string& name) {
 }
 
 void ScreenOnlineTable::update_bottom_display() {
-    if (root_) root_->update_bottom_display(round_store().with([](const LiveRound& r) { return r.is_showing_bottom; }));
+    if (root_) root_->update_bottom_display(live_.with([](const LiveRound& r) { return r.is_showing_bottom; }));
 }
 
 void ScreenOnlineTable::clear_trick_display() {
@@ -133,7 +133,7 @@ void ScreenOnlineTable::open_login_popup() {
 const TableEnvironment& ScreenOnlineTable::environment() const { return GameScreen::environment(); }
 
 void ScreenOnlineTable::offer_calls(std::array<int, 6> counts) {
-    if (!root_ || round_store().with([](const LiveRound& r) { return r.is_called; })) return;
+    if (!root_ || live_.with([](const LiveRound& r) { return r.is_called; })) return;
     for (rules_engine::Suit s : rules_engine::SUITS) {
         auto& b = root_->calling_buttons[std::size_t(s)];
         const int n = counts[std::size_t(s)];
@@ -212,7 +212,7 @@ void ScreenOnlineTable::animate_assign_bottom(int player_id) {
 }
 
 void ScreenOnlineTable::open_anti_call_prompt(std::weak_ptr<HumanInput> seat, std::uint64_t round) {
-    open_anticall_popup(false, std::move(seat), round);
+    if (hooks_.anticall_popup) open_anticall_popup(*hooks_.anticall_popup, live_, false, std::move(seat), round);
 }
 
 void ScreenOnlineTable::update_player_local_display(int player_id, std::optional<std::string> nickname,

@@ -12,6 +12,8 @@
 
 #include "tessaro/online/online_table.h"
 #include "tessaro/progress/records_popup.h"
+#include "tessaro/round/anticall_popup.h"
+#include "tessaro/round/live_round.h"
 #include "tessaro/table/game_screen.h"
 
 namespace tessaro {
@@ -34,13 +36,16 @@ struct ScreenTableHooks {
     RecordsPopupSlot* records_popup = nullptr;
     // The application's warning popup; null: none is opened.
     WarningPopup* warnings = nullptr;
+    // Where the anti-call prompts are kept; null: none is opened.
+    AntiCallPopupSlot* anticall_popup = nullptr;
 };
 
 class ScreenOnlineTable final : public OnlineTable {
 public:
     // `screen` must outlive this object or leave it unused once gone (every
-    // call checks the table root is still there).
-    ScreenOnlineTable(TableScreen& screen, bool is_multi, ScreenTableHooks hooks);
+    // call checks the table root is still there); `live`, the round shown,
+    // must outlive it.
+    ScreenOnlineTable(TableScreen& screen, bool is_multi, RoundStore& live, ScreenTableHooks hooks);
 
     GameScreen* root() const { return root_.data(); }
     bool is_multi() const { return is_multi_; }
@@ -102,6 +107,7 @@ private:
 
     QPointer<GameScreen> root_;
     const bool is_multi_;
+    RoundStore& live_;
     ScreenTableHooks hooks_;
     std::map<std::string, QPointer<QAbstractButton>> buttons_;
 };

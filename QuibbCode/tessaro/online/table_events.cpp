@@ -105,7 +105,7 @@ void TableSession::table_notify(Task& task, OnlineTable& t, const Json& data) {
                 text = chinese ? "有无效出牌,此轮牌局结束。" : "The current round has ended due to an invalid play.";
             else text = chinese ? "这一轮牌局结束了！" : "The current round has ended!";
             if (!bottom.empty()) {
-                round_store().with([&](LiveRound& r) { r.bottom_cards = bottom; });
+                live_.with([&](LiveRound& r) { r.bottom_cards = bottom; });
                 t.schedule(0.1, [held] { held->show_bottom(2); });
             }
             t.set_message(text);
@@ -120,7 +120,7 @@ void TableSession::table_notify(Task& task, OnlineTable& t, const Json& data) {
             plays_unreported_ = 0;
             reports_in_hand_ = 0;
             // Every client starts the round afresh.
-            round_store().with([](LiveRound& r) {
+            live_.with([](LiveRound& r) {
                 r.is_called = false;
                 r.called_suit.reset();
                 r.host_player.reset();
@@ -139,7 +139,7 @@ void TableSession::table_notify(Task& task, OnlineTable& t, const Json& data) {
             const Suit called = f.suit("called_suit");
             const int host = player("host_player");
             const std::string nickname = f.text("nickname");
-            round_store().with([&](LiveRound& r) {
+            live_.with([&](LiveRound& r) {
                 r.is_called = true;
                 r.called_suit = called;
                 r.host_player = host;
@@ -159,8 +159,8 @@ void TableSession::table_notify(Task& task, OnlineTable& t, const Json& data) {
             }
             t.set_message(text);
             t.set_host_label(host, texts ? texts->player_host_text : std::string());
-            schedule_on(t, 0.2, [](RoundTable& x) {
-                const int h = round_store().with([](const LiveRound& r) { return r.host_player.value_or(0); });
+            schedule_on(t, 0.2, [live = &live_](RoundTable& x) {
+                const int h = live->with([](const LiveRound& r) { return r.host_player.value_or(0); });
                 x.update_trick_display({}, h, Card{Rank::R2, Suit::Spade}, 0);
             });
             t.disable_calling_buttons();
@@ -171,22 +171,22 @@ void TableSession::table_notify(Task& task, OnlineTable& t, const Json& data) {
             t.set_enabled("reselect_button", true);
             t.stop_sound("deal_cards");
             task.wait(1.0, [this, host](Task&) {
-                round_store().with([&](LiveRound& r) { r.host_player = host; });
+                live_.with([&](LiveRound& r) { r.host_player = host; });
                 OnlineTable* tb = table();
                 if (!tb) return;
                 schedule_on(*tb, 0.1, [](RoundTable& x) { x.clear_bottom_area(); });
-                schedule_on(*tb, 0.2, [](RoundTable& x) {
-                    const auto [h, pace] = round_store().with(
+                schedule_on(*tb, 0.2, [live = &live_](RoundTable& x) {
+                    const auto [h, pace] = live->with(
                         [](const LiveRound& r) { return std::pair{r.host_player.value_or(0), r.deal_wait_time}; });
                     x.animate_pickup_bottom(h, pace, "linear");
                 });
             });
         } else if (name == "card.bottom") {
             const int host = player("host_player");
-            round_store().with([&](LiveRound& r) { r.host_player = host; });
+            live_.with([&](LiveRound& r) { r.host_player = host; });
             t.play_sound("play_card");
-            schedule_on(t, 0.1, [](RoundTable& x) {
-                x.animate_assign_bottom(round_store().with([](const LiveRound& r) { return r.host_player.value_or(0); }));
+            schedule_on(t, 0.1, [live = &live_](RoundTable& x) {
+                x.animate_assign_bottom(live->with([](const LiveRound& r) { return r.host_player.value_or(0); }));
             });
             t.schedule(0.1, [held] { held->show_bottom(1); });
         } else if (name == "anti_call.called") {
@@ -196,7 +196,7 @@ void TableSession::table_notify(Task& task, OnlineTable& t, const Json& data) {
             const int who = player("player");
             const Suit trump = f.suit("anti_called_trump", true);
             const std::string nickname = f.text("nickname");
-            const Rank rank = round_store().with([&](LiveRound& r) {
+            const Rank rank = live_.with([&](LiveRound& r) {
                 r.trump_suit = trump;
                 return r.trump_rank;
             });
@@ -230,7 +230,7 @@ void TableSession::table_notify(Task& task, OnlineTable& t, const Json& data) {
             const Suit trump = f.suit("trump_suit", true);
             const int host = player("host_player");
             const Json& host_raw = f.raw("host_player");
-            const Rank rank = round_store().with([&](LiveRound& r) {
+            const Rank rank = live_.with([&](LiveRound& r) {
                 r.called_suit = called;
                 r.host_player = host;
                 return r.trump_rank;
@@ -239,7 +239,7 @@ void TableSession::table_notify(Task& task, OnlineTable& t, const Json& data) {
             t.update_trick_display({}, host, Card{rank, called}, 1);
             if (!(my_seat_no_ && host_raw.get<long long>() == *my_seat_no_))
                 t.set_message(text_of(&Texts::reveal_called_card_message) + suit_name(called) + " .");
-            round_store().with([&](LiveRound& r) { r.trump_suit = trump; });
+            live_.with([&](LiveRound& r) { r.trump_suit = trump; });
             t.update_trump_display(true, true);
             if (auto seat = human()) {
                 auto hand = seat->hand_snapshot();
@@ -258,7 +258,7 @@ void TableSession::table_notify(Task& task, OnlineTable& t, const Json& data) {
             if (cards.empty()) return;
             t.update_trick_display({{who, cards}}, who);
             const auto [trump, rank] =
-                round_store().with([](const LiveRound& r) { return std::pair{r.trump_suit, r.trump_rank}; });
+                live_.with([](const LiveRound& r) { return std::pair{r.trump_suit, r.trump_rank}; });
             const std::string pattern(rules_engine::text(rules_engine::detect_pattern(cards, trump, rank)));
             if (pattern.rfind("flush", 0) == 0) {
                 if (leader && seat.get<long long>() == *leader) t.play_sound("flush");
@@ -295,7 +295,7 @@ void TableSession::table_notify(Task& task, OnlineTable& t, const Json& data) {
             const int partner = player("player");
             const bool alone = f.truth("is_1v3");
             const int host = alone ? player("host_player") : 0;
-            round_store().with([&](LiveRound& r) { r.host_partner = partner; });
+            live_.with([&](LiveRound& r) { r.host_partner = partner; });
             t.set_message(text_of(&Texts::partner_revealed_message));
             if (alone) t.set_host_label(host, text_of(&Texts::player_partner_text_2));
             else t.set_host_label(partner, text_of(&Texts::player_partner_text_1));
@@ -303,7 +303,7 @@ void TableSession::table_notify(Task& task, OnlineTable& t, const Json& data) {
             const Json& v = f.raw("total_attack_score");
             if (!v.is_null() && !v.is_number() && !v.is_string()) f.drop("total_attack_score");
             const std::string shown =
-                v.is_null() ? std::to_string(round_store().with([](const LiveRound& r) { return r.total_attack_score; }))
+                v.is_null() ? std::to_string(live_.with([](const LiveRound& r) { return r.total_attack_score; }))
                             : f.text("total_attack_score");
             t.show_attack_score(shown);
             t.update_player_score(std::nullopt, true);
@@ -319,7 +319,7 @@ void TableSession::table_notify(Task& task, OnlineTable& t, const Json& data) {
             t.update_player_score(scores, false);
         } else if (name == "show.bottom") {
             const auto bottom = f.cards("bottom_cards");
-            round_store().with([&](LiveRound& r) { r.bottom_cards = bottom; });
+            live_.with([&](LiveRound& r) { r.bottom_cards = bottom; });
             t.schedule(0.1, [held] { held->show_bottom(2); });
         } else if (name == "round.winner") {
             t.set_message(f.truth("host_wins") ? text_of(&Texts::protect_host_message_s)
@@ -389,7 +389,7 @@ void TableSession::table_seating(Task&, OnlineTable& t, const std::string& type,
             // stop_game goes out before the close; the socket and the seat go with the table.
             end_turns();
             if (std::unique_ptr<TableLink> old = take_link()) old->stop();
-            round_store().with([](LiveRound& r) { r.human_input.reset(); });
+            live_.with([](LiveRound& r) { r.human_input.reset(); });
             table_seats_ = table_seats_default();
             my_seat_no_.reset();
             is_table_host_ = false;

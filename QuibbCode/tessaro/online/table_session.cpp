@@ -96,8 +96,9 @@ const Json& TableSession::table_seats_default() {
     return seats;
 }
 
-TableSession::TableSession(OnlineServices services)
-    : services_(std::move(services)),
+TableSession::TableSession(RoundStore& live, OnlineServices services)
+    : live_(live),
+      services_(std::move(services)),
       commands_(std::make_shared<Commands>(this)),
       context_(std::make_unique<QObject>()),
       table_seats_(table_seats_default()) {
@@ -118,7 +119,7 @@ bool TableSession::zh() const { return services_.chinese && services_.chinese();
 
 OnlineTable* TableSession::table() const { return services_.table ? services_.table() : nullptr; }
 
-std::shared_ptr<HumanInput> TableSession::human() const { return round_store().human_input(); }
+std::shared_ptr<HumanInput> TableSession::human() const { return live_.human_input(); }
 
 std::optional<int> TableSession::seat_no_to_player_no(const Json& seat_no) const {
     if (!my_seat_no_) return std::nullopt;
@@ -198,7 +199,7 @@ void TableSession::enter_with_reply(Task& task, const Json& reply, bool is_host)
                 multi->set_enabled("mute_button", is_table_host_);
             }
         }
-        round_store().with([](LiveRound& r) {
+        live_.with([](LiveRound& r) {
             r.trump_rank = rules_engine::LEAD_RANK;
             r.trump_suit.reset();
             r.human_input = std::make_shared<HumanInput>(0);
@@ -242,7 +243,7 @@ void TableSession::leave_steps(Task& task, std::function<void(Task&)> then) {
     is_table_host_ = false;
     drop_link(true, task, [this, then](Task& t) {
         if (OnlineTable* tb = table()) tb->screen_switch(false);
-        round_store().with([](LiveRound& r) { r.human_input.reset(); });
+        live_.with([](LiveRound& r) { r.human_input.reset(); });
         then(t);
     });
 }
@@ -267,7 +268,7 @@ void TableSession::on_ws_kicked(const std::string&, int) {
 void TableSession::start_game() {
     queue_.push("start_game", [this](Task&) {
         if (!link_) return;
-        round_store().with([](LiveRound& r) { r.reset(); });
+        live_.with([](LiveRound& r) { r.reset(); });
         if (OnlineTable* t = table()) t->clear_host_label();
         link_->start_game();
     });

@@ -21,6 +21,7 @@
 #include "services/socket_hub/socket_hub.h"
 #include "tessaro/online/online_table.h"
 #include "tessaro/online/serial_queue.h"
+#include "tessaro/round/live_round.h"
 #include "tessaro/table/table_commands.h"
 #include "widget_kit/gui_dispatcher.h"
 
@@ -89,7 +90,8 @@ struct OnlineServices {
 
 class TableSession {
 public:
-    explicit TableSession(OnlineServices services);
+    // The session writes the round it shows into `live`, which must outlive it.
+    TableSession(RoundStore& live, OnlineServices services);
     ~TableSession();
     TableSession(const TableSession&) = delete;
     TableSession& operator=(const TableSession&) = delete;
@@ -165,6 +167,7 @@ private:
 
     class Commands;
 
+    RoundStore& live_;
     OnlineServices services_;
     SerialQueue queue_;
     std::shared_ptr<Commands> commands_;

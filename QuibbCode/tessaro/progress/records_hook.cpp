@@ -26,8 +26,9 @@ namespace tessaro {
 
 namespace {
 
-std::int64_t table_total() {
-    return round_store().with([](const LiveRound& f) { return std::int64_t{f.total_attack_score}; });
+std::int64_t table_total(const ProgressServices& services) {
+    if (!services.live_round) return 0;
+    return services.live_round->with([](const LiveRound& f) { return std::int64_t{f.total_attack_score}; });
 }
 
 // table_score + bottom_score × 2^last_trick_length from the profile; none when
@@ -85,11 +86,11 @@ ProgressFlags update(const FinishedRound& round, const ProgressServices& service
             } else {
                 log->info("Profile has no usable table_score, bottom_score or last_trick_length. "
                           "Using the table's total.");
-                total_attack_score = table_total();
+                total_attack_score = table_total(services);
             }
         } else {
             log->info("Failed to load profile. Cannot update player records to server.");
-            total_attack_score = table_total();
+            total_attack_score = table_total(services);
         }
     }
 
@@ -114,7 +115,8 @@ ProgressFlags update(const FinishedRound& round, const ProgressServices& service
         return std::pair{u, map};
     });
 
-    if (auto human = round_store().human_input()) human->set_player_records(stored);
+    if (services.live_round)
+        if (auto human = services.live_round->human_input()) human->set_player_records(stored);
 
     const bool chinese = s.is_chinese();
     show_message(services, exp_award_message(result.exp_award, chinese));

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tessaro/progress/records_popup.h"
+#include "tessaro/round/live_round.h"
 #include "tessaro/round/round_progress.h"
 
 namespace api_link {
@@ -40,6 +41,9 @@ struct ProgressServices {
     // Sets the message line of the table on display. Empty: the text is
     // handed to the GUI thread for GameScreen::game_app()'s message_label.
     std::function<void(const std::string&)> set_message{};
+    // The live round: its attack total when no profile gives one, and its
+    // human seat, told the new records. Null: a total of 0, no seat told.
+    RoundStore* live_round = nullptr;
 };
 
 // Points `services` at the REST client and the vault (both outlive every round).

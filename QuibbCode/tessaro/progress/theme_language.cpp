@@ -203,7 +203,8 @@ void change_gui_language(const SwitchTargets& targets, QWidget* /*instance*/) {
             root->player_name_label[seat]->setText(QString::fromStdString(texts->player_name_text) +
                                                    QString::number(seat));
 
-    const LiveRound table = round_store().snapshot();
+    if (!targets.live_round) return;
+    const LiveRound table = targets.live_round->snapshot();
     auto host_label = [&](int player) -> QLabel* {
         return player >= 0 && player < 4 ? root->player_host_label[static_cast<std::size_t>(player)].data() : nullptr;
     };

@@ -12,6 +12,7 @@
 namespace tessaro {
 
 class WarningPopup;
+class RoundStore;
 
 struct SwitchTargets {
     // The window whose clear colour and title change; none: app_window().
@@ -20,6 +21,8 @@ struct SwitchTargets {
     QPointer<GameScreen> multi_player_root{};
     // The translation map "locales/language.json"; empty: the session's.
     std::string language_file{};
+    // The live round, whose host and partner labels are retranslated; none: they stay.
+    RoundStore* live_round = nullptr;
 };
 
 // Applies the theme of that name to the session's colours, the window's clear

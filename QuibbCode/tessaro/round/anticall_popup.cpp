@@ -20,17 +20,22 @@ namespace tessaro {
 
 using namespace widget_kit;
 
-QPointer<Popup>& anticall_popup() {
-    static QPointer<Popup> popup;
-    return popup;
+void AntiCallPopupSlot::take(Popup* popup) {
+    if (QPointer<Popup>& previous = *last_; previous && !previous->is_open()) previous->deleteLater();
+    *last_ = popup;
+    const std::weak_ptr<QPointer<Popup>> last = last_;
+    QObject::connect(popup, &Popup::dismissed, popup, [popup, last] {
+        const auto current = last.lock();
+        if (!current || *current != popup) popup->deleteLater();
+    });
 }
 
-void open_anticall_popup(bool is_multi, std::weak_ptr<HumanInput> seat_ref, std::uint64_t round,
-                         std::function<void()> send_skip) {
+void open_anticall_popup(AntiCallPopupSlot& slot, RoundStore& live, bool is_multi, std::weak_ptr<HumanInput> seat_ref,
+                         std::uint64_t round, std::function<void()> send_skip) {
     const auto seat = seat_ref.lock();
     if (!seat || seat->anti_called()) return;
-    if (round_store().human_input() != seat) return;
-    if (round != 0 && !anti_call_window_open(seat, round)) return;
+    if (live.human_input() != seat) return;
+    if (round != 0 && !anti_call_window_open(live, seat, round)) return;
     QWidget* window = app_window();
     if (!window && GameScreen::game_app()) window = GameScreen::game_app()->window();
     if (!window) window = QApplication::activeWindow();
@@ -89,7 +94,7 @@ void open_anticall_popup(bool is_multi, std::weak_ptr<HumanInput> seat_ref, std:
     close->setObjectName("anticall_close_button");
     debounce_util::bind_debounced_once(
         skip, &QAbstractButton::released,
-        [weak, seat_ref, round, is_multi, send_skip] {
+        [weak, &live, seat_ref, round, is_multi, send_skip] {
             if (is_multi) {
                 if (send_skip) send_skip();
             } else if (auto s = seat_ref.lock()) {
@@ -97,7 +102,7 @@ void open_anticall_popup(bool is_multi, std::weak_ptr<HumanInput> seat_ref, std:
                 if (round == 0)
                     s->set_skip_anti_call(true);
                 else
-                    (void)skip_anti_call_prompt(s, round);
+                    (void)skip_anti_call_prompt(live, s, round);
             }
             if (weak) weak->dismiss();
         },
@@ -110,11 +115,7 @@ void open_anticall_popup(bool is_multi, std::weak_ptr<HumanInput> seat_ref, std:
     box->add_widget(bar, {.size_hint_x = 1.0, .size_hint_y = 0.6, .pos_hint = {.center_x = 0.5, .center_y = 0.5}});
     popup->set_content(content);
 
-    if (QPointer<Popup>& previous = anticall_popup(); previous && !previous->is_open()) previous->deleteLater();
-    anticall_popup() = popup;
-    QObject::connect(popup, &Popup::dismissed, popup, [popup] {
-        if (anticall_popup() != popup) popup->deleteLater();
-    });
+    slot.take(popup);
     popup->open(window);
     schedule_once(10, [weak] {
         if (weak) weak->dismiss();

@@ -13,15 +13,33 @@
 
 namespace tessaro {
 
+class RoundStore;
+
+// The prompt one opener (the round driver, the online table) opened last. A
+// new prompt takes its place; a replaced prompt is deleted once it closed.
+// GUI thread.
+class AntiCallPopupSlot {
+public:
+    AntiCallPopupSlot() = default;
+    AntiCallPopupSlot(const AntiCallPopupSlot&) = delete;
+    AntiCallPopupSlot& operator=(const AntiCallPopupSlot&) = delete;
+
+    // The prompt opened last (none before the first).
+    QPointer<widget_kit::Popup>& popup() { return *last_; }
+    // Keeps `p` as the last prompt; the one before goes when it is closed.
+    void take(widget_kit::Popup* p);
+
+private:
+    std::shared_ptr<QPointer<widget_kit::Popup>> last_ = std::make_shared<QPointer<widget_kit::Popup>>();
+};
+
 // GUI thread. Opens nothing when the seat is gone or has anti-called, when
-// it is no longer the human seat on the table, or, for a worker's round
+// it is no longer the human seat of `live`, or, for a worker's round
 // (`round` not 0), when that round's prompt for the seat is no longer open
 // (see round_state.h); its skip then counts only while that prompt is open.
 // `send_skip` is the online skip (is_multi true).
-void open_anticall_popup(bool is_multi, std::weak_ptr<HumanInput> seat, std::uint64_t round,
-                         std::function<void()> send_skip = {});
-
-// The prompt opened last (none before the first).
-QPointer<widget_kit::Popup>& anticall_popup();
+// The prompt is kept in `slot`.
+void open_anticall_popup(AntiCallPopupSlot& slot, RoundStore& live, bool is_multi, std::weak_ptr<HumanInput> seat,
+                         std::uint64_t round, std::function<void()> send_skip = {});
 
 }  // namespace tessaro

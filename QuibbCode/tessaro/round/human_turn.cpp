@@ -18,8 +18,8 @@ using rules_engine::Card;
 
 namespace {
 
-bool auto_play_on() {
-    return round_store().with([](const LiveRound& r) { return r.is_auto_play; });
+bool auto_play_on(const RoundStore& live) {
+    return live.with([](const LiveRound& r) { return r.is_auto_play; });
 }
 
 // A computer stand-in with this seat's values and a copy of its hand.
@@ -40,14 +40,14 @@ std::vector<Card> human_turn(HumanSeat& human, std::span<const rules_engine::Tri
     // Without a table given: one that draws nothing, for this turn.
     const std::shared_ptr<RoundTable> own_table = services.table ? nullptr : make_round_table(ctx);
     RoundTable& table = services.table ? *services.table : *own_table;
-    round_store().with([&](LiveRound& f) {
+    ctx.store().with([&](LiveRound& f) {
         f.trick_in_progress.assign(trick.begin(), trick.end());
     });
     if (ctx.stopped()) return {};
     seat.clear_selection();
     seat.ready_to_play.clear();
     (void)seat.take_play();
-    table.set_message(auto_play_on() ? std::string{} : table_texts(table)->play_message_0);
+    table.set_message(auto_play_on(ctx.store()) ? std::string{} : table_texts(table)->play_message_0);
     seat.set_awaiting_play(true);
     struct Done {
         HumanInput& s;
@@ -68,11 +68,11 @@ std::vector<Card> human_turn(HumanSeat& human, std::span<const rules_engine::Tri
             return seat.selected_cards();
         }
         if (ctx.stopped()) return {};
-        if (auto_play_on()) return stand_in_play(human, trick);
+        if (auto_play_on(ctx.store())) return stand_in_play(human, trick);
         if (seat.ready_to_show_trick_history.is_set()) {
             seat.clear_selection();
             schedule_on(table, 0.1, [](RoundTable& tb) { tb.update_hand_display(); });
-            const auto history = round_store().with([](const LiveRound& r) { return r.trick_history; });
+            const auto history = ctx.store().with([](const LiveRound& r) { return r.trick_history; });
             const int chosen = services.num_tricks_chosen ? services.num_tricks_chosen() : 0;
             const std::size_t n = std::min(history.size(), std::size_t(std::max(0, chosen)));
             const std::vector<rules_engine::Trick> last(history.end() - std::ptrdiff_t(n), history.end());
@@ -88,7 +88,7 @@ std::vector<Card> human_turn(HumanSeat& human, std::span<const rules_engine::Tri
     const auto t = table_texts(table);  // the language in force at the time-out
     table.set_message(t->play_message_6);
     SPDLOG_LOGGER_INFO(tessaro_log::root(), "Thinking time is up, using auto play.");
-    round_store().with([](LiveRound& r) { r.is_auto_play = true; });
+    ctx.store().with([](LiveRound& r) { r.is_auto_play = true; });
     std::vector<Card> cards = stand_in_play(human, trick);
     const std::string manual = t->manual_button_text;
     table.show_auto_play_taken(manual, is_multi);

@@ -51,11 +51,6 @@ void LiveRound::reset_table(double wait) {
     is_showing_bottom = 1;
 }
 
-RoundStore& round_store() {
-    static RoundStore store;
-    return store;
-}
-
 SavedRoundValues saved_values_of(const LiveRound& r, int leader) {
     SavedRoundValues v;
     v.is_called = r.is_called;

@@ -2,8 +2,8 @@
 // The live round: everything the round on the table is, in one value, held
 // by one owner under one lock.
 //
-// One store holds it (round_store()); the round driver's worker writes the
-// round's course, the GUI reads copies. The only other writers are the human's presses (a call,
+// One store holds it (the round driver's `live`); the driver's worker writes
+// the round's course, the GUI reads copies. The only other writers are the human's presses (a call,
 // an anti-call, a skip, the auto-play switch, a refused play or burial),
 // each one locked step of the store that the worker's windows admit or
 // refuse, and the driver's reset and restore while no worker runs.
@@ -22,6 +22,7 @@
 #include "rules_engine/seat_player.h"
 #include "rules_engine/trick_scoring.h"
 #include "tessaro/round/saved_round.h"
+#include "tessaro/round/worker_context.h"
 #include "tessaro/table/human_input.h"
 
 namespace tessaro {
@@ -109,9 +110,15 @@ SavedRoundValues saved_values_of(const LiveRound& r, int leader);
 // the record was saved at.
 void restore_saved_values(LiveRound& r, const SavedRoundValues& v, std::int64_t total_attack_score);
 
-// The one lock over the live round.
+// The one lock over the live round, and the gate of the worker that may write it.
 class RoundStore {
 public:
+    RoundStore() = default;
+    // Closes the gate: the callbacks of its workers still queued are dropped.
+    ~RoundStore() { gate_->set_live(0); }
+    RoundStore(const RoundStore&) = delete;
+    RoundStore& operator=(const RoundStore&) = delete;
+
     // A copy of the round.
     LiveRound snapshot() const {
         std::lock_guard lock(mutex_);
@@ -134,13 +141,14 @@ public:
         return round_.human_input;
     }
 
+    // Which round's worker may write the round now.
+    RoundGate& gate() const { return *gate_; }
+    const std::shared_ptr<RoundGate>& shared_gate() const { return gate_; }
+
 private:
     mutable std::mutex mutex_;
     LiveRound round_;
+    std::shared_ptr<RoundGate> gate_ = std::make_shared<RoundGate>();
 };
-
-// The process's live round, the one the table view shows; the round driver
-// writes it (its `live`).
-RoundStore& round_store();
 
 }  // namespace tessaro

@@ -24,6 +24,11 @@ void LiveTableRound::end_auto_play() {
     store_.with([](LiveRound& r) { r.is_auto_play = false; });
 }
 
+std::shared_ptr<const Texts> shown_texts(const TableEnvironment& env) {
+    auto t = env.texts ? env.texts() : nullptr;
+    return t ? t : std::make_shared<const Texts>();
+}
+
 std::shared_ptr<TableRound> live_table_round(RoundStore& store) { return std::make_shared<LiveTableRound>(store); }
 
 }  // namespace tessaro

@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "tessaro/round/live_round.h"
+#include "tessaro/session/language_texts.h"
+#include "tessaro/table/table_environment.h"
 #include "tessaro/table/table_round.h"
 
 namespace tessaro {
@@ -25,7 +27,11 @@ private:
     RoundStore& store_;
 };
 
-// The table view's round over `store` (the process's live round unless given another).
-std::shared_ptr<TableRound> live_table_round(RoundStore& store = round_store());
+// The language texts in force at a table view of `env` (empty texts when it
+// gives none), read when shown so that a switch of language applies at once.
+std::shared_ptr<const Texts> shown_texts(const TableEnvironment& env);
+
+// The table view's round over `store`, which must outlive it.
+std::shared_ptr<TableRound> live_table_round(RoundStore& store);
 
 }  // namespace tessaro

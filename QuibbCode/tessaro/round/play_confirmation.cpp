@@ -17,13 +17,6 @@ using rules_engine::to_log_text;
 
 namespace {
 
-std::shared_ptr<const Texts> texts() {
-    static const auto empty = std::make_shared<const Texts>();
-    const auto& env = GameScreen::environment();
-    auto t = env.texts ? env.texts() : nullptr;
-    return t ? t : empty;
-}
-
 void accept(GameScreen* root, HumanInput& seat, std::vector<Card> selected,
             std::optional<std::vector<Card>> failed_flush) {
     if (root && root->play_button) root->play_button->setEnabled(false);
@@ -52,12 +45,16 @@ void LiveTableRound::confirm_play(GameScreen& table) {
     switch (verdict.kind) {
         case PlayVerdict::Kind::Unchecked: return;
         case PlayVerdict::Kind::Refused:
-            if (root->message_label) root->message_label->setText(QString::fromStdString((*texts()).*verdict.refusal));
+            if (root->message_label) {
+                const auto t = shown_texts(GameScreen::environment());
+                root->message_label->setText(QString::fromStdString((*t).*verdict.refusal));
+            }
             return;
         case PlayVerdict::Kind::Accepted: break;
     }
     if (verdict.flush_message) {
-        const std::string flush_msg = (*texts()).*verdict.flush_message;
+        const auto t = shown_texts(GameScreen::environment());
+        const std::string flush_msg = (*t).*verdict.flush_message;
         store_.with([&](LiveRound& f) { f.flush_msg = flush_msg; });
     }
     accept(root, *seat, std::move(question.selected), std::move(verdict.failed_flush));
@@ -75,7 +72,7 @@ void LiveTableRound::confirm_assign(GameScreen& table) {
     });
     switch (judge_burial(question)) {
         case BurialVerdict::WrongCount: {
-            const std::string msg = texts()->assign_message;
+            const std::string msg = shown_texts(GameScreen::environment())->assign_message;
             store_.with([&](LiveRound& f) { f.assign_bottom_msg = msg; });
             return;
         }

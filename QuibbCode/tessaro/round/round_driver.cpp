@@ -16,17 +16,12 @@
 
 namespace tessaro {
 
-RoundDriver::RoundDriver(RoundStore& live_round) : live(live_round) {
+RoundDriver::RoundDriver() {
     // The dispatcher lives on the GUI thread: make it there, before any worker posts.
     if (QCoreApplication::instance()) (void)widget_kit::GuiDispatcher::instance();
 }
 
 RoundDriver::~RoundDriver() { stop(); }
-
-RoundDriver& RoundDriver::instance() {
-    static RoundDriver driver;
-    return driver;
-}
 
 bool RoundDriver::running() const { return workers_.load() > 0; }
 
@@ -36,7 +31,7 @@ std::optional<RoundOutcome> RoundDriver::last_outcome() const {
 }
 
 void RoundDriver::stop_and_join() {
-    live_round().store(0, std::memory_order_release);
+    live.gate().set_live(0);
     if (!worker_.joinable()) return;
     const auto t0 = std::chrono::steady_clock::now();
     worker_.request_stop();
@@ -48,10 +43,10 @@ void RoundDriver::stop() { stop_and_join(); }
 
 void RoundDriver::start_worker() {
     stop_and_join();
-    const std::uint64_t round = next_round_number();
+    const std::uint64_t round = live.gate().next_round_number();
     round_ = round;
     worker_ended.clear();
-    live_round().store(round, std::memory_order_release);
+    live.gate().set_live(round);
     worker_ = std::jthread([this, round, b = buttons, h = hooks](std::stop_token token) mutable {
         const int now_running = ++workers_;
         int seen = max_workers_.load();
@@ -60,8 +55,8 @@ void RoundDriver::start_worker() {
         RoundOutcome outcome;
         outcome.round = round;
         try {
-            RoundWorker worker(WorkerContext{token, &session().shutdown_flag, round}, std::move(b), std::move(h),
-                               &saved_round);
+            RoundWorker worker(WorkerContext{token, &session().shutdown_flag, round, &live}, std::move(b),
+                               std::move(h), &saved_round, &anticall_popup);
             outcome = worker.run();
         } catch (const std::exception& e) {
             SPDLOG_LOGGER_ERROR(tessaro_log::root(), "Round worker failed: {}", e.what());

@@ -7,9 +7,9 @@
 // process-wide shutdown_flag; its GUI work goes through the dispatcher
 // carrying its round number, so a stopped worker's callbacks are dropped.
 //
-// The round's values live in the driver's live round (live_round.h); the
-// worker keeps only its seats and deck, and leaves a RoundOutcome when it
-// ends.
+// The round's values live in the driver's live round (live_round.h), which
+// the driver owns; the worker keeps only its seats and deck, and leaves a
+// RoundOutcome when it ends.
 #include <QAbstractButton>
 #include <QPointer>
 
@@ -29,6 +29,7 @@
 #include "game_clock/game_clock.h"
 #include "rules_engine/card_model.h"
 #include "rules_engine/trick_scoring.h"
+#include "tessaro/round/anticall_popup.h"
 #include "tessaro/round/live_round.h"
 #include "tessaro/round/round_end.h"
 #include "tessaro/round/round_progress.h"
@@ -128,18 +129,17 @@ struct RoundOutcome {
 
 class RoundDriver {
 public:
-    explicit RoundDriver(RoundStore& live_round = round_store());
+    RoundDriver();
     ~RoundDriver();  // stops and joins the worker
     RoundDriver(const RoundDriver&) = delete;
     RoundDriver& operator=(const RoundDriver&) = delete;
 
-    // The process's driver.
-    static RoundDriver& instance();
-
     RoundButtons buttons;
     RoundHooks hooks;
     // The live round: its worker writes it, everyone else reads copies.
-    RoundStore& live;
+    RoundStore live;
+    // The anti-call prompt the worker's table opened last (GUI thread).
+    AntiCallPopupSlot anticall_popup;
     // The record of the running round, captured at the start of each trick.
     SavedRoundSlot saved_round;
 
@@ -170,6 +170,8 @@ public:
     int max_concurrent_workers() const { return max_workers_.load(); }
     // Real time the last stop took from the request to the join, in seconds.
     double last_stop_seconds() const { return last_stop_seconds_.load(); }
+    // The counts of the workers' GUI callbacks (tests).
+    const WorkerCallbackCounts& callback_counts() const { return live.gate().counts; }
 
 private:
     void stop_and_join();

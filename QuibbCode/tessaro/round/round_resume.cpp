@@ -24,8 +24,8 @@ namespace {
 
 }  // namespace
 
-void restore_loaded_round(const LoadedRound& loaded, std::int64_t total_attack_score) {
-    round_store().with([&](LiveRound& r) { restore_saved_values(r, loaded.values, total_attack_score); });
+void restore_loaded_round(RoundStore& live, const LoadedRound& loaded, std::int64_t total_attack_score) {
+    live.with([&](LiveRound& r) { restore_saved_values(r, loaded.values, total_attack_score); });
 }
 
 bool RoundWorker::resume() {
@@ -35,7 +35,7 @@ bool RoundWorker::resume() {
     gui(0.1, [](RoundTable& tb) { tb.clear_trick_display(); });
     disable_calling_buttons();
 
-    const LiveRound f = round_store().snapshot();
+    const LiveRound f = ctx_.store().snapshot();
     trump_rank_ = f.trump_rank;
     human_ = std::make_shared<HumanSeat>(0, f.trump_suit, trump_rank_);
     const auto& env = table_->environment();
@@ -46,10 +46,10 @@ bool RoundWorker::resume() {
     for (int i = 1; i < 4; ++i)
         seats_[std::size_t(i)] = std::make_shared<rules_engine::RuleBasedBot>(i, f.trump_suit, trump_rank_);
     for (std::size_t i = 0; i < 4; ++i) bots_[i] = seats_[i].get();
-    round_store().with([&](LiveRound& tf) { tf.human_input = human_->input; });
+    ctx_.store().with([&](LiveRound& tf) { tf.human_input = human_->input; });
 
     // Restored hands are copies: the saved lists stay as they were captured.
-    const LiveRound r = round_store().with([](const LiveRound& state) { return state; });
+    const LiveRound r = ctx_.store().with([](const LiveRound& state) { return state; });
     const auto hands = r.saved_hands.value_or(std::array<std::vector<Card>, 4>{});
     for (std::size_t i = 0; i < 4; ++i) {
         rules_engine::SeatPlayer& seat = *seats_[i];
@@ -70,14 +70,14 @@ bool RoundWorker::resume() {
                             rules_engine::to_log_text(attack_team));
         return false;
     }
-    round_store().with([&](LiveRound& state) {
+    ctx_.store().with([&](LiveRound& state) {
         state.defense_team = defense_team;
         state.attack_team = attack_team;
     });
     called_card_ = Card{trump_rank_, r.called_suit.value_or(rules_engine::Suit::Spade)};
 
     gui(0.1, [](RoundTable& tb) { tb.update_hand_display(); });
-    round_store().with([](LiveRound& tf) { tf.is_showing_bottom = 1; });
+    ctx_.store().with([](LiveRound& tf) { tf.is_showing_bottom = 1; });
     gui(0.1, [](RoundTable& tb) { tb.update_bottom_display(); });
     gui(0.2, [](RoundTable& tb) { tb.update_host_label(); });
     gui(0.3, [](RoundTable& tb) { tb.update_trump_display(true, true); });

@@ -29,13 +29,6 @@ using rules_engine::to_log_text;
 
 namespace {
 
-LiveRound fields() { return round_store().snapshot(); }
-
-template <typename Fn>
-decltype(auto) round_state(Fn&& fn) {
-    return round_store().with(std::forward<Fn>(fn));
-}
-
 bool contains(const std::vector<int>& ids, int id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
 
 std::int64_t epoch_seconds() {
@@ -86,7 +79,7 @@ void RoundWorker::capture_record(int leader) const {
     const auto& env = table_->environment();
     snapshot.nickname = env.nickname ? env.nickname() : std::string();
     snapshot.epoch_seconds = epoch_seconds();
-    round_store().with([&](const LiveRound& r) {
+    ctx_.store().with([&](const LiveRound& r) {
         snapshot.total_attack_score = r.total_attack_score;
         snapshot.values = saved_values_of(r, leader);
     });
@@ -134,7 +127,7 @@ bool RoundWorker::play_step(int player, Trick& trick, std::optional<std::size_t>
     const auto log = tessaro_log::root();
     SeatPlayer& seat = *seats_[std::size_t(player)];
     const bool is_human = player == human_->player_id;
-    round_store().with([player](LiveRound& f) { f.current_player = player; });
+    ctx_.store().with([player](LiveRound& f) { f.current_player = player; });
     SPDLOG_LOGGER_DEBUG(log, "Player {} has {} cards.", player, hand_of(seat, human_.get()).size());
 
     // A replay asked for while a computer seat is to play (the human's own
@@ -179,7 +172,7 @@ bool RoundWorker::play_step(int player, Trick& trick, std::optional<std::size_t>
         human_->input->clear_selection();
         gui(0.1, [](RoundTable& tb) { tb.update_hand_display(); });
         const std::string flush_msg =
-            round_store().with([](LiveRound& f) { return std::exchange(f.flush_msg, {}); });
+            ctx_.store().with([](LiveRound& f) { return std::exchange(f.flush_msg, {}); });
         if (!flush_msg.empty()) {
             message(flush_msg);
             if (!ctx_.pause(0.3)) return false;
@@ -206,7 +199,7 @@ bool RoundWorker::play_step(int player, Trick& trick, std::optional<std::size_t>
     round_state([&](LiveRound& r) { r.suit_empty_players = voids; });
 
     trick.push_back({player, cards});
-    round_store().with([&](LiveRound& tf) { tf.trick_in_progress = trick; });
+    ctx_.store().with([&](LiveRound& tf) { tf.trick_in_progress = trick; });
     gui(0.1, [shown = trick, player](RoundTable& tb) { tb.update_trick_display(shown, player); });
     if (is_human) gui(0.1, [](RoundTable& tb) { tb.update_hand_display(); });
 
@@ -238,14 +231,14 @@ bool RoundWorker::play_step(int player, Trick& trick, std::optional<std::size_t>
 
 void RoundWorker::end_trick(const Trick& trick) {
     round_state([&](LiveRound& r) { r.trick_history.push_back(trick); });
-    const LiveRound f = round_store().with([](LiveRound& tf) {
+    const LiveRound f = ctx_.store().with([](LiveRound& tf) {
         tf.trick_in_progress.clear();
         return tf;
     });
     const std::int64_t points = rules_engine::calculate_score(trick);
     const int winner = rules_engine::get_winner(trick, f.trump_suit, f.trump_rank);
     seats_[std::size_t(winner)]->score += points;
-    const std::int64_t total = round_store().with([&](LiveRound& tf) {
+    const std::int64_t total = ctx_.store().with([&](LiveRound& tf) {
         if (contains(tf.attack_team, winner)) tf.total_attack_score += points;
         return tf.total_attack_score;
     });

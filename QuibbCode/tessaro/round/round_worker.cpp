@@ -49,33 +49,22 @@ void sort_hand(SeatPlayer& seat, const HumanSeat* human, rules_engine::TrumpSuit
     set_hand_of(seat, human, std::move(hand));
 }
 
-LiveRound fields() { return round_store().snapshot(); }
-
-template <typename Fn>
-void table(Fn&& fn) {
-    round_store().with(std::forward<Fn>(fn));
-}
-
-template <typename Fn>
-decltype(auto) round_state(Fn&& fn) {
-    return round_store().with(std::forward<Fn>(fn));
-}
-
-std::optional<Suit> round_called_suit() {
-    return round_state([](const LiveRound& r) { return r.called_suit; });
+std::optional<Suit> round_called_suit(const RoundStore& live) {
+    return live.with([](const LiveRound& r) { return r.called_suit; });
 }
 
 // The deck's last cards become the round's bottom.
-void set_dealt_bottom(const std::vector<Card>& deck) {
+void set_dealt_bottom(RoundStore& live, const std::vector<Card>& deck) {
     std::vector<Card> bottom(deck.begin() + std::ptrdiff_t(BOTTOM_START), deck.end());
-    table([&](LiveRound& f) { f.bottom_cards = std::move(bottom); });
+    live.with([&](LiveRound& f) { f.bottom_cards = std::move(bottom); });
 }
 
 }  // namespace
 
-RoundWorker::RoundWorker(WorkerContext ctx, RoundButtons buttons, RoundHooks hooks, SavedRoundSlot* record)
+RoundWorker::RoundWorker(WorkerContext ctx, RoundButtons buttons, RoundHooks hooks, SavedRoundSlot* record,
+                         AntiCallPopupSlot* anti_call_popup)
     : ctx_(std::move(ctx)), buttons_(std::move(buttons)), hooks_(std::move(hooks)), record_(record) {
-    table_ = make_round_table(ctx_, buttons_, hooks_);
+    table_ = make_round_table(ctx_, buttons_, hooks_, anti_call_popup);
     outcome_.round = ctx_.round;
 }
 
@@ -116,7 +105,7 @@ RoundOutcome RoundWorker::run() {
     enable("login_button", false);
     SPDLOG_LOGGER_INFO(tessaro_log::root(), "------ Starting a new round. ------");
     message(chinese() ? "开始新的一局" : "Starting a new round");
-    table([](LiveRound& f) { f.is_baguo = false; });
+    round_state([](LiveRound& f) { f.is_baguo = false; });
     const bool online = hooks_.is_connected ? hooks_.is_connected() : true;
     if (!online) {
         message(chinese() ? "离线模式下无法享用一些功能。" : "Some features are not available in offline mode.");
@@ -132,11 +121,11 @@ RoundOutcome RoundWorker::run() {
     // Set-up of a new round.
     gui(0.1, [](RoundTable& tb) { tb.clear_host_label(); });
     gui(0.1, [](RoundTable& tb) { tb.clear_trick_display(); });
-    table([](LiveRound& f) { f.is_showing_bottom = 1; });
+    round_state([](LiveRound& f) { f.is_showing_bottom = 1; });
     gui(0.1, [](RoundTable& tb) { tb.update_bottom_display(); });
     std::vector<Card> deck = rules_engine::create_deck(NUM_DECKS);
     trump_rank_ = rules_engine::LEAD_RANK;
-    table([&](LiveRound& f) { f.trump_rank = trump_rank_; });
+    round_state([&](LiveRound& f) { f.trump_rank = trump_rank_; });
 
     human_ = std::make_shared<HumanSeat>(0, std::nullopt, trump_rank_);
     const auto& env = table_->environment();
@@ -196,15 +185,16 @@ RoundWorker::DealEnd RoundWorker::deal(std::vector<Card>& deck) {
         hooks_.shuffle(deck);
     else
         rules_engine::random_shuffle(deck);
-    table([&](LiveRound& f) { f.human_input = human_->input; });
+    round_state([&](LiveRound& f) { f.human_input = human_->input; });
     // The deal takes calls, the human's button and the computer seats' alike,
     // until it returns.
     struct DealCalls {
-        explicit DealCalls(std::uint64_t round) { open_call_window(round); }
-        ~DealCalls() { close_call_window(); }
+        DealCalls(RoundStore& live, std::uint64_t round) : live(live) { open_call_window(live, round); }
+        ~DealCalls() { close_call_window(live); }
+        RoundStore& live;
         DealCalls(const DealCalls&) = delete;
         DealCalls& operator=(const DealCalls&) = delete;
-    } call_window(ctx_.round);
+    } call_window(ctx_.store(), ctx_.round);
     const int human_id = human_->player_id;
     int called_round = 0;
     const auto deal_card = [&](int r, int i) {
@@ -225,8 +215,8 @@ RoundWorker::DealEnd RoundWorker::deal(std::vector<Card>& deck) {
         if (ctx_.stopped()) return DealEnd::Stopped;
         for (int i = 0; i < 4; ++i) {
             if (ctx_.stopped()) return DealEnd::Stopped;
-            gui(0.02, [i](RoundTable& tb) {
-                const double wait = round_store().with([](const LiveRound& f) { return f.deal_wait_time; });
+            gui(0.02, [i, live = ctx_.live](RoundTable& tb) {
+                const double wait = live->with([](const LiveRound& f) { return f.deal_wait_time; });
                 tb.animate_pickup_bottom(i, 0.5 * wait, "linear");
             });
             // Paced against a running deadline, so that waking late does not add up over the deal.
@@ -246,7 +236,7 @@ RoundWorker::DealEnd RoundWorker::deal(std::vector<Card>& deck) {
         }
         const LiveRound f = fields();
         if (f.is_called && r == called_round) {
-            const Card called{trump_rank_, round_called_suit().value_or(Suit::Spade)};
+            const Card called{trump_rank_, round_called_suit(ctx_.store()).value_or(Suit::Spade)};
             const int host = f.host_player.value_or(0);
             gui(0.1, [host, called](RoundTable& tb) { tb.update_trick_display({}, host, called, 0); });
             if (!ctx_.pause(1)) return DealEnd::Stopped;
@@ -258,11 +248,11 @@ RoundWorker::DealEnd RoundWorker::deal(std::vector<Card>& deck) {
             message(chinese() ? "剩下的牌发完了。" : "The rest of the cards are dealt.");
             sort_human_and_show();
             disable_calling_buttons();
-            set_dealt_bottom(deck);
+            set_dealt_bottom(ctx_.store(), deck);
             return DealEnd::Dealt;
         }
     }
-    set_dealt_bottom(deck);
+    set_dealt_bottom(ctx_.store(), deck);
     return assign_host();
 }
 
@@ -271,7 +261,7 @@ bool RoundWorker::computer_call(SeatPlayer& seat) {
         if (seat.calling_card_counts[std::size_t(s)] != 1) continue;
         const auto num_cards = std::count_if(seat.hand.begin(), seat.hand.end(), [s](Card c) { return c.suit == s; });
         if (num_cards <= 5) continue;
-        if (!claim_call(seat.player_id, s)) return false;  // the human called first (or the round ended)
+        if (!claim_call(ctx_.store(), seat.player_id, s)) return false;  // the human called first (or the round ended)
         show_host_label();
         const int i = seat.player_id;
         message(chinese() ? "玩家 " + host_text(i) + " 亮牌了，是本轮的庄家。"
@@ -289,7 +279,7 @@ RoundWorker::DealEnd RoundWorker::assign_host() {
         for (Suit s : rules_engine::SUITS) {
             if (seat->calling_card_counts[std::size_t(s)] != 1) continue;
             const int host = seat->player_id;
-            if (claim_call(host, s)) {
+            if (claim_call(ctx_.store(), host, s)) {
                 show_host_label();
                 if (host == human_->player_id) {
                     message(chinese() ? "你被分配为本轮的庄家。" : "You are assigned as the host of this round.");
@@ -303,7 +293,7 @@ RoundWorker::DealEnd RoundWorker::assign_host() {
             }
             // A call that came in meanwhile stands; either way the round has a host.
             const LiveRound f = fields();
-            const Card called{trump_rank_, round_called_suit().value_or(s)};
+            const Card called{trump_rank_, round_called_suit(ctx_.store()).value_or(s)};
             const int shown_host = f.host_player.value_or(host);
             gui(0.1, [shown_host, called](RoundTable& tb) { tb.update_trick_display({}, shown_host, called, 0); });
             if (!ctx_.pause(1)) return DealEnd::Stopped;
@@ -332,24 +322,24 @@ bool RoundWorker::bottom_phase() {
     const int host = start.host_player.value_or(0);
     const auto called_suit = start.called_suit;
     std::vector<Card> bottom = start.bottom_cards;
-    table([&](LiveRound& f) { f.current_player = host; });
+    round_state([&](LiveRound& f) { f.current_player = host; });
     SeatPlayer& host_seat = *seats_[std::size_t(host)];
     for (Card c : bottom) count_calling_card(host_seat, c);
 
     gui(0.1, [](RoundTable& tb) { tb.clear_bottom_area(); });
-    table([](LiveRound& f) { f.is_showing_bottom = 0; });
+    round_state([](LiveRound& f) { f.is_showing_bottom = 0; });
     auto picked = rules_engine::pickup_bottom(hand_of(host_seat, human_.get()), bottom, trump_suit, trump_rank_);
     set_hand_of(host_seat, human_.get(), std::move(picked.hand));
     bottom = picked.discarded;
-    table([&](LiveRound& f) { f.bottom_cards = bottom; });
+    round_state([&](LiveRound& f) { f.bottom_cards = bottom; });
     sound("play_card");
-    gui(0.1, [](RoundTable& tb) {
-        tb.animate_pickup_bottom(round_store().with([](const LiveRound& f) { return f.host_player.value_or(0); }));
+    gui(0.1, [live = ctx_.live](RoundTable& tb) {
+        tb.animate_pickup_bottom(live->with([](const LiveRound& f) { return f.host_player.value_or(0); }));
     });
     if (!ctx_.pause(1)) return false;
     const auto host_hand = hand_of(host_seat, human_.get());
     bool is_baguo = check_baguo(host_hand, called_suit, trump_rank_);
-    table([&](LiveRound& f) { f.is_baguo = is_baguo; });
+    round_state([&](LiveRound& f) { f.is_baguo = is_baguo; });
     const Card called{trump_rank_, called_suit.value_or(Suit::Spade)};
 
     if (host == human_->player_id) {
@@ -363,7 +353,7 @@ bool RoundWorker::bottom_phase() {
         std::optional<std::vector<Card>> refused_selection;
         while (!ctx_.wait_flag(human_->input->ready_to_assign_bottom, 0.1)) {
             const std::string refusal =
-                round_store().with([](LiveRound& f) { return std::exchange(f.assign_bottom_msg, {}); });
+                ctx_.store().with([](LiveRound& f) { return std::exchange(f.assign_bottom_msg, {}); });
             if (!refusal.empty()) {
                 refused_selection = human_->input->selected_cards();
                 message(refusal);
@@ -383,7 +373,7 @@ bool RoundWorker::bottom_phase() {
         }
         human_->input->set_awaiting_bottom(false);
         bottom = human_->input->take_bottom().value_or(human_->input->selected_cards());
-        table([&](LiveRound& f) { f.bottom_cards = bottom; });
+        round_state([&](LiveRound& f) { f.bottom_cards = bottom; });
         const bool called_in_bottom = std::find(bottom.begin(), bottom.end(), called) != bottom.end();
         if (is_baguo && called_in_bottom && called_suit)
             --human_->calling_card_counts[std::size_t(*called_suit)];
@@ -407,15 +397,15 @@ bool RoundWorker::bottom_phase() {
         }
         auto buried = rules_engine::discard_bottom(host_hand, trump_suit, trump_rank_, is_baguo, called_suit);
         set_hand_of(host_seat, human_.get(), std::move(buried.hand));
-        table([&](LiveRound& f) { f.bottom_cards = std::move(buried.discarded); });
+        round_state([&](LiveRound& f) { f.bottom_cards = std::move(buried.discarded); });
     }
-    table([&](LiveRound& f) { f.is_baguo = is_baguo; });
+    round_state([&](LiveRound& f) { f.is_baguo = is_baguo; });
 
     sound("play_card");
-    gui(0.1, [](RoundTable& tb) {
-        tb.animate_assign_bottom(round_store().with([](const LiveRound& f) { return f.host_player.value_or(0); }));
+    gui(0.1, [live = ctx_.live](RoundTable& tb) {
+        tb.animate_assign_bottom(live->with([](const LiveRound& f) { return f.host_player.value_or(0); }));
     });
-    table([](LiveRound& f) { f.is_showing_bottom = 1; });
+    round_state([](LiveRound& f) { f.is_showing_bottom = 1; });
     gui(0.1, [](RoundTable& tb) { tb.update_bottom_display(); });
     if (!ctx_.pause(0.5)) return false;
     message(texts()->wait_anti_call_message);
@@ -439,11 +429,11 @@ RoundEnd RoundWorker::anti_call_phase() {
             if (!names.empty()) r.anti_player_able_list[seat] = names;
         }
     });
-    const auto able_count = [] { return round_state([](const LiveRound& r) { return r.anti_player_able_list.size(); }); };
-    const auto able_text = [] {
+    const auto able_count = [this] { return round_state([](const LiveRound& r) { return r.anti_player_able_list.size(); }); };
+    const auto able_text = [this] {
         return to_log_text(round_state([](const LiveRound& r) { return r.anti_player_able_list; }));
     };
-    const auto anti_called = [] { return round_state([](const LiveRound& r) { return r.is_anti_called; }); };
+    const auto anti_called = [this] { return round_state([](const LiveRound& r) { return r.is_anti_called; }); };
     const std::span<SeatPlayer* const> bots(bots_);
 
     if (able_count() > 0) {
@@ -451,7 +441,7 @@ RoundEnd RoundWorker::anti_call_phase() {
         const auto result = anti_calling(bots, human_.get(), host, 1, ctx_, *table_);
         if (!result) return RoundEnd::Stopped;
         SPDLOG_LOGGER_DEBUG(tessaro_log::root(), "After possible anti-calling 1, bottom cards: {}", to_log_text(*result));
-        table([&](LiveRound& f) { f.bottom_cards = *result; });
+        round_state([&](LiveRound& f) { f.bottom_cards = *result; });
     }
     const auto called_suit = round_state([](const LiveRound& r) { return r.called_suit; });
     if (fields().is_baguo && !anti_called()) {
@@ -470,12 +460,12 @@ RoundEnd RoundWorker::anti_call_phase() {
         const auto result = anti_calling(bots, human_.get(), host, 2, ctx_, *table_);
         if (!result) return RoundEnd::Stopped;
         SPDLOG_LOGGER_DEBUG(tessaro_log::root(), "After possible anti-calling 2, bottom cards: {}", to_log_text(*result));
-        table([&](LiveRound& f) { f.bottom_cards = *result; });
+        round_state([&](LiveRound& f) { f.bottom_cards = *result; });
         round_state([](LiveRound& r) { r.is_anti_called = true; });
     }
     if (anti_called()) {
         const auto anti = round_state([](const LiveRound& r) { return r.anti_called_trump; });
-        table([&](LiveRound& f) { f.trump_suit = anti; });
+        round_state([&](LiveRound& f) { f.trump_suit = anti; });
         if (called_suit != anti) {
             gui(0.1, [](RoundTable& tb) { tb.update_trump_display(false, true); });
         } else {
@@ -497,8 +487,8 @@ bool RoundWorker::reveal() {
     const Suit suit = called_suit.value_or(Suit::Spade);
     called_card_ = Card{trump_rank_, suit};
     const Card called = called_card_;
-    gui(0.1, [called](RoundTable& tb) {
-        const int host = round_store().with([](const LiveRound& f) { return f.host_player.value_or(0); });
+    gui(0.1, [called, live = ctx_.live](RoundTable& tb) {
+        const int host = live->with([](const LiveRound& f) { return f.host_player.value_or(0); });
         tb.update_trick_display({}, host, called, 1);
     });
     message(texts()->reveal_called_card_message + texts()->suit_name(suit) + " .");

@@ -13,11 +13,14 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "rules_engine/card_model.h"
 #include "rules_engine/seat_player.h"
 #include "rules_engine/trick_scoring.h"
+#include "tessaro/round/anticall_popup.h"
+#include "tessaro/round/live_round.h"
 #include "tessaro/round/round_driver.h"
 #include "tessaro/round/round_table.h"
 #include "tessaro/session/language_texts.h"
@@ -32,13 +35,15 @@ namespace tessaro {
 std::function<std::vector<rules_engine::Card>(HumanSeat&, std::span<const rules_engine::TrickEntry>)>
 human_turn_for(const WorkerContext& ctx, const RoundHooks& hooks, std::shared_ptr<RoundTable> table);
 
-// Writes a loaded record into the round state and the table (GUI thread,
-// while no worker runs); the next worker resumes it.
-void restore_loaded_round(const LoadedRound& loaded, std::int64_t total_attack_score);
+// Writes a loaded record into the live round (GUI thread, while no worker
+// runs); the next worker resumes it.
+void restore_loaded_round(RoundStore& live, const LoadedRound& loaded, std::int64_t total_attack_score);
 
 class RoundWorker {
 public:
-    RoundWorker(WorkerContext ctx, RoundButtons buttons, RoundHooks hooks, SavedRoundSlot* record = nullptr);
+    // The table's anti-call prompts are kept in `anti_call_popup` (null: none is opened).
+    RoundWorker(WorkerContext ctx, RoundButtons buttons, RoundHooks hooks, SavedRoundSlot* record = nullptr,
+                AntiCallPopupSlot* anti_call_popup = nullptr);
     RoundOutcome run();
 
 private:
@@ -67,6 +72,13 @@ private:
     void end_round(const rules_engine::Trick& last_trick);
     void take_from_hand(rules_engine::SeatPlayer& seat, const std::vector<rules_engine::Card>& cards) const;
     int num_tricks_chosen() const;
+
+    // The live round: a copy, or `fn(LiveRound&)` run under its lock.
+    LiveRound fields() const { return ctx_.store().snapshot(); }
+    template <typename Fn>
+    decltype(auto) round_state(Fn&& fn) const {
+        return ctx_.store().with(std::forward<Fn>(fn));
+    }
 
     // `fn` on the GUI thread `seconds` later, with the table.
     void gui(double seconds, std::function<void(RoundTable&)> fn) const;

@@ -12,13 +12,14 @@
 
 namespace tessaro {
 
-GameScreenRoundTable::GameScreenRoundTable(WorkerContext ctx, RoundButtons buttons, RoundHooks hooks)
-    : ctx_(std::move(ctx)), buttons_(std::move(buttons)), hooks_(std::move(hooks)) {}
+GameScreenRoundTable::GameScreenRoundTable(WorkerContext ctx, RoundButtons buttons, RoundHooks hooks,
+                                           AntiCallPopupSlot* anti_call_popup)
+    : ctx_(std::move(ctx)), buttons_(std::move(buttons)), hooks_(std::move(hooks)), anti_call_popup_(anti_call_popup) {}
 
 std::shared_ptr<RoundTable> make_round_table(const WorkerContext& ctx, const RoundButtons& buttons,
-                                             const RoundHooks& hooks) {
+                                             const RoundHooks& hooks, AntiCallPopupSlot* anti_call_popup) {
     if (hooks.make_table) return hooks.make_table(ctx, buttons);
-    return std::make_shared<GameScreenRoundTable>(ctx, buttons, hooks);
+    return std::make_shared<GameScreenRoundTable>(ctx, buttons, hooks, anti_call_popup);
 }
 
 void GameScreenRoundTable::schedule(double seconds, std::function<void()> fn) {
@@ -27,15 +28,15 @@ void GameScreenRoundTable::schedule(double seconds, std::function<void()> fn) {
 }
 
 void GameScreenRoundTable::set_showing_bottom(int mode) {
-    round_store().with([mode](LiveRound& f) { f.is_showing_bottom = mode; });
+    ctx_.store().with([mode](LiveRound& f) { f.is_showing_bottom = mode; });
 }
 
 void GameScreenRoundTable::set_total_attack_score(std::int64_t total) {
-    round_store().with([total](LiveRound& f) { f.total_attack_score = total; });
+    ctx_.store().with([total](LiveRound& f) { f.total_attack_score = total; });
 }
 
 void GameScreenRoundTable::set_game_over() {
-    round_store().with([](LiveRound& r) { r.is_game_over = true; });
+    ctx_.store().with([](LiveRound& r) { r.is_game_over = true; });
 }
 
 void GameScreenRoundTable::set_enabled(const std::string& button, bool enabled) {
@@ -89,7 +90,7 @@ void GameScreenRoundTable::stop_sound(const std::string& name) {
 
 void GameScreenRoundTable::update_bottom_display() {
     if (GameScreen* root = buttons_.table)
-        root->update_bottom_display(round_store().with([](const LiveRound& f) { return f.is_showing_bottom; }));
+        root->update_bottom_display(ctx_.store().with([](const LiveRound& f) { return f.is_showing_bottom; }));
 }
 
 void GameScreenRoundTable::clear_trick_display() {
@@ -143,8 +144,8 @@ void GameScreenRoundTable::open_login_popup() {
 const TableEnvironment& GameScreenRoundTable::environment() const { return GameScreen::environment(); }
 
 void GameScreenRoundTable::offer_calls(std::array<int, 6> counts) {
-    ctx_.gui(0, [root = buttons_.table, counts] {
-        if (!root || round_store().with([](const LiveRound& f) { return f.is_called; })) return;
+    ctx_.gui(0, [root = buttons_.table, live = ctx_.live, counts] {
+        if (!root || live->with([](const LiveRound& f) { return f.is_called; })) return;
         for (rules_engine::Suit s : rules_engine::SUITS) {
             auto& b = root->calling_buttons[std::size_t(s)];
             const int n = counts[std::size_t(s)];
@@ -234,7 +235,7 @@ void GameScreenRoundTable::animate_assign_bottom(int player_id) {
 }
 
 void GameScreenRoundTable::open_anti_call_prompt(std::weak_ptr<HumanInput> seat, std::uint64_t round) {
-    open_anticall_popup(false, std::move(seat), round);
+    if (anti_call_popup_) open_anticall_popup(*anti_call_popup_, ctx_.store(), false, std::move(seat), round);
 }
 
 ProgressRoundRecords::ProgressRoundRecords(std::function<ProgressFlags(const FinishedRound&)> progress,

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "tessaro/round/anticall_popup.h"
 #include "tessaro/round/round_driver.h"
 #include "tessaro/round/round_end.h"
 #include "tessaro/round/round_table.h"
@@ -14,12 +15,14 @@
 namespace tessaro {
 
 // The round table over the table view the buttons name (RoundButtons::table;
-// none: nothing is drawn), its widget writes through the worker's guarded GUI
+// none: nothing is drawn), its anti-call prompts kept in `anti_call_popup`
+// (null: none is opened), its widget writes through the worker's guarded GUI
 // callbacks, so that a later round drops them. Lives as long as any callback scheduled through it: make it with
 // make_round_table and keep the pointer while the round runs.
 class GameScreenRoundTable final : public RoundTable, public std::enable_shared_from_this<GameScreenRoundTable> {
 public:
-    GameScreenRoundTable(WorkerContext ctx, RoundButtons buttons, RoundHooks hooks);
+    GameScreenRoundTable(WorkerContext ctx, RoundButtons buttons, RoundHooks hooks,
+                         AntiCallPopupSlot* anti_call_popup = nullptr);
 
     void schedule(double seconds, std::function<void()> fn) override;
     void set_showing_bottom(int mode) override;
@@ -66,11 +69,13 @@ private:
     WorkerContext ctx_;
     RoundButtons buttons_;
     RoundHooks hooks_;
+    AntiCallPopupSlot* anti_call_popup_;
 };
 
 // The worker's table: the hook's when set, else the table view of `buttons`.
 std::shared_ptr<RoundTable> make_round_table(const WorkerContext& ctx, const RoundButtons& buttons = {},
-                                             const RoundHooks& hooks = {});
+                                             const RoundHooks& hooks = {},
+                                             AntiCallPopupSlot* anti_call_popup = nullptr);
 
 // The records through the progress hook when set, else through the player's
 // progress (none: the records stay as they are).

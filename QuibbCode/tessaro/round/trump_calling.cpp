@@ -18,13 +18,6 @@ using rules_engine::Suit;
 
 namespace {
 
-std::shared_ptr<const Texts> texts() {
-    static const auto empty = std::make_shared<const Texts>();
-    const auto& env = GameScreen::environment();
-    auto t = env.texts ? env.texts() : nullptr;
-    return t ? t : empty;
-}
-
 bool chinese() {
     const auto& env = GameScreen::environment();
     return env.is_chinese ? env.is_chinese() : env.chinese;
@@ -42,7 +35,7 @@ void set_message(GameScreen* root, const std::string& text) {
 
 void call(RoundStore& store, GameScreen* root, Suit suit) {
     const auto& env = GameScreen::environment();
-    const auto t = texts();
+    const auto t = shown_texts(GameScreen::environment());
     if (root && root->player_host_label[0] && env.player_host_text)
         root->player_host_label[0]->setText(QString::fromStdString(env.player_host_text()));
     if (env.play_sound) env.play_sound("call");
@@ -72,7 +65,7 @@ void anti_call(RoundStore& store, GameScreen* root, Suit suit, std::size_t suit_
     const Rank rank = suit_ind == 4 ? Rank::BJ : suit_ind == 5 ? Rank::RJ : trump_rank;
     if (env.play_sound) env.play_sound("anti_call");
     root->update_trump_display(false, true);
-    const auto t = texts();  // held while its suit name is used
+    const auto t = shown_texts(GameScreen::environment());  // held while its suit name is used
     const std::string& suit_name = t->suit_name(suit);
     set_message(root, chinese() ? "你 反主了 " + suit_name + "。" : "You anti_called trump suit: " + suit_name);
     root->update_trick_display({}, 0, Card{rank, suit}, 2);

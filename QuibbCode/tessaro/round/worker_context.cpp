@@ -2,28 +2,13 @@
 
 #include <utility>
 
+#include "tessaro/round/live_round.h"
 #include "widget_kit/gui_dispatcher.h"
 
 namespace tessaro {
 
-std::atomic<std::uint64_t>& live_round() {
-    static std::atomic<std::uint64_t> round{0};
-    return round;
-}
-
-std::uint64_t next_round_number() {
-    static std::atomic<std::uint64_t> last{0};
-    return ++last;
-}
-
-WorkerCallbackCounts& worker_callback_counts() {
-    static WorkerCallbackCounts counts;
-    return counts;
-}
-
 bool WorkerContext::stopped() const {
-    return stop.stop_requested() || (shutdown && shutdown->is_set()) ||
-           live_round().load(std::memory_order_acquire) != round;
+    return stop.stop_requested() || (shutdown && shutdown->is_set()) || !live || live->gate().live() != round;
 }
 
 bool WorkerContext::pause(double seconds) const {
@@ -40,12 +25,13 @@ bool WorkerContext::wait_flag(const game_clock::EventFlag& flag, double seconds)
 
 void WorkerContext::gui(double seconds, std::function<void()> fn) const {
     const std::uint64_t mine = round;
-    auto guarded = [mine, fn = std::move(fn)] {
-        if (live_round().load(std::memory_order_acquire) != mine) {
-            worker_callback_counts().dropped.fetch_add(1);
+    std::shared_ptr<RoundGate> gate = live ? live->shared_gate() : std::make_shared<RoundGate>();
+    auto guarded = [mine, gate = std::move(gate), fn = std::move(fn)] {
+        auto& counts = gate->counts;
+        if (gate->live() != mine) {
+            counts.dropped.fetch_add(1);
             return;
         }
-        auto& counts = worker_callback_counts();
         counts.ran.fetch_add(1);
         if (mine < counts.latest_round.load()) counts.out_of_round.fetch_add(1);
         if (mine > counts.latest_round.load()) counts.latest_round.store(mine);

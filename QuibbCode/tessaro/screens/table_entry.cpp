@@ -146,7 +146,7 @@ void TableEntry::screen_switch(bool single_to_multiple) {
     // On the table switched to, and dropped with it.
     if (GameScreen* shown = GameScreen::game_app())
         widget_kit::schedule_once(0.1, [shown] { empty_bottom_area(shown); }, shown);
-    round_store().with([](LiveRound& f) { f.is_showing_bottom = 0; });
+    if (hooks.live_round) hooks.live_round->with([](LiveRound& f) { f.is_showing_bottom = 0; });
 }
 
 void TableEntry::create_table_callback(QObject*, std::optional<ordered_json> together_list) {

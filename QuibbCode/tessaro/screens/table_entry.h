@@ -20,6 +20,7 @@
 namespace tessaro {
 
 class GameScreen;
+class RoundStore;
 
 // The game service's table-entry REST call.
 class TableRequests {
@@ -48,6 +49,8 @@ struct TableEntryHooks {
     std::function<TableScreenRef()> make_multi_player_screen;
     // The round driver's reset; blocks until a running round worker ended.
     std::function<void()> clear_game_state;
+    // The live round, whose bottom is hidden at a switch; null: none.
+    RoundStore* live_round = nullptr;
     // The online client's table entry (table id none: create as host).
     std::function<void(std::optional<std::string> table_id, bool is_host,
                        std::optional<nlohmann::ordered_json> together_list)>

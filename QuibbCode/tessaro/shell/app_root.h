@@ -7,7 +7,8 @@
 // link, the round's view of the game service, the profile update's worker,
 // the sign-in, dashboard and table entry parts, the presence socket's
 // callbacks, the settings services, the language switch's targets, the
-// online parts, the records progress and the after-round replays.
+// online parts, the records progress, the after-round replays and the round
+// driver with its live round.
 #include <memory>
 
 #include "tessaro/app_services/tour_link.h"
@@ -19,6 +20,7 @@
 #include "tessaro/signin/login_actions_workers.h"
 #include "tessaro/signin/login_popup.h"
 #include "tessaro/signin/login_state.h"
+#include "tessaro/round/round_driver.h"
 #include "tessaro/round/round_service.h"
 #include "tessaro/round/trick_history.h"
 #include "tessaro/round/trick_history_popup.h"
@@ -55,6 +57,10 @@ struct AppRoot {
     BoundedWorker profile_update_worker{"Profile update"};
     // The round end's records and records popup, handed to the round driver.
     RecordsProgress records_progress;
+    // The single-player round and its live round, which the table views, the
+    // online table and the records read. Made after the services its worker
+    // uses, so that it ends, with its worker, before them.
+    RoundDriver round_driver;
     // The stop's hooks are added once per process.
     bool stop_hooks_added = false;
 
@@ -75,7 +81,7 @@ struct AppRoot {
     // The parts the progress, online and round glue are handed by reference.
     SettingsServices settings_services;
     SwitchTargets switch_targets;
-    OnlineWiring online;
+    OnlineWiring online{round_driver.live};
     PostRoundReplays post_round_replays;
     TrickHistoryPopup trick_history;
 

@@ -119,7 +119,7 @@ bool stop_round_workers(AppRoot& root, std::chrono::milliseconds bound) {
     auto done = std::make_shared<Done>();
     std::thread stopper([done, &root] {
         try {
-            stop_round_workers(root.post_round_replays);  // the round worker and the after-round replays
+            stop_round_workers(root.round_driver, root.post_round_replays);  // the round worker and the after-round replays
             root.profile_update_worker.stop_and_join(std::chrono::milliseconds(200));
         } catch (const std::exception& e) {
             tessaro_log::tessaro()->error("Stopping the round workers failed: {}", e.what());
@@ -151,11 +151,13 @@ TableEnvironment application_table_environment(Session& s, OnlineWiring& online,
         else if (name == "play_card") sounds.play_effect(SoundId::sound_play_card);
         else if (name == "deal") sounds.play_effect(SoundId::sound_deal_cards);
     };
-    env.report_call = [](int seat, rules_engine::Suit suit, double deal_wait_time) {
-        return claim_call(seat, suit, deal_wait_time);
+    // The tables show the round the online wiring writes (the driver's).
+    RoundStore* live = &online.live_round;
+    env.report_call = [live](int seat, rules_engine::Suit suit, double deal_wait_time) {
+        return claim_call(*live, seat, suit, deal_wait_time);
     };
-    env.report_anti_call = [](rules_engine::Suit name) { return claim_anti_call(name); };
-    env.round = live_table_round();
+    env.report_anti_call = [live](rules_engine::Suit name) { return claim_anti_call(*live, name); };
+    env.round = live_table_round(*live);
     // The multiplayer suit buttons: the table session's socket and seat.
     OnlineWiring* w = &online;
     env.table_ws = [w]() -> std::shared_ptr<TableCommands> {
@@ -188,7 +190,7 @@ SinglePlayerHandlers application_single_player_handlers(AppRoot& root) {
     wiring.warnings = &root.warnings;
     wiring.is_logged_in = [] { return session().IS_LOGGED_IN.load(); };
     wiring.open_login_popup = [&root] { signin::open_login_popup(nullptr, root.sign_in_deps); };
-    fill_round_handlers(handlers, wiring);
+    fill_round_handlers(handlers, root.round_driver, wiring);
     // The suit buttons call (and later anti-call) through the table view
     // unless the round binds them itself.
     if (!handlers.calling_trump)
@@ -241,7 +243,7 @@ void wire_after_startup(AppRoot& root, Session& s) {
     GameScreen::init(application_table_environment(s, root.online, root.sounds));
     // Only the hooks the shell answers; the round's own (the deck order, the
     // trick loop) stay as the round set them.
-    RoundHooks& hooks = RoundDriver::instance().hooks;
+    RoundHooks& hooks = root.round_driver.hooks;
     RoundHooks shell_hooks = application_round_hooks(s, c);
     hooks.is_connected = std::move(shell_hooks.is_connected);
     hooks.is_logged_in = std::move(shell_hooks.is_logged_in);
@@ -271,7 +273,10 @@ void wire_after_startup(AppRoot& root, Session& s) {
         };
         root.table_entry.hooks.requests = std::make_shared<ApiTableRequests>(client);
     }
-    root.table_entry.hooks.clear_game_state = [] { RoundDriver::instance().clear_game_state(); };
+    RoundDriver* driver = &root.round_driver;
+    root.table_entry.hooks.clear_game_state = [driver] { driver->clear_game_state(); };
+    root.table_entry.hooks.live_round = &driver->live;
+    root.records_progress.services.live_round = &driver->live;
     root.online.progress = progress_hook(root.records_progress.services);
     wire_online(root.online, s, c,
                 OnlineReach{root.sign_in, root.sign_in_deps, root.table_entry, root.presence_callbacks, root.sounds,
@@ -300,6 +305,7 @@ void wire_after_startup(AppRoot& root, Session& s) {
 void wire_window(RavelinApp& app) {
     AppRoot& root = app.root();
     root.switch_targets.window = app.root_layout;
+    root.switch_targets.live_round = &root.round_driver.live;
     TableEntryHooks& entry = root.table_entry.hooks;
     entry.screen_manager = app.sm;
     QPointer<QWidget> window = app.root_layout;
@@ -322,7 +328,7 @@ void unwire_app(RavelinApp& app) {
     entry.screen_manager = nullptr;
     entry.single_player_screen = {};
     entry.make_multi_player_screen = {};
-    RoundDriver::instance().buttons = {};
+    root.round_driver.buttons = {};
 }
 
 void wire_single_player_table(RavelinApp& app) {
@@ -331,7 +337,7 @@ void wire_single_player_table(RavelinApp& app) {
     app.root().table_entry.hooks.single_player_screen = TableScreenRef{screen, screen->root};
     app.root().online.records_popup = &app.root().records_progress.popup;
     wire_online_single_player_screen(app.root().online, *screen);
-    RoundButtons& buttons = RoundDriver::instance().buttons;
+    RoundButtons& buttons = app.root().round_driver.buttons;
     buttons.new_button = screen->new_button.data();
     buttons.login_button = screen->login_button.data();
     buttons.help_button = screen->help_button.data();

@@ -51,8 +51,9 @@ void wire_connections(ServiceConnections& c, const PresenceCallbacks& callbacks)
 // environment, the round driver's hooks, the progress and settings services.
 void wire_after_startup(AppRoot& root, Session& s);
 
-// The table view's environment: the session's, the round's hooks, the sound
-// effects of `sounds`, the suit buttons' table socket of `online`'s session.
+// The table view's environment: the session's, the round's hooks over
+// `online`'s live round, the sound effects of `sounds`, the suit buttons'
+// table socket of `online`'s session.
 TableEnvironment application_table_environment(Session& s, OnlineWiring& online, SoundBank& sounds);
 // The round driver's hooks: a fresh reachability probe (cut short by the
 // shutdown flag), the sign-in state, the number of tricks the history shows.

@@ -50,11 +50,12 @@ std::optional<SoundId> sound_of(const std::string& name) {
     return std::nullopt;
 }
 
-ScreenTableHooks screen_table_hooks(const OnlineWiring& w) {
+ScreenTableHooks screen_table_hooks(OnlineWiring& w) {
     const OnlineWiring* wp = &w;
     ScreenTableHooks h;
     h.records_popup = w.records_popup;
     if (w.reach) h.warnings = &w.reach->warnings;
+    h.anticall_popup = &w.anticall_popup;
     h.screen_switch = [wp](bool single_to_multiple) {
         if (wp->reach) wp->reach->table_entry.screen_switch(single_to_multiple);
     };
@@ -111,7 +112,7 @@ socket_hub::PresenceEvent presence_event(const Json& data) {
 
 // --- the session ------------------------------------------------------------------
 
-OnlineWiring::OnlineWiring() = default;
+OnlineWiring::OnlineWiring(RoundStore& live) : live_round(live) {}
 OnlineWiring::~OnlineWiring() = default;
 
 void wire_online(OnlineWiring& w, Session& s, ServiceConnections& c, const OnlineReach& reach) {
@@ -138,14 +139,14 @@ void wire_online(OnlineWiring& w, Session& s, ServiceConnections& c, const Onlin
         conn->set_table_ws(table_id ? std::make_shared<SessionTableSocket>(*wp, *table_id) : nullptr);
     };
     o.anti_call_popup = [wp] {
-        open_anticall_popup(true, round_store().human_input(), 0, [wp] {
+        open_anticall_popup(wp->anticall_popup, wp->live_round, true, wp->live_round.human_input(), 0, [wp] {
             if (online::TableSession* t = wp->table_session()) t->skip_anti_call();
         });
     };
     w.parts = online::make_online_parts(
         s, reach.startup, c.api_client, [wp] { return wp->table_session(); }, [wp] { return table_on_display(*wp); }, w.progress);
     w.parts->fill(o);  // invite_popup, join_request_popup, round_results
-    w.session = std::make_unique<online::TableSession>(std::move(o));
+    w.session = std::make_unique<online::TableSession>(w.live_round, std::move(o));
 
     PresenceCallbacks& presence = reach.presence;
     presence.on_event = [wp](const Json& data) {
@@ -167,11 +168,11 @@ void wire_online(OnlineWiring& w, Session& s, ServiceConnections& c, const Onlin
 }
 
 void wire_online_single_player_screen(OnlineWiring& w, TableScreen& screen) {
-    w.single = std::make_unique<ScreenOnlineTable>(screen, false, screen_table_hooks(w));
+    w.single = std::make_unique<ScreenOnlineTable>(screen, false, w.live_round, screen_table_hooks(w));
 }
 
 void wire_online_multi_player_screen(OnlineWiring& w, TableScreen& screen) {
-    w.multi = std::make_unique<ScreenOnlineTable>(screen, true, screen_table_hooks(w));
+    w.multi = std::make_unique<ScreenOnlineTable>(screen, true, w.live_round, screen_table_hooks(w));
 }
 
 MultiPlayerHandlers online_multi_player_handlers(OnlineWiring& w) {

@@ -12,6 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "tessaro/online/table_session.h"
+#include "tessaro/round/anticall_popup.h"
+#include "tessaro/round/live_round.h"
 #include "tessaro/round/round_progress.h"
 #include "tessaro/screens/multi_player_screen.h"
 
@@ -52,7 +54,8 @@ struct OnlineReach {
 // hooks filled below reach them through a reference: they must outlive those
 // hooks (unwire_online empties the ones it filled).
 struct OnlineWiring {
-    OnlineWiring();
+    // The session and the table screens write `live_round`, which must outlive them.
+    explicit OnlineWiring(RoundStore& live_round);
     ~OnlineWiring();
     OnlineWiring(const OnlineWiring&) = delete;
     OnlineWiring& operator=(const OnlineWiring&) = delete;
@@ -71,6 +74,9 @@ struct OnlineWiring {
     ProgressHook progress;
     // The records popup of the table screens; set before they are wired.
     RecordsPopupSlot* records_popup = nullptr;
+    RoundStore& live_round;
+    // The anti-call prompt the online tables opened last.
+    AntiCallPopupSlot anticall_popup;
 };
 
 // Builds the session over the REST client and fills the hooks that reach it

@@ -24,8 +24,6 @@ namespace tessaro {
 
 namespace {
 
-RoundDriver& driver_of(const RoundWiring& wiring) { return wiring.driver ? *wiring.driver : RoundDriver::instance(); }
-
 // The screen's own buttons the round drives, found from the table on display.
 void bind_screen_buttons(RoundDriver& driver) {
     GameScreen* root = GameScreen::game_app();
@@ -57,8 +55,8 @@ std::optional<SoundId> effect_of(std::string_view name) {
     return std::nullopt;
 }
 
-SaveLoadEnv save_load_env(const RoundWiring& wiring) {
-    RoundDriver* driver = &driver_of(wiring);
+SaveLoadEnv save_load_env(RoundDriver& d, const RoundWiring& wiring) {
+    RoundDriver* driver = &d;
     SaveLoadEnv env;
     env.service = wiring.service;
     env.file = wiring.save_file.empty() ? tessaro_storage::game_state_path() : wiring.save_file;
@@ -72,14 +70,16 @@ SaveLoadEnv save_load_env(const RoundWiring& wiring) {
     env.set_message = set_message;
     env.schedule = [](double seconds, std::function<void()> fn) { widget_kit::schedule_once(seconds, std::move(fn)); };
     env.clear_game_state = [driver] { driver->clear_game_state(); };
-    env.stop_window = [] {
+    env.stop_window = [driver] {
         auto& flag = session().shutdown_flag;
         flag.set();
-        round_store().with([](LiveRound& r) { r.trick_history.clear(); });
+        driver->live.with([](LiveRound& r) { r.trick_history.clear(); });
         game_clock::pause(game_clock::Seconds(1.0));
         flag.clear();
     };
-    env.restore = [](const LoadedRound& loaded, std::int64_t total) { restore_loaded_round(loaded, total); };
+    env.restore = [driver](const LoadedRound& loaded, std::int64_t total) {
+        restore_loaded_round(driver->live, loaded, total);
+    };
     env.start_worker = [driver] {
         bind_screen_buttons(*driver);
         driver->start_worker();
@@ -89,13 +89,12 @@ SaveLoadEnv save_load_env(const RoundWiring& wiring) {
 
 }  // namespace
 
-void stop_round_workers(PostRoundReplays& replays) {
-    RoundDriver::instance().stop();
+void stop_round_workers(RoundDriver& driver, PostRoundReplays& replays) {
+    driver.stop();
     replays.stop_all();
 }
 
-void fill_round_handlers(SinglePlayerHandlers& handlers, const RoundWiring& wiring) {
-    RoundDriver& driver = driver_of(wiring);
+void fill_round_handlers(SinglePlayerHandlers& handlers, RoundDriver& driver, const RoundWiring& wiring) {
     RoundService* service = wiring.service;
     RoundHooks& hooks = driver.hooks;
     hooks.is_connected = [service] { return service && service->is_connected(); };
@@ -124,40 +123,40 @@ void fill_round_handlers(SinglePlayerHandlers& handlers, const RoundWiring& wiri
         bind_screen_buttons(*d);
         d->start_new_game_async();
     };
-    handlers.load_game = [wiring](QAbstractButton*) {
-        bind_screen_buttons(driver_of(wiring));
-        load_game(save_load_env(wiring));
+    handlers.load_game = [wiring, d](QAbstractButton*) {
+        bind_screen_buttons(*d);
+        load_game(save_load_env(*d, wiring));
     };
     handlers.save_game_state_local = [wiring, d](QAbstractButton*) {
-        const auto human = round_store().human_input();
+        const auto human = d->live.human_input();
         std::optional<std::vector<rules_engine::Card>> hand;
         if (human) hand = human->hand_snapshot();
-        save_game_state_local(d->saved_round.load(), hand, save_load_env(wiring));
+        save_game_state_local(d->saved_round.load(), hand, save_load_env(*d, wiring));
     };
     TrickHistoryPopup* shown = wiring.trick_history;
-    handlers.show_trick_history = [replays, shown](QAbstractButton* button) {
+    handlers.show_trick_history = [replays, shown, d](QAbstractButton* button) {
         if (!shown) return;
         const QPointer<GameScreen> table(table_of(button));
         TrickHistoryPopupEnv env;
         env.num_tricks_to_show = static_cast<int>(session().tunables().NUM_TRICKS_TO_SHOW);
-        env.confirm.is_game_over = [] { return round_store().with([](const LiveRound& r) { return r.is_game_over; }); };
+        env.confirm.is_game_over = [d] { return d->live.with([](const LiveRound& r) { return r.is_game_over; }); };
         env.confirm.set_num_tricks_chosen = [](int n) { session().write([n](SharedState& st) { st.tunables.num_tricks_chosen = n; }); };
-        env.confirm.trick_history = [] { return round_store().with([](const LiveRound& r) { return r.trick_history; }); };
+        env.confirm.trick_history = [d] { return d->live.with([](const LiveRound& r) { return r.trick_history; }); };
         env.confirm.replay_tricks = [table](const std::vector<rules_engine::Trick>& tricks, std::stop_token stop) {
             replay_tricks_on(table, tricks, std::nullopt, stop);
         };
-        env.confirm.request_replay = [] {
-            if (auto human = round_store().human_input()) human->ready_to_show_trick_history.set();
+        env.confirm.request_replay = [d] {
+            if (auto human = d->live.human_input()) human->ready_to_show_trick_history.set();
         };
         env.confirm.replays = replays;
         show_trick_history(*shown, env);
     };
-    handlers.auto_play_toggle = [](QAbstractButton* button) {
+    handlers.auto_play_toggle = [d](QAbstractButton* button) {
         QPointer<QAbstractButton> released(button);
         const auto texts = session().texts();
         AutoPlayEnv env;
-        env.read_flag = [] { return round_store().with([](const LiveRound& r) { return r.is_auto_play; }); };
-        env.write_flag = [](bool on) { round_store().with([on](LiveRound& r) { r.is_auto_play = on; }); };
+        env.read_flag = [d] { return d->live.with([](const LiveRound& r) { return r.is_auto_play; }); };
+        env.write_flag = [d](bool on) { d->live.with([on](LiveRound& r) { r.is_auto_play = on; }); };
         env.set_button_text = [released](const std::string& text) {
             set_button_caption(released, text);
         };

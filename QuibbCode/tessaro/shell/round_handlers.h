@@ -24,8 +24,6 @@ class WarningPopup;
 struct RoundWiring {
     RoundService* service = nullptr;     // the game service, when one was built
     std::function<bool()> is_logged_in;  // empty: signed out
-    // The driver the buttons run; null: the process's.
-    RoundDriver* driver = nullptr;
     // The saved round's file; empty: "game_state_save.dat" in the data directory.
     std::filesystem::path save_file{};
     // The sign-in popup of the round end's reminder; empty: none is opened.
@@ -43,11 +41,12 @@ struct RoundWiring {
     WarningPopup* warnings = nullptr;
 };
 
-// Fills the round's members of `handlers`, and the driver's hooks from the
-// wiring; the other handlers stay as they are.
-void fill_round_handlers(SinglePlayerHandlers& handlers, const RoundWiring& wiring);
+// Fills the round's members of `handlers`, which run `driver` (it must outlive
+// them), and the driver's hooks from the wiring; the other handlers stay as
+// they are.
+void fill_round_handlers(SinglePlayerHandlers& handlers, RoundDriver& driver, const RoundWiring& wiring);
 
-// Program stop: ends the round worker and the after-round `replays`.
-void stop_round_workers(PostRoundReplays& replays);
+// Program stop: ends the round worker of `driver` and the after-round `replays`.
+void stop_round_workers(RoundDriver& driver, PostRoundReplays& replays);
 
 }  // namespace tessaro

@@ -308,7 +308,7 @@ void RavelinApp::on_stop() {
         table->disconnect();
         c.set_table_ws(nullptr);
     }
-    if (auto human = round_store().human_input()) human->ready_to_play.set();
+    if (auto human = root_.round_driver.live.human_input()) human->ready_to_play.set();
     root_.sounds.stop_sounds();
 
     const auto deadline = std::chrono::steady_clock::now() + STOP_BOUND;
