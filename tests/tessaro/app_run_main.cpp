@@ -21,6 +21,7 @@
 #include "launcher/startup_entry.h"
 #include "tessaro/session/session.h"
 #include "tessaro/app_services/service_connections.h"
+#include "tessaro/shell/app_root.h"
 #include "tessaro/shell/startup_sequence.h"
 #include "tessaro/shell/tessaro_app.h"
 #include "tessaro/table/game_screen.h"
@@ -57,7 +58,7 @@ int main(int argc, char** argv) {
         facts["isConnected"] = c.isConnected.load();
         facts["IS_LOGGED_IN"] = s.IS_LOGGED_IN.load();
         facts["app_version_msg"] = c.app_version_msg();
-        tessaro::GameScreen* table = tessaro::GameScreen::game_app();
+        tessaro::GameScreen* table = app.root().shown_table.get();
         facts["message"] = table && table->message_label ? table->message_label->text().toStdString() : "";
         facts["new_button"] = app.single_player_screen && app.single_player_screen->new_button != nullptr;
         facts["language"] = s.language();

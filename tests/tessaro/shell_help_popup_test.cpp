@@ -59,10 +59,10 @@ protected:
     static void SetUpTestSuite() {
         tree_ = new session_test::AssetTree;
         init_session(session(), tree_->startup());
-        init_table_scale(session().layout());
+        init_table_scale(app_root().table_metrics, session().layout());
         TableEnvironment env;
         env.round = live_table_round();
-        GameScreen::init(env);
+        app_root().tables.init(env);
         const fs::path fonts = fs::path(TESSARO_PACKAGE_DIR) / "fonts";
         const int id = QFontDatabase::addApplicationFont(QString::fromStdString((fonts / "NotoSansSC-Regular.ttf").string()));
         QFontDatabase::addApplicationFont(QString::fromStdString((fonts / "NotoSansSC-Bold.ttf").string()));
@@ -76,7 +76,7 @@ protected:
     void SetUp() override {
         window_.resize(800, 600);
         window_.show();
-        set_app_window(&window_);
+        app_root().table_hooks.app_window = &window_;
         services().SITE_BASE_URL = "https://site.test";
         previous_ = set_help_url_opener([this](const std::string& url) { opened_.push_back(url); });
         set_language("ENG");
@@ -84,8 +84,8 @@ protected:
     }
     void TearDown() override {
         set_help_url_opener(previous_);
-        set_app_window(nullptr);
-        GameScreen::set_game_app(nullptr);
+        app_root().table_hooks.app_window = nullptr;
+        app_root().shown_table.set(nullptr);
         spin_for(20);
     }
 
@@ -232,9 +232,9 @@ TEST_F(HelpPopupTest, TourButtonStartsTheTourOnlyWithTheApplicationsOverlayAndSc
 }
 
 TEST_F(HelpPopupTest, ClearsTheTableMessageAndClosesItselfAfterTenSeconds) {
-    GameScreen table;
+    GameScreen table(app_root().tables);
     table.message_label = new QLabel(QStringLiteral("Your turn"), &table);
-    GameScreen::set_game_app(&table);
+    app_root().shown_table.set(&table);
     QPointer<widget_kit::Popup> popup;
     {
         game_clock::ScopedManual manual;
@@ -247,7 +247,7 @@ TEST_F(HelpPopupTest, ClearsTheTableMessageAndClosesItselfAfterTenSeconds) {
         spin_until([&] { return !popup || !popup->is_open(); }, 2000);
     }
     EXPECT_TRUE(!popup || !popup->is_open());
-    GameScreen::set_game_app(nullptr);
+    app_root().shown_table.set(nullptr);
 
     // Without a table the popup opens all the same.
     widget_kit::Popup* second = open_help_popup();

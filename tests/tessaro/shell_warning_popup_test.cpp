@@ -17,6 +17,7 @@
 #include "tessaro/session/session.h"
 #include "session_fixture.h"
 #include "tessaro/app_services/table_hooks.h"
+#include "tessaro/app_services/table_state.h"
 #include "tessaro/app_services/warning_popup.h"
 #include "tessaro/app_services/window_scaling.h"
 
@@ -31,17 +32,14 @@ protected:
     void SetUp() override {
         remove_data_files();
         init_session(tree.startup());
-        init_table_scale(session().layout());
+        init_table_scale(metrics, session().layout());
         window.resize(800, 600);
         window.show();
-        set_app_window(&window);
-        table_view_hooks().has_game_app = [this] { return table_shown; };
-        table_view_hooks().set_message_text = [this](const QString& text) { messages.push_back(text); };
+        table_hooks.app_window = &window;
+        table_hooks.has_game_app = [this] { return table_shown; };
+        table_hooks.set_message_text = [this](const QString& text) { messages.push_back(text); };
     }
-    void TearDown() override {
-        table_view_hooks() = {};
-        set_app_window(nullptr);
-    }
+    void TearDown() override { table_hooks = {}; }
 
     std::vector<Popup*> open_popups() const {
         std::vector<Popup*> out;
@@ -55,6 +53,8 @@ protected:
     }
 
     AssetTree tree;
+    TableState metrics;
+    TableViewHooks table_hooks;
     QWidget window;
     bool table_shown = true;
     std::vector<QString> messages;
@@ -63,7 +63,7 @@ protected:
 }  // namespace
 
 TEST_F(WarningPopupTest, TitleMessageAndOkThatCloses) {
-    open_warning_popup("Saved", "Your game was saved.\nSee you soon.");
+    open_warning_popup(&table_hooks, "Saved", "Your game was saved.\nSee you soon.");
     Popup* popup = only_popup();
     ASSERT_TRUE(popup);
     EXPECT_EQ(popup->title(), "Saved");
@@ -94,7 +94,7 @@ TEST_F(WarningPopupTest, TitleMessageAndOkThatCloses) {
 TEST_F(WarningPopupTest, DisabledOkStaysUntilTheTimerClosesIt) {
     game_clock::ScopedSpeed fast(200);  // 20 s of game time in 0.1 s
     const auto opened_at = game_clock::now();
-    open_warning_popup("Sign in", "Sign in to keep your progress.", true);
+    open_warning_popup(&table_hooks, "Sign in", "Sign in to keep your progress.", true);
     Popup* popup = only_popup();
     ASSERT_TRUE(popup);
     QPointer<widget_kit::RoundedButtonImg> ok = warning_popup_OK();
@@ -112,9 +112,9 @@ TEST_F(WarningPopupTest, DisabledOkStaysUntilTheTimerClosesIt) {
 }
 
 TEST_F(WarningPopupTest, ClosingAnyPopupEnablesTheLatestButton) {
-    open_warning_popup("First", "one");
+    open_warning_popup(&table_hooks, "First", "one");
     QPointer<widget_kit::RoundedButtonImg> first_ok = warning_popup_OK();
-    open_warning_popup("Second", "two", true);
+    open_warning_popup(&table_hooks, "Second", "two", true);
     QPointer<widget_kit::RoundedButtonImg> second_ok = warning_popup_OK();
     ASSERT_EQ(open_popups().size(), 2u);
     EXPECT_FALSE(second_ok->isEnabled());
@@ -129,7 +129,7 @@ TEST_F(WarningPopupTest, ClosingAnyPopupEnablesTheLatestButton) {
 
 TEST_F(WarningPopupTest, WithoutATableOnlyTheButtonIsEnabled) {
     table_shown = false;
-    open_warning_popup("T", "M");
+    open_warning_popup(&table_hooks, "T", "M");
     QTest::mouseClick(warning_popup_OK(), Qt::LeftButton);
     EXPECT_TRUE(open_popups().empty());
     EXPECT_TRUE(messages.empty());
@@ -137,7 +137,7 @@ TEST_F(WarningPopupTest, WithoutATableOnlyTheButtonIsEnabled) {
 
 TEST_F(WarningPopupTest, ChineseTexts) {
     session().write([](SharedState& st) { st.language = "CHN"; });
-    open_warning_popup("声音设备", "未找到音频设备。音效已禁用。");
+    open_warning_popup(&table_hooks, "声音设备", "未找到音频设备。音效已禁用。");
     ASSERT_TRUE(only_popup());
     EXPECT_EQ(warning_popup_OK()->text(), "确定");
     if (const char* dir = std::getenv("TESSARO_SCREENSHOT_DIR"))
@@ -147,7 +147,7 @@ TEST_F(WarningPopupTest, ChineseTexts) {
 }
 
 TEST_F(WarningPopupTest, FromAWorkerThroughTheGuiClock) {
-    std::thread worker([] { widget_kit::post([] { open_warning_popup("Load", "Loaded."); }); });
+    std::thread worker([this] { widget_kit::post([this] { open_warning_popup(&table_hooks, "Load", "Loaded."); }); });
     worker.join();
     spin_until([&] { return only_popup() != nullptr; });
     ASSERT_TRUE(only_popup());

@@ -64,11 +64,12 @@ TEST_F(DashboardGate, ThePressShowsLoadingOpensAfterATenthAndSendsTheOpeningsReq
 TEST_F(DashboardGate, OfflineWarnsATenthLaterAndTheWarningClosesItselfAfterTwentySeconds) {
     service.script("GET", "/health/", ScriptedReply::json(503, {{"status", "down"}}));
     sign_in();
-    set_app_window(table->window());
+    TableViewHooks table_hooks;
+    table_hooks.app_window = table->window();
     DashboardDeps d = deps();
-    d.open_warning_popup = [this](const QString& title, const QString& message) {
+    d.open_warning_popup = [this, &table_hooks](const QString& title, const QString& message) {
         warnings.push_back({title, message, elapsed()});
-        open_warning_popup(title, message);
+        open_warning_popup(&table_hooks, title, message);
     };
     initialize_dashboard(nullptr, d);
     advance(0.1);
@@ -95,7 +96,6 @@ TEST_F(DashboardGate, OfflineWarnsATenthLaterAndTheWarningClosesItselfAfterTwent
     advance(0.2);
     EXPECT_EQ(open_popups(), 0);
     EXPECT_EQ(find<Popup>("dashboard_popup"), nullptr);
-    set_app_window(nullptr);
 }
 
 TEST_F(DashboardGate, FailuresOfTheGateLogAndLeaveNoPopup) {

@@ -20,7 +20,7 @@ using tessaro::LiveRound;
 
 struct Prompt : ::testing::Test {
     Prompt() : speed(1) {
-        GameScreen::init(round_environment());
+        table.context.init(round_environment());
         seat = std::make_shared<HumanInput>(0);
         tessaro::round_store().with([&](LiveRound& f) { f.human_input = seat; });
         round = tessaro::next_round_number();
@@ -45,14 +45,14 @@ struct Prompt : ::testing::Test {
 };
 
 TEST_F(Prompt, SkipSetsTheSeatsFlagOnceAndCloses) {
-    tessaro::open_anticall_popup(false, seat, round);
+    tessaro::open_anticall_popup(table.root.get(), false, seat, round);
     ASSERT_TRUE(tessaro::anticall_popup());
     EXPECT_TRUE(tessaro::anticall_popup()->is_open());
     EXPECT_EQ(tessaro::anticall_popup()->title(), "Anti-call");
     auto* skip = button("anticall_skip_button");
     ASSERT_TRUE(skip);
     int skips = 0;
-    tessaro::open_anticall_popup(true, seat, 0, [&] { ++skips; });  // an online prompt on top
+    tessaro::open_anticall_popup(table.root.get(), true, seat, 0, [&] { ++skips; });  // an online prompt on top
     auto* online_skip = button("anticall_skip_button");
     ASSERT_TRUE(online_skip);
     QTest::mouseClick(online_skip, Qt::LeftButton);
@@ -64,14 +64,14 @@ TEST_F(Prompt, SkipSetsTheSeatsFlagOnceAndCloses) {
 }
 
 TEST_F(Prompt, CloseChangesNothingAndTheAutomaticCloseComesAfterTenSeconds) {
-    tessaro::open_anticall_popup(false, seat, round);
+    tessaro::open_anticall_popup(table.root.get(), false, seat, round);
     ASSERT_TRUE(button("anticall_close_button"));
     QTest::mouseClick(button("anticall_close_button"), Qt::LeftButton);
     EXPECT_FALSE(tessaro::anticall_popup()->is_open());
     EXPECT_FALSE(seat->skip_anti_call());
 
     game_clock::ScopedSpeed fast(1000);
-    tessaro::open_anticall_popup(false, seat, round);
+    tessaro::open_anticall_popup(table.root.get(), false, seat, round);
     QPointer<widget_kit::Popup> second = tessaro::anticall_popup();
     ASSERT_TRUE(second && second->is_open());
     table_test::pump_until([&] { return !second || !second->is_open(); });
@@ -79,7 +79,7 @@ TEST_F(Prompt, CloseChangesNothingAndTheAutomaticCloseComesAfterTenSeconds) {
 }
 
 TEST_F(Prompt, ASkipAfterItsPromptEndedChangesNothing) {
-    tessaro::open_anticall_popup(false, seat, round);
+    tessaro::open_anticall_popup(table.root.get(), false, seat, round);
     auto* skip = button("anticall_skip_button");
     ASSERT_TRUE(skip);
     (void)tessaro::close_anti_call_window();  // the prompt ran out meanwhile
@@ -117,7 +117,7 @@ TEST_F(Prompt, IsNotShownForAnAntiCalledSeatAnEndedRoundOrAClosedPrompt) {
         tessaro::open_anti_call_window(seat, round, {Suit::Diamond});
         tessaro::anticall_popup() = nullptr;
         c.arrange(*this);
-        tessaro::open_anticall_popup(false, seat, round);
+        tessaro::open_anticall_popup(table.root.get(), false, seat, round);
         EXPECT_FALSE(tessaro::anticall_popup());
     }
 }
@@ -125,9 +125,9 @@ TEST_F(Prompt, IsNotShownForAnAntiCalledSeatAnEndedRoundOrAClosedPrompt) {
 TEST_F(Prompt, ChineseTexts) {
     auto env = round_environment();
     env.chinese = true;
-    GameScreen::init(env);
+    table.context.init(env);
     tessaro::round_store().with([&](LiveRound& f) { f.human_input = seat; });
-    tessaro::open_anticall_popup(false, seat, round);
+    tessaro::open_anticall_popup(table.root.get(), false, seat, round);
     ASSERT_TRUE(tessaro::anticall_popup());
     EXPECT_EQ(tessaro::anticall_popup()->title(), QStringLiteral("反主"));
     auto* skip = qobject_cast<widget_kit::RoundedButtonImg*>(button("anticall_skip_button"));

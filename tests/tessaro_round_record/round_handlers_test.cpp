@@ -35,6 +35,9 @@ rules_engine::Trick a_trick(int leader) {
 
 struct PopupRig {
     QWidget window;
+    tessaro::TableViewHooks table_hooks;
+    tessaro::TableContext tables;
+    tessaro::ShownTable shown{tables, table_hooks};
     tessaro::RoundDriver driver;  // the hooks would be written to the process's driver otherwise
     tessaro::PostRoundReplays replays;
     tessaro::TrickHistoryPopup history;
@@ -44,7 +47,7 @@ struct PopupRig {
 
     PopupRig(std::size_t tricks, int limit, bool game_over) {
         window.resize(800, 600);
-        tessaro::set_app_window(&window);
+        table_hooks.app_window = &window;
         tessaro::session().write([limit](tessaro::SharedState& st) { st.tunables.NUM_TRICKS_TO_SHOW = limit; });
         tessaro::round_store().with([&](LiveRound& r) {
             r.trick_history.clear();
@@ -56,12 +59,13 @@ struct PopupRig {
         wiring.replays = &replays;
         wiring.driver = &driver;
         wiring.trick_history = &history;
+        wiring.tables = &tables;
+        wiring.shown = &shown;
         tessaro::fill_round_handlers(handlers, wiring);
     }
     ~PopupRig() {
         replays.stop_all();
         if (auto& p = history.popup) p->dismiss();
-        tessaro::set_app_window(nullptr);
         tessaro::round_store().with([](tessaro::LiveRound& f) { f.human_input.reset(); });
         tessaro::round_store().with([](LiveRound& r) { r.reset(); });
     }

@@ -133,8 +133,15 @@ tessaro::TableEnvironment test_environment() {
     return env;
 }
 
-TestTable::TestTable(int w, int h) : root(std::make_unique<tessaro::GameScreen>()) {
-    tessaro::GameScreen::init(test_environment());
+TestTable::TestTable(int w, int h) : own_context(std::make_unique<tessaro::TableContext>()), context(*own_context) {
+    build(w, h);
+}
+
+TestTable::TestTable(tessaro::TableContext& given, int w, int h) : context(given) { build(w, h); }
+
+void TestTable::build(int w, int h) {
+    root = std::make_unique<tessaro::GameScreen>(context);
+    context.init(test_environment());
     auto* r = root.get();
     r->resize(w, h);
     auto label = [r](const char*) { return new QLabel(r); };
@@ -164,7 +171,7 @@ TestTable::TestTable(int w, int h) : root(std::make_unique<tessaro::GameScreen>(
     r->name_widgets();
     resize(w, h);
     r->show();
-    tessaro::GameScreen::set_game_app(r);
+    shown.set(r);
     seat = std::make_shared<tessaro::HumanInput>(0);
     tessaro::round_store().with([&](tessaro::LiveRound& f) { f.human_input = seat; });
 }
@@ -191,7 +198,7 @@ void TestTable::resize(int w, int h) {
 }
 
 TestTable::~TestTable() {
-    tessaro::GameScreen::set_game_app(nullptr);
+    shown.set(nullptr);
     tessaro::round_store().with([](tessaro::LiveRound& f) { f.human_input.reset(); });
     root.reset();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -15,6 +15,7 @@
 #include <spdlog/sinks/ringbuffer_sink.h>
 
 #include "tessaro/table/game_screen.h"
+#include "tessaro/table/shown_table.h"
 
 namespace table_test {
 
@@ -30,15 +31,24 @@ std::vector<Card> cards(const std::string& texts);
 const QString& asset_dir();
 tessaro::TableEnvironment test_environment();
 
-// A table root of the given size with every anchor, registered as the table
-// on display; the table state is reset.
+// A table root of the given size with every anchor, on its own table
+// context (or the one given) with test_environment(), and the table on
+// display of its own `shown`.
 struct TestTable {
     explicit TestTable(int w = 800, int h = 600);
+    explicit TestTable(tessaro::TableContext& context, int w = 800, int h = 600);
     ~TestTable();
     void resize(int w, int h);
 
+    std::unique_ptr<tessaro::TableContext> own_context;
+    tessaro::TableContext& context;
+    tessaro::TableViewHooks hooks;
+    tessaro::ShownTable shown{context, hooks};
     std::unique_ptr<tessaro::GameScreen> root;
     std::shared_ptr<tessaro::HumanInput> seat;
+
+private:
+    void build(int w, int h);
 };
 
 // A live round of a round worker while the object lives (the previous one

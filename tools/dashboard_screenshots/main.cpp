@@ -19,6 +19,7 @@
 #include "tessaro/app_services/table_hooks.h"
 #include "tessaro/app_services/warning_popup.h"
 #include "tessaro/round/live_table_round.h"
+#include "tessaro/table/shown_table.h"
 #include "widget_kit/async_image.h"
 #include "widget_kit/gui_dispatcher.h"
 #include "widget_kit/popup.h"
@@ -84,7 +85,10 @@ int main(int argc, char** argv) {
     TableEnvironment env;
     env.must_find = [&finder](std::string_view rel) { return finder.must_find(rel); };
     env.round = live_table_round();
-    GameScreen::init(env);
+    TableViewHooks table_hooks;
+    TableContext tables;
+    ShownTable shown{tables, table_hooks};
+    tables.init(env);
     session().write([](SharedState& st) {
         st.language = "ENG";
         st.player_records["current_level"] = 12;
@@ -99,9 +103,9 @@ int main(int argc, char** argv) {
 
     QWidget window;
     window.resize(1280, 800);
-    set_app_window(&window);
-    auto* screen = new SinglePlayerScreen({}, QSize(1280, 800), QString(), &window);
-    GameScreen::set_game_app(screen->root);
+    table_hooks.app_window = &window;
+    auto* screen = new SinglePlayerScreen(tables, {}, QSize(1280, 800), QString(), &window);
+    shown.set(screen->root);
     window.show();
     settle(app);
 
@@ -164,7 +168,7 @@ int main(int argc, char** argv) {
         ok &= shoot(app, window, out + QString("/change_password_error_%1.png").arg(tag));
         close_all(window);
 
-        open_warning_popup(chinese ? QStringLiteral("设置密码") : QStringLiteral("Set Password"),
+        open_warning_popup(&table_hooks, chinese ? QStringLiteral("设置密码") : QStringLiteral("Set Password"),
                            chinese ? QStringLiteral("设置密码的链接已经发送到您的邮件。请设置并用新密码重新登录。")
                                    : QStringLiteral("A link to set your password has been sent to your email. \n"
                                                     "Please set and log in with your new password."));

@@ -35,9 +35,9 @@ void pump(QApplication& app) {
 }
 
 // The table fields the shell's resize handling gives a window of this size.
-void size_table(QSize size) {
+void size_table(tessaro::TableContext& tables, QSize size) {
     const auto t = tessaro::scale_for_window(size.width(), size.height(), {800, 600}, tessaro::session().layout());
-    GameScreen::state().with([&](tessaro::TableMetrics& f) {
+    tables.state().with([&](tessaro::TableMetrics& f) {
         f.scale_x = t.scale_x;
         f.scale_y = t.scale_y;
         f.card_width = t.card_width;
@@ -48,8 +48,8 @@ void size_table(QSize size) {
     });
 }
 
-int shoot(QApplication& app, tessaro::TableScreen& screen, bool multi, const QString& stem, const QString& out) {
-    GameScreen::set_game_app(screen.root);
+int shoot(QApplication& app, tessaro::ShownTable& shown, tessaro::TableScreen& screen, bool multi, const QString& stem, const QString& out) {
+    shown.set(screen.root);
     auto seat = std::make_shared<tessaro::HumanInput>(0);
     tessaro::round_store().with([&](tessaro::LiveRound& f) {
         f.human_input = seat;
@@ -68,7 +68,7 @@ int shoot(QApplication& app, tessaro::TableScreen& screen, bool multi, const QSt
     screen.message_label->setText(QString::fromStdString(tessaro::session().texts()->play_message_0));
     seat->set_hand(cards("BJ 7H 7H 7S 7D AH KH 10H 5H AS QS JS 9S 5S KC QC 10C 8C 4C AD KD 10D 6D 3D 2D"));
     for (const QSize size : {QSize(800, 600), QSize(1600, 1200)}) {
-        size_table(size);
+        size_table(screen.root->context(), size);
         screen.resize(size);
         pump(app);
         screen.root->update_ui(multi);
@@ -85,15 +85,15 @@ int shoot(QApplication& app, tessaro::TableScreen& screen, bool multi, const QSt
         std::printf("%s\n", qPrintable(file));
     }
     screen.hide();
-    GameScreen::set_game_app(nullptr);
+    shown.set(nullptr);
     return 0;
 }
 
 // The trick-history popup over the single-player table, with 25 finished tricks
 // and the default limit of 20, in both languages.
-int shoot_history_popup(QApplication& app, tessaro::SinglePlayerScreen& screen, const QString& out) {
-    GameScreen::set_game_app(screen.root);
-    size_table({800, 600});
+int shoot_history_popup(QApplication& app, tessaro::ShownTable& shown, tessaro::SinglePlayerScreen& screen, const QString& out) {
+    shown.set(screen.root);
+    size_table(screen.root->context(), {800, 600});
     screen.resize(800, 600);
     screen.show();
     tessaro::session().write([](tessaro::SharedState& st) { st.tunables.NUM_TRICKS_TO_SHOW = 20; });
@@ -107,6 +107,7 @@ int shoot_history_popup(QApplication& app, tessaro::SinglePlayerScreen& screen, 
         tessaro::session().write([language](tessaro::SharedState& st) { st.language = language; });
         tessaro::TrickHistoryPopupEnv env;
         env.num_tricks_to_show = 20;
+        env.shown = &shown;
         env.confirm.trick_history = [] { return tessaro::round_store().with([](const tessaro::LiveRound& r) { return r.trick_history; }); };
         tessaro::show_trick_history(history, env);
         pump(app);
@@ -122,7 +123,7 @@ int shoot_history_popup(QApplication& app, tessaro::SinglePlayerScreen& screen, 
     }
     tessaro::session().write([](tessaro::SharedState& st) { st.language = "ENG"; });
     screen.hide();
-    GameScreen::set_game_app(nullptr);
+    shown.set(nullptr);
     return 0;
 }
 
@@ -184,16 +185,19 @@ int main(int argc, char** argv) {
     env.empty_image = tessaro::session().paths().EMPTY_IMAGE;
     env.texts = [] { return tessaro::session().texts(); };
     env.round = tessaro::live_table_round();
-    tessaro::GameScreen::init(env);
-    size_table({800, 600});
+    tessaro::TableViewHooks table_hooks;
+    tessaro::TableContext tables;
+    tessaro::ShownTable shown{tables, table_hooks};
+    tables.init(env);
+    size_table(tables, {800, 600});
     if (shoot_splash(app, out)) return 1;
 
     {
-        tessaro::SinglePlayerScreen screen({}, QSize(800, 600), QStringLiteral("Welcome to the table"));
-        if (shoot(app, screen, false, "single_player", out)) return 1;
-        if (shoot_history_popup(app, screen, out)) return 1;
+        tessaro::SinglePlayerScreen screen(tables, {}, QSize(800, 600), QStringLiteral("Welcome to the table"));
+        if (shoot(app, shown, screen, false, "single_player", out)) return 1;
+        if (shoot_history_popup(app, shown, screen, out)) return 1;
     }
-    size_table({800, 600});
-    tessaro::MultiPlayerScreen screen({}, QSize(800, 600), QStringLiteral("Welcome to the table"));
-    return shoot(app, screen, true, "multi_player", out);
+    size_table(tables, {800, 600});
+    tessaro::MultiPlayerScreen screen(tables, {}, QSize(800, 600), QStringLiteral("Welcome to the table"));
+    return shoot(app, shown, screen, true, "multi_player", out);
 }

@@ -34,15 +34,17 @@ QPointer<RoundedButtonImg>& warning_popup_OK() {
     return button;
 }
 
-void on_warning_close() {
+void on_warning_close(const TableViewHooks* table) {
     QPointer<RoundedButtonImg>& ok = warning_popup_OK();
     if (!ok) return;
     ok->setEnabled(true);
-    set_table_message(session().is_chinese() ? QStringLiteral("您现在可以继续了。")
+    if (!table) return;
+    set_table_message(*table, session().is_chinese() ? QStringLiteral("您现在可以继续了。")
                                              : QStringLiteral("Now you can continue."));
 }
 
-void open_warning_popup(const QString& title, const QString& message, bool disable_button, double dismiss_timer) {
+void open_warning_popup(const TableViewHooks* table_view, const QString& title, const QString& message,
+                        bool disable_button, double dismiss_timer) {
     const Session& s = session();
     const TableMetrics table = table_scale();
     const ThemeColours colours = s.colours();
@@ -95,7 +97,8 @@ void open_warning_popup(const QString& title, const QString& message, bool disab
     popup->set_content(content);
     if (QPointer<Popup>& previous = latest_popup(); previous && !previous->is_open()) previous->deleteLater();
     latest_popup() = popup;
-    QWidget* window = app_window() ? app_window() : QApplication::activeWindow();
+    QWidget* window =
+        table_view && table_view->app_window ? table_view->app_window.data() : QApplication::activeWindow();
     if (!window) {
         tessaro_log::tessaro()->warn("Warning popup without a window: {}", title.toStdString());
         warning_popup_OK() = nullptr;
@@ -104,7 +107,7 @@ void open_warning_popup(const QString& title, const QString& message, bool disab
     }
     popup->open(window);
 
-    debounce_util::bind_debounced_once(popup, &Popup::dismissed, [] { on_warning_close(); }, 1.0);
+    debounce_util::bind_debounced_once(popup, &Popup::dismissed, [table_view] { on_warning_close(table_view); }, 1.0);
     QObject::connect(popup, &Popup::dismissed, popup, [popup] {
         if (latest_popup() != popup) popup->deleteLater();
     });

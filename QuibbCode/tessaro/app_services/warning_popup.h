@@ -11,12 +11,18 @@
 
 namespace tessaro {
 
-void open_warning_popup(const QString& title = {}, const QString& message = {}, bool disable_button = false,
-                        double dismiss_timer = 20.0);
+struct TableViewHooks;
+
+// Opens over `table`'s application window (none: the active window); its
+// close tells `table`'s table on display. `table` may be null and must
+// otherwise outlive the popup.
+void open_warning_popup(const TableViewHooks* table, const QString& title = {}, const QString& message = {},
+                        bool disable_button = false, double dismiss_timer = 20.0);
 
 // The close handler of every warning popup: enables the latest OK button and
-// tells a shown table that the player can go on.
-void on_warning_close();
+// tells the table on display (of `table`, when not null) that the player can
+// go on.
+void on_warning_close(const TableViewHooks* table);
 
 // The OK button of the most recently opened warning popup; null before the
 // first. It stays alive after its popup closed, until the next one opens.

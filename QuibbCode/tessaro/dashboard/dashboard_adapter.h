@@ -5,6 +5,7 @@
 
 namespace tessaro {
 class Session;
+class ShownTable;
 struct ServiceConnections;
 struct SignInSession;
 }  // namespace tessaro
@@ -18,10 +19,12 @@ namespace tessaro::dashboard {
 struct DashboardDeps;
 
 // Fills `deps` (GUI thread, after the start-up): the calls run on `workers`,
-// the sign-out is `sign_in`'s, the sign-in popup opens on `sign_in_deps`.
-// All three outlive every copy of `deps`.
+// the sign-out is `sign_in`'s, the sign-in popup opens on `sign_in_deps`,
+// the table is the one `shown` has on display. All four outlive every copy
+// of `deps`.
 void connect_dashboard(DashboardDeps& deps, signin::SignInWorkers& workers, SignInSession& sign_in,
-                       const signin::SignInDeps& sign_in_deps, Session& s, ServiceConnections& c);
+                       const signin::SignInDeps& sign_in_deps, Session& s, ServiceConnections& c,
+                       const ShownTable& shown);
 
 // `sign_in`'s sign-out, then `then` on the GUI thread once the sign-out's
 // own message line has been written (GUI thread).

@@ -29,7 +29,8 @@ void OnlineParts::fill(OnlineServices& services) {
 
 std::unique_ptr<OnlineParts> make_online_parts(Session& s, std::shared_ptr<api_link::SecureAPIClient> api,
                                                std::function<TableSession*()> session,
-                                               std::function<OnlineTable*()> table, ProgressHook progress) {
+                                               std::function<OnlineTable*()> table, ProgressHook progress,
+                                               const ShownTable& shown) {
     OnlinePopupDeps p;
     p.api = api;
     p.session = session;
@@ -42,11 +43,11 @@ std::unique_ptr<OnlineParts> make_online_parts(Session& s, std::shared_ptr<api_l
             return std::nullopt;  // settings of the wrong kind
         }
     };
-    p.look = [&s] {
+    p.look = [&s, &shown] {
         // The table view's own scale and font size, as the records popup reads them.
-        return themed_look(s, table_view_state().snapshot(), startup_state().font_family);
+        return themed_look(s, shown.tables().state().snapshot(), startup_state().font_family);
     };
-    p.window = [] { return app_window(); };
+    p.window = [&shown] { return shown.app_window(); };
 
     RoundResultsDeps r;
     r.session = std::move(session);

@@ -31,6 +31,9 @@ struct ScreenTableHooks {
     std::function<void()> open_login_popup;
     // The application's records popup; null: none is opened.
     RecordsPopupSlot* records_popup = nullptr;
+    // Where the warning popup opens and whose message line its close writes;
+    // null: over the active window, no line.
+    const TableViewHooks* table_view = nullptr;
 };
 
 class ScreenOnlineTable final : public OnlineTable {
@@ -98,6 +101,7 @@ private:
     QAbstractButton* button(const std::string& name) const;
 
     QPointer<GameScreen> root_;
+    const TableContext& tables_;
     const bool is_multi_;
     ScreenTableHooks hooks_;
     std::map<std::string, QPointer<QAbstractButton>> buttons_;

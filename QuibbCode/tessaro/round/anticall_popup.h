@@ -13,12 +13,15 @@
 
 namespace tessaro {
 
-// GUI thread. Opens nothing when the seat is gone or has anti-called, when
-// it is no longer the human seat on the table, or, for a worker's round
-// (`round` not 0), when that round's prompt for the seat is no longer open
-// (see round_state.h); its skip then counts only while that prompt is open.
-// `send_skip` is the online skip (is_multi true).
-void open_anticall_popup(bool is_multi, std::weak_ptr<HumanInput> seat, std::uint64_t round,
+class GameScreen;
+
+// GUI thread. Opens over the window of `table`, in its language and at its
+// size. Opens nothing without a table, when the seat is gone or has
+// anti-called, when it is no longer the human seat on the table, or, for a
+// worker's round (`round` not 0), when that round's prompt for the seat is no
+// longer open (see round_state.h); its skip then counts only while that
+// prompt is open. `send_skip` is the online skip (is_multi true).
+void open_anticall_popup(GameScreen* table, bool is_multi, std::weak_ptr<HumanInput> seat, std::uint64_t round,
                          std::function<void()> send_skip = {});
 
 // The prompt opened last (none before the first).

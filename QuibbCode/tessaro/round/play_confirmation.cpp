@@ -17,9 +17,8 @@ using rules_engine::to_log_text;
 
 namespace {
 
-std::shared_ptr<const Texts> texts() {
+std::shared_ptr<const Texts> texts(const TableEnvironment& env) {
     static const auto empty = std::make_shared<const Texts>();
-    const auto& env = GameScreen::environment();
     auto t = env.texts ? env.texts() : nullptr;
     return t ? t : empty;
 }
@@ -52,12 +51,12 @@ void LiveTableRound::confirm_play(GameScreen& table) {
     switch (verdict.kind) {
         case PlayVerdict::Kind::Unchecked: return;
         case PlayVerdict::Kind::Refused:
-            if (root->message_label) root->message_label->setText(QString::fromStdString((*texts()).*verdict.refusal));
+            if (root->message_label) root->message_label->setText(QString::fromStdString((*texts(table.environment())).*verdict.refusal));
             return;
         case PlayVerdict::Kind::Accepted: break;
     }
     if (verdict.flush_message) {
-        const std::string flush_msg = (*texts()).*verdict.flush_message;
+        const std::string flush_msg = (*texts(table.environment())).*verdict.flush_message;
         store_.with([&](LiveRound& f) { f.flush_msg = flush_msg; });
     }
     accept(root, *seat, std::move(question.selected), std::move(verdict.failed_flush));
@@ -75,12 +74,12 @@ void LiveTableRound::confirm_assign(GameScreen& table) {
     });
     switch (judge_burial(question)) {
         case BurialVerdict::WrongCount: {
-            const std::string msg = texts()->assign_message;
+            const std::string msg = texts(table.environment())->assign_message;
             store_.with([&](LiveRound& f) { f.assign_bottom_msg = msg; });
             return;
         }
         case BurialVerdict::BothCalledCards: {
-            const std::string msg = GameScreen::environment().chinese_now() ? "不能将两张亮主牌都放到底牌。"
+            const std::string msg = table.environment().chinese_now() ? "不能将两张亮主牌都放到底牌。"
                                                                             : "Cannot assign both called cards to bottom.";
             store_.with([&](LiveRound& f) { f.assign_bottom_msg = msg; });
             return;

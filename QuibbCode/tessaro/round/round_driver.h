@@ -34,6 +34,8 @@
 #include "tessaro/round/round_progress.h"
 #include "tessaro/round/round_table.h"
 #include "tessaro/round/saved_round.h"
+#include "tessaro/app_services/table_hooks.h"
+#include "tessaro/table/table_context.h"
 #include "tessaro/table/table_environment.h"
 #include "tessaro/round/worker_context.h"
 
@@ -56,6 +58,12 @@ struct RoundOutcome;
 
 // What the driver asks of the rest of the program; every hook may be empty.
 struct RoundHooks {
+    // What the tables draw with: the environment the worker reads (texts,
+    // pace, language, sounds); null: a default one.
+    const TableContext* tables = nullptr;
+    // Where the warning popup opens and whose message line its close
+    // writes; null: over the active window, no line.
+    const TableViewHooks* table_view = nullptr;
     std::function<bool()> is_connected;      // empty: online
     std::function<bool()> is_logged_in;      // empty: signed out
     std::function<int()> num_tricks_to_show;  // empty: 0

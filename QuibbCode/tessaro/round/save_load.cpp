@@ -149,9 +149,9 @@ std::string load_limit_message(std::int64_t load_count, bool chinese) {
     return "The saved game state has been loaded " + n + " times, \nand cannot be loaded again.";
 }
 
-void schedule_warning_popup(const std::string& title, const std::string& message) {
-    widget_kit::schedule_once(0.1, [title, message] {
-        open_warning_popup(QString::fromStdString(title), QString::fromStdString(message));
+void schedule_warning_popup(const TableViewHooks* table, const std::string& title, const std::string& message) {
+    widget_kit::schedule_once(0.1, [table, title, message] {
+        open_warning_popup(table, QString::fromStdString(title), QString::fromStdString(message));
     });
 }
 

@@ -14,6 +14,7 @@
 #include "rules_engine/card_model.h"
 #include "tessaro/round/round_service.h"
 #include "tessaro/round/saved_round.h"
+#include "tessaro/app_services/table_hooks.h"
 
 namespace tessaro {
 
@@ -73,6 +74,6 @@ std::int64_t service_total_score(const nlohmann::ordered_json& copy);
 std::string load_limit_message(std::int64_t load_count, bool chinese);
 
 // The warning popup of the shell, opened 0.1 s later on the GUI clock.
-void schedule_warning_popup(const std::string& title, const std::string& message);
+void schedule_warning_popup(const TableViewHooks* table, const std::string& title, const std::string& message);
 
 }  // namespace tessaro

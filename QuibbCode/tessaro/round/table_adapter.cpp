@@ -14,7 +14,11 @@
 namespace tessaro {
 
 GameScreenRoundTable::GameScreenRoundTable(WorkerContext ctx, RoundButtons buttons, RoundHooks hooks)
-    : ctx_(std::move(ctx)), buttons_(std::move(buttons)), hooks_(std::move(hooks)) {}
+    : ctx_(std::move(ctx)),
+      buttons_(std::move(buttons)),
+      hooks_(std::move(hooks)),
+      own_tables_(hooks_.tables ? nullptr : std::make_unique<TableContext>()),
+      tables_(hooks_.tables ? *hooks_.tables : *own_tables_) {}
 
 std::shared_ptr<RoundTable> make_round_table(const WorkerContext& ctx, const RoundButtons& buttons,
                                              const RoundHooks& hooks) {
@@ -80,7 +84,7 @@ void GameScreenRoundTable::play_sound(const std::string& name) {
         hooks_.play_sound(name);
         return;
     }
-    const auto& env = GameScreen::environment();
+    const auto& env = tables_.environment();
     if (env.play_sound) env.play_sound(name);
 }
 
@@ -137,7 +141,8 @@ void GameScreenRoundTable::open_warning_popup(const std::string& title, const st
         return;
     }
     if (buttons_.table)
-        tessaro::open_warning_popup(QString::fromStdString(title), QString::fromStdString(message), disable_button);
+        tessaro::open_warning_popup(hooks_.table_view, QString::fromStdString(title), QString::fromStdString(message),
+                                    disable_button);
 }
 
 void GameScreenRoundTable::open_login_popup() {
@@ -146,7 +151,7 @@ void GameScreenRoundTable::open_login_popup() {
 
 // --- the round's table writes ---------------------------------------------------
 
-const TableEnvironment& GameScreenRoundTable::environment() const { return GameScreen::environment(); }
+const TableEnvironment& GameScreenRoundTable::environment() const { return tables_.environment(); }
 
 void GameScreenRoundTable::offer_calls(std::array<int, 6> counts) {
     ctx_.gui(0, [root = buttons_.table, counts] {
@@ -207,7 +212,7 @@ void GameScreenRoundTable::show_auto_play_taken(const std::string& manual_text, 
 void GameScreenRoundTable::replay_tricks(const std::vector<rules_engine::Trick>& history,
                                          const std::optional<rules_engine::Trick>& in_progress,
                                          std::stop_token stop) {
-    replay_tricks_on(buttons_.table, history, in_progress, std::move(stop));
+    replay_tricks_on(tables_, buttons_.table, history, in_progress, std::move(stop));
 }
 
 void GameScreenRoundTable::clear_bottom_area() {
@@ -240,7 +245,7 @@ void GameScreenRoundTable::animate_assign_bottom(int player_id) {
 }
 
 void GameScreenRoundTable::open_anti_call_prompt(std::weak_ptr<HumanInput> seat, std::uint64_t round) {
-    open_anticall_popup(false, std::move(seat), round);
+    open_anticall_popup(buttons_.table, false, std::move(seat), round);
 }
 
 ProgressRoundRecords::ProgressRoundRecords(std::function<ProgressFlags(const FinishedRound&)> progress,

@@ -3,7 +3,8 @@
 // use (the start-up or a test), kept to the end. The start-up's options,
 // what other subsystems hand the application object, the tour link, the
 // help popup's page opener, the round's view of the game service and the
-// profile update's worker live here; the accessors of their headers reach
+// profile update's worker live here, and the tables' metrics, context and
+// hooks with the table on display; the accessors of their headers reach
 // these members, and the application object is handed the root at
 // construction. The sign-in, dashboard and table entry parts, the presence
 // socket's callbacks, the settings services, the language switch's targets,
@@ -11,6 +12,8 @@
 // handed by reference to what uses them.
 #include <memory>
 
+#include "tessaro/app_services/table_hooks.h"
+#include "tessaro/app_services/table_state.h"
 #include "tessaro/app_services/tour_link.h"
 #include "tessaro/dashboard/dashboard_deps.h"
 #include "tessaro/progress/records_hook.h"
@@ -30,10 +33,19 @@
 #include "tessaro/app_services/service_connections.h"
 #include "tessaro/shell/startup_sequence.h"
 #include "tessaro/shell/tessaro_app.h"
+#include "tessaro/table/shown_table.h"
+#include "tessaro/table/table_context.h"
 
 namespace tessaro {
 
 struct AppRoot {
+    // What the tables draw with and the table on display, first: the parts
+    // below are handed them.
+    TableState table_metrics;
+    TableViewHooks table_hooks;
+    TableContext tables{table_metrics};
+    ShownTable shown_table{tables, table_hooks};
+
     StartupOptions startup_options;
     AppHooks hooks;
     PresenceCallbacks presence_callbacks;
@@ -44,7 +56,7 @@ struct AppRoot {
     // The settings popup's profile update runs off the GUI thread.
     BoundedWorker profile_update_worker{"Profile update"};
     // The round end's records and records popup, handed to the round driver.
-    RecordsProgress records_progress;
+    RecordsProgress records_progress{shown_table};
     // The stop's hooks are added once per process.
     bool stop_hooks_added = false;
 
@@ -60,7 +72,7 @@ struct AppRoot {
     SignInSession sign_in;
     signin::SignInDeps sign_in_deps;
     dashboard::DashboardDeps dashboard_deps;
-    TableEntry table_entry;
+    TableEntry table_entry{shown_table, tables};
 
     // The parts the progress, online and round glue are handed by reference.
     SettingsServices settings_services;

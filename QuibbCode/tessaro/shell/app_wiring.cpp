@@ -184,6 +184,8 @@ SinglePlayerHandlers application_single_player_handlers(AppRoot& root) {
     wiring.replays = &root.post_round_replays;
     wiring.progress = &root.records_progress;
     wiring.trick_history = &root.trick_history;
+    wiring.tables = &root.tables;
+    wiring.shown = &root.shown_table;
     wiring.is_logged_in = [] { return session().IS_LOGGED_IN.load(); };
     wiring.open_login_popup = [&root] { signin::open_login_popup(nullptr, root.sign_in_deps); };
     fill_round_handlers(handlers, wiring);
@@ -235,7 +237,7 @@ void wire_before_startup() {
 
 void wire_after_startup(Session& s, ServiceConnections& c) {
     AppRoot& root = app_root();
-    GameScreen::init(application_table_environment(s, root.online));
+    root.tables.init(application_table_environment(s, root.online));
     // Only the hooks the shell answers; the round's own (the deck order, the
     // trick loop) stay as the round set them.
     RoundHooks& hooks = RoundDriver::instance().hooks;
@@ -243,6 +245,8 @@ void wire_after_startup(Session& s, ServiceConnections& c) {
     hooks.is_connected = std::move(shell_hooks.is_connected);
     hooks.is_logged_in = std::move(shell_hooks.is_logged_in);
     hooks.num_tricks_to_show = std::move(shell_hooks.num_tricks_to_show);
+    hooks.tables = &root.tables;
+    hooks.table_view = &root.table_hooks;
 
     if (c.api_client) {
         std::shared_ptr<api_link::SecureAPIClient> client = c.api_client;
@@ -269,9 +273,10 @@ void wire_after_startup(Session& s, ServiceConnections& c) {
     root.table_entry.hooks.clear_game_state = [] { RoundDriver::instance().clear_game_state(); };
     root.online.progress = progress_hook(root.records_progress.services);
     wire_online(root.online, s, c,
-                OnlineReach{root.sign_in, root.sign_in_deps, root.table_entry, root.presence_callbacks});
-    install_sign_in(root.sign_in.services, c, startup_state().INSTALL_ID);
-    signin::connect_sign_in_popups(root.sign_in_deps, root.sign_in_workers, root.sign_in, s, c);
+                OnlineReach{root.sign_in, root.sign_in_deps, root.table_entry, root.presence_callbacks,
+                            root.shown_table});
+    install_sign_in(root.sign_in.services, c, startup_state().INSTALL_ID, root.shown_table);
+    signin::connect_sign_in_popups(root.sign_in_deps, root.sign_in_workers, root.sign_in, s, c, root.shown_table);
 
     // The sign-ins that leave the application; redirects come in through the seam.
     auto flows = std::make_shared<signin::MobileSignIn>(root.sign_in_deps, signin::MobileSignInLayers{},
@@ -286,17 +291,20 @@ void wire_after_startup(Session& s, ServiceConnections& c) {
     };
     flows->set_up();
     c.sign_in_flows = std::move(flows);
-    dashboard::connect_dashboard(root.dashboard_deps, root.dashboard_workers, root.sign_in, root.sign_in_deps, s, c);
+    dashboard::connect_dashboard(root.dashboard_deps, root.dashboard_workers, root.sign_in, root.sign_in_deps, s, c,
+                                 root.shown_table);
 }
 
 void wire_window(RavelinApp& app) {
     AppRoot& root = app.root();
     root.switch_targets.window = app.root_layout;
+    root.switch_targets.shown = &root.shown_table;
     TableEntryHooks& entry = root.table_entry.hooks;
     entry.screen_manager = app.sm;
     QPointer<QWidget> window = app.root_layout;
     entry.make_multi_player_screen = [&app, &root, window] {
-        auto* screen = new MultiPlayerScreen(online_multi_player_handlers(root.online), window ? window->size() : QSize());
+        auto* screen = new MultiPlayerScreen(root.tables, online_multi_player_handlers(root.online),
+                                             window ? window->size() : QSize());
         screen->setObjectName(QStringLiteral("multi_player"));
         root.online.records_popup = &root.records_progress.popup;
         wire_online_multi_player_screen(root.online, *screen);

@@ -38,7 +38,7 @@ HelpUrlOpener& url_opener() { return app_root().help_url_opener; }
 
 void open_page(const std::string& url) {
     if (const auto& opener = url_opener()) opener(url);
-    else open_urls(url);
+    else open_urls(url, app_root().table_hooks);
 }
 
 QFont font_px(QFont font, double px, bool bold = false) {
@@ -224,7 +224,8 @@ widget_kit::Popup* open_help_popup(QAbstractButton*) {
     const std::optional<std::string> language = s.language();
     const bool zh = help_is_chinese(language);
 
-    if (GameScreen* table = GameScreen::game_app(); table && table->message_label) table->message_label->clear();
+    const ShownTable& shown = app_root().shown_table;
+    if (GameScreen* table = shown.get(); table && table->message_label) table->message_label->clear();
 
     const HelpTexts TXT = help_texts(zh);
     const ordered_json game_params = s.game_params();
@@ -361,9 +362,9 @@ widget_kit::Popup* open_help_popup(QAbstractButton*) {
     });
     QObject::connect(popup, &widget_kit::Popup::dismissed, popup, &QObject::deleteLater);
 
-    QWidget* anchor = app_window();
+    QWidget* anchor = shown.app_window();
     if (!anchor && running_app) anchor = running_app->root_layout;
-    if (!anchor && GameScreen::game_app()) anchor = GameScreen::game_app()->window();
+    if (!anchor && shown.get()) anchor = shown.get()->window();
     popup->open(anchor);
     widget_kit::schedule_once(10.0, [guard] {
         if (guard) guard->dismiss();

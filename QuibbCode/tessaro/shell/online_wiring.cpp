@@ -30,7 +30,7 @@ using Json = nlohmann::ordered_json;
 
 // The session's table: the one of the two screens on display.
 OnlineTable* table_on_display(const OnlineWiring& w) {
-    GameScreen* shown = GameScreen::game_app();
+    GameScreen* shown = w.reach ? w.reach->shown_table.get() : nullptr;
     if (!shown) return nullptr;
     if (w.multi && w.multi->root() == shown) return w.multi.get();
     if (w.single && w.single->root() == shown) return w.single.get();
@@ -54,6 +54,7 @@ ScreenTableHooks screen_table_hooks(const OnlineWiring& w) {
     const OnlineWiring* wp = &w;
     ScreenTableHooks h;
     h.records_popup = w.records_popup;
+    if (w.reach) h.table_view = &w.reach->shown_table.hooks();
     h.screen_switch = [wp](bool single_to_multiple) {
         if (wp->reach) wp->reach->table_entry.screen_switch(single_to_multiple);
     };
@@ -125,9 +126,9 @@ void wire_online(OnlineWiring& w, Session& s, ServiceConnections& c, const Onlin
     };
     o.chinese = [&s] { return s.is_chinese(); };
     // Raised by a handler: the popup opens 0.1 s later.
-    o.warning_popup = [](const std::string& title, const std::string& message) {
-        widget_kit::schedule_once(0.1, [title, message] {
-            open_warning_popup(QString::fromStdString(title), QString::fromStdString(message));
+    o.warning_popup = [table = &reach.shown_table.hooks()](const std::string& title, const std::string& message) {
+        widget_kit::schedule_once(0.1, [table, title, message] {
+            open_warning_popup(table, QString::fromStdString(title), QString::fromStdString(message));
         });
     };
     o.sign_out = [&sign_in = reach.sign_in] { on_logout_success(sign_in); };
@@ -135,13 +136,14 @@ void wire_online(OnlineWiring& w, Session& s, ServiceConnections& c, const Onlin
     o.link_changed = [conn, wp](const std::optional<std::string>& table_id) {
         conn->set_table_ws(table_id ? std::make_shared<SessionTableSocket>(*wp, *table_id) : nullptr);
     };
-    o.anti_call_popup = [wp] {
-        open_anticall_popup(true, round_store().human_input(), 0, [wp] {
+    o.anti_call_popup = [wp, shown = &reach.shown_table] {
+        open_anticall_popup(shown->get(), true, round_store().human_input(), 0, [wp] {
             if (online::TableSession* t = wp->table_session()) t->skip_anti_call();
         });
     };
     w.parts = online::make_online_parts(
-        s, c.api_client, [wp] { return wp->table_session(); }, [wp] { return table_on_display(*wp); }, w.progress);
+        s, c.api_client, [wp] { return wp->table_session(); }, [wp] { return table_on_display(*wp); }, w.progress,
+        reach.shown_table);
     w.parts->fill(o);  // invite_popup, join_request_popup, round_results
     w.session = std::make_unique<online::TableSession>(std::move(o));
 

@@ -26,8 +26,8 @@ namespace {
 RoundDriver& driver_of(const RoundWiring& wiring) { return wiring.driver ? *wiring.driver : RoundDriver::instance(); }
 
 // The screen's own buttons the round drives, found from the table on display.
-void bind_screen_buttons(RoundDriver& driver) {
-    GameScreen* root = GameScreen::game_app();
+void bind_screen_buttons(RoundDriver& driver, const ShownTable* shown) {
+    GameScreen* root = shown ? shown->get() : nullptr;
     for (QWidget* w = root; w; w = w->parentWidget()) {
         if (auto* screen = qobject_cast<SinglePlayerScreen*>(w)) {
             driver.buttons = {screen->new_button.data(),      screen->login_button.data(),
@@ -38,9 +38,13 @@ void bind_screen_buttons(RoundDriver& driver) {
     }
 }
 
-void set_message(const std::string& text) {
-    if (GameScreen* root = GameScreen::game_app(); root && root->message_label)
+void set_message(const ShownTable* shown, const std::string& text) {
+    if (GameScreen* root = shown ? shown->get() : nullptr; root && root->message_label)
         root->message_label->setText(QString::fromStdString(text));
+}
+
+const TableViewHooks* table_view_of(const RoundWiring& wiring) {
+    return wiring.shown ? &wiring.shown->hooks() : nullptr;
 }
 
 std::optional<SoundId> effect_of(std::string_view name) {
@@ -64,8 +68,10 @@ SaveLoadEnv save_load_env(const RoundWiring& wiring) {
     env.is_chinese = [] { return session().is_chinese(); };
     env.is_logged_in = wiring.is_logged_in;
     env.max_load_count = [] { return session().tunables().MAX_LOAD_COUNT; };
-    env.warn = [](const std::string& title, const std::string& message) { schedule_warning_popup(title, message); };
-    env.set_message = set_message;
+    env.warn = [table = table_view_of(wiring)](const std::string& title, const std::string& message) {
+        schedule_warning_popup(table, title, message);
+    };
+    env.set_message = [shown = wiring.shown](const std::string& text) { set_message(shown, text); };
     env.schedule = [](double seconds, std::function<void()> fn) { widget_kit::schedule_once(seconds, std::move(fn)); };
     env.clear_game_state = [driver] { driver->clear_game_state(); };
     env.stop_window = [] {
@@ -76,8 +82,8 @@ SaveLoadEnv save_load_env(const RoundWiring& wiring) {
         flag.clear();
     };
     env.restore = [](const LoadedRound& loaded, std::int64_t total) { restore_loaded_round(loaded, total); };
-    env.start_worker = [driver] {
-        bind_screen_buttons(*driver);
+    env.start_worker = [driver, shown = wiring.shown] {
+        bind_screen_buttons(*driver, shown);
         driver->start_worker();
     };
     return env;
@@ -101,6 +107,8 @@ void fill_round_handlers(SinglePlayerHandlers& handlers, const RoundWiring& wiri
     hooks.ads = wiring.ads;
     hooks.open_login_popup = wiring.open_login_popup;
     hooks.player_progress = wiring.progress;
+    if (wiring.tables) hooks.tables = wiring.tables;
+    if (wiring.shown) hooks.table_view = &wiring.shown->hooks();
     hooks.play_sound = [](std::string_view name) {
         if (const auto id = effect_of(name)) play_effect(*id);
     };
@@ -111,12 +119,13 @@ void fill_round_handlers(SinglePlayerHandlers& handlers, const RoundWiring& wiri
     PostRoundReplays* replays = wiring.replays;
     RoundDriver* d = &driver;
 
-    handlers.start_new_game = [d](QAbstractButton*) {
-        bind_screen_buttons(*d);
+    const ShownTable* on_display = wiring.shown;
+    handlers.start_new_game = [d, on_display](QAbstractButton*) {
+        bind_screen_buttons(*d, on_display);
         d->start_new_game_async();
     };
     handlers.load_game = [wiring](QAbstractButton*) {
-        bind_screen_buttons(driver_of(wiring));
+        bind_screen_buttons(driver_of(wiring), wiring.shown);
         load_game(save_load_env(wiring));
     };
     handlers.save_game_state_local = [wiring, d](QAbstractButton*) {
@@ -126,21 +135,24 @@ void fill_round_handlers(SinglePlayerHandlers& handlers, const RoundWiring& wiri
         save_game_state_local(d->saved_round.load(), hand, save_load_env(wiring));
     };
     TrickHistoryPopup* shown = wiring.trick_history;
-    handlers.show_trick_history = [replays, shown](QAbstractButton* button) {
+    handlers.show_trick_history = [replays, shown, on_display, tables = wiring.tables](QAbstractButton* button) {
         if (!shown) return;
         const QPointer<GameScreen> table(table_of(button));
+        const TableContext* replay_tables = tables ? tables : table ? &table->context() : nullptr;
         TrickHistoryPopupEnv env;
         env.num_tricks_to_show = static_cast<int>(session().tunables().NUM_TRICKS_TO_SHOW);
         env.confirm.is_game_over = [] { return round_store().with([](const LiveRound& r) { return r.is_game_over; }); };
         env.confirm.set_num_tricks_chosen = [](int n) { session().write([n](SharedState& st) { st.tunables.num_tricks_chosen = n; }); };
         env.confirm.trick_history = [] { return round_store().with([](const LiveRound& r) { return r.trick_history; }); };
-        env.confirm.replay_tricks = [table](const std::vector<rules_engine::Trick>& tricks, std::stop_token stop) {
-            replay_tricks_on(table, tricks, std::nullopt, stop);
+        env.confirm.replay_tricks = [replay_tables, table](const std::vector<rules_engine::Trick>& tricks,
+                                                           std::stop_token stop) {
+            if (replay_tables) replay_tricks_on(*replay_tables, table, tricks, std::nullopt, stop);
         };
         env.confirm.request_replay = [] {
             if (auto human = round_store().human_input()) human->ready_to_show_trick_history.set();
         };
         env.confirm.replays = replays;
+        env.shown = on_display;
         show_trick_history(*shown, env);
     };
     handlers.auto_play_toggle = [](QAbstractButton* button) {

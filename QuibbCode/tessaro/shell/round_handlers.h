@@ -15,6 +15,8 @@ class PostRoundReplays;
 class RoundDriver;
 class RoundProgress;
 class RoundService;
+class ShownTable;
+class TableContext;
 struct TrickHistoryPopup;
 
 // What the round's buttons need from the rest of the program; every member
@@ -35,6 +37,12 @@ struct RoundWiring {
     TrickHistoryPopup* trick_history = nullptr;
     // The player's records and the records popup at the round end; null: none.
     RoundProgress* progress = nullptr;
+    // What the tables draw with (the replays' texts and stop flag, the
+    // worker's environment); null: the table's own, none without a table.
+    const TableContext* tables = nullptr;
+    // The table on display: the buttons the round drives, the message line,
+    // the popups' window; null: none.
+    const ShownTable* shown = nullptr;
 };
 
 // Fills the round's members of `handlers`, and the driver's hooks from the

@@ -146,9 +146,9 @@ void initialize(int argc, char** argv) {
 
     // The table view's class state from the layout sizes, then the subsystems
     // joined to the session and the services.
-    init_table_scale(session().layout());
+    init_table_scale(app_root().table_metrics, session().layout());
     wire_after_startup(session(), services());
-    install_tour_link(app_root().tour_link);
+    install_tour_link(app_root().tour_link, app_root().table_metrics);
     startup_ran = true;
 }
 

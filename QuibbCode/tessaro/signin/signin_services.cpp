@@ -9,7 +9,8 @@
 
 namespace tessaro {
 
-SignInServices services_from(ServiceConnections& c, const std::optional<std::string>& install_id) {
+SignInServices services_from(ServiceConnections& c, const std::optional<std::string>& install_id,
+                             const ShownTable& shown) {
     SignInServices out;
     out.api_client = c.api_client;
     out.token_manager = c.token_manager;
@@ -20,12 +21,13 @@ SignInServices services_from(ServiceConnections& c, const std::optional<std::str
             return vault->load_encrypted_local_json(path);
         };
     }
-    out.table = game_screen_table();
+    out.table = game_screen_table(shown);
     return out;
 }
 
-void install_sign_in(SignInServices& services, ServiceConnections& c, const std::optional<std::string>& install_id) {
-    services = services_from(c, install_id);
+void install_sign_in(SignInServices& services, ServiceConnections& c, const std::optional<std::string>& install_id,
+                     const ShownTable& shown) {
+    services = services_from(c, install_id, shown);
     // A link set before the start-up (a test's) stays.
     SignInLink& link = c.sign_in_link;
     if (!link.check_user_info)

@@ -10,6 +10,8 @@
 
 namespace tessaro {
 
+class ShownTable;
+
 enum class TableButton { dashboard, save, load, history };
 
 class SignInTable {
@@ -28,8 +30,8 @@ public:
     virtual void enable_warning_ok() = 0;
 };
 
-// The table on display (whichever it is when a call comes); it holds no
-// state, so each call makes its own.
-std::shared_ptr<SignInTable> game_screen_table();
+// The table `shown` has on display (whichever it is when a call comes);
+// `shown` must outlive it.
+std::shared_ptr<SignInTable> game_screen_table(const ShownTable& shown);
 
 }  // namespace tessaro
