@@ -25,6 +25,7 @@
 #include "tessaro/app_services/table_hooks.h"
 #include "tessaro/app_services/window_scaling.h"
 #include "tessaro/table/game_screen.h"
+#include "tessaro/table/shown_table.h"
 #include "tessaro/table/human_input.h"
 #include "widget_kit/gui_dispatcher.h"
 
@@ -79,14 +80,17 @@ int main(int argc, char** argv) {
     TableEnvironment env;
     env.round = tessaro::live_table_round(live);
     env.must_find = [&finder](std::string_view rel) { return finder.must_find(rel); };
-    GameScreen::init(env);
+    TableViewHooks table_hooks;
+    TableContext tables;
+    ShownTable shown{tables, table_hooks};
+    tables.init(env);
     session().set_gui_language("ENG", true);
 
     QWidget window;
     window.resize(800, 600);
-    set_app_window(&window);
-    auto* screen = new SinglePlayerScreen({}, QSize(800, 600), QString(), &window);
-    GameScreen::set_game_app(screen->root);
+    table_hooks.app_window = &window;
+    auto* screen = new SinglePlayerScreen(tables, {}, QSize(800, 600), QString(), &window);
+    shown.set(screen->root);
     window.show();
     settle(app, 20);
     report("table shown:");
@@ -98,7 +102,7 @@ int main(int argc, char** argv) {
         if (round % 2 == 1) {
             const QSize size = window.width() == 800 ? QSize(1600, 1200) : QSize(800, 600);
             window.resize(size);
-            on_window_resize(size.width(), size.height());
+            on_window_resize(tables.state(), table_hooks, size.width(), size.height());
             screen->resize(size);
             settle(app);
             game_clock::pause(game_clock::Seconds(0.2));

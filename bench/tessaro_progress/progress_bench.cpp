@@ -9,7 +9,9 @@
 
 #include "asset_finder/asset_finder.h"
 #include "tessaro/round/live_round.h"
+#include "tessaro/round/live_table_round.h"
 #include "tessaro/progress/theme_language.h"
+#include "tessaro/table/shown_table.h"
 #include "tessaro/screens/single_player_screen.h"
 #include "tessaro/session/session.h"
 
@@ -24,22 +26,27 @@ struct Table {
             SessionStartup s;
             s.assets = &finder;
             init_session(s);
-            TableEnvironment env;
-            env.must_find = [](std::string_view rel) { return finder.must_find(rel); };
-            GameScreen::init(env);
             return true;
         }();
         (void)started;
+        TableEnvironment env;
+        env.round = tessaro::live_table_round(live);
+        env.must_find = [](std::string_view rel) { return finder.must_find(rel); };
+        tables.init(env);
         window.resize(1600, 1200);
-        screen = new SinglePlayerScreen({}, QSize(1600, 1200), {}, &window);
-        GameScreen::set_game_app(screen->root);
+        screen = new SinglePlayerScreen(tables, {}, QSize(1600, 1200), {}, &window);
+        shown.set(screen->root);
+        targets.shown = &shown;
         targets.window = &window;
         targets.live_round = &live;
         window.show();
         QApplication::processEvents();
     }
-    ~Table() { GameScreen::set_game_app(nullptr); }
+    ~Table() { shown.set(nullptr); }
     RoundStore live;
+    TableViewHooks table_hooks;
+    TableContext tables;
+    ShownTable shown{tables, table_hooks};
     QWidget window;
     SinglePlayerScreen* screen = nullptr;
     SwitchTargets targets;

@@ -20,7 +20,7 @@ template <class Screen>
 void BM_Construct(benchmark::State& state) {
     screens_test::staged();
     for (auto _ : state) {
-        auto screen = std::make_unique<Screen>(typename Screen::Handlers{}, QSize(800, 600));
+        auto screen = std::make_unique<Screen>(screens_test::staged_tables(), typename Screen::Handlers{}, QSize(800, 600));
         benchmark::DoNotOptimize(screen.get());
         state.PauseTiming();
         screen.reset();
@@ -51,7 +51,7 @@ void BM_ConstructSplash(benchmark::State& state) {
 template <class Screen>
 void BM_Relayout(benchmark::State& state) {
     screens_test::staged();
-    Screen screen({}, QSize(800, 600));
+    Screen screen(screens_test::staged_tables(), {}, QSize(800, 600));
     screens_test::show_at(screen, {800, 600});
     bool large = false;
     for (auto _ : state) {

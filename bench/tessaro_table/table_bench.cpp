@@ -59,7 +59,7 @@ BENCHMARK(BM_TrickDisplay)->Unit(benchmark::kMillisecond);
 struct ConfirmBench {
     explicit ConfirmBench(bool lead) {
         auto env = test_environment(t.live);
-        GameScreen::init(std::move(env));
+        t.context.init(std::move(env));
         t.live.with([&](tessaro::LiveRound& f) {
             f.human_input = t.seat;
             f.trump_suit = Suit::Heart;

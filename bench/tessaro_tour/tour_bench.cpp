@@ -22,8 +22,8 @@ class Window : public QWidget {
 public:
     explicit Window(QSize size) {
         screens_test::staged();
-        screen = new tessaro::SinglePlayerScreen({}, size, QString(), this);
-        overlay = new tessaro::TourOverlay(this);
+        screen = new tessaro::SinglePlayerScreen(screens_test::staged_tables(), {}, size, QString(), this);
+        overlay = new tessaro::TourOverlay(screens_test::staged_tables().state(), this);
         resize(size);
         show();
         for (int i = 0; i < 5; ++i) QApplication::processEvents();

@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
         facts["isConnected"] = c.isConnected.load();
         facts["IS_LOGGED_IN"] = s.IS_LOGGED_IN.load();
         facts["app_version_msg"] = c.app_version_msg();
-        tessaro::GameScreen* table = tessaro::GameScreen::game_app();
+        tessaro::GameScreen* table = app.root().shown_table.get();
         facts["message"] = table && table->message_label ? table->message_label->text().toStdString() : "";
         facts["new_button"] = app.single_player_screen && app.single_player_screen->new_button != nullptr;
         facts["language"] = s.language();

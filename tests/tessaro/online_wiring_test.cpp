@@ -57,13 +57,16 @@ TEST(OnlineWiring, TheProgramsSessionEntersTakesThePresenceAndLeaves) {
     static OnlineWiring online{live};
     static SignInSession sign_in;
     static signin::SignInDeps sign_in_deps;
-    static TableEntry table_entry;
+    static TableViewHooks table_hooks;
+    static TableContext tables;
+    static ShownTable shown(tables, table_hooks);
+    static TableEntry table_entry(shown, tables);
     static PresenceCallbacks presence;
     static SoundBank sounds;
-    static WarningPopup warnings;
+    static WarningPopup warnings{&table_hooks};
     static StartupState startup_state;
     static ServiceConnections connections;
-    GameScreen::init(application_table_environment(session(), online, sounds));
+    tables.init(application_table_environment(session(), online, sounds));
 
     tessaro_test::FakeGameService service;
     service.script("POST", "/table/join/7/", tessaro_test::ScriptedReply::json(200, {{"ok", true}, {"seat_no", 1}}));
@@ -72,20 +75,20 @@ TEST(OnlineWiring, TheProgramsSessionEntersTakesThePresenceAndLeaves) {
     c.api_client = std::make_shared<api_link::SecureAPIClient>(
         service.base_url(), std::make_shared<tessaro_test::ScriptedTokenSource>("acc", "ref"), "en");
     wire_online(online, session(), c,
-                OnlineReach{sign_in, sign_in_deps, table_entry, presence, sounds, warnings, startup_state});
+                OnlineReach{sign_in, sign_in_deps, table_entry, presence, sounds, warnings, startup_state, shown});
     ASSERT_TRUE(online.table_session());
 
-    auto single = std::make_unique<SinglePlayerScreen>(SinglePlayerHandlers{}, QSize(800, 600));
+    auto single = std::make_unique<SinglePlayerScreen>(tables, SinglePlayerHandlers{}, QSize(800, 600));
     std::unique_ptr<MultiPlayerScreen> multi;
     wire_online_single_player_screen(online, *single);
     auto& entry = table_entry.hooks;
     entry.single_player_screen = {single.get(), single->root};
     entry.make_multi_player_screen = [&multi] {
-        multi = std::make_unique<MultiPlayerScreen>(online_multi_player_handlers(online), QSize(800, 600));
+        multi = std::make_unique<MultiPlayerScreen>(tables, online_multi_player_handlers(online), QSize(800, 600));
         wire_online_multi_player_screen(online, *multi);
         return TableScreenRef{multi.get(), multi->root};
     };
-    GameScreen::set_game_app(single->root);
+    shown.set(single->root);
 
     // The friends panel's way in: joined, seated, the stop's table socket named.
     ASSERT_TRUE(entry.on_enter_table);
@@ -93,7 +96,7 @@ TEST(OnlineWiring, TheProgramsSessionEntersTakesThePresenceAndLeaves) {
     spin_until([] { return online.table_session()->at_table(); });
     ASSERT_TRUE(online.table_session()->at_table());
     ASSERT_TRUE(multi);
-    EXPECT_EQ(GameScreen::game_app(), multi->root);
+    EXPECT_EQ(shown.get(), multi->root);
     ASSERT_TRUE(c.table_ws());
     EXPECT_EQ(c.table_ws()->table_id(), "7");
     EXPECT_EQ(online.table_session()->my_seat_no(), 1);
@@ -123,10 +126,10 @@ TEST(OnlineWiring, TheProgramsSessionEntersTakesThePresenceAndLeaves) {
 
     // Leave: the service told, the single-player table back, no table socket for the stop.
     multi->leave_button->click();
-    spin_until([] { return !online.table_session()->at_table() && GameScreen::game_app() != nullptr; });
-    spin_until([&] { return GameScreen::game_app() == single->root; });
+    spin_until([] { return !online.table_session()->at_table() && shown.get() != nullptr; });
+    spin_until([&] { return shown.get() == single->root; });
     EXPECT_FALSE(online.table_session()->at_table());
-    EXPECT_EQ(GameScreen::game_app(), single->root);
+    EXPECT_EQ(shown.get(), single->root);
     EXPECT_FALSE(c.table_ws());
     bool left = false;
     for (const auto& r : service.requests()) left = left || r.target.find("/table/leave/7/") != std::string::npos;
@@ -137,7 +140,7 @@ TEST(OnlineWiring, TheProgramsSessionEntersTakesThePresenceAndLeaves) {
     EXPECT_FALSE(presence.on_event);
     entry.single_player_screen = {};
     entry.make_multi_player_screen = {};
-    GameScreen::set_game_app(nullptr);
+    shown.set(nullptr);
     c.api_client.reset();
 }
 

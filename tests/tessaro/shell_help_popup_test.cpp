@@ -58,9 +58,9 @@ protected:
     static void SetUpTestSuite() {
         tree_ = new session_test::AssetTree;
         init_session(session(), tree_->startup());
-        init_table_scale(session().layout());
+        init_table_scale(app_root().table_metrics, session().layout());
         TableEnvironment env;
-        GameScreen::init(env);
+        app_root().tables.init(env);
         const fs::path fonts = fs::path(TESSARO_PACKAGE_DIR) / "fonts";
         const int id = QFontDatabase::addApplicationFont(QString::fromStdString((fonts / "NotoSansSC-Regular.ttf").string()));
         QFontDatabase::addApplicationFont(QString::fromStdString((fonts / "NotoSansSC-Bold.ttf").string()));
@@ -74,14 +74,15 @@ protected:
     void SetUp() override {
         window_.resize(800, 600);
         window_.show();
-        set_app_window(&window_);
-        links_ = {"https://site.test", [this](const std::string& url) { opened_.push_back(url); }};
+        app_root().table_hooks.app_window = &window_;
+        links_ = {"https://site.test", [this](const std::string& url) { opened_.push_back(url); },
+                  &app_root().shown_table};
         set_language("ENG");
         session().write([](SharedState& st) { st.game_params = builtin_game_params(); });
     }
     void TearDown() override {
-        set_app_window(nullptr);
-        GameScreen::set_game_app(nullptr);
+        app_root().table_hooks.app_window = nullptr;
+        app_root().shown_table.set(nullptr);
         spin_for(20);
     }
 
@@ -228,9 +229,9 @@ TEST_F(HelpPopupTest, TourButtonStartsTheTourOnlyWithTheApplicationsOverlayAndSc
 }
 
 TEST_F(HelpPopupTest, ClearsTheTableMessageAndClosesItselfAfterTenSeconds) {
-    GameScreen table;
+    GameScreen table(app_root().tables);
     table.message_label = new QLabel(QStringLiteral("Your turn"), &table);
-    GameScreen::set_game_app(&table);
+    app_root().shown_table.set(&table);
     QPointer<widget_kit::Popup> popup;
     {
         game_clock::ScopedManual manual;
@@ -243,7 +244,7 @@ TEST_F(HelpPopupTest, ClearsTheTableMessageAndClosesItselfAfterTenSeconds) {
         spin_until([&] { return !popup || !popup->is_open(); }, 2000);
     }
     EXPECT_TRUE(!popup || !popup->is_open());
-    GameScreen::set_game_app(nullptr);
+    app_root().shown_table.set(nullptr);
 
     // Without a table the popup opens all the same.
     widget_kit::Popup* second = open_help_popup(links_);

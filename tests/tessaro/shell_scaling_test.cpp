@@ -47,7 +47,9 @@ TEST(ShellScaling, AResizeWritesTheFieldsAndUpdatesTheTableLater) {
     remove_data_files();
     AssetTree tree;
     init_session(tree.startup());
-    init_table_scale(session().layout());
+    TableState metrics;  // the table view's own fields
+    TableViewHooks table_hooks;
+    init_table_scale(metrics, session().layout());
     const TableMetrics first = table_scale();
     EXPECT_DOUBLE_EQ(first.scale, 1.0);
     EXPECT_DOUBLE_EQ(first.font_size, 12.5);
@@ -60,13 +62,13 @@ TEST(ShellScaling, AResizeWritesTheFieldsAndUpdatesTheTableLater) {
     };
     std::vector<Update> updates;
     bool multi = false;
-    table_view_hooks().update_ui = [&](bool is_multi) { updates.push_back({is_multi, game_clock::now()}); };
-    table_view_hooks().is_multi_player_shown = [&] { return multi; };
+    table_hooks.update_ui = [&](bool is_multi) { updates.push_back({is_multi, game_clock::now()}); };
+    table_hooks.is_multi_player_shown = [&] { return multi; };
 
     game_clock::ScopedSpeed fast(20);
     QWidget window;
     window.resize(800, 600);
-    bind_window_resize(&window);
+    bind_window_resize(&window, metrics, table_hooks);
     window.show();
     spin_until([&] { return !updates.empty(); });
     updates.clear();
@@ -84,7 +86,7 @@ TEST(ShellScaling, AResizeWritesTheFieldsAndUpdatesTheTableLater) {
     EXPECT_DOUBLE_EQ(t.overlap_step_width, 30.0);
     EXPECT_DOUBLE_EQ(t.overlap_step_height, 15.0);
     // The table view's own fields follow.
-    const tessaro::TableMetrics f = GameScreen::state().snapshot();
+    const tessaro::TableMetrics f = metrics.snapshot();
     EXPECT_DOUBLE_EQ(f.scale, 2.0);
     EXPECT_DOUBLE_EQ(f.scale_y, 1.0);
     EXPECT_DOUBLE_EQ(f.font_size, 25.0);
@@ -104,7 +106,7 @@ TEST(ShellScaling, AResizeWritesTheFieldsAndUpdatesTheTableLater) {
     EXPECT_DOUBLE_EQ(table_scale().scale, 0.5);
 
     // Without a table view nothing is called; the fields are still written.
-    table_view_hooks() = {};
+    table_hooks = {};
     window.resize(1200, 300);
     QApplication::processEvents();
     EXPECT_DOUBLE_EQ(table_scale().card_width, 97.5);

@@ -18,6 +18,7 @@
 #include "tessaro/session/session.h"
 #include "session_fixture.h"
 #include "tessaro/app_services/table_hooks.h"
+#include "tessaro/app_services/table_state.h"
 #include "tessaro/app_services/warning_popup.h"
 #include "tessaro/app_services/window_scaling.h"
 
@@ -32,17 +33,14 @@ protected:
     void SetUp() override {
         remove_data_files();
         init_session(tree.startup());
-        init_table_scale(session().layout());
+        init_table_scale(metrics, session().layout());
         window.resize(800, 600);
         window.show();
-        set_app_window(&window);
-        table_view_hooks().has_game_app = [this] { return table_shown; };
-        table_view_hooks().set_message_text = [this](const QString& text) { messages.push_back(text); };
+        table_hooks.app_window = &window;
+        table_hooks.has_game_app = [this] { return table_shown; };
+        table_hooks.set_message_text = [this](const QString& text) { messages.push_back(text); };
     }
-    void TearDown() override {
-        table_view_hooks() = {};
-        set_app_window(nullptr);
-    }
+    void TearDown() override { table_hooks = {}; }
 
     std::vector<Popup*> open_popups() const {
         std::vector<Popup*> out;
@@ -56,10 +54,12 @@ protected:
     }
 
     AssetTree tree;
+    TableState metrics;
+    TableViewHooks table_hooks;
     QWidget window;
     bool table_shown = true;
     std::vector<QString> messages;
-    WarningPopup warnings;
+    WarningPopup warnings{&table_hooks};
 };
 
 }  // namespace
@@ -157,7 +157,7 @@ TEST_F(WarningPopupTest, FromAWorkerThroughTheGuiClock) {
 }
 
 TEST_F(WarningPopupTest, APopupThatOutlivesItsOwnerClosesWithoutReachingIt) {
-    auto own = std::make_unique<WarningPopup>();
+    auto own = std::make_unique<WarningPopup>(&table_hooks);
     own->open("T", "M");
     Popup* popup = only_popup();
     ASSERT_TRUE(popup);

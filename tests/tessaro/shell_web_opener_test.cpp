@@ -217,25 +217,30 @@ TEST(WebOpener, TheTableSaysALinkIsOpening) {
     FakeBrowser browser;
     std::vector<QString> messages;
     bool shown = false;
-    table_view_hooks().has_game_app = [&] { return shown; };
-    table_view_hooks().set_message_text = [&](const QString& t) { messages.push_back(t); };
+    TableViewHooks table_hooks;
+    table_hooks.has_game_app = [&] { return shown; };
+    table_hooks.set_message_text = [&](const QString& t) { messages.push_back(t); };
+    const auto on_table = [&table_hooks] {
+        WebPlatform p = linux_without_xdg_open();
+        p.table = &table_hooks;
+        return p;
+    };
 
-    open_urls("https://example.org/", linux_without_xdg_open());
+    open_urls("https://example.org/", on_table());
     EXPECT_TRUE(messages.empty());  // no table: the line is left alone, the page opens
     EXPECT_EQ(browser.opened.size(), 1u);
 
     shown = true;
-    open_urls("https://example.org/", linux_without_xdg_open());
+    open_urls("https://example.org/", on_table());
     EXPECT_EQ(messages, std::vector<QString>{"Opening link ..."});
 
     // From a sign-in worker: the line changes on the GUI thread.
     session().write([](SharedState& st) { st.language = "CHN"; });
-    std::thread worker([] { open_urls("https://example.org/", linux_without_xdg_open()); });
+    std::thread worker([&] { open_urls("https://example.org/", on_table()); });
     worker.join();
     EXPECT_EQ(messages.size(), 1u);
     spin_until([&] { return messages.size() == 2; });
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[1], "正在打开链接。。。");
     EXPECT_EQ(browser.opened.size(), 3u);
-    table_view_hooks() = {};
 }

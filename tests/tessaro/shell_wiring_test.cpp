@@ -90,11 +90,12 @@ protected:
         session().set_gui_language("ENG", true);
         window = std::make_unique<QWidget>();
         window->resize(1000, 700);
-        screen = new SinglePlayerScreen(application_single_player_handlers(root), QSize(1000, 700));
+        screen = new SinglePlayerScreen(root.tables, application_single_player_handlers(root), QSize(1000, 700));
         screen->setParent(window.get());
         screen->setGeometry(0, 0, 1000, 700);
-        GameScreen::set_game_app(screen->root);
-        set_app_window(window.get());
+        root.shown_table.set(screen->root);
+        root.table_hooks.app_window = window.get();
+        root.switch_targets.shown = &root.shown_table;
         root.switch_targets.window = window.get();
         window->show();
     }
@@ -102,8 +103,8 @@ protected:
         for (auto* p : window->findChildren<widget_kit::Popup*>()) p->dismiss();
         spin_until([] { return false; }, 20);
         root.round_driver.stop();
-        GameScreen::set_game_app(nullptr);
-        set_app_window(nullptr);
+        root.shown_table.set(nullptr);
+        root.table_hooks.app_window = nullptr;
         root.switch_targets.window = nullptr;
         window.reset();
     }

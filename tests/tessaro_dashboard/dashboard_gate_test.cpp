@@ -64,9 +64,10 @@ TEST_F(DashboardGate, ThePressShowsLoadingOpensAfterATenthAndSendsTheOpeningsReq
 TEST_F(DashboardGate, OfflineWarnsATenthLaterAndTheWarningClosesItselfAfterTwentySeconds) {
     service.script("GET", "/health/", ScriptedReply::json(503, {{"status", "down"}}));
     sign_in();
-    set_app_window(table->window());
+    TableViewHooks table_hooks;
+    table_hooks.app_window = table->window();
     DashboardDeps d = deps();
-    tessaro::WarningPopup warning_popup;
+    tessaro::WarningPopup warning_popup{&table_hooks};
     d.open_warning_popup = [this, &warning_popup](const QString& title, const QString& message) {
         warnings.push_back({title, message, elapsed()});
         warning_popup.open(title, message);
@@ -96,7 +97,6 @@ TEST_F(DashboardGate, OfflineWarnsATenthLaterAndTheWarningClosesItselfAfterTwent
     advance(0.2);
     EXPECT_EQ(open_popups(), 0);
     EXPECT_EQ(find<Popup>("dashboard_popup"), nullptr);
-    set_app_window(nullptr);
 }
 
 TEST_F(DashboardGate, FailuresOfTheGateLogAndLeaveNoPopup) {

@@ -50,8 +50,8 @@ const std::vector<std::string> kBottom = {"A♥", "K♥", "Q♥", "J♥", "10♥
 
 Json saved_hands(const std::vector<std::string>& mine) { return {wire(mine), wire({"2♣"}), wire({"3♣"}), wire({"4♣"})}; }
 
-std::string shown_message() {
-    tessaro::GameScreen* shown = tessaro::GameScreen::game_app();
+std::string shown_message(const ViewTables& view) {
+    tessaro::GameScreen* shown = view.shown.get();
     return shown && shown->message_label ? shown->message_label->text().toStdString() : "<no table>";
 }
 
@@ -174,8 +174,8 @@ TEST(OnlineEpisodes, EachEpisodeEndsWithWhatTheTableShowsAndWhatWasSent) {
             if (testing::Test::HasFatalFailure()) return;
         }
         rig.advance(1.0);
-        EXPECT_EQ(shown_message(), e.message == baguo ? tessaro::session().texts()->baguo_message : e.message);
-        EXPECT_FALSE(shown_message().empty() && e.message == baguo);
+        EXPECT_EQ(shown_message(view), e.message == baguo ? tessaro::session().texts()->baguo_message : e.message);
+        EXPECT_FALSE(shown_message(view).empty() && e.message == baguo);
         EXPECT_EQ(rig.sent_types(), e.sent);
         EXPECT_EQ(rig.popups, e.popups);
         EXPECT_EQ(view.multi_shown(), e.multi_shown);

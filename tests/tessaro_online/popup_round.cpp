@@ -117,22 +117,22 @@ PopupRoundRig::PopupRoundRig(bool chinese, QSize size)
     });
     auto& s = tessaro::session();
     scale_before = tessaro::table_scale();
-    tessaro::publish_table_scale(
+    tessaro::publish_table_scale(view.tables.state(),
         tessaro::scale_for_window(size.width(), size.height(), s.window_sizes().INITIAL_WINDOW_SIZE, s.layout()));
     view.multi_screen->resize(size);
     view.multi_root()->update_ui(true);
     QCoreApplication::processEvents();
-    tessaro::set_app_window(view.multi_screen.get());
+    view.table_hooks.app_window = view.multi_screen.get();
     parts = tessaro::online::make_online_parts(
         s, startup, rig.api, [this] { return rig.session.get(); },
         [this]() -> tessaro::OnlineTable* { return rig.table_override ? rig.table_override() : nullptr; },
-        tessaro::progress_hook(progress));
+        tessaro::progress_hook(progress), view.shown);
 }
 
 PopupRoundRig::~PopupRoundRig() {
     if (auto& p = view.records_popup.popup) p->dismiss();
-    tessaro::set_app_window(nullptr);
-    tessaro::publish_table_scale(scale_before);
+    view.table_hooks.app_window = nullptr;
+    tessaro::publish_table_scale(view.tables.state(), scale_before);
 }
 
 PopupRoundSeen PopupRoundRig::play(const PopupRoundScript& script) {

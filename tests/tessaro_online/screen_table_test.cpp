@@ -45,7 +45,7 @@ TEST(OnlineScreenTable, EnteringAndLeavingMoveTheDisplayBetweenTheTables) {
     ASSERT_TRUE(view.click(view.multi_screen->leave_button));
     rig.settle();
     EXPECT_FALSE(view.multi_shown());
-    EXPECT_EQ(tessaro::GameScreen::game_app(), view.single_root());
+    EXPECT_EQ(view.shown.get(), view.single_root());
     EXPECT_EQ(label_text(view.single_root()->message_label), "Returned to single player mode.");
     EXPECT_FALSE(rig.human());
 }

@@ -30,14 +30,16 @@ ViewTables::ViewTables(Rig& r, std::function<void(tessaro::MultiPlayerHandlers&)
     const std::string language = rig.chinese ? "CHN" : "ENG";
     tessaro::session().write([&](tessaro::SharedState& st) { st.language = language; });
     tessaro::session().set_gui_language(language, true);
-    tessaro::GameScreen::init(view_environment(&rig));
-    single_screen = std::make_unique<tessaro::SinglePlayerScreen>(tessaro::SinglePlayerHandlers{}, QSize(800, 600));
+    tables.init(view_environment(&rig));
+    records_popup.shown = &shown;
+    single_screen =
+        std::make_unique<tessaro::SinglePlayerScreen>(tables, tessaro::SinglePlayerHandlers{}, QSize(800, 600));
     // The multiplayer table's own buttons as the program binds them, to the rig's session.
     tessaro::MultiPlayerHandlers handlers;
     handlers.start_new_game_multiplayer = [this](QAbstractButton*) { rig.session->start_game(); };
     handlers.on_leave_table = [this](QAbstractButton*) { rig.session->leave_table(); };
     if (more) more(handlers);
-    multi_screen = std::make_unique<tessaro::MultiPlayerScreen>(handlers, QSize(800, 600));
+    multi_screen = std::make_unique<tessaro::MultiPlayerScreen>(tables, handlers, QSize(800, 600));
     for (QWidget* s : {static_cast<QWidget*>(single_screen.get()), static_cast<QWidget*>(multi_screen.get())})
         screens_test::show_at(*s, QSize(800, 600));
     tessaro::ScreenTableHooks hooks;
@@ -55,21 +57,21 @@ ViewTables::ViewTables(Rig& r, std::function<void(tessaro::MultiPlayerHandlers&)
     entry.hooks.make_multi_player_screen = [this] {
         return tessaro::TableScreenRef{multi_screen.get(), multi_screen->root};
     };
-    tessaro::GameScreen::set_game_app(single_screen->root);
+    shown.set(single_screen->root);
     rig.table_override = [this]() -> tessaro::OnlineTable* {
-        tessaro::GameScreen* shown = tessaro::GameScreen::game_app();
-        if (shown && shown == multi_screen->root) return multi.get();
-        if (shown && shown == single_screen->root) return single.get();
+        tessaro::GameScreen* on_display = shown.get();
+        if (on_display && on_display == multi_screen->root) return multi.get();
+        if (on_display && on_display == single_screen->root) return single.get();
         return nullptr;
     };
 }
 
 ViewTables::~ViewTables() {
     rig.table_override = [] { return static_cast<tessaro::OnlineTable*>(nullptr); };
-    tessaro::GameScreen::set_game_app(nullptr);
+    shown.set(nullptr);
     entry.hooks.single_player_screen = {};
     entry.hooks.make_multi_player_screen = {};
-    tessaro::GameScreen::init(view_environment(nullptr));
+    tables.init(view_environment(nullptr));
     single.reset();
     multi.reset();
     multi_screen.reset();

@@ -15,6 +15,8 @@
 #include "tessaro/online/screen_table.h"
 #include "tessaro/screens/multi_player_screen.h"
 #include "tessaro/screens/single_player_screen.h"
+#include "tessaro/table/shown_table.h"
+#include "tessaro/table/table_context.h"
 #include "tessaro/screens/table_entry.h"
 
 namespace online_test {
@@ -28,7 +30,7 @@ struct ViewTables {
 
     tessaro::GameScreen* multi_root() const { return multi_screen->root; }
     tessaro::GameScreen* single_root() const { return single_screen->root; }
-    bool multi_shown() const { return tessaro::GameScreen::game_app() == multi_root(); }
+    bool multi_shown() const { return shown.get() == multi_root(); }
     std::string message() const;   // the multiplayer table's message line
     // The cards the multiplayer table shows in the hand, left to right.
     std::vector<rules_engine::Card> hand_shown() const;
@@ -42,6 +44,10 @@ struct ViewTables {
     QAbstractButton* calling_button(rules_engine::Suit s) const;
 
     Rig& rig;
+    // What the two tables draw with, and the one on display.
+    tessaro::TableViewHooks table_hooks;
+    tessaro::TableContext tables;
+    tessaro::ShownTable shown{tables, table_hooks};
     std::unique_ptr<tessaro::SinglePlayerScreen> single_screen;
     std::unique_ptr<tessaro::MultiPlayerScreen> multi_screen;
     // The records popup of both tables.
@@ -50,7 +56,7 @@ struct ViewTables {
     std::unique_ptr<tessaro::ScreenOnlineTable> multi;
     std::vector<std::string> sounds;  // every sound played or stopped ("stop deal_cards")
     // The program's screen switch between the two screens.
-    tessaro::TableEntry entry;
+    tessaro::TableEntry entry{shown, tables};
 };
 
 }  // namespace online_test

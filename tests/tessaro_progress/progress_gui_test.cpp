@@ -48,9 +48,12 @@ struct StagedSession {
         init_session(s);
         TableEnvironment env;
         env.must_find = [this](std::string_view rel) { return finder->must_find(rel); };
-        GameScreen::init(env);
+        tables.init(env);
     }
     std::unique_ptr<asset_finder::Finder> finder;
+    TableViewHooks hooks;
+    TableContext tables;
+    ShownTable shown{tables, hooks};
 };
 
 // A window holding a stack of two screens (the table on display and a hidden
@@ -58,31 +61,33 @@ struct StagedSession {
 class Table : public ::testing::Test {
 protected:
     void SetUp() override {
-        static StagedSession staged;
+        static StagedSession staged_once;
+        staged = &staged_once;
         session().write([](SharedState& st) {
             st.language = "ENG";
             st.player_records = player_records_default();
             st.colours = colours_of(theme_or_default("Afternoon"));
         });
         session().set_gui_language("ENG", true);
-        TableEnvironment env = GameScreen::environment();
+        TableEnvironment env = staged->tables.environment();
         env.round = live_table_round(live);
-        GameScreen::init(env);
+        staged->tables.init(env);
         window = std::make_unique<QWidget>();
         window->resize(1000, 700);
         stack = new QStackedWidget(window.get());
         stack->setGeometry(0, 0, 1000, 700);
-        screen = new SinglePlayerScreen({}, QSize(1000, 700));
-        other = new SinglePlayerScreen({}, QSize(1000, 700));
+        screen = new SinglePlayerScreen(staged->tables, {}, QSize(1000, 700));
+        other = new SinglePlayerScreen(staged->tables, {}, QSize(1000, 700));
         stack->addWidget(screen);
         stack->addWidget(other);
         stack->setCurrentWidget(screen);
         overlay = new QWidget(window.get());
         overlay_button = new wk::RoundedButtonImg({.text = "Next"}, overlay);
         register_records_widgets(*screen);
-        GameScreen::set_game_app(screen->root);
-        set_app_window(window.get());
-        targets = {.window = window.get(), .live_round = &live};
+        staged->shown.set(screen->root);
+        staged->hooks.app_window = window.get();
+        records.shown = &staged->shown;
+        targets = {.shown = &staged->shown, .window = window.get(), .live_round = &live};
         window->show();
     }
     void TearDown() override {
@@ -90,12 +95,12 @@ protected:
             p->dismiss();
             delete p.data();
         }
-        GameScreen::set_game_app(nullptr);
-        set_app_window(nullptr);
+        staged->shown.set(nullptr);
+        staged->hooks.app_window = nullptr;
         window.reset();
-        TableEnvironment env = GameScreen::environment();
+        TableEnvironment env = staged->tables.environment();
         env.round = nullptr;
-        GameScreen::init(env);
+        staged->tables.init(env);
     }
 
     QPointer<wk::Popup>& records_popup() { return records.popup; }
@@ -106,6 +111,7 @@ protected:
     void show_on_records_popup(wk::AsyncImage* img, bool shown) { tessaro::show_on_records_popup(records, img, shown); }
 
     RoundStore live;
+    StagedSession* staged = nullptr;
     RecordsPopupSlot records;
     std::unique_ptr<QWidget> window;
     QStackedWidget* stack = nullptr;
@@ -207,12 +213,12 @@ TEST_F(Table, UpdateRecordsPopupByFlags) {
         st.player_records["best_winning_score"] = std::int64_t{1} << 40;
     });
     screen->title_belt->set_source({});
-    update_records_popup(false, false);
+    update_records_popup(records, false, false);
     EXPECT_EQ(screen->level_value_label->full_text(), "old level");
     EXPECT_EQ(screen->title_value_label->full_text(), "old title");
     EXPECT_EQ(screen->best_value_label->full_text(), "1099511627776");
     EXPECT_TRUE(screen->title_belt->source().endsWith("title_belt_3.png"));
-    update_records_popup(true, true);
+    update_records_popup(records, true, true);
     EXPECT_EQ(screen->level_value_label->full_text(), "20");
     const QString title = QString::fromStdString(session().texts()->player_level_titles.at(2));
     EXPECT_EQ(screen->title_value_label->full_text(), title);
@@ -383,9 +389,9 @@ TEST_F(Table, LevelUpPicturesAreLoadedOnlyForALevelUp) {
         return !img->loading();
     };
     open_records_popup(true, "ENG");
-    update_records_popup(false, false);
+    update_records_popup(records, false, false);
     for (const auto& [img, file] : pictures) EXPECT_TRUE(img->source().isEmpty()) << file;
-    update_records_popup(true, true);
+    update_records_popup(records, true, true);
     for (const auto& [img, file] : pictures) {
         EXPECT_TRUE(img->source().endsWith(file)) << img->source().toStdString();
         ASSERT_TRUE(loaded(img)) << file;

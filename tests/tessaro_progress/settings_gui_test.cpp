@@ -69,15 +69,22 @@ struct SettingsSession {
         init_session(s);
         TableEnvironment env;
         env.must_find = [this](std::string_view rel) { return finder->must_find(rel); };
-        GameScreen::init(env);
+        tables.init(env);
     }
     std::unique_ptr<asset_finder::Finder> finder;
+    TableViewHooks hooks;
+    TableContext tables;
+    ShownTable shown{tables, hooks};
 };
+
+SettingsSession& settings_session() {
+    static SettingsSession staged_once;
+    return staged_once;
+}
 
 class Settings : public ::testing::Test {
 protected:
     void SetUp() override {
-        static SettingsSession staged;
         session().NO_AUDIO_DRIVER = false;
         session().IS_LOGGED_IN = false;
         session().write([](SharedState& st) {
@@ -90,9 +97,10 @@ protected:
         });
         window = std::make_unique<QWidget>();
         window->resize(1000, 700);
-        screen = new SinglePlayerScreen({}, QSize(1000, 700), {}, window.get());
-        GameScreen::set_game_app(screen->root);
-        set_app_window(window.get());
+        screen = new SinglePlayerScreen(staged->tables, {}, QSize(1000, 700), {}, window.get());
+        staged->shown.set(screen->root);
+        staged->hooks.app_window = window.get();
+        targets.shown = &staged->shown;
         services = {.update_profile_settings =
                         [this](const std::string& l, const std::string& a, const std::string& n) {
                             profile_updates.push_back(l + "|" + a + "|" + n);
@@ -105,18 +113,20 @@ protected:
     void TearDown() override {
         if (popup) popup->dismiss();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        GameScreen::set_game_app(nullptr);
-        set_app_window(nullptr);
+        staged->shown.set(nullptr);
+        staged->hooks.app_window = nullptr;
         window.reset();
     }
     SettingsPopup* open() { return popup = open_settings_popup(services, targets); }
 
+    SettingsSession* staged = &settings_session();
     std::unique_ptr<QWidget> window;
     SinglePlayerScreen* screen = nullptr;
     QPointer<SettingsPopup> popup;
     std::vector<std::string> profile_updates;
     int privacy_calls = 0;
-    WarningPopup warnings;
+    // Opens over the staged table's window.
+    WarningPopup warnings{&staged->hooks};
     SettingsServices services;
     SwitchTargets targets;
 };
@@ -178,7 +188,7 @@ TEST_F(Settings, EmptyNicknameIsRestoredOnApplyAndKeptByDefaults) {
     EXPECT_EQ(profile_updates[0], "en|avatar_47.zip|Ada");
     open();
     popup->name_input->clear();
-    select_avatar((session().paths().avatar_path / "avatar_5.png").string(), 1);
+    select_avatar(screen->root, (session().paths().avatar_path / "avatar_5.png").string(), 1);
     default_settings(popup);
     const Params p = session().params();
     EXPECT_EQ(p.nickname(), "");
@@ -237,7 +247,7 @@ TEST_F(Settings, AvatarChooserShowsTheStillsAndSetsTheSeat) {
     EXPECT_EQ((*session().params().avatar_files())[2], "avatar_5.png");
     EXPECT_TRUE(screen->root->player_img[2]->source().endsWith("avatar_5.png"));
     // A still with its animated archive beside it stores the archive.
-    select_avatar((session().paths().avatar_path / "avatar_22.png").string(), 2);
+    select_avatar(screen->root, (session().paths().avatar_path / "avatar_22.png").string(), 2);
     EXPECT_EQ(session().read([](const SharedState& st) { return st.avatar_files[2]; }), "avatar_22.zip");
     EXPECT_TRUE(screen->root->player_img[2]->source().endsWith("avatar_22.png"));
     auto* confirm = popup->avatar_popup->findChild<wk::RoundedButtonImg*>("button_confirm");
@@ -440,12 +450,12 @@ std::vector<std::string> texts_outside_their_box(QWidget* top) {
 }  // namespace
 
 TEST_F(Settings, EveryCaptionAndButtonTextFitsItsBoxAtBothSizesAndLanguages) {
-    const TableMetrics before = GameScreen::state().snapshot();
+    const TableMetrics before = staged->tables.state().snapshot();
     for (const QSize size : {QSize(800, 600), QSize(1600, 1200)}) {
         for (const char* language : {"ENG", "CHN"}) {
             session().write([&](SharedState& st) { st.language = language; });
             window->resize(size);
-            publish_table_scale(scale_for_window(size.width(), size.height(),
+            publish_table_scale(staged->tables.state(), scale_for_window(size.width(), size.height(),
                                                  session().window_sizes().INITIAL_WINDOW_SIZE, session().layout()));
             open();
             for (int i = 0; i < 3; ++i) {
@@ -460,5 +470,5 @@ TEST_F(Settings, EveryCaptionAndButtonTextFitsItsBoxAtBothSizesAndLanguages) {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
     }
-    publish_table_scale(before);
+    publish_table_scale(staged->tables.state(), before);
 }

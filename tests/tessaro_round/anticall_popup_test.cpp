@@ -20,7 +20,7 @@ using tessaro::LiveRound;
 
 struct Prompt : ::testing::Test {
     Prompt() : speed(1) {
-        GameScreen::init(round_environment(table.live));
+        table.context.init(round_environment(table.live));
         seat = std::make_shared<HumanInput>(0);
         table.live.with([&](LiveRound& f) { f.human_input = seat; });
         round = table.live.gate().next_round_number();
@@ -46,14 +46,15 @@ struct Prompt : ::testing::Test {
 };
 
 TEST_F(Prompt, SkipSetsTheSeatsFlagOnceAndCloses) {
-    tessaro::open_anticall_popup(slot, table.live, false, seat, round);
+    tessaro::open_anticall_popup(slot, table.live, table.root.get(), false, seat, round);
     ASSERT_TRUE(slot.popup());
     EXPECT_TRUE(slot.popup()->is_open());
     EXPECT_EQ(slot.popup()->title(), "Anti-call");
     auto* skip = button("anticall_skip_button");
     ASSERT_TRUE(skip);
     int skips = 0;
-    tessaro::open_anticall_popup(slot, table.live, true, seat, 0, [&] { ++skips; });  // an online prompt on top
+    // An online prompt on top.
+    tessaro::open_anticall_popup(slot, table.live, table.root.get(), true, seat, 0, [&] { ++skips; });
     auto* online_skip = button("anticall_skip_button");
     ASSERT_TRUE(online_skip);
     QTest::mouseClick(online_skip, Qt::LeftButton);
@@ -65,14 +66,14 @@ TEST_F(Prompt, SkipSetsTheSeatsFlagOnceAndCloses) {
 }
 
 TEST_F(Prompt, CloseChangesNothingAndTheAutomaticCloseComesAfterTenSeconds) {
-    tessaro::open_anticall_popup(slot, table.live, false, seat, round);
+    tessaro::open_anticall_popup(slot, table.live, table.root.get(), false, seat, round);
     ASSERT_TRUE(button("anticall_close_button"));
     QTest::mouseClick(button("anticall_close_button"), Qt::LeftButton);
     EXPECT_FALSE(slot.popup()->is_open());
     EXPECT_FALSE(seat->skip_anti_call());
 
     game_clock::ScopedSpeed fast(1000);
-    tessaro::open_anticall_popup(slot, table.live, false, seat, round);
+    tessaro::open_anticall_popup(slot, table.live, table.root.get(), false, seat, round);
     QPointer<widget_kit::Popup> second = slot.popup();
     ASSERT_TRUE(second && second->is_open());
     table_test::pump_until([&] { return !second || !second->is_open(); });
@@ -80,7 +81,7 @@ TEST_F(Prompt, CloseChangesNothingAndTheAutomaticCloseComesAfterTenSeconds) {
 }
 
 TEST_F(Prompt, ASkipAfterItsPromptEndedChangesNothing) {
-    tessaro::open_anticall_popup(slot, table.live, false, seat, round);
+    tessaro::open_anticall_popup(slot, table.live, table.root.get(), false, seat, round);
     auto* skip = button("anticall_skip_button");
     ASSERT_TRUE(skip);
     (void)tessaro::close_anti_call_window(table.live);  // the prompt ran out meanwhile
@@ -118,7 +119,7 @@ TEST_F(Prompt, IsNotShownForAnAntiCalledSeatAnEndedRoundOrAClosedPrompt) {
         tessaro::open_anti_call_window(table.live, seat, round, {Suit::Diamond});
         slot.popup() = nullptr;
         c.arrange(*this);
-        tessaro::open_anticall_popup(slot, table.live, false, seat, round);
+        tessaro::open_anticall_popup(slot, table.live, table.root.get(), false, seat, round);
         EXPECT_FALSE(slot.popup());
     }
 }
@@ -126,9 +127,9 @@ TEST_F(Prompt, IsNotShownForAnAntiCalledSeatAnEndedRoundOrAClosedPrompt) {
 TEST_F(Prompt, ChineseTexts) {
     auto env = round_environment(table.live);
     env.chinese = true;
-    GameScreen::init(env);
+    table.context.init(env);
     table.live.with([&](LiveRound& f) { f.human_input = seat; });
-    tessaro::open_anticall_popup(slot, table.live, false, seat, round);
+    tessaro::open_anticall_popup(slot, table.live, table.root.get(), false, seat, round);
     ASSERT_TRUE(slot.popup());
     EXPECT_EQ(slot.popup()->title(), QStringLiteral("反主"));
     auto* skip = qobject_cast<widget_kit::RoundedButtonImg*>(button("anticall_skip_button"));

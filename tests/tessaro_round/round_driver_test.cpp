@@ -390,7 +390,7 @@ TEST(RoundBurialMessage, AMidRoundLanguageSwitchIsSpokenAtOnce) {
         if (chinese) return chinese_texts;
         return english;
     };
-    GameScreen::init(env);
+    h.tables.init(env);
     start_to_burial(h);
     GuiClockProbe lines([&h] { return burial_line(h); }, 0.05);
     std::shared_ptr<tessaro::HumanInput> seat;
@@ -409,7 +409,7 @@ TEST(RoundBurialMessage, AMidRoundLanguageSwitchIsSpokenAtOnce) {
         EXPECT_EQ(line.find("The rest of the cards"), std::string::npos) << line;
         EXPECT_EQ(line.find("You've selected"), std::string::npos) << line;
     }
-    GameScreen::init(round_environment(h.driver.live));
+    h.tables.init(round_environment(h.driver.live));
 }
 
 // --- soak --------------------------------------------------------------------------

@@ -131,8 +131,9 @@ RoundHarness::RoundHarness(bool with_table, double speed) : speed_(speed) {
             std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
     });
-    if (with_table) table = std::make_unique<table_test::TestTable>(driver.live);
-    GameScreen::init(round_environment(driver.live));
+    if (with_table) table = std::make_unique<table_test::TestTable>(driver.live, tables);
+    tables.init(round_environment(driver.live));
+    driver.hooks.tables = &tables;
     driver.live.with([](LiveRound& r) {
         r.reset();
         r.is_auto_play = false;
@@ -146,8 +147,6 @@ RoundHarness::RoundHarness(bool with_table, double speed) : speed_(speed) {
         load_button = std::make_unique<QPushButton>();
         driver.buttons = {new_button.get(), login_button.get(), help_button.get(), reselect_button.get(),
                           load_button.get(), table->root.get()};
-    } else {
-        GameScreen::set_game_app(nullptr);
     }
     // Rounds end at the first trick unless a test asks for whole rounds.
     driver.hooks.play_tricks = [](tessaro::RoundOutcome&, const tessaro::WorkerContext&) {};
@@ -176,7 +175,7 @@ RoundHarness::~RoundHarness() {
 
 tessaro::GameScreen& RoundHarness::button_table() {
     if (table) return *table->root;
-    if (!bare_table_) bare_table_ = std::make_unique<tessaro::GameScreen>();
+    if (!bare_table_) bare_table_ = std::make_unique<tessaro::GameScreen>(tables);
     return *bare_table_;
 }
 
@@ -225,7 +224,7 @@ void RoundHarness::step() {
                         const LiveRound now = driver.live.snapshot();
                         called = now.is_called && now.host_player == 0;
                     } else {
-                        called = tessaro::claim_call(driver.live, 0, s, 0.5 * GameScreen::environment().deal_wait_time);
+                        called = tessaro::claim_call(driver.live, 0, s, 0.5 * tables.environment().deal_wait_time);
                     }
                     if (called) script_log.push_back("call");
                     break;

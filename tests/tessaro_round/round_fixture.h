@@ -62,6 +62,8 @@ public:
     explicit RoundHarness(bool with_table, double speed = 200);
     ~RoundHarness();
 
+    // What the harness's tables draw with; the driver's worker reads it.
+    tessaro::TableContext tables;
     tessaro::RoundDriver driver;
     HumanScript script;
     std::unique_ptr<table_test::TestTable> table;

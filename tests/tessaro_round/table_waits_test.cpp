@@ -93,8 +93,8 @@ auto on_worker(tessaro::RoundStore& live, Fn fn, const std::function<void()>& ea
 struct Fixture : ::testing::Test {
     // With a table: a table on display, for the messages its label shows.
     explicit Fixture(bool with_table = false) {
-        if (with_table) table = std::make_unique<table_test::TestTable>(live);
-        GameScreen::init(round_environment(live));
+        if (with_table) table = std::make_unique<table_test::TestTable>(live, tables);
+        tables.init(round_environment(live));
         live.with([](LiveRound& r) { r.reset(); r.is_auto_play = false; });
         tessaro::session().shutdown_flag.clear();
         human = std::make_shared<tessaro::HumanSeat>(0, Suit::Spade, rules_engine::LEAD_RANK);
@@ -114,18 +114,25 @@ struct Fixture : ::testing::Test {
     std::shared_ptr<tessaro::RoundTable> round_table(const WorkerContext& ctx) const {
         tessaro::RoundButtons buttons;
         if (table) buttons.table = table->root.get();
-        return tessaro::make_round_table(ctx, buttons);
+        return tessaro::make_round_table(ctx, buttons, round_hooks());
+    }
+    // The round's hooks with the fixture's tables.
+    tessaro::RoundHooks round_hooks() const {
+        tessaro::RoundHooks hooks;
+        hooks.tables = &tables;
+        return hooks;
+    }
+    // The message line of the table on display (none: empty).
+    std::string message_shown() const {
+        GameScreen* root = table ? table->shown.get() : nullptr;
+        return root && root->message_label ? root->message_label->text().toStdString() : std::string{};
     }
     tessaro::RoundStore live;
+    tessaro::TableContext tables;
     std::unique_ptr<table_test::TestTable> table;
     std::shared_ptr<tessaro::HumanSeat> human;
     std::shared_ptr<HumanInput> seat;
 };
-
-std::string message_shown() {
-    GameScreen* root = GameScreen::game_app();
-    return root && root->message_label ? root->message_label->text().toStdString() : std::string{};
-}
 
 // --- the human's turn ---------------------------------------------------------------
 
@@ -239,7 +246,7 @@ TEST_F(HumanTurnOnTable, HistoryRequestsAreServedOnceEachAndTheTurnGoesOn) {
     int requests = 0;
     bool played = false;
     std::vector<game_clock::TimePoint> requested_at;
-    GuiClockProbe messages(message_shown, 0.05);
+    GuiClockProbe messages([this] { return message_shown(); }, 0.05);
     const auto t = on_worker(live,
         [&](const WorkerContext& ctx) {
             const auto on_table = round_table(ctx);
@@ -418,7 +425,7 @@ std::vector<std::string> countdown(int from, int to) {
 TEST_F(AntiPassOnTable, ThePromptCountsItsSecondsDownToTheEnd) {
     seat->set_hand(cards("7D 7D 2S 3S"));
     able({{0, {Suit::Diamond}}});
-    GuiClockProbe messages(message_shown, 0.25);
+    GuiClockProbe messages([this] { return message_shown(); }, 0.25);
     ASSERT_TRUE(pass());
     std::vector<std::string> expected{""};
     for (const auto& m : countdown(30, 1)) expected.push_back(m);
@@ -428,7 +435,7 @@ TEST_F(AntiPassOnTable, ThePromptCountsItsSecondsDownToTheEnd) {
 TEST_F(AntiPassOnTable, TheCountdownStopsAtATakenPress) {
     seat->set_hand(cards("7D 7D 2S 3S"));
     able({{0, {Suit::Diamond}}});
-    GuiClockProbe messages(message_shown, 0.05);
+    GuiClockProbe messages([this] { return message_shown(); }, 0.05);
     bool pressed = false;
     ASSERT_TRUE(pass(1, [&] {
         // Pressed once the label shows 27 or less (a busy test thread may not see the 27 itself).
@@ -475,7 +482,7 @@ TEST_F(AntiPass, AStopEndsThePromptAtOnce) {
     std::jthread worker([&](std::stop_token stop) {
         const WorkerContext ctx{stop, &tessaro::session().shutdown_flag, kRound, &live};
         result = tessaro::anti_calling(std::span<rules_engine::SeatPlayer* const>(bots), human.get(), 1, 1, ctx,
-                                       *tessaro::make_round_table(ctx));
+                                       *tessaro::make_round_table(ctx, {}, round_hooks()));
     });
     while (!tessaro::anti_call_window(live).open || game_clock::sleepers() == 0)
         std::this_thread::sleep_for(std::chrono::microseconds(50));
@@ -500,7 +507,7 @@ TEST_F(AntiPass, PressesAtThePromptsEndAreTakenWholeOrRefused) {
     env.play_sound = [&](std::string_view name) {
         if (name == "anti_call") ++button_sounds;
     };
-    GameScreen::init(env);
+    tables.init(env);
     live.with([&](LiveRound& f) {
         f.human_input = seat;
         f.is_called = true;
@@ -508,7 +515,7 @@ TEST_F(AntiPass, PressesAtThePromptsEndAreTakenWholeOrRefused) {
     });
     std::mt19937 rng(5);
     std::bernoulli_distribution at_the_close(0.75);
-    tessaro::GameScreen buttons_table;  // the suit buttons' table view, without widgets
+    tessaro::GameScreen buttons_table(tables);  // the suit buttons' table view, without widgets
     struct Tally {
         int taken = 0, refused = 0, inconsistent = 0;
     };

@@ -35,6 +35,9 @@ rules_engine::Trick a_trick(int leader) {
 
 struct PopupRig {
     QWidget window;
+    tessaro::TableViewHooks table_hooks;
+    tessaro::TableContext tables;
+    tessaro::ShownTable shown{tables, table_hooks};
     tessaro::RoundDriver driver;
     tessaro::PostRoundReplays replays;
     tessaro::TrickHistoryPopup history;
@@ -44,7 +47,7 @@ struct PopupRig {
 
     PopupRig(std::size_t tricks, int limit, bool game_over) {
         window.resize(800, 600);
-        tessaro::set_app_window(&window);
+        table_hooks.app_window = &window;
         tessaro::session().write([limit](tessaro::SharedState& st) { st.tunables.NUM_TRICKS_TO_SHOW = limit; });
         driver.live.with([&](LiveRound& r) {
             r.trick_history.clear();
@@ -55,12 +58,13 @@ struct PopupRig {
         tessaro::RoundWiring wiring;
         wiring.replays = &replays;
         wiring.trick_history = &history;
+        wiring.tables = &tables;
+        wiring.shown = &shown;
         tessaro::fill_round_handlers(handlers, driver, wiring);
     }
     ~PopupRig() {
         replays.stop_all();
         if (auto& p = history.popup) p->dismiss();
-        tessaro::set_app_window(nullptr);
         driver.live.with([](tessaro::LiveRound& f) { f.human_input.reset(); });
         driver.live.with([](LiveRound& r) { r.reset(); });
     }

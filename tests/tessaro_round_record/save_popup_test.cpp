@@ -12,6 +12,7 @@
 #include "tessaro/round/save_load.h"
 #include "tessaro/session/session.h"
 #include "tessaro/app_services/table_hooks.h"
+#include "tessaro/app_services/table_state.h"
 #include "tessaro/app_services/warning_popup.h"
 #include "tessaro/app_services/window_scaling.h"
 #include "tests/support/temp_dir.h"
@@ -27,18 +28,20 @@ TEST(SavePopup, AFailedWriteOpensTheSaveGameWarning) {
     session_test::remove_data_files();
     session_test::AssetTree tree;
     tessaro::init_session(tree.startup());
-    tessaro::init_table_scale(tessaro::session().layout());
+    tessaro::TableState metrics;
+    tessaro::init_table_scale(metrics, tessaro::session().layout());
     QWidget window;
     window.resize(800, 600);
     window.show();
-    tessaro::set_app_window(&window);
+    tessaro::TableViewHooks table_hooks;
+    table_hooks.app_window = &window;
 
     test_support::TempDir dir;
     record_test::RecordingService service;
     tessaro::SaveLoadEnv env;
     env.service = &service;
     env.file = dir.file("not_a_folder") / "game_state_save.dat";
-    tessaro::WarningPopup warnings;
+    tessaro::WarningPopup warnings{&table_hooks};
     env.warn = [&warnings](const std::string& title, const std::string& message) {
         tessaro::schedule_warning_popup(warnings, title, message);
     };
@@ -58,7 +61,6 @@ TEST(SavePopup, AFailedWriteOpensTheSaveGameWarning) {
     ASSERT_EQ(labels.size(), 1);
     EXPECT_EQ(labels[0]->full_text(), "Unable to save game state.");
     popup->dismiss();
-    tessaro::set_app_window(nullptr);
 }
 
 }  // namespace

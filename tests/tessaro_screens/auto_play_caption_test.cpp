@@ -34,17 +34,17 @@ bool auto_play_on(const tessaro::RoundStore& live) {
 // turn, with what the button paints after each, in both languages.
 TEST(AutoPlayCaption, ReadsManualWhileOnAndAutoWhileOff) {
     staged();
-    const tessaro::TableEnvironment staged_env = GameScreen::environment();
+    const tessaro::TableEnvironment staged_env = staged_tables().environment();
     tessaro::RoundDriver driver;
     for (const char* language : {"ENG", "CHN"}) {
         tessaro::session().write([&](tessaro::SharedState& st) { st.language = language; });
         tessaro::session().set_gui_language(language, true);
         tessaro::TableEnvironment env = tessaro::table_environment_from(tessaro::session());
         env.round = tessaro::live_table_round(driver.live);
-        GameScreen::init(env);
+        staged_tables().init(env);
         tessaro::SinglePlayerHandlers handlers;
         tessaro::fill_round_handlers(handlers, driver, {});
-        tessaro::SinglePlayerScreen screen(handlers, {800, 600});
+        tessaro::SinglePlayerScreen screen(staged_tables(), handlers, {800, 600});
         show_at(screen, {800, 600});
         widget_kit::RoundedButtonImg* button = screen.auto_play_button;
         ASSERT_TRUE(button);
@@ -56,7 +56,9 @@ TEST(AutoPlayCaption, ReadsManualWhileOnAndAutoWhileOff) {
         const tessaro::WorkerContext ctx{{}, &tessaro::session().shutdown_flag, round, &driver.live};
         tessaro::RoundButtons buttons;
         buttons.table = screen.root;
-        const auto table = tessaro::make_round_table(ctx, buttons);
+        tessaro::RoundHooks hooks;
+        hooks.tables = &staged_tables();
+        const auto table = tessaro::make_round_table(ctx, buttons, hooks);
 
         const auto press = [&] { handlers.auto_play_toggle(button); };
         const auto time_out = [&] {  // as the human's turn does when its 60 s run out
@@ -85,7 +87,7 @@ TEST(AutoPlayCaption, ReadsManualWhileOnAndAutoWhileOff) {
     }
     tessaro::session().write([](tessaro::SharedState& st) { st.language = "ENG"; });
     tessaro::session().set_gui_language("ENG", true);
-    GameScreen::init(staged_env);
+    staged_tables().init(staged_env);
 }
 
 }  // namespace

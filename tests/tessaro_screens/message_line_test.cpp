@@ -124,7 +124,7 @@ bool row_has_ink(const QImage& img, int y) {
 
 TEST(MessageLine, EveryTableMessageFitsItsBoxAtBothSizesAndLanguages) {
     staged();
-    const tessaro::TableEnvironment staged_env = GameScreen::environment();
+    const tessaro::TableEnvironment staged_env = staged_tables().environment();
     tessaro::RoundStore live;
     for (const char* language : {"ENG", "CHN"}) {
         const bool chinese = std::string(language) == "CHN";
@@ -132,7 +132,7 @@ TEST(MessageLine, EveryTableMessageFitsItsBoxAtBothSizesAndLanguages) {
         tessaro::session().set_gui_language(language, true);
         tessaro::TableEnvironment env = tessaro::table_environment_from(tessaro::session());
         env.round = tessaro::live_table_round(live);
-        GameScreen::init(env);
+        staged_tables().init(env);
         const std::vector<std::string> messages = table_messages(chinese);
         struct Window {
             QSize built, shown;  // shown after a resize where they differ
@@ -141,18 +141,18 @@ TEST(MessageLine, EveryTableMessageFitsItsBoxAtBothSizesAndLanguages) {
                                  Window{{800, 600}, {1600, 1200}}}) {
             const QSize size = win.shown;
             const auto scale_to = [](QSize s) {
-                tessaro::publish_table_scale(
+                tessaro::publish_table_scale(staged_tables().state(), 
                     tessaro::scale_for_window(s.width(), s.height(), {800, 600}, tessaro::session().layout()));
             };
             scale_to(win.built);
-            tessaro::SinglePlayerScreen screen({}, win.built);
+            tessaro::SinglePlayerScreen screen(staged_tables(), {}, win.built);
             show_at(screen, win.built);
             if (win.shown != win.built) {  // as the shell's resize handling does
                 scale_to(win.shown);
                 show_at(screen, win.shown);
                 screen.root->update_ui(false);
             }
-            const double table_font = GameScreen::state().with([](const tessaro::TableMetrics& f) { return f.font_size; });
+            const double table_font = staged_tables().state().with([](const tessaro::TableMetrics& f) { return f.font_size; });
             auto* line = dynamic_cast<MessageLabel*>(screen.message_label.data());
             ASSERT_TRUE(line);
             const QRectF box = line->contentsRect();
@@ -193,7 +193,7 @@ TEST(MessageLine, EveryTableMessageFitsItsBoxAtBothSizesAndLanguages) {
     }
     tessaro::session().write([](tessaro::SharedState& st) { st.language = "ENG"; });
     tessaro::session().set_gui_language("ENG", true);
-    GameScreen::init(staged_env);
+    staged_tables().init(staged_env);
 }
 
 // A text that fits on one line is drawn at the label's font, as a plain label

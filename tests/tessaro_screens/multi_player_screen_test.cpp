@@ -22,7 +22,7 @@ std::unique_ptr<MultiPlayerScreen> build_multi(bool logged_in = true, QSize size
                                          tessaro::MultiPlayerHandlers h = {}) {
     staged();
     tessaro::session().IS_LOGGED_IN = logged_in;
-    return std::make_unique<MultiPlayerScreen>(std::move(h), size, QStringLiteral("notice"));
+    return std::make_unique<MultiPlayerScreen>(staged_tables(), std::move(h), size, QStringLiteral("notice"));
 }
 
 TEST(MultiPlayerScreen, RegistersEveryWidgetOnceUnderItsName) {
@@ -237,7 +237,7 @@ TEST(MultiPlayerScreen, MissingAssetStopsTheConstruction) {
     EXPECT_THROW(
         {
             try {
-                MultiPlayerScreen screen({}, {800, 600});
+                MultiPlayerScreen screen(staged_tables(), {}, {800, 600});
             } catch (const std::exception& e) {
                 EXPECT_EQ(std::string(e.what()).rfind("Asset not found: ", 0), 0u) << e.what();
                 throw;

@@ -32,11 +32,11 @@ std::vector<Card> hand_of(int n) {
 
 TEST(OwnHand, NeitherTheHandNorTheOwnAvatarCoversTheOther) {
     staged();
-    const tessaro::TableEnvironment staged_env = GameScreen::environment();
+    const tessaro::TableEnvironment staged_env = staged_tables().environment();
     tessaro::RoundStore live;
     tessaro::TableEnvironment env = tessaro::table_environment_from(tessaro::session());
     env.round = tessaro::live_table_round(live);
-    GameScreen::init(env);
+    staged_tables().init(env);
     struct Case {
         QSize size;
         int cards;
@@ -54,10 +54,10 @@ TEST(OwnHand, NeitherTheHandNorTheOwnAvatarCoversTheOther) {
         const std::string where = std::to_string(c.size.width()) + "x" + std::to_string(c.size.height()) + ", " +
                                   std::to_string(c.cards) + " cards" + (c.built.isEmpty() ? "" : ", resized");
         const QSize first = c.built.isEmpty() ? c.size : c.built;
-        tessaro::publish_table_scale(metrics_at(first));
-        tessaro::SinglePlayerScreen screen({}, first);
+        tessaro::publish_table_scale(staged_tables().state(), metrics_at(first));
+        tessaro::SinglePlayerScreen screen(staged_tables(), {}, first);
         show_at(screen, first);
-        GameScreen::set_game_app(screen.root);
+        staged_shown().set(screen.root);
         auto seat = std::make_shared<tessaro::HumanInput>(0);
         live.with([&](tessaro::LiveRound& r) { r.human_input = seat; });
         seat->set_hand(hand_of(c.cards));
@@ -65,7 +65,7 @@ TEST(OwnHand, NeitherTheHandNorTheOwnAvatarCoversTheOther) {
         QApplication::processEvents();
         const tessaro::TableMetrics f = metrics_at(c.size);
         if (first != c.size) {  // the table places the cards again by itself
-            tessaro::publish_table_scale(f);
+            tessaro::publish_table_scale(staged_tables().state(), f);
             show_at(screen, c.size);
         }
 
@@ -96,10 +96,10 @@ TEST(OwnHand, NeitherTheHandNorTheOwnAvatarCoversTheOther) {
         screen.root->toggle_card_selection(items.back());
         EXPECT_FALSE(rect_in(items.back(), screen.root).intersects(avatar)) << where;
         live.with([](tessaro::LiveRound& r) { r.human_input.reset(); });
-        GameScreen::set_game_app(nullptr);
+        staged_shown().set(nullptr);
         delete_records(screen);
     }
-    GameScreen::init(staged_env);
+    staged_tables().init(staged_env);
 }
 
 }  // namespace

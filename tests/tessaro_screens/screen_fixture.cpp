@@ -11,6 +11,11 @@
 
 namespace screens_test {
 
+tessaro::TableState& staged_metrics() {
+    static tessaro::TableState metrics;
+    return metrics;
+}
+
 namespace {
 struct StagedSession {
     StagedSession() {
@@ -23,13 +28,23 @@ struct StagedSession {
         tessaro::init_session(s);
         tessaro::TableEnvironment env;
         env.must_find = [this](std::string_view rel) { return finder->must_find(rel); };
-        tessaro::GameScreen::init(env);
+        tables.init(env);
     }
     std::unique_ptr<asset_finder::Finder> finder;
+    tessaro::TableViewHooks hooks;
+    tessaro::TableContext tables{staged_metrics()};
+    tessaro::ShownTable shown{tables, hooks};
 };
+
+StagedSession& staged_session() {
+    static StagedSession s;
+    return s;
+}
 }  // namespace
 
-void staged() { static StagedSession s; }
+void staged() { (void)staged_session(); }
+tessaro::TableContext& staged_tables() { return staged_session().tables; }
+tessaro::ShownTable& staged_shown() { return staged_session().shown; }
 
 void set_title_level(int level) {
     tessaro::session().write([level](tessaro::SharedState& st) { st.player_records["current_title_level"] = level; });

@@ -10,11 +10,19 @@
 #include <vector>
 
 #include "tessaro/screens/table_screen.h"
+#include "tessaro/table/shown_table.h"
+#include "tessaro/table/table_context.h"
 
 namespace screens_test {
 
 // Initialises the session and the table view on the staged assets.
 void staged();
+// The staged table context the screens are built with, and its table on
+// display (both made by staged()).
+tessaro::TableContext& staged_tables();
+tessaro::ShownTable& staged_shown();
+// The metrics of the staged tables, without staging the session.
+tessaro::TableState& staged_metrics();
 
 // Sets the title level of the stored player records.
 void set_title_level(int level);

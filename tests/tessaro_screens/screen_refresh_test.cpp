@@ -30,14 +30,14 @@ using tessaro::screen_build::SeatLabel;
 // The table fields of a window of this size, restored at the end.
 class SizedTable {
 public:
-    explicit SizedTable(QSize size) : saved_(GameScreen::state().snapshot()) { apply(size); }
+    explicit SizedTable(QSize size) : saved_(staged_tables().state().snapshot()) { apply(size); }
     void apply(QSize size) {
         scale = tessaro::scale_for_window(size.width(), size.height(), {800, 600}, tessaro::session().layout());
-        tessaro::publish_table_scale(scale);
+        tessaro::publish_table_scale(staged_tables().state(), scale);
     }
     ~SizedTable() {
-        GameScreen::set_game_app(nullptr);
-        GameScreen::state().with([&](tessaro::TableMetrics& f) { f = saved_; });
+        staged_shown().set(nullptr);
+        staged_tables().state().with([&](tessaro::TableMetrics& f) { f = saved_; });
     }
     SizedTable(const SizedTable&) = delete;
     SizedTable& operator=(const SizedTable&) = delete;
@@ -51,8 +51,8 @@ private:
 std::unique_ptr<tessaro::TableScreen> build_screen(bool multi, QSize size) {
     staged();
     tessaro::session().IS_LOGGED_IN = true;
-    if (multi) return std::make_unique<tessaro::MultiPlayerScreen>(tessaro::MultiPlayerHandlers{}, size, "notice");
-    return std::make_unique<tessaro::SinglePlayerScreen>(tessaro::SinglePlayerHandlers{}, size);
+    if (multi) return std::make_unique<tessaro::MultiPlayerScreen>(staged_tables(), tessaro::MultiPlayerHandlers{}, size, "notice");
+    return std::make_unique<tessaro::SinglePlayerScreen>(staged_tables(), tessaro::SinglePlayerHandlers{}, size);
 }
 
 // Built at 800x600, resized to 1600x1200 and refreshed: every text button of
@@ -61,7 +61,7 @@ std::unique_ptr<tessaro::TableScreen> build_screen(bool multi, QSize size) {
 // give it at construction).
 TEST(ScreenRefresh, ButtonFontsAndCardBackFollowTheResize) {
     staged();  // first: it sets up the table view's fields
-    const double cds = GameScreen::environment().card_display_scale;
+    const double cds = staged_tables().environment().card_display_scale;
     for (const bool multi : {false, true}) {
         SizedTable table(QSize(800, 600));
         auto screen = build_screen(multi, {800, 600});
@@ -70,7 +70,7 @@ TEST(ScreenRefresh, ButtonFontsAndCardBackFollowTheResize) {
         EXPECT_EQ(deck_before, QSize(int(std::lround(table.scale.card_width * cds)),
                                      int(std::lround(table.scale.card_height * cds))));
         table.apply(QSize(1600, 1200));
-        GameScreen::set_game_app(screen->root);
+        staged_shown().set(screen->root);
         show_at(*screen, {1600, 1200});
         screen->root->update_ui(multi);
         const int px = int(std::lround(table.scale.font_size));
@@ -168,7 +168,7 @@ TEST(ScreenRefresh, EveryButtonAndCaptionTextFitsItsBoxAtBothSizesAndLanguages) 
             EXPECT_EQ(texts_outside(screen->root), std::vector<std::string>{}) << language << " " << size.width();
             if (size.width() == 800) {
                 table.apply(QSize(1600, 1200));
-                GameScreen::set_game_app(screen->root);
+                staged_shown().set(screen->root);
                 show_at(*screen, {1600, 1200});
                 screen->root->update_ui(false);
                 show_at(*screen, {1600, 1200});

@@ -22,7 +22,7 @@ using namespace screens_test;
 std::unique_ptr<SinglePlayerScreen> build_single(bool logged_in, QSize size = {800, 600}) {
     staged();
     tessaro::session().IS_LOGGED_IN = logged_in;
-    return std::make_unique<SinglePlayerScreen>(tessaro::SinglePlayerHandlers{}, size);
+    return std::make_unique<SinglePlayerScreen>(staged_tables(), tessaro::SinglePlayerHandlers{}, size);
 }
 
 TEST(SinglePlayerScreen, RegistersEveryWidgetOnceUnderItsName) {
@@ -159,7 +159,7 @@ TEST(SinglePlayerScreen, GeometryFollowsTheWindow) {
         }
         // The card back: its right edge on the centre line, its bottom edge
         // 0.4 of its height above the middle.
-        const double cds = tessaro::GameScreen::environment().card_display_scale;
+        const double cds = staged_tables().environment().card_display_scale;
         const QRectF deck = rect_in(screen->deck_img, screen->root);
         EXPECT_NEAR(deck.right(), 0.5 * W, 2);
         EXPECT_NEAR(deck.bottom(), 0.5 * H - deck.height() * cds / 2, 2);
@@ -221,7 +221,7 @@ TEST(SinglePlayerScreen, TopBarButtonsAreDebounced) {
             h.initialize_dashboard = count;
     staged();
     tessaro::session().IS_LOGGED_IN = true;
-    SinglePlayerScreen screen(h, {800, 600});
+    SinglePlayerScreen screen(staged_tables(), h, {800, 600});
     screen.save_button->setEnabled(true);
     screen.history_button->setEnabled(true);
     const std::vector<std::pair<QAbstractButton*, double>> buttons = {
@@ -253,7 +253,7 @@ TEST(SinglePlayerScreen, MissingAssetStopsTheConstruction) {
     staged();
     set_title_level(40);
     try {
-        SinglePlayerScreen screen({}, {800, 600});
+        SinglePlayerScreen screen(staged_tables(), {}, {800, 600});
         ADD_FAILURE() << "built without title_belt_41.png";
     } catch (const std::exception& e) {
         EXPECT_EQ(std::string(e.what()).rfind("Asset not found: ", 0), 0u) << e.what();

@@ -18,6 +18,7 @@
 #include "tessaro/signin/login_state.h"
 #include "tessaro/signin/signin_services.h"
 #include "tessaro/table/game_screen.h"
+#include "tessaro/table/shown_table.h"
 #include "tests/support/log_capture.h"
 #include "widget_kit/rounded_button_img.h"
 
@@ -36,27 +37,24 @@ protected:
         const std::string language = GetParam();
         session().write([&](SharedState& st) { st.language = language; });
         session().set_gui_language(language, true);
-        static bool table_ready = [] {
-            TableEnvironment env;
-                GameScreen::init(env);
-            return true;
-        }();
-        (void)table_ready;
+        TableEnvironment env;
+        tables.init(env);
         window = std::make_unique<QWidget>();
         window->resize(1000, 700);
-        screen = new SinglePlayerScreen({}, QSize(1000, 700), {}, window.get());
+        screen = new SinglePlayerScreen(tables, {}, QSize(1000, 700), {}, window.get());
         screen->setGeometry(0, 0, 1000, 700);
-        GameScreen::set_game_app(screen->root);
+        shown.set(screen->root);
         window->show();
         rig.tokens->set_tokens("", "");
         script_restore(rig.service, account_profile({{"last_login_date", "2025-03-09"}, {"consecutive_login_days", 4},
                                                      {"language", chinese() ? "zh-hans" : "en"}}));
-        sign_in.services = rig_services(rig, std::make_shared<RecordingPresence>(), game_screen_table(warnings), nullptr,
+        sign_in.services = rig_services(rig, std::make_shared<RecordingPresence>(), game_screen_table(warnings, shown),
+                                         nullptr,
                                          day(2025, 3, 10));
     }
     void TearDown() override {
         EXPECT_TRUE(settle(sign_in.worker));
-        GameScreen::set_game_app(nullptr);
+        shown.set(nullptr);
         window.reset();
     }
     bool chinese() const { return std::string(GetParam()) == "CHN"; }
@@ -69,7 +67,10 @@ protected:
     std::string message() const { return screen->message_label->text().toStdString(); }
 
     ServiceRig rig{"acc", "r"};
-    WarningPopup warnings;
+    TableViewHooks table_hooks;
+    TableContext tables;
+    ShownTable shown{tables, table_hooks};
+    WarningPopup warnings{&table_hooks};
     std::unique_ptr<QWidget> window;
     SinglePlayerScreen* screen = nullptr;
     // After the rig: its worker is joined before the fake service goes.

@@ -44,7 +44,7 @@ TEST(HandDisplay, FanPositionsAt800x600AndAfterResize) {
         expect_fan(t, n, 800, 600, 70, 100, 25);
 
         t.resize(1600, 1200);
-        GameScreen::state().with([](tessaro::TableMetrics& f) {
+        t.context.state().with([](tessaro::TableMetrics& f) {
             f.card_width = 140;
             f.card_height = 200;
             f.overlap_step_width = 50;
@@ -154,7 +154,7 @@ TEST(HandDisplay, MissingPictureLeavesTheAreaEmpty) {
     env.must_find = [](std::string_view rel) -> std::string {
         throw std::runtime_error("Asset not found: " + std::string(rel));
     };
-    GameScreen::init(env);
+    t.context.init(env);
     t.live.with([&](tessaro::LiveRound& f) { f.human_input = t.seat; });
     EXPECT_THROW(t.root->update_hand_display(), std::runtime_error);
     pump();
@@ -209,7 +209,7 @@ TEST(CardSelection, FrozenWhileAPlayIsAwaitedAndLiftFollowsScale) {
     EXPECT_NEAR(window_geometry(items[0], t.root.get()).y(), base, 1.0);
 
     t.seat->ready_to_play.clear();
-    GameScreen::state().with([](tessaro::TableMetrics& f) { f.scale_y = 2.0; });
+    t.context.state().with([](tessaro::TableMetrics& f) { f.scale_y = 2.0; });
     t.root->toggle_card_selection(items[0]);
     EXPECT_NEAR(window_geometry(items[0], t.root.get()).y(), base + widget_kit::dp(20) * 2.0, 1.0);
 }
@@ -217,10 +217,10 @@ TEST(CardSelection, FrozenWhileAPlayIsAwaitedAndLiftFollowsScale) {
 TEST(HandDisplay, BeforeAnyTableOnlyTheSizesChange) {
     TestTable t;
     t.seat->set_hand(cards("AS KS"));
-    GameScreen::set_game_app(nullptr);
-    GameScreen::state().with([](tessaro::TableMetrics& f) { f.card_width = 90; });
+    t.shown.set(nullptr);
+    t.context.state().with([](tessaro::TableMetrics& f) { f.card_width = 90; });
     // The table on display, which is none.
-    if (GameScreen* shown = GameScreen::game_app()) {
+    if (GameScreen* shown = t.shown.get()) {
         shown->update_ui(false);
         shown->update_hand_display();
         shown->update_bottom_display(1);
@@ -229,7 +229,7 @@ TEST(HandDisplay, BeforeAnyTableOnlyTheSizesChange) {
     }
     pump();
     EXPECT_TRUE(t.root->findChildren<CardItem*>().isEmpty());
-    EXPECT_EQ(GameScreen::state().snapshot().card_width, 90);
+    EXPECT_EQ(t.context.state().snapshot().card_width, 90);
 }
 
 TEST(HandDisplay, APopupOnTheTableStaysAboveTheCards) {

@@ -20,7 +20,7 @@ struct HeavyFollow {
             t->play_message_5 = "play_message_5";
             return std::shared_ptr<const tessaro::Texts>(t);
         };
-        GameScreen::init(std::move(env));
+        table.context.init(std::move(env));
         table.live.with([&](LiveRound& f) {
             f.human_input = table.seat;
             f.trump_suit = Suit::Heart;
@@ -30,7 +30,7 @@ struct HeavyFollow {
         table.root->play_button->setEnabled(true);
         table.root->message_label->setText("before");
     }
-    ~HeavyFollow() { GameScreen::init(test_environment()); }
+    ~HeavyFollow() { table.context.init(test_environment()); }
     void select(const std::string& picked) {
         const auto shown = table.seat->hand_snapshot();
         for (const Card& c : cards(picked)) {

@@ -39,7 +39,7 @@ struct ConfirmTable {
         auto env = test_environment(table.live);
         env.chinese = chinese;
         env.texts = [] { return key_texts(); };
-        GameScreen::init(std::move(env));
+        table.context.init(std::move(env));
         table.live.with([&](LiveRound& f) {
             f.human_input = table.seat;
             f.trump_suit = Suit::Heart;
@@ -61,7 +61,7 @@ struct ConfirmTable {
             ASSERT_EQ(table.seat->toggle_selected(i, shown), true);
         }
     }
-    ~ConfirmTable() { GameScreen::init(test_environment()); }  // drops the hooks into this object
+    ~ConfirmTable() { table.context.init(test_environment()); }  // drops the hooks into this object
     QString message() const { return table.root->message_label->text(); }
 
     TestTable table;

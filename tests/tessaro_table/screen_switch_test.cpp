@@ -24,9 +24,9 @@ using widget_kit::ScreenManager;
 namespace {
 
 // A multiplayer table root with the widgets screen switching touches.
-tessaro::TableScreenRef make_multi_screen() {
+tessaro::TableScreenRef make_multi_screen(tessaro::TableContext& context) {
     auto* screen = new QWidget;
-    auto* r = new GameScreen(screen);
+    auto* r = new GameScreen(context, screen);
     r->resize(800, 600);
     r->message_label = new QLabel(r);
     r->bottom_card_box = new QWidget(r);
@@ -50,10 +50,9 @@ tessaro::TableScreenRef make_multi_screen() {
 // recording fakes.
 struct Switchboard {
     explicit Switchboard(bool chinese = false) {
-        table = std::make_unique<TestTable>();
         auto env = test_environment(table->live);
         env.chinese = chinese;
-        GameScreen::init(std::move(env));
+        table->context.init(std::move(env));
         single = new QWidget;
         table->root->setParent(single);
         sm.add_screen("single_player", single);
@@ -64,7 +63,7 @@ struct Switchboard {
         hooks.single_player_screen = {single, table->root.get()};
         hooks.make_multi_player_screen = [this] {
             ++screens_made;
-            return make_multi_screen();
+            return make_multi_screen(table->context);
         };
         hooks.clear_game_state = [this] { ++clears; };
         hooks.live_round = &table->live;
@@ -78,17 +77,16 @@ struct Switchboard {
         entry.hooks = {};
         table->root->setParent(nullptr);
         table.reset();
-        GameScreen::init(test_environment());
     }
     GameScreen* multi_root() const { return entry.multi_player_screen().root; }
-    QString message() const { return GameScreen::game_app()->message_label->text(); }
+    QString message() const { return table->shown.get()->message_label->text(); }
 
     ScreenManager sm{nullptr, ScreenManager::Direction::Up, 0};
     QWidget* single = nullptr;
-    std::unique_ptr<TestTable> table;
+    std::unique_ptr<TestTable> table = std::make_unique<TestTable>();
     int screens_made = 0, clears = 0;
     std::vector<std::string> entered;
-    tessaro::TableEntry entry;
+    tessaro::TableEntry entry{table->shown, table->context};
 };
 
 bool bottom_area_empty(GameScreen* root) {
@@ -114,7 +112,7 @@ TEST(ScreenSwitch, TheMultiplayerTableIsBuiltOnceAndSlidesUpThenDown) {
     EXPECT_TRUE(b.sm.has_screen("multi_player"));
     EXPECT_EQ(b.sm.direction(), ScreenManager::Direction::Up);
     EXPECT_EQ(b.sm.current(), "multi_player");
-    EXPECT_EQ(GameScreen::game_app(), b.multi_root());
+    EXPECT_EQ(b.table->shown.get(), b.multi_root());
     EXPECT_TRUE(b.table->root->trick_layer(1)->items().isEmpty());  // the table left
     EXPECT_EQ(b.message(), "Waiting for friends to join ...");
     EXPECT_FALSE(b.multi_root()->play_button->isEnabled());
@@ -131,7 +129,7 @@ TEST(ScreenSwitch, TheMultiplayerTableIsBuiltOnceAndSlidesUpThenDown) {
     b.entry.screen_switch(false);
     EXPECT_EQ(b.sm.direction(), ScreenManager::Direction::Down);
     EXPECT_EQ(b.sm.current(), "single_player");
-    EXPECT_EQ(GameScreen::game_app(), b.table->root.get());
+    EXPECT_EQ(b.table->shown.get(), b.table->root.get());
     EXPECT_EQ(b.message(), "Returned to single player mode.");
     EXPECT_FALSE(bottom_area_empty(b.table->root.get()));  // 0.1 s later
     {
@@ -239,7 +237,7 @@ TEST(TableEntry, AReplyAfterItsEntryWentDoesNothing) {
     auto fake = std::make_shared<FakeRequests>();
     fake->reply = {{"ok", true}, {"source", "invite"}, {"status", "approved"}};
     std::vector<std::string> entered;
-    auto gone = std::make_unique<tessaro::TableEntry>();
+    auto gone = std::make_unique<tessaro::TableEntry>(b.table->shown, b.table->context);
     gone->hooks.requests = fake;
     gone->hooks.on_enter_table = [&entered](std::optional<std::string> id, bool, std::optional<ordered_json>) {
         entered.push_back(id.value_or("none"));

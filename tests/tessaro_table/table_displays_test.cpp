@@ -17,7 +17,7 @@ using tessaro::LiveRound;
 
 namespace {
 void set_fields(TestTable& t, const std::function<void(LiveRound&)>& fn) { t.live.with(fn); }
-void set_metrics(const std::function<void(tessaro::TableMetrics&)>& fn) { GameScreen::state().with(fn); }
+void set_metrics(TestTable& t, const std::function<void(tessaro::TableMetrics&)>& fn) { t.context.state().with(fn); }
 QString src(const QPointer<widget_kit::AsyncImage>& img) { return img->source(); }
 }  // namespace
 
@@ -25,7 +25,7 @@ QString src(const QPointer<widget_kit::AsyncImage>& img) { return img->source();
 
 TEST(BottomDisplay, ModesZeroOneTwoAndInvalid) {
     TestTable t(1600, 1200);
-    set_metrics([](tessaro::TableMetrics& f) {
+    set_metrics(t, [](tessaro::TableMetrics& f) {
         f.card_width = 100;
         f.card_height = 150;
         f.overlap_step_width = 30;
@@ -75,7 +75,7 @@ TEST(BottomDisplay, MobileBaseLineAndResizeRedraw) {
     TestTable t(800, 600);
     auto env = test_environment(t.live);
     env.is_mobile = true;
-    GameScreen::init(env);
+    t.context.init(env);
     set_fields(t, [&](LiveRound& f) { f.human_input = t.seat; });
     t.root->update_bottom_display(1);
     auto g = window_geometry(t.root->bottom_layer()->items()[0], t.root.get());
@@ -97,13 +97,13 @@ TEST(BottomDisplay, MobileBaseLineAndResizeRedraw) {
 
 TEST(SeatDisplay, FontsFollowTheTableAndOnlyTheOwnButton) {
     TestTable t;
-    set_metrics([](tessaro::TableMetrics& f) { f.font_size = 21; });
+    set_metrics(t, [](tessaro::TableMetrics& f) { f.font_size = 21; });
     t.root->update_ui(false);
     EXPECT_EQ(t.root->auto_play_button->font().pixelSize(), 21);
     EXPECT_NE(t.root->chat_button->font().pixelSize(), 21);
     EXPECT_EQ(t.root->player_title_label[3]->font().pixelSize(), 21);
     EXPECT_EQ(t.root->message_label->font().pixelSize(), 21);
-    set_metrics([](tessaro::TableMetrics& f) { f.font_size = 9; });
+    set_metrics(t, [](tessaro::TableMetrics& f) { f.font_size = 9; });
     t.root->update_ui(true);
     EXPECT_EQ(t.root->chat_button->font().pixelSize(), 9);
     EXPECT_EQ(t.root->auto_play_button->font().pixelSize(), 21);
@@ -139,7 +139,7 @@ TEST(HostLabels, ClearResetsTheTableForOneOrTheOtherScreen) {
     for (bool multi : {false, true}) {
         TestTable t;
         auto env = test_environment(t.live);
-        GameScreen::init(env);
+        t.context.init(env);
         set_fields(t, [&](LiveRound& f) {
             f.human_input = t.seat;
             f.is_auto_play = true;
@@ -294,7 +294,7 @@ TEST(TrickDisplay, CalledCardModesAndInvalidSeat) {
 TEST(TrickDisplay, RequestKeepsItsCardSizeAcrossAResize) {
     TestTable t;
     t.root->update_trick_display({{0, cards("AS")}}, 0);
-    set_metrics([](tessaro::TableMetrics& f) { f.card_width = 140; f.card_height = 200; });
+    set_metrics(t, [](tessaro::TableMetrics& f) { f.card_width = 140; f.card_height = 200; });
     t.resize(1600, 1200);
     pump();
     const QRectF g = window_geometry(t.root->trick_layer(0)->items()[0], t.root.get());
@@ -355,7 +355,7 @@ TEST(TableResize, CardsOnShowArePlacedAsAFreshLayoutAtTheNewSize) {
             TestTable t(c.from.width(), c.from.height());
             lay_cards(t);
             const auto before = cards_on_show(t);
-            set_metrics(metrics_of(c));
+            set_metrics(t, metrics_of(c));
             t.resize(c.to.width(), c.to.height());
             pump();
             resized = cards_on_show(t);
@@ -363,7 +363,7 @@ TEST(TableResize, CardsOnShowArePlacedAsAFreshLayoutAtTheNewSize) {
         }
         {
             TestTable t(c.to.width(), c.to.height());
-            set_metrics(metrics_of(c));
+            set_metrics(t, metrics_of(c));
             lay_cards(t);
             fresh = cards_on_show(t);
         }
@@ -403,7 +403,7 @@ TEST(TrickDisplay, MissingFaceKeepsTheSeatAndIsLogged) {
     env.must_find = [](std::string_view rel) -> std::string {
         throw std::runtime_error("Asset not found: " + std::string(rel));
     };
-    GameScreen::init(env);
+    t.context.init(env);
     LogCapture log;
     t.root->update_trick_display({{3, cards("KS")}}, 3);
     pump();
@@ -420,7 +420,7 @@ TEST(Indicators, ScoreAndTrumpIcons) {
     TestTable t;
     std::optional<Suit> called;
     auto env = test_environment(t.live);
-    GameScreen::init(env);
+    t.context.init(env);
     set_fields(t, [&](LiveRound& f) { f.human_input = t.seat; f.total_attack_score = 45; });
 
     t.root->update_score_display();
@@ -495,10 +495,10 @@ TEST(Flights, HundredCardDealLeavesNothingBehindAlsoAcrossATableChange) {
 
     // A flight that ends after another table came on display removes itself.
     t.root->animate_assign_bottom(3);
-    tessaro::GameScreen other;
-    GameScreen::set_game_app(&other);
+    tessaro::GameScreen other(t.context);
+    t.shown.set(&other);
     EXPECT_TRUE(pump_until([&] { return t.root->flight_layer()->items().isEmpty(); }));
-    GameScreen::set_game_app(t.root.get());
+    t.shown.set(t.root.get());
     // No seat point: nothing flies.
     t.root->animate_pickup_bottom(5);
     EXPECT_TRUE(t.root->flight_layer()->items().isEmpty());

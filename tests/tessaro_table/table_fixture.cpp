@@ -140,17 +140,31 @@ tessaro::TableEnvironment test_environment(tessaro::RoundStore& live) {
 }
 
 TestTable::TestTable(int w, int h)
-    : own_live(std::make_unique<tessaro::RoundStore>()), live(*own_live), root(std::make_unique<tessaro::GameScreen>()) {
-    set_up(w, h);
+    : own_live(std::make_unique<tessaro::RoundStore>()),
+      live(*own_live),
+      own_context(std::make_unique<tessaro::TableContext>()),
+      context(*own_context) {
+    build(w, h);
 }
 
 TestTable::TestTable(tessaro::RoundStore& round, int w, int h)
-    : live(round), root(std::make_unique<tessaro::GameScreen>()) {
-    set_up(w, h);
+    : live(round), own_context(std::make_unique<tessaro::TableContext>()), context(*own_context) {
+    build(w, h);
 }
 
-void TestTable::set_up(int w, int h) {
-    tessaro::GameScreen::init(test_environment(live));
+TestTable::TestTable(tessaro::TableContext& given, int w, int h)
+    : own_live(std::make_unique<tessaro::RoundStore>()), live(*own_live), context(given) {
+    build(w, h);
+}
+
+TestTable::TestTable(tessaro::RoundStore& round, tessaro::TableContext& given, int w, int h)
+    : live(round), context(given) {
+    build(w, h);
+}
+
+void TestTable::build(int w, int h) {
+    root = std::make_unique<tessaro::GameScreen>(context);
+    context.init(test_environment(live));
     auto* r = root.get();
     r->resize(w, h);
     auto label = [r](const char*) { return new QLabel(r); };
@@ -180,7 +194,7 @@ void TestTable::set_up(int w, int h) {
     r->name_widgets();
     resize(w, h);
     r->show();
-    tessaro::GameScreen::set_game_app(r);
+    shown.set(r);
     seat = std::make_shared<tessaro::HumanInput>(0);
     live.with([&](tessaro::LiveRound& f) { f.human_input = seat; });
 }
@@ -207,10 +221,10 @@ void TestTable::resize(int w, int h) {
 }
 
 TestTable::~TestTable() {
-    tessaro::GameScreen::set_game_app(nullptr);
+    shown.set(nullptr);
     live.with([](tessaro::LiveRound& f) { f.human_input.reset(); });
-    // The table view's environment no longer reaches this table's round.
-    tessaro::GameScreen::init(test_environment());
+    // A context given to this table no longer reaches the round it owned.
+    if (own_live && !own_context) context.init(test_environment());
     root.reset();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

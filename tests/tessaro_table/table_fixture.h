@@ -16,6 +16,7 @@
 
 #include "tessaro/round/live_round.h"
 #include "tessaro/table/game_screen.h"
+#include "tessaro/table/shown_table.h"
 
 namespace table_test {
 
@@ -35,22 +36,29 @@ tessaro::TableEnvironment test_environment();
 // ... and with its round and suit buttons over `live`.
 tessaro::TableEnvironment test_environment(tessaro::RoundStore& live);
 
-// A table root of the given size with every anchor, registered as the table
-// on display, showing the live round `live` (its own unless given one), whose
-// human seat it sets; the table state is reset.
+// A table root of the given size with every anchor, on its own table
+// context (or the one given) with test_environment(live), showing the live
+// round `live` (its own unless given one), whose human seat it sets, and the
+// table on display of its own `shown`.
 struct TestTable {
     explicit TestTable(int w = 800, int h = 600);
     explicit TestTable(tessaro::RoundStore& live, int w = 800, int h = 600);
+    explicit TestTable(tessaro::TableContext& context, int w = 800, int h = 600);
+    TestTable(tessaro::RoundStore& live, tessaro::TableContext& context, int w = 800, int h = 600);
     ~TestTable();
     void resize(int w, int h);
 
     std::unique_ptr<tessaro::RoundStore> own_live;
     tessaro::RoundStore& live;
+    std::unique_ptr<tessaro::TableContext> own_context;
+    tessaro::TableContext& context;
+    tessaro::TableViewHooks hooks;
+    tessaro::ShownTable shown{context, hooks};
     std::unique_ptr<tessaro::GameScreen> root;
     std::shared_ptr<tessaro::HumanInput> seat;
 
 private:
-    void set_up(int w, int h);
+    void build(int w, int h);
 };
 
 // A round of a round worker live in `live` while the object lives (the

@@ -33,11 +33,11 @@ struct ReplayTable {
         auto env = test_environment(table.live);
         env.texts = [] { return replay_texts(); };
         env.shutdown_flag = &shutdown;
-        GameScreen::init(std::move(env));
+        table.context.init(std::move(env));
         table.live.with([&](LiveRound& f) { f.human_input = table.seat; });
         table.root->message_label->setText("before");
     }
-    ~ReplayTable() { GameScreen::init(test_environment()); }
+    ~ReplayTable() { table.context.init(test_environment()); }
 
     std::string areas() const {
         std::string s;

@@ -43,13 +43,13 @@ struct CallTable {
             std::lock_guard lock(mutex);
             sounds.emplace_back(name);
         };
-        GameScreen::init(std::move(env));
+        table.context.init(std::move(env));
         table.live.with([&](LiveRound& f) { f.human_input = table.seat; });
         for (auto& b : table.root->calling_buttons) b->setEnabled(true);
         table.root->message_label->setText("before");
     }
     ~CallTable() {
-        GameScreen::init(test_environment());
+        table.context.init(test_environment());
         table.live.with([](tessaro::LiveRound& r) { r.reset(); });
     }
     // The deal is over and the human's anti-call prompt offers `offered`.

@@ -31,8 +31,8 @@ public:
         screens_test::staged();
         tessaro::session().IS_LOGGED_IN = false;
         set_table_font_size(12.5);
-        tessaro::install_tour_link(link);
-        screen = new SinglePlayerScreen(std::move(handlers), QSize(800, 600), QString(), this);
+        tessaro::install_tour_link(link, screens_test::staged_metrics());
+        screen = new SinglePlayerScreen(screens_test::staged_tables(), std::move(handlers), QSize(800, 600), QString(), this);
         overlay = qobject_cast<TourOverlay*>(tessaro::make_tour_overlay(link, this, "ENG"));
         resize(800, 600);
         show();
@@ -200,7 +200,7 @@ TEST(SinglePlayerTour, ASecondStartEndsTheFirstQuietlyAndRunsFromStepOne) {
 
     // From the help popup, through the shell's link.
     tessaro::TourLink link;
-    tessaro::install_tour_link(link);
+    tessaro::install_tour_link(link, screens_test::staged_metrics());
     tessaro::start_single_player_tour(link, w.overlay, w.screen, "CHN");
     advance(0.6);
     ASSERT_TRUE(w.overlay->is_showing());
@@ -227,7 +227,7 @@ TEST(SinglePlayerTour, ASecondStartEndsTheFirstQuietlyAndRunsFromStepOne) {
 
 TEST(SinglePlayerTour, InstalledLinkBuildsTheOverlayHidden) {
     tessaro::TourLink link;
-    tessaro::install_tour_link(link);
+    tessaro::install_tour_link(link, screens_test::staged_metrics());
     QWidget parent;
     QWidget* made = tessaro::make_tour_overlay(link, &parent, "CHN");
     auto* overlay = qobject_cast<TourOverlay*>(made);

@@ -9,6 +9,7 @@
 
 #include "tessaro/tour/tour_controller.h"
 #include "tessaro/tour/tour_overlay.h"
+#include "screen_fixture.h"
 #include "tour_fixture.h"
 
 namespace {
@@ -28,7 +29,7 @@ struct Tour {
             t->setGeometry(100 + 150 * i, 100, 80, 40);
             targets.push_back(t);
         }
-        overlay = new TourOverlay(window.get());
+        overlay = new TourOverlay(screens_test::staged_metrics(), window.get());
         window->resize(800, 600);
         window->show();
         settle();

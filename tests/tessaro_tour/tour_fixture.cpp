@@ -9,6 +9,7 @@
 
 #include "game_clock/game_clock.h"
 #include "tessaro/table/game_screen.h"
+#include "screen_fixture.h"
 #include "widget_kit/async_image.h"
 #include "widget_kit/gui_dispatcher.h"
 
@@ -69,7 +70,7 @@ void drain_image_loads(const std::vector<QWidget*>& widgets) {
 }
 
 void set_table_font_size(double px) {
-    tessaro::GameScreen::state().with([px](tessaro::TableMetrics& f) { f.font_size = px; });
+    screens_test::staged_metrics().with([px](tessaro::TableMetrics& f) { f.font_size = px; });
 }
 
 }  // namespace tour_test

@@ -8,6 +8,7 @@
 
 #include "game_clock/game_clock.h"
 #include "tessaro/tour/tour_overlay.h"
+#include "screen_fixture.h"
 #include "tour_fixture.h"
 
 namespace {
@@ -27,7 +28,7 @@ struct OverlayWindow {
         below = new QPushButton(QStringLiteral("below"), window.get());
         below->setGeometry(600, 40, 120, 40);  // under the dim layer, away from the panel
         QObject::connect(below, &QPushButton::clicked, [this] { ++below_clicks; });
-        overlay = new TourOverlay(window.get());
+        overlay = new TourOverlay(screens_test::staged_metrics(), window.get());
         window->resize(800, 600);
         window->show();
         overlay->set_callbacks([this] { ++nexts; }, [this] { ++skips; });

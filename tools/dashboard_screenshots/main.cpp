@@ -20,6 +20,7 @@
 #include "tessaro/app_services/table_hooks.h"
 #include "tessaro/app_services/warning_popup.h"
 #include "tessaro/round/live_table_round.h"
+#include "tessaro/table/shown_table.h"
 #include "widget_kit/async_image.h"
 #include "widget_kit/gui_dispatcher.h"
 #include "widget_kit/popup.h"
@@ -88,7 +89,10 @@ int main(int argc, char** argv) {
     env.must_find = [&finder](std::string_view rel) { return finder.must_find(rel); };
     RoundStore live;
     env.round = live_table_round(live);
-    GameScreen::init(env);
+    TableViewHooks table_hooks;
+    TableContext tables;
+    ShownTable shown{tables, table_hooks};
+    tables.init(env);
     session().write([](SharedState& st) {
         st.language = "ENG";
         st.player_records["current_level"] = 12;
@@ -102,11 +106,11 @@ int main(int argc, char** argv) {
     session().set_gui_language("ENG", true);
 
     QWidget window;
-    WarningPopup warnings;
+    WarningPopup warnings{&table_hooks};
     window.resize(1280, 800);
-    set_app_window(&window);
-    auto* screen = new SinglePlayerScreen({}, QSize(1280, 800), QString(), &window);
-    GameScreen::set_game_app(screen->root);
+    table_hooks.app_window = &window;
+    auto* screen = new SinglePlayerScreen(tables, {}, QSize(1280, 800), QString(), &window);
+    shown.set(screen->root);
     window.show();
     settle(app);
 

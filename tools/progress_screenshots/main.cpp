@@ -65,8 +65,9 @@ std::vector<Card> some_cards(int n) {
 void resize_table(QApplication& app, QWidget& window, SinglePlayerScreen& screen, QSize size) {
     window.resize(size);
     screen.resize(size);
-    publish_table_scale(scale_for_window(size.width(), size.height(), session().window_sizes().INITIAL_WINDOW_SIZE,
-                                         session().layout()));
+    publish_table_scale(screen.root->state(), scale_for_window(size.width(), size.height(),
+                                                               session().window_sizes().INITIAL_WINDOW_SIZE,
+                                                               session().layout()));
     settle(app);
     screen.root->update_ui(false);
     settle(app);
@@ -128,7 +129,11 @@ int main(int argc, char** argv) {
     shot_support::hold_still();
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("progress_screenshots");
     QDir().mkpath(out);
+    TableViewHooks table_hooks;
+    TableContext tables;
+    ShownTable shown{tables, table_hooks};
     RecordsPopupSlot records;
+    records.shown = &shown;
     asset_finder::Finder finder(asset_finder::Platform::current(), std::filesystem::path(TESSARO_PACKAGE_DIR));
     SessionStartup startup;
     startup.assets = &finder;
@@ -139,7 +144,7 @@ int main(int argc, char** argv) {
     env.must_find = [&finder](std::string_view rel) { return finder.must_find(rel); };
     env.card_back = session().paths().CARD_BACK;
     env.empty_image = session().paths().EMPTY_IMAGE;
-    GameScreen::init(env);
+    tables.init(env);
     session().write([](SharedState& st) {
         st.language = "ENG";
         st.player_records["current_level"] = 12;
@@ -155,11 +160,11 @@ int main(int argc, char** argv) {
 
     QWidget window;
     window.resize(1280, 800);
-    set_app_window(&window);
-    SwitchTargets targets{.window = &window, .live_round = &live};
+    table_hooks.app_window = &window;
+    SwitchTargets targets{.shown = &shown, .window = &window, .live_round = &live};
     const SettingsServices settings_services;
-    auto* screen = new SinglePlayerScreen({}, QSize(1280, 800), QStringLiteral("You gained 400 EXP!"), &window);
-    GameScreen::set_game_app(screen->root);
+    auto* screen = new SinglePlayerScreen(tables, {}, QSize(1280, 800), QStringLiteral("You gained 400 EXP!"), &window);
+    shown.set(screen->root);
     window.show();
     settle(app);
 
@@ -178,7 +183,7 @@ int main(int argc, char** argv) {
             // The records popup closes by itself after a while; the clock stands still until the shot.
             game_clock::ScopedManual still;
             open_records_popup(records, true, lang);
-            update_records_popup(false, false);
+            update_records_popup(records, false, false);
             ok &= shoot(app, window, out + QString("/records_popup_%1.png").arg(tag));
             if (auto p = records.popup) p->dismiss();
         }
@@ -201,18 +206,18 @@ int main(int argc, char** argv) {
 
     // The smallest window: the table and the settings popup at 800x600.
     window.resize(800, 600);
-    publish_table_scale(scale_for_window(800, 600, session().window_sizes().INITIAL_WINDOW_SIZE, session().layout()));
+    publish_table_scale(tables.state(), scale_for_window(800, 600, session().window_sizes().INITIAL_WINDOW_SIZE, session().layout()));
     for (const char* lang : {"ENG", "CHN"}) {
         const QString tag = QString::fromLatin1(lang).toLower();
         if (session().language() != lang) change_gui_language(targets, nullptr);
         // A table built now takes its captions in that language, as at a start in it.
         session().set_gui_language(lang, true);
-        GameScreen::set_game_app(nullptr);
+        shown.set(nullptr);
         delete screen;
-        screen = new SinglePlayerScreen({}, QSize(800, 600),
+        screen = new SinglePlayerScreen(tables, {}, QSize(800, 600),
                                         QString::fromStdString(exp_award_message(400, session().is_chinese())), &window);
         screen->show();
-        GameScreen::set_game_app(screen->root);
+        shown.set(screen->root);
         for (int i = 0; i < 30; ++i) {  // the avatars load in the background
             settle(app);
             QThread::msleep(10);
@@ -229,7 +234,7 @@ int main(int argc, char** argv) {
     const StartupState startup_values;  // the default font
     auto parts = online::make_online_parts(
         session(), startup_values, nullptr, [] { return static_cast<online::TableSession*>(nullptr); },
-        [] { return static_cast<OnlineTable*>(nullptr); }, {});
+        [] { return static_cast<OnlineTable*>(nullptr); }, {}, shown);
     using Kind = online::OnlinePopups::Kind;
     const auto close_all = [&] {
         for (const Kind k : {Kind::invite, Kind::join_request, Kind::chat, Kind::mute})
@@ -238,19 +243,20 @@ int main(int argc, char** argv) {
     };
     for (const QSize size : {QSize(800, 600), QSize(1600, 1200)}) {
         window.resize(size);
-        publish_table_scale(scale_for_window(size.width(), size.height(), session().window_sizes().INITIAL_WINDOW_SIZE,
-                                             session().layout()));
+        publish_table_scale(tables.state(), scale_for_window(size.width(), size.height(),
+                                                             session().window_sizes().INITIAL_WINDOW_SIZE,
+                                                             session().layout()));
         const QString dim = QString("%1x%2").arg(size.width()).arg(size.height());
         for (const char* lang : {"ENG", "CHN"}) {
             const QString tag = QString::fromLatin1(lang).toLower();
             if (session().language() != lang) change_gui_language(targets, nullptr);
-            GameScreen::set_game_app(nullptr);
+            shown.set(nullptr);
             delete screen;
             screen = nullptr;
-            auto* multi = new MultiPlayerScreen({}, size, QStringLiteral("Bob says: see you at the next round"), &window);
+            auto* multi = new MultiPlayerScreen(tables, {}, size, QStringLiteral("Bob says: see you at the next round"), &window);
             multi->show();
             register_records_widgets(*multi);
-            GameScreen::set_game_app(multi->root);
+            shown.set(multi->root);
             for (int i = 0; i < 30; ++i) {
                 settle(app);
                 QThread::msleep(10);
@@ -276,7 +282,7 @@ int main(int argc, char** argv) {
             // The records popup as the online round end leaves it, with the level-up picture.
             game_clock::ScopedManual still;
             open_records_popup(records, true, lang);
-            update_records_popup(true, false);
+            update_records_popup(records, true, false);
             const RecordsWidgets w = records_widgets(multi->root);
             show_on_records_popup(records, w.level_up_img, true);
             for (int i = 0; i < 100 && w.level_up_img && w.level_up_img->loading(); ++i) {
@@ -286,7 +292,7 @@ int main(int argc, char** argv) {
             ok &= shoot(app, window, out + QString("/online_records_%1_%2.png").arg(dim, tag));
             if (auto p = records.popup) p->dismiss();
             settle(app);
-            GameScreen::set_game_app(nullptr);
+            shown.set(nullptr);
             delete multi;
         }
     }

@@ -36,9 +36,9 @@ void pump(QApplication& app) {
 }
 
 // The table fields the shell's resize handling gives a window of this size.
-void size_table(QSize size) {
+void size_table(tessaro::TableContext& tables, QSize size) {
     const auto t = tessaro::scale_for_window(size.width(), size.height(), {800, 600}, tessaro::session().layout());
-    GameScreen::state().with([&](tessaro::TableMetrics& f) {
+    tables.state().with([&](tessaro::TableMetrics& f) {
         f.scale_x = t.scale_x;
         f.scale_y = t.scale_y;
         f.card_width = t.card_width;
@@ -49,9 +49,9 @@ void size_table(QSize size) {
     });
 }
 
-int shoot(QApplication& app, tessaro::RoundStore& live, tessaro::TableScreen& screen, bool multi, const QString& stem,
-          const QString& out) {
-    GameScreen::set_game_app(screen.root);
+int shoot(QApplication& app, tessaro::RoundStore& live, tessaro::ShownTable& shown, tessaro::TableScreen& screen,
+          bool multi, const QString& stem, const QString& out) {
+    shown.set(screen.root);
     auto seat = std::make_shared<tessaro::HumanInput>(0);
     live.with([&](tessaro::LiveRound& f) {
         f.human_input = seat;
@@ -70,7 +70,7 @@ int shoot(QApplication& app, tessaro::RoundStore& live, tessaro::TableScreen& sc
     screen.message_label->setText(QString::fromStdString(tessaro::session().texts()->play_message_0));
     seat->set_hand(cards("BJ 7H 7H 7S 7D AH KH 10H 5H AS QS JS 9S 5S KC QC 10C 8C 4C AD KD 10D 6D 3D 2D"));
     for (const QSize size : {QSize(800, 600), QSize(1600, 1200)}) {
-        size_table(size);
+        size_table(screen.root->context(), size);
         screen.resize(size);
         pump(app);
         screen.root->update_ui(multi);
@@ -88,16 +88,16 @@ int shoot(QApplication& app, tessaro::RoundStore& live, tessaro::TableScreen& sc
         std::printf("%s\n", qPrintable(file));
     }
     screen.hide();
-    GameScreen::set_game_app(nullptr);
+    shown.set(nullptr);
     return 0;
 }
 
 // The trick-history popup over the single-player table, with 25 finished tricks
 // and the default limit of 20, in both languages.
-int shoot_history_popup(QApplication& app, tessaro::RoundStore& live, tessaro::SinglePlayerScreen& screen,
-                        const QString& out) {
-    GameScreen::set_game_app(screen.root);
-    size_table({800, 600});
+int shoot_history_popup(QApplication& app, tessaro::RoundStore& live, tessaro::ShownTable& shown,
+                        tessaro::SinglePlayerScreen& screen, const QString& out) {
+    shown.set(screen.root);
+    size_table(screen.root->context(), {800, 600});
     screen.resize(800, 600);
     screen.show();
     tessaro::session().write([](tessaro::SharedState& st) { st.tunables.NUM_TRICKS_TO_SHOW = 20; });
@@ -111,6 +111,7 @@ int shoot_history_popup(QApplication& app, tessaro::RoundStore& live, tessaro::S
         tessaro::session().write([language](tessaro::SharedState& st) { st.language = language; });
         tessaro::TrickHistoryPopupEnv env;
         env.num_tricks_to_show = 20;
+        env.shown = &shown;
         env.confirm.trick_history = [&live] {
             return live.with([](const tessaro::LiveRound& r) { return r.trick_history; });
         };
@@ -129,7 +130,7 @@ int shoot_history_popup(QApplication& app, tessaro::RoundStore& live, tessaro::S
     }
     tessaro::session().write([](tessaro::SharedState& st) { st.language = "ENG"; });
     screen.hide();
-    GameScreen::set_game_app(nullptr);
+    shown.set(nullptr);
     return 0;
 }
 
@@ -194,16 +195,19 @@ int main(int argc, char** argv) {
     env.texts = [] { return tessaro::session().texts(); };
     tessaro::RoundStore live;
     env.round = tessaro::live_table_round(live);
-    tessaro::GameScreen::init(env);
-    size_table({800, 600});
+    tessaro::TableViewHooks table_hooks;
+    tessaro::TableContext tables;
+    tessaro::ShownTable shown{tables, table_hooks};
+    tables.init(env);
+    size_table(tables, {800, 600});
     if (shoot_splash(app, out)) return 1;
 
     {
-        tessaro::SinglePlayerScreen screen({}, QSize(800, 600), QStringLiteral("Welcome to the table"));
-        if (shoot(app, live, screen, false, "single_player", out)) return 1;
-        if (shoot_history_popup(app, live, screen, out)) return 1;
+        tessaro::SinglePlayerScreen screen(tables, {}, QSize(800, 600), QStringLiteral("Welcome to the table"));
+        if (shoot(app, live, shown, screen, false, "single_player", out)) return 1;
+        if (shoot_history_popup(app, live, shown, screen, out)) return 1;
     }
-    size_table({800, 600});
-    tessaro::MultiPlayerScreen screen({}, QSize(800, 600), QStringLiteral("Welcome to the table"));
-    return shoot(app, live, screen, true, "multi_player", out);
+    size_table(tables, {800, 600});
+    tessaro::MultiPlayerScreen screen(tables, {}, QSize(800, 600), QStringLiteral("Welcome to the table"));
+    return shoot(app, live, shown, screen, true, "multi_player", out);
 }

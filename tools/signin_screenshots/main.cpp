@@ -22,6 +22,7 @@
 #include "tessaro/signin/signin_services.h"
 #include "tessaro/signin/signin_worker.h"
 #include "tessaro/table/session_environment.h"
+#include "tessaro/table/shown_table.h"
 #include "tests/support/fake_game_service.h"
 #include "tests/support/scripted_token_source.h"
 #include "widget_kit/gui_dispatcher.h"
@@ -76,7 +77,10 @@ int main(int argc, char** argv) {
     init_session(startup);
     Session& s = session();
     TableEnvironment env = table_environment_from(s);
-    GameScreen::init(env);
+    TableViewHooks table_hooks;
+    TableContext tables;
+    ShownTable shown{tables, table_hooks};
+    tables.init(env);
 
     tessaro_test::FakeGameService service;
     auto tokens = std::make_shared<tessaro_test::ScriptedTokenSource>();
@@ -87,7 +91,7 @@ int main(int argc, char** argv) {
     service.script("POST", "/logout/", ScriptedReply::empty(205));
     // The bonus line's keeper and the warnings the sign-in enables.
     ServiceConnections connections;
-    WarningPopup warnings;
+    WarningPopup warnings{&table_hooks};
 
     bool ok = true;
     for (const char* lang : {"ENG", "CHN"}) {
@@ -104,14 +108,14 @@ int main(int argc, char** argv) {
                                                    {"current_level", 14}}}}));
         QWidget window;
         window.resize(1280, 800);
-        set_app_window(&window);
-        auto* screen = new SinglePlayerScreen({}, QSize(1280, 800), {}, &window);
+        table_hooks.app_window = &window;
+        auto* screen = new SinglePlayerScreen(tables, {}, QSize(1280, 800), {}, &window);
         screen->setGeometry(0, 0, 1280, 800);
-        GameScreen::set_game_app(screen->root);
+        shown.set(screen->root);
         SignInServices deps;
         deps.api_client = client;
         deps.token_manager = tokens;
-        deps.table = game_screen_table(warnings);
+        deps.table = game_screen_table(warnings, shown);
         deps.connections = &connections;
         deps.today = [] { return std::chrono::sys_days{std::chrono::year{2025} / 3 / 10}; };
         deps.is_mobile = false;
@@ -126,8 +130,8 @@ int main(int argc, char** argv) {
         ok &= shoot(app, sign_in.worker, window, out + QString("/table_signed_in_%1.png").arg(tag));
         on_logout_success(sign_in);
         ok &= shoot(app, sign_in.worker, window, out + QString("/table_signed_out_%1.png").arg(tag));
-        GameScreen::set_game_app(nullptr);
-        set_app_window(nullptr);
+        shown.set(nullptr);
+        table_hooks.app_window = nullptr;
     }
     return ok ? 0 : 1;
 }

@@ -28,7 +28,7 @@ std::vector<Card> deal_hand() {
 void shoot(int w, int h, const QString& file) {
     TestTable t(w, h);
     const double s = w / 800.0;
-    GameScreen::state().with([&](tessaro::TableMetrics& f) {
+    t.context.state().with([&](tessaro::TableMetrics& f) {
         f.card_width = 70 * s;
         f.card_height = 100 * s;
         f.overlap_step_width = 25 * s;
@@ -98,7 +98,7 @@ void shoot_calls(int w, int h, const QString& call_file, const QString& anti_fil
         texts->suit_names = {"Spades", "Hearts", "Clubs", "Diamonds", "Black Joker", "Red Joker"};
         return std::shared_ptr<const tessaro::Texts>(texts);
     };
-    GameScreen::init(env);
+    t.context.init(env);
     t.live.with([&](tessaro::LiveRound& f) { f.human_input = t.seat; });
     auto* r = t.root.get();
     r->setAutoFillBackground(true);

@@ -21,6 +21,7 @@
 #include "tessaro/tour/tour_controller.h"
 #include "tessaro/tour/tour_overlay.h"
 #include "tessaro/round/live_table_round.h"
+#include "tessaro/table/shown_table.h"
 #include "widget_kit/gui_dispatcher.h"
 
 namespace {
@@ -47,9 +48,9 @@ void advance(QApplication& app, double seconds) {
 }
 
 // The table fields the shell's resize handling gives a window of this size.
-void size_table(QSize size) {
+void size_table(tessaro::TableContext& tables, QSize size) {
     const auto t = tessaro::scale_for_window(size.width(), size.height(), {800, 600}, tessaro::session().layout());
-    GameScreen::state().with([&](tessaro::TableMetrics& f) {
+    tables.state().with([&](tessaro::TableMetrics& f) {
         f.scale = t.scale;
         f.scale_x = t.scale_x;
         f.scale_y = t.scale_y;
@@ -93,18 +94,21 @@ int main(int argc, char** argv) {
     env.texts = [] { return tessaro::session().texts(); };
     tessaro::RoundStore live;
     env.round = tessaro::live_table_round(live);
-    GameScreen::init(env);
+    tessaro::TableViewHooks table_hooks;
+    tessaro::TableContext tables;
+    tessaro::ShownTable shown{tables, table_hooks};
+    tables.init(env);
 
     const int shots[] = {1, 6, 7, 10, 12, 14};
     for (const char* lang : {"ENG", "CHN"}) {
         tessaro::session().write([lang](tessaro::SharedState& st) { st.language = lang; });
         tessaro::session().set_gui_language(lang, true);
         for (const QSize size : {QSize(800, 600), QSize(1600, 1200)}) {
-            size_table(size);
+            size_table(tables, size);
             Window window;
-            window.screen = new tessaro::SinglePlayerScreen({}, size, QStringLiteral("Welcome"), &window);
-            GameScreen::set_game_app(window.screen->root);
-            window.overlay = new tessaro::TourOverlay(&window, lang);
+            window.screen = new tessaro::SinglePlayerScreen(tables, {}, size, QStringLiteral("Welcome"), &window);
+            shown.set(window.screen->root);
+            window.overlay = new tessaro::TourOverlay(tables.state(), &window, lang);
             window.resize(size);
             window.show();
             pump(app);
@@ -131,7 +135,7 @@ int main(int argc, char** argv) {
             }
             for (QWidget* w : window.screen->registered_widgets())
                 if (w && !w->parent()) delete w;
-            GameScreen::set_game_app(nullptr);
+            shown.set(nullptr);
         }
     }
     return 0;

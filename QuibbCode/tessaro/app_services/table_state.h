@@ -1,7 +1,8 @@
 #pragma once
-// The table view's metrics: one process-wide record shared by the GUI thread
-// and the workers that size what they hand to it. Read and written under
-// `mutex`. The round on the table is the live round (round/live_round.h).
+// The table view's metrics: the one record the GUI thread and the workers
+// that size what they hand to it share, owned by the application root (or a
+// test's table context). Read and written under `mutex`. The round on the
+// table is the live round (round/live_round.h).
 #include <mutex>
 
 #include "tessaro/app_services/table_metrics.h"
@@ -32,9 +33,5 @@ private:
     mutable std::mutex mutex_;
     TableMetrics fields_;
 };
-
-// The metrics the table view draws with: written by the resize handling and
-// the table's init, read by everything sized like the table.
-TableState& table_view_state();
 
 }  // namespace tessaro

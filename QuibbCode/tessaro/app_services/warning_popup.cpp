@@ -25,7 +25,8 @@ void WarningPopup::enable_ok() {
 void WarningPopup::on_close() {
     if (!ok_) return;
     ok_->setEnabled(true);
-    set_table_message(session().is_chinese() ? QStringLiteral("您现在可以继续了。")
+    if (!table_) return;
+    set_table_message(*table_, session().is_chinese() ? QStringLiteral("您现在可以继续了。")
                                              : QStringLiteral("Now you can continue."));
 }
 
@@ -82,7 +83,7 @@ void WarningPopup::open(const QString& title, const QString& message, bool disab
     popup->set_content(content);
     if (latest_ && !latest_->is_open()) latest_->deleteLater();
     latest_ = popup;
-    QWidget* window = app_window() ? app_window() : QApplication::activeWindow();
+    QWidget* window = table_ && table_->app_window ? table_->app_window.data() : QApplication::activeWindow();
     if (!window) {
         tessaro_log::tessaro()->warn("Warning popup without a window: {}", title.toStdString());
         ok_ = nullptr;

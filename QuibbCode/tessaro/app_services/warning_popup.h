@@ -13,12 +13,17 @@
 
 namespace tessaro {
 
+struct TableViewHooks;
+
 // Opens the warnings and keeps the latest one's OK button. Made once by the
 // application and handed to what warns; the popups it opened stop reaching
 // it once it is gone.
 class WarningPopup : public QObject {
 public:
-    WarningPopup() = default;
+    // Opens over `table`'s application window (none: the active window); a
+    // close tells `table`'s table on display. `table` may be null and must
+    // otherwise outlive this object.
+    explicit WarningPopup(const TableViewHooks* table = nullptr) : table_(table) {}
     WarningPopup(const WarningPopup&) = delete;
     WarningPopup& operator=(const WarningPopup&) = delete;
 
@@ -26,7 +31,8 @@ public:
               double dismiss_timer = 20.0);
 
     // The close handler of every warning popup: enables the latest OK button
-    // and tells a shown table that the player can go on.
+    // and tells the table on display (of the hooks, when given) that the
+    // player can go on.
     void on_close();
 
     // The OK button of the most recently opened warning popup; null before
@@ -36,6 +42,7 @@ public:
     void enable_ok();
 
 private:
+    const TableViewHooks* table_;
     // The latest popup is kept (closed or not) while its OK button is ok_;
     // older ones are released once closed.
     QPointer<widget_kit::Popup> latest_;

@@ -65,10 +65,11 @@ bool on_gui_thread() {
     return app && QThread::currentThread() == app->thread();
 }
 
-void announce_opening() {
-    auto show = [] {
-        set_table_message(session().is_chinese() ? QStringLiteral("正在打开链接。。。")
-                                                 : QStringLiteral("Opening link ..."));
+void announce_opening(const TableViewHooks* table) {
+    if (!table) return;
+    auto show = [table] {
+        set_table_message(*table, session().is_chinese() ? QStringLiteral("正在打开链接。。。")
+                                                         : QStringLiteral("Opening link ..."));
     };
     if (on_gui_thread()) show();
     else widget_kit::post(show);
@@ -152,12 +153,16 @@ std::string url_log_address(std::string_view url) {
     return scheme + "://" + host + (port.empty() ? "" : ":" + port);
 }
 
-OpenUrlsResult open_urls(const std::string& web_url) { return open_urls(web_url, WebPlatform{}); }
+OpenUrlsResult open_urls(const std::string& web_url, const TableViewHooks& table) {
+    WebPlatform platform;
+    platform.table = &table;
+    return open_urls(web_url, platform);
+}
 
 OpenUrlsResult open_urls(const std::string& web_url, const WebPlatform& platform) {
     auto log = tessaro_log::tessaro();
     log->info("Opening webpage: {}", url_log_address(web_url));
-    announce_opening();
+    announce_opening(platform.table);
 
     const std::string name = lower(platform.platform.empty() ? tessaro_platform::identifier() : platform.platform);
     if (name == "ios") {

@@ -12,6 +12,8 @@
 
 namespace tessaro {
 
+struct TableViewHooks;
+
 using EnvMap = std::map<std::string, std::string>;
 
 // iOS and Android: whether the platform call went through. xdg-open: true
@@ -21,6 +23,9 @@ using OpenUrlsResult = std::variant<std::monostate, bool, std::string>;
 
 // What each branch reaches; empty members take this process's own.
 struct WebPlatform {
+    // The table told that a link is opening (its message line, when a table
+    // is on display); null: none is told.
+    const TableViewHooks* table = nullptr;
     std::string platform;  // empty: this build's identifier
     // iOS: opens through the shared application; false or a throw is a failure.
     std::function<bool(const std::string&)> ios_open{};
@@ -35,7 +40,8 @@ struct WebPlatform {
     std::function<EnvMap()> environment{};
 };
 
-OpenUrlsResult open_urls(const std::string& web_url);
+// Any thread; the table's message line changes on the GUI thread.
+OpenUrlsResult open_urls(const std::string& web_url, const TableViewHooks& table);
 OpenUrlsResult open_urls(const std::string& web_url, const WebPlatform& platform);
 
 // The system browser, asked for a new window: true when it reported that it

@@ -14,8 +14,8 @@
 
 namespace tessaro {
 
-void publish_table_scale(const TableMetrics& s) {
-    table_view_state().with([&](TableMetrics& f) { f = s; });
+void publish_table_scale(TableState& table, const TableMetrics& s) {
+    table.with([&](TableMetrics& f) { f = s; });
 }
 
 namespace {
@@ -25,17 +25,20 @@ TableMetrics current_scale;
 
 class ResizeWatcher final : public QObject {
 public:
-    explicit ResizeWatcher(QWidget* window) : QObject(window), window_(window) {}
+    ResizeWatcher(QWidget* window, TableState& table, const TableViewHooks& hooks)
+        : QObject(window), window_(window), table_(table), hooks_(hooks) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == window_ && event->type() == QEvent::Resize)
-            widget_kit::run_guarded([this] { on_window_resize(window_->width(), window_->height()); });
+            widget_kit::run_guarded([this] { on_window_resize(table_, hooks_, window_->width(), window_->height()); });
         return false;
     }
 
 private:
     QWidget* window_;
+    TableState& table_;
+    const TableViewHooks& hooks_;
 };
 
 }  // namespace
@@ -45,7 +48,7 @@ TableMetrics table_scale() {
     return current_scale;
 }
 
-void init_table_scale(const LayoutSizes& sizes) {
+void init_table_scale(TableState& table, const LayoutSizes& sizes) {
     TableMetrics s;
     s.font_size = sizes.FONT_SIZE;
     s.card_width = sizes.CARD_WIDTH;
@@ -56,7 +59,7 @@ void init_table_scale(const LayoutSizes& sizes) {
         std::lock_guard lock(scale_mutex);
         current_scale = s;
     }
-    publish_table_scale(s);
+    publish_table_scale(table, s);
 }
 
 TableMetrics scale_for_window(double width, double height, std::pair<double, double> initial, const LayoutSizes& l) {
@@ -73,24 +76,23 @@ TableMetrics scale_for_window(double width, double height, std::pair<double, dou
     return s;
 }
 
-void on_window_resize(double width, double height) {
+void on_window_resize(TableState& table, const TableViewHooks& hooks, double width, double height) {
     const Session& s = session();
     const TableMetrics next = scale_for_window(width, height, s.window_sizes().INITIAL_WINDOW_SIZE, s.layout());
     {
         std::lock_guard lock(scale_mutex);
         current_scale = next;
     }
-    publish_table_scale(next);
-    const TableViewHooks& hooks = table_view_hooks();
+    publish_table_scale(table, next);
     const bool is_multi = hooks.is_multi_player_shown && hooks.is_multi_player_shown();
-    widget_kit::schedule_once(0.1, [is_multi] {
-        if (const auto& update = table_view_hooks().update_ui) update(is_multi);
+    widget_kit::schedule_once(0.1, [&hooks, is_multi] {
+        if (const auto& update = hooks.update_ui) update(is_multi);
     });
 }
 
-void bind_window_resize(QWidget* window) {
+void bind_window_resize(QWidget* window, TableState& table, const TableViewHooks& hooks) {
     if (!window) return;
-    window->installEventFilter(new ResizeWatcher(window));
+    window->installEventFilter(new ResizeWatcher(window, table, hooks));
 }
 
 }  // namespace tessaro

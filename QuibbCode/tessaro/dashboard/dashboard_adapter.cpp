@@ -7,7 +7,7 @@
 #include "tessaro/session/session.h"
 #include "tessaro/app_services/service_connections.h"
 #include "tessaro/app_services/startup_state.h"
-#include "tessaro/app_services/table_hooks.h"
+#include "tessaro/table/shown_table.h"
 #include "tessaro/app_services/warning_popup.h"
 #include "tessaro/app_services/window_scaling.h"
 #include "tessaro/app_services/popup_look.h"
@@ -27,16 +27,20 @@ namespace {
 // The table on display, looked up at each use.
 class ShellTable final : public DashboardTable {
 public:
-    QWidget* window() const override { return app_window(); }
-    QWidget* root() const override { return GameScreen::game_app(); }
+    explicit ShellTable(const ShownTable& shown) : shown_(shown) {}
+    QWidget* window() const override { return shown_.app_window(); }
+    QWidget* root() const override { return shown_.get(); }
     QLabel* message_label() const override {
-        GameScreen* root = GameScreen::game_app();
+        GameScreen* root = shown_.get();
         return root ? root->message_label.data() : nullptr;
     }
     void show_seat0_avatar(const QString& path) override {
-        GameScreen* root = GameScreen::game_app();
+        GameScreen* root = shown_.get();
         if (root && root->player_img[0]) root->player_img[0]->set_source(path);
     }
+
+private:
+    const ShownTable& shown_;
 };
 
 }  // namespace
@@ -52,10 +56,10 @@ void sign_out_then(SignInSession& sign_in, bool account_deleted, std::function<v
 
 void connect_dashboard(DashboardDeps& deps, signin::SignInWorkers& workers, SignInSession& sign_in,
                        const signin::SignInDeps& sign_in_deps, Session& s, ServiceConnections& c,
-                       const StartupState& startup, WarningPopup& warnings) {
+                       const StartupState& startup, WarningPopup& warnings, const ShownTable& shown) {
     deps.api = c.api_client;
     deps.workers = &workers;
-    deps.table = std::make_shared<ShellTable>();
+    deps.table = std::make_shared<ShellTable>(shown);
     deps.language = [&s] { return s.language(); };
     deps.preferred_language = [&s] { return s.preferred_language(); };
     deps.is_logged_in = [&s] { return s.IS_LOGGED_IN.load(); };

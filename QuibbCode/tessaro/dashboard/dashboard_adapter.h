@@ -5,6 +5,7 @@
 
 namespace tessaro {
 class Session;
+class ShownTable;
 struct ServiceConnections;
 struct SignInSession;
 struct StartupState;
@@ -22,10 +23,11 @@ struct DashboardDeps;
 // Fills `deps` (GUI thread, after the start-up): the calls run on `workers`,
 // the sign-out is `sign_in`'s, the sign-in popup opens on `sign_in_deps`,
 // the warnings on `warnings`, the platform, version and fonts are the
-// start-up's. All of them outlive every copy of `deps`.
+// start-up's, the table is the one `shown` has on display. All of them
+// outlive every copy of `deps`.
 void connect_dashboard(DashboardDeps& deps, signin::SignInWorkers& workers, SignInSession& sign_in,
                        const signin::SignInDeps& sign_in_deps, Session& s, ServiceConnections& c,
-                       const StartupState& startup, WarningPopup& warnings);
+                       const StartupState& startup, WarningPopup& warnings, const ShownTable& shown);
 
 // `sign_in`'s sign-out, then `then` on the GUI thread once the sign-out's
 // own message line has been written (GUI thread).

@@ -30,7 +30,8 @@ void OnlineParts::fill(OnlineServices& services) {
 std::unique_ptr<OnlineParts> make_online_parts(Session& s, const StartupState& startup,
                                                std::shared_ptr<api_link::SecureAPIClient> api,
                                                std::function<TableSession*()> session,
-                                               std::function<OnlineTable*()> table, ProgressHook progress) {
+                                               std::function<OnlineTable*()> table, ProgressHook progress,
+                                               const ShownTable& shown) {
     OnlinePopupDeps p;
     p.api = api;
     p.session = session;
@@ -43,11 +44,11 @@ std::unique_ptr<OnlineParts> make_online_parts(Session& s, const StartupState& s
             return std::nullopt;  // settings of the wrong kind
         }
     };
-    p.look = [&s, &startup] {
+    p.look = [&s, &startup, &shown] {
         // The table view's own scale and font size, as the records popup reads them.
-        return themed_look(s, table_view_state().snapshot(), startup.font_family);
+        return themed_look(s, shown.tables().state().snapshot(), startup.font_family);
     };
-    p.window = [] { return app_window(); };
+    p.window = [&shown] { return shown.app_window(); };
 
     RoundResultsDeps r;
     r.session = std::move(session);

@@ -8,6 +8,7 @@
 #include "tessaro/online/online_popups.h"
 #include "tessaro/online/round_results.h"
 #include "tessaro/online/table_session.h"
+#include "tessaro/table/shown_table.h"
 
 namespace tessaro {
 class Session;
@@ -34,10 +35,12 @@ public:
 // The parts over the application's state: language, nickname, theme (with
 // the start-up's font), the table's scale, the sound-effects switch, the
 // records and the window. `session` and `table` are looked up at each use;
-// `progress` applies a finished round to the records.
+// `progress` applies a finished round to the records. The popups open over
+// `shown`'s application window at the tables' size; it must outlive the parts.
 std::unique_ptr<OnlineParts> make_online_parts(Session& s, const StartupState& startup,
                                                std::shared_ptr<api_link::SecureAPIClient> api,
                                                std::function<TableSession*()> session,
-                                               std::function<OnlineTable*()> table, ProgressHook progress);
+                                               std::function<OnlineTable*()> table, ProgressHook progress,
+                                               const ShownTable& shown);
 
 }  // namespace tessaro::online

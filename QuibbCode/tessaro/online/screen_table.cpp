@@ -31,7 +31,7 @@ bool is_web_address(const std::string& s) { return s.rfind("http://", 0) == 0 ||
 }  // namespace
 
 ScreenOnlineTable::ScreenOnlineTable(TableScreen& screen, bool is_multi, RoundStore& live, ScreenTableHooks hooks)
-    : root_(screen.root), is_multi_(is_multi), live_(live), hooks_(std::move(hooks)) {
+    : root_(screen.root), tables_(screen.root->context()), is_multi_(is_multi), live_(live), hooks_(std::move(hooks)) {
     for (const auto& [widget, name] : screen.registry())
         if (auto* b = qobject_cast<QAbstractButton*>(widget)) buttons_[name] = b;
     // The root's own buttons (the single-player history, save and auto-play buttons).
@@ -101,7 +101,8 @@ void ScreenOnlineTable::open_records_popup(bool is_in_winning_team) {
 }
 
 void ScreenOnlineTable::update_records_popup(bool is_level_up, bool is_title_level_up) {
-    if (root_) tessaro::update_records_popup(is_level_up, is_title_level_up);
+    if (root_ && hooks_.records_popup)
+        tessaro::update_records_popup(*hooks_.records_popup, is_level_up, is_title_level_up);
 }
 
 void ScreenOnlineTable::add_level_up_image() {
@@ -130,7 +131,7 @@ void ScreenOnlineTable::open_login_popup() {
     if (hooks_.open_login_popup) hooks_.open_login_popup();
 }
 
-const TableEnvironment& ScreenOnlineTable::environment() const { return GameScreen::environment(); }
+const TableEnvironment& ScreenOnlineTable::environment() const { return tables_.environment(); }
 
 void ScreenOnlineTable::offer_calls(std::array<int, 6> counts) {
     if (!root_ || live_.with([](const LiveRound& r) { return r.is_called; })) return;
@@ -179,7 +180,7 @@ void ScreenOnlineTable::show_auto_play_taken(const std::string& manual_text, boo
 
 void ScreenOnlineTable::replay_tricks(const std::vector<rules_engine::Trick>& history,
                                       const std::optional<rules_engine::Trick>& in_progress, std::stop_token stop) {
-    replay_tricks_on(root_, history, in_progress, std::move(stop));
+    replay_tricks_on(tables_, root_, history, in_progress, std::move(stop));
 }
 
 void ScreenOnlineTable::clear_bottom_area() {
@@ -212,7 +213,8 @@ void ScreenOnlineTable::animate_assign_bottom(int player_id) {
 }
 
 void ScreenOnlineTable::open_anti_call_prompt(std::weak_ptr<HumanInput> seat, std::uint64_t round) {
-    if (hooks_.anticall_popup) open_anticall_popup(*hooks_.anticall_popup, live_, false, std::move(seat), round);
+    if (hooks_.anticall_popup)
+        open_anticall_popup(*hooks_.anticall_popup, live_, root_.data(), false, std::move(seat), round);
 }
 
 void ScreenOnlineTable::update_player_local_display(int player_id, std::optional<std::string> nickname,

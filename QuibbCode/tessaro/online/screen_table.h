@@ -106,6 +106,7 @@ private:
     QAbstractButton* button(const std::string& name) const;
 
     QPointer<GameScreen> root_;
+    const TableContext& tables_;
     const bool is_multi_;
     RoundStore& live_;
     ScreenTableHooks hooks_;

@@ -61,8 +61,10 @@ void show_message(const ProgressServices& services, const std::string& text) {
         set(text);
         return;
     }
-    widget_kit::post([qtext = QString::fromStdString(text)] {
-        GameScreen* root = GameScreen::game_app();
+    const ShownTable* shown = services.shown;
+    if (!shown) return;
+    widget_kit::post([shown, qtext = QString::fromStdString(text)] {
+        GameScreen* root = shown->get();
         if (root && root->message_label) root->message_label->setText(qtext);
     });
 }
@@ -161,12 +163,17 @@ ProgressFlags RecordsProgress::update_player_records(const FinishedRound& round)
     return tessaro::update_player_records(round, services);
 }
 
+RecordsProgress::RecordsProgress(const ShownTable& shown) {
+    services.shown = &shown;
+    popup.shown = &shown;
+}
+
 void RecordsProgress::open_records_popup(bool is_in_winning_team) {
     tessaro::open_records_popup(popup, is_in_winning_team, session().language());
 }
 
 void RecordsProgress::update_records_popup(bool is_level_up, bool is_title_level_up) {
-    tessaro::update_records_popup(is_level_up, is_title_level_up);
+    tessaro::update_records_popup(popup, is_level_up, is_title_level_up);
 }
 
 void RecordsProgress::show_level_up_image(GameScreen& table, bool shown) {

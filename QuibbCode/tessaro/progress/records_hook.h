@@ -39,11 +39,13 @@ struct ProgressServices {
     // The records file; empty: ".player_records.dat" in the data directory.
     std::filesystem::path player_record_path{};
     // Sets the message line of the table on display. Empty: the text is
-    // handed to the GUI thread for GameScreen::game_app()'s message_label.
+    // handed to the GUI thread for the message_label of `shown`'s table.
     std::function<void(const std::string&)> set_message{};
     // The live round: its attack total when no profile gives one, and its
     // human seat, told the new records. Null: a total of 0, no seat told.
     RoundStore* live_round = nullptr;
+    // The table on display; null (and set_message empty): no message is shown.
+    const ShownTable* shown = nullptr;
 };
 
 // Points `services` at the REST client and the vault (both outlive every round).
@@ -61,6 +63,10 @@ ProgressHook progress_hook(const ProgressServices& services);
 // (progress/records_popup.h); the shell hands one to the round driver.
 class RecordsProgress final : public RoundProgress {
 public:
+    // The records and the popup go to the table `shown` has on display; it
+    // must outlive this object.
+    explicit RecordsProgress(const ShownTable& shown);
+
     // Set once at start-up, before any round.
     ProgressServices services;
     // The records popup, shared with the online tables.

@@ -92,14 +92,14 @@ void show_on_records_popup(const RecordsPopupSlot& slot, wk::AsyncImage* img, bo
 }
 
 void open_records_popup(RecordsPopupSlot& shown, bool is_in_winning_team, const std::string& language) {
-    GameScreen* root = GameScreen::game_app();
+    GameScreen* root = shown.shown ? shown.shown->get() : nullptr;
     if (!root) return;
     const RecordsWidgets w = records_widgets(root);
     if (QPointer<wk::Popup>& previous = shown.popup; previous && previous->is_open()) previous->dismiss();
 
     const Session& s = session();
     const ThemeColours c = s.colours();
-    const TableMetrics table = table_view_state().snapshot();
+    const TableMetrics table = root->state().snapshot();
     const double F = table.font_size;
     const double S = wk::dp(s.layout().SPACING_SIZE * table.scale);
     const bool chn = language == "CHN";
@@ -222,7 +222,7 @@ void open_records_popup(RecordsPopupSlot& shown, bool is_in_winning_team, const 
         release_deferred_picture(w.level_up_img);
         release_deferred_picture(w.title_up_img);
     });
-    QWidget* window = app_window() ? app_window() : root->window();
+    QWidget* window = shown.shown->popup_window();
     popup->open(window);
     wk::schedule_once(
         5.0,
@@ -232,8 +232,8 @@ void open_records_popup(RecordsPopupSlot& shown, bool is_in_winning_team, const 
         &shown.timers);
 }
 
-void update_records_popup(bool is_level_up, bool is_title_level_up) {
-    GameScreen* root = GameScreen::game_app();
+void update_records_popup(const RecordsPopupSlot& slot, bool is_level_up, bool is_title_level_up) {
+    GameScreen* root = slot.shown ? slot.shown->get() : nullptr;
     if (!root) return;
     const RecordsWidgets w = records_widgets(root);
     const nlohmann::ordered_json records = session().player_records();

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "tessaro/table/shown_table.h"
 #include "widget_kit/popup.h"
 
 namespace widget_kit {
@@ -33,6 +34,9 @@ public:
 // its level-up and title-up pictures to it. The application keeps one
 // (RecordsProgress::popup); the popup's 5 s close goes with it.
 struct RecordsPopupSlot {
+    // The table on display, whose records widgets the popup shows; null:
+    // no popup opens.
+    const ShownTable* shown = nullptr;
     QPointer<widget_kit::Popup> popup;
     QObject timers;  // the context of the close
 };
@@ -43,9 +47,9 @@ struct RecordsPopupSlot {
 // dismissed first. Without a table on display it does nothing.
 void open_records_popup(RecordsPopupSlot& slot, bool is_in_winning_team = false, const std::string& language = "ENG");
 
-// Writes the current records into the table's records widgets and places
-// the level-up and title-up pictures for the flags given.
-void update_records_popup(bool is_level_up, bool is_title_level_up);
+// Writes the current records into the records widgets of slot.shown's
+// table and places the level-up and title-up pictures for the flags given.
+void update_records_popup(const RecordsPopupSlot& slot, bool is_level_up, bool is_title_level_up);
 
 // Shows a promotion picture (level_up_img, title_up_img) over the open
 // records popup's content, or takes it off again. A picture put there is

@@ -41,9 +41,12 @@ struct Look {
     bool chn = false;
 };
 
-Look look() {
+// The table on display the popup was opened for; null: none.
+const ShownTable* shown_of(const SettingsPopup* p) { return p && p->targets ? p->targets->shown : nullptr; }
+
+Look look(const ShownTable* shown) {
     const Session& s = session();
-    const TableMetrics table = table_view_state().snapshot();
+    const TableMetrics table = shown ? shown->tables().state().snapshot() : TableMetrics{};
     return {s.colours(), table.font_size, wk::dp(s.layout().SPACING_SIZE * table.scale), s.is_chinese()};
 }
 
@@ -93,14 +96,13 @@ wk::StyledSpinner* spinner(const Look& k, const QString& text, const QStringList
                                   .font_size = k.F});
 }
 
-QWidget* popup_window() {
-    if (QWidget* w = app_window()) return w;
-    if (GameScreen* root = GameScreen::game_app()) return root->window();
+QWidget* popup_window(const ShownTable* shown) {
+    if (QWidget* w = shown ? shown->popup_window() : nullptr) return w;
     return QApplication::activeWindow();
 }
 
-void set_nickname_label(const std::string& nickname) {
-    GameScreen* root = GameScreen::game_app();
+void set_nickname_label(const ShownTable* shown, const std::string& nickname) {
+    GameScreen* root = shown ? shown->get() : nullptr;
     if (root && root->player_name_label[0]) root->player_name_label[0]->setText(qs(nickname));
 }
 
@@ -127,7 +129,7 @@ void start_music(const SettingsServices* services, const SoundHandle& music) {
 SettingsPopup* open_settings_popup(const SettingsServices& services, const SwitchTargets& targets,
                                    QWidget* /*instance*/) {
     Session& s = session();
-    const Look k = look();
+    const Look k = look(targets.shown);
     const Params params = s.params();
     const std::string device_type = services.device_type.value_or(s.device().DEVICE_TYPE);
     const bool is_mobile = services.is_mobile.value_or(s.device().IS_MOBILE);
@@ -142,6 +144,7 @@ SettingsPopup* open_settings_popup(const SettingsServices& services, const Switc
                                      .size_hint_x = device_type == "phone" ? 0.4 : 0.3,
                                      .size_hint_y = device_type == "phone" ? 1.0 : 0.7});
     popup->services = &services;
+    popup->targets = &targets;
     QPointer<SettingsPopup> weak(popup);
     const wk::Hints bar{.size_hint_x = 1.0, .size_hint_y = 0.14, .pos_hint = {.center_x = 0.5, .center_y = 0.5}};
 
@@ -244,7 +247,7 @@ SettingsPopup* open_settings_popup(const SettingsServices& services, const Switc
 
     popup->set_content(content);
     QObject::connect(popup, &wk::Popup::dismissed, popup, [popup] { popup->deleteLater(); });
-    popup->open(popup_window());
+    popup->open(popup_window(targets.shown));
     return popup;
 }
 
@@ -325,7 +328,7 @@ void apply_settings(SettingsPopup* p) {
         const std::string avatar = avatars && !avatars->empty() ? (*avatars)[0] : std::string(avatar_files_default[0]);
         p->services->update_profile_settings(s.preferred_language(), avatar, saved.nickname().value_or(""));
     }
-    set_nickname_label(saved.nickname().value_or(""));
+    set_nickname_label(shown_of(p), saved.nickname().value_or(""));
     if (music_fault) {
         tessaro_log::root()->error("The chosen music cannot be used: {}", *music_fault);
         warn(p, tr2(chn, "Music not changed", "音乐未更换"), qs(*music_fault));
@@ -362,12 +365,12 @@ void default_settings(SettingsPopup* p) {
     if (SoundHandle m = bank_sound(p, SoundId::bg_music)) m->stop();
     const Colour bg = theme_or_default(DEFAULT_THEME).window_bg;
     s.write([&](SharedState& st) { st.colours.background_color = bg; });
-    if (QWidget* w = popup_window()) {
+    if (QWidget* w = popup_window(shown_of(p))) {
         QPalette pal = w->palette();
         pal.setColor(QPalette::Window, wk::to_qcolor(bg));
         w->setPalette(pal);
     }
-    set_nickname_label(nickname);
+    set_nickname_label(shown_of(p), nickname);
     p->dismiss();
 }
 
@@ -382,7 +385,7 @@ void select_avatar_popup(SettingsPopup* p, const QString& player_name) {
     const int player_id = static_cast<int>(p->player_name_list.indexOf(player_name));
     if (player_id < 0) return;
     Session& s = session();
-    const Look k = look();
+    const Look k = look(shown_of(p));
     const fs::path folder = s.must_find(s.paths().avatar_path.string());
 
     QWidget* content = box(false, k.S, k.S);
@@ -404,7 +407,9 @@ void select_avatar_popup(SettingsPopup* p, const QString& player_name) {
         auto* img_btn = new wk::ImageButton({.source = qs(path), .size_hint_x = 0.1, .size_hint_y = 0.14});
         img_btn->setObjectName(qs(name));
         debounce_util::bind_debounced_once(img_btn, &QAbstractButton::pressed,
-                                           [path, player_id] { select_avatar(path, player_id); }, 1.0);
+                                           [shown = shown_of(p), path, player_id] {
+                                               select_avatar(shown ? shown->get() : nullptr, path, player_id);
+                                           }, 1.0);
         grid->add_widget(img_btn, {.size_hint_x = 0.1, .size_hint_y = 0.14});
     }
     hl(content)->add_widget(grid_widget, {.size_hint_x = 1.0, .size_hint_y = 0.88});
@@ -429,10 +434,10 @@ void select_avatar_popup(SettingsPopup* p, const QString& player_name) {
     }, 1.0);
     QObject::connect(avatar_popup, &wk::Popup::dismissed, avatar_popup, [avatar_popup] { avatar_popup->deleteLater(); });
     p->avatar_popup = avatar_popup;
-    avatar_popup->open(popup_window());
+    avatar_popup->open(popup_window(shown_of(p)));
 }
 
-void select_avatar(const std::string& path, int player_id) {
+void select_avatar(GameScreen* table, const std::string& path, int player_id) {
     if (player_id < 0 || player_id > 3) return;
     const fs::path p(path);
     std::string avatar_filename = p.filename().string();
@@ -444,7 +449,7 @@ void select_avatar(const std::string& path, int player_id) {
         st.avatar_files[static_cast<std::size_t>(player_id)] = avatar_filename;
         st.params.set_avatar_files(st.avatar_files);
     });
-    GameScreen* root = GameScreen::game_app();
+    GameScreen* root = table;
     if (root && root->player_img[static_cast<std::size_t>(player_id)]) {
         auto& img = root->player_img[static_cast<std::size_t>(player_id)];
         img->set_source(qs(path));
@@ -476,7 +481,7 @@ void choose_music(SettingsPopup* p) {
     }, 1.0);
     QObject::connect(popup, &wk::Popup::dismissed, popup, [popup] { popup->deleteLater(); });
     p->music_popup = popup;
-    popup->open(popup_window());
+    popup->open(popup_window(shown_of(p)));
 }
 
 void select_file(SettingsPopup* p, const QStringList& selection) {

@@ -17,6 +17,7 @@
 
 namespace tessaro {
 
+class GameScreen;
 class SoundBank;
 struct SwitchTargets;
 class WarningPopup;
@@ -55,9 +56,11 @@ public:
     std::optional<std::string> selected_music;
     // What it was opened with; they outlive the popup.
     const SettingsServices* services = nullptr;
+    const SwitchTargets* targets = nullptr;
 };
 
-// Builds and opens the popup over the application window; returns it.
+// Builds and opens the popup over the application window (targets.shown's),
+// sized like the table; returns it.
 // `services` and `targets` must outlive the popup.
 SettingsPopup* open_settings_popup(const SettingsServices& services, const SwitchTargets& targets,
                                    QWidget* instance = nullptr);
@@ -75,8 +78,9 @@ void privacy_settings(SettingsPopup* popup);
 // outside player_name_list); the grid holds one button per still image of
 // the avatars folder, in listing order.
 void select_avatar_popup(SettingsPopup* popup, const QString& player_name);
-// Makes `path` (or its animated archive beside it) the seat's avatar.
-void select_avatar(const std::string& path, int player_id);
+// Makes `path` (or its animated archive beside it) the seat's avatar, and
+// shows it on `table` (null: on none).
+void select_avatar(GameScreen* table, const std::string& path, int player_id);
 void on_avatar_close(SettingsPopup* popup);
 // The music chooser over the music folder ("*.ogg", "*.wav", "*.mp3").
 void choose_music(SettingsPopup* popup);

@@ -33,8 +33,10 @@ namespace {
 
 QWidget* target_window(const SwitchTargets& targets) {
     QWidget* w = targets.window;
-    return w ? w : app_window();
+    return w ? w : targets.shown ? targets.shown->app_window() : nullptr;
 }
+
+GameScreen* shown_table(const SwitchTargets& targets) { return targets.shown ? targets.shown->get() : nullptr; }
 
 std::string colour_text(const Colour& c) { return fmt::format("[{}, {}, {}, {}]", c[0], c[1], c[2], c[3]); }
 
@@ -118,7 +120,7 @@ std::vector<QWidget*> theme_visit_order(QWidget* table) {
 }
 
 void on_theme_selected(const SwitchTargets& targets, QWidget* /*instance*/, const std::string& theme_name) {
-    GameScreen* root = GameScreen::game_app();
+    GameScreen* root = shown_table(targets);
     const Theme* theme = nullptr;
     for (const Theme& t : THEMES)
         if (t.name == theme_name) theme = &t;
@@ -163,7 +165,7 @@ void change_gui_language(const SwitchTargets& targets, QWidget* /*instance*/) {
     const bool to_chinese = from == "ENG";
     const std::string to = to_chinese ? "CHN" : "ENG";
     tessaro_log::root()->info("Changing GUI language from {} to {}", from, to);
-    GameScreen* root = GameScreen::game_app();
+    GameScreen* root = shown_table(targets);
 
     const nlohmann::json translations = read_translations(targets);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tessaro/table/game_screen.h"
+#include "tessaro/table/shown_table.h"
 
 namespace tessaro {
 
@@ -15,7 +16,11 @@ class WarningPopup;
 class RoundStore;
 
 struct SwitchTargets {
-    // The window whose clear colour and title change; none: app_window().
+    // The table on display, whose widgets change; none: only the window
+    // and the multiplayer table change.
+    const ShownTable* shown{};
+    // The window whose clear colour and title change; none: the shown
+    // table's application window.
     QPointer<QWidget> window{};
     // The multiplayer table's root; none until that table exists.
     QPointer<GameScreen> multi_player_root{};

@@ -30,24 +30,23 @@ void AntiCallPopupSlot::take(Popup* popup) {
     });
 }
 
-void open_anticall_popup(AntiCallPopupSlot& slot, RoundStore& live, bool is_multi, std::weak_ptr<HumanInput> seat_ref,
-                         std::uint64_t round, std::function<void()> send_skip) {
+void open_anticall_popup(AntiCallPopupSlot& slot, RoundStore& live, GameScreen* table, bool is_multi,
+                         std::weak_ptr<HumanInput> seat_ref, std::uint64_t round, std::function<void()> send_skip) {
+    if (!table) return;
     const auto seat = seat_ref.lock();
     if (!seat || seat->anti_called()) return;
     if (live.human_input() != seat) return;
     if (round != 0 && !anti_call_window_open(live, seat, round)) return;
-    QWidget* window = app_window();
-    if (!window && GameScreen::game_app()) window = GameScreen::game_app()->window();
-    if (!window) window = QApplication::activeWindow();
+    QWidget* window = table->window();
     if (!window) return;
-    const bool chinese = GameScreen::environment().chinese_now();
+    const bool chinese = table->environment().chinese_now();
     const QString title = chinese ? QStringLiteral("反主") : QStringLiteral("Anti-call");
     const QString message = chinese ? QStringLiteral("你想跳过反主吗（不反主）？")
                                     : QStringLiteral("Do you want to skip anti-call?");
     const QString skip_text = chinese ? QStringLiteral("跳过反主") : QStringLiteral("Skip Anti-call");
     const QString close_text = chinese ? QStringLiteral("关闭窗口") : QStringLiteral("Close window");
 
-    const auto fields = table_view_state().snapshot();
+    const auto fields = table->state().snapshot();
     const ThemeColours colours = session().colours();
     const double spacing = dp(session().layout().SPACING_SIZE * fields.scale);
 

@@ -13,6 +13,7 @@
 
 namespace tessaro {
 
+class GameScreen;
 class RoundStore;
 
 // The prompt one opener (the round driver, the online table) opened last. A
@@ -33,13 +34,14 @@ private:
     std::shared_ptr<QPointer<widget_kit::Popup>> last_ = std::make_shared<QPointer<widget_kit::Popup>>();
 };
 
-// GUI thread. Opens nothing when the seat is gone or has anti-called, when
-// it is no longer the human seat of `live`, or, for a worker's round
-// (`round` not 0), when that round's prompt for the seat is no longer open
-// (see round_state.h); its skip then counts only while that prompt is open.
-// `send_skip` is the online skip (is_multi true).
+// GUI thread. Opens over the window of `table`, in its language and at its
+// size. Opens nothing without a table, when the seat is gone or has
+// anti-called, when it is no longer the human seat of `live`, or, for a
+// worker's round (`round` not 0), when that round's prompt for the seat is no
+// longer open (see round_state.h); its skip then counts only while that
+// prompt is open. `send_skip` is the online skip (is_multi true).
 // The prompt is kept in `slot`.
-void open_anticall_popup(AntiCallPopupSlot& slot, RoundStore& live, bool is_multi, std::weak_ptr<HumanInput> seat,
-                         std::uint64_t round, std::function<void()> send_skip = {});
+void open_anticall_popup(AntiCallPopupSlot& slot, RoundStore& live, GameScreen* table, bool is_multi,
+                         std::weak_ptr<HumanInput> seat, std::uint64_t round, std::function<void()> send_skip = {});
 
 }  // namespace tessaro

@@ -46,14 +46,14 @@ void LiveTableRound::confirm_play(GameScreen& table) {
         case PlayVerdict::Kind::Unchecked: return;
         case PlayVerdict::Kind::Refused:
             if (root->message_label) {
-                const auto t = shown_texts(GameScreen::environment());
+                const auto t = shown_texts(table.environment());
                 root->message_label->setText(QString::fromStdString((*t).*verdict.refusal));
             }
             return;
         case PlayVerdict::Kind::Accepted: break;
     }
     if (verdict.flush_message) {
-        const auto t = shown_texts(GameScreen::environment());
+        const auto t = shown_texts(table.environment());
         const std::string flush_msg = (*t).*verdict.flush_message;
         store_.with([&](LiveRound& f) { f.flush_msg = flush_msg; });
     }
@@ -72,12 +72,12 @@ void LiveTableRound::confirm_assign(GameScreen& table) {
     });
     switch (judge_burial(question)) {
         case BurialVerdict::WrongCount: {
-            const std::string msg = shown_texts(GameScreen::environment())->assign_message;
+            const std::string msg = shown_texts(table.environment())->assign_message;
             store_.with([&](LiveRound& f) { f.assign_bottom_msg = msg; });
             return;
         }
         case BurialVerdict::BothCalledCards: {
-            const std::string msg = GameScreen::environment().chinese_now() ? "不能将两张亮主牌都放到底牌。"
+            const std::string msg = table.environment().chinese_now() ? "不能将两张亮主牌都放到底牌。"
                                                                             : "Cannot assign both called cards to bottom.";
             store_.with([&](LiveRound& f) { f.assign_bottom_msg = msg; });
             return;

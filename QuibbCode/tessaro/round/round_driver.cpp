@@ -81,7 +81,8 @@ void RoundDriver::clear_game_state() {
 }
 
 void RoundDriver::reset_round_state() {
-    const double deal_wait = GameScreen::environment().deal_wait_time;
+    const double deal_wait =
+        hooks.tables ? hooks.tables->environment().deal_wait_time : TableEnvironment{}.deal_wait_time;
     const auto human = live.with([&](LiveRound& r) {
         r.reset();
         r.deal_wait_time = deal_wait;

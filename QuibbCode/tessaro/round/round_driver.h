@@ -35,6 +35,7 @@
 #include "tessaro/round/round_progress.h"
 #include "tessaro/round/round_table.h"
 #include "tessaro/round/saved_round.h"
+#include "tessaro/table/table_context.h"
 #include "tessaro/table/table_environment.h"
 #include "tessaro/round/worker_context.h"
 
@@ -57,6 +58,9 @@ struct RoundOutcome;
 
 // What the driver asks of the rest of the program; every hook may be empty.
 struct RoundHooks {
+    // What the tables draw with: the environment the worker reads (texts,
+    // pace, language, sounds); null: a default one.
+    const TableContext* tables = nullptr;
     std::function<bool()> is_connected;      // empty: online
     std::function<bool()> is_logged_in;      // empty: signed out
     std::function<int()> num_tricks_to_show;  // empty: 0

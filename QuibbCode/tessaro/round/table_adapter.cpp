@@ -14,7 +14,12 @@ namespace tessaro {
 
 GameScreenRoundTable::GameScreenRoundTable(WorkerContext ctx, RoundButtons buttons, RoundHooks hooks,
                                            AntiCallPopupSlot* anti_call_popup)
-    : ctx_(std::move(ctx)), buttons_(std::move(buttons)), hooks_(std::move(hooks)), anti_call_popup_(anti_call_popup) {}
+    : ctx_(std::move(ctx)),
+      buttons_(std::move(buttons)),
+      hooks_(std::move(hooks)),
+      anti_call_popup_(anti_call_popup),
+      own_tables_(hooks_.tables ? nullptr : std::make_unique<TableContext>()),
+      tables_(hooks_.tables ? *hooks_.tables : *own_tables_) {}
 
 std::shared_ptr<RoundTable> make_round_table(const WorkerContext& ctx, const RoundButtons& buttons,
                                              const RoundHooks& hooks, AntiCallPopupSlot* anti_call_popup) {
@@ -80,7 +85,7 @@ void GameScreenRoundTable::play_sound(const std::string& name) {
         hooks_.play_sound(name);
         return;
     }
-    const auto& env = GameScreen::environment();
+    const auto& env = tables_.environment();
     if (env.play_sound) env.play_sound(name);
 }
 
@@ -141,7 +146,7 @@ void GameScreenRoundTable::open_login_popup() {
 
 // --- the round's table writes ---------------------------------------------------
 
-const TableEnvironment& GameScreenRoundTable::environment() const { return GameScreen::environment(); }
+const TableEnvironment& GameScreenRoundTable::environment() const { return tables_.environment(); }
 
 void GameScreenRoundTable::offer_calls(std::array<int, 6> counts) {
     ctx_.gui(0, [root = buttons_.table, live = ctx_.live, counts] {
@@ -202,7 +207,7 @@ void GameScreenRoundTable::show_auto_play_taken(const std::string& manual_text, 
 void GameScreenRoundTable::replay_tricks(const std::vector<rules_engine::Trick>& history,
                                          const std::optional<rules_engine::Trick>& in_progress,
                                          std::stop_token stop) {
-    replay_tricks_on(buttons_.table, history, in_progress, std::move(stop));
+    replay_tricks_on(tables_, buttons_.table, history, in_progress, std::move(stop));
 }
 
 void GameScreenRoundTable::clear_bottom_area() {
@@ -235,7 +240,8 @@ void GameScreenRoundTable::animate_assign_bottom(int player_id) {
 }
 
 void GameScreenRoundTable::open_anti_call_prompt(std::weak_ptr<HumanInput> seat, std::uint64_t round) {
-    if (anti_call_popup_) open_anticall_popup(*anti_call_popup_, ctx_.store(), false, std::move(seat), round);
+    if (anti_call_popup_)
+        open_anticall_popup(*anti_call_popup_, ctx_.store(), buttons_.table, false, std::move(seat), round);
 }
 
 ProgressRoundRecords::ProgressRoundRecords(std::function<ProgressFlags(const FinishedRound&)> progress,

@@ -70,6 +70,9 @@ private:
     RoundButtons buttons_;
     RoundHooks hooks_;
     AntiCallPopupSlot* anti_call_popup_;
+    // Without the hooks' tables: a default context of its own.
+    std::unique_ptr<TableContext> own_tables_;
+    const TableContext& tables_;
 };
 
 // The worker's table: the hook's when set, else the table view of `buttons`.

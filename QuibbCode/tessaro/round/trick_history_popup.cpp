@@ -20,14 +20,13 @@ namespace tessaro {
 using namespace widget_kit;
 
 void show_trick_history(TrickHistoryPopup& shown, const TrickHistoryPopupEnv& env) {
-    QWidget* window = app_window();
-    if (!window && GameScreen::game_app()) window = GameScreen::game_app()->window();
+    QWidget* window = env.shown ? env.shown->popup_window() : nullptr;
     if (!window) window = QApplication::activeWindow();
     if (!window) return;
 
     const auto history = env.confirm.trick_history ? env.confirm.trick_history() : std::vector<rules_engine::Trick>{};
     const int num_tricks = offered_trick_count(history.size(), env.num_tricks_to_show);
-    const auto fields = table_view_state().snapshot();
+    const auto fields = env.shown ? env.shown->tables().state().snapshot() : TableMetrics{};
     const ThemeColours colours = session().colours();
     const auto texts = session().texts();
     const bool chinese = session().is_chinese();

@@ -6,6 +6,7 @@
 #include <QPointer>
 
 #include "tessaro/round/trick_history.h"
+#include "tessaro/table/shown_table.h"
 #include "widget_kit/popup.h"
 #include "widget_kit/styled_spinner.h"
 
@@ -14,6 +15,9 @@ namespace tessaro {
 struct TrickHistoryPopupEnv {
     int num_tricks_to_show = 0;  // the most tricks that may be chosen
     TrickHistoryEnv confirm;     // what Confirm does
+    // The table on display: the popup opens over its window at the tables'
+    // size; null: over the active window at the first size.
+    const ShownTable* shown = nullptr;
 };
 
 // The popup opened last (none before the first), with its spinner.

@@ -18,8 +18,7 @@ using rules_engine::Suit;
 
 namespace {
 
-bool chinese() {
-    const auto& env = GameScreen::environment();
+bool chinese(const TableEnvironment& env) {
     return env.is_chinese ? env.is_chinese() : env.chinese;
 }
 
@@ -34,13 +33,13 @@ void set_message(GameScreen* root, const std::string& text) {
 }
 
 void call(RoundStore& store, GameScreen* root, Suit suit) {
-    const auto& env = GameScreen::environment();
-    const auto t = shown_texts(GameScreen::environment());
+    const auto& env = root->environment();
+    const auto t = shown_texts(env);
     if (root && root->player_host_label[0] && env.player_host_text)
         root->player_host_label[0]->setText(QString::fromStdString(env.player_host_text()));
     if (env.play_sound) env.play_sound("call");
     const std::string& suit_name = t->suit_name(suit);
-    const std::string msg = chinese() ? "你 亮了 " + suit_name + "，是本轮的庄家。"
+    const std::string msg = chinese(env) ? "你 亮了 " + suit_name + "，是本轮的庄家。"
                                       : "You called the suit " + suit_name + " and is the host of this round.";
     set_message(root, msg);
     SPDLOG_LOGGER_INFO(tessaro_log::root(), "{}", msg);
@@ -59,15 +58,15 @@ void call(RoundStore& store, GameScreen* root, Suit suit) {
 void anti_call(RoundStore& store, GameScreen* root, Suit suit, std::size_t suit_ind) {
     // Taken only inside the human's prompt; a press outside it, or after
     // its end, changes nothing.
-    const auto& env = GameScreen::environment();
+    const auto& env = root->environment();
     if (!env.report_anti_call || !env.report_anti_call(suit)) return;
     const Rank trump_rank = store.with([](const LiveRound& f) { return f.trump_rank; });
     const Rank rank = suit_ind == 4 ? Rank::BJ : suit_ind == 5 ? Rank::RJ : trump_rank;
     if (env.play_sound) env.play_sound("anti_call");
     root->update_trump_display(false, true);
-    const auto t = shown_texts(GameScreen::environment());  // held while its suit name is used
+    const auto t = shown_texts(env);  // held while its suit name is used
     const std::string& suit_name = t->suit_name(suit);
-    set_message(root, chinese() ? "你 反主了 " + suit_name + "。" : "You anti_called trump suit: " + suit_name);
+    set_message(root, chinese(env) ? "你 反主了 " + suit_name + "。" : "You anti_called trump suit: " + suit_name);
     root->update_trick_display({}, 0, Card{rank, suit}, 2);
     disable_calling_buttons(root);
 }
@@ -82,17 +81,17 @@ void LiveTableRound::calling_trump(GameScreen& table, int suit_ind) {
         if (i >= 4) return;  // jokers cannot call
         // Refused when a computer seat called first or no deal takes calls.
         const Suit suit = rules_engine::SUITS[i];
-        const auto& env = GameScreen::environment();
+        const auto& env = table.environment();
         if (env.report_call && env.report_call(0, suit, 0.5 * env.deal_wait_time)) call(store_, root, suit);
         return;
     }
     anti_call(store_, root, suit_and_jokers[i], i);
 }
 
-void LiveTableRound::calling_trump_multi(GameScreen&, int suit_ind) {
+void LiveTableRound::calling_trump_multi(GameScreen& table, int suit_ind) {
     if (suit_ind < 0 || suit_ind > 5) return;
     const auto i = std::size_t(suit_ind);
-    const auto& env = GameScreen::environment();
+    const auto& env = table.environment();
     auto ws = env.table_ws ? env.table_ws() : nullptr;
     auto seat = store_.human_input();
     if (!ws || !seat) return;

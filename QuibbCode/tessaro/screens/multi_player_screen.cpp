@@ -11,9 +11,9 @@ namespace tessaro {
 namespace wk = widget_kit;
 using namespace screen_build;
 
-MultiPlayerScreen::MultiPlayerScreen(MultiPlayerHandlers handlers, QSize window, QString message,
-                                     QWidget* parent)
-    : TableScreen(window, std::move(message), parent), handlers_(std::move(handlers)) {
+MultiPlayerScreen::MultiPlayerScreen(TableContext& context, MultiPlayerHandlers handlers, QSize window,
+                                     QString message, QWidget* parent)
+    : TableScreen(context, window, std::move(message), parent), handlers_(std::move(handlers)) {
     build_records();
     build_indicator_boxes();
     auto* spacer_1 = make_label();
@@ -53,7 +53,7 @@ void MultiPlayerScreen::build_table_buttons() {
     Session& s = session();
     const auto texts = s.texts();
     const auto colours = s.colours();
-    const double font = table_view_state().with([](const TableMetrics& f) { return f.font_size; });
+    const double font = table_font();
     const wk::Hints half = hints(1, 0.45);
     auto cell = [&](QPointer<QWidget>& box, QPointer<wk::RoundedButtonImg>& button, QPointer<QLabel>& label,
                     const std::string& text, const ButtonHandler& handler, double interval) {

@@ -35,8 +35,9 @@ public:
     // (the version notice, else the experience award).
     using Handlers = MultiPlayerHandlers;
 
-    explicit MultiPlayerScreen(MultiPlayerHandlers handlers = {}, QSize window = {}, QString message = {},
-                               QWidget* parent = nullptr);
+    // The table is made with `context` (table/table_context.h).
+    explicit MultiPlayerScreen(TableContext& context, MultiPlayerHandlers handlers = {}, QSize window = {},
+                               QString message = {}, QWidget* parent = nullptr);
 
     // Table buttons, each above an empty label.
     QPointer<QWidget> start_box, chat_box, mute_box, leave_box;

@@ -10,9 +10,9 @@ namespace tessaro {
 namespace wk = widget_kit;
 using namespace screen_build;
 
-SinglePlayerScreen::SinglePlayerScreen(SinglePlayerHandlers handlers, QSize window, QString message,
-                                       QWidget* parent)
-    : TableScreen(window, std::move(message), parent), handlers_(std::move(handlers)) {
+SinglePlayerScreen::SinglePlayerScreen(TableContext& context, SinglePlayerHandlers handlers, QSize window,
+                                       QString message, QWidget* parent)
+    : TableScreen(context, window, std::move(message), parent), handlers_(std::move(handlers)) {
     build_records();
     build_top_bar_buttons();
     build_table_area();
@@ -48,7 +48,7 @@ void SinglePlayerScreen::build_top_bar_buttons() {
     const auto texts = s.texts();
     const auto colours = s.colours();
     const bool logged_in = s.IS_LOGGED_IN.load();
-    const double font = table_view_state().with([](const TableMetrics& f) { return f.font_size; });
+    const double font = table_font();
     auto button = [&](const std::string& text, double font_px, const ButtonHandler& handler, double interval,
                       bool colour_late = false) {
         return make_button(qs(text), font_px, handler, interval, colours, colour_late);

@@ -40,8 +40,9 @@ public:
     // version notice or the experience award).
     using Handlers = SinglePlayerHandlers;
 
-    explicit SinglePlayerScreen(SinglePlayerHandlers handlers = {}, QSize window = {}, QString message = {},
-                                QWidget* parent = nullptr);
+    // The table is made with `context` (table/table_context.h).
+    explicit SinglePlayerScreen(TableContext& context, SinglePlayerHandlers handlers = {}, QSize window = {},
+                                QString message = {}, QWidget* parent = nullptr);
 
     // Top bar buttons of this table.
     QPointer<QWidget> help_box, new_box, save_box, history_box, login_box;

@@ -20,17 +20,7 @@ using nlohmann::ordered_json;
 
 namespace {
 
-bool chinese() {
-    const auto& env = GameScreen::environment();
-    return env.is_chinese ? env.is_chinese() : env.chinese;
-}
-
-const char* pick(const char* english, const char* chinese_text) { return chinese() ? chinese_text : english; }
-
-void set_message(const char* english, const char* chinese_text) {
-    GameScreen* root = GameScreen::game_app();
-    if (root && root->message_label) root->message_label->setText(QString::fromUtf8(pick(english, chinese_text)));
-}
+bool chinese(const TableEnvironment& env) { return env.is_chinese ? env.is_chinese() : env.chinese; }
 
 // Empties the bottom area of `root`: its drawing and every widget in it
 // (hidden, as other parts keep pointers to them).
@@ -85,7 +75,14 @@ struct TableEntry::JoinWorkers {
     }
 };
 
-TableEntry::TableEntry() : alive_(std::make_shared<int>(0)), joins_(std::make_unique<JoinWorkers>()) {}
+TableEntry::TableEntry(ShownTable& shown, const TableContext& tables)
+    : shown_(shown), tables_(tables), alive_(std::make_shared<int>(0)), joins_(std::make_unique<JoinWorkers>()) {}
+
+void TableEntry::set_message(const char* english, const char* chinese_text) const {
+    GameScreen* root = shown_.get();
+    const char* text = chinese(tables_.environment()) ? chinese_text : english;
+    if (root && root->message_label) root->message_label->setText(QString::fromUtf8(text));
+}
 
 TableEntry::~TableEntry() { joins_->wait_all(); }
 
@@ -115,7 +112,7 @@ void TableEntry::wait_for_join_requests() { joins_->wait_all(); }
 
 void TableEntry::screen_switch(bool single_to_multiple) {
     if (hooks.clear_game_state) hooks.clear_game_state();
-    if (GameScreen* leaving = GameScreen::game_app()) leaving->clear_trick_display();
+    if (GameScreen* leaving = shown_.get()) leaving->clear_trick_display();
     widget_kit::ScreenManager* sm = hooks.screen_manager.data();
     if (single_to_multiple) {
         TableScreenRef& multi = multi_;
@@ -131,7 +128,7 @@ void TableEntry::screen_switch(bool single_to_multiple) {
             sm->set_direction(widget_kit::ScreenManager::Direction::Up);
             sm->set_current("multi_player");
         }
-        GameScreen::set_game_app(multi.root);
+        shown_.set(multi.root);
         if (multi.root) multi.root->clear_host_label(true);
         set_message("Waiting for friends to join ...", "等待好友加入 。。。");
     } else {
@@ -139,12 +136,12 @@ void TableEntry::screen_switch(bool single_to_multiple) {
             sm->set_direction(widget_kit::ScreenManager::Direction::Down);
             sm->set_current("single_player");
         }
-        GameScreen::set_game_app(hooks.single_player_screen.root);
+        shown_.set(hooks.single_player_screen.root);
         if (GameScreen* single = hooks.single_player_screen.root) single->clear_host_label(false);
         set_message("Returned to single player mode.", "回到单人模式。");
     }
     // On the table switched to, and dropped with it.
-    if (GameScreen* shown = GameScreen::game_app())
+    if (GameScreen* shown = shown_.get())
         widget_kit::schedule_once(0.1, [shown] { empty_bottom_area(shown); }, shown);
     if (hooks.live_round) hooks.live_round->with([](LiveRound& f) { f.is_showing_bottom = 0; });
 }
@@ -157,7 +154,7 @@ void TableEntry::create_table_callback(QObject*, std::optional<ordered_json> tog
 
 void TableEntry::join_table_callback(QObject*, std::optional<std::string> table_id) {
     if (!table_id) return;
-    const auto& env = GameScreen::environment();
+    const auto& env = tables_.environment();
     std::optional<std::string> nickname;
     if (env.nickname) nickname = env.nickname();
     auto requests = hooks.requests;

@@ -15,6 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tessaro/table/shown_table.h"
+#include "tessaro/table/table_context.h"
 #include "widget_kit/screen_manager.h"
 
 namespace tessaro {
@@ -61,10 +63,13 @@ struct TableEntryHooks {
 
 // The screen switch and the table entry of one window: its hooks, the
 // multiplayer table screen once made, and the join requests in flight. The
-// application object owns the program's; tests make their own.
+// switch puts the table switched to on `shown`; the messages go to the table
+// on display, in the language of `tables`' environment. The application
+// object owns the program's; tests make their own.
 class TableEntry {
 public:
-    TableEntry();
+    // Both must outlive the entry.
+    TableEntry(ShownTable& shown, const TableContext& tables);
     // Waits for the join requests in flight; their replies then do nothing.
     ~TableEntry();
     TableEntry(const TableEntry&) = delete;
@@ -93,6 +98,10 @@ private:
     struct JoinWorkers;
     void show_join_reply(const nlohmann::ordered_json& resp, const std::string& table_id);
 
+    void set_message(const char* english, const char* chinese_text) const;
+
+    ShownTable& shown_;
+    const TableContext& tables_;
     TableScreenRef multi_;
     // Held weakly by the replies posted to the GUI thread.
     std::shared_ptr<int> alive_;

@@ -9,7 +9,6 @@
 
 #include "debounce_util/debounce_util.h"
 #include "tessaro/progress/records_widgets.h"
-#include "tessaro/app_services/table_state.h"
 #include "tessaro/session/session.h"
 #include "tessaro/session/shared_constants.h"
 #include "widget_kit/kit_types.h"
@@ -21,8 +20,6 @@ using namespace screen_build;
 using O = wk::BoxLayout::Orientation;
 
 namespace {
-
-double table_font() { return table_view_state().with([](const TableMetrics& f) { return f.font_size; }); }
 
 wk::AsyncImageOptions avatar_options(std::size_t seat, double delay) {
     Session& s = session();
@@ -37,14 +34,18 @@ wk::AsyncImageOptions avatar_options(std::size_t seat, double delay) {
 
 }  // namespace
 
-TableScreen::TableScreen(QSize window, QString message, QWidget* parent)
+TableScreen::TableScreen(TableContext& context, QSize window, QString message, QWidget* parent)
     : QWidget(parent), window_(window), message_(std::move(message)) {
     if (window_.isEmpty()) window_ = size();
     p_ = 0.01 * std::min(window_.width(), window_.height());
     resize(window_);
-    auto* root_widget = new GameScreen;
+    auto* root_widget = new GameScreen(context);
     new wk::FloatLayout(root_widget);
     root = root_widget;
+}
+
+double TableScreen::table_font() const {
+    return root->state().with([](const TableMetrics& f) { return f.font_size; });
 }
 
 TableScreen::~TableScreen() {
@@ -78,7 +79,7 @@ bool TableScreen::eventFilter(QObject* watched, QEvent* event) {
 // half the display scale of its height above the horizontal one.
 void TableScreen::place_deck() {
     if (!deck_img || !bottom_card_box || !root || deck_img->parentWidget() != bottom_card_box) return;
-    const double cds = GameScreen::environment().card_display_scale;
+    const double cds = root->environment().card_display_scale;
     const double W = root->width(), H = root->height();
     const double w = deck_img->width(), h = deck_img->height();
     const double bottom = 0.5 * H + h * cds / 2;  // from the window's bottom
@@ -99,7 +100,7 @@ void TableScreen::build_records() {
     const int title_level = s.player_records().value("current_title_level", 0);
     title_belt = image("title_belt_" + std::to_string(title_level + 1) + ".png", wk::FitMode::Contain);
     const auto [scale_x, scale_y] =
-        table_view_state().with([](const TableMetrics& f) { return std::pair{f.scale_x, f.scale_y}; });
+        root->state().with([](const TableMetrics& f) { return std::pair{f.scale_x, f.scale_y}; });
     for (auto* target : {&level_up_img, &title_up_img}) {
         // Shown only after a level-up: the frames are loaded then (records_popup), not held all game.
         *target = new wk::AsyncImage({.fit_mode = wk::FitMode::Fill});
@@ -216,9 +217,9 @@ void TableScreen::build_seat(std::size_t i, bool avatar_first, double delay, Qt:
 
 void TableScreen::build_table_area() {
     Session& s = session();
-    const double cds = GameScreen::environment().card_display_scale;
+    const double cds = root->environment().card_display_scale;
     const auto [card_w, card_h] =
-        table_view_state().with([](const TableMetrics& f) { return std::pair{f.card_width, f.card_height}; });
+        root->state().with([](const TableMetrics& f) { return std::pair{f.card_width, f.card_height}; });
 
     player2_trick_box = make_float();
     root->player_trick_box[2] = player2_trick_box;

@@ -80,9 +80,12 @@ public:
     ~TableScreen() override;
 
 protected:
+    // The table root is made with `context`, which must outlive the screen.
     // `window` is the window size the padding is taken from (the screen's
     // size when empty); `message` is the message line's first text.
-    TableScreen(QSize window, QString message, QWidget* parent);
+    TableScreen(TableContext& context, QSize window, QString message, QWidget* parent);
+    // The table's font size now.
+    double table_font() const;
 
     // A text button of the calling row, bound with a 0.5 s debounce.
     struct Control {

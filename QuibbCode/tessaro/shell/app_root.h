@@ -1,7 +1,8 @@
 #pragma once
 // The application's own parts, one object for the process: made at the first
 // use (the start-up or a test), kept to the end. Each part is handed by
-// reference to what uses it: the sound bank, what the start-up fixed, the
+// reference to what uses it: the sound bank, the tables' metrics, context
+// and hooks with the table on display, what the start-up fixed, the
 // start-up's options, the warning popup, the deep-link seam, the service
 // connections, what other subsystems hand the application object, the tour
 // link, the round's view of the game service, the profile update's worker,
@@ -11,6 +12,8 @@
 // driver with its live round.
 #include <memory>
 
+#include "tessaro/app_services/table_hooks.h"
+#include "tessaro/app_services/table_state.h"
 #include "tessaro/app_services/tour_link.h"
 #include "tessaro/dashboard/dashboard_deps.h"
 #include "tessaro/progress/records_hook.h"
@@ -35,6 +38,8 @@
 #include "tessaro/app_services/warning_popup.h"
 #include "tessaro/shell/startup_sequence.h"
 #include "tessaro/shell/tessaro_app.h"
+#include "tessaro/table/shown_table.h"
+#include "tessaro/table/table_context.h"
 
 namespace tessaro {
 
@@ -42,13 +47,21 @@ struct AppRoot {
     // Made first, so gone last: everything that plays a sound goes before
     // it, and it closes the mixer as it goes.
     SoundBank sounds;
+    // What the tables draw with and the table on display: the parts below
+    // are handed them.
+    TableState table_metrics;
+    TableViewHooks table_hooks;
+    TableContext tables{table_metrics};
+    ShownTable shown_table{tables, table_hooks};
+
     StartupOptions startup_options;
     // Written by the start-up, read by what it wires.
     StartupState startup;
     AppHooks hooks;
     PresenceCallbacks presence_callbacks;
     TourLink tour_link;
-    WarningPopup warnings;
+    // Opens over the window of the table hooks and writes their message line.
+    WarningPopup warnings{&table_hooks};
     // The mobile sign-in's redirects, pointed at the sign-in flows by the wiring.
     DeepLinkSeam deep_links;
     // Made once the REST client exists.
@@ -56,7 +69,7 @@ struct AppRoot {
     // The settings popup's profile update runs off the GUI thread.
     BoundedWorker profile_update_worker{"Profile update"};
     // The round end's records and records popup, handed to the round driver.
-    RecordsProgress records_progress;
+    RecordsProgress records_progress{shown_table};
     // The single-player round and its live round, which the table views, the
     // online table and the records read. Made after the services its worker
     // uses, so that it ends, with its worker, before them.
@@ -76,7 +89,7 @@ struct AppRoot {
     SignInSession sign_in;
     signin::SignInDeps sign_in_deps;
     dashboard::DashboardDeps dashboard_deps;
-    TableEntry table_entry;
+    TableEntry table_entry{shown_table, tables};
 
     // The parts the progress, online and round glue are handed by reference.
     SettingsServices settings_services;

@@ -188,6 +188,8 @@ SinglePlayerHandlers application_single_player_handlers(AppRoot& root) {
     wiring.trick_history = &root.trick_history;
     wiring.sounds = &root.sounds;
     wiring.warnings = &root.warnings;
+    wiring.tables = &root.tables;
+    wiring.shown = &root.shown_table;
     wiring.is_logged_in = [] { return session().IS_LOGGED_IN.load(); };
     wiring.open_login_popup = [&root] { signin::open_login_popup(nullptr, root.sign_in_deps); };
     fill_round_handlers(handlers, root.round_driver, wiring);
@@ -215,7 +217,7 @@ SinglePlayerHandlers application_single_player_handlers(AppRoot& root) {
     return handlers;
 }
 
-HelpLinks help_links(const AppRoot& root) { return {root.services.SITE_BASE_URL}; }
+HelpLinks help_links(const AppRoot& root) { return {root.services.SITE_BASE_URL, {}, &root.shown_table}; }
 
 void wire_connections(ServiceConnections& c, const PresenceCallbacks& callbacks) {
     if (c.presence_socket_factory) return;
@@ -240,7 +242,7 @@ void wire_before_startup(AppRoot& root) {
 
 void wire_after_startup(AppRoot& root, Session& s) {
     ServiceConnections& c = root.services;
-    GameScreen::init(application_table_environment(s, root.online, root.sounds));
+    root.tables.init(application_table_environment(s, root.online, root.sounds));
     // Only the hooks the shell answers; the round's own (the deck order, the
     // trick loop) stay as the round set them.
     RoundHooks& hooks = root.round_driver.hooks;
@@ -248,6 +250,7 @@ void wire_after_startup(AppRoot& root, Session& s) {
     hooks.is_connected = std::move(shell_hooks.is_connected);
     hooks.is_logged_in = std::move(shell_hooks.is_logged_in);
     hooks.num_tricks_to_show = std::move(shell_hooks.num_tricks_to_show);
+    hooks.tables = &root.tables;
 
     root.settings_services.sounds = &root.sounds;
     root.settings_services.warnings = &root.warnings;
@@ -280,10 +283,10 @@ void wire_after_startup(AppRoot& root, Session& s) {
     root.online.progress = progress_hook(root.records_progress.services);
     wire_online(root.online, s, c,
                 OnlineReach{root.sign_in, root.sign_in_deps, root.table_entry, root.presence_callbacks, root.sounds,
-                            root.warnings, root.startup});
-    install_sign_in(root.sign_in.services, c, root.startup.INSTALL_ID, root.warnings);
+                            root.warnings, root.startup, root.shown_table});
+    install_sign_in(root.sign_in.services, c, root.startup.INSTALL_ID, root.warnings, root.shown_table);
     signin::connect_sign_in_popups(root.sign_in_deps, root.sign_in_workers, root.sign_in, s, c, root.startup,
-                                   root.warnings);
+                                   root.warnings, root.shown_table);
 
     // The sign-ins that leave the application; redirects come in through the seam.
     auto flows = std::make_shared<signin::MobileSignIn>(root.sign_in_deps, signin::MobileSignInLayers{},
@@ -299,18 +302,20 @@ void wire_after_startup(AppRoot& root, Session& s) {
     flows->set_up();
     c.sign_in_flows = std::move(flows);
     dashboard::connect_dashboard(root.dashboard_deps, root.dashboard_workers, root.sign_in, root.sign_in_deps, s, c,
-                                 root.startup, root.warnings);
+                                 root.startup, root.warnings, root.shown_table);
 }
 
 void wire_window(RavelinApp& app) {
     AppRoot& root = app.root();
     root.switch_targets.window = app.root_layout;
     root.switch_targets.live_round = &root.round_driver.live;
+    root.switch_targets.shown = &root.shown_table;
     TableEntryHooks& entry = root.table_entry.hooks;
     entry.screen_manager = app.sm;
     QPointer<QWidget> window = app.root_layout;
     entry.make_multi_player_screen = [&app, &root, window] {
-        auto* screen = new MultiPlayerScreen(online_multi_player_handlers(root.online), window ? window->size() : QSize());
+        auto* screen = new MultiPlayerScreen(root.tables, online_multi_player_handlers(root.online),
+                                             window ? window->size() : QSize());
         screen->setObjectName(QStringLiteral("multi_player"));
         root.online.records_popup = &root.records_progress.popup;
         wire_online_multi_player_screen(root.online, *screen);

@@ -16,11 +16,13 @@
 #include "tessaro/session/game_params.h"
 #include "tessaro/session/session.h"
 #include "tessaro/app_services/table_hooks.h"
+#include "tessaro/shell/app_root.h"
 #include "tessaro/shell/tessaro_app.h"
 #include "tessaro/app_services/tour_link.h"
 #include "tessaro/app_services/web_opener.h"
 #include "tessaro/app_services/window_scaling.h"
 #include "tessaro/table/game_screen.h"
+#include "tessaro/table/shown_table.h"
 #include "widget_kit/gui_dispatcher.h"
 #include "widget_kit/rounded_button_img.h"
 #include "widget_kit/rounded_label.h"
@@ -32,9 +34,15 @@ using nlohmann::ordered_json;
 
 namespace {
 
+void open_in_browser(const std::string& url, const TableViewHooks* table) {
+    WebPlatform platform;
+    platform.table = table;
+    open_urls(url, platform);
+}
+
 void open_address(const HelpUrlOpener& opener, const std::string& url) {
     if (opener) opener(url);
-    else open_urls(url);
+    else open_in_browser(url, nullptr);
 }
 
 QFont font_px(QFont font, double px, bool bold = false) {
@@ -217,14 +225,20 @@ widget_kit::Popup* open_help_popup(const HelpLinks& links, QAbstractButton*) {
     const std::optional<std::string> language = s.language();
     const bool zh = help_is_chinese(language);
 
-    if (GameScreen* table = GameScreen::game_app(); table && table->message_label) table->message_label->clear();
+    const ShownTable* shown = links.shown;
+    GameScreen* shown_table = shown ? shown->get() : nullptr;
+    if (shown_table && shown_table->message_label) shown_table->message_label->clear();
 
     const HelpTexts TXT = help_texts(zh);
     const ordered_json game_params = s.game_params();
     const std::vector<DemoVideo> videos = demo_videos(zh, game_params);
     const std::string more_videos_url = video_address(game_params, zh, "more");
     const std::string rules_url = how_url(links.site_base_url, zh);
-    const HelpUrlOpener opener = links.open_page;
+    HelpUrlOpener opener = links.open_page;
+    if (!opener) {
+        const TableViewHooks* hooks = shown ? &shown->hooks() : nullptr;
+        opener = [hooks](const std::string& url) { open_in_browser(url, hooks); };
+    }
 
     const ThemeColours colours = s.colours();
     const TableMetrics ts = table_scale();
@@ -356,9 +370,9 @@ widget_kit::Popup* open_help_popup(const HelpLinks& links, QAbstractButton*) {
     });
     QObject::connect(popup, &widget_kit::Popup::dismissed, popup, &QObject::deleteLater);
 
-    QWidget* anchor = app_window();
+    QWidget* anchor = shown ? shown->app_window() : nullptr;
     if (!anchor && running_app) anchor = running_app->root_layout;
-    if (!anchor && GameScreen::game_app()) anchor = GameScreen::game_app()->window();
+    if (!anchor && shown_table) anchor = shown_table->window();
     popup->open(anchor);
     widget_kit::schedule_once(10.0, [guard] {
         if (guard) guard->dismiss();

@@ -43,11 +43,16 @@ bool help_is_chinese(const std::optional<std::string>& language);
 // Opens a page of the popup.
 using HelpUrlOpener = std::function<void(const std::string&)>;
 
+class ShownTable;
+
 // What the popup links to: the site (its rules page) and where pages open.
 struct HelpLinks {
     std::string site_base_url;
-    // Empty: the system browser (open_urls).
+    // Empty: the system browser (open_urls), which tells the shown table.
     HelpUrlOpener open_page{};
+    // The table on display: its message line is cleared, the popup opens
+    // over its application window; null: none (the running app's window).
+    const ShownTable* shown = nullptr;
 };
 
 // Opens the popup over the application window and returns it; `instance`

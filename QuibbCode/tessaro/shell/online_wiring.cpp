@@ -30,7 +30,7 @@ using Json = nlohmann::ordered_json;
 
 // The session's table: the one of the two screens on display.
 OnlineTable* table_on_display(const OnlineWiring& w) {
-    GameScreen* shown = GameScreen::game_app();
+    GameScreen* shown = w.reach ? w.reach->shown_table.get() : nullptr;
     if (!shown) return nullptr;
     if (w.multi && w.multi->root() == shown) return w.multi.get();
     if (w.single && w.single->root() == shown) return w.single.get();
@@ -138,13 +138,16 @@ void wire_online(OnlineWiring& w, Session& s, ServiceConnections& c, const Onlin
     o.link_changed = [conn, wp](const std::optional<std::string>& table_id) {
         conn->set_table_ws(table_id ? std::make_shared<SessionTableSocket>(*wp, *table_id) : nullptr);
     };
-    o.anti_call_popup = [wp] {
-        open_anticall_popup(wp->anticall_popup, wp->live_round, true, wp->live_round.human_input(), 0, [wp] {
+    o.anti_call_popup = [wp, shown = &reach.shown_table] {
+        auto skip = [wp] {
             if (online::TableSession* t = wp->table_session()) t->skip_anti_call();
-        });
+        };
+        open_anticall_popup(wp->anticall_popup, wp->live_round, shown->get(), true, wp->live_round.human_input(), 0,
+                            skip);
     };
     w.parts = online::make_online_parts(
-        s, reach.startup, c.api_client, [wp] { return wp->table_session(); }, [wp] { return table_on_display(*wp); }, w.progress);
+        s, reach.startup, c.api_client, [wp] { return wp->table_session(); }, [wp] { return table_on_display(*wp); },
+        w.progress, reach.shown_table);
     w.parts->fill(o);  // invite_popup, join_request_popup, round_results
     w.session = std::make_unique<online::TableSession>(w.live_round, std::move(o));
 

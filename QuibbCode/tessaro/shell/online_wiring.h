@@ -27,6 +27,7 @@ struct SignInDeps;
 }  // namespace signin
 struct PresenceCallbacks;
 class ScreenOnlineTable;
+class ShownTable;
 struct RecordsPopupSlot;
 struct ServiceConnections;
 class Session;
@@ -39,7 +40,8 @@ class WarningPopup;
 
 // The application's parts the online wiring reaches: the sign-out after a
 // kick, the sign-in popup, the screen switch and the friends panel's table
-// entry, the presence socket's callbacks. They must outlive its hooks.
+// entry, the presence socket's callbacks, the table on display. They must
+// outlive its hooks.
 struct OnlineReach {
     SignInSession& sign_in;
     const signin::SignInDeps& sign_in_deps;
@@ -48,6 +50,7 @@ struct OnlineReach {
     SoundBank& sounds;
     WarningPopup& warnings;
     const StartupState& startup;
+    const ShownTable& shown_table;
 };
 
 // The online parts of the running program, owned by the application. The

@@ -25,8 +25,8 @@ namespace tessaro {
 namespace {
 
 // The screen's own buttons the round drives, found from the table on display.
-void bind_screen_buttons(RoundDriver& driver) {
-    GameScreen* root = GameScreen::game_app();
+void bind_screen_buttons(RoundDriver& driver, const ShownTable* shown) {
+    GameScreen* root = shown ? shown->get() : nullptr;
     for (QWidget* w = root; w; w = w->parentWidget()) {
         if (auto* screen = qobject_cast<SinglePlayerScreen*>(w)) {
             driver.buttons = {screen->new_button.data(),      screen->login_button.data(),
@@ -37,8 +37,8 @@ void bind_screen_buttons(RoundDriver& driver) {
     }
 }
 
-void set_message(const std::string& text) {
-    if (GameScreen* root = GameScreen::game_app(); root && root->message_label)
+void set_message(const ShownTable* shown, const std::string& text) {
+    if (GameScreen* root = shown ? shown->get() : nullptr; root && root->message_label)
         root->message_label->setText(QString::fromStdString(text));
 }
 
@@ -67,7 +67,7 @@ SaveLoadEnv save_load_env(RoundDriver& d, const RoundWiring& wiring) {
         env.warn = [warnings](const std::string& title, const std::string& message) {
             schedule_warning_popup(*warnings, title, message);
         };
-    env.set_message = set_message;
+    env.set_message = [shown = wiring.shown](const std::string& text) { set_message(shown, text); };
     env.schedule = [](double seconds, std::function<void()> fn) { widget_kit::schedule_once(seconds, std::move(fn)); };
     env.clear_game_state = [driver] { driver->clear_game_state(); };
     env.stop_window = [driver] {
@@ -80,8 +80,8 @@ SaveLoadEnv save_load_env(RoundDriver& d, const RoundWiring& wiring) {
     env.restore = [driver](const LoadedRound& loaded, std::int64_t total) {
         restore_loaded_round(driver->live, loaded, total);
     };
-    env.start_worker = [driver] {
-        bind_screen_buttons(*driver);
+    env.start_worker = [driver, shown = wiring.shown] {
+        bind_screen_buttons(*driver, shown);
         driver->start_worker();
     };
     return env;
@@ -104,6 +104,7 @@ void fill_round_handlers(SinglePlayerHandlers& handlers, RoundDriver& driver, co
     hooks.ads = wiring.ads;
     hooks.open_login_popup = wiring.open_login_popup;
     hooks.player_progress = wiring.progress;
+    if (wiring.tables) hooks.tables = wiring.tables;
     SoundBank* sounds = wiring.sounds;
     hooks.play_sound = [sounds](std::string_view name) {
         if (const auto id = effect_of(name); id && sounds) sounds->play_effect(*id);
@@ -119,12 +120,13 @@ void fill_round_handlers(SinglePlayerHandlers& handlers, RoundDriver& driver, co
     PostRoundReplays* replays = wiring.replays;
     RoundDriver* d = &driver;
 
-    handlers.start_new_game = [d](QAbstractButton*) {
-        bind_screen_buttons(*d);
+    const ShownTable* on_display = wiring.shown;
+    handlers.start_new_game = [d, on_display](QAbstractButton*) {
+        bind_screen_buttons(*d, on_display);
         d->start_new_game_async();
     };
     handlers.load_game = [wiring, d](QAbstractButton*) {
-        bind_screen_buttons(*d);
+        bind_screen_buttons(*d, wiring.shown);
         load_game(save_load_env(*d, wiring));
     };
     handlers.save_game_state_local = [wiring, d](QAbstractButton*) {
@@ -134,21 +136,24 @@ void fill_round_handlers(SinglePlayerHandlers& handlers, RoundDriver& driver, co
         save_game_state_local(d->saved_round.load(), hand, save_load_env(*d, wiring));
     };
     TrickHistoryPopup* shown = wiring.trick_history;
-    handlers.show_trick_history = [replays, shown, d](QAbstractButton* button) {
+    handlers.show_trick_history = [replays, shown, d, on_display, tables = wiring.tables](QAbstractButton* button) {
         if (!shown) return;
         const QPointer<GameScreen> table(table_of(button));
+        const TableContext* replay_tables = tables ? tables : table ? &table->context() : nullptr;
         TrickHistoryPopupEnv env;
         env.num_tricks_to_show = static_cast<int>(session().tunables().NUM_TRICKS_TO_SHOW);
         env.confirm.is_game_over = [d] { return d->live.with([](const LiveRound& r) { return r.is_game_over; }); };
         env.confirm.set_num_tricks_chosen = [](int n) { session().write([n](SharedState& st) { st.tunables.num_tricks_chosen = n; }); };
         env.confirm.trick_history = [d] { return d->live.with([](const LiveRound& r) { return r.trick_history; }); };
-        env.confirm.replay_tricks = [table](const std::vector<rules_engine::Trick>& tricks, std::stop_token stop) {
-            replay_tricks_on(table, tricks, std::nullopt, stop);
+        env.confirm.replay_tricks = [replay_tables, table](const std::vector<rules_engine::Trick>& tricks,
+                                                           std::stop_token stop) {
+            if (replay_tables) replay_tricks_on(*replay_tables, table, tricks, std::nullopt, stop);
         };
         env.confirm.request_replay = [d] {
             if (auto human = d->live.human_input()) human->ready_to_show_trick_history.set();
         };
         env.confirm.replays = replays;
+        env.shown = on_display;
         show_trick_history(*shown, env);
     };
     handlers.auto_play_toggle = [d](QAbstractButton* button) {

@@ -15,7 +15,9 @@ class PostRoundReplays;
 class RoundDriver;
 class RoundProgress;
 class RoundService;
+class ShownTable;
 class SoundBank;
+class TableContext;
 struct TrickHistoryPopup;
 class WarningPopup;
 
@@ -39,6 +41,12 @@ struct RoundWiring {
     SoundBank* sounds = nullptr;
     // The round's warnings (the save and load, the round end); null: none are opened.
     WarningPopup* warnings = nullptr;
+    // What the tables draw with (the replays' texts and stop flag, the
+    // worker's environment); null: the table's own, none without a table.
+    const TableContext* tables = nullptr;
+    // The table on display: the buttons the round drives, the message line,
+    // the popups' window; null: none.
+    const ShownTable* shown = nullptr;
 };
 
 // Fills the round's members of `handlers`, which run `driver` (it must outlive

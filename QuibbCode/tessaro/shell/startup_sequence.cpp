@@ -141,9 +141,9 @@ void initialize(AppRoot& app, int argc, char** argv) {
 
     // The table view's class state from the layout sizes, then the subsystems
     // joined to the session and the services.
-    init_table_scale(session().layout());
+    init_table_scale(app.table_metrics, session().layout());
     wire_after_startup(app, session());
-    install_tour_link(app.tour_link);
+    install_tour_link(app.tour_link, app.table_metrics);
     startup_ran = true;
 }
 

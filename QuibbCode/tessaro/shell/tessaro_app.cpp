@@ -56,15 +56,16 @@ protected:
 };
 
 void fill_table_hooks(RavelinApp& app) {
-    TableViewHooks& h = table_view_hooks();
-    if (!h.has_game_app) h.has_game_app = [] { return GameScreen::game_app() != nullptr; };
+    TableViewHooks& h = app.root().table_hooks;
+    const ShownTable* shown = &app.root().shown_table;
+    if (!h.has_game_app) h.has_game_app = [shown] { return shown->get() != nullptr; };
     if (!h.set_message_text)
-        h.set_message_text = [](const QString& text) {
-            if (GameScreen* t = GameScreen::game_app(); t && t->message_label) t->message_label->setText(text);
+        h.set_message_text = [shown](const QString& text) {
+            if (GameScreen* t = shown->get(); t && t->message_label) t->message_label->setText(text);
         };
     if (!h.update_ui)
-        h.update_ui = [](bool is_multi) {
-            if (GameScreen* table = GameScreen::game_app()) table->update_ui(is_multi);
+        h.update_ui = [shown](bool is_multi) {
+            if (GameScreen* table = shown->get()) table->update_ui(is_multi);
         };
     if (!h.is_multi_player_shown) {
         QPointer<widget_kit::ScreenManager> sm = app.sm;
@@ -114,8 +115,8 @@ void RavelinApp::build() {
     pal.setColor(QPalette::Window, widget_kit::to_qcolor(s.colours().background_color));
     window_->setPalette(pal);
     window_->setAutoFillBackground(true);
-    set_app_window(window_.get());
-    bind_window_resize(window_.get());
+    root_.table_hooks.app_window = window_.get();
+    bind_window_resize(window_.get(), root_.table_metrics, root_.table_hooks);
 
     if (s.IS_FIRST_TIME_RUN.load()) {
         const std::string detected = detect_default_language();
@@ -231,7 +232,7 @@ void RavelinApp::load_gui_single() {
         handlers.open_help_popup = [&root = root_](QAbstractButton* b) { open_help_popup(help_links(root), b); };
         std::string message = root_.services.app_version_msg();
         if (message.empty()) message = root_.services.exp_award_msg();
-        single_player_screen = new SinglePlayerScreen(handlers, root_layout ? root_layout->size() : QSize(),
+        single_player_screen = new SinglePlayerScreen(root_.tables, handlers, root_layout ? root_layout->size() : QSize(),
                                                       QString::fromStdString(message));
         single_player_screen->setObjectName(QStringLiteral("single_player"));
         sm->add_screen(QStringLiteral("single_player"), single_player_screen);
@@ -242,7 +243,7 @@ void RavelinApp::load_gui_single() {
     sm->set_current(QStringLiteral("single_player"));
     // Nothing leads back to the splash: it goes once it has slid out.
     sm->remove_screen(QStringLiteral("splash"));
-    GameScreen::set_game_app(single_player_screen->root);
+    root_.shown_table.set(single_player_screen->root);
 
     if (s.IS_FIRST_TIME_RUN.load()) {
         widget_kit::schedule_once(

@@ -6,6 +6,7 @@
 #include "tessaro/app_services/warning_popup.h"
 #include "tessaro/signin/signin_table.h"
 #include "tessaro/table/game_screen.h"
+#include "tessaro/table/shown_table.h"
 #include "widget_kit/rounded_button_img.h"
 
 namespace tessaro {
@@ -22,16 +23,10 @@ const char* object_name(TableButton button) {
     return "";
 }
 
-QAbstractButton* named_button(const char* name) {
-    GameScreen* root = GameScreen::game_app();
-    if (!root) return nullptr;
-    return root->findChild<QAbstractButton*>(QString::fromLatin1(name));
-}
-
 class GameScreenTable final : public SignInTable {
 public:
-    explicit GameScreenTable(WarningPopup& warnings) : warnings_(warnings) {}
-    bool shown() const override { return GameScreen::game_app() != nullptr; }
+    GameScreenTable(WarningPopup& warnings, const ShownTable& shown) : warnings_(warnings), shown_(shown) {}
+    bool shown() const override { return shown_.get() != nullptr; }
     void set_login_text(const std::string& text) override {
         QAbstractButton* b = named_button("login_button");
         if (!b) return;
@@ -47,22 +42,29 @@ public:
         return b && b->isEnabled();
     }
     void set_message(const std::string& text) override {
-        GameScreen* root = GameScreen::game_app();
+        GameScreen* root = shown_.get();
         if (root && root->message_label) root->message_label->setText(QString::fromStdString(text));
     }
     void refresh_local_seat() override {
-        if (GameScreen* root = GameScreen::game_app()) root->update_player_local_display(0);
+        if (GameScreen* root = shown_.get()) root->update_player_local_display(0);
     }
     void enable_warning_ok() override { warnings_.enable_ok(); }
 
 private:
+    QAbstractButton* named_button(const char* name) const {
+        GameScreen* root = shown_.get();
+        if (!root) return nullptr;
+        return root->findChild<QAbstractButton*>(QString::fromLatin1(name));
+    }
+
     WarningPopup& warnings_;
+    const ShownTable& shown_;
 };
 
 }  // namespace
 
-std::shared_ptr<SignInTable> game_screen_table(WarningPopup& warnings) {
-    return std::make_shared<GameScreenTable>(warnings);
+std::shared_ptr<SignInTable> game_screen_table(WarningPopup& warnings, const ShownTable& shown) {
+    return std::make_shared<GameScreenTable>(warnings, shown);
 }
 
 }  // namespace tessaro

@@ -3,7 +3,8 @@
 #include "tessaro/session/session.h"
 #include "tessaro/app_services/service_connections.h"
 #include "tessaro/app_services/startup_state.h"
-#include "tessaro/app_services/table_hooks.h"
+#include "tessaro/table/game_screen.h"
+#include "tessaro/table/shown_table.h"
 #include "tessaro/app_services/warning_popup.h"
 #include "tessaro/app_services/web_opener.h"
 #include "tessaro/app_services/window_scaling.h"
@@ -15,20 +16,27 @@
 namespace tessaro::signin {
 namespace {
 
-// The table through the shell's hooks, looked up at each use.
+// The table on display, looked up at each use.
 class ShellTable final : public SignInTable {
 public:
-    QWidget* window() const override { return app_window(); }
-    void show_message(const QString& text) override { set_table_message(text); }
+    explicit ShellTable(const ShownTable& shown) : shown_(shown) {}
+    QWidget* window() const override { return shown_.app_window(); }
+    void show_message(const QString& text) override {
+        if (GameScreen* table = shown_.get(); table && table->message_label) table->message_label->setText(text);
+    }
+
+private:
+    const ShownTable& shown_;
 };
 
 }  // namespace
 
 void connect_sign_in_popups(SignInDeps& deps, SignInWorkers& workers, SignInSession& sign_in, Session& s,
-                            ServiceConnections& c, const StartupState& startup, WarningPopup& warnings) {
+                            ServiceConnections& c, const StartupState& startup, WarningPopup& warnings,
+                            const ShownTable& shown) {
     deps.api = c.api_client;
     deps.workers = &workers;
-    deps.table = std::make_shared<ShellTable>();
+    deps.table = std::make_shared<ShellTable>(shown);
     deps.language = [&s] { return s.language(); };
     deps.install_id = startup.INSTALL_ID;
     deps.platform = startup.PLAT_FORM;
@@ -46,7 +54,7 @@ void connect_sign_in_popups(SignInDeps& deps, SignInWorkers& workers, SignInSess
     };
     deps.mark_oauth = [&s] { s.write([](SharedState& state) { state.LOGGED_IN_METHOD = "oauth"; }); };
     deps.enable_warning_ok = [&warnings] { warnings.enable_ok(); };
-    deps.open_urls = [](const std::string& url) { open_urls(url); };
+    deps.open_urls = [&shown](const std::string& url) { open_urls(url, shown.hooks()); };
     deps.on_login_success = [&sign_in](const ordered_json& reply) { tessaro::on_login_success(sign_in, reply); };
     deps.on_logout_success = [&sign_in](QWidget*) { tessaro::on_logout_success(sign_in); };
 }

@@ -10,7 +10,7 @@
 namespace tessaro {
 
 SignInServices services_from(ServiceConnections& c, const std::optional<std::string>& install_id,
-                             WarningPopup& warnings) {
+                             WarningPopup& warnings, const ShownTable& shown) {
     SignInServices out;
     out.api_client = c.api_client;
     out.token_manager = c.token_manager;
@@ -21,14 +21,14 @@ SignInServices services_from(ServiceConnections& c, const std::optional<std::str
             return vault->load_encrypted_local_json(path);
         };
     }
-    out.table = game_screen_table(warnings);
+    out.table = game_screen_table(warnings, shown);
     out.connections = &c;
     return out;
 }
 
 void install_sign_in(SignInServices& services, ServiceConnections& c, const std::optional<std::string>& install_id,
-                     WarningPopup& warnings) {
-    services = services_from(c, install_id, warnings);
+                     WarningPopup& warnings, const ShownTable& shown) {
+    services = services_from(c, install_id, warnings, shown);
     // A link set before the start-up (a test's) stays.
     SignInLink& link = c.sign_in_link;
     if (!link.check_user_info)

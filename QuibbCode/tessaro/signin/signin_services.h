@@ -47,16 +47,17 @@ struct SignInServices {
 };
 
 // The services on the start-up's connections: the vault's records reader
-// when the token source is the vault, the table on display with the OK
-// button of `warnings`.
+// when the token source is the vault, the table `shown` has on display with
+// the OK button of `warnings`.
 SignInServices services_from(ServiceConnections& c, const std::optional<std::string>& install_id,
-                             WarningPopup& warnings);
+                             WarningPopup& warnings, const ShownTable& shown);
 
 // Fills `services` from the start-up's connections and joins them to the
 // start-up: the start-up worker's restore and game parameters (unless
-// already set). `services` outlives the connections' link.
+// already set). `services` outlives the connections' link; the table is the
+// one `shown` has on display, and `shown` outlives `services`.
 void install_sign_in(SignInServices& services, ServiceConnections& c, const std::optional<std::string>& install_id,
-                     WarningPopup& warnings);
+                     WarningPopup& warnings, const ShownTable& shown);
 
 // Today in UTC as the services give it, and as "YYYY-MM-DD".
 std::chrono::sys_days today_utc(const SignInServices& services);

@@ -10,6 +10,7 @@
 
 namespace tessaro {
 
+class ShownTable;
 class WarningPopup;
 
 enum class TableButton { dashboard, save, load, history };
@@ -30,9 +31,9 @@ public:
     virtual void enable_warning_ok() = 0;
 };
 
-// The table on display (whichever it is when a call comes), with the OK
-// button of `warnings`' latest popup; it holds no other state, so each call
-// makes its own. `warnings` must outlive it.
-std::shared_ptr<SignInTable> game_screen_table(WarningPopup& warnings);
+// The table `shown` has on display (whichever it is when a call comes),
+// with the OK button of `warnings`' latest popup; it holds no other state, so
+// each call makes its own. Both must outlive it.
+std::shared_ptr<SignInTable> game_screen_table(WarningPopup& warnings, const ShownTable& shown);
 
 }  // namespace tessaro

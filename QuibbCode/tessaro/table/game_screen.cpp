@@ -13,7 +13,6 @@
 
 #include <spdlog/spdlog.h>
 
-#include "asset_finder/asset_finder.h"
 #include "widget_kit/coords.h"
 #include "debounce_util/debounce_util.h"
 #include "game_clock/game_clock.h"
@@ -31,22 +30,6 @@ using rules_engine::Trick;
 
 namespace {
 
-std::string default_must_find(std::string_view relpath) { return asset_finder::must_find(relpath); }
-
-TableEnvironment& env_ref() {
-    static TableEnvironment env = [] {
-        TableEnvironment e;
-        e.must_find = default_must_find;
-        return e;
-    }();
-    return env;
-}
-
-QPointer<GameScreen>& app_ref() {
-    static QPointer<GameScreen> app;
-    return app;
-}
-
 bool on_gui_thread() {
     auto* app = QCoreApplication::instance();
     return app && QThread::currentThread() == app->thread();
@@ -62,19 +45,18 @@ void on_gui(std::function<void()> fn) {
 }
 
 // The round's values on the table now (none without a round).
-ShownRound shown_round() {
-    const auto round = GameScreen::environment().round;  // held while it is read
+ShownRound shown_round(const TableEnvironment& env) {
+    const auto round = env.round;  // held while it is read
     return round ? round->shown() : ShownRound{};
 }
 
-QPixmap card_picture(PictureCache& pictures, Card card) {
-    const auto& env = GameScreen::environment();
+QPixmap card_picture(const TableEnvironment& env, PictureCache& pictures, Card card) {
     const std::string path = env.must_find("cards/" + card_picture_name(card));
     return pictures.get(QString::fromStdString(path));
 }
 
-QPixmap back_picture(PictureCache& pictures) {
-    return pictures.get(QString::fromStdString(GameScreen::environment().card_back));
+QPixmap back_picture(const TableEnvironment& env, PictureCache& pictures) {
+    return pictures.get(QString::fromStdString(env.card_back));
 }
 
 void set_font_px(QWidget* w, double px) {
@@ -102,35 +84,20 @@ QEasingCurve easing_named(const std::string& name) {
 
 }  // namespace
 
-// --- shared state ------------------------------------------------------------
+// --- construction ------------------------------------------------------------
 
-GameScreen::GameScreen(QWidget* parent)
-    : QWidget(parent), scene_(new CardScene(this, environment().pictures)) {
+GameScreen::GameScreen(TableContext& context, QWidget* parent)
+    : QWidget(parent), context_(context), scene_(new CardScene(this, environment().pictures)) {
     connect(scene_, &CardScene::card_clicked, this, &GameScreen::toggle_card_selection);
 }
 
 GameScreen::~GameScreen() = default;
-
-void GameScreen::init(TableEnvironment env) {
-    if (!env.must_find) env.must_find = default_must_find;
-    env_ref() = std::move(env);
-    const auto& e = env_ref();
-    state().with([&](TableMetrics& f) { f = e.metrics; });
-    if (e.round) e.round->reset_table(e.deal_wait_time);
-}
-
-const TableEnvironment& GameScreen::environment() { return env_ref(); }
-
-TableState& GameScreen::state() { return table_view_state(); }
-
-GameScreen* GameScreen::game_app() { return app_ref().data(); }
 
 GameScreen* table_of(QObject* widget) {
     for (QObject* o = widget; o; o = o->parent())
         if (auto* table = qobject_cast<GameScreen*>(o)) return table;
     return nullptr;
 }
-void GameScreen::set_game_app(GameScreen* root) { app_ref() = root; }
 
 void set_button_caption(QAbstractButton* button, const std::string& text) {
     if (!button) return;
@@ -201,7 +168,7 @@ void GameScreen::resizeEvent(QResizeEvent* event) {
 void GameScreen::place_cards_again() {
     if (!shown_hand_.empty() && hand_drawn_at_ < resizes_) update_hand_display();
     // The bottom follows the round's showing flag, as the refresh does.
-    const bool showing = shown_round().is_showing_bottom > 0;
+    const bool showing = shown_round(environment()).is_showing_bottom > 0;
     if (showing && bottom_mode_ > 0 && bottom_drawn_at_ < resizes_) update_bottom_display(bottom_mode_);
     const TableMetrics f = state().snapshot();
     const double cds = environment().card_display_scale;
@@ -232,7 +199,7 @@ void GameScreen::update_ui(bool is_multi) {
                          : static_cast<QWidget*>(root->auto_play_button.data()),
                 f.font_size);
     update_hand_display();
-    const int showing = shown_round().is_showing_bottom;
+    const int showing = shown_round(environment()).is_showing_bottom;
     if (showing > 0) update_bottom_display(showing);
     for (int seat = 0; seat < 4; ++seat)
         if (shown_tricks_[std::size_t(seat)]) draw_trick(seat, f.card_width * cds, f.card_height * cds);
@@ -274,7 +241,7 @@ void GameScreen::update_bottom_display(int show_bottom) {
     root->raise_layers();
 
     const TableMetrics f = state().snapshot();
-    const std::vector<Card> bottom_cards = shown_round().bottom_cards;
+    const std::vector<Card> bottom_cards = shown_round(environment()).bottom_cards;
     const auto& env = environment();
     const double cds = env.card_display_scale;
     const double W = root->width(), H = root->height();
@@ -284,14 +251,14 @@ void GameScreen::update_bottom_display(int show_bottom) {
                          : 0.5 * H + f.card_height * (1 - cds) + f.overlap_step_height * cds;
 
     if (show_bottom == 1) {
-        scene_->add_row(layer, {back_picture(scene_->pictures())}, {std::nullopt},
+        scene_->add_row(layer, {back_picture(environment(), scene_->pictures())}, {std::nullopt},
                         CardRow{QPointF(0.44 * W, y), {}, 1.0, QSizeF(bw, bh)});
         return;
     }
     if (bottom_cards.empty()) return;
     std::vector<QPixmap> pictures;
     // May throw: the area stays empty.
-    for (const Card& c : bottom_cards) pictures.push_back(card_picture(scene_->pictures(), c));
+    for (const Card& c : bottom_cards) pictures.push_back(card_picture(environment(), scene_->pictures(), c));
     const double step = f.overlap_step_width * cds;
     const double total = double(bottom_cards.size() - 1) * step + bw;
     const double x0 = 0.48 * (W - total);
@@ -342,7 +309,7 @@ GameScreen::HandSpan GameScreen::hand_span(std::size_t count, const TableMetrics
 
 void GameScreen::update_hand_display() {
     GameScreen* root = this;
-    const ShownRound round = shown_round();
+    const ShownRound round = shown_round(environment());
     const auto& seat = round.human_input;
     if (!seat || !root->hand_layout) return;
     CardLayer* layer = root->hand_layer();
@@ -357,7 +324,7 @@ void GameScreen::update_hand_display() {
     std::vector<QPixmap> pictures;
     pictures.reserve(hand.size());
     // May throw: the area stays empty.
-    for (const Card& c : hand) pictures.push_back(card_picture(scene_->pictures(), c));
+    for (const Card& c : hand) pictures.push_back(card_picture(environment(), scene_->pictures(), c));
 
     const double H = root->height();
     root->hand_base_y_ = environment().is_mobile ? 0.0 : 0.01 * H;
@@ -374,7 +341,7 @@ void GameScreen::update_hand_display() {
 }
 
 void GameScreen::toggle_card_selection(CardItem* card) {
-    auto seat = shown_round().human_input;
+    auto seat = shown_round(environment()).human_input;
     if (!seat || !card || card->hand_index < 0) return;
     if (seat->ready_to_play.is_set()) return;  // the selection is frozen
     const auto now_selected = seat->toggle_selected(std::size_t(card->hand_index), shown_hand_);
@@ -384,7 +351,7 @@ void GameScreen::toggle_card_selection(CardItem* card) {
 }
 
 void GameScreen::reselect_cards() {
-    auto seat = shown_round().human_input;
+    auto seat = shown_round(environment()).human_input;
     if (!seat || seat->play_pending()) return;  // a play is accepted
     seat->clear_selection();
     GameScreen* root = this;
@@ -473,7 +440,7 @@ void GameScreen::clear_host_label(bool is_multi) {
 
 void GameScreen::update_host_label() {
     GameScreen* root = this;
-    const auto host = shown_round().host_player;
+    const auto host = shown_round(environment()).host_player;
     const auto& env = environment();
     if (host && *host >= 0 && *host < 4 && root->player_host_label[std::size_t(*host)] && env.player_host_text)
         root->player_host_label[std::size_t(*host)]->setText(QString::fromStdString(env.player_host_text()));
@@ -486,7 +453,7 @@ void GameScreen::update_player_score(std::optional<std::array<int, 4>> scores, b
         SPDLOG_LOGGER_ERROR(tessaro_log::root(), "update_player_score called without scores");
         return;
     }
-    const ShownRound round = shown_round();
+    const ShownRound round = shown_round(environment());
     const std::optional<int> host = round.host_player, partner = round.host_partner;
     on_gui([root = QPointer<GameScreen>(this), host, partner, scores, clear_score] {
         if (!root) return;
@@ -512,7 +479,7 @@ void GameScreen::clear_trick_display() {
 void GameScreen::update_trick_display(const Trick& trick, int player_id, std::optional<Card> called_card,
                                       std::optional<int> card_status) {
     const TableMetrics f = state().snapshot();
-    const ShownRound round = shown_round();
+    const ShownRound round = shown_round(environment());
     const auto trump_suit = round.trump_suit;
     const auto trump_rank = round.trump_rank;
     const double cds = environment().card_display_scale;
@@ -561,7 +528,9 @@ bool GameScreen::draw_trick(int player_id, double cw, double ch) {
         const std::vector<Card>& cards = shown->cards;
         std::vector<QPixmap> pictures;
         PictureCache& cache = scene_->pictures();
-        for (const Card& c : cards) pictures.push_back(shown->face_down ? back_picture(cache) : card_picture(cache, c));
+        for (const Card& c : cards)
+            pictures.push_back(shown->face_down ? back_picture(environment(), cache)
+                                                : card_picture(environment(), cache, c));
 
         const auto now = state().with([](const TableMetrics& g) {
             return std::pair{g.overlap_step_width, g.overlap_step_height};
@@ -601,7 +570,7 @@ bool GameScreen::draw_trick(int player_id, double cw, double ch) {
 // --- indicators -------------------------------------------------------------------
 
 void GameScreen::update_score_display(std::optional<std::int64_t> score) {
-    const std::int64_t value = score ? *score : shown_round().total_attack_score;
+    const std::int64_t value = score ? *score : shown_round(environment()).total_attack_score;
     on_gui([root = QPointer<GameScreen>(this), value] {
         if (root && root->score_label_2) root->score_label_2->setText(QString::number(value));
     });
@@ -614,9 +583,9 @@ void GameScreen::update_trump_display(bool show_called, bool show_trump) {
         return QString::fromStdString(env.must_find("cards/" + suit_icon_name(s)));
     };
     if (show_called && root->called_img)
-        root->called_img->set_source(icon(shown_round().called_suit));
+        root->called_img->set_source(icon(shown_round(environment()).called_suit));
     if (show_trump && root->trump_img)
-        root->trump_img->set_source(icon(shown_round().trump_suit));
+        root->trump_img->set_source(icon(shown_round(environment()).trump_suit));
 }
 
 // --- flights ------------------------------------------------------------------------
@@ -629,14 +598,14 @@ struct FlightGeometry {
 };
 
 FlightGeometry flight_geometry(const GameScreen* root) {
-    const TableMetrics f = GameScreen::state().snapshot();
-    const double cds = GameScreen::environment().card_display_scale;
+    const TableMetrics f = root->state().snapshot();
+    const double cds = root->environment().card_display_scale;
     const double w = f.card_width * cds, h = f.card_height * cds;
     return {w, h, QPointF(0.5 * root->width() - w, 0.5 * root->height() + 0.5 * h)};
 }
 
 std::optional<QPointF> seat_point(const GameScreen* root, int seat, const FlightGeometry& g, double start_x) {
-    const double cds = GameScreen::environment().card_display_scale;
+    const double cds = root->environment().card_display_scale;
     if (seat == 0) return QPointF(start_x, height_of(root->bottom_bar));
     if (seat < 1 || seat > 3 || !root->player_img[std::size_t(seat)]) return std::nullopt;
     const QRectF p = window_rect(root->player_img[std::size_t(seat)], root);
@@ -655,7 +624,7 @@ void GameScreen::animate_pickup_bottom(int player_id, std::optional<double> dura
         SPDLOG_LOGGER_DEBUG(tessaro_log::root(), "No seat point for seat {}: flight skipped", player_id);
         return;
     }
-    scene_->fly(back_picture(scene_->pictures()), g.centre, *to, QSizeF(g.w, g.h),
+    scene_->fly(back_picture(environment(), scene_->pictures()), g.centre, *to, QSizeF(g.w, g.h),
                 duration.value_or(2 * environment().deal_wait_time), easing_named(t_mode));
 }
 
@@ -667,7 +636,7 @@ void GameScreen::animate_assign_bottom(int player_id) {
         SPDLOG_LOGGER_DEBUG(tessaro_log::root(), "No seat point for seat {}: flight skipped", player_id);
         return;
     }
-    scene_->fly(back_picture(scene_->pictures()), *from, g.centre, QSizeF(g.w, g.h),
+    scene_->fly(back_picture(environment(), scene_->pictures()), *from, g.centre, QSizeF(g.w, g.h),
                 2 * environment().deal_wait_time, QEasingCurve(QEasingCurve::OutBack));
 }
 

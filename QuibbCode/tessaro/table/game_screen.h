@@ -2,8 +2,8 @@
 // GameScreen: the card-table root widget. A table screen builds one, fills its
 // named widget members (any may stay null where a screen lacks it) and calls
 // name_widgets(). The table view's operations act on this table; the table
-// environment and metrics are shared by the tables (init(), environment(),
-// state()), and game_app() is the table on display.
+// environment and metrics it draws with come from the table context it is
+// made with, which the tables of one application share.
 //
 // Threads: the draw operations run on the GUI thread; update_trick_display,
 // update_score_display and update_player_score may be called from any thread
@@ -30,6 +30,7 @@
 #include "tessaro/scene/card_layer.h"
 #include "tessaro/scene/card_scene.h"
 #include "tessaro/table/human_input.h"
+#include "tessaro/table/table_context.h"
 #include "tessaro/table/table_environment.h"
 #include "tessaro/app_services/table_state.h"
 
@@ -40,17 +41,14 @@ struct RecordsWidgets;
 class GameScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit GameScreen(QWidget* parent = nullptr);
+    // `context` must outlive the table.
+    explicit GameScreen(TableContext& context, QWidget* parent = nullptr);
     ~GameScreen() override;
 
-    // --- shared state and environment -------------------------------------
-    // Resets the table state to its initial values from `env` (start-up).
-    static void init(TableEnvironment env);
-    static const TableEnvironment& environment();
-    static TableState& state();
-    // The table root on display (null during the splash screen). GUI thread.
-    static GameScreen* game_app();
-    static void set_game_app(GameScreen* root);
+    // --- what the table draws with (its context's) ---------------------------
+    TableContext& context() const { return context_; }
+    const TableEnvironment& environment() const { return context_.environment(); }
+    TableState& state() const { return context_.state(); }
 
     // --- named widgets (set by the table screens) --------------------------
     QPointer<QWidget> hand_layout;
@@ -181,6 +179,7 @@ private:
     int bottom_mode_ = 0;  // the bottom area's drawing (0: none)
     bool replace_pending_ = false;
 
+    TableContext& context_;
     CardScene* scene_;  // a child of this table
     std::vector<rules_engine::Card> shown_hand_;
     double hand_base_x_ = 0, hand_base_y_ = 0;
@@ -194,9 +193,10 @@ void set_button_caption(QAbstractButton* button, const std::string& text);
 // included), or null. GUI thread.
 GameScreen* table_of(QObject* widget);
 
-// The trick replay of GameScreen::replay_tricks, drawn on `table` while it
-// lives; with none, only its pauses run.
-void replay_tricks_on(const QPointer<GameScreen>& table, const std::vector<rules_engine::Trick>& trick_history,
+// The trick replay of GameScreen::replay_tricks with the texts and stop
+// flag of `context`, drawn on `table` while it lives; with none, only its
+// pauses run.
+void replay_tricks_on(const TableContext& context, const QPointer<GameScreen>& table, const std::vector<rules_engine::Trick>& trick_history,
                       const std::optional<rules_engine::Trick>& trick_in_progress, std::stop_token stop);
 
 }  // namespace tessaro

@@ -1,7 +1,7 @@
 #pragma once
 // What the table view needs from the application shell, as plain values and
 // hooks. The shell fills one of these from its session state and hands it to
-// GameScreen::init(); tests build their own.
+// the table context (TableContext::init); tests build their own.
 #include <array>
 #include <functional>
 #include <memory>

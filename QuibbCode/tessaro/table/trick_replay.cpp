@@ -10,8 +10,7 @@ using rules_engine::Trick;
 
 namespace {
 
-std::string text_of(std::string Texts::*key) {
-    const auto& env = GameScreen::environment();
+std::string text_of(const TableEnvironment& env, std::string Texts::*key) {
     auto t = env.texts ? env.texts() : nullptr;
     return t ? (*t).*key : std::string();
 }
@@ -39,13 +38,15 @@ void schedule_play(const QPointer<GameScreen>& root, const Trick& trick, int sea
 
 void GameScreen::replay_tricks(const std::vector<Trick>& trick_history, const std::optional<Trick>& trick_in_progress,
                                std::stop_token stop) {
-    replay_tricks_on(QPointer<GameScreen>(this), trick_history, trick_in_progress, std::move(stop));
+    replay_tricks_on(context(), QPointer<GameScreen>(this), trick_history, trick_in_progress, std::move(stop));
 }
 
-void replay_tricks_on(const QPointer<GameScreen>& root, const std::vector<Trick>& trick_history,
-                      const std::optional<Trick>& trick_in_progress, std::stop_token stop) {
+void replay_tricks_on(const TableContext& context, const QPointer<GameScreen>& root,
+                      const std::vector<Trick>& trick_history, const std::optional<Trick>& trick_in_progress,
+                      std::stop_token stop) {
     if (trick_history.empty() && !trick_in_progress) return;
-    const game_clock::EventFlag* shutdown = GameScreen::environment().shutdown_flag;
+    const TableEnvironment& env = context.environment();
+    const game_clock::EventFlag* shutdown = env.shutdown_flag;
     const auto stopped = [&] { return stop.stop_requested() || (shutdown && shutdown->is_set()); };
     // One play: shown 0.1 s later, then a second's pause; false once stopped.
     const auto replay_play = [&](const Trick& trick, int seat) {
@@ -59,7 +60,7 @@ void replay_tricks_on(const QPointer<GameScreen>& root, const std::vector<Trick>
     };
 
     schedule_clear(root);
-    post_message(root, text_of(&Texts::show_trick_history_message));
+    post_message(root, text_of(env, &Texts::show_trick_history_message));
     for (const Trick& trick : trick_history) {
         for (const auto& entry : trick)
             if (!replay_play(trick, entry.player)) return;
@@ -72,7 +73,7 @@ void replay_tricks_on(const QPointer<GameScreen>& root, const std::vector<Trick>
         schedule_clear(root);
         return;
     }
-    post_message(root, text_of(&Texts::complete_trick_history_message));
+    post_message(root, text_of(env, &Texts::complete_trick_history_message));
 }
 
 }  // namespace tessaro

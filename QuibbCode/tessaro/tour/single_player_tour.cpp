@@ -123,9 +123,9 @@ void start_single_player_tour(const SinglePlayerTourArgs& args) {
 
 TourController* current_tour() { return current.data(); }
 
-void install_tour_link(TourLink& link) {
-    link.make_overlay = [](QWidget* parent, const std::string& language) -> QWidget* {
-        return new TourOverlay(parent, language);
+void install_tour_link(TourLink& link, const TableState& metrics) {
+    link.make_overlay = [&metrics](QWidget* parent, const std::string& language) -> QWidget* {
+        return new TourOverlay(metrics, parent, language);
     };
     link.start_single_player_tour = [](QWidget* overlay, SinglePlayerScreen* screen, const std::string& language) {
         start_single_player_tour({qobject_cast<TourOverlay*>(overlay), screen, language});

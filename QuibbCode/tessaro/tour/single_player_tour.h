@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tessaro/app_services/table_state.h"
 #include "tessaro/tour/tour_controller.h"
 
 namespace tessaro {
@@ -36,8 +37,9 @@ std::vector<TourStep> single_player_tour_steps(SinglePlayerScreen* screen, const
 // The controller of the tour that runs (or ran last); null before the first.
 TourController* current_tour();
 
-// Fills the application's TourLink: the overlay is a TourOverlay, the start
-// is start_single_player_tour. Called once at start-up.
-void install_tour_link(TourLink& link);
+// Fills the application's TourLink: the overlay is a TourOverlay at the
+// font size of `metrics` (which outlives the link), the start is
+// start_single_player_tour. Called once at start-up.
+void install_tour_link(TourLink& link, const TableState& metrics);
 
 }  // namespace tessaro

@@ -163,7 +163,8 @@ std::optional<TourRect> group_window_rect(const std::vector<const QWidget*>& wid
     return TourRect{min_x, min_y, max_x - min_x, max_y - min_y};
 }
 
-TourOverlay::TourOverlay(QWidget* parent, const std::string& language) : QWidget(parent), language_(language) {
+TourOverlay::TourOverlay(const TableState& metrics, QWidget* parent, const std::string& language)
+    : QWidget(parent), metrics_(metrics), language_(language) {
     setObjectName(QStringLiteral("tour_overlay"));
     panel_ = new PanelBox(this);
     panel_->setObjectName(QStringLiteral("tour_panel"));
@@ -255,7 +256,7 @@ QRectF TourOverlay::to_local(const TourRect& r) const {
 }
 
 double TourOverlay::font_size() const {
-    return table_view_state().with([](const TableMetrics& f) { return f.font_size; });
+    return metrics_.with([](const TableMetrics& f) { return f.font_size; });
 }
 
 void TourOverlay::layout_panel() {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tessaro/app_services/table_state.h"
 #include "tessaro/tour/tour_layout.h"
 #include "widget_kit/rounded_button_img.h"
 
@@ -37,8 +38,9 @@ std::optional<TourRect> group_window_rect(const std::vector<const QWidget*>& wid
 class TourOverlay : public QWidget {
     Q_OBJECT
 public:
-    // Hidden at once. `language` ("ENG" or "CHN") chooses the button texts.
-    explicit TourOverlay(QWidget* parent = nullptr, const std::string& language = "ENG");
+    // Hidden at once. `language` ("ENG" or "CHN") chooses the button texts;
+    // the text takes the font size of `metrics`, which must outlive it.
+    explicit TourOverlay(const TableState& metrics, QWidget* parent = nullptr, const std::string& language = "ENG");
 
     // Covers the parent and frames `rect` with `text` in the panel, placed
     // on the `location` side ("top"; anything else is "bottom") when it fits.
@@ -106,6 +108,7 @@ private:
     void handle_next();
     void handle_skip();
 
+    const TableState& metrics_;
     std::string language_;
     TourRect target_rect_{};
     QString text_;
