@@ -95,6 +95,20 @@ int popup_rounds(const QString& out) {
                     widget_kit::run_due_callbacks();
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 }
+                // The session handles its queue of events to the end, the clock moving on while
+                // the event in hand waits on it (at most 2 s of game time).
+                const auto& queue = r.rig.session->queue();
+                for (int steps = 0; (queue.busy() || queue.waiting() > 0) && steps < 40 &&
+                                    std::chrono::steady_clock::now() < sent_by;) {
+                    if (queue.waits_on_clock()) {
+                        step(0.05);
+                        ++steps;
+                    } else {
+                        QCoreApplication::processEvents();
+                        widget_kit::run_due_callbacks();
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    }
+                }
                 r.rig.settle();
                 // The round's last trick leaves the table a moment after the round ends, which
                 // may come before or after the records popup; the shot shows the table cleared.

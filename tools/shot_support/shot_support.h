@@ -13,7 +13,7 @@ namespace shot_support {
 void hold_still();
 
 // Lets events and due kit callbacks run until nothing loads or animates, for
-// at most `timeout_ms`, then a few passes more for the paints that follows.
+// at most `timeout_ms`, then a few passes more for the paints that follow.
 // Reports on stderr and returns false when something was still under way.
 bool settle(int timeout_ms = 20000);
 
