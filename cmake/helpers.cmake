@@ -82,7 +82,9 @@ endfunction()
 # A GoogleTest program; every test suite becomes one ctest entry that runs the
 # suite's cases in one process (a process start and the fixtures' one-time
 # loading cost more than most cases). GUI tests run offscreen. COSTS gives the
-# long suites their rough seconds, so that ctest starts them first.
+# suites of 3 s or more their seconds in a whole-suite run, so that ctest
+# starts them first: a new build folder has no timings of earlier runs, and a
+# long suite started late is the last to end.
 # The test programs' own units compile without optimisation (the libraries
 # they test keep the build's level): much of their compile time is the
 # optimiser on GoogleTest's and the fixtures' templates, which run once.
