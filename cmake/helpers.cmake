@@ -192,6 +192,9 @@ set(_tessaro_header_check_tier_json nlohmann/json.hpp)
 set(_tessaro_header_check_tier_std string)
 set(TESSARO_HEADER_CHECK_TIER_MIN 8 CACHE STRING "Fewest headers of a target that share a precompiled header in the header check")
 option(TESSARO_HEADER_CHECK_CHAINS "Compile the header check's headers in chains of includers" ON)
+# Off: the check is left out of the build of everything, to the target
+# header_check (the test command builds it beside the suite).
+option(TESSARO_HEADER_CHECK_IN_ALL "Build the header check with everything (off: only as the target header_check)" ON)
 
 # The Qt headers (file names) that the Qt header FILE includes outside any
 # #if, directly or through other Qt headers.
@@ -285,6 +288,9 @@ endfunction()
 
 function(_tessaro_header_check_target name target units)
   add_library(${name} OBJECT ${units})
+  if(NOT TESSARO_HEADER_CHECK_IN_ALL)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
   target_link_libraries(${name} PRIVATE ${target})
   # The front end alone: the check is about what a header declares and
   # includes, and the objects are never linked.
@@ -445,8 +451,16 @@ function(tessaro_header_check target)
   if(stale)
     file(REMOVE ${stale})
   endif()
-  add_custom_target(${target}_header_check ALL)
+  if(TESSARO_HEADER_CHECK_IN_ALL)
+    add_custom_target(${target}_header_check ALL)
+  else()
+    add_custom_target(${target}_header_check)
+  endif()
   add_dependencies(${target}_header_check ${groups})
+  if(NOT TARGET header_check)
+    add_custom_target(header_check)
+  endif()
+  add_dependencies(header_check ${target}_header_check)
 endfunction()
 
 # tessaro_precompile(TARGET)
