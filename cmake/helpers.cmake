@@ -82,7 +82,9 @@ endfunction()
 # A GoogleTest program; every test suite becomes one ctest entry that runs the
 # suite's cases in one process (a process start and the fixtures' one-time
 # loading cost more than most cases). GUI tests run offscreen. COSTS gives the
-# long suites their rough seconds, so that ctest starts them first.
+# suites of 3 s or more their seconds in a whole-suite run, so that ctest
+# starts them first: a new build folder has no timings of earlier runs, and a
+# long suite started late is the last to end.
 # The test programs' own units compile without optimisation (the libraries
 # they test keep the build's level): much of their compile time is the
 # optimiser on GoogleTest's and the fixtures' templates, which run once.
@@ -160,10 +162,11 @@ endfunction()
 # The library headers are what most of the check parses again and again, so
 # the headers come in groups (tiers) with a precompiled header each: a header
 # joins the first tier of TESSARO_HEADER_CHECK_TIERS whose library headers it
-# includes itself (directly or through the project's headers), when at least
-# TESSARO_HEADER_CHECK_TIER_MIN of the target's headers do; the group's
-# precompiled header holds the library headers that every member includes
-# itself. The others compile without.
+# includes itself (directly, through the project's headers or, for the tiers'
+# Qt headers, through the Qt headers it includes: QLabel brings QWidget),
+# when at least TESSARO_HEADER_CHECK_TIER_MIN of the target's headers do; the
+# group's precompiled header holds the library headers that every member
+# includes itself. The others compile without.
 #
 # Within a group the headers come in chains, one translation unit each: a
 # chain X1 ... Xk, where each header includes the one before it (directly or
@@ -189,9 +192,105 @@ set(_tessaro_header_check_tier_json nlohmann/json.hpp)
 set(_tessaro_header_check_tier_std string)
 set(TESSARO_HEADER_CHECK_TIER_MIN 8 CACHE STRING "Fewest headers of a target that share a precompiled header in the header check")
 option(TESSARO_HEADER_CHECK_CHAINS "Compile the header check's headers in chains of includers" ON)
+# Off: the check is left out of the build of everything, to the target
+# header_check (the test command builds it beside the suite).
+option(TESSARO_HEADER_CHECK_IN_ALL "Build the header check with everything (off: only as the target header_check)" ON)
+
+# The Qt headers (file names) that the Qt header FILE includes outside any
+# #if, directly or through other Qt headers.
+function(_tessaro_qt_closure file out)
+  get_property(cached GLOBAL PROPERTY _tessaro_qt_${file} SET)
+  if(NOT cached)
+    set_property(GLOBAL PROPERTY _tessaro_qt_${file} "")  # cuts include cycles
+    file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*(include|if|endif|define)")
+    get_filename_component(here ${file} DIRECTORY)
+    get_filename_component(root ${here} DIRECTORY)
+    set(depth 0)
+    list(LENGTH lines count)
+    if(count GREATER 1)
+      list(GET lines 0 first)
+      list(GET lines 1 second)
+      if(first MATCHES "^[ \t]*#[ \t]*ifndef[ \t]+([A-Za-z0-9_]+)")
+        set(guard ${CMAKE_MATCH_1})
+        if(second MATCHES "^[ \t]*#[ \t]*define[ \t]+${guard}([ \t]|$)")
+          set(depth -1)
+        endif()
+      endif()
+    endif()
+    set(closure)
+    foreach(line IN LISTS lines)
+      if(line MATCHES "^[ \t]*#[ \t]*if")
+        math(EXPR depth "${depth} + 1")
+      elseif(line MATCHES "^[ \t]*#[ \t]*endif")
+        math(EXPR depth "${depth} - 1")
+      elseif(depth LESS_EQUAL 0 AND line MATCHES "#[ \t]*include[ \t]*[<\"]((Qt[A-Za-z]+/)?q[a-z0-9_]+\\.h)[>\"]")
+        set(name ${CMAKE_MATCH_1})
+        if(name MATCHES "/")
+          set(found ${root}/${name})
+        else()
+          set(found ${here}/${name})
+        endif()
+        if(EXISTS ${found})
+          get_filename_component(base ${found} NAME)
+          _tessaro_qt_closure(${found} nested)
+          list(APPEND closure ${base} ${nested})
+        endif()
+      endif()
+    endforeach()
+    list(REMOVE_DUPLICATES closure)
+    set_property(GLOBAL PROPERTY _tessaro_qt_${file} "${closure}")
+  endif()
+  get_property(result GLOBAL PROPERTY _tessaro_qt_${file})
+  set(${out} "${result}" PARENT_SCOPE)
+endfunction()
+
+# LIBS (a header's library headers) with the Qt headers of the tiers added
+# that one of its Qt headers includes for sure (QLabel includes QWidget's
+# header): the header includes them anyway, so a tier's precompiled header
+# may hold them.
+function(_tessaro_header_check_implied libs out)
+  set(qt_dirs)
+  foreach(module Core Gui Widgets)
+    get_target_property(dirs Qt6::${module} INTERFACE_INCLUDE_DIRECTORIES)
+    list(APPEND qt_dirs ${dirs})
+  endforeach()
+  set(tier_qt)
+  foreach(tier IN LISTS TESSARO_HEADER_CHECK_TIERS)
+    foreach(lib IN LISTS _tessaro_header_check_tier_${tier})
+      if(lib MATCHES "^Q[A-Za-z]+$")
+        list(APPEND tier_qt ${lib})
+      endif()
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES tier_qt)
+  set(result ${libs})
+  foreach(lib IN LISTS libs)
+    if(NOT lib MATCHES "^Q[A-Za-z]+$")
+      continue()
+    endif()
+    set(closure)
+    foreach(dir IN LISTS qt_dirs)
+      if(EXISTS ${dir}/${lib} AND NOT IS_DIRECTORY ${dir}/${lib})
+        _tessaro_qt_closure(${dir}/${lib} closure)
+        break()
+      endif()
+    endforeach()
+    foreach(qt IN LISTS tier_qt)
+      string(TOLOWER "${qt}.h" file)
+      if(file IN_LIST closure)
+        list(APPEND result ${qt})
+      endif()
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES result)
+  set(${out} "${result}" PARENT_SCOPE)
+endfunction()
 
 function(_tessaro_header_check_target name target units)
   add_library(${name} OBJECT ${units})
+  if(NOT TESSARO_HEADER_CHECK_IN_ALL)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
   target_link_libraries(${name} PRIVATE ${target})
   # The front end alone: the check is about what a header declares and
   # includes, and the objects are never linked.
@@ -283,6 +382,7 @@ function(tessaro_header_check target)
     set(rel_${unit} ${rel})
     get_filename_component(real_${unit} ${header} REALPATH)
     _tessaro_scan_includes(${real_${unit}} scanned closure_${unit} libs_${unit})
+    _tessaro_header_check_implied("${libs_${unit}}" libs_${unit})
     _tessaro_late_include(${real_${unit}} late_${unit})
   endforeach()
   set(groups)
@@ -351,8 +451,16 @@ function(tessaro_header_check target)
   if(stale)
     file(REMOVE ${stale})
   endif()
-  add_custom_target(${target}_header_check ALL)
+  if(TESSARO_HEADER_CHECK_IN_ALL)
+    add_custom_target(${target}_header_check ALL)
+  else()
+    add_custom_target(${target}_header_check)
+  endif()
   add_dependencies(${target}_header_check ${groups})
+  if(NOT TARGET header_check)
+    add_custom_target(header_check)
+  endif()
+  add_dependencies(header_check ${target}_header_check)
 endfunction()
 
 # tessaro_precompile(TARGET)

@@ -3,9 +3,25 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Line tables only (-g1) and -O1: backtraces keep files and lines, the build
-# is much faster.
-CLEAN_BUILD=${CLEAN_BUILD:-1} DEBUG_LEVEL=${DEBUG_LEVEL:-1} OPT_LEVEL=${OPT_LEVEL:-1} bash scripts/build.sh
+# is much faster. The header check is left out of the build: it compiles
+# beside the suite (below).
+CLEAN_BUILD=${CLEAN_BUILD:-1} DEBUG_LEVEL=${DEBUG_LEVEL:-1} OPT_LEVEL=${OPT_LEVEL:-1} \
+  HEADER_CHECK_IN_ALL=${HEADER_CHECK_IN_ALL:-OFF} bash scripts/build.sh
 BUILD_DIR=${BUILD_DIR:-build}
 cd "$BUILD_DIR"
+jobs=${JOBS:-$(nproc)}
+# The header check at the lowest priority, on the cores that the tests leave
+# idle while they wait on their peers and clocks; its failure fails the run.
+nice -n 19 cmake --build . --target header_check -j "$jobs" > header_check.log 2>&1 &
+check=$!
 export QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy
-ctest --output-on-failure -j "${JOBS:-$(nproc)}" "$@"
+status=0
+ctest --output-on-failure -j "$jobs" "$@" || status=$?
+if wait "$check"; then
+  echo "Header check passed"
+else
+  cat header_check.log
+  echo "Header check FAILED (see $BUILD_DIR/header_check.log)" >&2
+  status=1
+fi
+exit "$status"
