@@ -133,11 +133,6 @@ void Session::set_gui_language(std::string_view to_language, bool is_initializat
     if (IS_LOGGED_IN.load() && hook) hook(preferred);
 }
 
-Session& session() {
-    static Session the_session;
-    return the_session;
-}
-
 namespace {
 
 // The advertising bridge of phone and tablet builds.

@@ -200,7 +200,8 @@ private:
     std::function<void(const std::string&)> profile_language_hook_;
 };
 
-// The process's session.
+// The process's session: the application root's (made by the root as its
+// first part, so it outlives every other part), defined beside the root.
 Session& session();
 
 // Gives `s` its values in the order of the start-up sequence (settings

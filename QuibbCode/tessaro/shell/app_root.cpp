@@ -7,4 +7,6 @@ AppRoot& app_root() {
     return root;
 }
 
+Session& session() { return app_root().session; }
+
 }  // namespace tessaro

@@ -1,6 +1,7 @@
 #pragma once
 // The application's own parts, one object for the process: made at the first
-// use (the start-up or a test), kept to the end. Each part is handed by
+// use (the start-up or a test), kept to the end. The session is the
+// module's state that `session()` reaches; each other part is handed by
 // reference to what uses it: the sound bank, the tables' metrics, context
 // and hooks with the table on display, what the start-up fixed, the
 // start-up's options, the warning popup, the deep-link seam, the service
@@ -27,6 +28,7 @@
 #include "tessaro/round/round_service.h"
 #include "tessaro/round/trick_history.h"
 #include "tessaro/round/trick_history_popup.h"
+#include "tessaro/session/session.h"
 #include "tessaro/shell/online_wiring.h"
 #include "tessaro/shell/app_wiring.h"
 #include "tessaro/app_services/bounded_worker.h"
@@ -44,8 +46,11 @@
 namespace tessaro {
 
 struct AppRoot {
-    // Made first, so gone last: everything that plays a sound goes before
-    // it, and it closes the mixer as it goes.
+    // The module's state (settings, texts, flags), which every part reads:
+    // made first, so gone last.
+    Session session;
+    // Made next, so gone before only the session: everything that plays a
+    // sound goes before it, and it closes the mixer as it goes.
     SoundBank sounds;
     // What the tables draw with and the table on display: the parts below
     // are handed them.
