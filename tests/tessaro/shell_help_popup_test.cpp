@@ -58,9 +58,9 @@ protected:
     static void SetUpTestSuite() {
         tree_ = new session_test::AssetTree;
         init_session(session(), tree_->startup());
-        init_table_scale(app_root().table_metrics, session().layout());
         TableEnvironment env;
         app_root().tables.init(env);
+        init_table_scale(app_root().table_metrics, session().layout());
         const fs::path fonts = fs::path(TESSARO_PACKAGE_DIR) / "fonts";
         const int id = QFontDatabase::addApplicationFont(QString::fromStdString((fonts / "NotoSansSC-Regular.ttf").string()));
         QFontDatabase::addApplicationFont(QString::fromStdString((fonts / "NotoSansSC-Bold.ttf").string()));
@@ -255,13 +255,14 @@ TEST_F(HelpPopupTest, ClearsTheTableMessageAndClosesItselfAfterTenSeconds) {
 
 TEST_F(HelpPopupTest, NarrowCardsWrapAtZero) {
     VideoCardOptions o;
+    o.metrics = &app_root().table_metrics;
     o.title = QStringLiteral("A title");
     o.subtitle = QStringLiteral("A subtitle");
     VideoCard card(o);
     card.resize(40, 80);
     EXPECT_EQ(card.text_wrap_width(), 0.0);
     card.resize(400, 80);
-    EXPECT_DOUBLE_EQ(card.text_wrap_width(), 400 - card.thumb_w() - 2 * table_scale().font_size);
+    EXPECT_DOUBLE_EQ(card.text_wrap_width(), 400 - card.thumb_w() - 2 * app_root().table_metrics.snapshot().font_size);
     // Without an address a release does nothing.
     card.click();
     spin_for(150);

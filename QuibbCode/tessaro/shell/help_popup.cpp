@@ -20,7 +20,6 @@
 #include "tessaro/shell/tessaro_app.h"
 #include "tessaro/app_services/tour_link.h"
 #include "tessaro/app_services/web_opener.h"
-#include "tessaro/app_services/window_scaling.h"
 #include "tessaro/table/game_screen.h"
 #include "tessaro/table/shown_table.h"
 #include "widget_kit/gui_dispatcher.h"
@@ -132,10 +131,12 @@ VideoCard::VideoCard(VideoCardOptions options, QWidget* parent)
       url(std::move(options.url)),
       parent_popup(options.parent_popup),
       open_page(std::move(options.open_page)),
+      metrics_(options.metrics),
       thumb_w_(widget_kit::dp(50)),
-      radius_(table_scale().font_size) {
-    const double font = table_scale().font_size;
-    const double spacing = widget_kit::dp(session().layout().SPACING_SIZE * table_scale().scale);
+      radius_(metrics().font_size) {
+    const TableMetrics sizes = metrics();
+    const double font = sizes.font_size;
+    const double spacing = widget_kit::dp(session().layout().SPACING_SIZE * sizes.scale);
     auto* box = new QHBoxLayout(this);
     box->setSpacing(static_cast<int>(spacing));
     box->setContentsMargins(QMargins(1, 1, 1, 1) * static_cast<int>(spacing));
@@ -181,8 +182,10 @@ VideoCard::VideoCard(VideoCardOptions options, QWidget* parent)
     debounce_util::bind_debounced_once(this, &QAbstractButton::clicked, [this] { on_card_release(); }, 2.0);
 }
 
+TableMetrics VideoCard::metrics() const { return metrics_ ? metrics_->snapshot() : TableMetrics{}; }
+
 double VideoCard::text_wrap_width() const {
-    const double usable = width() - thumb_w_ - 2 * table_scale().font_size;
+    const double usable = width() - thumb_w_ - 2 * metrics().font_size;
     return usable > 0 ? usable : 0;
 }
 
@@ -241,7 +244,8 @@ widget_kit::Popup* open_help_popup(const HelpLinks& links, QAbstractButton*) {
     }
 
     const ThemeColours colours = s.colours();
-    const TableMetrics ts = table_scale();
+    const TableState* metrics = shown ? &shown->tables().state() : nullptr;
+    const TableMetrics ts = metrics ? metrics->snapshot() : TableMetrics{};
     const double font = ts.font_size;
     const int spacing = static_cast<int>(widget_kit::dp(s.layout().SPACING_SIZE * ts.scale));
 
@@ -302,6 +306,7 @@ widget_kit::Popup* open_help_popup(const HelpLinks& links, QAbstractButton*) {
         vo.url = v.url;
         vo.parent_popup = popup;
         vo.open_page = opener;
+        vo.metrics = metrics;
         if (v.thumb) vo.thumb_source = QString::fromStdString(*v.thumb);
         auto* card = new VideoCard(vo, cards_box);
         card->setObjectName(QStringLiteral("video_card_%1").arg(row + 1));

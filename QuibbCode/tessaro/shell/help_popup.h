@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tessaro/app_services/table_state.h"
 #include "widget_kit/popup.h"
 
 namespace tessaro {
@@ -51,7 +52,8 @@ struct HelpLinks {
     // Empty: the system browser (open_urls), which tells the shown table.
     HelpUrlOpener open_page{};
     // The table on display: its message line is cleared, the popup opens
-    // over its application window; null: none (the running app's window).
+    // over its application window at the sizes of its tables; null: none
+    // (the running app's window, the default sizes).
     const ShownTable* shown = nullptr;
 };
 
@@ -67,6 +69,8 @@ struct VideoCardOptions {
     std::optional<QString> thumb_source{};
     // Where the address opens; empty: the system browser.
     HelpUrlOpener open_page{};
+    // The sizes, read at each use; null: the defaults. Outlives the card.
+    const TableState* metrics = nullptr;
 };
 
 // One video: a rounded grey card with the play mark (or a picture) on the
@@ -96,6 +100,9 @@ private:
     void update_text_wrap();
     void on_card_release();
 
+    TableMetrics metrics() const;
+
+    const TableState* metrics_;
     double thumb_w_;
     double radius_;
 };
