@@ -25,6 +25,7 @@
 #include "tessaro/shell/tessaro_app.h"
 #include "tessaro/app_services/tour_link.h"
 #include "tessaro/shell/app_root.h"
+#include "tessaro/shell/app_wiring.h"
 #include "tessaro/app_services/window_scaling.h"
 #include "tessaro/table/game_screen.h"
 #include "widget_kit/gui_dispatcher.h"
@@ -211,7 +212,7 @@ TEST_F(HelpPopupTest, TourButtonStartsTheTourOnlyWithTheApplicationsOverlayAndSc
     app_root().tour_link.start_single_player_tour = [&](QWidget*, SinglePlayerScreen*, const std::string& language) {
         started.push_back(language);
     };
-    // No running application: the popup only closes.
+    // Without an application (no tour link): the popup only closes.
     widget_kit::Popup* popup = open_help_popup(links_);
     child<QAbstractButton>(popup, "tour_btn")->click();
     EXPECT_FALSE(popup->is_open());
@@ -219,10 +220,9 @@ TEST_F(HelpPopupTest, TourButtonStartsTheTourOnlyWithTheApplicationsOverlayAndSc
 
     // An application without its table screen: the same.
     RavelinApp app;
-    app.make_running();
     QWidget overlay;
     app.tour_overlay = &overlay;
-    popup = open_help_popup(links_);
+    popup = open_help_popup(help_links(app_root(), &app));
     child<QAbstractButton>(popup, "tour_btn")->click();
     EXPECT_TRUE(started.empty());
     app_root().tour_link.start_single_player_tour = {};

@@ -16,10 +16,9 @@
 #include "tessaro/session/game_params.h"
 #include "tessaro/session/session.h"
 #include "tessaro/app_services/table_hooks.h"
-#include "tessaro/shell/app_root.h"
-#include "tessaro/shell/tessaro_app.h"
 #include "tessaro/app_services/tour_link.h"
 #include "tessaro/app_services/web_opener.h"
+#include "tessaro/screens/single_player_screen.h"
 #include "tessaro/table/game_screen.h"
 #include "tessaro/table/shown_table.h"
 #include "widget_kit/gui_dispatcher.h"
@@ -224,7 +223,6 @@ void VideoCard::on_card_release() {
 
 widget_kit::Popup* open_help_popup(const HelpLinks& links, QAbstractButton*) {
     Session& s = session();
-    RavelinApp* running_app = RavelinApp::running();
     const std::optional<std::string> language = s.language();
     const bool zh = help_is_chinese(language);
 
@@ -345,9 +343,9 @@ widget_kit::Popup* open_help_popup(const HelpLinks& links, QAbstractButton*) {
     root_box->addWidget(bottom_row, 15);
 
     QPointer<widget_kit::Popup> guard(popup);
-    QPointer<QWidget> overlay = running_app ? running_app->tour_overlay : QPointer<QWidget>();
-    QPointer<SinglePlayerScreen> screen = running_app ? running_app->single_player_screen : nullptr;
-    const TourLink* tour = running_app ? &running_app->root().tour_link : nullptr;
+    QPointer<QWidget> overlay = links.tour_overlay;
+    QPointer<SinglePlayerScreen> screen = links.screen;
+    const TourLink* tour = links.tour;
     debounce_util::bind_debounced_once(
         tour_btn, &QAbstractButton::clicked,
         [guard, overlay, screen, tour] {
@@ -376,7 +374,7 @@ widget_kit::Popup* open_help_popup(const HelpLinks& links, QAbstractButton*) {
     QObject::connect(popup, &widget_kit::Popup::dismissed, popup, &QObject::deleteLater);
 
     QWidget* anchor = shown ? shown->app_window() : nullptr;
-    if (!anchor && running_app) anchor = running_app->root_layout;
+    if (!anchor) anchor = links.window;
     if (!anchor && shown_table) anchor = shown_table->window();
     popup->open(anchor);
     widget_kit::schedule_once(10.0, [guard] {

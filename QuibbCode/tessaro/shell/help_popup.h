@@ -45,16 +45,26 @@ bool help_is_chinese(const std::optional<std::string>& language);
 using HelpUrlOpener = std::function<void(const std::string&)>;
 
 class ShownTable;
+class SinglePlayerScreen;
+struct TourLink;
 
-// What the popup links to: the site (its rules page) and where pages open.
+// What the popup links to: the site (its rules page), where pages open and
+// the tour.
 struct HelpLinks {
     std::string site_base_url;
     // Empty: the system browser (open_urls), which tells the shown table.
     HelpUrlOpener open_page{};
     // The table on display: its message line is cleared, the popup opens
     // over its application window at the sizes of its tables; null: none
-    // (the running app's window, the default sizes).
+    // (the window below, the default sizes).
     const ShownTable* shown = nullptr;
+    // The tour button starts `tour` on `tour_overlay` over `screen`; with any
+    // of them missing it only closes the popup. `tour` outlives the popup.
+    const TourLink* tour = nullptr;
+    QPointer<QWidget> tour_overlay{};
+    QPointer<SinglePlayerScreen> screen{};
+    // Where the popup opens when the shown table has no application window.
+    QPointer<QWidget> window{};
 };
 
 // Opens the popup over the application window and returns it; `instance`
