@@ -63,7 +63,7 @@ TEST(OnlineWiring, TheProgramsSessionEntersTakesThePresenceAndLeaves) {
     static TableEntry table_entry(shown, tables);
     static PresenceCallbacks presence;
     static SoundBank sounds;
-    static WarningPopup warnings{&table_hooks};
+    static WarningPopup warnings{tables.state(), &table_hooks};
     static StartupState startup_state;
     static ServiceConnections connections;
     tables.init(application_table_environment(session(), online, sounds));

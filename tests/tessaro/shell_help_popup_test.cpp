@@ -25,6 +25,7 @@
 #include "tessaro/shell/tessaro_app.h"
 #include "tessaro/app_services/tour_link.h"
 #include "tessaro/shell/app_root.h"
+#include "tessaro/shell/app_wiring.h"
 #include "tessaro/app_services/window_scaling.h"
 #include "tessaro/table/game_screen.h"
 #include "widget_kit/gui_dispatcher.h"
@@ -58,9 +59,9 @@ protected:
     static void SetUpTestSuite() {
         tree_ = new session_test::AssetTree;
         init_session(session(), tree_->startup());
-        init_table_scale(app_root().table_metrics, session().layout());
         TableEnvironment env;
         app_root().tables.init(env);
+        init_table_scale(app_root().table_metrics, session().layout());
         const fs::path fonts = fs::path(TESSARO_PACKAGE_DIR) / "fonts";
         const int id = QFontDatabase::addApplicationFont(QString::fromStdString((fonts / "NotoSansSC-Regular.ttf").string()));
         QFontDatabase::addApplicationFont(QString::fromStdString((fonts / "NotoSansSC-Bold.ttf").string()));
@@ -211,7 +212,7 @@ TEST_F(HelpPopupTest, TourButtonStartsTheTourOnlyWithTheApplicationsOverlayAndSc
     app_root().tour_link.start_single_player_tour = [&](QWidget*, SinglePlayerScreen*, const std::string& language) {
         started.push_back(language);
     };
-    // No running application: the popup only closes.
+    // Without an application (no tour link): the popup only closes.
     widget_kit::Popup* popup = open_help_popup(links_);
     child<QAbstractButton>(popup, "tour_btn")->click();
     EXPECT_FALSE(popup->is_open());
@@ -219,10 +220,9 @@ TEST_F(HelpPopupTest, TourButtonStartsTheTourOnlyWithTheApplicationsOverlayAndSc
 
     // An application without its table screen: the same.
     RavelinApp app;
-    app.make_running();
     QWidget overlay;
     app.tour_overlay = &overlay;
-    popup = open_help_popup(links_);
+    popup = open_help_popup(help_links(app_root(), &app));
     child<QAbstractButton>(popup, "tour_btn")->click();
     EXPECT_TRUE(started.empty());
     app_root().tour_link.start_single_player_tour = {};
@@ -255,13 +255,14 @@ TEST_F(HelpPopupTest, ClearsTheTableMessageAndClosesItselfAfterTenSeconds) {
 
 TEST_F(HelpPopupTest, NarrowCardsWrapAtZero) {
     VideoCardOptions o;
+    o.metrics = &app_root().table_metrics;
     o.title = QStringLiteral("A title");
     o.subtitle = QStringLiteral("A subtitle");
     VideoCard card(o);
     card.resize(40, 80);
     EXPECT_EQ(card.text_wrap_width(), 0.0);
     card.resize(400, 80);
-    EXPECT_DOUBLE_EQ(card.text_wrap_width(), 400 - card.thumb_w() - 2 * table_scale().font_size);
+    EXPECT_DOUBLE_EQ(card.text_wrap_width(), 400 - card.thumb_w() - 2 * app_root().table_metrics.snapshot().font_size);
     // Without an address a release does nothing.
     card.click();
     spin_for(150);

@@ -50,7 +50,7 @@ TEST(ShellScaling, AResizeWritesTheFieldsAndUpdatesTheTableLater) {
     TableState metrics;  // the table view's own fields
     TableViewHooks table_hooks;
     init_table_scale(metrics, session().layout());
-    const TableMetrics first = table_scale();
+    const TableMetrics first = metrics.snapshot();
     EXPECT_DOUBLE_EQ(first.scale, 1.0);
     EXPECT_DOUBLE_EQ(first.font_size, 12.5);
     EXPECT_DOUBLE_EQ(first.card_width, 65);
@@ -76,7 +76,7 @@ TEST(ShellScaling, AResizeWritesTheFieldsAndUpdatesTheTableLater) {
     const auto resized_at = game_clock::now();
     window.resize(1600, 600);
     QApplication::processEvents();
-    const TableMetrics t = table_scale();
+    const TableMetrics t = metrics.snapshot();
     EXPECT_DOUBLE_EQ(t.scale, 2.0);
     EXPECT_DOUBLE_EQ(t.scale_x, 2.0);
     EXPECT_DOUBLE_EQ(t.scale_y, 1.0);
@@ -103,12 +103,12 @@ TEST(ShellScaling, AResizeWritesTheFieldsAndUpdatesTheTableLater) {
     spin_until([&] { return updates.size() == 2; });
     ASSERT_EQ(updates.size(), 2u);
     EXPECT_TRUE(updates[1].is_multi);
-    EXPECT_DOUBLE_EQ(table_scale().scale, 0.5);
+    EXPECT_DOUBLE_EQ(metrics.snapshot().scale, 0.5);
 
     // Without a table view nothing is called; the fields are still written.
     table_hooks = {};
     window.resize(1200, 300);
     QApplication::processEvents();
-    EXPECT_DOUBLE_EQ(table_scale().card_width, 97.5);
+    EXPECT_DOUBLE_EQ(metrics.snapshot().card_width, 97.5);
     spin_until([] { return false; }, 50);
 }

@@ -59,7 +59,7 @@ protected:
     QWidget window;
     bool table_shown = true;
     std::vector<QString> messages;
-    WarningPopup warnings{&table_hooks};
+    WarningPopup warnings{metrics, &table_hooks};
 };
 
 }  // namespace
@@ -157,7 +157,7 @@ TEST_F(WarningPopupTest, FromAWorkerThroughTheGuiClock) {
 }
 
 TEST_F(WarningPopupTest, APopupThatOutlivesItsOwnerClosesWithoutReachingIt) {
-    auto own = std::make_unique<WarningPopup>(&table_hooks);
+    auto own = std::make_unique<WarningPopup>(metrics, &table_hooks);
     own->open("T", "M");
     Popup* popup = only_popup();
     ASSERT_TRUE(popup);

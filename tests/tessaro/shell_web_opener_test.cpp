@@ -25,24 +25,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Replaces the browser for one test.
+// Stands in for the browser of the platforms it is handed to.
 struct FakeBrowser {
     std::vector<std::string> opened;
     std::function<bool(const std::string&)> answer = [](const std::string&) { return true; };
-    FakeBrowser() {
-        previous = set_browser_opener([this](const std::string& url) {
+    BrowserOpener opener() {
+        return [this](const std::string& url) {
             opened.push_back(url);
             return answer(url);
-        });
+        };
     }
-    ~FakeBrowser() { set_browser_opener(previous); }
-    BrowserOpener previous;
 };
 
-WebPlatform linux_without_xdg_open() {
+WebPlatform linux_without_xdg_open(FakeBrowser& browser) {
     WebPlatform p;
     p.platform = "linux";
     p.find_executable = [](const std::string&) { return std::optional<std::string>(); };
+    p.browser = browser.opener();
     return p;
 }
 
@@ -101,6 +100,7 @@ TEST(WebOpener, XdgOpenGetsTheCleanedEnvironmentAndTheDisplay) {
         env = e;
     };
     FakeBrowser browser;
+    p.browser = browser.opener();
     LogCapture log;
     const OpenUrlsResult result = open_urls("https://example.org/how?lang=en", p);
     EXPECT_EQ(result, OpenUrlsResult(true));
@@ -157,16 +157,17 @@ TEST(WebOpener, BrowserResultsAndItsErrorLine) {
     FakeBrowser browser;
     LogCapture log;
     const std::string url = "https://user:pw@example.org:444/auth?state=s3cret";
-    EXPECT_EQ(open_urls(url, linux_without_xdg_open()), OpenUrlsResult(std::monostate{}));
+    EXPECT_EQ(open_urls(url, linux_without_xdg_open(browser)), OpenUrlsResult(std::monostate{}));
     EXPECT_EQ(browser.opened, std::vector<std::string>{url});
     EXPECT_FALSE(log.contains("Using xdg-open"));
 
     browser.answer = [](const std::string&) { return false; };
-    EXPECT_EQ(open_urls(url, linux_without_xdg_open()), OpenUrlsResult(std::string("Could not open browser automatically.")));
+    EXPECT_EQ(open_urls(url, linux_without_xdg_open(browser)), OpenUrlsResult(std::string("Could not open browser automatically.")));
 
     browser.answer = [](const std::string&) -> bool { throw std::runtime_error("no browser here"); };
     WebPlatform mac;
     mac.platform = "macosx";
+    mac.browser = browser.opener();
     EXPECT_EQ(open_urls(url, mac), OpenUrlsResult(std::string("Failed to open browser.")));
     EXPECT_TRUE(log.contains("ERROR | tessaro | Browser opener failed for https://example.org:444: no browser here"));
     for (const auto& line : log.lines()) {
@@ -178,6 +179,7 @@ TEST(WebOpener, BrowserResultsAndItsErrorLine) {
     browser.answer = [](const std::string&) { return true; };
     WebPlatform failing;
     failing.platform = "linux";
+    failing.browser = browser.opener();
     failing.find_executable = [](const std::string&) { return std::optional<std::string>("/usr/bin/xdg-open"); };
     failing.start_detached = [](const std::string&, const std::vector<std::string>&, const EnvMap&) {
         throw std::runtime_error("exec failed");
@@ -192,6 +194,7 @@ TEST(WebOpener, PhoneBranchesDoNotFallBack) {
     LogCapture log;
     WebPlatform ios;
     ios.platform = "ios";
+    ios.browser = browser.opener();
     std::vector<std::string> opened;
     ios.ios_open = [&](const std::string& u) { opened.push_back(u); return true; };
     EXPECT_EQ(open_urls("https://example.org/", ios), OpenUrlsResult(true));
@@ -202,6 +205,7 @@ TEST(WebOpener, PhoneBranchesDoNotFallBack) {
 
     WebPlatform android;
     android.platform = "android";
+    android.browser = browser.opener();
     android.android_view = [](const std::string&) { throw std::runtime_error("no activity"); };
     EXPECT_EQ(open_urls("https://example.org/", android), OpenUrlsResult(false));
     EXPECT_TRUE(log.contains("ERROR | tessaro | Android open_url failed: no activity"));
@@ -220,8 +224,8 @@ TEST(WebOpener, TheTableSaysALinkIsOpening) {
     TableViewHooks table_hooks;
     table_hooks.has_game_app = [&] { return shown; };
     table_hooks.set_message_text = [&](const QString& t) { messages.push_back(t); };
-    const auto on_table = [&table_hooks] {
-        WebPlatform p = linux_without_xdg_open();
+    const auto on_table = [&table_hooks, &browser] {
+        WebPlatform p = linux_without_xdg_open(browser);
         p.table = &table_hooks;
         return p;
     };

@@ -7,6 +7,7 @@
 #include "tessaro/dashboard/dashboard_widgets.h"
 #include "tessaro/session/session.h"
 #include "tessaro/app_services/table_hooks.h"
+#include "tessaro/app_services/table_state.h"
 #include "tessaro/app_services/warning_popup.h"
 #include "tests/support/log_capture.h"
 #include "widget_kit/async_image.h"
@@ -67,7 +68,8 @@ TEST_F(DashboardGate, OfflineWarnsATenthLaterAndTheWarningClosesItselfAfterTwent
     TableViewHooks table_hooks;
     table_hooks.app_window = table->window();
     DashboardDeps d = deps();
-    tessaro::WarningPopup warning_popup{&table_hooks};
+    tessaro::TableState metrics;
+    tessaro::WarningPopup warning_popup{metrics, &table_hooks};
     d.open_warning_popup = [this, &warning_popup](const QString& title, const QString& message) {
         warnings.push_back({title, message, elapsed()});
         warning_popup.open(title, message);

@@ -116,7 +116,7 @@ PopupRoundRig::PopupRoundRig(bool chinese, QSize size)
         st.params.set_nickname("Cleo");
     });
     auto& s = tessaro::session();
-    scale_before = tessaro::table_scale();
+    scale_before = view.tables.state().snapshot();
     tessaro::publish_table_scale(view.tables.state(),
         tessaro::scale_for_window(size.width(), size.height(), s.window_sizes().INITIAL_WINDOW_SIZE, s.layout()));
     view.multi_screen->resize(size);

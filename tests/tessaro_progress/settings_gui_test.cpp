@@ -126,7 +126,7 @@ protected:
     std::vector<std::string> profile_updates;
     int privacy_calls = 0;
     // Opens over the staged table's window.
-    WarningPopup warnings{&staged->hooks};
+    WarningPopup warnings{staged->tables.state(), &staged->hooks};
     SettingsServices services;
     SwitchTargets targets;
 };

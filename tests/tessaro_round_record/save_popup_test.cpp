@@ -41,7 +41,7 @@ TEST(SavePopup, AFailedWriteOpensTheSaveGameWarning) {
     tessaro::SaveLoadEnv env;
     env.service = &service;
     env.file = dir.file("not_a_folder") / "game_state_save.dat";
-    tessaro::WarningPopup warnings{&table_hooks};
+    tessaro::WarningPopup warnings{metrics, &table_hooks};
     env.warn = [&warnings](const std::string& title, const std::string& message) {
         tessaro::schedule_warning_popup(warnings, title, message);
     };

@@ -70,7 +70,7 @@ protected:
     TableViewHooks table_hooks;
     TableContext tables;
     ShownTable shown{tables, table_hooks};
-    WarningPopup warnings{&table_hooks};
+    WarningPopup warnings{tables.state(), &table_hooks};
     std::unique_ptr<QWidget> window;
     SinglePlayerScreen* screen = nullptr;
     // After the rig: its worker is joined before the fake service goes.

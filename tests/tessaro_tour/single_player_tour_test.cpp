@@ -137,7 +137,7 @@ TEST(SinglePlayerTour, FourteenStepsInEitherLanguageWithNextAndDone) {
             advance(0.35);
         }
         EXPECT_FALSE(w.overlay->is_showing());
-        EXPECT_EQ(tessaro::current_tour()->index(), 14);
+        EXPECT_EQ(w.overlay->tour()->index(), 14);
     }
 }
 
@@ -196,7 +196,7 @@ TEST(SinglePlayerTour, ASecondStartEndsTheFirstQuietlyAndRunsFromStepOne) {
         advance(0.35);
     }
     ASSERT_EQ(w.overlay->text(), "View the trick history of the current round.");
-    QPointer<tessaro::TourController> first = tessaro::current_tour();
+    QPointer<tessaro::TourController> first = w.overlay->tour();
 
     // From the help popup, through the shell's link.
     tessaro::TourLink link;
@@ -205,7 +205,7 @@ TEST(SinglePlayerTour, ASecondStartEndsTheFirstQuietlyAndRunsFromStepOne) {
     advance(0.6);
     ASSERT_TRUE(w.overlay->is_showing());
     EXPECT_EQ(w.overlay->text().toStdString(), "点击切换语言。");
-    EXPECT_NE(tessaro::current_tour(), first.data());
+    EXPECT_NE(w.overlay->tour(), first.data());
     EXPECT_TRUE(first.isNull() || !first->showing());
     w.resize(1000, 700);
     advance(0.1);
@@ -222,7 +222,7 @@ TEST(SinglePlayerTour, ASecondStartEndsTheFirstQuietlyAndRunsFromStepOne) {
     advance(0.3);
     EXPECT_EQ(w.overlay->text().toStdString(), "点击切换语言。");
     EXPECT_EQ(w.overlay->btn_skip()->text(), "跳过");
-    EXPECT_EQ(tessaro::current_tour()->index(), 0);
+    EXPECT_EQ(w.overlay->tour()->index(), 0);
 }
 
 TEST(SinglePlayerTour, InstalledLinkBuildsTheOverlayHidden) {

@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
     session().set_gui_language("ENG", true);
 
     QWidget window;
-    WarningPopup warnings{&table_hooks};
+    WarningPopup warnings{tables.state(), &table_hooks};
     window.resize(1280, 800);
     table_hooks.app_window = &window;
     auto* screen = new SinglePlayerScreen(tables, {}, QSize(1280, 800), QString(), &window);

@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
     service.script("POST", "/logout/", ScriptedReply::empty(205));
     // The bonus line's keeper and the warnings the sign-in enables.
     ServiceConnections connections;
-    WarningPopup warnings{&table_hooks};
+    WarningPopup warnings{tables.state(), &table_hooks};
 
     bool ok = true;
     for (const char* lang : {"ENG", "CHN"}) {

@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
             int step = 1;
             for (const int shot : shots) {
                 while (step < shot) {
-                    tessaro::current_tour()->next();
+                    window.overlay->tour()->next();
                     advance(app, 0.05);
                     ++step;
                 }

@@ -12,7 +12,7 @@
 #include "tessaro/session/session.h"
 #include "tessaro/app_services/table_hooks.h"
 #include "widget_kit/units.h"
-#include "tessaro/app_services/window_scaling.h"
+#include "tessaro/app_services/table_state.h"
 
 namespace tessaro {
 
@@ -32,7 +32,7 @@ void WarningPopup::on_close() {
 
 void WarningPopup::open(const QString& title, const QString& message, bool disable_button, double dismiss_timer) {
     const Session& s = session();
-    const TableMetrics table = table_scale();
+    const TableMetrics table = metrics_.snapshot();
     const ThemeColours colours = s.colours();
     const double spacing = dp(s.layout().SPACING_SIZE * table.scale);
 

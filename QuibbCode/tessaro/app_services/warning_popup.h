@@ -13,6 +13,7 @@
 
 namespace tessaro {
 
+class TableState;
 struct TableViewHooks;
 
 // Opens the warnings and keeps the latest one's OK button. Made once by the
@@ -20,10 +21,11 @@ struct TableViewHooks;
 // it once it is gone.
 class WarningPopup : public QObject {
 public:
-    // Opens over `table`'s application window (none: the active window); a
-    // close tells `table`'s table on display. `table` may be null and must
-    // otherwise outlive this object.
-    explicit WarningPopup(const TableViewHooks* table = nullptr) : table_(table) {}
+    // Opens at the sizes of `metrics` over `table`'s application window
+    // (none: the active window); a close tells `table`'s table on display.
+    // `table` may be null; both must otherwise outlive this object.
+    explicit WarningPopup(const TableState& metrics, const TableViewHooks* table = nullptr)
+        : metrics_(metrics), table_(table) {}
     WarningPopup(const WarningPopup&) = delete;
     WarningPopup& operator=(const WarningPopup&) = delete;
 
@@ -42,6 +44,7 @@ public:
     void enable_ok();
 
 private:
+    const TableState& metrics_;
     const TableViewHooks* table_;
     // The latest popup is kept (closed or not) while its OK button is ok_;
     // older ones are released once closed.

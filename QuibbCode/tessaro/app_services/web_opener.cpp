@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
-#include <mutex>
 #include <regex>
 #include <stdexcept>
 
@@ -29,9 +28,6 @@ extern char** environ;
 namespace tessaro {
 
 namespace {
-
-std::mutex opener_mutex;
-BrowserOpener browser_opener;
 
 bool system_browser(const std::string& url) { return QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); }
 
@@ -80,12 +76,7 @@ std::string lower(std::string s) {
     return s;
 }
 
-OpenUrlsResult open_in_browser(const std::string& url) {
-    BrowserOpener opener;
-    {
-        std::lock_guard lock(opener_mutex);
-        opener = browser_opener;
-    }
+OpenUrlsResult open_in_browser(const std::string& url, const BrowserOpener& opener) {
     try {
         const bool opened = opener ? opener(url) : system_browser(url);
         if (opened) return std::monostate{};
@@ -99,13 +90,6 @@ OpenUrlsResult open_in_browser(const std::string& url) {
 }
 
 }  // namespace
-
-BrowserOpener set_browser_opener(BrowserOpener opener) {
-    std::lock_guard lock(opener_mutex);
-    BrowserOpener previous = std::move(browser_opener);
-    browser_opener = std::move(opener);
-    return previous;
-}
 
 EnvMap process_environment() {
     EnvMap env;
@@ -202,7 +186,7 @@ OpenUrlsResult open_urls(const std::string& web_url, const WebPlatform& platform
             }
         }
     }
-    return open_in_browser(web_url);
+    return open_in_browser(web_url, platform.browser);
 }
 
 }  // namespace tessaro

@@ -21,6 +21,10 @@ using EnvMap = std::map<std::string, std::string>;
 // text "Could not open browser automatically." or "Failed to open browser.".
 using OpenUrlsResult = std::variant<std::monostate, bool, std::string>;
 
+// The system browser, asked for a new window: true when it reported that it
+// opened the page; may throw.
+using BrowserOpener = std::function<bool(const std::string&)>;
+
 // What each branch reaches; empty members take this process's own.
 struct WebPlatform {
     // The table told that a link is opening (its message line, when a table
@@ -38,17 +42,13 @@ struct WebPlatform {
     std::function<void(const std::string&, const std::vector<std::string>&, const EnvMap&)> start_detached{};
     // The process environment.
     std::function<EnvMap()> environment{};
+    // Every other platform, and Linux without a working xdg-open.
+    BrowserOpener browser{};
 };
 
 // Any thread; the table's message line changes on the GUI thread.
 OpenUrlsResult open_urls(const std::string& web_url, const TableViewHooks& table);
 OpenUrlsResult open_urls(const std::string& web_url, const WebPlatform& platform);
-
-// The system browser, asked for a new window: true when it reported that it
-// opened the page; may throw. Tests replace it; an empty function restores
-// the system's. Returns the previous opener.
-using BrowserOpener = std::function<bool(const std::string&)>;
-BrowserOpener set_browser_opener(BrowserOpener opener);
 
 // A copy of `env` without the dynamic-loader and GTK/GIO module variables,
 // with PATH "/usr/bin:/bin" when it has none and HOME the user's home

@@ -5,7 +5,6 @@
 #include <QWidget>
 
 #include <algorithm>
-#include <mutex>
 
 #include "widget_kit/gui_dispatcher.h"
 #include "tessaro/session/session.h"
@@ -19,9 +18,6 @@ void publish_table_scale(TableState& table, const TableMetrics& s) {
 }
 
 namespace {
-
-std::mutex scale_mutex;
-TableMetrics current_scale;
 
 class ResizeWatcher final : public QObject {
 public:
@@ -43,11 +39,6 @@ private:
 
 }  // namespace
 
-TableMetrics table_scale() {
-    std::lock_guard lock(scale_mutex);
-    return current_scale;
-}
-
 void init_table_scale(TableState& table, const LayoutSizes& sizes) {
     TableMetrics s;
     s.font_size = sizes.FONT_SIZE;
@@ -55,10 +46,6 @@ void init_table_scale(TableState& table, const LayoutSizes& sizes) {
     s.card_height = sizes.CARD_HEIGHT;
     s.overlap_step_width = sizes.overlap_step_width;
     s.overlap_step_height = sizes.overlap_step_height;
-    {
-        std::lock_guard lock(scale_mutex);
-        current_scale = s;
-    }
     publish_table_scale(table, s);
 }
 
@@ -79,10 +66,6 @@ TableMetrics scale_for_window(double width, double height, std::pair<double, dou
 void on_window_resize(TableState& table, const TableViewHooks& hooks, double width, double height) {
     const Session& s = session();
     const TableMetrics next = scale_for_window(width, height, s.window_sizes().INITIAL_WINDOW_SIZE, s.layout());
-    {
-        std::lock_guard lock(scale_mutex);
-        current_scale = next;
-    }
     publish_table_scale(table, next);
     const bool is_multi = hooks.is_multi_player_shown && hooks.is_multi_player_shown();
     widget_kit::schedule_once(0.1, [&hooks, is_multi] {

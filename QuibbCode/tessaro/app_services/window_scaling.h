@@ -13,8 +13,6 @@ namespace tessaro {
 class TableState;
 struct TableViewHooks;
 
-// The fields as they stand (any thread).
-TableMetrics table_scale();
 // Writes `s` into the table view's own fields, `table`, which it reads its
 // sizes from.
 void publish_table_scale(TableState& table, const TableMetrics& s);

@@ -9,7 +9,7 @@
 #include "tessaro/app_services/startup_state.h"
 #include "tessaro/table/shown_table.h"
 #include "tessaro/app_services/warning_popup.h"
-#include "tessaro/app_services/window_scaling.h"
+#include "tessaro/app_services/table_state.h"
 #include "tessaro/app_services/popup_look.h"
 #include "tessaro/signin/login_popup.h"
 #include "tessaro/signin/login_state.h"
@@ -63,8 +63,8 @@ void connect_dashboard(DashboardDeps& deps, signin::SignInWorkers& workers, Sign
     deps.language = [&s] { return s.language(); };
     deps.preferred_language = [&s] { return s.preferred_language(); };
     deps.is_logged_in = [&s] { return s.IS_LOGGED_IN.load(); };
-    deps.look = [&s, &startup] {
-        PopupLook look = themed_look(s, table_scale(), startup.font_family);
+    deps.look = [&s, &startup, &shown] {
+        PopupLook look = themed_look(s, shown.tables().state().snapshot(), startup.font_family);
         look.font_regular = QString::fromStdString(startup.font_regular);
         return look;
     };

@@ -23,8 +23,8 @@ struct DashboardDeps;
 // Fills `deps` (GUI thread, after the start-up): the calls run on `workers`,
 // the sign-out is `sign_in`'s, the sign-in popup opens on `sign_in_deps`,
 // the warnings on `warnings`, the platform, version and fonts are the
-// start-up's, the table is the one `shown` has on display. All of them
-// outlive every copy of `deps`.
+// start-up's, the table is the one `shown` has on display, whose tables'
+// metrics size the popups. All of them outlive every copy of `deps`.
 void connect_dashboard(DashboardDeps& deps, signin::SignInWorkers& workers, SignInSession& sign_in,
                        const signin::SignInDeps& sign_in_deps, Session& s, ServiceConnections& c,
                        const StartupState& startup, WarningPopup& warnings, const ShownTable& shown);

@@ -65,8 +65,9 @@ struct AppRoot {
     AppHooks hooks;
     PresenceCallbacks presence_callbacks;
     TourLink tour_link;
-    // Opens over the window of the table hooks and writes their message line.
-    WarningPopup warnings{&table_hooks};
+    // Opens at the tables' metrics over the window of the table hooks and
+    // writes their message line.
+    WarningPopup warnings{table_metrics, &table_hooks};
     // The mobile sign-in's redirects, pointed at the sign-in flows by the wiring.
     DeepLinkSeam deep_links;
     // Made once the REST client exists.

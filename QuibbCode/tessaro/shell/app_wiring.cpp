@@ -217,7 +217,15 @@ SinglePlayerHandlers application_single_player_handlers(AppRoot& root) {
     return handlers;
 }
 
-HelpLinks help_links(const AppRoot& root) { return {root.services.SITE_BASE_URL, {}, &root.shown_table}; }
+HelpLinks help_links(const AppRoot& root, const RavelinApp* app) {
+    HelpLinks links{root.services.SITE_BASE_URL, {}, &root.shown_table};
+    if (!app) return links;
+    links.tour = &root.tour_link;
+    links.tour_overlay = app->tour_overlay;
+    links.screen = app->single_player_screen;
+    links.window = app->root_layout;
+    return links;
+}
 
 void wire_connections(ServiceConnections& c, const PresenceCallbacks& callbacks) {
     if (c.presence_socket_factory) return;

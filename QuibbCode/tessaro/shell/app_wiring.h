@@ -66,8 +66,9 @@ RoundHooks application_round_hooks(Session& s, ServiceConnections& c);
 SinglePlayerHandlers application_single_player_handlers(AppRoot& root);
 
 // The help popup's links: the site of `root`'s connections, the pages in
-// the system browser.
-HelpLinks help_links(const AppRoot& root);
+// the system browser and, with `app`, its window and the tour of `root`'s
+// link on its overlay over its table screen, as they stand at the call.
+HelpLinks help_links(const AppRoot& root, const RavelinApp* app = nullptr);
 
 // build(): the window for the theme and language switches, the screen
 // manager for the screen switch.

@@ -16,11 +16,9 @@
 #include "tessaro/session/game_params.h"
 #include "tessaro/session/session.h"
 #include "tessaro/app_services/table_hooks.h"
-#include "tessaro/shell/app_root.h"
-#include "tessaro/shell/tessaro_app.h"
 #include "tessaro/app_services/tour_link.h"
 #include "tessaro/app_services/web_opener.h"
-#include "tessaro/app_services/window_scaling.h"
+#include "tessaro/screens/single_player_screen.h"
 #include "tessaro/table/game_screen.h"
 #include "tessaro/table/shown_table.h"
 #include "widget_kit/gui_dispatcher.h"
@@ -132,10 +130,12 @@ VideoCard::VideoCard(VideoCardOptions options, QWidget* parent)
       url(std::move(options.url)),
       parent_popup(options.parent_popup),
       open_page(std::move(options.open_page)),
+      metrics_(options.metrics),
       thumb_w_(widget_kit::dp(50)),
-      radius_(table_scale().font_size) {
-    const double font = table_scale().font_size;
-    const double spacing = widget_kit::dp(session().layout().SPACING_SIZE * table_scale().scale);
+      radius_(metrics().font_size) {
+    const TableMetrics sizes = metrics();
+    const double font = sizes.font_size;
+    const double spacing = widget_kit::dp(session().layout().SPACING_SIZE * sizes.scale);
     auto* box = new QHBoxLayout(this);
     box->setSpacing(static_cast<int>(spacing));
     box->setContentsMargins(QMargins(1, 1, 1, 1) * static_cast<int>(spacing));
@@ -181,8 +181,10 @@ VideoCard::VideoCard(VideoCardOptions options, QWidget* parent)
     debounce_util::bind_debounced_once(this, &QAbstractButton::clicked, [this] { on_card_release(); }, 2.0);
 }
 
+TableMetrics VideoCard::metrics() const { return metrics_ ? metrics_->snapshot() : TableMetrics{}; }
+
 double VideoCard::text_wrap_width() const {
-    const double usable = width() - thumb_w_ - 2 * table_scale().font_size;
+    const double usable = width() - thumb_w_ - 2 * metrics().font_size;
     return usable > 0 ? usable : 0;
 }
 
@@ -221,7 +223,6 @@ void VideoCard::on_card_release() {
 
 widget_kit::Popup* open_help_popup(const HelpLinks& links, QAbstractButton*) {
     Session& s = session();
-    RavelinApp* running_app = RavelinApp::running();
     const std::optional<std::string> language = s.language();
     const bool zh = help_is_chinese(language);
 
@@ -241,7 +242,8 @@ widget_kit::Popup* open_help_popup(const HelpLinks& links, QAbstractButton*) {
     }
 
     const ThemeColours colours = s.colours();
-    const TableMetrics ts = table_scale();
+    const TableState* metrics = shown ? &shown->tables().state() : nullptr;
+    const TableMetrics ts = metrics ? metrics->snapshot() : TableMetrics{};
     const double font = ts.font_size;
     const int spacing = static_cast<int>(widget_kit::dp(s.layout().SPACING_SIZE * ts.scale));
 
@@ -302,6 +304,7 @@ widget_kit::Popup* open_help_popup(const HelpLinks& links, QAbstractButton*) {
         vo.url = v.url;
         vo.parent_popup = popup;
         vo.open_page = opener;
+        vo.metrics = metrics;
         if (v.thumb) vo.thumb_source = QString::fromStdString(*v.thumb);
         auto* card = new VideoCard(vo, cards_box);
         card->setObjectName(QStringLiteral("video_card_%1").arg(row + 1));
@@ -340,9 +343,9 @@ widget_kit::Popup* open_help_popup(const HelpLinks& links, QAbstractButton*) {
     root_box->addWidget(bottom_row, 15);
 
     QPointer<widget_kit::Popup> guard(popup);
-    QPointer<QWidget> overlay = running_app ? running_app->tour_overlay : QPointer<QWidget>();
-    QPointer<SinglePlayerScreen> screen = running_app ? running_app->single_player_screen : nullptr;
-    const TourLink* tour = running_app ? &running_app->root().tour_link : nullptr;
+    QPointer<QWidget> overlay = links.tour_overlay;
+    QPointer<SinglePlayerScreen> screen = links.screen;
+    const TourLink* tour = links.tour;
     debounce_util::bind_debounced_once(
         tour_btn, &QAbstractButton::clicked,
         [guard, overlay, screen, tour] {
@@ -371,7 +374,7 @@ widget_kit::Popup* open_help_popup(const HelpLinks& links, QAbstractButton*) {
     QObject::connect(popup, &widget_kit::Popup::dismissed, popup, &QObject::deleteLater);
 
     QWidget* anchor = shown ? shown->app_window() : nullptr;
-    if (!anchor && running_app) anchor = running_app->root_layout;
+    if (!anchor) anchor = links.window;
     if (!anchor && shown_table) anchor = shown_table->window();
     popup->open(anchor);
     widget_kit::schedule_once(10.0, [guard] {

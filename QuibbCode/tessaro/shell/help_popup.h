@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tessaro/app_services/table_state.h"
 #include "widget_kit/popup.h"
 
 namespace tessaro {
@@ -44,15 +45,26 @@ bool help_is_chinese(const std::optional<std::string>& language);
 using HelpUrlOpener = std::function<void(const std::string&)>;
 
 class ShownTable;
+class SinglePlayerScreen;
+struct TourLink;
 
-// What the popup links to: the site (its rules page) and where pages open.
+// What the popup links to: the site (its rules page), where pages open and
+// the tour.
 struct HelpLinks {
     std::string site_base_url;
     // Empty: the system browser (open_urls), which tells the shown table.
     HelpUrlOpener open_page{};
     // The table on display: its message line is cleared, the popup opens
-    // over its application window; null: none (the running app's window).
+    // over its application window at the sizes of its tables; null: none
+    // (the window below, the default sizes).
     const ShownTable* shown = nullptr;
+    // The tour button starts `tour` on `tour_overlay` over `screen`; with any
+    // of them missing it only closes the popup. `tour` outlives the popup.
+    const TourLink* tour = nullptr;
+    QPointer<QWidget> tour_overlay{};
+    QPointer<SinglePlayerScreen> screen{};
+    // Where the popup opens when the shown table has no application window.
+    QPointer<QWidget> window{};
 };
 
 // Opens the popup over the application window and returns it; `instance`
@@ -67,6 +79,8 @@ struct VideoCardOptions {
     std::optional<QString> thumb_source{};
     // Where the address opens; empty: the system browser.
     HelpUrlOpener open_page{};
+    // The sizes, read at each use; null: the defaults. Outlives the card.
+    const TableState* metrics = nullptr;
 };
 
 // One video: a rounded grey card with the play mark (or a picture) on the
@@ -96,6 +110,9 @@ private:
     void update_text_wrap();
     void on_card_release();
 
+    TableMetrics metrics() const;
+
+    const TableState* metrics_;
     double thumb_w_;
     double radius_;
 };

@@ -229,7 +229,7 @@ void RavelinApp::load_gui_single() {
         log->info("load_gui_single: creating SinglePlayerScreen");
         SinglePlayerHandlers handlers;
         if (root_.hooks.single_player_handlers) handlers = root_.hooks.single_player_handlers();
-        handlers.open_help_popup = [&root = root_](QAbstractButton* b) { open_help_popup(help_links(root), b); };
+        handlers.open_help_popup = [this](QAbstractButton* b) { open_help_popup(help_links(root_, this), b); };
         std::string message = root_.services.app_version_msg();
         if (message.empty()) message = root_.services.exp_award_msg();
         single_player_screen = new SinglePlayerScreen(root_.tables, handlers, root_layout ? root_layout->size() : QSize(),

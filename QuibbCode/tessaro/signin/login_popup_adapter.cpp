@@ -7,7 +7,7 @@
 #include "tessaro/table/shown_table.h"
 #include "tessaro/app_services/warning_popup.h"
 #include "tessaro/app_services/web_opener.h"
-#include "tessaro/app_services/window_scaling.h"
+#include "tessaro/app_services/table_state.h"
 #include "tessaro/signin/login_popup.h"
 #include "tessaro/signin/login_state.h"
 #include "tessaro/app_services/popup_look.h"
@@ -42,7 +42,9 @@ void connect_sign_in_popups(SignInDeps& deps, SignInWorkers& workers, SignInSess
     deps.platform = startup.PLAT_FORM;
     deps.site_base_url = c.SITE_BASE_URL;
     deps.google_auth_endpoint = c.GOOGLE_AUTH_ENDPOINT;
-    deps.look = [&s, &startup] { return themed_look(s, table_scale(), startup.font_family); };
+    deps.look = [&s, &startup, &shown] {
+        return themed_look(s, shown.tables().state().snapshot(), startup.font_family);
+    };
     deps.find_image = [&s](const std::string& name) { return s.must_find((s.paths().img_path / name).string()); };
     deps.is_logged_in = [&s] { return s.IS_LOGGED_IN.load(); };
     deps.local_nickname = [&s] {

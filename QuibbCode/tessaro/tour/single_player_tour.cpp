@@ -45,8 +45,6 @@ constexpr StepText kSteps[] = {
      "交给系统帮你自动选牌和打牌。"},
 };
 
-QPointer<TourController> current;
-
 // Refreshes its controller, one clock tick after every resize of the window
 // it watches (when the window's layouts have run).
 class ResizeBinding : public QObject {
@@ -70,12 +68,12 @@ private:
 
 void start_now(TourOverlay* overlay, SinglePlayerScreen* screen, const std::string& language) {
     overlay->set_language(language);
-    if (current) {
-        current->end_quietly();
-        current->deleteLater();
+    if (TourController* previous = overlay->tour()) {
+        previous->end_quietly();
+        previous->deleteLater();
     }
     auto* controller = new TourController(overlay);
-    current = controller;
+    overlay->set_tour(controller);
     controller->start(single_player_tour_steps(screen, language));
     new ResizeBinding(controller, overlay->window());
 }
@@ -120,8 +118,6 @@ void start_single_player_tour(const SinglePlayerTourArgs& args) {
         },
         args.overlay);
 }
-
-TourController* current_tour() { return current.data(); }
 
 void install_tour_link(TourLink& link, const TableState& metrics) {
     link.make_overlay = [&metrics](QWidget* parent, const std::string& language) -> QWidget* {

@@ -2,9 +2,9 @@
 // The fourteen-step tour of the single-player table, and the registration
 // that lets the shell build the overlay and start the tour. GUI thread only.
 //
-// There is one current tour: a start ends the tour before it quietly (its
-// pending displays dropped, its resize binding released) and leaves the
-// overlay to the new one.
+// An overlay runs one tour at a time (TourOverlay::tour): a start ends the
+// overlay's tour before it quietly (its pending displays dropped, its resize
+// binding released) and leaves the overlay to the new one.
 #include <QPointer>
 #include <QString>
 
@@ -33,9 +33,6 @@ void start_single_player_tour(const SinglePlayerTourArgs& args);
 // The fourteen steps over `screen`'s table, in `language`. Each getter finds
 // its widget on the table when its step is shown.
 std::vector<TourStep> single_player_tour_steps(SinglePlayerScreen* screen, const std::string& language);
-
-// The controller of the tour that runs (or ran last); null before the first.
-TourController* current_tour();
 
 // Fills the application's TourLink: the overlay is a TourOverlay at the
 // font size of `metrics` (which outlives the link), the start is

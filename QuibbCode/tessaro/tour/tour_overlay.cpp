@@ -11,6 +11,7 @@
 
 #include "debounce_util/debounce_util.h"
 #include "tessaro/app_services/table_state.h"
+#include "tessaro/tour/tour_controller.h"
 #include "widget_kit/coords.h"
 #include "widget_kit/gui_dispatcher.h"
 #include "widget_kit/kit_types.h"
@@ -200,6 +201,10 @@ void TourOverlay::handle_next() {
 void TourOverlay::handle_skip() {
     if (on_skip_) on_skip_();
 }
+
+TourController* TourOverlay::tour() const { return tour_.data(); }
+
+void TourOverlay::set_tour(TourController* tour) { tour_ = tour; }
 
 void TourOverlay::set_language(const std::string& language) {
     language_ = language;

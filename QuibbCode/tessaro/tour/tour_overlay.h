@@ -23,6 +23,8 @@
 
 namespace tessaro {
 
+class TourController;
+
 // The widget's rectangle in the coordinates of its window.
 TourRect widget_window_rect(const QWidget* widget);
 
@@ -58,6 +60,11 @@ public:
     std::string language() const { return language_; }
     // The button text for "next", "done" or "skip" in the overlay's language.
     std::string tr_key(const std::string& key) const { return tour_button_text(language_, key); }
+
+    // The tour that runs on the overlay (or ran last), a child of it; null
+    // before the first. A new tour takes the overlay over from it.
+    TourController* tour() const;
+    void set_tour(TourController* tour);
 
     bool is_showing() const { return visible_; }
     bool intercept_touches() const { return intercept_touches_; }
@@ -127,6 +134,7 @@ private:
     widget_kit::RoundedButtonImg* btn_next_ = nullptr;
     QWidget* foreground_ = nullptr;
     std::function<void()> on_next_, on_skip_;
+    QPointer<TourController> tour_;
 };
 
 }  // namespace tessaro
