@@ -35,7 +35,6 @@ namespace tessaro {
 
 namespace {
 
-RavelinApp* running_app = nullptr;
 std::string last_error;
 
 
@@ -85,15 +84,10 @@ RavelinApp::~RavelinApp() {
     startup_worker_.stop_and_join(STOP_BOUND);
     start_checks_.stop_and_join(STOP_BOUND);
     unwire_app(*this);
-    if (running_app == this) running_app = nullptr;
 }
-
-RavelinApp* RavelinApp::running() { return running_app; }
-void RavelinApp::make_running() { running_app = this; }
 
 void RavelinApp::run() {
     if (!started()) initialize(root_, 0, nullptr);
-    make_running();
     build();
     on_start();
     QApplication::exec();

@@ -49,10 +49,6 @@ public:
     RavelinApp(const RavelinApp&) = delete;
     RavelinApp& operator=(const RavelinApp&) = delete;
 
-    // The application whose run() is under way (or that was made running); null otherwise.
-    static RavelinApp* running();
-    void make_running();
-
     // On the calling thread, which becomes the GUI thread: build(),
     // on_start(), the event loop until the window is closed or the
     // application quits, on_stop().
