@@ -33,7 +33,11 @@ if [[ "${1:-}" != "--inside" ]]; then
     done
     fb="$(mktemp -d)"
     trap 'rm -rf "$fb"' EXIT
-    xvfb-run -a -s "-screen 0 1024x768x24 -fbdir $fb" bash "$0" --inside "$stage" "$out" "$fb" "$@"
+    # A display number of this run's own (the next free one from there): a
+    # server still going away from the same number can take the new one's
+    # socket with it.
+    xvfb-run -a -n $((100 + $$ % 20000)) -s "-screen 0 1024x768x24 -fbdir $fb" \
+        bash "$0" --inside "$stage" "$out" "$fb" "$@"
     exit $?
 fi
 
@@ -98,7 +102,9 @@ click_at() {
 log_has() { grep -qF -- "$1" "$log" 2>/dev/null; }
 count_of() { local n; n=$(grep -cF -- "$1" "$log" 2>/dev/null); echo "${n:-0}"; }
 
+wait_for "xdotool getdisplaygeometry" 20 || fail "no X server answers on $DISPLAY"
 t0=$(now_ms)
+
 isolate=()
 [[ "${NO_NETWORK:-0}" == 1 ]] && isolate=(unshare -rn)
 HOME="$home" SDL_AUDIODRIVER=dummy LANG=C QT_QPA_PLATFORM=xcb "${isolate[@]}" "$stage/launcher" >"$home/stdout.txt" 2>&1 &
