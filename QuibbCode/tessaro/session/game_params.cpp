@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "tessaro/session/deployment.h"
 
 namespace tessaro {
