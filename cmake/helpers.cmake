@@ -159,38 +159,24 @@ endfunction()
 # so a header that leans on what its includer happened to include first, or
 # whose guard does not hold, fails the build.
 #
-# The library headers are what most of the check parses again and again, so
-# the headers come in groups (tiers) with a precompiled header each: a header
-# joins the first tier of TESSARO_HEADER_CHECK_TIERS whose library headers it
-# includes itself (directly, through the project's headers or, for the tiers'
-# Qt headers, through the Qt headers it includes: QLabel brings QWidget),
-# when at least TESSARO_HEADER_CHECK_TIER_MIN of the target's headers do; the
-# group's precompiled header holds the library headers that every member
-# includes itself. The others compile without.
+# The headers come in chains, one translation unit each: a chain X1 ... Xk,
+# where each header includes the one before it (directly or through the
+# project's headers), is compiled as X1 X1 X2 X2 ... Xk Xk and costs about
+# what Xk costs alone. Chains are taken greedily, from the header with the
+# most project headers below it down. The unit is named after Xk. Editing a
+# header configures again, so the chains follow its includes.
 #
-# Within a group the headers come in chains, one translation unit each: a
-# chain X1 ... Xk, where each header includes the one before it (directly or
-# through the project's headers), is compiled as X1 X1 X2 X2 ... Xk Xk and
-# costs about what Xk costs alone. Chains are taken greedily, from the header
-# with the most project headers below it down. The unit is named after Xk.
-# Editing a header configures again, so the chains follow its includes.
+# A header is given nothing it does not include anyway, only earlier, so the
+# verdict stays that of the header alone, as long as it uses no name above
+# the line that includes its declaration: a header with an #include below
+# code of its own is only ever the first of a chain (a macro tested by an #if
+# above its include can still hide such a use). Only includes outside any #if
+# count as included, and two headers that include each other are not
+# chained. TESSARO_HEADER_CHECK_CHAINS=OFF compiles each header in a unit of
+# its own.
 #
-# Either way a header is given nothing it does not include anyway, only
-# earlier, so the verdict stays that of the header alone, as long as it uses
-# no name above the line that includes its declaration: a header with an
-# #include below code of its own is only ever the first of a chain (the
-# precompiled header's library headers and a macro tested by an #if above its
-# include can still hide such a use). Only includes outside any #if count as
-# included, and two headers that include each other are not chained.
-# TESSARO_HEADER_CHECK_CHAINS=OFF compiles each header in a unit of its own.
-set(TESSARO_HEADER_CHECK_TIERS widgets_json widgets core_json core json std)
-set(_tessaro_header_check_tier_widgets_json QWidget nlohmann/json.hpp)
-set(_tessaro_header_check_tier_widgets QWidget)
-set(_tessaro_header_check_tier_core_json QString nlohmann/json.hpp)
-set(_tessaro_header_check_tier_core QString)
-set(_tessaro_header_check_tier_json nlohmann/json.hpp)
-set(_tessaro_header_check_tier_std string)
-set(TESSARO_HEADER_CHECK_TIER_MIN 8 CACHE STRING "Fewest headers of a target that share a precompiled header in the header check")
+# The units take no precompiled header: loading one costs each unit more
+# page faults than the parse it saves (about 45 % more CPU for the check).
 option(TESSARO_HEADER_CHECK_CHAINS "Compile the header check's headers in chains of includers" ON)
 # Off: the check is left out of the build of everything, to the target
 # header_check (the test command builds it beside the suite).
@@ -213,85 +199,6 @@ function(_tessaro_guard_depth lines out)
     endif()
   endif()
   set(${out} ${depth} PARENT_SCOPE)
-endfunction()
-
-# The Qt headers (file names) that the Qt header FILE includes outside any
-# #if, directly or through other Qt headers.
-function(_tessaro_qt_closure file out)
-  get_property(cached GLOBAL PROPERTY _tessaro_qt_${file} SET)
-  if(NOT cached)
-    set_property(GLOBAL PROPERTY _tessaro_qt_${file} "")  # cuts include cycles
-    file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*(include|if|endif|define)")
-    get_filename_component(here ${file} DIRECTORY)
-    get_filename_component(root ${here} DIRECTORY)
-    _tessaro_guard_depth("${lines}" depth)
-    set(closure)
-    foreach(line IN LISTS lines)
-      if(line MATCHES "^[ \t]*#[ \t]*if")
-        math(EXPR depth "${depth} + 1")
-      elseif(line MATCHES "^[ \t]*#[ \t]*endif")
-        math(EXPR depth "${depth} - 1")
-      elseif(depth LESS_EQUAL 0 AND line MATCHES "#[ \t]*include[ \t]*[<\"]((Qt[A-Za-z]+/)?q[a-z0-9_]+\\.h)[>\"]")
-        set(name ${CMAKE_MATCH_1})
-        if(name MATCHES "/")
-          set(found ${root}/${name})
-        else()
-          set(found ${here}/${name})
-        endif()
-        if(EXISTS ${found})
-          get_filename_component(base ${found} NAME)
-          _tessaro_qt_closure(${found} nested)
-          list(APPEND closure ${base} ${nested})
-        endif()
-      endif()
-    endforeach()
-    list(REMOVE_DUPLICATES closure)
-    set_property(GLOBAL PROPERTY _tessaro_qt_${file} "${closure}")
-  endif()
-  get_property(result GLOBAL PROPERTY _tessaro_qt_${file})
-  set(${out} "${result}" PARENT_SCOPE)
-endfunction()
-
-# LIBS (a header's library headers) with the Qt headers of the tiers added
-# that one of its Qt headers includes for sure (QLabel includes QWidget's
-# header): the header includes them anyway, so a tier's precompiled header
-# may hold them.
-function(_tessaro_header_check_implied libs out)
-  set(qt_dirs)
-  foreach(module Core Gui Widgets)
-    get_target_property(dirs Qt6::${module} INTERFACE_INCLUDE_DIRECTORIES)
-    list(APPEND qt_dirs ${dirs})
-  endforeach()
-  set(tier_qt)
-  foreach(tier IN LISTS TESSARO_HEADER_CHECK_TIERS)
-    foreach(lib IN LISTS _tessaro_header_check_tier_${tier})
-      if(lib MATCHES "^Q[A-Za-z]+$")
-        list(APPEND tier_qt ${lib})
-      endif()
-    endforeach()
-  endforeach()
-  list(REMOVE_DUPLICATES tier_qt)
-  set(result ${libs})
-  foreach(lib IN LISTS libs)
-    if(NOT lib MATCHES "^Q[A-Za-z]+$")
-      continue()
-    endif()
-    set(closure)
-    foreach(dir IN LISTS qt_dirs)
-      if(EXISTS ${dir}/${lib} AND NOT IS_DIRECTORY ${dir}/${lib})
-        _tessaro_qt_closure(${dir}/${lib} closure)
-        break()
-      endif()
-    endforeach()
-    foreach(qt IN LISTS tier_qt)
-      string(TOLOWER "${qt}.h" file)
-      if(file IN_LIST closure)
-        list(APPEND result ${qt})
-      endif()
-    endforeach()
-  endforeach()
-  list(REMOVE_DUPLICATES result)
-  set(${out} "${result}" PARENT_SCOPE)
 endfunction()
 
 function(_tessaro_header_check_target name target units)
@@ -389,59 +296,11 @@ function(tessaro_header_check target)
     set(path_${unit} ${header})
     set(rel_${unit} ${rel})
     get_filename_component(real_${unit} ${header} REALPATH)
-    _tessaro_scan_includes(${real_${unit}} scanned closure_${unit} libs_${unit})
-    _tessaro_header_check_implied("${libs_${unit}}" libs_${unit})
+    _tessaro_scan_includes(${real_${unit}} scanned closure_${unit} libs)
     _tessaro_late_include(${real_${unit}} late_${unit})
   endforeach()
-  set(groups)
-  set(written)
-  if(TESSARO_PCH)
-    foreach(tier IN LISTS TESSARO_HEADER_CHECK_TIERS)
-      set(members)
-      foreach(unit IN LISTS left)
-        set(all ON)
-        foreach(lib IN LISTS _tessaro_header_check_tier_${tier})
-          if(NOT lib IN_LIST libs_${unit})
-            set(all OFF)
-            break()
-          endif()
-        endforeach()
-        if(all)
-          list(APPEND members ${unit})
-        endif()
-      endforeach()
-      list(LENGTH members n)
-      if(n LESS TESSARO_HEADER_CHECK_TIER_MIN)
-        continue()
-      endif()
-      list(REMOVE_ITEM left ${members})
-      list(GET members 0 first)
-      set(common ${libs_${first}})
-      foreach(unit IN LISTS members)
-        set(libs ${libs_${unit}})
-        foreach(lib IN LISTS common)
-          if(NOT lib IN_LIST libs)
-            list(REMOVE_ITEM common ${lib})
-          endif()
-        endforeach()
-      endforeach()
-      set(pch)
-      foreach(lib IN LISTS common)
-        list(APPEND pch "$<$<COMPILE_LANGUAGE:CXX>:<${lib}>>")
-      endforeach()
-      _tessaro_header_check_chains(${target} "${members}" units)
-      list(APPEND written ${units})
-      _tessaro_header_check_target(${target}_header_check_${tier} ${target} "${units}")
-      target_precompile_headers(${target}_header_check_${tier} PRIVATE ${pch})
-      list(APPEND groups ${target}_header_check_${tier})
-    endforeach()
-  endif()
-  if(left)
-    _tessaro_header_check_chains(${target} "${left}" units)
-    list(APPEND written ${units})
-    _tessaro_header_check_target(${target}_header_check_plain ${target} "${units}")
-    list(APPEND groups ${target}_header_check_plain)
-  endif()
+  _tessaro_header_check_chains(${target} "${left}" written)
+  _tessaro_header_check_target(${target}_header_check_units ${target} "${written}")
   # The chains follow the includes: editing a header configures again.
   if(TESSARO_HEADER_CHECK_CHAINS)
     set(scanned)
@@ -464,7 +323,7 @@ function(tessaro_header_check target)
   else()
     add_custom_target(${target}_header_check)
   endif()
-  add_dependencies(${target}_header_check ${groups})
+  add_dependencies(${target}_header_check ${target}_header_check_units)
   if(NOT TARGET header_check)
     add_custom_target(header_check)
   endif()
