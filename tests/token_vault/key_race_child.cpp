@@ -1,7 +1,9 @@
-// key_race_child HOME INDEX: one of several processes started at once in a
-// fresh home. Waits until its standard input ends, then saves the encrypted
-// record HOME/record.INDEX and the token pair of INDEX. Exit status 0 when
-// both were saved, 1 otherwise.
+// key_race_child INDEX: one of several processes that race in fresh homes.
+// For each line HOME on its standard input it writes "ready", waits for one
+// byte on descriptor 3 (the gate every child shares), saves the encrypted
+// record HOME/record.INDEX and the token pair of INDEX with a token manager
+// of its own, and writes "0" when both were saved, "1" otherwise, each on a
+// line of its standard output. It ends when its input ends.
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,23 +12,38 @@
 
 #include "services/token_vault/secure_token_manager.h"
 
-int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: key_race_child HOME INDEX\n");
-        return 2;
-    }
-    const std::string home = argv[1];
-    const std::string index = argv[2];
+namespace {
+
+bool save_in(const std::string& home, const std::string& index) {
     try {
         token_vault::SecureTokenManager vault("http://127.0.0.1:9/api", {.home = home});
-        char byte = 0;
-        while (::read(0, &byte, 1) > 0) {
-        }
         const bool saved = vault.save_encrypted_local_json({{"writer", index}}, home + "/record." + index);
         vault.save_tokens("access-" + index, "refresh-" + index);
-        return saved ? 0 : 1;
+        return saved;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "key_race_child %s: %s\n", index.c_str(), e.what());
-        return 1;
+        return false;
     }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: key_race_child INDEX\n");
+        return 2;
+    }
+    const std::string index = argv[1];
+    char line[4096];
+    while (std::fgets(line, sizeof line, stdin) != nullptr) {
+        std::string home = line;
+        if (!home.empty() && home.back() == '\n') home.pop_back();
+        std::fputs("ready\n", stdout);
+        std::fflush(stdout);
+        char byte = 0;
+        if (::read(3, &byte, 1) != 1) return 1;
+        std::fputs(save_in(home, index) ? "0\n" : "1\n", stdout);
+        std::fflush(stdout);
+    }
+    return 0;
 }
