@@ -1,6 +1,7 @@
-# Run by ctest (through a test program's include file) when the program is
-# newer than its list: asks the program for its tests and writes one ctest
-# entry per test suite, which runs the suite's cases in one process.
+# Run after a test program is linked, and by ctest (through the program's
+# include file) when the program is newer than its list: asks the program
+# for its tests and writes one ctest entry per test suite, which runs the
+# suite's cases in one process.
 #
 # Expects EXE, WORKING_DIR, CTEST_FILE, TIMEOUT, ENVIRONMENT (a list) and
 # COSTS (suite, seconds, suite, seconds, ...).

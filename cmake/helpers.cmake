@@ -92,6 +92,7 @@ endfunction()
 # much (OPTIMIZED) keeps it too.
 set(TESSARO_TEST_OPT_LEVEL "0" CACHE STRING "The -O level of the test programs' own units (empty: the build's)")
 set(_tessaro_gtest_suites_script ${CMAKE_CURRENT_LIST_DIR}/gtest_suites.cmake)
+set(_tessaro_test_timeout 300)
 
 function(tessaro_test name)
   cmake_parse_arguments(T "GUI;OPTIMIZED" "" "SOURCES;LIBS;COSTS" ${ARGN})
@@ -107,10 +108,12 @@ function(tessaro_test name)
     target_compile_options(${name} PRIVATE -O${TESSARO_TEST_OPT_LEVEL})
   endif()
   add_dependencies(${name} stage_assets)
-  # The suites are listed when ctest starts, once the program or this
-  # include file is newer than the list.
+  # The suites are listed right after each link, beside the rest of the
+  # build, and again when ctest starts if the program or this include file
+  # is newer than the list.
   set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  set(environment QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy)
   file(GENERATE OUTPUT ${include_file} CONTENT
 "if(EXISTS [==[$<TARGET_FILE:${name}>]==])
   if(NOT EXISTS [==[${list_file}]==] OR NOT [==[${list_file}]==] IS_NEWER_THAN [==[$<TARGET_FILE:${name}>]==]
@@ -118,8 +121,8 @@ function(tessaro_test name)
     set(EXE [==[$<TARGET_FILE:${name}>]==])
     set(WORKING_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
     set(CTEST_FILE [==[${list_file}]==])
-    set(TIMEOUT 300)
-    set(ENVIRONMENT QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy)
+    set(TIMEOUT ${_tessaro_test_timeout})
+    set(ENVIRONMENT ${environment})
     set(COSTS [==[${T_COSTS}]==])
     include([==[${_tessaro_gtest_suites_script}]==])
   endif()
@@ -128,6 +131,12 @@ else()
   add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)
 endif()
 ")
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:${name}> -DWORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}
+            -DCTEST_FILE=${list_file} -DTIMEOUT=${_tessaro_test_timeout}
+            "-DENVIRONMENT=$<JOIN:${environment},$<SEMICOLON>>" "-DCOSTS=$<JOIN:${T_COSTS},$<SEMICOLON>>"
+            -P ${_tessaro_gtest_suites_script}
+    VERBATIM)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
