@@ -2,10 +2,11 @@
 # Builds everything from scratch and runs the whole test suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# Line tables only (-g1) and -O1: backtraces keep files and lines, the build
-# is much faster. The header check is left out of the build: it compiles
-# beside the suite (below).
-CLEAN_BUILD=${CLEAN_BUILD:-1} DEBUG_LEVEL=${DEBUG_LEVEL:-1} OPT_LEVEL=${OPT_LEVEL:-1} \
+# Line tables only (-g1) and -Og: backtraces keep files and lines, the build
+# is much faster, and the suite runs as fast as at -O1, which compiles the
+# libraries more slowly. The header check is left out of the build: it
+# compiles beside the suite (below).
+CLEAN_BUILD=${CLEAN_BUILD:-1} DEBUG_LEVEL=${DEBUG_LEVEL:-1} OPT_LEVEL=${OPT_LEVEL:-g} \
   HEADER_CHECK_IN_ALL=${HEADER_CHECK_IN_ALL:-OFF} bash scripts/build.sh
 BUILD_DIR=${BUILD_DIR:-build}
 cd "$BUILD_DIR"
