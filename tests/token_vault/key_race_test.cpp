@@ -71,12 +71,13 @@ public:
         ::close(gate_read);
     }
     ~Racers() {
-        for (Child& child : children_) ::close(child.command);  // their input ends: they exit
+        // Their input ends, and so does the gate for one still waiting on it: they exit.
+        for (Child& child : children_) ::close(child.command);
+        ::close(gate_);
         for (Child& child : children_) {
             if (child.reply != nullptr) std::fclose(child.reply);
             if (child.pid > 0) ::waitpid(child.pid, nullptr, 0);
         }
-        ::close(gate_);
     }
     Racers(const Racers&) = delete;
     Racers& operator=(const Racers&) = delete;
