@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <cstddef>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <span>
@@ -34,12 +34,22 @@ public:
     explicit CardList(std::span<const Card> cards) { append(cards.data(), cards.size()); }
     CardList(const Card* first, const Card* last) { append(first, static_cast<std::size_t>(last - first)); }
     explicit CardList(std::size_t n) { resize(n); }
-    CardList(const CardList& other) { append(other.data(), other.size()); }
+    CardList(const CardList& other) {
+        if (other.heap_) {
+            append(other.data(), other.size());
+        } else {
+            copy_inline(other);
+        }
+    }
     CardList(CardList&& other) noexcept { take(other); }
     CardList& operator=(const CardList& other) {
         if (this != &other) {
-            size_ = 0;
-            append(other.data(), other.size());
+            if (!heap_ && !other.heap_) {
+                copy_inline(other);
+            } else {
+                size_ = 0;
+                append(other.data(), other.size());
+            }
         }
         return *this;
     }
@@ -79,7 +89,8 @@ public:
         size_ = n;
     }
     void push_back(Card c) {
-        if (size_ == capacity_) grow(2 * capacity_);
+        if (size_ == capacity_) [[unlikely]]
+            grow(2 * capacity_);
         data_[size_++] = c;
     }
     void pop_back() { --size_; }
@@ -119,7 +130,13 @@ private:
         std::copy(first, first + n, data_ + size_);
         size_ += n;
     }
-    void grow(std::size_t n) {
+    // The whole in-place room of `from`, copied in one go (quicker than a copy
+    // of its size for lists that fit in place).
+    void copy_inline(const CardList& from) {
+        std::memcpy(inline_, from.inline_, sizeof inline_);
+        size_ = from.size_;
+    }
+    [[gnu::noinline, gnu::cold]] void grow(std::size_t n) {
         auto bigger = std::make_unique_for_overwrite<Card[]>(n);
         std::copy(data_, data_ + size_, bigger.get());
         heap_ = std::move(bigger);
@@ -132,6 +149,8 @@ private:
             data_ = heap_.get();
             capacity_ = other.capacity_;
             size_ = other.size_;
+        } else if (!heap_) {
+            copy_inline(other);
         } else {
             size_ = 0;
             append(other.data(), other.size());

@@ -50,6 +50,28 @@ void keyed_stable_sort(std::span<Card> cards, Key key_of, Less less) {
     for (std::size_t i = 0; i < cards.size(); ++i) cards[i] = keyed[i].second;
 }
 
+// From this many cards on, a list with a card table is sorted by counting.
+constexpr std::size_t COUNTING_FROM = 10;
+
+// A stable counting sort of up to 64 cards by a dense rank below
+// CardTable::RANK_LIMIT, the ranks taken before any card moves.
+template <class RankOf>
+void counting_stable_sort(std::span<Card> cards, RankOf rank_of) {
+    constexpr std::size_t LIMIT = CardTable::RANK_LIMIT;
+    std::array<std::uint8_t, 64> ranks;
+    std::array<Card, 64> copy;
+    std::array<std::uint8_t, LIMIT + 1> start{};
+    const std::size_t n = cards.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned r = rank_of(cards[i]);
+        ranks[i] = static_cast<std::uint8_t>(r);
+        copy[i] = cards[i];
+        ++start[r + 1];
+    }
+    for (std::size_t b = 1; b <= LIMIT; ++b) start[b] = static_cast<std::uint8_t>(start[b] + start[b - 1]);
+    for (std::size_t i = 0; i < n; ++i) cards[start[ranks[i]]++] = copy[i];
+}
+
 }  // namespace
 
 void sort_by_value(std::span<Card> cards, ValueDirection direction, TrumpSuit trump_suit,
@@ -58,6 +80,17 @@ void sort_by_value(std::span<Card> cards, ValueDirection direction, TrumpSuit tr
 }
 
 void sort_by_value(std::span<Card> cards, ValueDirection direction, const TrumpContext& ctx) {
+    const CardTable* table = ctx.table();
+    if (table && cards.size() >= COUNTING_FROM && cards.size() <= 64) {
+        if (direction == ValueDirection::HighFirst) {
+            counting_stable_sort(cards, [table](Card c) -> unsigned { return (*table)[c].value_rank; });
+        } else {
+            counting_stable_sort(cards, [table](Card c) -> unsigned {
+                return CardTable::RANK_LIMIT - 1 - (*table)[c].value_rank;
+            });
+        }
+        return;
+    }
     const auto value = [&](Card c) { return ctx.value(c); };
     if (direction == ValueDirection::HighFirst) {
         keyed_stable_sort(cards, value, [](int a, int b) { return a > b; });
@@ -67,9 +100,13 @@ void sort_by_value(std::span<Card> cards, ValueDirection direction, const TrumpC
 }
 
 void sort_hand_order(std::span<Card> cards, TrumpSuit trump_suit, Rank trump_rank) {
+    const TrumpContext ctx(trump_suit, trump_rank);
+    if (const CardTable* table = ctx.table(); table && cards.size() >= COUNTING_FROM && cards.size() <= 64) {
+        counting_stable_sort(cards, [table](Card c) -> unsigned { return (*table)[c].order_rank; });
+        return;
+    }
     keyed_stable_sort(
-        cards, [ctx = TrumpContext(trump_suit, trump_rank)](Card c) { return ctx.order(c); },
-        [](int a, int b) { return a < b; });
+        cards, [ctx](Card c) { return ctx.order(c); }, [](int a, int b) { return a < b; });
 }
 
 void check_card(Card card) {
@@ -231,7 +268,27 @@ constexpr std::array<detail::CardTable, detail::TRUMP_CONTEXTS> make_tables() {
                 t.by_face[detail::CardTable::face(c)] = {
                     detail::hand_order(computed_sort_key(c, ts, tr)),
                     static_cast<std::int16_t>(computed_value(c, ts, tr)), static_cast<std::uint8_t>(id),
-                    computed_suit(c, ts, tr), computed_is_trump(c, ts, tr), true};
+                    computed_suit(c, ts, tr), computed_is_trump(c, ts, tr), true, 0, 0};
+            }
+            // The dense ranks: the place among the distinct orders (lowest
+            // first) and among the distinct values (highest first).
+            std::array<int, 54> orders{};
+            std::array<int, 54> values{};
+            for (int id = 0; id < 54; ++id) {
+                const detail::CardInfo& info = t.by_face[detail::CardTable::face(detail::card_of_id(id))];
+                orders[static_cast<std::size_t>(id)] = info.order;
+                values[static_cast<std::size_t>(id)] = -info.value;
+            }
+            std::sort(orders.begin(), orders.end());
+            std::sort(values.begin(), values.end());
+            const auto order_end = std::unique(orders.begin(), orders.end());
+            const auto value_end = std::unique(values.begin(), values.end());
+            for (int id = 0; id < 54; ++id) {
+                detail::CardInfo& info = t.by_face[detail::CardTable::face(detail::card_of_id(id))];
+                info.order_rank = static_cast<std::uint8_t>(
+                    std::lower_bound(orders.begin(), order_end, info.order) - orders.begin());
+                info.value_rank = static_cast<std::uint8_t>(
+                    std::lower_bound(values.begin(), value_end, -info.value) - values.begin());
             }
         }
     }

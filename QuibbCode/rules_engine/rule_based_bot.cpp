@@ -760,11 +760,26 @@ bool RuleBasedBot::lead_strong_cards(std::span<const Card> cards) const {
     return false;
 }
 
-std::vector<Card> RuleBasedBot::play(std::span<const TrickEntry> trick) const {
-    if (trick.empty()) return lead();
+void RuleBasedBot::decide(std::span<const TrickEntry> trick, Cards& out) const {
+    if (trick.empty()) {
+        lead(out);
+        return;
+    }
     Follow f(*this, trick);
     Cards candidate = is_flush(f.lead_pattern) ? follow_flush(f) : follow_other(f);
-    return complete(f, std::move(candidate)).to_vector();
+    out = complete(f, std::move(candidate));
+}
+
+std::vector<Card> RuleBasedBot::play(std::span<const TrickEntry> trick) const {
+    std::vector<Card> out;
+    play(trick, out);
+    return out;
+}
+
+void RuleBasedBot::play(std::span<const TrickEntry> trick, std::vector<Card>& out) const {
+    Cards cards;
+    decide(trick, cards);
+    out.assign(cards.begin(), cards.end());
 }
 
 }  // namespace rules_engine

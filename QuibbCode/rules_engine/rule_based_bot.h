@@ -12,6 +12,10 @@
 
 namespace rules_engine {
 
+namespace detail {
+class CardList;
+}
+
 // One computer seat: the rule-based decision over a SeatState.
 class RuleBasedBot : public SeatPlayer {
 public:
@@ -26,6 +30,8 @@ public:
     std::vector<Card> play(std::span<const TrickEntry> trick) override {
         return std::as_const(*this).play(trick);
     }
+    // The same decision written into `out`, whose room serves the next one.
+    void play(std::span<const TrickEntry> trick, std::vector<Card>& out) const;
 
     bool is_partner(int player) const;
     // Whether leading these cards counts as a strong lead.
@@ -37,7 +43,10 @@ public:
                                                       Pattern pattern_type) const;
 
 private:
-    std::vector<Card> lead() const;
+    void lead(detail::CardList& out) const;
+    // try_play_pattern into `out`; false (and `out` left as it was) when there is none.
+    bool find_pattern(std::span<const Card> candidates, Pattern pattern_type, detail::CardList& out) const;
+    void decide(std::span<const TrickEntry> trick, detail::CardList& out) const;
 };
 
 }  // namespace rules_engine

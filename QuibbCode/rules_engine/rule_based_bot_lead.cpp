@@ -37,35 +37,45 @@ constexpr std::size_t KEEP_RED_JOKER_FROM_PAIR = 4;
 // Plain enumeration of the combinations of `size` positions in lexicographic
 // order; the first one that qualifies is returned.
 template <class Accept>
-std::optional<Cards> first_combination(std::span<const Card> candidates, std::size_t size,
-                                       Accept accept) {
+bool first_combination(std::span<const Card> candidates, std::size_t size, Accept accept,
+                       CardList& out) {
     const std::size_t n = candidates.size();
-    if (size == 0 || size > n) return std::nullopt;
+    if (size == 0 || size > n) return false;
     std::array<std::size_t, MAX_COMBINATION> idx{};
     std::array<Card, MAX_COMBINATION> combo{};
     for (std::size_t i = 0; i < size; ++i) idx[i] = i;
     while (true) {
         for (std::size_t i = 0; i < size; ++i) combo[i] = candidates[idx[i]];
-        if (accept(std::span<const Card>(combo.data(), size))) return Cards(combo.begin(), combo.begin() + static_cast<std::ptrdiff_t>(size));
+        if (accept(std::span<const Card>(combo.data(), size))) {
+            out = CardList(combo.data(), combo.data() + size);
+            return true;
+        }
         std::size_t k = size;
         while (k > 0 && idx[k - 1] == n - size + k - 1) --k;
-        if (k == 0) return std::nullopt;
+        if (k == 0) return false;
         ++idx[k - 1];
         for (std::size_t j = k; j < size; ++j) idx[j] = idx[j - 1] + 1;
     }
 }
 
 template <class Accept>
-std::optional<Cards> first_of_any_size(std::span<const Card> candidates, Accept accept) {
+bool first_of_any_size(std::span<const Card> candidates, Accept accept, CardList& out) {
     for (std::size_t size : {6u, 4u, 2u})
-        if (auto found = first_combination(candidates, size, accept)) return found;
-    return std::nullopt;
+        if (first_combination(candidates, size, accept, out)) return true;
+    return false;
 }
 
 }  // namespace
 
 std::optional<std::vector<Card>> RuleBasedBot::try_play_pattern(std::span<const Card> candidates,
                                                                 Pattern pattern_type) const {
+    CardList found;
+    if (!find_pattern(candidates, pattern_type, found)) return std::nullopt;
+    return found.to_vector();
+}
+
+bool RuleBasedBot::find_pattern(std::span<const Card> candidates, Pattern pattern_type,
+                                CardList& out) const {
     const std::size_t n = candidates.size();
     const detail::TrumpContext ctx(trump_suit, trump_rank);
     detail::Analysis analysis;
@@ -83,7 +93,7 @@ std::optional<std::vector<Card>> RuleBasedBot::try_play_pattern(std::span<const 
 
     // Positions of every distinct card, in the order of first occurrence.
     constexpr std::size_t MAX_SHORTCUT = 64;
-    if (n > MAX_SHORTCUT) return first_of_any_size(candidates, accept);
+    if (n > MAX_SHORTCUT) return first_of_any_size(candidates, accept, out);
     std::array<Card, MAX_SHORTCUT> distinct;
     std::array<std::array<std::uint8_t, 2>, MAX_SHORTCUT> positions;
     std::array<std::uint8_t, MAX_SHORTCUT> copies;
@@ -96,7 +106,7 @@ std::optional<std::vector<Card>> RuleBasedBot::try_play_pattern(std::span<const 
             copies[d] = 0;
         }
         // Three or more copies of one card: no shortcut, walk every combination.
-        if (copies[d] == 2) return first_of_any_size(candidates, accept);
+        if (copies[d] == 2) return first_of_any_size(candidates, accept, out);
         positions[d][copies[d]++] = static_cast<std::uint8_t>(i);
     }
 
@@ -110,9 +120,9 @@ std::optional<std::vector<Card>> RuleBasedBot::try_play_pattern(std::span<const 
     for (std::size_t d = 0; d < n_distinct; ++d)
         if (copies[d] == 2) pairs[m++] = positions[d];
 
-    const auto best_of = [&](std::size_t pair_count) -> std::optional<Cards> {
+    const auto best_of = [&](std::size_t pair_count) -> bool {
         constexpr std::size_t MAX_PAIRS = MAX_COMBINATION / 2;
-        if (pair_count == 0 || pair_count > m || pair_count > MAX_PAIRS) return std::nullopt;
+        if (pair_count == 0 || pair_count > m || pair_count > MAX_PAIRS) return false;
         const std::size_t size = 2 * pair_count;
         std::array<std::size_t, MAX_COMBINATION> best;
         bool found = false;
@@ -140,21 +150,18 @@ std::optional<std::vector<Card>> RuleBasedBot::try_play_pattern(std::span<const 
             ++pick[k - 1];
             for (std::size_t j = k; j < pair_count; ++j) pick[j] = pick[j - 1] + 1;
         }
-        if (!found) return std::nullopt;
-        Cards out(size);
-        for (std::size_t i = 0; i < size; ++i) out[i] = candidates[best[i]];
-        return out;
+        if (!found) return false;
+        out.clear();
+        for (std::size_t i = 0; i < size; ++i) out.push_back(candidates[best[i]]);
+        return true;
     };
 
     if (pattern_type == Pattern::Pairs) return best_of(1);
-    if (pattern_type == Pattern::Tractor) {
-        if (auto found = best_of(3)) return found;
-        return best_of(2);
-    }
-    return first_of_any_size(candidates, accept);
+    if (pattern_type == Pattern::Tractor) return best_of(3) || best_of(2);
+    return first_of_any_size(candidates, accept, out);
 }
 
-std::vector<Card> RuleBasedBot::lead() const {
+void RuleBasedBot::lead(CardList& out) const {
     const detail::TrumpContext ctx(trump_suit, trump_rank);
     CardList non_trumps;
     CardList trumps;
@@ -172,24 +179,27 @@ std::vector<Card> RuleBasedBot::lead() const {
             if (c.rank == Rank::Q) queens.push_back(c);
         }
         if (copies < 2) {
-            if (kings.size() == 2) return {ace, kings[0], kings[1]};
-            return {ace};
+            out = kings.size() == 2 ? CardList{ace, kings[0], kings[1]} : CardList{ace};
+            return;
         }
-        Cards group{ace, ace};
-        group.insert(group.end(), kings.begin(), kings.end());
+        out = CardList{ace, ace};
+        out.insert(out.end(), kings.begin(), kings.end());
         if ((kings.size() == 1 && queens.size() >= 2) || (kings.size() == 2 && !queens.empty()))
-            group.insert(group.end(), queens.begin(), queens.end());
-        return group;
+            out.insert(out.end(), queens.begin(), queens.end());
+        return;
     }
 
     // 2, 3. The highest non-trump tractor, else pair.
     const CardList non_trumps_high = sorted_by_value(non_trumps, detail::ValueDirection::HighFirst, ctx);
-    if (auto tractor = try_play_pattern(non_trumps_high, Pattern::Tractor)) return *tractor;
-    if (auto pair = try_play_pattern(non_trumps_high, Pattern::Pairs)) return *pair;
+    if (find_pattern(non_trumps_high, Pattern::Tractor, out)) return;
+    if (find_pattern(non_trumps_high, Pattern::Pairs, out)) return;
 
     // 4. A non-trump king or ace.
     for (Card c : non_trumps)
-        if (ctx.value(c) >= detail::KING_VALUE) return {c};
+        if (ctx.value(c) >= detail::KING_VALUE) {
+            out = CardList{c};
+            return;
+        }
 
     // 5. A trump tractor or pair without jokers.
     if (!trumps.empty()) {
@@ -198,8 +208,8 @@ std::vector<Card> RuleBasedBot::lead() const {
             if (c.rank != Rank::BJ && c.rank != Rank::RJ) non_jokers.push_back(c);
         if (!non_jokers.empty()) {
             const CardList high = sorted_by_value(non_jokers, detail::ValueDirection::HighFirst, ctx);
-            if (auto tractor = try_play_pattern(high, Pattern::Tractor)) return *tractor;
-            if (auto pair = try_play_pattern(high, Pattern::Pairs)) return *pair;
+            if (find_pattern(high, Pattern::Tractor, out)) return;
+            if (find_pattern(high, Pattern::Pairs, out)) return;
         }
     }
 
@@ -211,17 +221,20 @@ std::vector<Card> RuleBasedBot::lead() const {
             continue;
         RULES_DEBUG("Player {} has suit_empty_players: {}", player_id, to_log_text(suit_empty_players));
         const auto suit = static_cast<LogicalSuit>(s);
-        Cards flush_cards = get_cards_of_suit(hand, suit, trump_suit, trump_rank);
-        if (suit == LogicalSuit::Trump && flush_cards.size() == hand.size()) return flush_cards;
-        if (suit != LogicalSuit::Trump && flush_cards.size() >= 3) return flush_cards;
+        const Cards flush_cards = get_cards_of_suit(hand, suit, trump_suit, trump_rank);
+        if ((suit == LogicalSuit::Trump && flush_cards.size() == hand.size()) ||
+            (suit != LogicalSuit::Trump && flush_cards.size() >= 3)) {
+            out = CardList(flush_cards);
+            return;
+        }
     }
 
     // 7. The lowest tractor, pair or card of the whole hand.
     const CardList full_sorted = sorted_by_value(hand, detail::ValueDirection::LowFirst, ctx);
-    if (auto tractor = try_play_pattern(full_sorted, Pattern::Tractor)) return *tractor;
-    if (auto pair = try_play_pattern(full_sorted, Pattern::Pairs)) return *pair;
-    if (!full_sorted.empty()) return {full_sorted.front()};
-    return {};
+    if (find_pattern(full_sorted, Pattern::Tractor, out)) return;
+    if (find_pattern(full_sorted, Pattern::Pairs, out)) return;
+    out.clear();
+    if (!full_sorted.empty()) out.push_back(full_sorted.front());
 }
 
 }  // namespace rules_engine

@@ -103,21 +103,32 @@ struct CardInfo {
     LogicalSuit suit{};       // get_card_suit
     bool trump{};             // is_trump
     bool valid{};             // a well-formed card
+    std::uint8_t order_rank{};  // hand order as 0 .. 53: equal orders, equal ranks
+    std::uint8_t value_rank{};  // card value as 0 .. 53, highest 0: equal values, equal ranks
 };
 
 // The card properties of one trump context, by face (rank and suit).
 struct CardTable {
-    static constexpr std::size_t RANK_COUNT = 15;
-    static constexpr std::size_t SUIT_COUNT = 6;
-    std::array<CardInfo, RANK_COUNT * SUIT_COUNT> by_face{};
+    // Room for every byte pattern of a rank below 16 and a suit below 8, so
+    // that a face is found with shifts alone.
+    static constexpr std::size_t RANK_BITS = 4;
+    static constexpr std::size_t SUIT_BITS = 3;
+    static constexpr std::size_t RANK_ROOM = 16;  // faces 0 .. 15
+    static constexpr std::size_t SUIT_ROOM = 8;   // faces 0 .. 7
+    // Dense ranks (order_rank, value_rank) are below this.
+    static constexpr std::size_t RANK_LIMIT = 64;
+    std::array<CardInfo, RANK_ROOM * SUIT_ROOM> by_face{};
 
     static constexpr std::size_t face(Card c) {
-        return static_cast<std::size_t>(c.rank) * SUIT_COUNT + static_cast<std::size_t>(c.suit);
+        return static_cast<std::size_t>(c.rank) << SUIT_BITS | static_cast<std::size_t>(c.suit);
     }
     const CardInfo& operator[](Card c) const {
-        if (static_cast<std::size_t>(c.rank) < RANK_COUNT && static_cast<std::size_t>(c.suit) < SUIT_COUNT) {
+        const auto r = static_cast<unsigned>(c.rank);
+        const auto s = static_cast<unsigned>(c.suit);
+        if (((r >> RANK_BITS) | (s >> SUIT_BITS)) == 0) [[likely]] {
             const CardInfo& info = by_face[face(c)];
-            if (info.valid) return info;
+            if (info.valid) [[likely]]
+                return info;
         }
         reject_card(c);
     }

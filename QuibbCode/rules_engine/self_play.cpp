@@ -3,6 +3,8 @@
 #include "rules_engine/self_play.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <stdexcept>
 #include <string>
 
@@ -69,14 +71,18 @@ std::int64_t simulate_round(std::span<RuleBasedBot> bots, TrumpSuit trump_suit, 
     const auto all_hold_cards = [&] {
         return std::all_of(bots.begin(), bots.end(), [](const RuleBasedBot& b) { return !b.hand.empty(); });
     };
-    Trick trick;
+    // The four entries keep their room from trick to trick; a seat sees the
+    // entries before its own.
+    Trick trick(4);
     while (all_hold_cards()) {
-        trick.clear();
         std::size_t expected_card_count = 0;
         for (int i = 0; i < 4; ++i) {
             const int player = (trick_winner + i) % 4;
             RuleBasedBot& bot = bots[static_cast<std::size_t>(player)];
-            std::vector<Card> cards_played = bot.play(trick);
+            TrickEntry& entry = trick[static_cast<std::size_t>(i)];
+            std::vector<Card>& cards_played = entry.cards;
+            bot.play(std::span<const TrickEntry>(trick.data(), static_cast<std::size_t>(i)), cards_played);
+            entry.player = player;
             if (i == 0) {
                 expected_card_count = cards_played.size();
             } else if (cards_played.size() > expected_card_count) {
@@ -88,7 +94,6 @@ std::int64_t simulate_round(std::span<RuleBasedBot> bots, TrumpSuit trump_suit, 
             }
             RULES_DEBUG("Player {} plays: {}", player, to_log_text(cards_played));
             if (listener) listener->on_play(player, cards_played);
-            trick.push_back(TrickEntry{player, std::move(cards_played)});
         }
         const std::int64_t score = calculate_score(trick);
         const int winner = get_winner(trick, trump_suit, trump_rank);
@@ -139,11 +144,29 @@ void play_game(int rounds, RoundListener* listener) {
     SPDLOG_LOGGER_INFO(logger(), "\n=== Game Over ===");
 }
 
+namespace {
+
+constexpr std::uint64_t FNV_PRIME = 0x100000001b3ULL;
+
+// FNV_PRIME to the powers 0 .. 8 (modulo 2^64).
+constexpr std::array<std::uint64_t, 9> FNV_POWERS = [] {
+    std::array<std::uint64_t, 9> p{};
+    p[0] = 1;
+    for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * FNV_PRIME;
+    return p;
+}();
+
+}  // namespace
+
 void PlaySignature::add(std::uint64_t word) {
-    for (int i = 0; i < 8; ++i) {
+    // A zero byte leaves the xor step as it is: the high zero bytes of a word
+    // are one multiplication.
+    const int bytes = word == 0 ? 0 : (64 - std::countl_zero(word) + 7) / 8;
+    for (int i = 0; i < bytes; ++i) {
         hash_ ^= (word >> (8 * i)) & 0xff;
-        hash_ *= 0x100000001b3ULL;
+        hash_ *= FNV_PRIME;
     }
+    hash_ *= FNV_POWERS[static_cast<std::size_t>(8 - bytes)];
 }
 
 void PlaySignature::add(std::span<const Card> cards) {
