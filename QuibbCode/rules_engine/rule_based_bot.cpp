@@ -205,10 +205,10 @@ Follow::Follow(const RuleBasedBot& s, std::span<const TrickEntry> t)
     lead_cards = trick.front().cards;
     if (lead_cards.empty()) throw std::invalid_argument("the trick's lead holds no cards");
     lead_pattern = detect_pattern(lead_cards, ts, tr);
-    lead_suit = get_card_suit(lead_cards.front(), ts, tr);
+    lead_suit = cards.suit(lead_cards.front());
     required = lead_cards.size();
     is_last_player = trick.size() == 3;
-    current_trick_winner = get_winner(trick, ts, tr);
+    current_trick_winner = detail::trick_winner(trick, cards, lead_pattern);
     current_trick_score = calculate_score(trick);
     must_beat = seat.in_attack_team && seat.total_attack_score < detail::ATTACK_TARGET &&
                 seat.total_attack_score + current_trick_score >= detail::ATTACK_TARGET;
@@ -219,7 +219,9 @@ Follow::Follow(const RuleBasedBot& s, std::span<const TrickEntry> t)
         for (Card c : lead_cards)
             if (c.rank == Rank::A) not_to_beat = true;
     }
-    if (is_last_player) {
+    // Asked by lets_it_go only, with few points at stake (the hand's cards are
+    // checked by every follow).
+    if (is_last_player && current_trick_score < POINTS_WORTH_TAKING) {
         // A tractor, an unpaired ace, or a pair of aces or kings outside trump.
         const Cards non_trumps = filter(seat.hand, [&](Card c) { return !trump(c); });
         detail::Analysis pt;

@@ -98,9 +98,20 @@ bool RuleBasedBot::find_pattern(std::span<const Card> candidates, Pattern patter
     std::array<std::array<std::uint8_t, 2>, MAX_SHORTCUT> positions;
     std::array<std::uint8_t, MAX_SHORTCUT> copies;
     std::size_t n_distinct = 0;
+    const bool all_valid = std::all_of(candidates.begin(), candidates.end(), detail::is_valid_card);
+    // Well-formed cards are found by their id, others by a search.
+    constexpr std::uint8_t UNSEEN = 0xff;
+    std::array<std::uint8_t, 54> distinct_of_id;
+    distinct_of_id.fill(UNSEEN);
     for (std::size_t i = 0; i < n; ++i) {
         std::size_t d = 0;
-        while (d < n_distinct && distinct[d] != candidates[i]) ++d;
+        if (all_valid) {
+            std::uint8_t& known = distinct_of_id[static_cast<std::size_t>(detail::card_id(candidates[i]))];
+            if (known == UNSEEN) known = static_cast<std::uint8_t>(n_distinct);
+            d = known;
+        } else {
+            while (d < n_distinct && distinct[d] != candidates[i]) ++d;
+        }
         if (d == n_distinct) {
             distinct[n_distinct++] = candidates[i];
             copies[d] = 0;
@@ -120,6 +131,35 @@ bool RuleBasedBot::find_pattern(std::span<const Card> candidates, Pattern patter
     for (std::size_t d = 0; d < n_distinct; ++d)
         if (copies[d] == 2) pairs[m++] = positions[d];
 
+    // A tractor's pairs are of one logical suit with values in a run: with a
+    // card table, other unions of pairs are passed over unexamined.
+    const bool screen_runs = pattern_type == Pattern::Tractor && ctx.table() && all_valid;
+    std::array<int, MAX_SHORTCUT / 2> run_value;
+    std::array<LogicalSuit, MAX_SHORTCUT / 2> run_suit;
+    if (screen_runs) {
+        for (std::size_t p = 0; p < m; ++p) {
+            const Card c = candidates[pairs[p][0]];
+            run_value[p] = ctx.value(c);
+            run_suit[p] = ctx.suit(c);
+        }
+    }
+    const auto may_be_run = [&](const auto& pick, std::size_t pair_count) {
+        const LogicalSuit suit = run_suit[pick[0]];
+        int low = run_value[pick[0]];
+        int high = low;
+        int sum = 0;
+        for (std::size_t i = 0; i < pair_count; ++i) {
+            if (run_suit[pick[i]] != suit) return false;
+            const int v = run_value[pick[i]];
+            low = std::min(low, v);
+            high = std::max(high, v);
+            sum += v;
+        }
+        const auto span = static_cast<int>(pair_count) - 1;
+        // Within [low, low + span] with both ends taken, the sum tells a run.
+        return high - low == span && sum == static_cast<int>(pair_count) * low + span * (span + 1) / 2;
+    };
+
     const auto best_of = [&](std::size_t pair_count) -> bool {
         constexpr std::size_t MAX_PAIRS = MAX_COMBINATION / 2;
         if (pair_count == 0 || pair_count > m || pair_count > MAX_PAIRS) return false;
@@ -131,6 +171,7 @@ bool RuleBasedBot::find_pattern(std::span<const Card> candidates, Pattern patter
         std::array<std::size_t, MAX_COMBINATION> pos;
         std::array<Card, MAX_COMBINATION> combo;
         while (true) {
+            if (screen_runs && !may_be_run(pick, pair_count)) goto next;
             for (std::size_t i = 0; i < pair_count; ++i) {
                 pos[2 * i] = pairs[pick[i]][0];
                 pos[2 * i + 1] = pairs[pick[i]][1];
@@ -144,6 +185,7 @@ bool RuleBasedBot::find_pattern(std::span<const Card> candidates, Pattern patter
                     found = true;
                 }
             }
+        next:
             std::size_t k = pair_count;
             while (k > 0 && pick[k - 1] == m - pair_count + k - 1) --k;
             if (k == 0) break;

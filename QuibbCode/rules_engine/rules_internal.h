@@ -13,6 +13,7 @@
 #include "rules_engine/card_model.h"
 #include "rules_engine/follow_obligations.h"
 #include "rules_engine/patterns.h"
+#include "rules_engine/trick_scoring.h"
 
 // A debug line on the module's logger. The arguments are evaluated (and the
 // line formatted) only when the logger lets debug lines through.
@@ -109,23 +110,27 @@ struct CardInfo {
 
 // The card properties of one trump context, by face (rank and suit).
 struct CardTable {
-    // Room for every byte pattern of a rank below 16 and a suit below 8, so
-    // that a face is found with shifts alone.
-    static constexpr std::size_t RANK_BITS = 4;
-    static constexpr std::size_t SUIT_BITS = 3;
-    static constexpr std::size_t RANK_ROOM = 16;  // faces 0 .. 15
-    static constexpr std::size_t SUIT_ROOM = 8;   // faces 0 .. 7
+    // Room for every rank below 16 and suit below 8: a face is a few bit
+    // operations on the card's two bytes taken as one number.
+    static constexpr std::size_t RANK_ROOM = 16;
+    static constexpr std::size_t SUIT_ROOM = 8;
     // Dense ranks (order_rank, value_rank) are below this.
     static constexpr std::size_t RANK_LIMIT = 64;
     std::array<CardInfo, RANK_ROOM * SUIT_ROOM> by_face{};
 
+    // The rank in bits 0-7, the suit in bits 8-15.
+    static constexpr unsigned bits(Card c) {
+        return static_cast<unsigned>(c.rank) | static_cast<unsigned>(c.suit) << 8;
+    }
+    // Bits set only for a rank of 16 or more or a suit of 8 or more.
+    static constexpr unsigned OUTSIDE_ROOM = 0xf8f0;
+    // The rank in bits 0-3, the suit in bits 4-6 (for a card in the room).
     static constexpr std::size_t face(Card c) {
-        return static_cast<std::size_t>(c.rank) << SUIT_BITS | static_cast<std::size_t>(c.suit);
+        const unsigned b = bits(c);
+        return (b | b >> 4) & 0x7f;
     }
     const CardInfo& operator[](Card c) const {
-        const auto r = static_cast<unsigned>(c.rank);
-        const auto s = static_cast<unsigned>(c.suit);
-        if (((r >> RANK_BITS) | (s >> SUIT_BITS)) == 0) [[likely]] {
+        if ((bits(c) & OUTSIDE_ROOM) == 0) [[likely]] {
             const CardInfo& info = by_face[face(c)];
             if (info.valid) [[likely]]
                 return info;
@@ -225,6 +230,9 @@ void analyse(std::span<const Card> cards, const TrumpContext& ctx, Analysis& out
 void find_tractors(const std::array<int, 54>& values, const std::array<std::uint8_t, 54>& suits,
                    int n_pairs, Analysis& out);
 Pattern pattern_of(const Analysis& a);
+
+// get_winner of a trick whose lead (checked, not empty) has that pattern.
+int trick_winner(std::span<const TrickEntry> trick, const TrumpContext& ctx, Pattern lead_pattern);
 
 // Whether the groups with lengths group_lengths can serve every length of
 // lengths (split_tractor_by_lengths would yield a solution).

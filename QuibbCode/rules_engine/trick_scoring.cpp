@@ -76,8 +76,15 @@ int get_winner(std::span<const TrickEntry> trick, TrumpSuit trump_suit, Rank tru
     if (trick.empty()) throw std::invalid_argument("get_winner: the trick has no entries");
     const TrickEntry& lead = trick.front();
     if (lead.cards.empty()) throw std::invalid_argument("get_winner: the lead has no cards");
-    const detail::TrumpContext ctx(trump_suit, trump_rank);
     const Pattern lead_pattern = detect_pattern(lead.cards, trump_suit, trump_rank);
+    return detail::trick_winner(trick, detail::TrumpContext(trump_suit, trump_rank), lead_pattern);
+}
+
+namespace detail {
+
+int trick_winner(std::span<const TrickEntry> trick, const TrumpContext& ctx, Pattern lead_pattern) {
+    const TrickEntry& lead = trick.front();
+    if (trick.size() == 1) return lead.player;
     // (Three or more equal cards are a pair's pattern too, when the pack holds them.)
     if (lead_pattern == Pattern::Single || (lead_pattern == Pattern::Pairs && lead.cards.size() == 2))
         return single_or_pair_winner(trick, lead_pattern, ctx);
@@ -109,6 +116,8 @@ int get_winner(std::span<const TrickEntry> trick, TrumpSuit trump_suit, Rank tru
     }
     return best_player;
 }
+
+}  // namespace detail
 
 std::int64_t calculate_score(std::span<const TrickEntry> trick) {
     std::int64_t total = 0;
