@@ -88,7 +88,7 @@ public:
         std::fill(data_ + size_, data_ + std::max(n, size_), Card{});
         size_ = n;
     }
-    void push_back(Card c) {
+    [[gnu::always_inline]] void push_back(Card c) {
         if (size_ == capacity_) [[unlikely]]
             grow(2 * capacity_);
         data_[size_++] = c;

@@ -62,13 +62,15 @@ void counting_stable_sort(std::span<Card> cards, RankOf rank_of) {
     std::array<Card, 64> copy;
     std::array<std::uint8_t, LIMIT + 1> start{};
     const std::size_t n = cards.size();
+    unsigned highest = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const unsigned r = rank_of(cards[i]);
         ranks[i] = static_cast<std::uint8_t>(r);
         copy[i] = cards[i];
         ++start[r + 1];
+        highest = std::max(highest, r);
     }
-    for (std::size_t b = 1; b <= LIMIT; ++b) start[b] = static_cast<std::uint8_t>(start[b] + start[b - 1]);
+    for (std::size_t b = 1; b <= highest; ++b) start[b] = static_cast<std::uint8_t>(start[b] + start[b - 1]);
     for (std::size_t i = 0; i < n; ++i) cards[start[ranks[i]]++] = copy[i];
 }
 

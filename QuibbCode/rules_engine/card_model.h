@@ -3,6 +3,7 @@
 // logical suits, value order and hand order. Stateless functions; the trump
 // context (trump_suit, trump_rank) comes last wherever it is needed.
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -32,7 +33,10 @@ enum class LogicalSuit : std::uint8_t { Spade, Heart, Club, Diamond, Trump };
 struct Card {
     Rank rank{};
     Suit suit{};
-    friend constexpr bool operator==(Card, Card) = default;
+    // Both bytes in one comparison.
+    friend constexpr bool operator==(Card a, Card b) {
+        return std::bit_cast<std::uint16_t>(a) == std::bit_cast<std::uint16_t>(b);
+    }
     friend constexpr auto operator<=>(Card, Card) = default;
 };
 

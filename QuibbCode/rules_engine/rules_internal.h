@@ -19,13 +19,20 @@
 // line formatted) only when the logger lets debug lines through.
 #define RULES_DEBUG(...)                                                    \
     do {                                                                    \
-        const auto& rules_debug_logger = ::rules_engine::logger();          \
+        const auto& rules_debug_logger = ::rules_engine::detail::module_logger(); \
         if (rules_debug_logger->should_log(::tessaro_log::level::debug)) {  \
             rules_debug_logger->debug(__VA_ARGS__);                         \
         }                                                                   \
     } while (0)
 
 namespace rules_engine::detail {
+
+// logger(), asked for once: the debug lines of the hot paths test one flag
+// before they ask the logger's level.
+inline const tessaro_log::Logger& module_logger() {
+    static const tessaro_log::Logger& log = logger();
+    return log;
+}
 
 // The card is among the cards.
 inline bool contains(std::span<const Card> cards, Card c) {
@@ -129,15 +136,24 @@ struct CardTable {
         const unsigned b = bits(c);
         return (b | b >> 4) & 0x7f;
     }
-    const CardInfo& operator[](Card c) const {
+    // The card's entry; null for a malformed card (and every card of NO_CARD_TABLE).
+    const CardInfo* find(Card c) const {
         if ((bits(c) & OUTSIDE_ROOM) == 0) [[likely]] {
             const CardInfo& info = by_face[face(c)];
             if (info.valid) [[likely]]
-                return info;
+                return &info;
         }
+        return nullptr;
+    }
+    const CardInfo& operator[](Card c) const {
+        if (const CardInfo* info = find(c)) [[likely]]
+            return *info;
         reject_card(c);
     }
 };
+
+// The table of the trump contexts without one: it holds no card.
+inline constexpr CardTable NO_CARD_TABLE{};
 
 // The tables of the trump contexts whose trump rank is in RANKS: no trump suit
 // or one Suit, by trump rank; made at compile time.
@@ -160,20 +176,41 @@ inline const CardTable* card_table(TrumpSuit trump_suit, Rank trump_rank) {
 class TrumpContext {
 public:
     TrumpContext(TrumpSuit trump_suit, Rank trump_rank)
-        : table_(card_table(trump_suit, trump_rank)), trump_suit_(trump_suit), trump_rank_(trump_rank) {}
-
-    int value(Card c) const { return table_ ? (*table_)[c].value : computed_value(c); }
-    bool trump(Card c) const { return table_ ? (*table_)[c].trump : computed_trump(c); }
-    LogicalSuit suit(Card c) const { return table_ ? (*table_)[c].suit : computed_suit(c); }
-    SortKey key(Card c) const {
-        if (!table_) return computed_key(c);
-        const CardInfo& info = (*table_)[c];
-        return SortKey{info.trump ? 0 : 1, info.trump ? -1 : -suit_priority(c.suit), -info.value};
+        : table_(card_table(trump_suit, trump_rank)), trump_suit_(trump_suit), trump_rank_(trump_rank) {
+        if (!table_) table_ = &NO_CARD_TABLE;
     }
-    int order(Card c) const { return table_ ? (*table_)[c].order : hand_order(computed_key(c)); }
+
+    // A card the table does not hold is worked out, which also throws for a
+    // malformed card as the table would.
+    int value(Card c) const {
+        if (const CardInfo* info = table_->find(c)) [[likely]]
+            return info->value;
+        return computed_value(c);
+    }
+    bool trump(Card c) const {
+        if (const CardInfo* info = table_->find(c)) [[likely]]
+            return info->trump;
+        return computed_trump(c);
+    }
+    LogicalSuit suit(Card c) const {
+        if (const CardInfo* info = table_->find(c)) [[likely]]
+            return info->suit;
+        return computed_suit(c);
+    }
+    SortKey key(Card c) const {
+        const CardInfo* info = table_->find(c);
+        if (!info) return computed_key(c);
+        return SortKey{info->trump ? 0 : 1, info->trump ? -1 : -suit_priority(c.suit), -info->value};
+    }
+    int order(Card c) const {
+        if (const CardInfo* info = table_->find(c)) [[likely]]
+            return info->order;
+        return hand_order(computed_key(c));
+    }
     TrumpSuit trump_suit() const { return trump_suit_; }
     Rank trump_rank() const { return trump_rank_; }
-    const CardTable* table() const { return table_; }
+    // Null for a context without a table.
+    const CardTable* table() const { return table_ == &NO_CARD_TABLE ? nullptr : table_; }
 
 private:
     int computed_value(Card c) const;
@@ -181,7 +218,7 @@ private:
     LogicalSuit computed_suit(Card c) const;
     SortKey computed_key(Card c) const;
 
-    const CardTable* table_;
+    const CardTable* table_;  // never null
     TrumpSuit trump_suit_;
     Rank trump_rank_;
 };

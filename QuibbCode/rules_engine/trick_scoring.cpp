@@ -1,5 +1,6 @@
 #include "rules_engine/trick_scoring.h"
 
+#include <array>
 #include <limits>
 
 #include "rules_engine/patterns.h"
@@ -120,9 +121,17 @@ int trick_winner(std::span<const TrickEntry> trick, const TrumpContext& ctx, Pat
 }  // namespace detail
 
 std::int64_t calculate_score(std::span<const TrickEntry> trick) {
+    // point_value by rank, in line.
+    static constexpr std::array<std::uint8_t, 256> POINTS = [] {
+        std::array<std::uint8_t, 256> p{};
+        p[static_cast<std::size_t>(Rank::R5)] = 5;
+        p[static_cast<std::size_t>(Rank::R10)] = 10;
+        p[static_cast<std::size_t>(Rank::K)] = 10;
+        return p;
+    }();
     std::int64_t total = 0;
     for (const TrickEntry& entry : trick) {
-        for (Card c : entry.cards) total += point_value(c);
+        for (Card c : entry.cards) total += POINTS[static_cast<std::size_t>(c.rank)];
     }
     return total;
 }
