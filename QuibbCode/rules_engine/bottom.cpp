@@ -1,6 +1,7 @@
 #include "rules_engine/bottom.h"
 
 #include <algorithm>
+#include <array>
 
 #include "rules_engine/pairs_tractors.h"
 #include "rules_engine/rules_internal.h"
@@ -40,28 +41,52 @@ BottomResult discard_bottom(std::span<const Card> hand, TrumpSuit trump_suit,
     const std::span<const Card> saved_hand = hand.first(protected_count);
     const std::span<const Card> candidates = hand.subspan(protected_count);
 
-    const PairsTractors pt = get_pairs_tractors(candidates, trump_suit, trump_rank);
+    const detail::TrumpContext ctx(trump_suit, trump_rank);
+    detail::Analysis pt;
+    detail::analyse(candidates, ctx, pt);
+    const std::span<const Card> pairs(pt.pairs.data(), static_cast<std::size_t>(pt.n_pairs));
+    const auto in_tractor = [&](Card c) {
+        for (int t = 0; t < pt.n_tractors; ++t) {
+            const auto u = static_cast<std::size_t>(t);
+            if (contains(pairs.subspan(pt.tractor_start[u], pt.tractor_len[u]), c)) return true;
+        }
+        return false;
+    };
     const auto discard_score = [&](Card c) {
-        int score = card_value(c, trump_suit, trump_rank);
-        const bool in_tractor = std::any_of(pt.tractors.begin(), pt.tractors.end(),
-                                            [&](const Group& t) { return contains(t, c); });
-        if (in_tractor) {
+        int score = ctx.value(c);
+        if (in_tractor(c)) {
             score += TRACTOR_KEEP;
-        } else if (contains(pt.pairs, c)) {
+        } else if (contains(pairs, c)) {
             score += PAIR_KEEP;
         } else if (c.rank == Rank::A || c.rank == Rank::K) {
             score += ACE_KING_KEEP;
         }
         return score;
     };
-    std::vector<std::pair<int, Card>> scored;
-    scored.reserve(candidates.size());
-    for (Card c : candidates) scored.emplace_back(discard_score(c), c);
-    std::stable_sort(scored.begin(), scored.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<Card> sorted_candidates;
-    sorted_candidates.reserve(scored.size());
-    for (const auto& [score, c] : scored) sorted_candidates.push_back(c);
+    // Stable by score, lowest first.
+    std::vector<Card> sorted_candidates(candidates.begin(), candidates.end());
+    constexpr std::size_t IN_PLACE = 64;
+    if (candidates.size() <= IN_PLACE) {
+        std::array<int, IN_PLACE> scores;
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            const Card card = candidates[i];
+            const int score = discard_score(card);
+            std::size_t j = i;
+            for (; j > 0 && score < scores[j - 1]; --j) {
+                scores[j] = scores[j - 1];
+                sorted_candidates[j] = sorted_candidates[j - 1];
+            }
+            scores[j] = score;
+            sorted_candidates[j] = card;
+        }
+    } else {
+        std::vector<std::pair<int, Card>> scored;
+        scored.reserve(candidates.size());
+        for (Card c : candidates) scored.emplace_back(discard_score(c), c);
+        std::stable_sort(scored.begin(), scored.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (std::size_t i = 0; i < scored.size(); ++i) sorted_candidates[i] = scored[i].second;
+    }
 
     BottomResult out;
     if (!is_baguo) {

@@ -65,6 +65,172 @@ bool first_of_any_size(std::span<const Card> candidates, Accept accept, CardList
     return false;
 }
 
+// try_play_pattern over one candidate list, whose distinct cards and pairs
+// are found once for the tractor and the pair search.
+class PairSearch {
+public:
+    PairSearch(std::span<const Card> candidates, const detail::TrumpContext& ctx)
+        : candidates_(candidates), ctx_(ctx) {
+        const std::size_t n = candidates.size();
+        if (n > MAX_SHORTCUT) {
+            walk_all_ = true;
+            return;
+        }
+        // Positions of every distinct card, in the order of first occurrence.
+        std::array<Card, MAX_SHORTCUT> distinct;
+        std::array<std::array<std::uint8_t, 2>, MAX_SHORTCUT> positions;
+        std::array<std::uint8_t, MAX_SHORTCUT> copies;
+        std::size_t n_distinct = 0;
+        all_valid_ = std::all_of(candidates.begin(), candidates.end(), detail::is_valid_card);
+        // Well-formed cards are found by their id, others by a search.
+        constexpr std::uint8_t UNSEEN = 0xff;
+        std::array<std::uint8_t, 54> distinct_of_id;
+        distinct_of_id.fill(UNSEEN);
+        for (std::size_t i = 0; i < n; ++i) {
+            std::size_t d = 0;
+            if (all_valid_) {
+                std::uint8_t& known = distinct_of_id[static_cast<std::size_t>(detail::card_id(candidates[i]))];
+                if (known == UNSEEN) known = static_cast<std::uint8_t>(n_distinct);
+                d = known;
+            } else {
+                while (d < n_distinct && distinct[d] != candidates[i]) ++d;
+            }
+            if (d == n_distinct) {
+                distinct[n_distinct++] = candidates[i];
+                copies[d] = 0;
+            }
+            // Three or more copies of one card: no shortcut, walk every combination.
+            if (copies[d] == 2) {
+                walk_all_ = true;
+                return;
+            }
+            positions[d][copies[d]++] = static_cast<std::uint8_t>(i);
+        }
+        // With at most two copies of each card, a pair or a tractor takes both
+        // copies of each of its cards, and with no single among its cards nothing
+        // else qualifies at sizes 6 and 4 for "pairs". So only unions of whole
+        // pairs need testing; the first in position order is the one the plain
+        // enumeration would meet first.
+        for (std::size_t d = 0; d < n_distinct; ++d)
+            if (copies[d] == 2) pairs_[m_++] = positions[d];
+    }
+
+    bool find(Pattern pattern_type, CardList& out) {
+        if (walk_all_) return first_of_any_size(candidates_, accepts(pattern_type), out);
+        if (pattern_type == Pattern::Pairs) return best_of(1, pattern_type, out);
+        if (pattern_type == Pattern::Tractor) {
+            return best_of(3, pattern_type, out) || best_of(2, pattern_type, out);
+        }
+        return first_of_any_size(candidates_, accepts(pattern_type), out);
+    }
+
+private:
+    static constexpr std::size_t MAX_SHORTCUT = 64;
+    static constexpr std::size_t MAX_PAIRS = MAX_COMBINATION / 2;
+
+    // The pattern, the red joker passed over in long lists, one logical suit
+    // (the combinations hold two cards or more).
+    struct Accept {
+        PairSearch* search;
+        Pattern pattern_type;
+        bool operator()(std::span<const Card> combo) const {
+            const std::size_t n = search->candidates_.size();
+            detail::Analysis& analysis = search->analysis_;
+            detail::analyse(combo, search->ctx_, analysis);
+            if (detail::pattern_of(analysis) != pattern_type) return false;
+            if (pattern_type == Pattern::Tractor && n >= KEEP_RED_JOKER_FROM_TRACTOR && holds_red_joker(combo))
+                return false;
+            if (pattern_type == Pattern::Pairs && n >= KEEP_RED_JOKER_FROM_PAIR && holds_red_joker(combo))
+                return false;
+            return analysis.one_suit;
+        }
+    };
+    Accept accepts(Pattern pattern_type) { return Accept{this, pattern_type}; }
+
+    // A tractor's pairs are of one logical suit with values in a run: with a
+    // card table, other unions of pairs are passed over unexamined.
+    bool screens_runs(Pattern pattern_type) {
+        if (pattern_type != Pattern::Tractor || !ctx_.table() || !all_valid_) return false;
+        if (!runs_known_) {
+            for (std::size_t p = 0; p < m_; ++p) {
+                const Card c = candidates_[pairs_[p][0]];
+                run_value_[p] = ctx_.value(c);
+                run_suit_[p] = ctx_.suit(c);
+            }
+            runs_known_ = true;
+        }
+        return true;
+    }
+
+    bool may_be_run(const std::array<std::size_t, MAX_PAIRS>& pick, std::size_t pair_count) const {
+        const LogicalSuit suit = run_suit_[pick[0]];
+        int low = run_value_[pick[0]];
+        int high = low;
+        int sum = 0;
+        for (std::size_t i = 0; i < pair_count; ++i) {
+            if (run_suit_[pick[i]] != suit) return false;
+            const int v = run_value_[pick[i]];
+            low = std::min(low, v);
+            high = std::max(high, v);
+            sum += v;
+        }
+        const auto span = static_cast<int>(pair_count) - 1;
+        // Within [low, low + span] with both ends taken, the sum tells a run.
+        return high - low == span && sum == static_cast<int>(pair_count) * low + span * (span + 1) / 2;
+    }
+
+    // The union of pair_count pairs first in position order that qualifies.
+    bool best_of(std::size_t pair_count, Pattern pattern_type, CardList& out) {
+        if (pair_count == 0 || pair_count > m_ || pair_count > MAX_PAIRS) return false;
+        const auto accept = accepts(pattern_type);
+        const bool screen = screens_runs(pattern_type);
+        const std::size_t size = 2 * pair_count;
+        std::array<std::size_t, MAX_COMBINATION> best;
+        bool found = false;
+        std::array<std::size_t, MAX_PAIRS> pick;
+        for (std::size_t i = 0; i < pair_count; ++i) pick[i] = i;
+        std::array<std::size_t, MAX_COMBINATION> pos;
+        std::array<Card, MAX_COMBINATION> combo;
+        while (true) {
+            if (!screen || may_be_run(pick, pair_count)) {
+                for (std::size_t i = 0; i < pair_count; ++i) {
+                    pos[2 * i] = pairs_[pick[i]][0];
+                    pos[2 * i + 1] = pairs_[pick[i]][1];
+                }
+                std::sort(pos.begin(), pos.begin() + static_cast<std::ptrdiff_t>(size));
+                if (!found || std::lexicographical_compare(pos.begin(), pos.begin() + static_cast<std::ptrdiff_t>(size),
+                                                           best.begin(), best.begin() + static_cast<std::ptrdiff_t>(size))) {
+                    for (std::size_t i = 0; i < size; ++i) combo[i] = candidates_[pos[i]];
+                    if (accept(std::span<const Card>(combo.data(), size))) {
+                        best = pos;
+                        found = true;
+                    }
+                }
+            }
+            std::size_t k = pair_count;
+            while (k > 0 && pick[k - 1] == m_ - pair_count + k - 1) --k;
+            if (k == 0) break;
+            ++pick[k - 1];
+            for (std::size_t j = k; j < pair_count; ++j) pick[j] = pick[j - 1] + 1;
+        }
+        if (!found) return false;
+        out.clear();
+        for (std::size_t i = 0; i < size; ++i) out.push_back(candidates_[best[i]]);
+        return true;
+    }
+
+    std::span<const Card> candidates_;
+    const detail::TrumpContext& ctx_;
+    detail::Analysis analysis_;
+    bool walk_all_ = false;
+    bool all_valid_ = false;
+    std::array<std::array<std::uint8_t, 2>, MAX_SHORTCUT / 2> pairs_;  // positions of both copies
+    std::size_t m_ = 0;
+    bool runs_known_ = false;
+    std::array<int, MAX_SHORTCUT / 2> run_value_;
+    std::array<LogicalSuit, MAX_SHORTCUT / 2> run_suit_;
+};
+
 }  // namespace
 
 std::optional<std::vector<Card>> RuleBasedBot::try_play_pattern(std::span<const Card> candidates,
@@ -76,131 +242,8 @@ std::optional<std::vector<Card>> RuleBasedBot::try_play_pattern(std::span<const 
 
 bool RuleBasedBot::find_pattern(std::span<const Card> candidates, Pattern pattern_type,
                                 CardList& out) const {
-    const std::size_t n = candidates.size();
     const detail::TrumpContext ctx(trump_suit, trump_rank);
-    detail::Analysis analysis;
-    // The pattern, the red joker passed over in long lists, one logical suit
-    // (the combinations hold two cards or more).
-    const auto accept = [&](std::span<const Card> combo) {
-        detail::analyse(combo, ctx, analysis);
-        if (detail::pattern_of(analysis) != pattern_type) return false;
-        if (pattern_type == Pattern::Tractor && n >= KEEP_RED_JOKER_FROM_TRACTOR && holds_red_joker(combo))
-            return false;
-        if (pattern_type == Pattern::Pairs && n >= KEEP_RED_JOKER_FROM_PAIR && holds_red_joker(combo))
-            return false;
-        return analysis.one_suit;
-    };
-
-    // Positions of every distinct card, in the order of first occurrence.
-    constexpr std::size_t MAX_SHORTCUT = 64;
-    if (n > MAX_SHORTCUT) return first_of_any_size(candidates, accept, out);
-    std::array<Card, MAX_SHORTCUT> distinct;
-    std::array<std::array<std::uint8_t, 2>, MAX_SHORTCUT> positions;
-    std::array<std::uint8_t, MAX_SHORTCUT> copies;
-    std::size_t n_distinct = 0;
-    const bool all_valid = std::all_of(candidates.begin(), candidates.end(), detail::is_valid_card);
-    // Well-formed cards are found by their id, others by a search.
-    constexpr std::uint8_t UNSEEN = 0xff;
-    std::array<std::uint8_t, 54> distinct_of_id;
-    distinct_of_id.fill(UNSEEN);
-    for (std::size_t i = 0; i < n; ++i) {
-        std::size_t d = 0;
-        if (all_valid) {
-            std::uint8_t& known = distinct_of_id[static_cast<std::size_t>(detail::card_id(candidates[i]))];
-            if (known == UNSEEN) known = static_cast<std::uint8_t>(n_distinct);
-            d = known;
-        } else {
-            while (d < n_distinct && distinct[d] != candidates[i]) ++d;
-        }
-        if (d == n_distinct) {
-            distinct[n_distinct++] = candidates[i];
-            copies[d] = 0;
-        }
-        // Three or more copies of one card: no shortcut, walk every combination.
-        if (copies[d] == 2) return first_of_any_size(candidates, accept, out);
-        positions[d][copies[d]++] = static_cast<std::uint8_t>(i);
-    }
-
-    // With at most two copies of each card, a pair or a tractor takes both
-    // copies of each of its cards, and with no single among its cards nothing
-    // else qualifies at sizes 6 and 4 for "pairs". So only unions of whole
-    // pairs need testing; the first in position order is the one the plain
-    // enumeration would meet first.
-    std::array<std::array<std::uint8_t, 2>, MAX_SHORTCUT / 2> pairs;  // positions of both copies
-    std::size_t m = 0;
-    for (std::size_t d = 0; d < n_distinct; ++d)
-        if (copies[d] == 2) pairs[m++] = positions[d];
-
-    // A tractor's pairs are of one logical suit with values in a run: with a
-    // card table, other unions of pairs are passed over unexamined.
-    const bool screen_runs = pattern_type == Pattern::Tractor && ctx.table() && all_valid;
-    std::array<int, MAX_SHORTCUT / 2> run_value;
-    std::array<LogicalSuit, MAX_SHORTCUT / 2> run_suit;
-    if (screen_runs) {
-        for (std::size_t p = 0; p < m; ++p) {
-            const Card c = candidates[pairs[p][0]];
-            run_value[p] = ctx.value(c);
-            run_suit[p] = ctx.suit(c);
-        }
-    }
-    const auto may_be_run = [&](const auto& pick, std::size_t pair_count) {
-        const LogicalSuit suit = run_suit[pick[0]];
-        int low = run_value[pick[0]];
-        int high = low;
-        int sum = 0;
-        for (std::size_t i = 0; i < pair_count; ++i) {
-            if (run_suit[pick[i]] != suit) return false;
-            const int v = run_value[pick[i]];
-            low = std::min(low, v);
-            high = std::max(high, v);
-            sum += v;
-        }
-        const auto span = static_cast<int>(pair_count) - 1;
-        // Within [low, low + span] with both ends taken, the sum tells a run.
-        return high - low == span && sum == static_cast<int>(pair_count) * low + span * (span + 1) / 2;
-    };
-
-    const auto best_of = [&](std::size_t pair_count) -> bool {
-        constexpr std::size_t MAX_PAIRS = MAX_COMBINATION / 2;
-        if (pair_count == 0 || pair_count > m || pair_count > MAX_PAIRS) return false;
-        const std::size_t size = 2 * pair_count;
-        std::array<std::size_t, MAX_COMBINATION> best;
-        bool found = false;
-        std::array<std::size_t, MAX_PAIRS> pick;
-        for (std::size_t i = 0; i < pair_count; ++i) pick[i] = i;
-        std::array<std::size_t, MAX_COMBINATION> pos;
-        std::array<Card, MAX_COMBINATION> combo;
-        while (true) {
-            if (screen_runs && !may_be_run(pick, pair_count)) goto next;
-            for (std::size_t i = 0; i < pair_count; ++i) {
-                pos[2 * i] = pairs[pick[i]][0];
-                pos[2 * i + 1] = pairs[pick[i]][1];
-            }
-            std::sort(pos.begin(), pos.begin() + static_cast<std::ptrdiff_t>(size));
-            if (!found || std::lexicographical_compare(pos.begin(), pos.begin() + static_cast<std::ptrdiff_t>(size),
-                                                       best.begin(), best.begin() + static_cast<std::ptrdiff_t>(size))) {
-                for (std::size_t i = 0; i < size; ++i) combo[i] = candidates[pos[i]];
-                if (accept(std::span<const Card>(combo.data(), size))) {
-                    best = pos;
-                    found = true;
-                }
-            }
-        next:
-            std::size_t k = pair_count;
-            while (k > 0 && pick[k - 1] == m - pair_count + k - 1) --k;
-            if (k == 0) break;
-            ++pick[k - 1];
-            for (std::size_t j = k; j < pair_count; ++j) pick[j] = pick[j - 1] + 1;
-        }
-        if (!found) return false;
-        out.clear();
-        for (std::size_t i = 0; i < size; ++i) out.push_back(candidates[best[i]]);
-        return true;
-    };
-
-    if (pattern_type == Pattern::Pairs) return best_of(1);
-    if (pattern_type == Pattern::Tractor) return best_of(3) || best_of(2);
-    return first_of_any_size(candidates, accept, out);
+    return PairSearch(candidates, ctx).find(pattern_type, out);
 }
 
 void RuleBasedBot::lead(CardList& out) const {
@@ -233,8 +276,10 @@ void RuleBasedBot::lead(CardList& out) const {
 
     // 2, 3. The highest non-trump tractor, else pair.
     const CardList non_trumps_high = sorted_by_value(non_trumps, detail::ValueDirection::HighFirst, ctx);
-    if (find_pattern(non_trumps_high, Pattern::Tractor, out)) return;
-    if (find_pattern(non_trumps_high, Pattern::Pairs, out)) return;
+    {
+        PairSearch search(non_trumps_high, ctx);
+        if (search.find(Pattern::Tractor, out) || search.find(Pattern::Pairs, out)) return;
+    }
 
     // 4. A non-trump king or ace.
     for (Card c : non_trumps)
@@ -250,8 +295,8 @@ void RuleBasedBot::lead(CardList& out) const {
             if (c.rank != Rank::BJ && c.rank != Rank::RJ) non_jokers.push_back(c);
         if (!non_jokers.empty()) {
             const CardList high = sorted_by_value(non_jokers, detail::ValueDirection::HighFirst, ctx);
-            if (find_pattern(high, Pattern::Tractor, out)) return;
-            if (find_pattern(high, Pattern::Pairs, out)) return;
+            PairSearch search(high, ctx);
+            if (search.find(Pattern::Tractor, out) || search.find(Pattern::Pairs, out)) return;
         }
     }
 
@@ -273,8 +318,8 @@ void RuleBasedBot::lead(CardList& out) const {
 
     // 7. The lowest tractor, pair or card of the whole hand.
     const CardList full_sorted = sorted_by_value(hand, detail::ValueDirection::LowFirst, ctx);
-    if (find_pattern(full_sorted, Pattern::Tractor, out)) return;
-    if (find_pattern(full_sorted, Pattern::Pairs, out)) return;
+    PairSearch search(full_sorted, ctx);
+    if (search.find(Pattern::Tractor, out) || search.find(Pattern::Pairs, out)) return;
     out.clear();
     if (!full_sorted.empty()) out.push_back(full_sorted.front());
 }
