@@ -33,12 +33,12 @@ using detail::TRUMP_ACE_VALUE;
 using detail::TRUMP_KING_VALUE;
 using detail::TRUMP_VALUE_BASE;
 
-bool contains_id(std::span<const int> ids, int id) {
-    return std::find(ids.begin(), ids.end(), id) != ids.end();
-}
+bool contains_id(std::span<const int> ids, int id) { return detail::contains_player(ids, id); }
 
 bool rank_in(Card card, std::initializer_list<Rank> ranks) {
-    return std::find(ranks.begin(), ranks.end(), card.rank) != ranks.end();
+    for (Rank r : ranks)
+        if (card.rank == r) return true;
+    return false;
 }
 
 // Kings and tens, the cards worth ten points.

@@ -24,9 +24,7 @@ CardList sorted_by_value(std::span<const Card> cards, detail::ValueDirection dir
     return out;
 }
 
-bool holds_red_joker(std::span<const Card> cards) {
-    return std::find(cards.begin(), cards.end(), RED_JOKER) != cards.end();
-}
+bool holds_red_joker(std::span<const Card> cards) { return detail::contains(cards, RED_JOKER); }
 
 // Combinations of up to this many cards are tried.
 constexpr std::size_t MAX_COMBINATION = 6;

@@ -29,14 +29,24 @@ namespace rules_engine::detail {
 
 // logger(), asked for once: the debug lines of the hot paths test one flag
 // before they ask the logger's level.
-inline const tessaro_log::Logger& module_logger() {
+[[gnu::always_inline]] inline const tessaro_log::Logger& module_logger() {
     static const tessaro_log::Logger& log = logger();
     return log;
 }
 
-// The card is among the cards.
+// The card is among the cards (a plain loop: the lists are short, and it
+// stays in line).
 inline bool contains(std::span<const Card> cards, Card c) {
-    return std::find(cards.begin(), cards.end(), c) != cards.end();
+    for (Card x : cards)
+        if (x == c) return true;
+    return false;
+}
+
+// The player id is among the ids.
+inline bool contains_player(std::span<const int> ids, int id) {
+    for (int x : ids)
+        if (x == id) return true;
+    return false;
 }
 
 // The attack wins a round with more points than this.

@@ -20,9 +20,7 @@ namespace rules_engine {
 
 namespace {
 
-bool contains_id(const std::vector<int>& ids, int id) {
-    return std::find(ids.begin(), ids.end(), id) != ids.end();
-}
+bool contains_id(const std::vector<int>& ids, int id) { return detail::contains_player(ids, id); }
 
 }  // namespace
 
