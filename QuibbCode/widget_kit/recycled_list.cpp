@@ -13,6 +13,11 @@ namespace widget_kit {
 RecycledList::RecycledList(QWidget* parent) : QAbstractScrollArea(parent) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setFrameShape(QFrame::NoFrame);
+    // Rows draw on the list's own background, with their window text colour
+    // (a scroll area's viewport would hand them its text-field roles).
+    viewport()->setBackgroundRole(QPalette::Window);
+    viewport()->setAutoFillBackground(false);
 }
 
 void RecycledList::set_source(Source source) {

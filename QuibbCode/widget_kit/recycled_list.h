@@ -9,7 +9,8 @@
 // widget to a row. A row may also be a widget of its own (`own_widget`): that
 // one is shown and placed while on screen and hidden otherwise, never bound.
 // Rows stand `spacing` pixels apart from the top of the viewport down; the
-// widgets are children of the viewport. GUI thread only.
+// widgets are children of the viewport, which paints no background of its
+// own. GUI thread only.
 #include <QAbstractScrollArea>
 #include <QPointer>
 
