@@ -1,6 +1,7 @@
 #include "ad_relay/ad_relay.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -39,7 +40,12 @@ struct BridgeState {
     bool can_request_ads = false;
     std::function<void(bool)> init_callback;
     std::vector<std::function<void(bool)>> wait_callbacks;
+    // True from the first queued waiter until a delivery finds the queue
+    // empty: while it holds, new waiters queue behind the others, so that no
+    // caller overtakes the ones it queued before.
     bool wait_polling = false;
+    // Counts loads; a ready poll of an earlier load ends untouched.
+    std::uint64_t wait_generation = 0;
     // Held across the SDK start alone, so that it happens once.
     std::mutex sdk_mutex;
 };
@@ -170,28 +176,37 @@ void request_ump(const std::shared_ptr<const Binding>& b, bool debug_eea, const 
     });
 }
 
-bool poll_wait_ready() {
+// One tick of the ready poll. Once consent has settled it delivers the queue
+// batch by batch, waiters queued meanwhile included, and clears the polling
+// flag only when it finds the queue empty.
+bool poll_wait_ready(std::uint64_t generation) {
     BridgeState& s = state();
-    std::vector<std::function<void(bool)>> ready;
-    {
-        std::lock_guard lock(s.mutex);
-        if (!s.ump_completed) return true;
-        ready.swap(s.wait_callbacks);
-        s.wait_polling = false;
-    }
-    for (auto& callback : ready) {
-        bool outcome = false;
+    for (;;) {
+        std::vector<std::function<void(bool)>> ready;
         {
             std::lock_guard lock(s.mutex);
-            outcome = s.can_request_ads;
+            if (s.wait_generation != generation) return false;
+            if (!s.ump_completed) return true;
+            if (s.wait_callbacks.empty()) {
+                s.wait_polling = false;
+                return false;
+            }
+            ready.swap(s.wait_callbacks);
         }
-        try {
-            if (callback) callback(outcome);
-        } catch (...) {
-            // A waiter's failure is its own; the others still run.
+        for (auto& callback : ready) {
+            bool outcome = false;
+            {
+                std::lock_guard lock(s.mutex);
+                if (s.wait_generation != generation) return false;
+                outcome = s.can_request_ads;
+            }
+            try {
+                if (callback) callback(outcome);
+            } catch (...) {
+                // A waiter's failure is its own; the others still run.
+            }
         }
     }
-    return false;
 }
 
 }  // namespace
@@ -224,6 +239,7 @@ void TessaroAdMobBridge::load(const std::string& platform, NativeHost* host) {
     s.init_callback = nullptr;
     s.wait_callbacks.clear();
     s.wait_polling = false;
+    ++s.wait_generation;
 }
 
 void TessaroAdMobBridge::initialize(InitializeOptions options) {
@@ -284,20 +300,24 @@ bool TessaroAdMobBridge::showPrivacyOptionsForm() {
 void TessaroAdMobBridge::wait_until_ready(std::function<void(bool)> callback) {
     BridgeState& s = state();
     bool settled = false, outcome = false, start_poll = false;
+    std::uint64_t generation = 0;
     {
         std::lock_guard lock(s.mutex);
-        if (s.ump_completed) {
+        // Served at once only when nobody waits: a waiter queued earlier (by
+        // this thread or another) is served first, by the ready poll.
+        if (s.ump_completed && !s.wait_polling) {
             settled = true;
             outcome = s.can_request_ads;
         } else {
             s.wait_callbacks.push_back(std::move(callback));
             start_poll = !std::exchange(s.wait_polling, true);
+            generation = s.wait_generation;
         }
     }
     if (settled) {
         if (callback) callback(outcome);
     } else if (start_poll) {
-        widget_kit::schedule_repeating(kPollSeconds, poll_wait_ready);
+        widget_kit::schedule_repeating(kPollSeconds, [generation] { return poll_wait_ready(generation); });
     }
 }
 

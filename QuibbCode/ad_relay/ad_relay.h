@@ -123,6 +123,10 @@ public:
     static bool canRequestAds();
     static bool isPrivacyOptionsRequired();
     static bool showPrivacyOptionsForm();
+    // Calls `callback` with the consent outcome: at once on this thread when
+    // consent has settled and no waiter is queued, else on the GUI thread at
+    // the ready poll, after every waiter queued before it. So one thread's
+    // waiters (and preloads) run in the order of its calls.
     static void wait_until_ready(std::function<void(bool)> callback);
     static void resetUMPForTesting();
 
@@ -144,8 +148,9 @@ public:
     static void clearAll();
 
     // Runs `action` once the consent flow has ended with advertisements
-    // allowed: at once on this thread when it already has, else on the GUI
-    // thread at the ready poll; never when it ended without permission.
+    // allowed, in the order of wait_until_ready: at once on this thread when
+    // it already has and nobody waits, else on the GUI thread at the ready
+    // poll; never when it ended without permission.
     static void run_when_ready(std::function<void()> action);
 
     // For tests: the ready queue's length and whether a ready poll is due.

@@ -6,6 +6,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <stdexcept>
 #include <unordered_set>
@@ -18,6 +19,7 @@
 #include "widget_kit/panel_host.h"
 #include "widget_kit/pool_exit.h"
 #include "widget_kit/proportional_layout.h"
+#include "widget_kit/recycled_list.h"
 #include "widget_kit/rounded_button_img.h"
 #include "widget_kit/units.h"
 
@@ -107,6 +109,12 @@ struct FriendsPanel::Results {
     ListFriendsResult friends;
     ListRequestsResult inbox;
     ListRequestsResult outbox;
+    // Made from the three lists on the worker, so that the GUI thread only
+    // takes them over: the rows' records, the friends' ids and their keys.
+    std::vector<ListItem> items;
+    std::vector<Json> friend_ids;
+    std::unordered_set<std::string> friend_keys;
+    std::optional<QString> failure;
 };
 
 namespace {
@@ -171,6 +179,7 @@ FriendsPanel::FriendsPanel(std::shared_ptr<friends_backend::FriendsApi> service,
       list_ratio_(options.list_ratio),
       bottom_bar_ratio_(options.bottom_bar_ratio),
       site_base_url_(options.site_base_url),
+      rows_font_name_(options.font_name),
       bg_color_instr_(options.bg_color),
       list_bg_color_instr_(options.list_bg_color) {
     if (!service_) throw std::invalid_argument("FriendsPanel needs a friends service");
@@ -218,20 +227,29 @@ FriendsPanel::FriendsPanel(std::shared_ptr<friends_backend::FriendsApi> service,
     list_container_ = list_area;
     auto* list_layout = new BoxLayout(BoxLayout::Orientation::Vertical, list_container_);
     list_layout->set_padding(0);
-    scroll_ = new QScrollArea(list_container_);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->viewport()->setAutoFillBackground(false);
-    grid_ = new QWidget;
-    grid_layout_ = new widget_kit::GridLayout(grid_);
-    grid_layout_->set_cols(1);
-    grid_layout_->set_spacing(dp(6));
-    grid_layout_->set_padding(0);
-    grid_layout_->set_minimum_from_content(true);
-    scroll_->setWidget(grid_);
-    grid_->setAutoFillBackground(false);  // the list area's colour shows through
-    list_layout->add_widget(scroll_, Hints{.size_hint_x = 1.0, .size_hint_y = 1.0});
+    list_ = new widget_kit::RecycledList(list_container_);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setAutoFillBackground(false);
+    list_->viewport()->setAutoFillBackground(false);  // the list area's colour shows through
+    list_->set_spacing(int(dp(6)));
+    list_->set_row_height(int(dp(FriendRow::kHeightDp)));
+    enum Kind { kFriendKind, kTableKind };
+    list_->set_source({.kind_of = [this](int index) { return items_[std::size_t(index)].index() == 1 ? kTableKind : kFriendKind; },
+                       .make =
+                           [this](int kind, QWidget* parent) -> QWidget* {
+                               QWidget* row = nullptr;
+                               if (kind == kTableKind) row = new TableRow({.language = language_, .font_name = font_name_}, parent);
+                               else row = new FriendRow({.language = language_, .font_name = font_name_}, parent);
+                               style_row(row);
+                               return row;
+                           },
+                       .bind = [this](QWidget* widget, int index) { bind_row(widget, index); },
+                       .own_widget =
+                           [this](int index) -> QWidget* {
+                               const auto* own = std::get_if<QPointer<QWidget>>(&items_[std::size_t(index)]);
+                               return own ? own->data() : nullptr;
+                           }});
+    list_layout->add_widget(list_, Hints{.size_hint_x = 1.0, .size_hint_y = 1.0});
     layout_->add_widget(list_container_, Hints{.size_hint_x = 1.0, .size_hint_y = list_ratio_});
     list_container_->installEventFilter(this);
 
@@ -307,35 +325,47 @@ void FriendsPanel::apply_theme() {
     list_container_->update();
     update_list_bg();
 
-    for (QWidget* row : rows()) {
-        if (auto* friend_row = dynamic_cast<FriendRow*>(row)) {
-            friend_row->set_styles({.font_sp = font_sp_,
-                                    .text_color = text_color_,
-                                    .row_bg_color = row_bg_color_,
-                                    .dot_online_color = dot_online_color_,
-                                    .dot_offline_color = dot_offline_color_,
-                                    .table_online_color = table_online_color_,
-                                    .table_offline_color = table_offline_color_});
-        } else if (auto* table_row = dynamic_cast<TableRow*>(row)) {
-            table_row->set_styles({.font_sp = font_sp_, .text_color = text_color_, .row_bg_color = row_bg_color_});
-        }
-    }
+    for (QWidget* row : list_->made()) style_row(row);
+    for (const ListItem& item : items_)
+        if (const auto* own = std::get_if<QPointer<QWidget>>(&item); own && *own) style_row(*own);
     size_rows();
 }
 
-void FriendsPanel::size_rows() {
+void FriendsPanel::style_row(QWidget* row) const {
+    if (auto* friend_row = dynamic_cast<FriendRow*>(row)) {
+        friend_row->set_styles({.font_sp = font_sp_,
+                                .text_color = text_color_,
+                                .row_bg_color = row_bg_color_,
+                                .dot_online_color = dot_online_color_,
+                                .dot_offline_color = dot_offline_color_,
+                                .table_online_color = table_online_color_,
+                                .table_offline_color = table_offline_color_});
+    } else if (auto* table_row = dynamic_cast<TableRow*>(row)) {
+        table_row->set_styles({.font_sp = font_sp_, .text_color = text_color_, .row_bg_color = row_bg_color_});
+    }
     const double height = kRowHeightFactor * top_bar_->height();
-    bool changed = false;
-    for (QWidget* row : rows()) {
-        const Hints hints = widget_kit::hints_of(row);
-        if (hints.height == height && !hints.size_hint_y) continue;
+    const Hints hints = widget_kit::hints_of(row);
+    if (hints.height != height || hints.size_hint_y)
         widget_kit::update_hints(row, [height](Hints& h) {
             h.size_hint_y = std::nullopt;
             h.height = height;
         });
-        changed = true;
-    }
-    if (changed) grid_layout_->invalidate();
+}
+
+void FriendsPanel::size_rows() {
+    const double height = kRowHeightFactor * top_bar_->height();
+    auto size = [height](QWidget* row) {
+        const Hints hints = widget_kit::hints_of(row);
+        if (hints.height == height && !hints.size_hint_y) return;
+        widget_kit::update_hints(row, [height](Hints& h) {
+            h.size_hint_y = std::nullopt;
+            h.height = height;
+        });
+    };
+    for (QWidget* row : list_->made()) size(row);
+    for (const ListItem& item : items_)
+        if (const auto* own = std::get_if<QPointer<QWidget>>(&item); own && *own) size(*own);
+    list_->set_row_height(std::max(1, int(std::lround(height))));
 }
 
 bool FriendsPanel::eventFilter(QObject* watched, QEvent* event) {
@@ -364,64 +394,77 @@ void FriendsPanel::moveEvent(QMoveEvent* event) {
 
 void FriendsPanel::set_info(const QString& text) { info_label_->setText(text); }
 
+QWidget* FriendsPanel::grid() const { return list_->viewport(); }
+
 std::vector<QWidget*> FriendsPanel::rows() const {
     std::vector<QWidget*> out;
-    out.reserve(static_cast<std::size_t>(grid_layout_->count()));
-    for (int i = 0; i < grid_layout_->count(); ++i)
-        if (QWidget* w = grid_layout_->itemAt(i)->widget()) out.push_back(w);
+    for (const auto& shown : list_->shown()) out.push_back(shown.widget);
     return out;
 }
 
-namespace {
-
-// Hides the list while rows come and go, so that it is laid out once when it
-// shows again rather than once per row.
-class HiddenWhileBuilt {
-public:
-    explicit HiddenWhileBuilt(QWidget* widget) : widget_(widget), shown_(!widget->isHidden()) {
-        if (shown_) widget_->hide();
-    }
-    ~HiddenWhileBuilt() {
-        if (shown_) widget_->show();
-    }
-    HiddenWhileBuilt(const HiddenWhileBuilt&) = delete;
-    HiddenWhileBuilt& operator=(const HiddenWhileBuilt&) = delete;
-
-private:
-    QWidget* widget_;
-    bool shown_;
-};
-
-}  // namespace
-
 void FriendsPanel::rebuild_grid(const std::function<void()>& fill) {
-    const HiddenWhileBuilt hidden(grid_);
     clear_grid();
+    // Rows take the font name in force when they are made.
+    if (rows_font_name_ != font_name_) {
+        list_->discard_made();
+        rows_font_name_ = font_name_;
+    }
     fill();
+    list_->set_count(int(items_.size()));
     apply_theme();
 }
 
 void FriendsPanel::clear_grid() {
-    const HiddenWhileBuilt hidden(grid_);
-    while (QLayoutItem* item = grid_layout_->takeAt(grid_layout_->count() - 1)) {
-        if (QWidget* w = item->widget()) {
-            auto* row = dynamic_cast<ListRow*>(w);
-            if (row && !row->in_handler()) {
-                delete w;
-            } else {
-                w->hide();
-                w->deleteLater();
-            }
+    std::vector<ListItem> gone;
+    gone.swap(items_);
+    list_->set_count(0);
+    for (ListItem& item : gone) {
+        auto* own = std::get_if<QPointer<QWidget>>(&item);
+        if (!own || !*own) continue;
+        QWidget* w = *own;
+        auto* row = dynamic_cast<ListRow*>(w);
+        if (row && !row->in_handler()) {
+            delete w;
+        } else {
+            w->hide();
+            w->deleteLater();
         }
-        delete item;
     }
-    grid_layout_->invalidate();
 }
 
-void FriendsPanel::add_row(QWidget* row) { grid_layout_->add_widget(row, widget_kit::hints_of(row)); }
+void FriendsPanel::add_row(QWidget* row) {
+    if (!row) return;
+    row->hide();
+    if (row->parentWidget() != list_->viewport()) row->setParent(list_->viewport());
+    items_.emplace_back(QPointer<QWidget>(row));
+    list_->set_count(int(items_.size()));
+}
 
-FriendRow* FriendsPanel::new_friend_row() {
-    return new FriendRow({.language = language_, .font_name = font_name_}, grid_);
+void FriendsPanel::add_item(FriendRowData data) { items_.emplace_back(std::move(data)); }
+void FriendsPanel::add_item(TableRowData data) { items_.emplace_back(std::move(data)); }
+
+std::string FriendsPanel::busy_key(const ListItem& item) {
+    if (const auto* f = std::get_if<FriendRowData>(&item)) {
+        if (f->kind == QLatin1String("friend")) return "u:" + together_key(f->user_id);
+        return "r:" + together_key(f->request_id);
+    }
+    if (const auto* t = std::get_if<TableRowData>(&item)) return "t:" + together_key(t->table_id);
+    return {};
+}
+
+void FriendsPanel::bind_row(QWidget* widget, int index) {
+    const ListItem& item = items_[std::size_t(index)];
+    const bool busy = busy_.count(busy_key(item)) > 0;
+    if (const auto* f = std::get_if<FriendRowData>(&item)) {
+        auto* row = static_cast<FriendRow*>(widget);
+        row->bind_data(*f);
+        if (f->kind == QLatin1String("friend")) row->set_together_ticked(together_list_.contains(together_key(f->user_id)));
+        row->set_actions_enabled(!busy);
+    } else if (const auto* t = std::get_if<TableRowData>(&item)) {
+        auto* row = static_cast<TableRow*>(widget);
+        row->bind_data(*t);
+        row->set_actions_enabled(!busy);
+    }
 }
 
 void FriendsPanel::refresh_all() {
@@ -442,7 +485,8 @@ void FriendsPanel::start_refresh() {
     std::shared_ptr<friends_backend::FriendsApi> service = service_;
     track_until_exit(std::shared_ptr<std::stop_source>(job, &job->stop));
     widget_kit::drain_pool_at_exit(refresh_pool());
-    refresh_pool()->start([job, guard, service]() {
+    RowController* controller = this;  // stored in the records, used on the GUI thread only
+    refresh_pool()->start([job, guard, service, controller]() {
         auto results = std::make_shared<Results>();
         const std::stop_token stop = job->stop.get_token();
         try {
@@ -455,13 +499,18 @@ void FriendsPanel::start_refresh() {
             tessaro_log::tessaro()->error("Friends list refresh failed");
         }
         if (stop.stop_requested()) return;
+        try {
+            prepare_rows(*results, controller);
+        } catch (const std::exception& e) {
+            tessaro_log::tessaro()->error("Friends list refresh failed: {}", e.what());
+        }
         widget_kit::post([job, guard, results] {
             if (guard && guard->running_ == job) guard->apply_refresh(*results);
         });
     });
 }
 
-void FriendsPanel::apply_refresh(const Results& results) {
+void FriendsPanel::apply_refresh(Results& results) {
     running_.reset();
     refreshing_ = false;
     btn_refresh_->setEnabled(true);
@@ -481,65 +530,65 @@ void FriendsPanel::apply_refresh(const Results& results) {
     }
 }
 
-void FriendsPanel::fill_from(const Results& results, int& rows_built, std::optional<QString>& failure) {
-    auto fail = [&failure](const Json& err, const char* fallback) {
-        if (!failure) failure = failure_message(err).value_or(QString::fromUtf8(fallback));
+void FriendsPanel::prepare_rows(Results& results, RowController* controller) {
+    auto fail = [&results](const Json& err, const char* fallback) {
+        if (!results.failure) results.failure = failure_message(err).value_or(QString::fromUtf8(fallback));
     };
+    std::vector<ListItem>& items = results.items;
+    items.reserve(results.friends.friends.size() + results.inbox.requests.size() + results.outbox.requests.size());
     if (results.friends.ok) {
-        std::vector<Json> ids;
-        std::unordered_set<std::string> keys;
         for (const Json& f : results.friends.friends) {
-            const Json id = member_or(f, "id", nullptr);
-            ids.push_back(id);
-            keys.insert(together_key(id));
+            Json id = member_or(f, "id", nullptr);
+            results.friend_keys.insert(together_key(id));
+            items.emplace_back(FriendRowData{.controller = controller,
+                                             .kind = QStringLiteral("friend"),
+                                             .user_id = id,
+                                             .nickname = first_present(f, "nickname", "email", QString()),
+                                             .email = json_text(member_or(f, "email", "")),
+                                             .current_level = member_or(f, "current_level", 1),
+                                             .online = truthy(member_or(f, "online", false)),
+                                             .in_table = truthy(member_or(f, "in_table", false))});
+            results.friend_ids.push_back(std::move(id));
         }
-        friend_list_ = std::move(ids);
-        table_available_list_ = results.friends.tables;
-        for (const Json& f : results.friends.friends) {
-            FriendRow* row = new_friend_row();
-            const Json user_id = member_or(f, "id", nullptr);
-            row->bind_data({.controller = this,
-                            .kind = QStringLiteral("friend"),
-                            .user_id = user_id,
-                            .nickname = first_present(f, "nickname", "email", QString()),
-                            .email = json_text(member_or(f, "email", "")),
-                            .current_level = member_or(f, "current_level", 1),
-                            .online = truthy(member_or(f, "online", false)),
-                            .in_table = truthy(member_or(f, "in_table", false))});
-            if (together_list_.contains(together_key(user_id))) row->set_together_ticked(true);
-            add_row(row);
-            ++rows_built;
-        }
-        Json kept = Json::object();
-        for (auto& [key, nickname] : together_list_.items())
-            if (keys.count(key)) kept[key] = nickname;
-        together_list_ = std::move(kept);
+        // The rows hold what they show; the records are not needed further.
+        results.friends.friends = {};
     } else {
         fail(results.friends.err, "Failed to load friends");
     }
 
-    auto add_requests = [&](const ListRequestsResult& list, const char* kind, const char* user_key,
-                            const char* fallback) {
+    auto add_requests = [&](ListRequestsResult& list, const char* kind, const char* user_key, const char* fallback) {
         if (!list.ok) {
             fail(list.err, fallback);
             return;
         }
         for (const Json& r : list.requests) {
             const Json user = member_or(r, user_key, Json::object());
-            FriendRow* row = new_friend_row();
-            row->bind_data({.controller = this,
-                            .kind = QString::fromLatin1(kind),
-                            .user_id = member_or(user, "id", 0),
-                            .request_id = member_or(r, "id", 0),
-                            .nickname = first_present(user, "nickname", "email", QStringLiteral("Unknown")),
-                            .email = json_text(member_or(user, "email", "")),
-                            .current_level = member_or(user, "current_level", 1)});
-            add_row(row);
-            ++rows_built;
+            items.emplace_back(FriendRowData{.controller = controller,
+                                             .kind = QString::fromLatin1(kind),
+                                             .user_id = member_or(user, "id", 0),
+                                             .request_id = member_or(r, "id", 0),
+                                             .nickname = first_present(user, "nickname", "email", QStringLiteral("Unknown")),
+                                             .email = json_text(member_or(user, "email", "")),
+                                             .current_level = member_or(user, "current_level", 1)});
         }
+        list.requests = {};
     };
     add_requests(results.inbox, "inbox", "from_user", "Failed to load inbox");
     add_requests(results.outbox, "outbox", "to_user", "Failed to load outbox");
+}
+
+void FriendsPanel::fill_from(Results& results, int& rows_built, std::optional<QString>& failure) {
+    failure = results.failure;
+    if (results.friends.ok) {
+        friend_list_ = std::move(results.friend_ids);
+        table_available_list_ = std::move(results.friends.tables);
+        Json kept = Json::object();
+        for (auto& [key, nickname] : together_list_.items())
+            if (results.friend_keys.count(key)) kept[key] = nickname;
+        together_list_ = std::move(kept);
+    }
+    rows_built = int(results.items.size());
+    items_ = std::move(results.items);
 }
 
 }  // namespace friends_view

@@ -7,6 +7,12 @@
 // sizes, bar shares and row styles, and every row is 1.2 x the top bar high,
 // kept so by one resize handler of the top bar.
 //
+// The list holds its rows as data (friend, request and table records) and
+// makes row widgets for the rows on screen only (widget_kit::RecycledList):
+// scrolling and refreshing bind those widgets to other records, so a list of
+// any length costs about a screenful of widgets. A row's ticked box and its
+// buttons' waiting state live with the record, not with the widget.
+//
 // The list refresh runs the service's three list calls in order in one task
 // on a worker, never on the GUI thread, and applies the rows on the GUI
 // thread through the kit's dispatcher. Refresh List is disabled while a
@@ -31,9 +37,12 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QScrollArea>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
+
+#include <unordered_map>
+#include <variant>
 
 #include "friends_backend/friends_backend.h"
 #include "friends_view/friend_row.h"
@@ -44,8 +53,8 @@
 
 namespace widget_kit {
 class BoxLayout;
-class GridLayout;
 class PanelHost;
+class RecycledList;
 class RoundedButtonImg;
 }  // namespace widget_kit
 
@@ -86,14 +95,24 @@ public:
     // The information line; empty text clears it.
     void set_info(const QString& text = {});
 
-    // The list: its rows in order, emptied, or one row more (styled and sized
-    // by the next apply_theme).
+    // The row widgets on screen, top to bottom.
     std::vector<QWidget*> rows() const;
+    // The list's rows, on screen or not: friend and request records, table
+    // records, and widgets added as rows.
+    using ListItem = std::variant<FriendRowData, TableRowData, QPointer<QWidget>>;
+    int row_count() const { return int(items_.size()); }
+    const ListItem& item(int index) const { return items_.at(std::size_t(index)); }
+    // Empties the list; a widget added as a row is deleted (later when it
+    // runs one of its handlers).
     void clear_grid();
+    // A widget as one row more (styled and sized by the next apply_theme).
     void add_row(QWidget* row);
-    // Empties the list, runs `fill` (which adds rows) and applies the theme,
-    // with the list hidden meanwhile so that it is laid out once.
+    // Empties the list, runs `fill` (which adds records or rows) and shows
+    // the result with the theme applied.
     void rebuild_grid(const std::function<void()>& fill);
+    // A record as one row more, shown once rebuild_grid's fill returns.
+    void add_item(FriendRowData data);
+    void add_item(TableRowData data);
 
     // The parent as a host of overlay panels, or null.
     widget_kit::PanelHost* host() const;
@@ -185,9 +204,9 @@ public:
     widget_kit::RoundedButtonImg* btn_refresh() const { return btn_refresh_; }
     QLabel* info_label() const { return info_label_; }
     QWidget* list_container() const { return list_container_; }
-    QScrollArea* scroll() const { return scroll_; }
-    QWidget* grid() const { return grid_; }
-    widget_kit::GridLayout* grid_layout() const { return grid_layout_; }
+    // The list; rows are children of its viewport, grid().
+    widget_kit::RecycledList* scroll() const { return list_; }
+    QWidget* grid() const;
     QWidget* bottom_bar() const { return bottom_bar_; }
     widget_kit::RoundedButtonImg* btn_create_table() const { return btn_create_table_; }
     widget_kit::RoundedButtonImg* btn_select_table() const { return btn_select_table_; }
@@ -203,10 +222,16 @@ private:
     struct Refresh;
     struct Results;
     void start_refresh();
-    void apply_refresh(const Results& results);
-    void fill_from(const Results& results, int& rows_built, std::optional<QString>& failure);
+    void apply_refresh(Results& results);
+    // On the refresh's worker: the rows' records from the service's lists.
+    static void prepare_rows(Results& results, RowController* controller);
+    void fill_from(Results& results, int& rows_built, std::optional<QString>& failure);
     void size_rows();
-    FriendRow* new_friend_row();
+    void style_row(QWidget* row) const;
+    // Shows item `index` in a made row widget.
+    void bind_row(QWidget* widget, int index);
+    // The key of a record whose buttons wait for a reply; empty for widgets.
+    static std::string busy_key(const ListItem& item);
 
     using ActionCall = std::function<friends_backend::ActionResult(friends_backend::FriendsApi&, std::stop_token)>;
     using ActionDone = std::function<void(FriendsPanel&, const friends_backend::ActionResult&)>;
@@ -215,7 +240,16 @@ private:
     // ok false with no message.
     void run_action(ActionCall call, ActionDone done);
     void request_action(const Json& id, bool by_user_id, ActionCall call);
-    ListRow* acting_row(const Json& id, bool by_user_id) const;
+    // The row an action acts on: the one running its handler, else the
+    // record of that request or friend. Marking it busy disables its buttons
+    // until the reply, on whichever widget shows it.
+    struct Acting {
+        std::string key;
+        QPointer<ListRow> own;
+    };
+    Acting acting_row(const Json& id, bool by_user_id) const;
+    Acting row_in_handler() const;
+    void set_busy(const Acting& acting, bool busy);
     QLabel* parent_message_line() const;
     void remove_from_parent();
     // Stops the running refresh and the friend actions' calls.
@@ -243,6 +277,7 @@ private:
     double list_ratio_;
     double bottom_bar_ratio_;
     QString site_base_url_;
+    QString rows_font_name_;  // of the row widgets made
 
     Rgba bg_color_instr_;
     QRect bg_rect_;
@@ -267,9 +302,10 @@ private:
     widget_kit::RoundedButtonImg* btn_refresh_;
     QLabel* info_label_;
     QWidget* list_container_;
-    QScrollArea* scroll_;
-    QWidget* grid_;
-    widget_kit::GridLayout* grid_layout_;
+    widget_kit::RecycledList* list_;
+    std::vector<ListItem> items_;
+    // Keys of records waiting for a reply, with their counts.
+    std::unordered_map<std::string, int> busy_;
     QWidget* bottom_bar_;
     widget_kit::RoundedButtonImg* btn_create_table_;
     widget_kit::RoundedButtonImg* btn_select_table_;

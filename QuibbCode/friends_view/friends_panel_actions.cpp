@@ -43,27 +43,54 @@ QString message_of(const ActionResult& result) { return json_text(member_or(resu
 
 // --- request and friend actions --------------------------------------------------
 
-ListRow* FriendsPanel::acting_row(const Json& id, bool by_user_id) const {
-    const std::vector<QWidget*> list = rows();
-    for (QWidget* w : list)
-        if (auto* row = dynamic_cast<ListRow*>(w); row && row->in_handler()) return row;
-    // Called without a click: the row of that request, or of that friend.
-    for (QWidget* w : list) {
-        auto* row = dynamic_cast<FriendRow*>(w);
-        if (!row) continue;
-        const bool request = row->kind() == QLatin1String("inbox") || row->kind() == QLatin1String("outbox");
-        if (by_user_id ? row->kind() == QLatin1String("friend") && same_id(row->user_id(), id)
-                       : request && same_id(row->request_id(), id))
-            return row;
+FriendsPanel::Acting FriendsPanel::row_in_handler() const {
+    for (const auto& shown : list_->shown()) {
+        auto* row = dynamic_cast<ListRow*>(shown.widget);
+        if (!row || !row->in_handler()) continue;
+        const ListItem& item = items_[std::size_t(shown.index)];
+        if (std::holds_alternative<QPointer<QWidget>>(item)) return {{}, row};
+        return {busy_key(item), nullptr};
     }
-    return nullptr;
+    return {};
+}
+
+FriendsPanel::Acting FriendsPanel::acting_row(const Json& id, bool by_user_id) const {
+    if (Acting in_handler = row_in_handler(); !in_handler.key.empty() || in_handler.own) return in_handler;
+    // Called without a click: the row of that request, or of that friend.
+    for (const ListItem& item : items_) {
+        if (const auto* f = std::get_if<FriendRowData>(&item)) {
+            const bool request = f->kind == QLatin1String("inbox") || f->kind == QLatin1String("outbox");
+            if (by_user_id ? f->kind == QLatin1String("friend") && same_id(f->user_id, id)
+                           : request && same_id(f->request_id, id))
+                return {busy_key(item), nullptr};
+        } else if (const auto* own = std::get_if<QPointer<QWidget>>(&item)) {
+            auto* row = dynamic_cast<FriendRow*>(own->data());
+            if (!row) continue;
+            const bool request = row->kind() == QLatin1String("inbox") || row->kind() == QLatin1String("outbox");
+            if (by_user_id ? row->kind() == QLatin1String("friend") && same_id(row->user_id(), id)
+                           : request && same_id(row->request_id(), id))
+                return {{}, row};
+        }
+    }
+    return {};
+}
+
+void FriendsPanel::set_busy(const Acting& acting, bool busy) {
+    if (acting.own) acting.own->set_actions_enabled(!busy);
+    if (acting.key.empty()) return;
+    if (busy) {
+        ++busy_[acting.key];
+    } else if (const auto it = busy_.find(acting.key); it != busy_.end() && --it->second <= 0) {
+        busy_.erase(it);
+    }
+    list_->rebind();
 }
 
 void FriendsPanel::request_action(const Json& id, bool by_user_id, ActionCall call) {
-    QPointer<ListRow> row = acting_row(id, by_user_id);
-    if (row) row->set_actions_enabled(false);
+    const Acting row = acting_row(id, by_user_id);
+    set_busy(row, true);
     run_action(std::move(call), [row](FriendsPanel& panel, const ActionResult& result) {
-        if (row) row->set_actions_enabled(true);
+        panel.set_busy(row, false);
         const QString message = message_of(result);
         panel.set_info(message);
         // A refusal stays readable: the refresh's summary does not replace it.
@@ -139,16 +166,15 @@ void FriendsPanel::on_send(const std::optional<Json>& user_id, const std::option
         }
         address = *email;
     }
-    QPointer<ListRow> row;
+    Acting row;
     if (user_id) {
-        for (QWidget* w : rows())
-            if (auto* r = dynamic_cast<ListRow*>(w); r && r->in_handler()) row = r;
-        if (row) row->set_actions_enabled(false);
+        row = row_in_handler();
+        set_busy(row, true);
     }
     const std::string sent = address.toStdString();
     run_action([sent](FriendsApi& s, std::stop_token stop) { return s.send_friend_request(sent, stop); },
                [row, disabled, address, chn](FriendsPanel& panel, const ActionResult& result) {
-                   if (row) row->set_actions_enabled(true);
+                   panel.set_busy(row, false);
                    if (disabled) disabled->setEnabled(true);
                    if (!result.ok) {
                        const QString message = message_of(result);
@@ -391,15 +417,13 @@ void FriendsPanel::select_table() {
         }
         for (const auto& [id, info] : table_available_list_.items()) {
             if (!info.is_object()) continue;
-            auto* row = new TableRow({.language = language_, .font_name = font_name_}, grid_);
-            row->bind_data({.controller = this,
-                            .table_id = Json(id),
-                            .table_status = json_text(member_or(info, "table_status", "waiting")),
-                            .host_id = member_or(info, "host_id", 0),
-                            .host_nickname = json_text(member_or(info, "host_nickname", "")),
-                            .host_email = json_text(member_or(info, "host_email", "")),
-                            .host_title_level = member_or(info, "host_title_level", 1)});
-            add_row(row);
+            add_item(TableRowData{.controller = this,
+                                  .table_id = Json(id),
+                                  .table_status = json_text(member_or(info, "table_status", "waiting")),
+                                  .host_id = member_or(info, "host_id", 0),
+                                  .host_nickname = json_text(member_or(info, "host_nickname", "")),
+                                  .host_email = json_text(member_or(info, "host_email", "")),
+                                  .host_title_level = member_or(info, "host_title_level", 1)});
         }
     });
 }

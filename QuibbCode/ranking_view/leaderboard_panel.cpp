@@ -4,16 +4,18 @@
 #include <QLabel>
 #include <QPainter>
 #include <QResizeEvent>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QStringList>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <utility>
 
 #include "widget_kit/gui_dispatcher.h"
 #include "widget_kit/panel_host.h"
 #include "widget_kit/proportional_layout.h"
+#include "widget_kit/recycled_list.h"
 #include "widget_kit/rounded_button_img.h"
 #include "widget_kit/rounded_button_simple.h"
 #include "widget_kit/tabbed_panel.h"
@@ -129,16 +131,40 @@ const LeaderBoardPanel::TabWidgets& LeaderBoardPanel::built(int tab) const {
     return tabs_[std::size_t(tab)];
 }
 
-QWidget* LeaderBoardPanel::grid_of(int tab) const { return built(tab).grid; }
+widget_kit::RecycledList* LeaderBoardPanel::grid_of(int tab) const { return built(tab).grid; }
 QWidget* LeaderBoardPanel::header_of(int tab) const { return built(tab).header; }
 
 std::vector<LeaderboardRow*> LeaderBoardPanel::rows_of(int tab) const {
     std::vector<LeaderboardRow*> rows;
-    QWidget* g = built(tab).grid;
-    if (!g || !g->layout()) return rows;
-    for (int i = 0; i < g->layout()->count(); ++i)
-        if (auto* row = qobject_cast<LeaderboardRow*>(g->layout()->itemAt(i)->widget())) rows.push_back(row);
+    widget_kit::RecycledList* list = built(tab).grid;
+    if (!list) return rows;
+    for (const auto& shown : list->shown())
+        if (auto* row = qobject_cast<LeaderboardRow*>(shown.widget)) rows.push_back(row);
     return rows;
+}
+
+int LeaderBoardPanel::row_count(int tab) const { return int(built(tab).entries.size()); }
+
+LeaderBoardPanel::RowValues LeaderBoardPanel::row_values(int tab, int index) const {
+    const TabWidgets& t = built(tab);
+    RowValues v;
+    if (!t.list || index < 0 || index >= int(t.entries.size())) return v;
+    const ordered_json& entry = (*t.list)[t.entries[std::size_t(index)]];
+    v.alt = index % 2 == 1;
+    v.rank = entry_number(entry, "rank");
+    v.player = entry_text(entry, "player");
+    v.level = entry_number(entry, "level");
+    v.score = entry_text(entry, "score");
+    const auto status = entry.find("status");
+    v.status = status != entry.end() && status->is_string() ? QString::fromStdString(status->get<std::string>())
+                                                            : QStringLiteral("Offline");
+    const auto uid = entry.find("user_id");
+    v.is_me = my_user_id_ && uid != entry.end() && *uid == *my_user_id_;
+    if (v.is_me) {
+        v.player += QStringLiteral(" (Me)");
+        v.status = QStringLiteral("Online");
+    }
+    return v;
 }
 
 void LeaderBoardPanel::set_bg_color(const Rgba& c) {
@@ -177,27 +203,35 @@ QWidget* LeaderBoardPanel::tab_contents(int tab_index) {
     }
     list_layout->add_widget(t.header, {.size_hint_x = 1.0, .size_hint_y = info_bar_ratio_ * 1.2});
 
-    t.scroll = new QScrollArea;
-    t.scroll->setFrameShape(QFrame::NoFrame);
-    t.scroll->setWidgetResizable(true);
-    t.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    t.scroll->setAutoFillBackground(false);
-    t.scroll->viewport()->setAutoFillBackground(false);
-    t.grid = new QWidget;
+    t.grid = new widget_kit::RecycledList;
+    t.grid->setFrameShape(QFrame::NoFrame);
     t.grid->setAutoFillBackground(false);
-    auto* grid_layout = new BoxLayout(BoxLayout::Orientation::Vertical, t.grid);
-    grid_layout->set_spacing(dp(6));
-    grid_layout->set_padding(0);
-    // The list is as tall as its rows, so it scrolls once they overflow.
-    grid_layout->set_minimum_from_content(true);
-    t.scroll->setWidget(t.grid);
-    t.grid->setAutoFillBackground(false);  // setWidget turns it on
-    t.scroll->verticalScrollBar()->setStyleSheet(QStringLiteral(
+    t.grid->viewport()->setAutoFillBackground(false);
+    t.grid->set_spacing(int(dp(6)));
+    t.grid->set_row_height(int(dp(32)));
+    // Rows of odd positions take the alternate background: one kind each.
+    t.grid->set_source({.kind_of = [](int index) { return index % 2; },
+                        .make =
+                            [this](int kind, QWidget* parent) {
+                                auto* row = new LeaderboardRow({.language = QString::fromStdString(language_),
+                                                                .alt = kind == 1,
+                                                                .font_name = font_name_},
+                                                               parent);
+                                style_row(*row);
+                                return row;
+                            },
+                        .bind =
+                            [this, tab_index](QWidget* widget, int index) {
+                                const RowValues v = row_values(tab_index, index);
+                                static_cast<LeaderboardRow*>(widget)->set_data(v.rank, v.player, v.level, v.score,
+                                                                               v.status, v.is_me);
+                            }});
+    t.grid->verticalScrollBar()->setStyleSheet(QStringLiteral(
         "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
         "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 90); border-radius: 4px; min-height: 24px; }"
         "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"
         "QScrollBar::add-page, QScrollBar::sub-page { background: none; }"));
-    list_layout->add_widget(t.scroll, {.size_hint_x = 1.0, .size_hint_y = 1.0});
+    list_layout->add_widget(t.grid, {.size_hint_x = 1.0, .size_hint_y = 1.0});
     box->add_widget(t.list_container, {.size_hint_x = 1.0, .size_hint_y = share(list_ratio_, bottom_bar_ratio_)});
 
     t.btn_close = new widget_kit::RoundedButtonImg({.text = chinese() ? QStringLiteral("关闭") : QStringLiteral("Close"),
@@ -232,51 +266,25 @@ void LeaderBoardPanel::fill(int tab) {
     if (tab < 0 || tab >= kTabs) return;
     TabWidgets& t = tabs_[std::size_t(tab)];
     if (!t.grid) return;
-    auto* grid_layout = static_cast<BoxLayout*>(t.grid->layout());
-    // Built out of sight, the list is laid out once instead of at every row.
-    const bool was_hidden = t.grid->isHidden();
-    t.grid->hide();
-    for (LeaderboardRow* row : rows_of(tab)) {
-        grid_layout->removeWidget(row);
-        linked_set_.remove(row);
-        delete row;
-    }
-    int count = 0;
+    t.entries.clear();
+    t.list = nullptr;
     if (!lst_players_.is_object() || lst_players_.empty()) {
         set_info(chinese() ? QStringLiteral("暂无数据。") : QStringLiteral("No data yet."));
     } else {
-        static const ordered_json no_entries = ordered_json::array();
         const auto it = lst_players_.find(category()[std::size_t(tab)]);
-        const ordered_json& entries = it != lst_players_.end() && it->is_array() ? *it : no_entries;
-        const QString language = QString::fromStdString(language_);
-        for (const ordered_json& entry : entries) {
-            if (count >= num_to_show_) break;
-            if (!entry.is_object()) continue;
-            auto* row = new LeaderboardRow({.language = language, .alt = count % 2 == 1, .font_name = font_name_},
-                                           t.grid);
-            row->set_rank(entry_number(entry, "rank"));
-            row->set_player(entry_text(entry, "player"));
-            row->set_level(entry_number(entry, "level"));
-            row->set_score(entry_text(entry, "score"));
-            const auto status = entry.find("status");
-            row->set_status(status != entry.end() && status->is_string()
-                                ? QString::fromStdString(status->get<std::string>())
-                                : QStringLiteral("Offline"));
-            const auto uid = entry.find("user_id");
-            const bool me = my_user_id_ && uid != entry.end() && *uid == *my_user_id_;
-            row->set_is_me(me);
-            if (me) {
-                row->set_player(row->player() + QStringLiteral(" (Me)"));
-                row->set_status(QStringLiteral("Online"));
-            }
-            grid_layout->addWidget(row);
-            ++count;
+        if (it != lst_players_.end() && it->is_array()) {
+            t.list = &*it;
+            const std::size_t limit = num_to_show_ > 0 ? std::size_t(num_to_show_) : 0;
+            t.entries.reserve(std::min(limit, it->size()));
+            for (std::size_t i = 0; i < it->size() && t.entries.size() < limit; ++i)
+                if ((*it)[i].is_object()) t.entries.push_back(std::uint32_t(i));
         }
-        num_shown_[std::size_t(tab)] = count;
-        set_info(count_text(count));
+        num_shown_[std::size_t(tab)] = int(t.entries.size());
+        set_info(count_text(int(t.entries.size())));
     }
+    t.grid->set_count(int(t.entries.size()));
+    t.grid->verticalScrollBar()->setValue(0);
     apply_theme();
-    if (!was_hidden) t.grid->show();
 }
 
 void LeaderBoardPanel::style_tab(TabWidgets& t) {
@@ -288,6 +296,22 @@ void LeaderBoardPanel::style_tab(TabWidgets& t) {
         paint_text(title, text_color_);
     }
     t.list_container->set_color(list_bg_color_);
+    for (QWidget* made : t.grid->made()) static_cast<LeaderboardRow*>(made)->set_styles(font_sp_, text_color_, row_bg_color_);
+}
+
+void LeaderBoardPanel::style_row(LeaderboardRow& row) const {
+    row.set_styles(font_sp_, text_color_, row_bg_color_);
+    if (rows_height_) row.set_row_height(*rows_height_);
+}
+
+void LeaderBoardPanel::set_rows_height(double height) {
+    rows_height_ = height;
+    for (int tab = 0; tab < kTabs; ++tab) {
+        TabWidgets& t = tabs_[std::size_t(tab)];
+        if (!t.grid) continue;
+        for (QWidget* made : t.grid->made()) static_cast<LeaderboardRow*>(made)->set_row_height(height);
+        t.grid->set_row_height(std::max(1, int(std::lround(height))));
+    }
 }
 
 void LeaderBoardPanel::apply_theme() {
@@ -302,17 +326,9 @@ void LeaderBoardPanel::apply_theme() {
         TabWidgets& t = tabs_[std::size_t(tab)];
         if (!t.tab_box) continue;
         style_tab(t);
-        for (LeaderboardRow* row : rows_of(tab)) {
-            row->set_styles(font_sp_, text_color_, row_bg_color_);
-            if (!linked_set_.contains(row)) {
-                linked_set_.insert(row);
-                linked_rows_.emplace_back(row);
-            }
-            row->set_row_height(0.9 * info_height);
-        }
     }
-    std::erase_if(linked_rows_, [](const QPointer<LeaderboardRow>& r) { return r.isNull(); });
-
+    // Rows follow the info line's height from now on.
+    set_rows_height(0.9 * info_height);
     if (QWidget* bar = custom_tabs_->tab_header_bar())
         widget_kit::update_hints(bar, [info_height](widget_kit::Hints& h) { h.height = 0.9 * info_height; });
     for (widget_kit::RoundedButtonSimple* button : custom_tabs_->tab_buttons()) {
@@ -327,8 +343,7 @@ bool LeaderBoardPanel::eventFilter(QObject* watched, QEvent* event) {
         const int height = resize->size().height();
         if (height != resize->oldSize().height()) {
             // Linked rows take the info line's full new height.
-            for (const auto& row : linked_rows_)
-                if (row) row->set_row_height(height);
+            if (rows_height_) set_rows_height(height);
         }
     }
     return QWidget::eventFilter(watched, event);

@@ -7,16 +7,20 @@
 // "score", "status", "user_id"}). The player's own entry (its "user_id" equal
 // to `my_user_id` by kind and value) is marked " (Me)" and shown online.
 //
+// A list keeps only the positions of its entries in `lst_players`, which the
+// panel holds unchanged; row widgets exist for the rows on screen alone
+// (widget_kit::RecycledList) and are bound to other entries as the list
+// scrolls, so a list of any length opens and scrolls at the cost of a screen.
+//
 // The owner sets the theme values it wants after construction; they reach the
 // widgets at the next apply_theme(), which every fill runs. Closing writes to
 // the message line of the widget it was added to (PanelHost) and removes the
 // panel from it. GUI thread only.
-#include <QPointer>
-#include <QSet>
 #include <QString>
 #include <QWidget>
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,10 +31,10 @@
 #include "widget_kit/kit_types.h"
 
 class QLabel;
-class QScrollArea;
 
 namespace widget_kit {
 class CustomTabbedPanel;
+class RecycledList;
 class RoundedButtonImg;
 }  // namespace widget_kit
 
@@ -90,17 +94,32 @@ public:
     // Rows listed by the last fill of each tab; none before its first fill.
     std::optional<int> num_shown(int tab) const;
 
+    // What row `index` of a tab's list shows (its widget, when on screen,
+    // shows the same); rows are counted by row_count.
+    struct RowValues {
+        Number rank{0};
+        QString player;
+        Number level{0};
+        QString score;
+        QString status;
+        bool is_me = false;
+        bool alt = false;
+    };
+    int row_count(int tab) const;
+    RowValues row_values(int tab, int index) const;
+
     // The most recently built tab and its widgets.
     int tab_index() const { return tab_index_; }
     QWidget* tab_box() const { return built(tab_index_).tab_box; }
     QWidget* list_container() const { return built(tab_index_).list_container; }
     QWidget* header() const { return built(tab_index_).header; }
-    QScrollArea* scroll() const { return built(tab_index_).scroll; }
-    QWidget* grid() const { return built(tab_index_).grid; }
+    // The list: row widgets for the rows on screen only.
+    widget_kit::RecycledList* grid() const { return built(tab_index_).grid; }
     widget_kit::RoundedButtonImg* btn_close() const { return built(tab_index_).btn_close; }
     // Any tab's widgets (null when it was never built).
-    QWidget* grid_of(int tab) const;
+    widget_kit::RecycledList* grid_of(int tab) const;
     QWidget* header_of(int tab) const;
+    // The row widgets on screen, top to bottom.
     std::vector<LeaderboardRow*> rows_of(int tab) const;
 
     QLabel* info_label() const { return info_label_; }
@@ -123,9 +142,11 @@ private:
         QWidget* tab_box = nullptr;
         ColorBackdrop* list_container = nullptr;
         QWidget* header = nullptr;
-        QScrollArea* scroll = nullptr;
-        QWidget* grid = nullptr;
+        widget_kit::RecycledList* grid = nullptr;
         widget_kit::RoundedButtonImg* btn_close = nullptr;
+        // Positions in the tab's entry list of the rows listed.
+        std::vector<std::uint32_t> entries;
+        const ordered_json* list = nullptr;
     };
 
     const TabWidgets& built(int tab) const;
@@ -133,6 +154,8 @@ private:
     void on_lb_tab_switch(int index);
     void on_lb_tab_clicked(int index);
     void style_tab(TabWidgets& tab);
+    void style_row(LeaderboardRow& row) const;
+    void set_rows_height(double height);
     QString count_text(int count) const;
     bool chinese() const { return language_ == "CHN"; }
 
@@ -156,9 +179,8 @@ private:
 
     QLabel* info_label_ = nullptr;
     widget_kit::CustomTabbedPanel* custom_tabs_ = nullptr;
-    // Rows whose height follows the info line's.
-    std::vector<QPointer<LeaderboardRow>> linked_rows_;
-    QSet<const LeaderboardRow*> linked_set_;
+    // The rows' height once a theme linked it to the info line's.
+    std::optional<double> rows_height_;
 };
 
 }  // namespace ranking_view

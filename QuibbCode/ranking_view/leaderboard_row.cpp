@@ -45,6 +45,8 @@ QLabel* LeaderboardRow::make_cell(double w, Qt::Alignment halign) {
 
 void LeaderboardRow::set_cell(Column column, const QString& text, bool markup) {
     Cell& cell = cells_[std::size_t(column)];
+    if (cell.text == text && cell.markup == markup && cell.label->textFormat() == (markup ? Qt::RichText : Qt::PlainText))
+        return;
     cell.text = text;
     cell.markup = markup;
     if (markup) {
@@ -77,6 +79,17 @@ void LeaderboardRow::set_status(const QString& status) {
     refresh();
 }
 void LeaderboardRow::set_is_me(bool is_me) {
+    is_me_ = is_me;
+    refresh();
+}
+
+void LeaderboardRow::set_data(Number rank, const QString& player, Number level, const QString& score,
+                              const QString& status, bool is_me) {
+    rank_ = rank;
+    player_ = player;
+    level_ = level;
+    score_ = score;
+    status_ = status;
     is_me_ = is_me;
     refresh();
 }

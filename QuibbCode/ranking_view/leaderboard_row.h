@@ -55,6 +55,9 @@ public:
     void set_status(const QString& status);
     bool is_me() const { return is_me_; }
     void set_is_me(bool is_me);
+    // All six at once, with one repaint (a list binding the row to an entry).
+    void set_data(Number rank, const QString& player, Number level, const QString& score, const QString& status,
+                  bool is_me);
 
     // Backgrounds: shown at the next repaint.
     Rgba row_bg() const { return row_bg_; }

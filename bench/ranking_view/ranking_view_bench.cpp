@@ -1,17 +1,32 @@
-// One fill of the leaderboard list: 1,000 rows from a list of 1,000 entries,
-// and 20 rows from a list of 100,000 (the whole list is handed to the panel).
-// The panel lies in a shown window; the "AndPaint" figures include the layout
-// and painting of the new rows.
+// The leaderboard panel with lists of service size.
+//
+// BM_Fill*: one fill of the list (1,000 of 1,000 entries; 20 and 100,000 of
+// 100,000), with ("AndPaint") or without the layout and painting that follow.
+// BM_Open100000: from the reply's ranking to the panel on screen with its
+// list filled (construction, the first tab's fill, layout and paint), 100,000
+// entries all listed; the counter peak_growth_MiB is the growth of the peak
+// resident memory over the memory before the panel was made. Targets: under
+// 300 ms and 64 MiB.
+// BM_ScrollPage100000: one page down the same list, bound and painted.
+// Target: under 16 ms.
 #include <QApplication>
+#include <QScrollBar>
 #include <QWidget>
 
+#include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
+#include <cstring>
+#include <fstream>
 #include <string>
 
 #include <benchmark/benchmark.h>
 
+#include "game_clock/game_clock.h"
 #include "ranking_view/leaderboard_panel.h"
+#include "widget_kit/gui_dispatcher.h"
 #include "widget_kit/proportional_layout.h"
+#include "widget_kit/recycled_list.h"
 
 namespace {
 
@@ -29,6 +44,30 @@ ordered_json rankings(int n) {
     return {{"all", std::move(all)}, {"monthly", ordered_json::array()}, {"weekly", ordered_json::array()}};
 }
 
+// A line of /proc/self/status in KiB.
+long status_kib(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
+    return 0;
+}
+
+// Starts the peak resident memory afresh from the present one, with the
+// heap's free pages handed back first, so that new allocations show.
+void reset_peak() {
+    malloc_trim(0);
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+}
+
+void spin_until(const std::function<bool()>& done) {
+    while (!done()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        widget_kit::run_due_callbacks();
+    }
+}
+
 // `paint`: the timing includes the layout and painting that follow the fill.
 void fill(benchmark::State& state, int entries, int shown, bool paint) {
     QWidget window;
@@ -42,8 +81,9 @@ void fill(benchmark::State& state, int entries, int shown, bool paint) {
         panel->refresh_all();
         if (!paint) state.PauseTiming();
         QApplication::processEvents();  // lays the new rows out and paints them
+        if (paint) panel->grid()->viewport()->repaint();
         if (!paint) state.ResumeTiming();
-        if (int(panel->rows_of(0).size()) != std::min(entries, shown)) state.SkipWithError("rows lost");
+        if (panel->row_count(0) != std::min(entries, shown)) state.SkipWithError("rows lost");
     }
     state.SetItemsProcessed(state.iterations() * std::min(entries, shown));
 }
@@ -52,6 +92,60 @@ void BM_Fill1000Rows(benchmark::State& state) { fill(state, 1000, 1000, false); 
 void BM_Fill1000RowsAndPaint(benchmark::State& state) { fill(state, 1000, 1000, true); }
 void BM_Fill20RowsOf100000(benchmark::State& state) { fill(state, 100000, 20, false); }
 void BM_Fill20RowsOf100000AndPaint(benchmark::State& state) { fill(state, 100000, 20, true); }
+void BM_Fill100000RowsAndPaint(benchmark::State& state) { fill(state, 100000, 100000, true); }
+
+void BM_Open100000(benchmark::State& state) {
+    // The fill's 0.1 s delay is a wait, not work: the clock runs it at once.
+    game_clock::ScopedSpeed fast{10000};
+    const ordered_json reply = rankings(100000);
+    QWidget window;
+    new widget_kit::FloatLayout(&window);
+    window.resize(1280, 800);
+    window.show();
+    QApplication::processEvents();
+    double growth_mib = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ordered_json data = reply;  // the reply as the launcher hands it over
+        reset_peak();
+        const long before = status_kib("VmRSS:");
+        state.ResumeTiming();
+        auto* panel = new ranking_view::LeaderBoardPanel(std::move(data), 100000, "ENG", ordered_json(7));
+        widget_kit::set_hints(panel, {.size_hint_x = 0.5, .size_hint_y = 0.85,
+                                      .pos_hint = {.center_x = 0.5, .center_y = 0.5}});
+        panel->setParent(&window);
+        window.layout()->addWidget(panel);
+        panel->show();
+        spin_until([&] { return panel->num_shown(0).has_value(); });
+        QApplication::processEvents();
+        window.repaint();
+        state.PauseTiming();
+        growth_mib = std::max(growth_mib, (status_kib("VmHWM:") - before) / 1024.0);
+        if (panel->row_count(0) != 100000) state.SkipWithError("rows lost");
+        delete panel;
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["peak_growth_MiB"] = growth_mib;
+}
+
+void BM_ScrollPage100000(benchmark::State& state) {
+    QWidget window;
+    new widget_kit::FloatLayout(&window);
+    window.resize(1280, 800);
+    auto* panel = new ranking_view::LeaderBoardPanel(rankings(100000), 100000, "ENG", ordered_json(7), &window);
+    window.layout()->addWidget(panel);
+    window.show();
+    spin_until([&] { return panel->num_shown(0).has_value(); });
+    QApplication::processEvents();
+    QScrollBar* bar = panel->grid()->verticalScrollBar();
+    for (auto _ : state) {
+        bar->setValue(bar->value() + bar->pageStep() > bar->maximum() ? 0 : bar->value() + bar->pageStep());
+        panel->grid()->viewport()->repaint();
+    }
+    state.counters["rows_on_screen"] = double(panel->grid()->shown().size());
+    state.counters["widgets"] = double(panel->grid()->made().size());
+}
 
 }  // namespace
 
@@ -59,6 +153,9 @@ BENCHMARK(BM_Fill1000Rows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Fill1000RowsAndPaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Fill20RowsOf100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Fill20RowsOf100000AndPaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fill100000RowsAndPaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Open100000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ScrollPage100000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <atomic>
+#include <future>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -249,7 +252,8 @@ TEST_P(PhoneBridgeTest, WaitersAreServedInOrderAndOneThatThrowsStopsNoOther) {
     });
     Bridge::wait_until_ready([&](bool ok) {
         got.push_back(std::string("c") + (ok ? "+" : "-"));
-        // Served at once: the state is settled while the poll delivers.
+        // Queued behind the waiters still being delivered; the same delivery
+        // serves it.
         Bridge::wait_until_ready([&](bool) { got.push_back("inner"); });
     });
     EXPECT_EQ(Bridge::waiting_callbacks(), 3u);
@@ -419,5 +423,83 @@ TEST_F(BridgeTest, PreloadsFromAWorkerDuringTheReadyPollAreNeitherLostNorDoubled
     }
     EXPECT_EQ(lost, 0);
     EXPECT_EQ(doubled, 0);
+    EXPECT_EQ(Bridge::waiting_callbacks(), 0u);
+}
+
+// A worker's preload made while the ready poll delivers queues behind the
+// worker's earlier one instead of reaching the native component first.
+TEST_F(BridgeTest, APreloadDuringTheDeliveryWaitsForTheCallersEarlierOne) {
+    load("android");
+    start_flow();
+    std::promise<void> go, second_made;
+    // Runs first in the delivery: lets the worker make its second preload and
+    // waits until that call has returned.
+    Bridge::wait_until_ready([&](bool) {
+        go.set_value();
+        second_made.get_future().wait();
+    });
+    std::thread worker([&] {
+        Bridge::preloadInterstitial("first");
+        go.get_future().wait();
+        Bridge::preloadInterstitial("second");
+        second_made.set_value();
+    });
+    ASSERT_TRUE(spin_until([] { return Bridge::waiting_callbacks() == 2; }));
+    end_flow(true);
+    settle();
+    worker.join();
+    const auto preloads = host.rec.calls("preloadInterstitial");
+    ASSERT_EQ(preloads.size(), 2u);
+    EXPECT_EQ(preloads[0].args[0], "first");
+    EXPECT_EQ(preloads[1].args[0], "second");
+    // Once the queue is empty, a preload runs at once on its caller's thread.
+    std::thread late([] { Bridge::preloadInterstitial("late"); });
+    const std::thread::id late_id = late.get_id();
+    late.join();
+    ASSERT_EQ(host.rec.count("preloadInterstitial"), 3u);
+    EXPECT_EQ(host.rec.calls("preloadInterstitial")[2].thread, late_id);
+}
+
+// Eight threads preload while consent completes and the queue is delivered:
+// each preload arrives once, and each thread's arrive in the order it made
+// them.
+TEST_F(BridgeTest, RacingThreadsPreloadsArriveOnceEachInTheirThreadsOrder) {
+    constexpr int kThreads = 8, kEach = 2500;
+    load("android");
+    int ready_calls = 0;
+    start_flow([&](bool) { ++ready_calls; });
+    std::atomic<int> issued{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < kThreads; ++t)
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                Bridge::preloadInterstitial(std::to_string(t) + ":" + std::to_string(i));
+                issued.fetch_add(1);
+            }
+        });
+    ASSERT_TRUE(spin_until([&] { return issued.load() >= kThreads * kEach / 10; }));
+    host.consent->can_request.set(true);
+    host.consent->completed.set(true);
+    ASSERT_TRUE(spin_until([&] { return issued.load() == kThreads * kEach && !Bridge::wait_polling(); }, 120000));
+    for (auto& w : workers) w.join();
+    settle();
+    EXPECT_EQ(ready_calls, 1);
+
+    std::vector<int> last(kThreads, -1);
+    std::vector<int> arrived(kThreads, 0);
+    int inversions = 0, doubled = 0;
+    for (const Call& c : host.rec.calls("preloadInterstitial")) {
+        const std::string id = c.args[0].get<std::string>();
+        const auto colon = id.find(':');
+        const auto t = std::size_t(std::stoi(id.substr(0, colon)));
+        const int i = std::stoi(id.substr(colon + 1));
+        if (i == last[t]) ++doubled;
+        else if (i < last[t]) ++inversions;
+        last[t] = std::max(last[t], i);
+        ++arrived[t];
+    }
+    EXPECT_EQ(inversions, 0);
+    EXPECT_EQ(doubled, 0);
+    EXPECT_EQ(arrived, std::vector<int>(kThreads, kEach));
     EXPECT_EQ(Bridge::waiting_callbacks(), 0u);
 }

@@ -10,6 +10,7 @@
 #include "tests/support/fake_friends_service.h"
 #include "view_test_support.h"
 #include "widget_kit/proportional_layout.h"
+#include "widget_kit/recycled_list.h"
 #include "widget_kit/rounded_button_img.h"
 #include "widget_kit/scalable_check_box.h"
 
@@ -47,6 +48,12 @@ struct RefreshFixture : ::testing::Test {
         const std::size_t before = service->call_count();
         panel->refresh_all();
         EXPECT_TRUE(wait_until([&] { return service->call_count() >= before + 3 && !panel->refreshing(); }));
+    }
+
+    // The widget of row `index`, scrolled on screen.
+    FriendRow* friend_row_at(int index) const {
+        panel->scroll()->scroll_to(index);
+        return dynamic_cast<FriendRow*>(panel->scroll()->widget_of(index));
     }
 
     std::vector<FriendRow*> friend_rows() const {
@@ -108,8 +115,7 @@ TEST_F(RefreshFixture, RowsTakeTheRecordsValuesOrTheirDefaults) {
         {"id": "r12", "to_user": {"id": 6, "email": "ed@example.org"}}
     ])")));
     open();
-    const auto rows = friend_rows();
-    ASSERT_EQ(rows.size(), 7u);
+    ASSERT_EQ(panel->row_count(), 7);
     struct Want {
         const char* kind;
         Json user_id;
@@ -127,16 +133,19 @@ TEST_F(RefreshFixture, RowsTakeTheRecordsValuesOrTheirDefaults) {
         {"inbox", 0, 11, "Unknown", false, false},
         {"outbox", 6, "r12", "ed@example.org (Level: 1)", false, false},
     };
-    for (std::size_t i = 0; i < rows.size(); ++i) {
+    // Down the list and back up: each widget shows the row it stands for.
+    for (const int i : {0, 1, 2, 3, 4, 5, 6, 5, 0}) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(rows[i]->kind(), want[i].kind);
-        EXPECT_EQ(rows[i]->user_id(), want[i].user_id);
-        EXPECT_EQ(rows[i]->request_id(), want[i].request_id);
-        EXPECT_EQ(rows[i]->name_label()->text(), QString::fromUtf8(want[i].name));
-        EXPECT_EQ(rows[i]->online(), want[i].online);
-        EXPECT_EQ(rows[i]->in_table(), want[i].in_table);
-        EXPECT_EQ(rows[i]->controller(), panel.get());
-        EXPECT_FALSE(rows[i]->ckb_together()->active());
+        FriendRow* row = friend_row_at(i);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->kind(), want[i].kind);
+        EXPECT_EQ(row->user_id(), want[i].user_id);
+        EXPECT_EQ(row->request_id(), want[i].request_id);
+        EXPECT_EQ(row->name_label()->text(), QString::fromUtf8(want[i].name));
+        EXPECT_EQ(row->online(), want[i].online);
+        EXPECT_EQ(row->in_table(), want[i].in_table);
+        EXPECT_EQ(row->controller(), panel.get());
+        EXPECT_FALSE(row->ckb_together()->active());
     }
     EXPECT_EQ(panel->friend_list(), (std::vector<Json>{1, 2, 3, 4}));
     EXPECT_EQ(panel->table_available_list(), Json::parse(R"({"t1": {"host_id": 1}})"));
@@ -298,16 +307,81 @@ TEST_F(RefreshFixture, MarkupAndHugeNamesShowLiterallyInRowsOfFixedHeight) {
     service->set_friends(FakeFriendsService::friends_ok(friends));
     open();
     friends_view_test::settle();
-    const auto rows = friend_rows();
-    ASSERT_EQ(rows.size(), 500u);
-    EXPECT_EQ(rows[1]->name_label()->text().toStdString(), markup + " (Level: 1)");
-    EXPECT_EQ(rows[0]->name_label()->text().toStdString(), huge + " (Level: 1)");
-    for (FriendRow* row : {rows[0], rows[1], rows[499]}) {
-        EXPECT_EQ(row->name_label()->textFormat(), Qt::PlainText);
-        EXPECT_EQ(row->height(), 60);
-        EXPECT_LE(row->name_label()->geometry().right(), row->actions()->x());
-    }
+    EXPECT_EQ(panel->row_count(), 500);
+    auto check = [&] {
+        const auto rows = friend_rows();
+        ASSERT_GE(rows.size(), 2u);
+        for (FriendRow* row : rows) {
+            const int index = panel->scroll()->index_of(row);
+            ASSERT_GE(index, 0);
+            EXPECT_EQ(row->name_label()->text().toStdString(), (index % 2 ? markup : huge) + " (Level: 1)");
+            EXPECT_EQ(row->name_label()->textFormat(), Qt::PlainText);
+            EXPECT_EQ(row->height(), 60);
+            EXPECT_LE(row->name_label()->geometry().right(), row->actions()->x());
+        }
+    };
+    check();
+    // The last rows, in widgets bound anew.
+    panel->scroll()->scroll_to(499);
+    check();
+    EXPECT_EQ(panel->scroll()->shown().back().index, 499);
     EXPECT_EQ(panel->info_label()->text(), "Loaded 500 records");
+}
+
+// Ten thousand friends: widgets for the screen only; what a row holds (its
+// ticked box, its buttons waiting for a reply) goes with the friend, not with
+// the widget that shows it for a while.
+TEST_F(RefreshFixture, TenThousandFriendsKeepTheirTicksAndWaitsAcrossRecycledWidgets) {
+    constexpr int kFriends = 10000;
+    std::vector<Json> friends;
+    for (int i = 0; i < kFriends; ++i)
+        friends.push_back(Json::object({{"id", i}, {"nickname", "F" + std::to_string(i)}, {"online", i % 2 == 0}}));
+    service->set_friends(FakeFriendsService::friends_ok(friends));
+    service->set_inbox(FakeFriendsService::requests_ok(records(R"([{"id": 77, "from_user": {"id": 1, "nickname": "In"}}])")));
+    open();
+    EXPECT_EQ(panel->row_count(), kFriends + 1);
+    EXPECT_EQ(panel->info_label()->text(), "Loaded 10001 records");
+    widget_kit::RecycledList* list = panel->scroll();
+    const std::size_t on_screen = list->shown().size();
+    ASSERT_GT(on_screen, 2u);
+    EXPECT_LE(list->made().size(), on_screen + 1);
+
+    // Tick friend 1, then scroll it away: the widget that showed it shows
+    // another friend, unticked; back on screen, friend 1 is ticked again.
+    FriendRow* first = dynamic_cast<FriendRow*>(list->widget_of(1));
+    ASSERT_NE(first, nullptr);
+    first->ckb_together()->set_active(true);
+    EXPECT_TRUE(panel->together_list().contains("1"));
+    list->scroll_to(5000);
+    for (FriendRow* row : friend_rows()) {
+        EXPECT_FALSE(row->ckb_together()->active()) << row->nickname().toStdString();
+        EXPECT_EQ(row->dot_color(), row->online() ? row->dot_online_color() : row->dot_offline_color());
+    }
+    EXPECT_LE(list->made().size(), on_screen + 2);
+    list->scroll_to(0);
+    auto* again = dynamic_cast<FriendRow*>(list->widget_of(1));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->nickname(), "F1");
+    EXPECT_TRUE(again->ckb_together()->active());
+    EXPECT_EQ(panel->together_list().dump(), R"({"1":"F1"})") << "rebinding tells the panel nothing";
+
+    // The request at the end waits for its reply on whichever widget shows it.
+    service->hold();
+    list->scroll_to(kFriends);
+    auto* inbox = dynamic_cast<FriendRow*>(list->widget_of(kFriends));
+    ASSERT_NE(inbox, nullptr);
+    ASSERT_EQ(inbox->kind(), "inbox");
+    inbox->btn_accept()->click();
+    ASSERT_TRUE(service->wait_for_calls(4));
+    EXPECT_FALSE(inbox->actions()->isEnabled());
+    list->scroll_to(0);
+    for (FriendRow* row : friend_rows()) EXPECT_TRUE(row->actions()->isEnabled()) << row->nickname().toStdString();
+    list->scroll_to(kFriends);
+    EXPECT_FALSE(dynamic_cast<FriendRow*>(list->widget_of(kFriends))->actions()->isEnabled());
+    service->release();
+    ASSERT_TRUE(wait_until([&] { return service->call_count() >= 7 && !panel->refreshing(); }));
+    list->scroll_to(kFriends);
+    EXPECT_TRUE(dynamic_cast<FriendRow*>(list->widget_of(kFriends))->actions()->isEnabled());
 }
 
 }  // namespace

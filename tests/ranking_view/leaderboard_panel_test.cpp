@@ -2,7 +2,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
-#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <memory>
@@ -16,6 +16,7 @@
 #include "widget_kit/gui_dispatcher.h"
 #include "widget_kit/panel_host.h"
 #include "widget_kit/proportional_layout.h"
+#include "widget_kit/recycled_list.h"
 #include "widget_kit/rounded_button_img.h"
 #include "widget_kit/rounded_button_simple.h"
 #include "widget_kit/tabbed_panel.h"
@@ -67,10 +68,33 @@ ordered_json three(int all, int monthly, int weekly) {
     return {{"all", ranking(all, 1, "a")}, {"monthly", ranking(monthly, 1, "m")}, {"weekly", ranking(weekly, 1, "w")}};
 }
 
-std::vector<QString> column(const std::vector<LeaderboardRow*>& rows, Col c) {
+// A column of a tab's list as its rows show it: each row's values drawn by a
+// row of the list's kind.
+std::vector<QString> column(const LeaderBoardPanel* panel, int tab, Col c) {
     std::vector<QString> out;
-    for (auto* row : rows) out.push_back(row->cell_text(c));
+    LeaderboardRow scratch;
+    for (int i = 0; i < panel->row_count(tab); ++i) {
+        const auto v = panel->row_values(tab, i);
+        scratch.set_data(v.rank, v.player, v.level, v.score, v.status, v.is_me);
+        out.push_back(scratch.cell_text(c));
+    }
     return out;
+}
+
+// Every row widget on screen shows the row it stands for, in its background.
+void expect_widgets_show_their_rows(const LeaderBoardPanel* panel, int tab) {
+    for (const auto& shown : panel->grid_of(tab)->shown()) {
+        SCOPED_TRACE(shown.index);
+        auto* row = qobject_cast<LeaderboardRow*>(shown.widget);
+        ASSERT_NE(row, nullptr);
+        const auto v = panel->row_values(tab, shown.index);
+        EXPECT_EQ(row->alt(), v.alt);
+        EXPECT_EQ(row->is_me(), v.is_me);
+        EXPECT_EQ(row->player(), v.player);
+        EXPECT_EQ(row->rank().as_double(), v.rank.as_double());
+        EXPECT_EQ(row->bg_color(), v.is_me ? row->me_bg() : v.alt ? row->alt_bg() : row->row_bg());
+        EXPECT_TRUE(row->isVisible());
+    }
 }
 
 class PanelTest : public ::testing::Test {
@@ -113,9 +137,11 @@ TEST_F(PanelTest, TheFirstTabIsBuiltAtOnceAndFilledAMomentLater) {
     EXPECT_EQ(panel->btn_close()->text(), "Close");
 
     wait_filled(panel, 0);
-    EXPECT_EQ(panel->rows_of(0).size(), 10u);
-    EXPECT_EQ(column(panel->rows_of(0), Col::Player).front(), "a0");
-    EXPECT_EQ(column(panel->rows_of(0), Col::Player).back(), "a9");
+    EXPECT_EQ(panel->row_count(0), 10);
+    EXPECT_EQ(column(panel, 0, Col::Player).front(), "a0");
+    EXPECT_EQ(column(panel, 0, Col::Player).back(), "a9");
+    EXPECT_FALSE(panel->rows_of(0).empty());
+    expect_widgets_show_their_rows(panel, 0);
     EXPECT_EQ(panel->info_label()->text(), "Showing 10 records");
     EXPECT_EQ(panel->num_shown(0), 10);
     EXPECT_FALSE(panel->num_shown(1));
@@ -128,7 +154,7 @@ TEST_F(PanelTest, TheListShowsAtMostNumToShowRowsAndCountsThem) {
     for (const auto& c : cases) {
         auto* panel = open(three(25, 0, 0), c.num);
         wait_filled(panel, 0);
-        EXPECT_EQ(int(panel->rows_of(0).size()), c.rows) << c.num;
+        EXPECT_EQ(panel->row_count(0), c.rows) << c.num;
         EXPECT_EQ(panel->info_label()->text(), QString("Showing %1 records").arg(c.rows));
         panel->close_panel();
     }
@@ -136,7 +162,7 @@ TEST_F(PanelTest, TheListShowsAtMostNumToShowRowsAndCountsThem) {
     auto* panel = new LeaderBoardPanel(three(25, 0, 0));
     std::unique_ptr<LeaderBoardPanel> owned(panel);
     wait_filled(panel, 0);
-    EXPECT_EQ(panel->rows_of(0).size(), 10u);
+    EXPECT_EQ(panel->row_count(0), 10);
     EXPECT_EQ(panel->info_label()->text(), "Showing 10 records");
 }
 
@@ -144,19 +170,18 @@ TEST_F(PanelTest, MedalsAroundMeRanksAndAlternateRows) {
     ordered_json all = ordered_json::array({entry(1.0, "gold"), entry(2, "silver"), entry(3, "bronze"), entry(4, "x")});
     auto* panel = open({{"all", all}, {"monthly", ranking(6, 57)}, {"weekly", ordered_json::array()}});
     wait_filled(panel, 0);
-    EXPECT_EQ(column(panel->rows_of(0), Col::Rank),
+    EXPECT_EQ(column(panel, 0, Col::Rank),
               (std::vector<QString>{"[color=FFD700]1.0[/color]", "[color=C0C0C0]2[/color]",
                                     "[color=CD7F32]3[/color]", "4"}));
     panel->custom_tabs()->select_tab(1);
     wait_filled(panel, 1);
-    const auto rows = panel->rows_of(1);
-    EXPECT_EQ(column(rows, Col::Rank), (std::vector<QString>{"57", "58", "59", "60", "61", "62"}));
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        EXPECT_EQ(rows[i]->alt(), i % 2 == 1) << i;
-        EXPECT_EQ(rows[i]->bg_color(), i % 2 == 1 ? rows[i]->alt_bg() : rows[i]->row_bg());
-    }
+    EXPECT_EQ(column(panel, 1, Col::Rank), (std::vector<QString>{"57", "58", "59", "60", "61", "62"}));
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(panel->row_values(1, i).alt, i % 2 == 1) << i;
+    EXPECT_EQ(panel->rows_of(1).size(), 6u);
+    expect_widgets_show_their_rows(panel, 1);
     panel->custom_tabs()->select_tab(2);
     wait_filled(panel, 2);
+    EXPECT_EQ(panel->row_count(2), 0);
     EXPECT_TRUE(panel->rows_of(2).empty());
     EXPECT_EQ(panel->info_label()->text(), "Showing 0 records");
 }
@@ -179,6 +204,7 @@ TEST_F(PanelTest, TheOwnRowIsFoundByKindAndValue) {
         wait_filled(panel, 0);
         const auto rows = panel->rows_of(0);
         ASSERT_EQ(rows.size(), 5u);
+        expect_widgets_show_their_rows(panel, 0);
         for (int i = 0; i < 5; ++i) {
             const bool own = i == c.own_index;
             EXPECT_EQ(rows[std::size_t(i)]->is_me(), own) << i;
@@ -205,13 +231,13 @@ TEST_F(PanelTest, EntriesOutsideTheFormatNeverStopTheFill) {
     });
     auto* panel = open({{"all", all}, {"monthly", "not a list"}});
     wait_filled(panel, 0);
-    const auto rows = panel->rows_of(0);
-    EXPECT_EQ(column(rows, Col::Score), (std::vector<QString>{"1500", "12.5", "", "7.0", ""}));
-    EXPECT_EQ(column(rows, Col::Player), (std::vector<QString>{"num score", "real score", "no rank", "", "42"}));
-    EXPECT_EQ(column(rows, Col::Rank),
+    EXPECT_EQ(column(panel, 0, Col::Score), (std::vector<QString>{"1500", "12.5", "", "7.0", ""}));
+    EXPECT_EQ(column(panel, 0, Col::Player), (std::vector<QString>{"num score", "real score", "no rank", "", "42"}));
+    EXPECT_EQ(column(panel, 0, Col::Rank),
               (std::vector<QString>{"[color=FFD700]1[/color]", "[color=C0C0C0]2[/color]", "0", "4", "0"}));
-    EXPECT_EQ(column(rows, Col::Level), (std::vector<QString>{"2", "2.0", "0", "0", "0"}));
-    EXPECT_EQ(rows[1]->alt(), true) << "alternation counts the rows shown";
+    EXPECT_EQ(column(panel, 0, Col::Level), (std::vector<QString>{"2", "2.0", "0", "0", "0"}));
+    EXPECT_EQ(panel->row_values(0, 1).alt, true) << "alternation counts the rows shown";
+    expect_widgets_show_their_rows(panel, 0);
     EXPECT_EQ(panel->info_label()->text(), "Showing 5 records");
     // A category that is not a list, and one that is missing, count 0.
     for (int tab : {1, 2}) {
@@ -229,6 +255,7 @@ TEST_F(PanelTest, AnEmptyMappingShowsNoDataInEitherLanguage) {
             ASSERT_TRUE(spin_until([&] { return !panel->info_label()->text().isEmpty(); }));
             EXPECT_EQ(panel->info_label()->text(), std::string(lang) == "CHN" ? "暂无数据。" : "No data yet.");
             EXPECT_FALSE(panel->num_shown(0)) << "the count stays unset";
+            EXPECT_EQ(panel->row_count(0), 0);
             EXPECT_TRUE(panel->rows_of(0).empty());
             panel->close_panel();
         }
@@ -279,9 +306,9 @@ TEST_F(PanelTest, TwoTabsBuiltWithinAFillsDelayBothFillTheirOwnList) {
     tabs->select_tab(1);  // built, not filled: the info line stays as it is
     EXPECT_EQ(panel->info_label()->text(), "");
     ASSERT_TRUE(spin_until([&] { return filled(panel, 0) && filled(panel, 1) && filled(panel, 2); }));
-    EXPECT_EQ(column(panel->rows_of(0), Col::Player).front(), "a0");
-    EXPECT_EQ(column(panel->rows_of(1), Col::Player), (std::vector<QString>{"m0", "m1", "m2"}));
-    EXPECT_EQ(column(panel->rows_of(2), Col::Player), (std::vector<QString>{"w0", "w1"}));
+    EXPECT_EQ(column(panel, 0, Col::Player).front(), "a0");
+    EXPECT_EQ(column(panel, 1, Col::Player), (std::vector<QString>{"m0", "m1", "m2"}));
+    EXPECT_EQ(column(panel, 2, Col::Player), (std::vector<QString>{"w0", "w1"}));
     EXPECT_EQ(panel->num_shown(0), 5);
     EXPECT_EQ(panel->num_shown(1), 3);
     EXPECT_EQ(panel->num_shown(2), 2);
@@ -291,6 +318,7 @@ TEST_F(PanelTest, TwoTabsBuiltWithinAFillsDelayBothFillTheirOwnList) {
         tabs->select_tab(tab);
         EXPECT_TRUE(panel->grid_of(tab)->isVisible()) << tab;
         EXPECT_TRUE(panel->rows_of(tab).front()->isVisible()) << tab;
+        expect_widgets_show_their_rows(panel, tab);
     }
 }
 
@@ -344,15 +372,21 @@ TEST_F(PanelTest, RowsTakeNineTenthsOfTheInfoLineThenItsFullHeightOnAChange) {
     for (auto* row : panel->rows_of(0)) EXPECT_DOUBLE_EQ(row->row_height(), 0.9 * info);
     EXPECT_DOUBLE_EQ(*widget_kit::hints_of(panel->custom_tabs()->tab_header_bar()).height, 0.9 * info);
     // Thirty rows overflow the list: it scrolls.
-    EXPECT_TRUE(spin_until([&] { return panel->grid()->height() > panel->scroll()->viewport()->height(); }));
+    EXPECT_GT(panel->grid()->content_height(), panel->grid()->viewport()->height());
+    EXPECT_GT(panel->grid()->verticalScrollBar()->maximum(), 0);
+    EXPECT_LT(panel->rows_of(0).size(), 30u);
     host.resize(1000, 1000);
     ASSERT_TRUE(spin_until([&] { return panel->info_label()->height() != info; }));
     const int grown = panel->info_label()->height();
     for (auto* row : panel->rows_of(0)) EXPECT_DOUBLE_EQ(row->row_height(), grown);
     // A second fill leaves only its own rows, at 0.9 again.
-    const auto before = panel->rows_of(0);
     panel->refresh_all();
-    EXPECT_EQ(panel->rows_of(0).size(), 30u);
+    EXPECT_EQ(panel->row_count(0), 30);
+    for (auto* row : panel->rows_of(0)) EXPECT_DOUBLE_EQ(row->row_height(), 0.9 * grown);
+    // Rows scrolled into view, made or bound anew, take the same height.
+    panel->grid()->verticalScrollBar()->setValue(panel->grid()->verticalScrollBar()->maximum());
+    ASSERT_FALSE(panel->rows_of(0).empty());
+    EXPECT_EQ(panel->grid()->shown().back().index, 29);
     for (auto* row : panel->rows_of(0)) EXPECT_DOUBLE_EQ(row->row_height(), 0.9 * grown);
 }
 
@@ -385,7 +419,44 @@ TEST_F(PanelTest, AHundredThousandEntriesFillTwentyRows) {
     auto* panel = open({{"all", std::move(all)}, {"monthly", ordered_json::array()}, {"weekly", ordered_json::array()}},
                        20, "ENG", ordered_json(5));
     wait_filled(panel, 0);
-    EXPECT_EQ(panel->rows_of(0).size(), 20u);
-    EXPECT_TRUE(panel->rows_of(0)[5]->is_me());
+    EXPECT_EQ(panel->row_count(0), 20);
+    EXPECT_TRUE(panel->row_values(0, 5).is_me);
     EXPECT_EQ(panel->info_label()->text(), "Showing 20 records");
+}
+
+// A list of service size makes widgets for the rows on screen only, and the
+// same widgets show other rows as it scrolls.
+TEST_F(PanelTest, AListOfAHundredThousandRowsMakesWidgetsForTheScreenOnly) {
+    constexpr int kRows = 100000;
+    ordered_json all = ordered_json::array();
+    for (int i = 0; i < kRows; ++i)
+        all.push_back({{"rank", i + 1}, {"player", "p" + std::to_string(i)}, {"level", 1}, {"score", "1"},
+                       {"user_id", i}});
+    auto* panel = open({{"all", std::move(all)}, {"monthly", ordered_json::array()}, {"weekly", ordered_json::array()}},
+                       kRows, "ENG", ordered_json(kRows - 2));
+    wait_filled(panel, 0);
+    EXPECT_EQ(panel->row_count(0), kRows);
+    EXPECT_EQ(panel->info_label()->text(), "Showing 100000 records");
+    widget_kit::RecycledList* list = panel->grid();
+    const std::size_t on_screen = list->shown().size();
+    ASSERT_GT(on_screen, 3u);
+    EXPECT_LE(list->made().size(), on_screen + 1);
+    expect_widgets_show_their_rows(panel, 0);
+
+    QScrollBar* bar = list->verticalScrollBar();
+    // One row down: every widget shows another row, alternation included.
+    bar->setValue(list->row_height() + list->spacing());
+    EXPECT_EQ(list->shown().front().index, 1);
+    expect_widgets_show_their_rows(panel, 0);
+    // The end: the last rows, the own row among them, with no more widgets.
+    bar->setValue(bar->maximum());
+    EXPECT_EQ(list->shown().back().index, kRows - 1);
+    expect_widgets_show_their_rows(panel, 0);
+    EXPECT_TRUE(panel->row_values(0, kRows - 2).is_me);
+    EXPECT_EQ(qobject_cast<LeaderboardRow*>(list->widget_of(kRows - 2))->player(), "p99998 (Me)");
+    EXPECT_LE(list->made().size(), on_screen + 2);
+    // A refill starts from the top again.
+    panel->refresh_all();
+    EXPECT_EQ(list->shown().front().index, 0);
+    expect_widgets_show_their_rows(panel, 0);
 }

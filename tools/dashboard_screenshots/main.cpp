@@ -146,7 +146,15 @@ int main(int argc, char** argv) {
         auto open = [&] { return build_dashboard(lang, deps, profile); };
 
         StatePtr state = open();
-        auto* tabs = window.findChild<widget_kit::CustomTabbedPanel*>("custom_tabs");
+        // The tabs of this dashboard: the window may still hold the one of
+        // the other language, closed but not yet deleted.
+        auto* tabs = state->dashboard_popup
+                         ? state->dashboard_popup->findChild<widget_kit::CustomTabbedPanel*>("custom_tabs")
+                         : nullptr;
+        if (!tabs) {
+            std::fprintf(stderr, "the dashboard has no tabs\n");
+            return 1;
+        }
         for (int i = 0; i < 3; ++i) {
             tabs->select_tab(i);
             ok &= shoot(app, window, out + QString("/dashboard_tab%1_%2.png").arg(i).arg(tag));

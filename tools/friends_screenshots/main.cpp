@@ -1,13 +1,15 @@
 // friends_screenshots [out_dir]: the friends panel as the launcher opens it,
 // in English and Chinese: the friends view (friends online, at a table and
 // offline, incoming and outgoing requests), the tables view after Select
-// Table, the not-registered notice and the Refer Friends popup.
+// Table, the not-registered notice and the Refer Friends popup; and a list of
+// 10,000 friends (long and markup names, ticks) scrolled to its middle.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollBar>
 
 #include <cstdio>
 #include <memory>
@@ -18,6 +20,7 @@
 #include "widget_kit/gui_dispatcher.h"
 #include "widget_kit/panel_host.h"
 #include "widget_kit/popup.h"
+#include "widget_kit/recycled_list.h"
 #include "widget_kit/rounded_button_img.h"
 
 namespace {
@@ -144,6 +147,31 @@ int main(int argc, char** argv) {
         panel->refer_friends(language, QStringLiteral("Me"));
         ok &= shoot(window, out + QString("/refer_friends_%1.png").arg(tag));
         dismiss_popups(window);
+
+        // A list of service size, scrolled to its middle: every row drawn by a
+        // widget bound to it on the way there.
+        std::vector<Json> many;
+        for (int i = 0; i < 10000; ++i) {
+            const std::string name = i % 3 == 0   ? "<b>Player " + std::to_string(i) + "</b>&amp;[b]x[/b]"
+                                     : i % 3 == 1 ? "Player " + std::to_string(i) + " with a nickname far too long to fit"
+                                                  : "玩家" + std::to_string(i);
+            many.push_back(Json::object({{"id", i},
+                                         {"nickname", name},
+                                         {"email", "p" + std::to_string(i) + "@example.org"},
+                                         {"current_level", i % 40},
+                                         {"online", i % 2 == 0},
+                                         {"in_table", i % 5 == 0}}));
+        }
+        service->set_friends(FakeFriendsService::friends_ok(std::move(many)));
+        service->set_inbox(FakeFriendsService::requests_ok({}));
+        service->set_outbox(FakeFriendsService::requests_ok({}));
+        panel->set_together_list(Json::parse(R"({"5001": "Player 5001", "5003": "Player 5003"})"));
+        const std::size_t calls = service->call_count();
+        panel->refresh_all();
+        settle_until([&] { return service->call_count() >= calls + 3 && !panel->refreshing(); });
+        widget_kit::RecycledList* list = panel->scroll();
+        list->verticalScrollBar()->setValue(4997 * (list->row_height() + list->spacing()));
+        ok &= shoot(window, out + QString("/friends_many_%1.png").arg(tag));
     }
     return ok ? 0 : 1;
 }

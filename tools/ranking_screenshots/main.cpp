@@ -1,6 +1,7 @@
 // ranking_screenshots [out_dir]: the leaderboard panel over a table-coloured
 // window, each of its three tabs, in English and Chinese, with medal ranks,
-// the player's own row and names that must show as typed.
+// the player's own row and names that must show as typed; and a ranking of
+// 100,000 entries scrolled to the player's own row.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,6 +16,7 @@
 #include "widget_kit/gui_dispatcher.h"
 #include "widget_kit/panel_host.h"
 #include "widget_kit/proportional_layout.h"
+#include "widget_kit/recycled_list.h"
 #include "widget_kit/tabbed_panel.h"
 
 namespace {
@@ -65,6 +67,19 @@ ordered_json rankings() {
     return {{"all", all}, {"monthly", monthly}, {"weekly", weekly}};
 }
 
+// 100,000 entries; the player (id 42) at rank 54,321.
+ordered_json large_ranking() {
+    ordered_json all = ordered_json::array();
+    for (int i = 0; i < 100000; ++i) {
+        const std::string name = i % 3 == 0   ? "[b]p" + std::to_string(i) + "[/b] <i>x</i>"
+                                 : i % 3 == 1 ? "Player " + std::to_string(i) + " with a nickname far too long to fit"
+                                              : "玩家" + std::to_string(i);
+        all.push_back(entry(i + 1, i == 54320 ? "王小明" : name, 1 + i % 40, std::to_string(200000 - i),
+                            i % 4 == 0 ? "Online" : "Offline", i == 54320 ? 42 : 1000 + i));
+    }
+    return {{"all", all}, {"monthly", ordered_json::array()}, {"weekly", ordered_json::array()}};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,6 +115,28 @@ int main(int argc, char** argv) {
             } else {
                 std::printf("%s\n", qPrintable(file));
             }
+        }
+    }
+    for (const char* lang : {"ENG", "CHN"}) {
+        Table table;
+        auto* panel = new ranking_view::LeaderBoardPanel(large_ranking(), 100000, lang, ordered_json(42), &table);
+        widget_kit::set_hints(panel, {.size_hint_x = 0.5, .size_hint_y = 0.85,
+                                      .pos_hint = {.center_x = 0.5, .center_y = 0.5}});
+        panel->set_font_sp(16);
+        table.layout()->addWidget(panel);
+        table.show();
+        for (int i = 0; i < 200 && !panel->num_shown(0); ++i) settle(20);
+        settle();
+        panel->grid()->scroll_to(54315);
+        panel->grid()->scroll_to(54325);
+        settle();
+        shot_support::settle();
+        const QString file = out + QStringLiteral("/leaderboard_large_%1.png").arg(QString(lang).toLower());
+        if (!table.grab().save(file)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+            ok = false;
+        } else {
+            std::printf("%s\n", qPrintable(file));
         }
     }
     return ok ? 0 : 1;

@@ -69,8 +69,12 @@ void open_leaderboard_panel(const StatePtr& state, QAbstractButton* instance, bo
                 dismiss(state->dashboard_popup);
                 return;
             }
-            Json lst_players = resp.is_object() && resp.contains("results_by_category") ? resp.at("results_by_category")
-                                                                                         : Json::object();
+            // The ranking is taken out of the reply, not copied: a reply of
+            // service size is held once, by the panel.
+            Json lst_players = Json::object();
+            if (resp.is_object())
+                if (const auto it = resp.find("results_by_category"); it != resp.end()) lst_players = std::move(*it);
+            resp = Json();
             if (!lst_players.is_object() || lst_players.empty()) {
                 show_message(d, pick(zh, "数据为空。", "Data is empty."));
                 dismiss(state->dashboard_popup);
