@@ -6,6 +6,7 @@
 // non-regular records do not keep the table from showing.
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -139,6 +140,81 @@ TEST(StartupRefusal, AnUnsafeDataFolderOrLogEndsWithStatusOne) {
         const Exit e = run({staged_launcher()}, home.path(), home.path() / "stderr.txt");
         expect_clean_refusal(e, c.reason);
         EXPECT_EQ(listing(data), before);
+    }
+}
+
+// Runs the staged launcher under a file-size limit, its output on pipes (which
+// the limit does not touch). A run that has not ended after two minutes is
+// killed and reported as signalled.
+Exit run_with_file_limit(const fs::path& home, rlim_t limit) {
+    const std::vector<std::string> vars = {"HOME=" + home.string(), "QT_QPA_PLATFORM=offscreen",
+                                           "SDL_AUDIODRIVER=dummy", "LANG=C", "PATH=/usr/bin:/bin"};
+    std::vector<char*> envp;
+    for (const auto& v : vars) envp.push_back(const_cast<char*>(v.c_str()));
+    envp.push_back(nullptr);
+    const std::string program = staged_launcher();
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    int out[2], err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(out[1], 1);
+        ::dup2(err[1], 2);
+        const struct rlimit cap {limit, limit};
+        if (::setrlimit(RLIMIT_FSIZE, &cap) != 0) _exit(97);
+        ::execve(argv[0], argv, envp.data());
+        _exit(98);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    Exit e;
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string* texts[2] = {&e.stdout_text, &e.stderr_text};
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    int open_pipes = 2;
+    while (open_pipes > 0 && std::chrono::steady_clock::now() < give_up) {
+        if (::poll(fds, 2, 1000) < 0 && errno != EINTR) break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            char buf[4096];
+            const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                texts[i]->append(buf, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open_pipes;
+            }
+        }
+    }
+    if (open_pipes > 0) ::kill(child, SIGKILL);
+    for (const pollfd& p : fds)
+        if (p.fd >= 0) ::close(p.fd);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    e.exited = WIFEXITED(status);
+    e.status = e.exited ? WEXITSTATUS(status) : -1;
+    e.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    return e;
+}
+
+// Under a small file-size limit a write fails (no signal ends the program):
+// start-up ends with its message and status 1, and the settings stay whole.
+// At 0 bytes the log cannot be started; at 100 it can, and the install
+// record is the first write that cannot be made.
+TEST(StartupRefusal, AFileSizeLimitEndsWithStatusOneAndKeepsTheSettings) {
+    const std::string settings = R"({"music_file": "bgmusic/theme_1.ogg", "nickname": "Mia", "language": "eng"})";
+    for (const rlim_t limit : {rlim_t{0}, rlim_t{100}}) {
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        test_support::TempDir home;
+        const fs::path data = home.path() / ".tessaro";
+        ::mkdir(data.c_str(), 0700);
+        test_support::write_file(data / "params.dat", settings);
+        const Exit e = run_with_file_limit(home.path(), limit);
+        expect_clean_refusal(e, "File too large");
+        EXPECT_EQ(test_support::read_file(data / "params.dat"), settings);
+        for (const auto& entry : fs::directory_iterator(data))
+            EXPECT_EQ(entry.path().filename().string().find("tmp."), std::string::npos) << entry.path();
     }
 }
 

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTextEdit>
 
 #include <algorithm>
@@ -341,18 +342,19 @@ TEST_F(DashboardActions, AvatarUploadShowsTheNewPictureOnlyWhenTheServiceTookIt)
         table->seat0.clear();
         service.script("POST", "/me/avatar/", c.reply);
         StatePtr state = open_and_press("avatar_button");
-        auto* picker = find<widget_kit::AvatarPicker>("avatar_picker");
-        ASSERT_NE(picker, nullptr);
+        // The product deletes the picker once it closed.
+        const QPointer<widget_kit::AvatarPicker> picker = find<widget_kit::AvatarPicker>("avatar_picker");
+        ASSERT_FALSE(picker.isNull());
         EXPECT_EQ(picker->title(), "Select Image File");
         const QString before = state->avatar_img->source();
         emit picker->on_choose(path);
-        emit picker->on_choose(path);  // within 2 s: one upload
+        if (picker) emit picker->on_choose(path);  // within 2 s: one upload
         ASSERT_TRUE(settle()) << c.name;
         EXPECT_EQ(service.requests_to("/me/avatar/").size(), 1u) << c.name;
         EXPECT_EQ(table->message(), c.shown) << c.name;
         EXPECT_EQ(state->avatar_img->source(), c.taken ? path : before) << c.name;
         EXPECT_EQ(table->seat0, c.taken ? std::vector<QString>{path} : std::vector<QString>{}) << c.name;
-        EXPECT_FALSE(picker->is_open()) << c.name;
+        EXPECT_TRUE(picker.isNull() || !picker->is_open()) << c.name;
         EXPECT_TRUE(state->dashboard_popup->is_open()) << c.name;
         state->dashboard_popup->dismiss();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -452,8 +454,8 @@ TEST_F(ChineseActions, TextsOfTheDialogsAndTheirAnswers) {
 TEST_F(ChineseActions, AFileThatIsNoPictureIsReportedAndNotSent) {
     StatePtr state = open(true);
     click("avatar_button");
-    auto* picker = find<widget_kit::AvatarPicker>("avatar_picker");
-    ASSERT_NE(picker, nullptr);
+    const QPointer<widget_kit::AvatarPicker> picker = find<widget_kit::AvatarPicker>("avatar_picker");
+    ASSERT_FALSE(picker.isNull());
     EXPECT_EQ(picker->title(), "选择图片文件");
     const auto file = std::filesystem::temp_directory_path() / "tessaro-dashboard-not-a-picture.png";
     {
@@ -464,7 +466,7 @@ TEST_F(ChineseActions, AFileThatIsNoPictureIsReportedAndNotSent) {
     ASSERT_TRUE(settle());
     EXPECT_TRUE(service.requests_to("/me/avatar/").empty());
     EXPECT_FALSE(table->message().isEmpty());
-    EXPECT_FALSE(picker->is_open());
+    EXPECT_TRUE(picker.isNull() || !picker->is_open());
     EXPECT_TRUE(table->seat0.empty());
     std::filesystem::remove(file);
 }

@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "record_fixture.h"
 #include "tessaro/round/save_load.h"
@@ -205,6 +208,50 @@ TEST(LoadGame, SignedOutStopsAfterTheClearing) {
     h.logged_in = false;
     EXPECT_EQ(tessaro::load_game(h.env), LoadOutcome::NotLoggedIn);
     EXPECT_EQ(h.events, (std::vector<std::string>{"clear", "message Please log in first."}));
+}
+
+// With a worker the file is read and checked there, not at the press: the
+// Load button is out of use until the outcome is back on the GUI thread.
+TEST(LoadGame, OffTheGuiThreadTheFileIsReadByTheWorkerWithTheButtonOutOfUse) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> write;  // after the press, before the worker runs
+        std::vector<std::string> after;
+    };
+    const std::vector<Case> cases = {
+        {"a sound record", [](const auto& file) { tessaro::write_saved_round(dealt_record(3), file); },
+         {"load on", "message Verifying saved game state...", "schedule 100ms"}},
+        {"a refused record",
+         [](const auto& file) {
+             ordered_json j = tessaro::saved_round_json(dealt_record(3));
+             j["suit_empty_players"]["♣"] = ordered_json(std::vector<int>(200000, 2));
+             test_support::write_file(file, j.dump());
+         },
+         {"load on", "message No saved game state found."}},
+        {"no file", [](const auto&) {}, {"load on", "message No saved game state found."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        std::function<void()> read, then;
+        h.env.set_load_enabled = [&h](bool on) { h.events.push_back(on ? "load on" : "load off"); };
+        h.env.off_gui = [&](std::function<void()> r, std::function<void()> t) {
+            h.events.push_back("off gui");
+            read = std::move(r);
+            then = std::move(t);
+        };
+        EXPECT_EQ(tessaro::load_game(h.env), LoadOutcome::Reading);
+        EXPECT_EQ(h.events, (std::vector<std::string>{"clear", "load off", "off gui"}));
+        c.write(h.env.file);
+        ASSERT_TRUE(read && then);
+        std::thread(read).join();
+        EXPECT_EQ(h.events.size(), 3u);  // the worker itself shows nothing
+        then();
+        std::vector<std::string> expected = {"clear", "load off", "off gui"};
+        expected.insert(expected.end(), c.after.begin(), c.after.end());
+        EXPECT_EQ(h.events, expected);
+        EXPECT_TRUE(h.service.calls.empty());
+    }
 }
 
 TEST(LoadGame, VerifiesThenRestoresAndStartsTheWorker) {

@@ -29,6 +29,7 @@ namespace {
 using nlohmann::ordered_json;
 using namespace record_test;
 using rules_engine::Card;
+using rules_engine::LogicalSuit;
 using tessaro::SavedRoundValues;
 
 constexpr Card ACE_OF_SPADES{rules_engine::Rank::A, rules_engine::Suit::Spade};
@@ -119,6 +120,37 @@ TEST(SavedRoundCheck, UnreachablePositionsAreRefusedWithTheirReason) {
         {"no host", 3, [](SavedRoundValues& v) { v.host_player.reset(); }, "no host"},
         {"no trump suit", 3, [](SavedRoundValues& v) { v.trump_suit.reset(); }, "no trump suit"},
         {"no call", 3, [](SavedRoundValues& v) { v.called_suit.reset(); }, "no suit was called"},
+        {"anti-called without an anti-call suit", 3,
+         [](SavedRoundValues& v) {
+             v.is_anti_called = true;
+             v.anti_called_trump.reset();
+         },
+         "anti-called without an anti-call suit"},
+        {"an anti-call suit other than the trump", 3,
+         [](SavedRoundValues& v) {
+             v.is_anti_called = true;
+             v.anti_called_trump = rules_engine::Suit::Spade;
+         },
+         "the anti-call suit ♠ is not the trump suit ♥"},
+        {"a trump other than the called suit and no anti-call", 3,
+         [](SavedRoundValues& v) { v.trump_suit = rules_engine::Suit::Club; },
+         "the trump suit ♣ is not the called suit ♥"},
+        {"a void list of a million seats", 3,
+         [](SavedRoundValues& v) { v.suit_empty_players[LogicalSuit::Spade].assign(1000000, 2); },
+         "the void list of ♠ names 1000000 seats"},
+        {"a void list of five seats", 3,
+         [](SavedRoundValues& v) { v.suit_empty_players[LogicalSuit::Club] = {0, 1, 2, 3, 0}; }, "names 5 seats"},
+        {"a seat twice in a void list", 3,
+         [](SavedRoundValues& v) { v.suit_empty_players[LogicalSuit::Trump] = {1, 3, 1}; },
+         "the void list of TRUMP names seat 1 twice"},
+        {"a seat that does not exist in a void list", 3,
+         [](SavedRoundValues& v) { v.suit_empty_players[LogicalSuit::Heart] = {4}; }, "a seat that does not exist"},
+        {"a seat void in a suit it still holds", 3,
+         [](SavedRoundValues& v) {
+             const Card held = v.saved_hands[2].back();
+             v.suit_empty_players[rules_engine::get_card_suit(held, v.trump_suit, v.trump_rank)] = {2};
+         },
+         "names seat 2, which holds"},
     };
     for (const auto& c : cases) {
         SavedRoundValues v = dealt_record(c.tricks).values;
@@ -126,6 +158,50 @@ TEST(SavedRoundCheck, UnreachablePositionsAreRefusedWithTheirReason) {
         const auto fault = tessaro::saved_round_fault(v);
         ASSERT_TRUE(fault) << c.name;
         EXPECT_NE(fault->find(c.fault_part), std::string::npos) << c.name << ": " << *fault;
+    }
+}
+
+TEST(SavedRoundCheck, VoidListsOfSeatsThatHoldNoneOfTheSuitPass) {
+    SavedRoundValues v = dealt_record(24).values;  // one card in each hand
+    for (int seat = 0; seat < 4; ++seat) {
+        const auto held = rules_engine::get_card_suit(v.saved_hands[std::size_t(seat)][0], v.trump_suit, v.trump_rank);
+        for (std::size_t k = 0; k < 5; ++k)
+            if (static_cast<LogicalSuit>(k) != held) v.suit_empty_players.players[k].push_back(seat);
+    }
+    const auto fault = tessaro::saved_round_fault(v);
+    EXPECT_FALSE(fault) << fault.value_or("");
+}
+
+TEST(SavedRoundCheck, TheIdentityIsShortPrintableTextOrAbsent) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> id;
+        const char* fault_part;  // nullptr: accepted
+    };
+    const std::vector<Case> cases = {
+        {"a captured identity", "Quibb-Mia-1765900000", nullptr},
+        {"none", std::nullopt, nullptr},
+        {"an empty one", "", nullptr},
+        {"letters beyond ASCII", "Quibb-小明-1765900000", nullptr},
+        {"1024 bytes", std::string(1024, 'q'), nullptr},
+        {"1025 bytes", std::string(1025, 'q'), "the game state id holds 1025 bytes"},
+        {"3 MB", std::string(3u << 20, 'q'), "holds 3145728 bytes"},
+        {"a backslash and an n", "Quibb-Mia\\n-1", nullptr},
+        {"a line end", "Quibb-Mia\n-1", "a control character"},
+        {"a NUL", std::string("Quibb-\0-1", 9), "a control character"},
+        {"an escape", "Quibb-\x1b[31m-1", "a control character"},
+        {"DEL", "Quibb-\x7f-1", "a control character"},
+        {"a control of the second set (U+0085)", "Quibb-\xc2\x85-1", "a control character"},
+    };
+    for (const auto& c : cases) {
+        tessaro::LoadedRound loaded{c.id, dealt_record(3).values};
+        const auto fault = tessaro::saved_round_fault(loaded);
+        if (c.fault_part == nullptr) {
+            EXPECT_FALSE(fault) << c.name << ": " << fault.value_or("");
+        } else {
+            ASSERT_TRUE(fault) << c.name;
+            EXPECT_NE(fault->find(c.fault_part), std::string::npos) << c.name << ": " << *fault;
+        }
     }
 }
 
@@ -203,6 +279,19 @@ TEST(LoadGame, HostileRecordsAreRefusedTheFileKeptAndNoWorkerStarted) {
         {"a score of 3", with_json([](ordered_json& j) { j["saved_scores"][0] = 3; }), "impossible score 3"},
         {"no partner lists", with_json([](ordered_json& j) { j.erase("saved_partners"); }),
          "\"saved_partners\" is missing"},
+        {"a void list of a million seats",
+         with_json([](ordered_json& j) { j["suit_empty_players"]["♠"] = ordered_json(std::vector<int>(1000000, 1)); }),
+         "\"suit_empty_players\" has the wrong form"},
+        {"a seat void in a suit it holds",
+         with_values([](SavedRoundValues& v) {
+             const Card held = v.saved_hands[1][0];
+             v.suit_empty_players[rules_engine::get_card_suit(held, v.trump_suit, v.trump_rank)] = {1};
+         }),
+         "names seat 1, which holds"},
+        {"an identity of 3 MB", with_json([](ordered_json& j) { j["game_state_id"] = std::string(3u << 20, 'q'); }),
+         "the game state id holds 3145728 bytes"},
+        {"an identity with a line end", with_json([](ordered_json& j) { j["game_state_id"] = "Quibb-\n-1"; }),
+         "the game state id holds a control character"},
         {"a card of another hand copied in",
          with_values([](SavedRoundValues& v) {
              // Any card other than the one it replaces now has a third copy.

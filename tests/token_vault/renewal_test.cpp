@@ -19,8 +19,9 @@ protected:
         vault_test::note_secret(REFRESH);
         vault_test::note_secret(NEW_ACCESS);
     }
-    // A vault holding an access token with 59 s left.
-    std::unique_ptr<SecureTokenManager> expiring(const std::string& base_url, std::chrono::milliseconds limit = 300ms) {
+    // A vault holding an access token with 59 s left. The limit is short only
+    // where a case waits for it; elsewhere a loaded machine must not reach it.
+    std::unique_ptr<SecureTokenManager> expiring(const std::string& base_url, std::chrono::milliseconds limit = 10000ms) {
         auto vault = make(base_url, limit);
         vault->save_tokens(old_access, REFRESH);
         vault_test::clear_log();

@@ -114,6 +114,9 @@ SecureTokenManager::SecureTokenManager(std::string api_base_url, VaultOptions op
     key_path_ = home / ".secure_tokens.key";
     token_file_ = home / ".secure_tokens.dat";
     device_encryption_key_path_ = home / ".tessaro_device_encryption.key";
+    // What a process killed while writing them left behind.
+    for (const fs::path* file : {&key_path_, &token_file_, &device_encryption_key_path_})
+        vault_files::remove_stale_temporaries(*file);
     load_tokens();
 }
 
@@ -241,7 +244,8 @@ void SecureTokenManager::save_desktop(const std::string& access, const std::stri
     std::string plain = tessaro_storage::json_text(pair);
     const std::string token = fernet.encrypt(plain);
     wipe(plain);
-    vault_files::write_in_place(token_file_, token, false);
+    // Replaced whole: a kill at any point leaves the old pair or the new one.
+    vault_files::replace_whole(token_file_, token, true);
 }
 
 TokenPair SecureTokenManager::load_desktop() {
@@ -500,6 +504,7 @@ bool SecureTokenManager::save_encrypted_local_json(const ordered_json& data, con
 
 ordered_json SecureTokenManager::load_encrypted_local_json(const fs::path& file_path,
                                                            std::optional<ordered_json> default_value) {
+    vault_files::remove_stale_temporaries(file_path);  // the records are read at start-up
     if (!vault_files::exists(file_path)) return default_value ? std::move(*default_value) : ordered_json::object();
     try {
         return decrypt_local_json(vault_files::read_all(file_path, vault_files::RECORD_FILE_LIMIT));

@@ -1,12 +1,16 @@
 #include "services/token_vault/vault_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <system_error>
 
 namespace token_vault::vault_files {
@@ -59,7 +63,60 @@ void sync_folder(const fs::path& dir) {
     if (dir_fd.get() >= 0) ::fsync(dir_fd.get());
 }
 
+fs::path folder_of(const fs::path& path) { return path.has_parent_path() ? path.parent_path() : fs::path("."); }
+
+// ".<file name>.<kind>." of the path's temporary files.
+std::string temp_prefix(const fs::path& path, const char* kind) {
+    return "." + path.filename().string() + "." + kind + ".";
+}
+
+// A temporary file's template: the prefix, this process and six random characters.
+std::string temp_template(const fs::path& path, const char* kind) {
+    return (folder_of(path) / (temp_prefix(path, kind) + std::to_string(::getpid()) + ".XXXXXX")).string();
+}
+
+// A temporary file left this long is stale even when its process id runs again.
+constexpr std::time_t STALE_AFTER_SECONDS = 24 * 60 * 60;
+
+// The process in the rest of a temporary file's name ("<pid>.XXXXXX"), or 0
+// when it names none (the form of older versions, ".XXXXXX" alone).
+pid_t temp_owner(std::string_view rest) {
+    long pid = 0;
+    const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+    if (ec != std::errc() || pid <= 0 || end == rest.data() + rest.size() || *end != '.') return 0;
+    return static_cast<pid_t>(pid);
+}
+
 }  // namespace
+
+void remove_stale_temporaries(const fs::path& path) noexcept {
+    const std::string replacing = temp_prefix(path, "tmp"), creating = temp_prefix(path, "new");
+    const int dfd = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return;
+    DIR* listing = ::fdopendir(dfd);
+    if (listing == nullptr) {
+        ::close(dfd);
+        return;
+    }
+    const pid_t self = ::getpid();
+    const std::time_t now = std::time(nullptr);
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        std::string_view rest;
+        if (name.starts_with(replacing))
+            rest = name.substr(replacing.size());
+        else if (name.starts_with(creating))
+            rest = name.substr(creating.size());
+        else
+            continue;
+        struct stat st {};
+        if (::fstatat(dfd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        const pid_t owner = temp_owner(rest);
+        const bool owner_gone = owner == 0 || (owner != self && ::kill(owner, 0) != 0 && errno == ESRCH);
+        if (owner_gone || now - st.st_mtime > STALE_AFTER_SECONDS) ::unlinkat(dfd, entry->d_name, 0);
+    }
+    ::closedir(listing);
+}
 
 bool exists(const fs::path& path) noexcept {
     std::error_code ec;
@@ -91,9 +148,9 @@ std::string read_all(const fs::path& path, std::size_t limit) {
 }
 
 bool create_exclusive(const fs::path& path, std::string_view bytes) {
-    const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    std::string temp = (dir / ("." + path.filename().string() + ".new.XXXXXX")).string();
-    Fd fd(::mkstemp(temp.data()));  // 0600
+    const fs::path dir = folder_of(path);
+    std::string temp = temp_template(path, "new");
+    Fd fd(::mkostemp(temp.data(), O_CLOEXEC));  // 0600
     if (fd.get() < 0) fail(errno, "create", fs::path(temp));
     bool linked = false;
     try {
@@ -114,19 +171,15 @@ bool create_exclusive(const fs::path& path, std::string_view bytes) {
     return linked;
 }
 
-void write_in_place(const fs::path& path, std::string_view bytes, bool sync) {
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (fd.get() < 0) fail(errno, "open", path);
-    if (::fchmod(fd.get(), 0600) != 0) fail(errno, "chmod", path);
-    write_fully(fd.get(), bytes, path);
-    if (sync && ::fsync(fd.get()) != 0) fail(errno, "sync", path);
-    close_checked(fd, path);
-}
-
-void replace_whole(const fs::path& path, std::string_view bytes) {
-    const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    std::string temp = (dir / ("." + path.filename().string() + ".tmp.XXXXXX")).string();
-    Fd fd(::mkstemp(temp.data()));  // 0600
+void replace_whole(const fs::path& path, std::string_view bytes, bool refuse_link) {
+    const fs::path dir = folder_of(path);
+    if (refuse_link) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) fail(ELOOP, "open", path);
+    }
+    remove_stale_temporaries(path);
+    std::string temp = temp_template(path, "tmp");
+    Fd fd(::mkostemp(temp.data(), O_CLOEXEC));  // 0600
     if (fd.get() < 0) fail(errno, "create", fs::path(temp));
     try {
         write_fully(fd.get(), bytes, temp);

@@ -26,20 +26,28 @@ bool exists(const std::filesystem::path& path) noexcept;
 // (EINVAL "not a regular file"), a larger file (EFBIG).
 std::string read_all(const std::filesystem::path& path, std::size_t limit);
 
+// Temporary files are named ".<file name>.tmp.<pid>.XXXXXX" (a replacement)
+// and ".<file name>.new.<pid>.XXXXXX" (a creation), beside the file.
+
 // Makes the file appear whole or not at all: a 0600 temporary file beside it
 // is written and synced, then linked into place. False, touching nothing,
 // when something exists at the path already (another process may have won:
 // its file is whole). The temporary file is always removed.
 bool create_exclusive(const std::filesystem::path& path, std::string_view bytes);
 
-// Creates or truncates the file, makes it 0600 (also when it existed), writes
-// the bytes and closes it; syncs first when asked.
-void write_in_place(const std::filesystem::path& path, std::string_view bytes, bool sync);
+// Replaces the file as a whole: the stale temporary files of the path are
+// removed, then a 0600 temporary file beside it is written, synced and renamed
+// over it, and the folder is synced. After a kill at any point the file holds
+// its old content or the new one, and at most the one temporary file of the
+// killed process is left. On failure the temporary file is removed and the
+// old file keeps its content. With `refuse_link`, a link at the path fails
+// (ELOOP) and stays.
+void replace_whole(const std::filesystem::path& path, std::string_view bytes, bool refuse_link = false);
 
-// Replaces the file as a whole: a 0600 temporary file beside it is written,
-// synced and renamed over it. On failure the temporary file is removed and the
-// old file keeps its content.
-void replace_whole(const std::filesystem::path& path, std::string_view bytes);
+// Removes the temporary files of the path left by processes that no longer
+// run (or older than a day, or named without a process), never those of a
+// process still running. Never throws.
+void remove_stale_temporaries(const std::filesystem::path& path) noexcept;
 
 // Removes the file when it exists; a missing file is no failure.
 void remove_if_exists(const std::filesystem::path& path);

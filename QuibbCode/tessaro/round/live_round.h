@@ -145,10 +145,15 @@ public:
     RoundGate& gate() const { return *gate_; }
     const std::shared_ptr<RoundGate>& shared_gate() const { return gate_; }
 
+    // A link for a deferred step on the GUI thread: it locks to nothing once
+    // the store is gone. It owns nothing; the store is destroyed on the GUI thread.
+    std::weak_ptr<RoundStore> weak() { return self_; }
+
 private:
     mutable std::mutex mutex_;
     LiveRound round_;
     std::shared_ptr<RoundGate> gate_ = std::make_shared<RoundGate>();
+    std::shared_ptr<RoundStore> self_{this, [](RoundStore*) {}};
 };
 
 }  // namespace tessaro

@@ -83,17 +83,18 @@ SaveOutcome save_game_state_local(const std::shared_ptr<const SavedRound>& recor
     return SaveOutcome::Saved;
 }
 
-LoadOutcome load_game(const SaveLoadEnv& env) {
-    const auto log = tessaro_log::root();
-    log->info("Loading saved game state...");
-    if (env.clear_game_state) env.clear_game_state();
-    log->info("Cleared previous game state.");
+namespace {
 
+struct ReadRound {
+    std::optional<LoadedRound> loaded;
     std::string fault;
-    auto loaded = read_saved_round(env.file, &fault);
-    if (!loaded) {
+};
+
+// What follows the read, on the GUI thread.
+LoadOutcome finish_load(const SaveLoadEnv& env, ReadRound read) {
+    if (!read.loaded) {
         // A refused file stays as it is; the log says why it was refused.
-        if (!fault.empty()) log->warn("Saved game state refused: {}", fault);
+        if (!read.fault.empty()) tessaro_log::root()->warn("Saved game state refused: {}", read.fault);
         show(env, "没有存档资料.", "No saved game state found.");
         return LoadOutcome::NoRecord;
     }
@@ -103,9 +104,33 @@ LoadOutcome load_game(const SaveLoadEnv& env) {
     }
     show(env, "验证存档资料...", "Verifying saved game state...");
     if (env.schedule) {
-        env.schedule(0.1, [env, record = std::move(*loaded)] { start_load_game(record, env); });
+        env.schedule(0.1, [env, record = std::move(*read.loaded)] { start_load_game(record, env); });
     }
     return LoadOutcome::Verifying;
+}
+
+}  // namespace
+
+LoadOutcome load_game(const SaveLoadEnv& env) {
+    const auto log = tessaro_log::root();
+    log->info("Loading saved game state...");
+    if (env.clear_game_state) env.clear_game_state();
+    log->info("Cleared previous game state.");
+
+    if (!env.off_gui) {
+        ReadRound read;
+        read.loaded = read_saved_round(env.file, &read.fault);
+        return finish_load(env, std::move(read));
+    }
+    // The file may be large and hostile: its read and its check keep the GUI thread free.
+    if (env.set_load_enabled) env.set_load_enabled(false);
+    auto read = std::make_shared<ReadRound>();
+    env.off_gui([read, file = env.file] { read->loaded = read_saved_round(file, &read->fault); },
+                [read, env] {
+                    if (env.set_load_enabled) env.set_load_enabled(true);
+                    finish_load(env, std::move(*read));
+                });
+    return LoadOutcome::Reading;
 }
 
 LoadOutcome start_load_game(const LoadedRound& saved_state, const SaveLoadEnv& env) {

@@ -36,6 +36,10 @@ struct SaveLoadEnv {
     std::function<void(const LoadedRound& loaded, std::int64_t total_attack_score)> restore;
     // Starts a round worker (which resumes the restored round).
     std::function<void()> start_worker;
+    // Runs `read` off the GUI thread and then `then` on it; empty: both at once, here.
+    std::function<void(std::function<void()> read, std::function<void()> then)> off_gui;
+    // The Load button taken out of use while its file is read (false) and given back (true).
+    std::function<void(bool enabled)> set_load_enabled;
 };
 
 enum class SaveOutcome { NoRecord, NoHand, AlmostDone, Offline, WriteFailed, Saved };
@@ -49,6 +53,7 @@ SaveOutcome save_game_state_local(const std::shared_ptr<const SavedRound>& recor
                                   const SaveLoadEnv& env);
 
 enum class LoadOutcome {
+    Reading,        // the file is read and checked off the GUI thread; the rest follows on it
     NoRecord,       // no file, or one that fails the checks
     NotLoggedIn,
     Verifying,      // the checks and restore are scheduled
@@ -59,7 +64,9 @@ enum class LoadOutcome {
 };
 
 // The load button's handler: clears the running round first, then reads and
-// checks the file and schedules start_load_game 0.1 s later.
+// checks the file and schedules start_load_game 0.1 s later. With `off_gui`
+// the read and the check run there, the Load button is out of use meanwhile,
+// and the outcome is Reading.
 LoadOutcome load_game(const SaveLoadEnv& env);
 
 // The checks against the service's copy, the load count and the restore.

@@ -84,8 +84,9 @@ bool read_seat(const ordered_json& v, int& out) {
     return true;
 }
 
+// A list of seats: at most four, as no list of distinct seats holds more.
 bool read_seats(const ordered_json& v, std::vector<int>& out) {
-    if (!v.is_array()) return false;
+    if (!v.is_array() || v.size() > 4) return false;
     out.clear();
     for (const auto& element : v) {
         int seat = 0;
@@ -325,7 +326,7 @@ std::optional<LoadedRound> read_saved_round(const std::filesystem::path& path, s
         std::string why;
         auto loaded = parse_saved_round(*file.value, &why);
         if (!loaded) return refuse(std::move(why));
-        if (auto position = saved_round_fault(loaded->values)) return refuse(std::move(*position));
+        if (auto position = saved_round_fault(*loaded)) return refuse(std::move(*position));
         return loaded;
     } catch (const std::exception&) {
         return refuse("the file is unreadable");

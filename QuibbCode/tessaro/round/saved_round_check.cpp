@@ -25,6 +25,9 @@ constexpr std::size_t MAX_TRICKS = 25;
 constexpr std::int64_t ROUND_POINTS = 200;  // every point of the two decks
 constexpr int COPIES = 2;                   // two decks
 constexpr std::size_t KINDS = 54;
+constexpr std::size_t SEATS = 4;
+// "Quibb-" + nickname + "-" + seconds, with room for any nickname a player types.
+constexpr std::size_t MAX_GAME_STATE_ID_BYTES = 1024;
 
 // 0..51 for the printed cards, 52 and 53 for the jokers; KINDS for anything else.
 std::size_t kind_of(Card c) {
@@ -120,6 +123,42 @@ std::optional<std::string> winners_fault(const SavedRoundValues& v) {
     return std::nullopt;
 }
 
+// The trump the call and an anti-call give.
+std::optional<std::string> trump_fault(const SavedRoundValues& v) {
+    const auto name = [](Suit s) { return std::string(rules_engine::text(s)); };
+    if (v.is_anti_called) {
+        if (!v.anti_called_trump) return "the round is anti-called without an anti-call suit";
+        if (*v.anti_called_trump != *v.trump_suit)
+            return "the anti-call suit " + name(*v.anti_called_trump) + " is not the trump suit " + name(*v.trump_suit);
+    } else if (*v.trump_suit != *v.called_suit) {
+        return "the trump suit " + name(*v.trump_suit) + " is not the called suit " + name(*v.called_suit) +
+               " and there was no anti-call";
+    }
+    return std::nullopt;
+}
+
+// Each void list names distinct seats, none of which still holds a card of
+// that suit. Its length is checked before anything walks it.
+std::optional<std::string> voids_fault(const SavedRoundValues& v) {
+    for (std::size_t k = 0; k < v.suit_empty_players.players.size(); ++k) {
+        const auto suit = static_cast<rules_engine::LogicalSuit>(k);
+        const std::vector<int>& seats = v.suit_empty_players[suit];
+        const std::string where = "the void list of " + std::string(rules_engine::text(suit));
+        if (seats.size() > SEATS) return where + " names " + std::to_string(seats.size()) + " seats";
+        std::array<bool, SEATS> named{};
+        for (const int seat : seats) {
+            if (seat < 0 || seat > 3) return where + " names a seat that does not exist";
+            if (named[std::size_t(seat)]) return where + " names " + seat_text(seat) + " twice";
+            named[std::size_t(seat)] = true;
+        }
+        for (const int seat : seats)
+            for (const Card c : v.saved_hands[std::size_t(seat)])
+                if (rules_engine::get_card_suit(c, v.trump_suit, v.trump_rank) == suit)
+                    return where + " names " + seat_text(seat) + ", which holds " + card_text(c);
+    }
+    return std::nullopt;
+}
+
 // The defence holds the called card, as the teams step found it; the partner
 // lists are the ones that step gives those teams.
 std::optional<std::string> teams_fault(const SavedRoundValues& v) {
@@ -172,6 +211,7 @@ std::optional<std::string> saved_round_fault(const SavedRoundValues& v) {
         return "no suit was called";
     if (!v.host_player || *v.host_player < 0 || *v.host_player > 3) return "the round has no host";
     if (!v.trump_suit) return "the round has no trump suit";
+    if (auto fault = trump_fault(v)) return fault;
 
     const std::size_t hand = v.saved_hands[0].size();
     for (std::size_t seat = 0; seat < 4; ++seat) {
@@ -183,6 +223,7 @@ std::optional<std::string> saved_round_fault(const SavedRoundValues& v) {
     if (hand == 0) return "the hands are empty";
     if (v.bottom_cards.size() != BOTTOM_CARDS)
         return "the bottom holds " + std::to_string(v.bottom_cards.size()) + " cards, not 8";
+    if (auto fault = voids_fault(v)) return fault;
 
     std::array<std::size_t, 4> played{};
     if (auto fault = history_fault(v.trick_history, played)) return fault;
@@ -193,6 +234,21 @@ std::optional<std::string> saved_round_fault(const SavedRoundValues& v) {
     if (auto fault = deck_fault(v)) return fault;
     if (auto fault = winners_fault(v)) return fault;
     return teams_fault(v);
+}
+
+std::optional<std::string> saved_round_fault(const LoadedRound& loaded) {
+    if (loaded.game_state_id) {
+        const std::string& id = *loaded.game_state_id;
+        if (id.size() > MAX_GAME_STATE_ID_BYTES)
+            return "the game state id holds " + std::to_string(id.size()) + " bytes";
+        for (std::size_t i = 0; i < id.size(); ++i) {
+            const auto b = static_cast<unsigned char>(id[i]);
+            const bool c1 = b == 0xC2 && i + 1 < id.size() && static_cast<unsigned char>(id[i + 1]) < 0xA0 &&
+                            static_cast<unsigned char>(id[i + 1]) >= 0x80;
+            if (b < 0x20 || b == 0x7F || c1) return "the game state id holds a control character";
+        }
+    }
+    return saved_round_fault(loaded.values);
 }
 
 }  // namespace tessaro

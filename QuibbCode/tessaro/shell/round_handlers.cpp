@@ -1,6 +1,7 @@
 #include "tessaro/shell/round_handlers.h"
 
 #include <QAbstractButton>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -14,6 +15,7 @@
 #include "tessaro/round/trick_history_popup.h"
 #include "tessaro/round/live_round.h"
 #include "tessaro/session/session.h"
+#include "tessaro/app_services/bounded_worker.h"
 #include "tessaro/app_services/sound_bank.h"
 #include "tessaro/app_services/warning_popup.h"
 #include "tessaro/table/game_screen.h"
@@ -125,9 +127,27 @@ void fill_round_handlers(SinglePlayerHandlers& handlers, RoundDriver& driver, co
         bind_screen_buttons(*d, on_display);
         d->start_new_game_async();
     };
-    handlers.load_game = [wiring, d](QAbstractButton*) {
+    // The saved round is read and checked here, off the GUI thread.
+    auto load_reader = std::make_shared<BoundedWorker>("load reader");
+    handlers.load_game = [wiring, d, load_reader](QAbstractButton* button) {
         bind_screen_buttons(*d, wiring.shown);
-        load_game(save_load_env(*d, wiring));
+        SaveLoadEnv env = save_load_env(*d, wiring);
+        const QPointer<QAbstractButton> load(button ? button : d->buttons.load_button.data());
+        const bool was_enabled = load && load->isEnabled();
+        // Given back as it was, unless the player signed out meanwhile.
+        env.set_load_enabled = [load, was_enabled, logged_in = wiring.is_logged_in](bool enabled) {
+            if (load) load->setEnabled(enabled && was_enabled && logged_in && logged_in());
+        };
+        env.off_gui = [load_reader, live = d->live.weak()](std::function<void()> read, std::function<void()> then) {
+            load_reader->start([read = std::move(read), then = std::move(then), live](std::stop_token) mutable {
+                read();
+                // Dropped once the driver is gone.
+                widget_kit::post([then = std::move(then), live] {
+                    if (!live.expired()) then();
+                });
+            });
+        };
+        load_game(env);
     };
     handlers.save_game_state_local = [wiring, d](QAbstractButton*) {
         const auto human = d->live.human_input();
