@@ -367,6 +367,24 @@ TEST(PresenceSocket, OversizedDeepAndInvalidMessages) {
     EXPECT_EQ(codes, (std::map<int, int>{{0, 1000}, {1, 1009}, {2, 1007}}));
 }
 
+TEST(PresenceSocket, AMessageFarOverTheLimitIsAnsweredWith1009EveryTime) {
+    // Three times the limit: the peer is still sending when the client closes,
+    // and the close frame must reach it before the connection goes.
+    for (const bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "TLS" : "plain");
+        const Json big{{"big", 3 * 1024 * 1024}};
+        PresenceRig rig(Json::array({big, big, big, Json::object()}), "r", tls);
+        rig.make().start();
+        ASSERT_TRUE(rig.peer.wait_count("end", 3, 30s));
+        std::map<int, int> codes;
+        for (const auto& e : rig.peer.events("end")) codes[e["n"].get<int>()] = e["code"].get<int>();
+        EXPECT_EQ(codes, (std::map<int, int>{{0, 1009}, {1, 1009}, {2, 1009}}));
+        ASSERT_TRUE(rig.inbox.pump_until([&] { return rig.inbox.count("disconnected") == 3; }, 30s))
+            << testing::PrintToString(rig.inbox.statuses);
+        EXPECT_TRUE(rig.inbox.events.empty());
+    }
+}
+
 // A frame that breaks the protocol is a lost connection like any other: 1002
 // to the peer, "disconnected", the usual back-off, nothing on standard error.
 TEST(PresenceSocket, ProtocolViolationsAreLostConnections) {

@@ -8,6 +8,7 @@
 #include "game_clock/game_clock.h"
 #include "services/socket_hub/game_table_socket.h"
 #include "tests/socket_hub/socket_fixture.h"
+#include "tests/support/fake_game_service.h"
 #include "tests/support/scripted_token_source.h"
 
 namespace {
@@ -275,6 +276,55 @@ TEST(TableSocket, StopSendsStopGameThenCloses) {
     rig.inbox.pump_for(30ms);
     EXPECT_EQ(rig.inbox.statuses.size(), before);
     EXPECT_FALSE(m.is_connected());
+}
+
+TEST(TableSocket, AMessageFarOverTheLimitIsAnsweredWith1009BeforeTheConnectionGoes) {
+    // The fake service is still writing the 2 MiB message when the client
+    // refuses it: the close frame must reach it all the same, every time.
+    using tessaro_test::SocketChannel;
+    tessaro_test::FakeGameService service;
+    auto client = std::make_shared<api_link::SecureAPIClient>(
+        service.base_url(), std::make_shared<tessaro_test::ScriptedTokenSource>("acc", "r"), "en");
+    Inbox inbox;
+    socket_hub::TableOptions o;
+    o.ping_interval = 1000;
+    o.deliver = inbox.deliver();
+    o.timing.time_scale = 0.01;
+    o.timing.open_limit = 20;
+    o.timing.close_limit = 2;
+    GameTableWebSocketManager m(client, "42", std::move(o));
+    m.start();
+    const std::string big = "{\"type\":\"big\",\"x\":\"" + std::string(2u << 20, 'x') + "\"}";
+    constexpr std::size_t kTimes = 4;
+    for (std::size_t i = 0; i < kTimes; ++i) {
+        SCOPED_TRACE(i);
+        // A connection of its own each time: the one before has ended.
+        ASSERT_TRUE(inbox.pump_until([&] {
+            return service.socket_closes().size() == i && service.open_sockets(SocketChannel::table) == 1;
+        }, 30s));
+        service.send_frame(SocketChannel::table, big);
+        ASSERT_TRUE(inbox.pump_until([&] { return service.socket_closes().size() == i + 1; }, 30s))
+            << "no close frame came";
+    }
+    for (const auto& c : service.socket_closes()) EXPECT_EQ(c.code, 1009);
+    EXPECT_TRUE(m.shutdown(std::chrono::milliseconds(8000)));
+}
+
+TEST(TableSocket, StopSendsStopGameAlsoWhenTheManagerGoesAtOnce) {
+    // The owner stops the socket and drops it in the same breath: the stop's
+    // command still goes out before the close.
+    TableRig rig(Json::array({Json::object()}));
+    auto& m = rig.make();
+    m.start();
+    ASSERT_TRUE(rig.peer.wait_count("frame", 1));  // the table-state request
+    m.stop();
+    m.disconnect();
+    rig.manager.reset();
+    ASSERT_TRUE(rig.peer.wait_count("end", 1));
+    const auto frames = rig.peer.frames(0);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[1]["text"], "{\"type\":\"stop_game\"}");
+    EXPECT_EQ(rig.peer.events("end").at(0)["code"], 1000);
 }
 
 }  // namespace

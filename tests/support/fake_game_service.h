@@ -128,6 +128,13 @@ struct ReceivedFrame {
     bool binary = false;
 };
 
+// A close frame received from the client.
+struct SocketClose {
+    SocketChannel channel = SocketChannel::presence;
+    int connection = 0;  // SocketConnect::id
+    int code = 0;        // 1005: none in the frame
+};
+
 // How the round being played stands.
 struct RoundPlay {
     bool running = false;
@@ -210,6 +217,9 @@ public:
     // Waits until `pred(frames())` holds; false at the socket deadline.
     bool wait_frames(const std::function<bool(const std::vector<ReceivedFrame>&)>& pred) const;
     bool wait_open(SocketChannel channel, std::size_t count = 1) const;
+    // The close frames received, in order; waits until `count` came (false at the deadline).
+    std::vector<SocketClose> socket_closes() const;
+    bool wait_closes(std::size_t count) const;
 
     // Ends stalls and trickles and stops serving; the destructor calls it.
     void stop();

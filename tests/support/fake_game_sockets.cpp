@@ -176,6 +176,11 @@ struct FakeGameService::Sockets::Impl {
             auto self = shared_from_this();
             ws.async_read(buffer, [self](beast::error_code ec, std::size_t) {
                 if (ec) {
+                    if (ec == websocket::error::closed) {
+                        std::lock_guard lock(self->owner.mutex);
+                        self->owner.closes.push_back(
+                            {self->channel, self->id, static_cast<int>(self->ws.reason().code)});
+                    }
                     self->ended();
                     return;
                 }
@@ -667,6 +672,7 @@ struct FakeGameService::Sockets::Impl {
     std::map<SocketChannel, std::size_t> pongs;  // answers to the pings of client_read()
     std::vector<SocketConnect> connect_log;
     std::vector<ReceivedFrame> received;
+    std::vector<SocketClose> closes;
     RoundPlay status;
     int serial = 0;
 };
@@ -747,6 +753,16 @@ bool FakeGameService::Sockets::wait_open(SocketChannel channel, std::size_t coun
     });
 }
 
+std::vector<SocketClose> FakeGameService::Sockets::closes() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->closes;
+}
+
+bool FakeGameService::Sockets::wait_closes(std::size_t count) const {
+    std::unique_lock lock(impl_->mutex);
+    return impl_->cv.wait_for(lock, impl_->deadline, [&] { return impl_->closes.size() >= count; });
+}
+
 // --- FakeGameService's socket side ---------------------------------------------------
 
 void FakeGameService::send_frame(SocketChannel channel, std::string text) { sockets_->send(channel, std::move(text)); }
@@ -794,5 +810,9 @@ bool FakeGameService::wait_frames(const std::function<bool(const std::vector<Rec
 bool FakeGameService::wait_open(SocketChannel channel, std::size_t count) const {
     return sockets_->wait_open(channel, count);
 }
+
+std::vector<SocketClose> FakeGameService::socket_closes() const { return sockets_->closes(); }
+
+bool FakeGameService::wait_closes(std::size_t count) const { return sockets_->wait_closes(count); }
 
 }  // namespace tessaro_test

@@ -34,6 +34,8 @@ public:
     std::size_t open_count(SocketChannel channel) const;
     bool wait_frames(const std::function<bool(const std::vector<ReceivedFrame>&)>& pred) const;
     bool wait_open(SocketChannel channel, std::size_t count) const;
+    std::vector<SocketClose> closes() const;
+    bool wait_closes(std::size_t count) const;
 
     struct Impl;
 

@@ -224,6 +224,49 @@ TEST(ShellStop, AWorkerThatIgnoresTheStopDoesNotHoldTheStopPastItsBound) {
     EXPECT_TRUE(replay_ended->load()) << "and the replay was joined when it ended";
 }
 
+TEST(ShellStop, TheTablesLeaveRunsOnAWorkerAndIsCancelledAtItsBound) {
+    // A service that takes the leave and never answers, and a REST limit far
+    // beyond the test: the stop sends the leave, gives up on it and goes on.
+    struct Table final : TableSocket {
+        std::string table_id() const override { return "t9"; }
+        void disconnect() override { ++disconnects; }
+        int disconnects = 0;
+    };
+    tessaro_test::FakeGameService service;
+    service.script("POST", "/table/leave/t9/", tessaro_test::ScriptedReply::stall());
+    ServiceConnections& c = app_root().services;
+    const auto api_before = c.api_client;
+    api_link::ClientOptions options;
+    options.time_limit = std::chrono::seconds(600);
+    c.api_client = std::make_shared<api_link::SecureAPIClient>(
+        service.base_url(), std::make_shared<tessaro_test::ScriptedTokenSource>("acc", "ref"), "en", options);
+    auto table = std::make_shared<Table>();
+    c.set_table_ws(table);
+    // Should the stop wait for the answer, the service's end releases it after a while.
+    std::atomic<bool> stop_returned{false}, released{false};
+    std::thread guard([&] {
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        while (!stop_returned && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+        if (!stop_returned) {
+            released = true;
+            service.stop();
+        }
+    });
+    {
+        RavelinApp app;
+        app.on_stop();
+    }
+    stop_returned = true;
+    guard.join();
+    EXPECT_FALSE(released) << "the stop waited for the service's answer";
+    spin_until([&] { return !service.requests_to("/table/leave/t9/").empty(); });
+    EXPECT_EQ(service.requests_to("/table/leave/t9/").size(), 1u);
+    EXPECT_EQ(table->disconnects, 1);
+    EXPECT_FALSE(c.table_ws());
+    session().shutdown_flag.clear();
+    c.api_client = api_before;
+}
+
 TEST(ShellPresence, PauseStopsAndResumeStartsTheSocketAndTheStopShutsItDown) {
     ServiceConnections& c = app_root().services;
     auto idle = std::make_shared<IdlePresenceSocket>(PresenceSocketArgs{});

@@ -183,6 +183,50 @@ TEST(OnlineEnter, EnteringWhileSeatedLeavesTheEarlierTableFirst) {
     EXPECT_NE(rig.screens.multi.message, "Table is not ready yet ...");
 }
 
+TEST(OnlineEnter, SeatedElsewhereTheLeaveGoesOutBeforeTheJoinAndARefusalLeavesNoTable) {
+    // The service may refuse a player who still sits at another table: the
+    // earlier table is left before the new one is asked for.
+    struct Case {
+        const char* name;
+        bool host;
+        Json reply;
+        bool entered;
+    };
+    const std::vector<Case> cases = {
+        {"join", false, {{"ok", true}, {"seat_no", 3}}, true},
+        {"join refused", false, {{"ok", false}, {"error", "seated elsewhere"}}, false},
+        {"create", true, {{"table_id", "t10"}, {"seat_no", 0}}, true},
+        {"create refused", true, {{"ok", false}, {"error", "seated elsewhere"}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.seat_as_guest(1, "t9");
+        rig.service.script("POST", "/table/leave/t9/", ScriptedReply::json(200, {{"ok", true}}));
+        const std::string route = c.host ? "/table/create/" : "/table/join/t10/";
+        rig.service.script("POST", route, ScriptedReply::json(200, c.reply));
+        rig.service.clear_log();
+        if (c.host) rig.session->enter_table(std::nullopt, true, Json{{"7", "Ann"}});
+        else rig.session->enter_table(Json("t10"));
+        rig.settle();
+        std::vector<std::string> routes;
+        for (const auto& r : rig.service.requests()) routes.push_back(r.route());
+        EXPECT_EQ(routes, (std::vector<std::string>{"/table/leave/t9/", route}));
+        EXPECT_EQ(rig.session->at_table(), c.entered);
+        if (c.entered) {
+            EXPECT_EQ(rig.session->link()->table_id(), "t10");
+            EXPECT_EQ(rig.session->is_table_host(), c.host);
+            EXPECT_EQ(rig.screens.shown, &rig.screens.multi);
+            EXPECT_TRUE(rig.human());
+        } else {
+            EXPECT_FALSE(rig.session->is_table_host());
+            EXPECT_EQ(rig.screens.shown, &rig.screens.single);
+            EXPECT_FALSE(rig.human());
+            EXPECT_EQ(rig.popups.size(), c.host ? 0u : 1u);
+        }
+    }
+}
+
 TEST(OnlineQueue, EventsWaitForTheReplyAndRunInArrivalOrder) {
     Rig rig;
     rig.service.script("POST", "/table/join/t1/",

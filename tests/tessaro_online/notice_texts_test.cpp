@@ -1,5 +1,6 @@
 // The message line after each notification, in both languages.
 #include "online_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace online_test {
 namespace {
@@ -106,6 +107,36 @@ TEST(OnlineTexts, DissolutionAndJoinNoticesOutsideTheTable) {
         EXPECT_FALSE(rig.session->at_table());
         EXPECT_EQ(rig.service.requests_to("/table/join/t9/").size(), 1u);
     }
+}
+
+TEST(OnlineTexts, LongTextsFromTheServiceAreCutBeforeTheTableShowsThem) {
+    // 900 KiB of chat, a long nickname, a long service error: each text shown
+    // is cut to 200 characters (whole characters) and marked; log lines keep a prefix.
+    const std::string chat(900 * 1024, 'x');
+    std::string name;
+    for (int i = 0; i < 3000; ++i) name += "名";
+    const std::string cut_name = std::string(name, 0, 200 * 3) + "…";
+    Rig rig;
+    rig.seat_as_guest(2);
+    rig.table(notify("table.chat_message", {{"sender_name", "Ann"}, {"message", chat}}));
+    EXPECT_EQ(rig.screens.multi.message, "Ann says: " + std::string(200, 'x') + "…");
+    rig.table({{"type", "table_seat_update"}, {"action", "joined"}, {"seat_no", 3}, {"nickname", name}});
+    EXPECT_EQ(rig.screens.multi.names[1], cut_name);
+    EXPECT_EQ(rig.screens.multi.message, cut_name + " joined the table.");
+    Json seats = TableSession::table_seats_default();
+    seats["0"] = {{"user_id", 5}, {"nickname", name}, {"avatar", nullptr}, {"title_level", 2}};
+    rig.table({{"type", "table_state"}, {"seats", seats}});
+    EXPECT_EQ(rig.screens.multi.names[2], cut_name);
+    rig.presence(notify("invite.declined", {{"user_nickname", chat}}));
+    EXPECT_EQ(rig.screens.multi.message, std::string(200, 'x') + "… chooses not to join this time.");
+
+    tessaro_test::LogCapture log("root");
+    rig.session->leave_table();
+    rig.settle();
+    rig.session->enter_table(Json(std::string(1000, 'x')));
+    rig.settle();
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0], "WARNING | root | Failed to join table " + std::string(120, 'x') + "….");
 }
 
 TEST(OnlineTexts, PopupsNeedNoTableScreen) {

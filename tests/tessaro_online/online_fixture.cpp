@@ -141,7 +141,8 @@ void RecordingTable::update_player_local_display(int player_id, std::optional<st
                                                  std::optional<int> title_level) {
     names[static_cast<std::size_t>(player_id)] = nickname.value_or("<nickname>");
     avatars[static_cast<std::size_t>(player_id)] = avatar_file.value_or("<default avatar>");
-    titles[static_cast<std::size_t>(player_id)] = std::to_string(title_level.value_or(1));
+    if (title_level != tessaro::kKeepTitle)
+        titles[static_cast<std::size_t>(player_id)] = std::to_string(title_level.value_or(1));
     log("seat " + std::to_string(player_id) + " " + names[static_cast<std::size_t>(player_id)] + " " +
         avatars[static_cast<std::size_t>(player_id)] + " " + titles[static_cast<std::size_t>(player_id)]);
 }

@@ -165,13 +165,23 @@ PopupRoundSeen PopupRoundRig::play(const PopupRoundScript& script) {
         seen.messages.push_back(view.message());
         rig.service.release_round(gate);
     };
+    // The records popup is seen when it is open, whenever that is: the clock
+    // moves on while the test waits, and it closes itself 5 s after opening.
+    PopupRoundSeen seen;
+    const auto watch_records = [&] {
+        if (seen.records_shown) return;
+        if (auto& p = view.records_popup.popup; p && p->is_open()) {
+            seen.records_shown = true;
+            opened("records");
+        }
+    };
     tessaro::MultiPlayerScreen& screen = *view.multi_screen;
     enum class Stage { invite, chat, chat_sent, echo, manager, join_request, accepted, joined, mute, muted, notice, play };
     Stage stage = Stage::invite;
-    PopupRoundSeen seen;
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (rig.service.round_play().running && std::chrono::steady_clock::now() < limit) {
         step_clock(0.05);
+        watch_records();
         auto seat = rig.human();
         const std::string line = view.message();
         switch (stage) {
@@ -280,18 +290,17 @@ PopupRoundSeen PopupRoundRig::play(const PopupRoundScript& script) {
     // The round end runs to its upload; the promotion pictures come after it.
     // The clock moves only while the round end waits on it, so the records
     // popup (5 s) is still open whatever the upload takes.
-    const auto end_limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (rig.service.requests_to("/profile/progress/").empty() && std::chrono::steady_clock::now() < end_limit) {
+    const auto end_limit = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    const auto uploaded = [this] { return !rig.service.requests_to("/profile/progress/").empty(); };
+    while (!(uploaded() && seen.records_shown) && std::chrono::steady_clock::now() < end_limit) {
         rig.settle();
-        if (!rig.service.requests_to("/profile/progress/").empty()) break;
+        watch_records();
+        if (uploaded() && seen.records_shown) break;
         step_clock(0.1);
+        watch_records();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     rig.advance(1.2);
-    if (auto& p = view.records_popup.popup; p && p->is_open()) {
-        seen.records_shown = true;
-        opened("records");
-    }
     rig.advance(5.0);
     rig.session->leave_table();
     rig.settle();

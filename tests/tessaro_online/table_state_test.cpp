@@ -235,6 +235,51 @@ TEST(OnlineSeating, TableStateSeatUpdatesAndDissolution) {
     EXPECT_EQ(rig.service.request_count(), 0u);
 }
 
+TEST(OnlineSeating, ATitleThatIsNoLevelAndAnEmptyOwnRecordLeaveTheSeatAsItWas) {
+    Rig rig;
+    rig.seat_as_guest(1);
+    auto& m = rig.screens.multi;
+    const auto joined = [&](int seat, const std::string& name, const Json& level) {
+        rig.table({{"type", "table_seat_update"}, {"action", "joined"}, {"seat_no", seat}, {"nickname", name},
+                   {"title_level", level}});
+    };
+    joined(3, "Bob", 4);
+    ASSERT_EQ(m.titles[2], "4");
+    int user = 100;
+    for (const Json& level : {Json("3"), Json(1e9), Json(2.5), Json(true), Json::array({3}), Json(-1),
+                              Json(5000000000LL)}) {
+        SCOPED_TRACE(level.dump());
+        joined(3, "Bob", level);
+        EXPECT_EQ(m.titles[2], "4");
+        EXPECT_EQ(m.names[2], "Bob");
+        Json seats = TableSession::table_seats_default();
+        seats["3"] = {{"user_id", ++user}, {"nickname", "Cy"}, {"avatar", nullptr}, {"title_level", level}};
+        rig.table({{"type", "table_state"}, {"seats", seats}});
+        EXPECT_EQ(m.titles[2], "4");
+        EXPECT_EQ(m.names[2], "Cy");
+    }
+    joined(3, "Bob", nullptr);  // none: level 1
+    EXPECT_EQ(m.titles[2], "1");
+
+    // The own seat, drawn when we joined, keeps its record against an empty one.
+    joined(1, "Me", 2);
+    ASSERT_EQ(m.names[0], "Me");
+    Json seats = TableSession::table_seats_default();
+    seats["1"] = {{"user_id", 6}, {"nickname", "Me"}, {"avatar", "avatar_22.zip"}, {"title_level", 2}};
+    rig.table({{"type", "table_state"}, {"seats", seats}});
+    for (const Json& empty : {Json::object(), Json{{"user_id", nullptr}, {"nickname", nullptr}}}) {
+        SCOPED_TRACE(empty.dump());
+        Json emptied = seats;
+        emptied["1"] = empty;
+        rig.screens.log.clear();
+        rig.table({{"type", "table_state"}, {"seats", emptied}});
+        EXPECT_EQ(m.names[0], "Me");
+        EXPECT_EQ(m.titles[0], "2");
+        EXPECT_EQ(rig.session->table_seats()["1"], seats["1"]);
+        EXPECT_TRUE(rig.screens.log.empty()) << testing::PrintToString(rig.screens.log);
+    }
+}
+
 TEST(OnlineHostile, MalformedNotificationsAreDroppedWhole) {
     struct Case {
         bool presence;
@@ -264,6 +309,16 @@ TEST(OnlineHostile, MalformedNotificationsAreDroppedWhole) {
         {true, note("anti_call.calling", {{"anti_suits", {"♠", "7"}}}), "anti_suits"},
         {true, note("anti_call.called", {{"hand", wire({"A♠"})}, {"anti_called_trump", "Z"}}), "anti_called_trump"},
         {true, note("deal.finished", {{"hand", {{"A", "♠", "x"}}}}), "hand"},
+        // More cards than 25 and the bottom, in every hand a notification brings.
+        {true, note("card.dealt", {{"hand", wire(std::vector<std::string>(34, "2♠"))}}), "hand"},
+        {true, note("card.dealt", {{"hand", wire(std::vector<std::string>(200, "2♠"))}}), "hand"},
+        {true, note("deal.finished", {{"hand", wire(std::vector<std::string>(34, "2♠"))}}), "hand"},
+        {true, note("card.bottom", {{"hand", wire(std::vector<std::string>(34, "2♠"))}}), "hand"},
+        {true, note("bottom.timeout", {{"hand", wire(std::vector<std::string>(34, "2♠"))}}), "hand"},
+        {true, note("anti_call.called", {{"hand", wire(std::vector<std::string>(34, "2♠"))}, {"anti_called_trump", "♣"}}),
+         "hand"},
+        {true, note("card.play", {{"saved_hands", {wire({"A♠"}), wire(std::vector<std::string>(200, "2♠")), wire({}), wire({})}}}),
+         "saved_hands"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message.dump());

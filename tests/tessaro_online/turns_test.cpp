@@ -307,3 +307,43 @@ TEST(OnlinePlay, AReportOvertakenByTheNextPromptKeepsItsHandAndSelection) {
 
 }  // namespace
 }  // namespace online_test
+
+namespace online_test {
+namespace {
+
+TEST(OnlinePlay, ARepeatedReportOfTheOwnPlayTakesItsCardsOnce) {
+    for (const bool sent : {true, false}) {
+        SCOPED_TRACE(sent ? "the play we sent" : "the service's play for us");
+        Rig rig;
+        rig.seat_as_guest(1);
+        rig.table(turn_note("trick.started"));
+        const Json hands = {wire({"K♣"}), wire({"K♥", "K♥", "Q♥", "J♣", "5♦"}), wire({"Q♣"}), wire({"J♣"})};
+        rig.presence(turn_note("card.play", {{"saved_hands", hands}}));
+        rig.advance(0.1);
+        ASSERT_EQ(rig.hand_text(), "K♥ K♥ Q♥ J♣ 5♦");
+        if (sent) {
+            auto seat = rig.human();
+            ASSERT_TRUE(seat->toggle_selected(0, seat->hand_snapshot()).value_or(false));
+            seat->accept_play(seat->selected_cards());
+            seat->ready_to_play.set();
+            rig.advance(0.1);
+            ASSERT_EQ(rig.sent_types(), std::vector<std::string>{"play_cards"});
+        }
+        const Json report = turn_note("card.played", {{"player", 1}, {"trick_leader", 1}, {"played_cards", wire({"K♥"})}});
+        rig.table(report);
+        rig.advance(0.1);
+        rig.screens.log.clear();
+        rig.table(report);
+        rig.advance(0.1);
+        EXPECT_EQ(rig.hand_text(), "K♥ Q♥ J♣ 5♦");
+        EXPECT_FALSE(rig.session->play_pending());
+        EXPECT_EQ(rig.screens.log, std::vector<std::string>{}) << "the repeat is not drawn again";
+        // The next trick's play of the other king is the next trick's.
+        rig.table(turn_note("trick.started"));
+        rig.table(report);
+        EXPECT_EQ(rig.hand_text(), "Q♥ J♣ 5♦");
+    }
+}
+
+}  // namespace
+}  // namespace online_test

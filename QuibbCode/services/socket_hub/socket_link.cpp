@@ -6,11 +6,14 @@
 
 #include <pthread.h>
 
+#include <array>
 #include <cstdio>
 #include <exception>
+#include <limits>
 #include <optional>
 #include <type_traits>
 
+#include <boost/asio/compose.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -65,6 +68,65 @@ AttemptResult failed_result(std::string what) {
     r.kind = AttemptResult::Kind::failed;
     r.what = std::move(what);
     return r;
+}
+
+// The transport under both kinds of socket: a plain Beast stream whose
+// closing reads until the peer ends before the socket goes (see
+// async_teardown below); the policy itself limits nothing.
+class LingerPolicy {
+public:
+    std::chrono::steady_clock::duration linger = std::chrono::seconds(5);
+
+private:
+    friend class beast::rate_policy_access;
+    static constexpr std::size_t all = std::numeric_limits<std::size_t>::max();
+    std::size_t available_read_bytes() const noexcept { return all; }
+    std::size_t available_write_bytes() const noexcept { return all; }
+    void transfer_read_bytes(std::size_t) const noexcept {}
+    void transfer_write_bytes(std::size_t) const noexcept {}
+    void on_timer() const noexcept {}
+};
+
+using TcpStream = beast::basic_stream<tcp, asio::any_io_executor, LingerPolicy>;
+
+// Half-closes, reads and drops until the peer ends the connection or the
+// policy's time is up, then closes.
+struct LingerOp {
+    TcpStream& stream;
+    std::unique_ptr<std::array<char, 16384>> buffer = std::make_unique<std::array<char, 16384>>();
+    bool started = false;
+
+    template <class Self>
+    void operator()(Self& self, error_code ec = {}, std::size_t = 0) {
+        if (!started) {
+            started = true;
+            error_code ignored;
+            stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+            stream.expires_after(stream.rate_policy().linger);
+        } else if (ec) {
+            error_code ignored;
+            stream.socket().close(ignored);
+            self.complete(error_code{});  // the close frame is out, whatever the drain met
+            return;
+        }
+        stream.async_read_some(asio::buffer(*buffer), std::move(self));
+    }
+};
+
+// Found by argument-dependent lookup in place of Beast's teardown, which
+// closes the socket after a single read: what the peer was still sending (the
+// rest of a message too big to take, say) is then unread, the kernel answers
+// with a reset and the peer may lose our close frame with it.
+template <class Handler>
+void async_teardown(beast::role_type, TcpStream& stream, Handler&& handler) {
+    asio::async_compose<Handler, void(error_code)>(LingerOp{stream}, handler, stream);
+}
+
+template <class Handler>
+void async_teardown(beast::role_type, beast::ssl_stream<TcpStream>& stream, Handler&& handler) {
+    // The WebSocket close ends the session; the TLS close alert is left out.
+    TcpStream& lowest = beast::get_lowest_layer(stream);
+    asio::async_compose<Handler, void(error_code)>(LingerOp{lowest}, handler, lowest);
 }
 
 }  // namespace
@@ -167,7 +229,7 @@ private:
             failure = failed_result(open_error("connecting", ec));
             co_return;
         }
-        if constexpr (!std::is_same_v<WsStream, websocket::stream<beast::tcp_stream>>) {
+        if constexpr (!std::is_same_v<WsStream, websocket::stream<TcpStream>>) {
             auto& tls = ws_.next_layer();
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wold-style-cast"
@@ -222,6 +284,7 @@ private:
         limits.keep_alive_pings = false;
         ws_.set_option(limits);
         ws_.read_message_max(kMaxMessage);
+        beast::get_lowest_layer(ws_).rate_policy().linger = limits.handshake_timeout;
         last_pong_ = Clock::now();
         hooks_.opened();
         running_ = 4;
@@ -413,7 +476,8 @@ bool Link::push(std::string text) {
 void Link::request_stop(bool flush) {
     {
         std::lock_guard lock(queue_mutex_);
-        flush_count_ = flush ? queue_.size() : 0;
+        // A later stop without flush (the owner going away) keeps an earlier one's.
+        if (flush) flush_count_ = queue_.size();
     }
     user_stopped_.store(true, std::memory_order_release);
     hard_stop_.store(true, std::memory_order_release);
@@ -473,11 +537,11 @@ AttemptResult Link::connect_and_run(const ConnectSpec& spec, ConnectionHooks& ho
         return failed_result(e.what());
     }
     if (tls) {
-        websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws(impl_->ioc, *tls);
+        websocket::stream<beast::ssl_stream<TcpStream>> ws(impl_->ioc, *tls);
         Session session(*this, *impl_, spec, hooks, std::move(url), ws);
         return session.run();
     }
-    websocket::stream<beast::tcp_stream> ws(impl_->ioc);
+    websocket::stream<TcpStream> ws(impl_->ioc);
     Session session(*this, *impl_, spec, hooks, std::move(url), ws);
     return session.run();
 }

@@ -72,7 +72,8 @@ public:
     // kept between connections of the run). False once the run has ended.
     bool push(std::string text);
     // Any thread. Sets the stop flags, wakes every wait and closes the
-    // connection. `flush`: texts queued before this call still go out first.
+    // connection. `flush`: texts queued before this call still go out first,
+    // also when a later call without it follows (the owner going away).
     void request_stop(bool flush = false);
     // Any thread: a stop was requested (request_stop or set_hard_stop).
     bool stop_requested() const { return hard_stop_.load(std::memory_order_acquire); }

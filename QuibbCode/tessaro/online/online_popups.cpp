@@ -33,8 +33,9 @@ QString u8(const std::string& text) { return QString::fromUtf8(text.data(), stat
 QString choose(bool chinese, const char* zh, const char* en) { return QString::fromUtf8(chinese ? zh : en); }
 
 // The message line of the table on display, written when the result arrives.
+// The service's error texts come here too: cut like every incoming text.
 void show_on_table(const DepsPtr& d, const std::string& text) {
-    if (OnlineTable* t = d->table ? d->table() : nullptr) t->set_message(text);
+    if (OnlineTable* t = d->table ? d->table() : nullptr) t->set_message(display_text(text));
 }
 
 TableSession* session_of(const DepsPtr& d) { return d->session ? d->session() : nullptr; }
@@ -163,7 +164,7 @@ bool OnlinePopups::show(Kind kind, wk::Popup* popup, double close_after) {
 
 void OnlinePopups::on_table_invite_popup(const Json& host_id, const std::string& host_name, const Json& table_id) {
     if (count_open(Kind::invite) >= kMaxOpen) {
-        tessaro_log::root()->warn("Invitation to table {} dropped: {} invitations open", value_text(table_id),
+        tessaro_log::root()->warn("Invitation to table {} dropped: {} invitations open", log_text(table_id),
                                   kMaxOpen);
         return;
     }
@@ -205,7 +206,7 @@ void OnlinePopups::on_table_invite_popup(const Json& host_id, const std::string&
 
 void OnlinePopups::on_join_request_popup(const Json& request_id, const std::string& requester_nickname) {
     if (count_open(Kind::join_request) >= kMaxOpen) {
-        tessaro_log::root()->warn("Join request {} dropped: {} join requests open", value_text(request_id), kMaxOpen);
+        tessaro_log::root()->warn("Join request {} dropped: {} join requests open", log_text(request_id), kMaxOpen);
         return;
     }
     const DepsPtr d = deps_;

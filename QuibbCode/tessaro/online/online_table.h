@@ -11,9 +11,13 @@
 
 namespace tessaro {
 
+// A title level that leaves the seat's title as it is.
+inline constexpr int kKeepTitle = -1;
+
 class OnlineTable : public RoundTable {
 public:
-    // A seat's name, avatar and title; none: the table's default for it.
+    // A seat's name, avatar and title; none: the table's default for it (title
+    // level 1); a level without a title (kKeepTitle) leaves the title.
     virtual void update_player_local_display(int player_id, std::optional<std::string> nickname,
                                              std::optional<std::string> avatar_file,
                                              std::optional<int> title_level) = 0;

@@ -98,7 +98,7 @@ void TableSession::presence(Task& task, const Json& data) {
         const rules_engine::Rank rank = live_.with([](const LiveRound& r) { return r.trump_rank; });
 
         if (name == "card.dealt") {
-            const auto hand = f.cards("hand");
+            const auto hand = f.hand("hand");
             if (hand.empty()) return;
             result_due_ = true;
             const bool called = live_.with([](const LiveRound& r) { return r.is_called; });
@@ -123,14 +123,14 @@ void TableSession::presence(Task& task, const Json& data) {
             return;
         }
         if (name == "deal.finished") {
-            const auto hand = f.cards("hand");
+            const auto hand = f.hand("hand");
             if (hand.empty()) return;
             seat->set_hand(sorted(hand, std::nullopt, rank));
             schedule_on(*t, 0.1, [](RoundTable& x) { x.update_hand_display(); });
             return;
         }
         if (name == "card.bottom") {
-            const auto hand = f.cards("hand");
+            const auto hand = f.hand("hand");
             if (hand.empty()) return;
             const bool baguo = f.truth("is_baguo");
             const Json counts = f.counts("calling_card_counts");
@@ -140,7 +140,7 @@ void TableSession::presence(Task& task, const Json& data) {
             return;
         }
         if (name == "bottom.timeout") {
-            const auto hand = f.cards("hand");
+            const auto hand = f.hand("hand");
             if (hand.empty()) return;
             end_turn(bury_, "assign_button");
             t->set_enabled("assign_button", false);
@@ -169,7 +169,7 @@ void TableSession::presence(Task& task, const Json& data) {
             return;
         }
         if (name == "anti_call.called") {
-            const auto hand = f.cards("hand");
+            const auto hand = f.hand("hand");
             if (hand.empty()) return;
             const Json counts = f.counts("calling_card_counts");
             const Suit trump = f.suit("anti_called_trump", true);
@@ -208,7 +208,7 @@ void TableSession::presence(Task& task, const Json& data) {
             std::array<std::vector<Card>, 4> by_player;
             for (int i = 0; i < 4; ++i) {
                 auto c = wire_cards(hands[static_cast<std::size_t>(i)]);
-                if (!c) f.drop("saved_hands");
+                if (!c || c->size() > kMaxHandCards) f.drop("saved_hands");
                 by_player[static_cast<std::size_t>(*seat_no_to_player_no(i))] = std::move(*c);
             }
             rules_engine::Trick trick;

@@ -31,7 +31,7 @@ RoundResult read_round_result(const Json& is_winner, const Json& is_1v3, const J
     if (players_ok) {
         r.num_user = num_user.get<std::int64_t>();
     } else {
-        tessaro_log::root()->warn("round.result with num_user {}: counted as 1", value_text(num_user));
+        tessaro_log::root()->warn("round.result with num_user {}: counted as 1", log_text(num_user));
         r.num_user = 1;
     }
     return r;
@@ -103,7 +103,7 @@ void OnlineRoundResults::queue_round_end(const RoundResult& result) {
                         [](Task& uploaded, const Json& reply) {
                             if (reply.value("ok", Json()) != true)
                                 tessaro_log::root()->error("Progress upload failed: {}",
-                                                           value_text(reply.value("error", Json())));
+                                                           log_text(reply.value("error", Json())));
                             uploaded.wait(1.0, [](Task&) {});
                         });
                 });

@@ -47,14 +47,18 @@ std::optional<std::string> avatar_of(const Json& v) {
 }
 
 std::optional<std::string> text_or_none(const Json& v) {
-    if (v.is_string()) return v.get<std::string>();
+    if (v.is_string()) return display_text(v.get<std::string>());
     if (v.is_number_integer()) return v.dump();
     return std::nullopt;
 }
 
+// None (missing or null) shows level 1; a value that is no title level
+// ("3", 2.5, a huge number) leaves the seat's title as it is.
 std::optional<int> level_of(const Json& v) {
-    if (v.is_number_integer()) return static_cast<int>(v.get<long long>());
-    return std::nullopt;
+    if (v.is_null()) return std::nullopt;
+    if (v.is_number_integer() && v.get<long long>() >= 0 && v.get<long long>() <= 1000)
+        return static_cast<int>(v.get<long long>());
+    return kKeepTitle;
 }
 
 Card joker_or_seven(Suit s, Rank trump_rank) {
@@ -119,6 +123,7 @@ void TableSession::table_notify(Task& task, OnlineTable& t, const Json& data) {
             end_turns();
             plays_unreported_ = 0;
             reports_in_hand_ = 0;
+            new_trick();
             // Every client starts the round afresh.
             live_.with([](LiveRound& r) {
                 r.is_called = false;
@@ -248,6 +253,7 @@ void TableSession::table_notify(Task& task, OnlineTable& t, const Json& data) {
             }
             schedule_on(t, 0.1, [](RoundTable& x) { x.update_hand_display(); });
         } else if (name == "trick.started") {
+            new_trick();
             t.clear_trick_display();
             t.set_message("");
         } else if (name == "card.played") {
@@ -256,6 +262,11 @@ void TableSession::table_notify(Task& task, OnlineTable& t, const Json& data) {
             const std::optional<int> leader = f.optional_seat("trick_leader");
             const auto cards = f.cards("played_cards");
             if (cards.empty()) return;
+            const bool own = my_seat_no_ && seat.get<long long>() == *my_seat_no_;
+            // Each seat plays once a trick ("trick.started" opens each): an own
+            // report after the trick's one, with no sent play left to answer,
+            // is a repeat and changes nothing.
+            if (own && own_reported_ && plays_unreported_ == 0) return;
             t.update_trick_display({{who, cards}}, who);
             const auto [trump, rank] =
                 live_.with([](const LiveRound& r) { return std::pair{r.trump_suit, r.trump_rank}; });
@@ -267,7 +278,8 @@ void TableSession::table_notify(Task& task, OnlineTable& t, const Json& data) {
             } else {
                 t.play_sound("play_card");
             }
-            if (my_seat_no_ && seat.get<long long>() == *my_seat_no_) {
+            if (own) {
+                own_reported_ = true;
                 // The own play: the report of a play we sent, or the service
                 // played for us and the waiting turn is over.
                 bool in_hand = false;
@@ -339,12 +351,18 @@ void TableSession::table_seating(Task&, OnlineTable& t, const std::string& type,
             if (!seats.is_object() || !my_seat_no_) f.drop("seats");
             for (const auto& [key, record] : seats.items())
                 if (!seat_number(key) || !record.is_object()) f.drop("seats");
-            if (same_value(seats, table_seats_)) return;
+            // The own seat is the local player's: it keeps its record, also against an empty one.
+            Json stored = seats;
+            const std::string own = std::to_string(*my_seat_no_);
+            if (stored.contains(own) && stored[own].value("user_id", Json()).is_null() && table_seats_.contains(own))
+                stored[own] = table_seats_[own];
+            if (same_value(stored, table_seats_)) return;
             for (const auto& [key, record] : seats.items()) {
                 const int seat = *seat_number(key);
                 const int player_no = *seat_no_to_player_no(seat);
                 const Json old = table_seats_.contains(key) ? table_seats_[key] : Json::object();
                 const Json user = record.contains("user_id") ? record["user_id"] : Json();
+                if (seat == *my_seat_no_) continue;
                 if (user.is_null()) {
                     // An empty seat shows its default record.
                     const Json& d = table_seats_default()[key];
@@ -352,12 +370,12 @@ void TableSession::table_seating(Task&, OnlineTable& t, const std::string& type,
                                                   avatar_of(d["avatar"]), std::nullopt);
                     continue;
                 }
-                if (seat == *my_seat_no_ || (old.contains("user_id") && old["user_id"] == user)) continue;
+                if (old.contains("user_id") && old["user_id"] == user) continue;
                 t.update_player_local_display(player_no, text_or_none(record.value("nickname", Json())),
                                               avatar_of(record.value("avatar", Json())),
                                               level_of(record.value("title_level", Json())));
             }
-            table_seats_ = seats;
+            table_seats_ = std::move(stored);
         } else if (type == "table_seat_update") {
             const Json action = f.raw("action");
             if (action != "joined" && action != "left") return;

@@ -133,92 +133,100 @@ std::optional<int> TableSession::seat_no_to_player_no(const Json& seat_no) const
 void TableSession::enter_table(std::optional<Json> table_id, bool is_host, std::optional<Json> together_list) {
     queue_.push("enter_table", [this, table_id = std::move(table_id), is_host,
                                 together_list = std::move(together_list)](Task& task) {
-        auto api = services_.api;
-        if (is_host) {
-            task.off_thread([api, together_list] { return api->create_game_table(together_list); },
-                            [this](Task& t, const Json& reply) { enter_with_reply(t, reply, true); });
-            return;
-        }
         // A table is named by a text or a number; anything else names none.
-        if (!table_id || !(table_id->is_string() || table_id->is_number_integer())) return;
-        const Json id = *table_id;
-        task.off_thread([api, id] { return api->join_game_table(api_link::PathId(id)); },
-                        [this, id](Task& t, const Json& reply) {
-                            if (!reply.is_object() || !reply.contains("ok") || reply["ok"] != true) {
-                                SPDLOG_LOGGER_WARN(tessaro_log::root(), "Failed to join table {}.", value_text(id));
-                                if (services_.warning_popup) {
-                                    if (zh()) services_.warning_popup("加入牌桌", "无法加入牌桌.");
-                                    else services_.warning_popup("Join Table", "Unable to join table.");
+        if (!is_host && !(table_id && (table_id->is_string() || table_id->is_number_integer()))) return;
+        // Seated elsewhere: that table is left first (the service may refuse
+        // a player who sits at another), without a screen switch.
+        const bool was_seated = link_ != nullptr;
+        if (was_seated) is_table_host_ = false;
+        drop_link(was_seated, task, [this, table_id, is_host, together_list, was_seated](Task& left) {
+            // A refusal after leaving leaves the player at no table.
+            const auto refused = [this, was_seated] {
+                if (was_seated) back_to_single();
+            };
+            auto api = services_.api;
+            if (is_host) {
+                left.off_thread([api, together_list] { return api->create_game_table(together_list); },
+                                [this, refused](Task& t, const Json& reply) {
+                                    if (!enter_with_reply(t, reply, true)) refused();
+                                });
+                return;
+            }
+            const Json id = *table_id;
+            left.off_thread([api, id] { return api->join_game_table(api_link::PathId(id)); },
+                            [this, id, refused](Task& t, const Json& reply) {
+                                if (!reply.is_object() || !reply.contains("ok") || reply["ok"] != true) {
+                                    SPDLOG_LOGGER_WARN(tessaro_log::root(), "Failed to join table {}.", log_text(id));
+                                    refused();
+                                    if (services_.warning_popup) {
+                                        if (zh()) services_.warning_popup("加入牌桌", "无法加入牌桌.");
+                                        else services_.warning_popup("Join Table", "Unable to join table.");
+                                    }
+                                    return;
                                 }
-                                return;
-                            }
-                            Json with_id = reply;
-                            with_id["table_id"] = id;
-                            enter_with_reply(t, with_id, false);
-                        });
+                                Json with_id = reply;
+                                with_id["table_id"] = id;
+                                enter_with_reply(t, with_id, false);
+                            });
+        });
     });
 }
 
-void TableSession::enter_with_reply(Task& task, const Json& reply, bool is_host) {
+bool TableSession::enter_with_reply(Task&, const Json& reply, bool is_host) {
     if (is_host) {
         if (!reply.is_object()) {
-            SPDLOG_LOGGER_ERROR(tessaro_log::root(), "Failed to get table_id from response: {}", value_text(reply));
-            return;
+            SPDLOG_LOGGER_ERROR(tessaro_log::root(), "Failed to get table_id from response: {}", log_text(reply));
+            return false;
         }
         if (reply.contains("ok") && reply["ok"] == false) {
             // A refusal without "error" names the whole reply.
             SPDLOG_LOGGER_ERROR(tessaro_log::root(), "Failed to create table: {}",
-                                reply.contains("error") ? value_text(reply["error"]) : value_text(reply));
-            return;
+                                reply.contains("error") ? log_text(reply["error"]) : log_text(reply));
+            return false;
         }
         const Json& id = reply.contains("table_id") ? reply["table_id"] : Json();
         if (!(id.is_string() || id.is_number_integer())) {
-            SPDLOG_LOGGER_ERROR(tessaro_log::root(), "Failed to get table_id from response: {}", value_text(reply));
-            return;
+            SPDLOG_LOGGER_ERROR(tessaro_log::root(), "Failed to get table_id from response: {}", log_text(reply));
+            return false;
         }
     }
     const std::string table_id = value_text(reply["table_id"]);
     const std::optional<int> seat = reply.contains("seat_no") ? seat_number(reply["seat_no"]) : std::nullopt;
-    const auto seat_in = [this, seat, is_host, table_id](Task&) {
-        my_seat_no_ = seat;
-        is_table_host_ = is_host;
-        LinkSpec spec;
-        spec.table_id = table_id;
-        spec.ws_path = "/ws/gametable/" + api_link::PathId(table_id).encoded() + "/";
-        spec.ping_interval = 70;
-        const std::uint64_t serial = ++link_serial_;
-        spec.on_event = [this, serial](const socket_hub::GameTableEvent& e) { on_table_event(serial, e); };
-        spec.on_status = [](const std::string&) {};
-        spec.context = context_.get();
-        set_link(services_.make_link(spec));
-        link_->start();
-        if (OnlineTable* t = table()) {
-            t->screen_switch(true);
-            if (OnlineTable* multi = table()) {
-                multi->set_enabled("start_button", is_table_host_);
-                multi->set_enabled("mute_button", is_table_host_);
-            }
+    my_seat_no_ = seat;
+    is_table_host_ = is_host;
+    new_trick();
+    LinkSpec spec;
+    spec.table_id = table_id;
+    spec.ws_path = "/ws/gametable/" + api_link::PathId(table_id).encoded() + "/";
+    spec.ping_interval = 70;
+    const std::uint64_t serial = ++link_serial_;
+    spec.on_event = [this, serial](const socket_hub::GameTableEvent& e) { on_table_event(serial, e); };
+    spec.on_status = [](const std::string&) {};
+    spec.context = context_.get();
+    set_link(services_.make_link(spec));
+    link_->start();
+    if (OnlineTable* t = table()) {
+        t->screen_switch(true);
+        if (OnlineTable* multi = table()) {
+            multi->set_enabled("start_button", is_table_host_);
+            multi->set_enabled("mute_button", is_table_host_);
         }
-        live_.with([](LiveRound& r) {
-            r.trump_rank = rules_engine::LEAD_RANK;
-            r.trump_suit.reset();
-            r.human_input = std::make_shared<HumanInput>(0);
-        });
-        human_counts_ = Json::object();
-        result_due_ = false;
-    };
-    // Seated elsewhere: that table is left first (without a screen switch).
-    if (link_) {
-        drop_link(true, task, seat_in);
-        return;
     }
-    seat_in(task);
+    live_.with([](LiveRound& r) {
+        r.trump_rank = rules_engine::LEAD_RANK;
+        r.trump_suit.reset();
+        r.human_input = std::make_shared<HumanInput>(0);
+    });
+    human_counts_ = Json::object();
+    result_due_ = false;
+    return true;
 }
 
 void TableSession::drop_link(bool tell_service, Task& task, std::function<void(Task&)> then) {
     end_turns();
     plays_unreported_ = 0;
     reports_in_hand_ = 0;
+    new_trick();
     std::unique_ptr<TableLink> old = take_link();
     if (!old) {
         then(task);
@@ -239,11 +247,15 @@ void TableSession::drop_link(bool tell_service, Task& task, std::function<void(T
                     });
 }
 
+void TableSession::back_to_single() {
+    if (OnlineTable* tb = table()) tb->screen_switch(false);
+    live_.with([](LiveRound& r) { r.human_input.reset(); });
+}
+
 void TableSession::leave_steps(Task& task, std::function<void(Task&)> then) {
     is_table_host_ = false;
     drop_link(true, task, [this, then](Task& t) {
-        if (OnlineTable* tb = table()) tb->screen_switch(false);
-        live_.with([](LiveRound& r) { r.human_input.reset(); });
+        back_to_single();
         then(t);
     });
 }
@@ -299,7 +311,7 @@ std::unique_ptr<TableLink> TableSession::take_link() {
 void TableSession::on_presence_event(const socket_hub::PresenceEvent& event) {
     if (event.type != "notify") return;
     Json data = event.data.is_object() ? event.data : Json::object();
-    queue_.push("presence " + (data.contains("event") ? value_text(data["event"]) : std::string("?")),
+    queue_.push("presence " + (data.contains("event") ? log_text(data["event"]) : std::string("?")),
                 [this, data = std::move(data)](Task& task) { presence(task, data); });
 }
 
@@ -313,7 +325,7 @@ void TableSession::on_table_message(std::uint64_t link, const Json& message) {
     const Json data = message.contains("data") ? message["data"] : Json();
     if (data.is_null() || !type.is_string()) return;
     const std::string kind = type.get<std::string>();
-    queue_.push("table " + (kind == "notify" && data.contains("event") ? value_text(data["event"]) : kind),
+    queue_.push("table " + log_text(kind == "notify" && data.contains("event") ? data["event"] : Json(kind)),
                 [this, link, kind, data](Task& task) {
                     // Events of an earlier table, or with no table screen.
                     if (!link_ || link != link_serial_) return;

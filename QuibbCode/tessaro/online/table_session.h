@@ -97,7 +97,8 @@ public:
     TableSession& operator=(const TableSession&) = delete;
 
     // Entering: as host a table the service creates (with the friends to
-    // play with), as guest the table `table_id`.
+    // play with), as guest the table `table_id`. Seated at another table,
+    // that one is left first; a refusal then leaves the player at none.
     void enter_table(std::optional<Json> table_id, bool is_host = false, std::optional<Json> together_list = {});
     void leave_table();
     void on_ws_kicked(const std::string& reason, int code);
@@ -144,7 +145,10 @@ private:
     std::shared_ptr<HumanInput> human() const;
 
     // Entering and leaving.
-    void enter_with_reply(Task& task, const Json& reply, bool is_host);
+    // False when the reply names no table to enter.
+    bool enter_with_reply(Task& task, const Json& reply, bool is_host);
+    // The single-player table back on display, no human seat.
+    void back_to_single();
     void leave_steps(Task& task, std::function<void(Task&)> then);
     void drop_link(bool tell_service, Task& task, std::function<void(Task&)> then);
 
@@ -191,6 +195,9 @@ private:
     int reports_in_hand_ = 0;
     // A deal came since entering the table and since the last round result.
     bool result_due_ = false;
+    // The own play of the current trick was reported.
+    bool own_reported_ = false;
+    void new_trick() { own_reported_ = false; }
 };
 
 }  // namespace tessaro::online

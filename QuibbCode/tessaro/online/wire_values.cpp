@@ -57,6 +57,27 @@ std::string value_text(const Json& v) {
     return v.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+std::string display_text(std::string text, std::size_t max_chars) {
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;  // inside a sequence
+        if (chars++ == max_chars) {
+            text.resize(i);
+            text += "\u2026";
+            break;
+        }
+    }
+    return text;
+}
+
+std::string log_text(const Json& v) {
+    constexpr std::size_t kLogChars = 120;
+    if (v.is_string()) return display_text(v.get<std::string>(), kLogChars);
+    // A large value is not written out whole only to be cut.
+    if ((v.is_array() || v.is_object()) && v.size() > kLogChars) return v.is_array() ? "[…]" : "{…}";
+    return display_text(value_text(v), kLogChars);
+}
+
 const Json& Fields::raw(const std::string& key) const {
     return data_.contains(key) ? data_[key] : null_value();
 }
@@ -64,9 +85,9 @@ const Json& Fields::raw(const std::string& key) const {
 std::string Fields::text(const std::string& key) const {
     const Json& v = raw(key);
     if (v.is_null()) return {};
-    if (v.is_string()) return v.get<std::string>();
+    if (v.is_string()) return display_text(v.get<std::string>());
     if (v.is_number_integer() || v.is_number_unsigned()) return v.dump();
-    return value_text(v);
+    return log_text(v);
 }
 
 int Fields::seat(const std::string& key) const {
@@ -90,6 +111,12 @@ std::vector<Card> Fields::cards(const std::string& key, bool required) const {
     auto c = wire_cards(data_[key]);
     if (!c) drop(key);
     return *c;
+}
+
+std::vector<Card> Fields::hand(const std::string& key) const {
+    auto c = cards(key);
+    if (c.size() > kMaxHandCards) drop(key);
+    return c;
 }
 
 rules_engine::Suit Fields::suit(const std::string& key, bool jokers) const {

@@ -2,6 +2,7 @@
 // Reading the fields of socket notifications and REST replies: every value
 // is checked before anything is changed, and a notification with a field of
 // the wrong shape is dropped whole (Dropped names the event and the field).
+#include <cstddef>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -24,6 +25,12 @@ struct Dropped : std::runtime_error {
     std::string field;
 };
 
+// Incoming texts shown on the table (chat, nicknames, service messages) are
+// cut to this many characters before anything lays them out.
+inline constexpr std::size_t kDisplayChars = 200;
+// Hands hold at most 25 cards and the bottom.
+inline constexpr std::size_t kMaxHandCards = 33;
+
 // Reads the fields of one notification.
 class Fields {
 public:
@@ -34,13 +41,16 @@ public:
     const Json& raw(const std::string& key) const;
     [[noreturn]] void drop(const std::string& field) const { throw Dropped(event_, field); }
 
-    // A text shown to the player: missing or null reads as empty, a number as its digits.
+    // A text shown to the player: missing or null reads as empty, a number as
+    // its digits; cut to kDisplayChars.
     std::string text(const std::string& key) const;
     // A seat number 0 to 3 (an integer); anything else drops the notification.
     int seat(const std::string& key) const;
     std::optional<int> optional_seat(const std::string& key) const;
     // Cards: an array of [rank, suit] texts; missing reads as empty when `required` is false.
     std::vector<Card> cards(const std::string& key, bool required = false) const;
+    // A hand: cards as above, more than kMaxHandCards drops.
+    std::vector<Card> hand(const std::string& key) const;
     // A suit ("♠" .. "♦") or, with `jokers`, also "BJ" / "RJ".
     rules_engine::Suit suit(const std::string& key, bool jokers = false) const;
     // An object of counts by name; missing reads as {}, null or another kind drops.
@@ -60,7 +70,11 @@ std::optional<int> seat_number(const Json& value);
 std::optional<std::vector<Card>> wire_cards(const Json& value);
 // The wire form of cards: [[rank, suit], ...].
 Json cards_json(const std::vector<Card>& cards);
-// The text form of a value inside a log line.
+// The text form of a value (a text as it is).
 std::string value_text(const Json& value);
+// The same inside a log line: a bounded prefix.
+std::string log_text(const Json& value);
+// `text` cut to `max_chars` characters (whole UTF-8 sequences), with "…" when cut.
+std::string display_text(std::string text, std::size_t max_chars = kDisplayChars);
 
 }  // namespace tessaro::online

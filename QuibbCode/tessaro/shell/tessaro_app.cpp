@@ -10,7 +10,11 @@
 #include <cctype>
 #include <cstdlib>
 #include <exception>
+#include <future>
+#include <memory>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 #include "launcher/startup_entry.h"
 #include "tessaro/session/session.h"
@@ -36,6 +40,32 @@ namespace tessaro {
 namespace {
 
 std::string last_error;
+
+// The table's leave at stop: on a worker under the client's cancellation,
+// with `bound` to finish before it is cancelled; the stop goes on either way.
+void leave_table_at_stop(const std::shared_ptr<api_link::SecureAPIClient>& api, const std::string& table_id,
+                         std::chrono::milliseconds bound) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    std::jthread worker([api, table_id, done](std::stop_token stop) {
+        {
+            api_link::CancelScope scope(stop);
+            try {
+                api->leave_game_table(api_link::PathId(table_id));
+            } catch (const std::exception& e) {
+                tessaro_log::tessaro()->error("Leaving the table at stop failed: {}", e.what());
+            } catch (...) {
+                tessaro_log::tessaro()->error("Leaving the table at stop failed");
+            }
+        }
+        done->set_value();
+    });
+    if (finished.wait_for(bound) == std::future_status::ready) return;
+    tessaro_log::tessaro()->warn("Leaving the table at stop: no answer within {} ms, cancelled", bound.count());
+    worker.request_stop();
+    // A cancelled call ends within 0.2 s; one that does not is left to end on its own.
+    if (finished.wait_for(std::chrono::milliseconds(500)) != std::future_status::ready) worker.detach();
+}
 
 
 // The window: the screen manager and the tour overlay above it, both filling it.
@@ -299,7 +329,7 @@ void RavelinApp::on_stop() {
     if (c.api_client) c.api_client->cancel_running_calls();  // the table's leave below is sent anew
     if (c.ws_mgr) c.ws_mgr->stop();
     if (auto table = c.table_ws()) {
-        if (c.api_client) c.api_client->leave_game_table(table->table_id());
+        if (c.api_client) leave_table_at_stop(c.api_client, table->table_id(), STOP_LEAVE_BOUND);
         table->disconnect();
         c.set_table_ws(nullptr);
     }

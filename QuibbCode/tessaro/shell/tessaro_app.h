@@ -78,6 +78,8 @@ public:
 
     // Workers are joined within this bound at stop (all of them together).
     static constexpr std::chrono::milliseconds STOP_BOUND{800};
+    // The leave of the table the player sits at, sent at stop, is cancelled after this.
+    static constexpr std::chrono::milliseconds STOP_LEAVE_BOUND{2000};
 
 private:
     void table_due();
