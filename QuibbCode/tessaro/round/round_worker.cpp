@@ -263,6 +263,7 @@ bool RoundWorker::computer_call(SeatPlayer& seat) {
         if (num_cards <= 5) continue;
         if (!claim_call(ctx_.store(), seat.player_id, s)) return false;  // the human called first (or the round ended)
         show_host_label();
+        gui(0.1, [](RoundTable& tb) { tb.update_trump_display(true, false); });
         const int i = seat.player_id;
         message(chinese() ? "玩家 " + host_text(i) + " 亮牌了，是本轮的庄家。"
                           : "Player " + host_text(i) + " called the card and is the host of this round.");
