@@ -485,5 +485,35 @@ TEST(RecordedTable, AComputersCallShowsItsSuitInTheCalledBoxWhileTheDealIsOn) {
     EXPECT_LT(called, rest);
 }
 
+// The deal sound loops from the deal's start until the deal is over, whether
+// somebody called or nobody could.
+TEST(RecordedTable, TheDealSoundLoopsFromTheFirstCardUntilTheDealIsOver) {
+    struct Deal {
+        const char* name;
+        std::array<std::string, 4> hands;
+        std::string bottom;
+        std::optional<int> human_call_after;
+        RoundEnd end;
+    };
+    const Deal deals[] = {
+        {"computer call", kComputerCall, "7S RJ", std::nullopt, RoundEnd::FirstTrick},
+        // Both 7s of every suit in one place: nobody can call.
+        {"no call", {"7S 7S", "7H 7H", "7C 7C", "BJ BJ RJ RJ"}, "7D 7D", 2, RoundEnd::NoCall},
+    };
+    for (const Deal& deal : deals) {
+        SCOPED_TRACE(deal.name);
+        const RecordedDeal d = record_deal(deal.hands, deal.bottom, deal.human_call_after);
+        ASSERT_TRUE(d.outcome);
+        EXPECT_EQ(d.outcome->end, deal.end);
+        EXPECT_EQ(std::count(d.calls.begin(), d.calls.end(), "sound deal"), 1);
+        EXPECT_EQ(std::count(d.calls.begin(), d.calls.end(), "stop_sound deal"), 1);
+        const auto on = d.at("sound deal"), off = d.at("stop_sound deal");
+        EXPECT_LT(on, d.at("pickup 0")) << "looping before the first card flies";
+        EXPECT_LT(d.last("pickup 3"), off) << "stopped after the last dealt card";
+        EXPECT_LE(off, d.at("clear_bottom")) << "and before anything of the bottom";
+        EXPECT_LT(d.last("message The rest of the cards are dealt."), off);
+    }
+}
+
 }  // namespace
 }  // namespace round_test

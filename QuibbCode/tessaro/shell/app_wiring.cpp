@@ -149,7 +149,7 @@ TableEnvironment application_table_environment(Session& s, OnlineWiring& online,
         if (name == "call") sounds.play_effect(SoundId::sound_call);
         else if (name == "anti_call") sounds.play_effect(SoundId::sound_anti_call);
         else if (name == "play_card") sounds.play_effect(SoundId::sound_play_card);
-        else if (name == "deal") sounds.play_effect(SoundId::sound_deal_cards);
+        else if (name == "deal") sounds.loop_effect(SoundId::sound_deal_cards);
     };
     // The tables show the round the online wiring writes (the driver's).
     RoundStore* live = &online.live_round;

@@ -67,11 +67,8 @@ ScreenTableHooks screen_table_hooks(OnlineWiring& w) {
             sounds.play_effect(*id);
             return;
         }
-        // The deal sound loops from the deal's start until it is stopped; not restarted while it plays.
-        SoundHandle deal = sounds.sound(*id);
-        if (!session().sound_effect_on.load() || !deal || !deal->is_loaded() || deal->is_playing()) return;
-        deal->set_loop(true);
-        deal->play();
+        // The deal sound loops from the deal's start until it is stopped.
+        sounds.loop_effect(*id);
     };
     h.stop_sound = [wp](const std::string& name) {
         const auto id = sound_of(name);
