@@ -313,6 +313,19 @@ void wire_after_startup(AppRoot& root, Session& s) {
                                  root.startup, root.warnings, root.shown_table);
 }
 
+std::string first_table_message(const ServiceConnections& c) {
+    std::string message = c.app_version_msg();
+    if (message.empty()) message = c.exp_award_msg();
+    return message;
+}
+
+MultiPlayerScreen* application_multi_player_screen(AppRoot& root, QSize window) {
+    auto* screen = new MultiPlayerScreen(root.tables, online_multi_player_handlers(root.online), window,
+                                         QString::fromStdString(first_table_message(root.services)));
+    screen->setObjectName(QStringLiteral("multi_player"));
+    return screen;
+}
+
 void wire_window(RavelinApp& app) {
     AppRoot& root = app.root();
     root.switch_targets.window = app.root_layout;
@@ -322,9 +335,7 @@ void wire_window(RavelinApp& app) {
     entry.screen_manager = app.sm;
     QPointer<QWidget> window = app.root_layout;
     entry.make_multi_player_screen = [&app, &root, window] {
-        auto* screen = new MultiPlayerScreen(root.tables, online_multi_player_handlers(root.online),
-                                             window ? window->size() : QSize());
-        screen->setObjectName(QStringLiteral("multi_player"));
+        MultiPlayerScreen* screen = application_multi_player_screen(root, window ? window->size() : QSize());
         root.online.records_popup = &root.records_progress.popup;
         wire_online_multi_player_screen(root.online, *screen);
         app.multi_player_screen = screen;

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include <QSize>
+
 #include <nlohmann/json.hpp>
 
 #include "tessaro/round/round_driver.h"
@@ -23,6 +25,7 @@ namespace tessaro {
 
 struct AppRoot;
 struct OnlineWiring;
+class MultiPlayerScreen;
 class RavelinApp;
 class Session;
 class SoundBank;
@@ -69,6 +72,14 @@ SinglePlayerHandlers application_single_player_handlers(AppRoot& root);
 // the system browser and, with `app`, its window and the tour of `root`'s
 // link on its overlay over its table screen, as they stand at the call.
 HelpLinks help_links(const AppRoot& root, const RavelinApp* app = nullptr);
+
+// The first text of a table screen's message line: app_version_msg (in the
+// language now in force) when it is not empty, else exp_award_msg.
+std::string first_table_message(const ServiceConnections& c);
+// The multiplayer table screen as the application builds it (the screen
+// switch, on first use): the online wiring's buttons, the message line
+// starting with first_table_message. Its caller wires it to the session.
+MultiPlayerScreen* application_multi_player_screen(AppRoot& root, QSize window);
 
 // build(): the window for the theme and language switches, the screen
 // manager for the screen switch.
