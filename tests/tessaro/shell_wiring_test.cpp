@@ -406,3 +406,65 @@ TEST_F(WiredTable, TheStartPressRefusesWithoutATableAndOtherwiseClearsForASecond
     c.set_table_ws(nullptr);
     root.shown_table.set(screen->root);
 }
+
+// A language switch reaches the signed-in player's profile on a worker, when
+// the service answers: nothing while signed out or with the service down; a
+// newer switch ends a stalled update at once and the profile gets the last.
+TEST_F(WiredTable, ASignedInLanguageSwitchIsStoredInTheProfile) {
+    tessaro_test::FakeGameService service;
+    service.script("GET", "/health/", tessaro_test::ScriptedReply::json(200, {{"status", "ok"}}));
+    service.script("PATCH", "/profile/update/", tessaro_test::ScriptedReply::json(200, {{"profile", {{"language", "x"}}}}));
+    BoundedWorker worker{"Language update"};
+    install_profile_language_update(session(), worker,
+                                    std::make_shared<api_link::SecureAPIClient>(
+                                        service.base_url(), std::make_shared<tessaro_test::ScriptedTokenSource>("acc", "ref"), "en"),
+                                    service.site_url());
+    const auto sent = [&service] {
+        std::vector<std::string> out;
+        for (const auto& r : service.requests_to("/profile/update/")) out.push_back(r.body);
+        return out;
+    };
+    const auto settled = [&worker] { return !worker.running(); };
+
+    // Signed out: the texts change, the service hears nothing.
+    session().IS_LOGGED_IN = false;
+    change_gui_language(root.switch_targets, nullptr);
+    EXPECT_EQ(session().language(), "CHN");
+    spin_until(settled);
+    EXPECT_TRUE(sent().empty());
+
+    // Signed in: the probe, then the profile update with the new code, off the GUI thread.
+    session().IS_LOGGED_IN = true;
+    change_gui_language(root.switch_targets, nullptr);
+    EXPECT_EQ(session().language(), "ENG");
+    spin_until([&] { return sent().size() == 1 && settled(); });
+    ASSERT_EQ(sent().size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(sent()[0]), (nlohmann::json{{"language", "en"}}));
+    EXPECT_EQ(service.requests_to("/health/").size(), 1u);
+
+    // The service down: probed, nothing sent.
+    service.script("GET", "/health/", tessaro_test::ScriptedReply::json(503, {{"status", "down"}}));
+    change_gui_language(root.switch_targets, nullptr);
+    spin_until([&] { return service.requests_to("/health/").size() == 2 && settled(); });
+    EXPECT_EQ(service.requests_to("/health/").size(), 2u);
+    EXPECT_EQ(sent().size(), 1u);
+
+    // An update that hangs is ended by the next switch, which goes out at once.
+    service.script("GET", "/health/", tessaro_test::ScriptedReply::json(200, {{"status", "ok"}}));
+    service.script("PATCH", "/profile/update/", tessaro_test::ScriptedReply::stall());
+    change_gui_language(root.switch_targets, nullptr);  // ENG
+    spin_until([&] { return sent().size() == 2; });
+    ASSERT_EQ(sent().size(), 2u);
+    service.script("PATCH", "/profile/update/", tessaro_test::ScriptedReply::json(200, {{"profile", {{"language", "x"}}}}));
+    change_gui_language(root.switch_targets, nullptr);  // CHN
+    spin_until([&] { return sent().size() == 3 && settled(); });
+    ASSERT_EQ(sent().size(), 3u);
+    EXPECT_EQ(nlohmann::json::parse(sent()[1]), (nlohmann::json{{"language", "en"}}));
+    EXPECT_EQ(nlohmann::json::parse(sent()[2]), (nlohmann::json{{"language", "zh-hans"}}));
+    EXPECT_TRUE(settled());
+
+    change_gui_language(root.switch_targets, nullptr);  // back to English, signed out below
+    spin_until(settled);
+    session().IS_LOGGED_IN = false;
+    session().set_profile_language_hook({});
+}

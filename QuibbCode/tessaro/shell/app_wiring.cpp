@@ -121,6 +121,7 @@ bool stop_round_workers(AppRoot& root, std::chrono::milliseconds bound) {
         try {
             stop_round_workers(root.round_driver, root.post_round_replays);  // the round worker and the after-round replays
             root.profile_update_worker.stop_and_join(std::chrono::milliseconds(200));
+            root.language_update_worker.stop_and_join(std::chrono::milliseconds(200));
         } catch (const std::exception& e) {
             tessaro_log::tessaro()->error("Stopping the round workers failed: {}", e.what());
         }
@@ -141,6 +142,20 @@ bool stop_round_workers(AppRoot& root, std::chrono::milliseconds bound) {
         stopper.detach();
     }
     return ended;
+}
+
+void install_profile_language_update(Session& s, BoundedWorker& worker,
+                                     std::shared_ptr<api_link::SecureAPIClient> client, std::string site) {
+    BoundedWorker* w = &worker;
+    s.set_profile_language_hook([w, client = std::move(client), site = std::move(site)](const std::string& code) {
+        w->start([client, site, code](std::stop_token stop) {
+            const api_link::CancelScope calls(stop);
+            if (!is_connected(site, std::chrono::seconds(3), stop)) return;
+            api_link::ProfileSettings settings;
+            settings.language = code;
+            client->update_profile_settings(settings);
+        });
+    });
 }
 
 TableEnvironment application_table_environment(Session& s, OnlineWiring& online, SoundBank& sounds) {
@@ -283,6 +298,7 @@ void wire_after_startup(AppRoot& root, Session& s) {
             });
         };
         root.table_entry.hooks.requests = std::make_shared<ApiTableRequests>(client);
+        install_profile_language_update(s, root.language_update_worker, client, c.SITE_BASE_URL);
     }
     RoundDriver* driver = &root.round_driver;
     root.table_entry.hooks.clear_game_state = [driver] { driver->clear_game_state(); };

@@ -27,6 +27,7 @@ struct AppRoot;
 struct OnlineWiring;
 class MultiPlayerScreen;
 class RavelinApp;
+class BoundedWorker;
 class Session;
 class SoundBank;
 
@@ -53,6 +54,13 @@ void wire_connections(ServiceConnections& c, const PresenceCallbacks& callbacks)
 // Once the session and `root`'s service objects exist: the table view's
 // environment, the round driver's hooks, the progress and settings services.
 void wire_after_startup(AppRoot& root, Session& s);
+
+// The signed-in language switch's profile update, as the session's profile
+// language hook: on `worker`, whose stop ends its REST calls, the probe of
+// `site`, then update_profile_settings with the language code alone when the
+// service answers. A newer switch stops the update still under way.
+void install_profile_language_update(Session& s, BoundedWorker& worker,
+                                     std::shared_ptr<api_link::SecureAPIClient> client, std::string site);
 
 // The table view's environment: the session's, the round's hooks over
 // `online`'s live round, the sound effects of `sounds`, the suit buttons'
