@@ -7,6 +7,8 @@
 // worker's sign-in step throw: "check_user_info" (after signing in),
 // "set_game_parameters" (signed in, the parameters step throws) or
 // "unknown" (check_user_info throws a non-standard exception).
+// TESSARO_APP_RUN_SWITCH_LANGUAGE presses the table's language button first
+// and reports once the profile's language update (signed in) has ended.
 #include <QApplication>
 #include <QTimer>
 
@@ -51,7 +53,7 @@ int main(int argc, char** argv) {
         };
     }
 
-    tessaro::app_hooks().table_shown = [](tessaro::RavelinApp& app) {
+    const auto report = [](tessaro::RavelinApp& app) {
         tessaro::Session& s = tessaro::session();
         const tessaro::ServiceConnections& c = app.root().services;
         nlohmann::ordered_json facts;
@@ -66,6 +68,21 @@ int main(int argc, char** argv) {
         std::printf("%s\n", facts.dump().c_str());
         std::fflush(stdout);
         QTimer::singleShot(300, [] { QApplication::closeAllWindows(); });
+    };
+    const bool switch_language = std::getenv("TESSARO_APP_RUN_SWITCH_LANGUAGE") != nullptr;
+    tessaro::app_hooks().table_shown = [report, switch_language](tessaro::RavelinApp& app) {
+        if (!switch_language || !app.single_player_screen || !app.single_player_screen->language_button) {
+            report(app);
+            return;
+        }
+        app.single_player_screen->language_button->click();
+        auto* poll = new QTimer(app.window());
+        QObject::connect(poll, &QTimer::timeout, [poll, report, &app] {
+            if (app.root().language_update_worker.running()) return;
+            poll->stop();
+            report(app);
+        });
+        poll->start(20);
     };
 
     if (const char* error = tessaro_start(argc, argv)) {

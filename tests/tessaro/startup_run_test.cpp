@@ -255,6 +255,45 @@ TEST(StartupRun, OnlineTheStoredSessionIsRenewedFirstAndActivatedWithTheNewBeare
     EXPECT_TRUE(contains(log, "INFO | tessaro | Install meta Pinged successfully.")) << joined(log);
 }
 
+// Signed in, the language button stores the new language in the profile; the
+// next start restores the session with that profile and stays in it.
+TEST(StartupRun, ASignedInLanguageSwitchOutlivesARestart) {
+    const test_support::TempDir home("tessaro-start");
+    FakeGameService service;
+    service.script("GET", "/health/", ScriptedReply::json(200, {{"status", "ok"}}));
+    service.script("GET", "/version/", ScriptedReply::text(200, app_version() + "\n"));
+    service.script("POST", "/ping/", ScriptedReply::json(200, {{"ok", true}}));
+    service.script("PATCH", "/profile/update/", ScriptedReply::json(200, {{"profile", ordered_json::object()}}));
+    const auto today = std::chrono::year_month_day{std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())};
+    char stamp[16];
+    std::snprintf(stamp, sizeof stamp, "%04d-%02u-%02u", int(today.year()), unsigned(today.month()), unsigned(today.day()));
+    ordered_json user = {{"avatar", "avatar_1.png"}, {"last_login_date", stamp}, {"language", "en"}};
+    service.script("GET", "/dataprofile/", ScriptedReply::json(200, {{"user", user}}));
+    {
+        token_vault::VaultOptions vault;
+        vault.home = home.path().string();
+        token_vault::SecureTokenManager store(service.api_url(), vault);
+        store.save_tokens(service.issue_access_token(std::chrono::seconds(300)), service.issue_refresh_token());
+    }
+
+    const ProgramRun first = run_program(home.path(), service.site_url(), {{"TESSARO_APP_RUN_SWITCH_LANGUAGE", "1"}});
+    ASSERT_EQ(first.status, 0) << first.stderr_text;
+    ASSERT_EQ(first.facts["IS_LOGGED_IN"], true);
+    EXPECT_EQ(first.facts["language"], "CHN");
+    const auto updates = service.requests_to("/profile/update/");
+    ASSERT_EQ(updates.size(), 1u) << "the switch reached the profile";
+    const ordered_json body = ordered_json::parse(updates[0].body);
+    EXPECT_EQ(body, (ordered_json{{"language", "zh-hans"}}));
+
+    // The service keeps what it was sent; the restart restores it.
+    user["language"] = body["language"];
+    service.script("GET", "/dataprofile/", ScriptedReply::json(200, {{"user", user}}));
+    const ProgramRun second = run_program(home.path(), service.site_url());
+    ASSERT_EQ(second.status, 0) << second.stderr_text;
+    EXPECT_EQ(second.facts["IS_LOGGED_IN"], true);
+    EXPECT_EQ(second.facts["language"], "CHN") << "the restart stays in the chosen language";
+}
+
 TEST(StartupRun, AFailingSignInStepIsLoggedAndTheTableIsShownSignedOut) {
     struct Case {
         const char* step;

@@ -6,7 +6,7 @@
 // and hooks with the table on display, what the start-up fixed, the
 // start-up's options, the warning popup, the deep-link seam, the service
 // connections, what other subsystems hand the application object, the tour
-// link, the round's view of the game service, the profile update's worker,
+// link, the round's view of the game service, the profile and language updates' workers,
 // the sign-in, dashboard and table entry parts, the presence socket's
 // callbacks, the settings services, the language switch's targets, the
 // online parts, the records progress, the after-round replays and the round
@@ -74,6 +74,9 @@ struct AppRoot {
     std::unique_ptr<ApiRoundService> round_service;
     // The settings popup's profile update runs off the GUI thread.
     BoundedWorker profile_update_worker{"Profile update"};
+    // The language switch's profile update, signed in: a newer switch stops
+    // the one still under way, so the profile ends with the last language.
+    BoundedWorker language_update_worker{"Language update"};
     // The round end's records and records popup, handed to the round driver.
     RecordsProgress records_progress{shown_table};
     // The single-player round and its live round, which the table views, the

@@ -254,10 +254,8 @@ void RavelinApp::load_gui_single() {
         SinglePlayerHandlers handlers;
         if (root_.hooks.single_player_handlers) handlers = root_.hooks.single_player_handlers();
         handlers.open_help_popup = [this](QAbstractButton* b) { open_help_popup(help_links(root_, this), b); };
-        std::string message = root_.services.app_version_msg();
-        if (message.empty()) message = root_.services.exp_award_msg();
         single_player_screen = new SinglePlayerScreen(root_.tables, handlers, root_layout ? root_layout->size() : QSize(),
-                                                      QString::fromStdString(message));
+                                                      QString::fromStdString(first_table_message(root_.services)));
         single_player_screen->setObjectName(QStringLiteral("single_player"));
         sm->add_screen(QStringLiteral("single_player"), single_player_screen);
         wire_single_player_table(*this);
