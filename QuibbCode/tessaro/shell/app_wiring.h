@@ -23,6 +23,10 @@ namespace tessaro {
 
 struct AppRoot;
 struct OnlineWiring;
+class TableEntry;
+namespace dashboard {
+struct DashboardDeps;
+}
 class RavelinApp;
 class Session;
 class SoundBank;
@@ -50,6 +54,10 @@ void wire_connections(ServiceConnections& c, const PresenceCallbacks& callbacks)
 // Once the session and `root`'s service objects exist: the table view's
 // environment, the round driver's hooks, the progress and settings services.
 void wire_after_startup(AppRoot& root, Session& s);
+// The friends panel's Create Table and Join Table on `entry` (which must
+// outlive `deps`): a table id that is neither a text nor a whole number names
+// no table.
+void connect_panel_table_entry(dashboard::DashboardDeps& deps, TableEntry& entry);
 
 // The table view's environment: the session's, the round's hooks over
 // `online`'s live round, the sound effects of `sounds`, the suit buttons'
