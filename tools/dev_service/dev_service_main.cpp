@@ -200,7 +200,8 @@ private:
     Json game_params() const {
         const std::string base = site();
         return {{"game", {{"max_rooms", 200}, {"reconnect_grace_seconds", 90}, {"max_load_count", 3},
-                          {"num_tricks_to_show", 20}, {"base_level_exp", 200}, {"exp_bonus", 200}}},
+                          {"num_tricks_to_show", 20}, {"base_level_exp", 200}, {"exp_bonus", 200},
+                          {"exp_additional_max", 1000}}},
                 {"network", {{"web_base", base}, {"ws_base", "ws://127.0.0.1:" + std::to_string(service_.port()) + "/ws"}}},
                 {"ui", {{"banner_text_en", "Development service"}, {"banner_text_zh", "开发服务"},
                         {"num_leaderboard_entries", 20}}},
