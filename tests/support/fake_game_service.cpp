@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 #include <openssl/evp.h>
+#include <openssl/crypto.h>
 #include <openssl/hmac.h>
 
 #include <arpa/inet.h>
@@ -161,15 +162,38 @@ std::optional<long long> jwt_exp(const std::string& token) {
     return claims["exp"].get<long long>();
 }
 
-std::string FakeGameService::issue_access_token(std::chrono::seconds lifetime) {
-    std::lock_guard lock(mutex_);
-    return make_test_jwt("access", std::chrono::system_clock::now() + lifetime, "a" + std::to_string(++serial_));
+std::optional<nlohmann::ordered_json> verified_jwt_claims(const std::string& token) {
+    const auto first = token.find('.');
+    const auto second = token.find('.', first == std::string::npos ? first : first + 1);
+    if (first == std::string::npos || second == std::string::npos) return std::nullopt;
+    const std::string signing_input = token.substr(0, second);
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    unsigned int mac_len = 0;
+    HMAC(EVP_sha256(), kSigningKey.data(), static_cast<int>(kSigningKey.size()),
+         reinterpret_cast<const unsigned char*>(signing_input.data()), signing_input.size(), mac, &mac_len);
+    const std::string expected = base64url(std::string_view(reinterpret_cast<const char*>(mac), mac_len));
+    const std::string given = token.substr(second + 1);
+    if (given.size() != expected.size() || CRYPTO_memcmp(given.data(), expected.data(), given.size()) != 0)
+        return std::nullopt;
+    const auto payload = base64url_decode(token.substr(first + 1, second - first - 1));
+    if (!payload) return std::nullopt;
+    Json claims = Json::parse(*payload, nullptr, false);
+    if (!claims.is_object() || !claims.contains("exp") || !claims["exp"].is_number()) return std::nullopt;
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch()).count();
+    if (claims["exp"].get<long long>() <= now) return std::nullopt;
+    return claims;
 }
 
-std::string FakeGameService::issue_refresh_token() {
+std::string FakeGameService::issue_access_token(std::chrono::seconds lifetime, int user_id) {
     std::lock_guard lock(mutex_);
-    std::string token =
-        make_test_jwt("refresh", std::chrono::system_clock::now() + std::chrono::hours(24 * 7), "r" + std::to_string(++serial_));
+    return make_test_jwt("access", std::chrono::system_clock::now() + lifetime, "a" + std::to_string(++serial_), user_id);
+}
+
+std::string FakeGameService::issue_refresh_token(int user_id) {
+    std::lock_guard lock(mutex_);
+    std::string token = make_test_jwt("refresh", std::chrono::system_clock::now() + std::chrono::hours(24 * 7),
+                                      "r" + std::to_string(++serial_), user_id);
     refresh_tokens_.push_back(token);
     return token;
 }
@@ -227,7 +251,7 @@ FakeGameService::FakeGameService(ServiceOptions options) : options_(std::move(op
     if (rest_port <= 0) throw std::runtime_error("fake game service: cannot bind 127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     while (!server_->is_running()) std::this_thread::sleep_for(1ms);
-    sockets_ = std::make_unique<Sockets>(rest_port, !options_.tls, options_.socket_deadline);
+    sockets_ = std::make_unique<Sockets>(rest_port, !options_.tls, options_.socket_deadline, options_.port);
     port_ = sockets_->port();
 }
 
@@ -259,6 +283,16 @@ std::string FakeGameService::other_ca_file() const { return test_certificates().
 void FakeGameService::script(const std::string& method, const std::string& route, ScriptedReply reply) {
     std::lock_guard lock(mutex_);
     routes_.insert_or_assign({method, route}, std::move(reply));
+}
+
+void FakeGameService::set_handler(Handler handler) {
+    std::lock_guard lock(mutex_);
+    handler_ = std::move(handler);
+}
+
+void FakeGameService::set_observer(Observer observer) {
+    std::lock_guard lock(mutex_);
+    observer_ = std::move(observer);
 }
 
 void FakeGameService::unscript(const std::string& method, const std::string& route) {
@@ -341,14 +375,20 @@ void FakeGameService::handle(const httplib::Request& req, httplib::Response& res
     for (const auto& [name, file] : req.files) record.parts.push_back({file.name, file.filename, file.content_type, file.content});
 
     std::optional<ScriptedReply> scripted;
+    Handler handler;
+    Observer observer;
     {
         std::lock_guard lock(mutex_);
         log_.push_back(record);
         const auto it = routes_.find({record.method, record.route(options_.api_prefix)});
         if (it != routes_.end()) scripted = it->second;
         else if (every_route_) scripted = every_route_;
+        handler = handler_;
+        observer = observer_;
     }
+    if (!scripted && handler) scripted = handler(record);
     ScriptedReply reply = scripted ? std::move(*scripted) : builtin(record);
+    if (observer) observer(record, reply.status);
 
     if (reply.delay.count() > 0) wait_stoppable(reply.delay);
     switch (reply.kind) {

@@ -105,6 +105,7 @@ struct ServiceOptions {
     std::string api_prefix = "/api";
     std::chrono::seconds access_lifetime{300};  // exp of the access tokens it issues
     std::chrono::milliseconds socket_deadline{10000};  // longest wait of the socket side
+    int port = 0;  // the loopback port to listen on; 0: one the system picks
 };
 
 enum class SocketChannel { presence, table };
@@ -167,6 +168,14 @@ public:
     // included; nullopt: the built-in answers again.
     void script_every_route(std::optional<ScriptedReply> reply);
 
+    // Answers the requests that no script names, before the built-in
+    // answers (nullopt: the built-in one). Runs on the server's threads.
+    using Handler = std::function<std::optional<ScriptedReply>(const RecordedRequest&)>;
+    void set_handler(Handler handler);
+    // Told of every request with the status it is answered with (server threads).
+    using Observer = std::function<void(const RecordedRequest&, int status)>;
+    void set_observer(Observer observer);
+
     std::vector<RecordedRequest> requests() const;
     std::vector<RecordedRequest> requests_to(const std::string& route) const;
     std::size_t request_count() const;
@@ -174,9 +183,9 @@ public:
 
     // Tokens as the built-in routes hand them out: HS256 JWTs with a real
     // "exp" (the signature is never checked by the client).
-    std::string issue_access_token(std::chrono::seconds lifetime);
+    std::string issue_access_token(std::chrono::seconds lifetime, int user_id = 1);
     std::string issue_access_token() { return issue_access_token(options_.access_lifetime); }
-    std::string issue_refresh_token();
+    std::string issue_refresh_token(int user_id = 1);
     void revoke_refresh_tokens();  // /token/refresh/ answers 401 from now on
     std::size_t renewals() const;  // successful /token/refresh/ answers
 
@@ -242,6 +251,8 @@ private:
     bool stopping_ = false;
     std::map<std::pair<std::string, std::string>, ScriptedReply> routes_;
     std::optional<ScriptedReply> every_route_;
+    Handler handler_;
+    Observer observer_;
     std::vector<RecordedRequest> log_;
     std::vector<std::string> refresh_tokens_;
     std::size_t renewals_ = 0;
@@ -255,6 +266,9 @@ std::string make_test_jwt(const std::string& token_type, std::chrono::system_clo
 
 // The "exp" of a JWT (payload decoded without checking), or nullopt.
 std::optional<long long> jwt_exp(const std::string& token);
+// The claims of a JWT that make_test_jwt signed and that has not expired;
+// nullopt for any other text.
+std::optional<nlohmann::ordered_json> verified_jwt_claims(const std::string& token);
 
 // Loopback ports that take a connection and never answer.
 class SilentListener {

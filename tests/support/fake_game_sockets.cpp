@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <array>
 #include <cctype>
 #include <deque>
@@ -250,17 +251,21 @@ struct FakeGameService::Sockets::Impl {
         }
     };
 
-    Impl(int rest_port, bool peek, std::chrono::milliseconds deadline)
+    Impl(int rest_port, bool peek, std::chrono::milliseconds deadline, int public_port)
         : rest_port(rest_port), peek(peek), deadline(deadline), guard(asio::make_work_guard(io)) {
         if (::pipe(stop_pipe) != 0) throw std::runtime_error("fake game service: pipe");
         listen_fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = 0;
+        addr.sin_port = htons(static_cast<std::uint16_t>(public_port));
+        if (public_port != 0 && listen_fd >= 0) {
+            const int on = 1;  // a port of a run that just ended can be taken again
+            ::setsockopt(listen_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        }
         if (listen_fd < 0 || ::bind(listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
             ::listen(listen_fd, 64) != 0)
-            throw std::runtime_error("fake game service: cannot listen on 127.0.0.1");
+            throw std::runtime_error("fake game service: cannot listen on 127.0.0.1:" + std::to_string(public_port));
         socklen_t len = sizeof addr;
         ::getsockname(listen_fd, reinterpret_cast<sockaddr*>(&addr), &len);
         port = ntohs(addr.sin_port);
@@ -677,8 +682,8 @@ struct FakeGameService::Sockets::Impl {
     int serial = 0;
 };
 
-FakeGameService::Sockets::Sockets(int rest_port, bool peek, std::chrono::milliseconds deadline)
-    : impl_(std::make_unique<Impl>(rest_port, peek, deadline)) {}
+FakeGameService::Sockets::Sockets(int rest_port, bool peek, std::chrono::milliseconds deadline, int port)
+    : impl_(std::make_unique<Impl>(rest_port, peek, deadline, port)) {}
 
 FakeGameService::Sockets::~Sockets() = default;
 

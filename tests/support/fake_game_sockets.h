@@ -12,8 +12,9 @@ namespace tessaro_test {
 class FakeGameService::Sockets {
 public:
     // `rest_port`: where the REST server listens. `peek`: look at each
-    // request head (false: every connection goes to the REST side).
-    Sockets(int rest_port, bool peek, std::chrono::milliseconds deadline);
+    // request head (false: every connection goes to the REST side). `port`:
+    // the public loopback port, 0 for one the system picks.
+    Sockets(int rest_port, bool peek, std::chrono::milliseconds deadline, int port = 0);
     ~Sockets();
     Sockets(const Sockets&) = delete;
     Sockets& operator=(const Sockets&) = delete;

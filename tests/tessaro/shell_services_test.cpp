@@ -2,12 +2,14 @@
 // fake service: the reachability probe, the version notice, the install ping,
 // and the connections' offline branch.
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "session_fixture.h"
+#include "tessaro/session/deployment.h"
 #include "tessaro/session/session.h"
 #include "tessaro/app_services/service_connections.h"
 #include "tests/support/fake_game_service.h"
@@ -261,4 +263,50 @@ TEST(ServiceConnectionsStep, AWaiterRegisteredAfterTheAnswerRunsAtOnce) {
     std::vector<bool> late;
     out.when_probed([&late](bool connected) { late.push_back(connected); });
     EXPECT_EQ(late, std::vector<bool>{false});
+}
+
+TEST(DevelopmentSwitch, OnlyTheValueOneTurnsItOn) {
+    struct Case {
+        std::optional<std::string> value;
+        bool on;
+    };
+    for (const Case& c : {Case{"1", true}, Case{std::nullopt, false}, Case{"", false}, Case{"0", false},
+                          Case{"true", false}, Case{" 1", false}, Case{"1\n", false}, Case{"11", false}})
+        EXPECT_EQ(development_switch(c.value), c.on) << (c.value ? "\"" + *c.value + "\"" : "unset");
+}
+
+// The switch picks the local development service (plain HTTP, loopback, port
+// 8000) and says so once; off, the built-in address and no warning.
+TEST(DevelopmentSwitch, PointsTheConnectionsAtTheLocalServiceAndSaysSo) {
+    for (const bool debug : {true, false}) {
+        session_test::AssetTree tree;
+        SessionStartup startup = tree.startup();
+        startup.platform = "linux";
+        startup.debug = debug;
+        Session& s = session();
+        init_session(s, startup);
+        ServiceConnections out;
+        ServiceOptions options;
+        options.make_token_manager = [](const std::string&) {
+            return std::make_shared<tessaro_test::ScriptedTokenSource>();
+        };
+        tessaro_test::LogCapture log;
+        connect_services(s, out, std::string("id-1"), options);
+        out.stop_probe(std::chrono::milliseconds(2000));  // whatever listens there does not matter
+
+        const std::string site = debug ? "http://127.0.0.1:8000" : std::string(deployment::web_base);
+        EXPECT_EQ(out.SITE_BASE_URL, site) << "debug " << debug;
+        EXPECT_EQ(out.API_BASE_URL, site + "/api");
+        EXPECT_EQ(out.APP_VERSION_URL, site + "/version/");
+        EXPECT_EQ(out.api_client->base_url(), site + "/api");
+        EXPECT_EQ(out.APPLE_WEB_START_ENDPOINT, std::string(deployment::web_base) + "/account/apple/start/")
+            << "the Apple start page stays on the built-in site";
+        int warnings = 0;
+        for (const auto& line : log.lines())
+            if (line.rfind("WARNING | tessaro | Development switch on", 0) == 0) {
+                ++warnings;
+                EXPECT_NE(line.find("http://127.0.0.1:8000"), std::string::npos) << line;
+            }
+        EXPECT_EQ(warnings, debug ? 1 : 0);
+    }
 }

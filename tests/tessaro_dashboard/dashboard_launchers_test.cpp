@@ -1,5 +1,9 @@
 // The leaderboard and friends panel launchers.
 #include <QAbstractButton>
+#include <QPointer>
+
+#include <string>
+#include <vector>
 
 #include "dashboard_fixture.h"
 #include "friends_view/friends_panel.h"
@@ -123,6 +127,49 @@ TEST_F(Launchers, FriendsPanelFromTheDashboardATenthAfterItCloses) {
     EXPECT_TRUE(pump_until([&] { return service.requests_to("/friends/").size() == 1; }));
     panel->close_panel();
     EXPECT_EQ(table->message(), "Friends panel closed.");
+}
+
+// The panel's Create Table and Join Table reach the table entry's callbacks
+// through the host it sits in, and the panel leaves; a host without them
+// says the table could not be made or joined.
+TEST_F(Launchers, FriendsPanelHandsCreateAndJoinToTheTable) {
+    sign_in();
+    const Json friends = {{"friends", Json::array({{{"id", 5}, {"nickname", "Bo"}, {"email", "bo@example.com"}}})},
+                          {"tables", {{"T1", {{"table_status", "waiting"}, {"host_id", 5}, {"host_nickname", "Bo"}}}}}};
+    service.script("GET", "/friends/", ScriptedReply::json(200, friends));
+    std::vector<std::string> created, joined;
+    for (const bool wired : {true, false}) {
+        SCOPED_TRACE(wired ? "wired" : "no callbacks");
+        DashboardDeps d = deps();
+        if (wired) {
+            d.create_table = [&created](const Json& together_list) { created.push_back(together_list.dump()); };
+            d.join_table = [&joined](const Json& table_id) { joined.push_back(table_id.dump()); };
+        }
+        for (const bool join : {false, true}) {
+            table->message_label()->setText("before");
+            initialize_friend_panel(nullptr, nullptr, d);
+            advance(0.11);
+            QPointer<friends_view::FriendsPanel> panel = friends_panel();
+            ASSERT_TRUE(panel);
+            advance(0.11);
+            ASSERT_TRUE(pump_until([&] { return panel->table_available_list().contains("T1"); }));
+            if (join) {
+                panel->select_table();
+                panel->join_table(Json("T1"));
+            } else {
+                panel->together(true, Json(5), QStringLiteral("Bo"));
+                panel->create_table();
+            }
+            EXPECT_TRUE(panel->removed());
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_EQ(table->root()->findChild<PanelOverlay*>(), nullptr) << "the host goes with the panel";
+            const QString failure = join ? QStringLiteral("Failed to join table. Please try again later.")
+                                         : QStringLiteral("Failed to create table. Please try again later.");
+            EXPECT_EQ(table->message(), wired ? QStringLiteral("before") : failure);
+        }
+    }
+    EXPECT_EQ(created, std::vector<std::string>{R"({"5":"Bo"})"});
+    EXPECT_EQ(joined, std::vector<std::string>{R"("T1")"});
 }
 
 TEST_F(Launchers, FriendsButtonWhileSignedOutOpensNothing) {

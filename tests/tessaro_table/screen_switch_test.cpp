@@ -4,13 +4,16 @@
 #include <QPushButton>
 #include <QThread>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include "tessaro/round/live_round.h"
 #include "game_clock/game_clock.h"
+#include "tessaro/dashboard/dashboard_deps.h"
 #include "tessaro/screens/table_entry.h"
+#include "tessaro/shell/app_wiring.h"
 #include "widget_kit/gui_dispatcher.h"
 #include "widget_kit/screen_manager.h"
 #include "table_fixture.h"
@@ -284,4 +287,30 @@ TEST(TableEntry, NothingWithoutATableIdOrFriends) {
 
     b.entry.create_table_callback(nullptr, ordered_json{{"u1", "Ann"}, {"u2", "Bo"}});
     EXPECT_EQ(b.entered, std::vector<std::string>{R"(none host {"u1":"Ann","u2":"Bo"})"});
+}
+
+// The friends panel's two callbacks as the program wires them: a table id of
+// the service's list (a text or a whole number) is asked for; one that names
+// no table asks nothing; the ticked friends create a table as its host.
+TEST(TableEntry, ThePanelsCallbacksReachTheEntry) {
+    Switchboard b;
+    auto fake = std::make_shared<FakeRequests>();
+    fake->reply = {{"ok", true}};
+    b.entry.hooks.requests = fake;
+    tessaro::dashboard::DashboardDeps deps;
+    tessaro::connect_panel_table_entry(deps, b.entry);
+    ASSERT_TRUE(deps.create_table && deps.join_table);
+    for (const ordered_json& id : {ordered_json("T5"), ordered_json(42), ordered_json(1.5), ordered_json(nullptr),
+                                   ordered_json::array({1})})
+        deps.join_table(id);
+    b.entry.wait_for_join_requests();
+    pump();
+    std::sort(fake->calls.begin(), fake->calls.end());  // each request runs on its own worker
+    EXPECT_EQ(fake->calls, (std::vector<std::string>{"42 Robin", "T5 Robin"}));
+    EXPECT_FALSE(fake->on_gui_thread);
+    EXPECT_EQ(b.message(), "Request submitted successfully, waiting for table host to repond ...");
+
+    deps.create_table(ordered_json{{"7", "Ann"}});
+    deps.create_table(ordered_json::object());
+    EXPECT_EQ(b.entered, std::vector<std::string>{R"(none host {"7":"Ann"})"});
 }

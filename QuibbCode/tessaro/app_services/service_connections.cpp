@@ -185,6 +185,8 @@ void presence_sign_out(ServiceConnections& c) {
 
 // ---- the start-up step -----------------------------------------------------------
 
+bool development_switch(const std::optional<std::string>& env_value) { return env_value && *env_value == "1"; }
+
 void connect_services(Session& s, ServiceConnections& out, const std::optional<std::string>& install_id,
                       const ServiceOptions& options) {
     const DeviceInfo& device = s.device();
@@ -203,6 +205,9 @@ void connect_services(Session& s, ServiceConnections& out, const std::optional<s
     }
     if (!options.site_base_url.empty()) site = options.site_base_url;
     out.SITE_BASE_URL = strip_trailing_slash(site);
+    if (s.debug())
+        tessaro_log::tessaro()->warn("Development switch on (TESSARO_DEBUG=1): the game service is {}",
+                                     out.SITE_BASE_URL);
     out.API_BASE_URL = out.SITE_BASE_URL + "/api";
     out.APP_VERSION_URL = out.SITE_BASE_URL + "/version/";
     out.set_app_version_msg("");

@@ -181,11 +181,17 @@ private:
     std::shared_ptr<TableSocket> table_ws_;
 };
 
+// The development switch from the value of the environment variable
+// TESSARO_DEBUG: on for exactly "1", off for anything else or none.
+bool development_switch(const std::optional<std::string>& env_value);
+
 // The start-up's step: addresses, CA bundle, probe (with its offline branch),
 // vault, REST client, ws_mgr, table_ws, sign-in objects. Logs through
 // "tessaro". The probe is started here and answers on its own thread: the
 // line "顺利连接到服务器." or "Cannot connect to server." and the offline
 // branch (its notice in both languages, read in the one in force) follow its answer.
+// With the development switch on, the development address is used and one
+// WARNING line names it.
 void connect_services(Session& s, ServiceConnections& out, const std::optional<std::string>& install_id,
                       const ServiceOptions& options = {});
 

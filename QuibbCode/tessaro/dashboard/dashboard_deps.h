@@ -93,6 +93,12 @@ struct DashboardDeps {
     // GUI thread. Signs out; `then` runs on the GUI thread after the
     // sign-out's own message line, so that it can replace it.
     std::function<void(bool account_deleted, std::function<void()> then)> on_logout_success{};
+    // GUI thread. The friends panel's ways onto an online table: a new table
+    // with the ticked friends (user id -> nickname) invited, and the join
+    // request for a listed table (its id, a text or a number). Each hands its
+    // service call to a worker and returns. Empty: the panel's failure line.
+    std::function<void(const Json& together_list)> create_table{};
+    std::function<void(const Json& table_id)> join_table{};
     // GUI thread. A new friends service on the REST client.
     std::function<std::shared_ptr<friends_backend::FriendsApi>()> make_friends_service{};
     // Worker. The set-password POST (the libcurl wrapper when empty).

@@ -40,8 +40,13 @@ void on_open_friend_panel(std::shared_ptr<friends_backend::FriendsApi> friend_se
     panel->set_list_ratio(0.85);
     panel->apply_theme();
     auto table = deps.table;
+    widget_kit::PanelHost::CreateTable create;
+    if (deps.create_table)
+        create = [fn = deps.create_table](nlohmann::ordered_json& together_list) { fn(together_list); };
+    widget_kit::PanelHost::JoinTable join;
+    if (deps.join_table) join = deps.join_table;
     show_over_table(table ? table->root() : nullptr, panel, 0.96, 0.9,
-                    [table] { return table ? table->message_label() : nullptr; });
+                    [table] { return table ? table->message_label() : nullptr; }, std::move(create), std::move(join));
 }
 
 }  // namespace tessaro::dashboard

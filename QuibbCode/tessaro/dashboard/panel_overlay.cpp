@@ -8,8 +8,15 @@
 
 namespace tessaro::dashboard {
 
-PanelOverlay::PanelOverlay(QWidget* table, double size_x, double size_y, std::function<QLabel*()> message_line)
-    : QWidget(table), table_(table), size_x_(size_x), size_y_(size_y), message_line_(std::move(message_line)) {
+PanelOverlay::PanelOverlay(QWidget* table, double size_x, double size_y, std::function<QLabel*()> message_line,
+                           CreateTable create_table, JoinTable join_table)
+    : QWidget(table),
+      table_(table),
+      size_x_(size_x),
+      size_y_(size_y),
+      message_line_(std::move(message_line)),
+      create_table_(std::move(create_table)),
+      join_table_(std::move(join_table)) {
     setObjectName(QStringLiteral("panel_overlay"));
     if (table) table->installEventFilter(this);
     follow_table();
@@ -55,12 +62,14 @@ void PanelOverlay::resizeEvent(QResizeEvent* event) {
 }
 
 PanelOverlay* show_over_table(QWidget* table, QWidget* panel, double size_x, double size_y,
-                              std::function<QLabel*()> message_line) {
+                              std::function<QLabel*()> message_line, widget_kit::PanelHost::CreateTable create_table,
+                              widget_kit::PanelHost::JoinTable join_table) {
     if (!table) {
         delete panel;
         return nullptr;
     }
-    auto* host = new PanelOverlay(table, size_x, size_y, std::move(message_line));
+    auto* host = new PanelOverlay(table, size_x, size_y, std::move(message_line), std::move(create_table),
+                                  std::move(join_table));
     host->hold(panel);
     return host;
 }

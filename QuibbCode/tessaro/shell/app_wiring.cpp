@@ -327,6 +327,21 @@ void wire_after_startup(AppRoot& root, Session& s) {
     c.sign_in_flows = std::move(flows);
     dashboard::connect_dashboard(root.dashboard_deps, root.dashboard_workers, root.sign_in, root.sign_in_deps, s, c,
                                  root.startup, root.warnings, root.shown_table);
+    connect_panel_table_entry(root.dashboard_deps, root.table_entry);
+}
+
+void connect_panel_table_entry(dashboard::DashboardDeps& deps, TableEntry& entry) {
+    TableEntry* e = &entry;
+    deps.create_table = [e](const nlohmann::ordered_json& together_list) {
+        e->create_table_callback(nullptr, together_list);
+    };
+    // A table is named by a text or a whole number; anything else names none.
+    deps.join_table = [e](const nlohmann::ordered_json& table_id) {
+        std::optional<std::string> id;
+        if (table_id.is_string()) id = table_id.get<std::string>();
+        else if (table_id.is_number_integer()) id = table_id.dump();
+        e->join_table_callback(nullptr, std::move(id));
+    };
 }
 
 std::string first_table_message(const ServiceConnections& c) {

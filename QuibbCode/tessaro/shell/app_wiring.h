@@ -26,6 +26,10 @@ namespace tessaro {
 struct AppRoot;
 struct OnlineWiring;
 class MultiPlayerScreen;
+class TableEntry;
+namespace dashboard {
+struct DashboardDeps;
+}
 class RavelinApp;
 class BoundedWorker;
 class Session;
@@ -54,6 +58,10 @@ void wire_connections(ServiceConnections& c, const PresenceCallbacks& callbacks)
 // Once the session and `root`'s service objects exist: the table view's
 // environment, the round driver's hooks, the progress and settings services.
 void wire_after_startup(AppRoot& root, Session& s);
+// The friends panel's Create Table and Join Table on `entry` (which must
+// outlive `deps`): a table id that is neither a text nor a whole number names
+// no table.
+void connect_panel_table_entry(dashboard::DashboardDeps& deps, TableEntry& entry);
 
 // The signed-in language switch's profile update, as the session's profile
 // language hook: on `worker`, whose stop ends its REST calls, the probe of

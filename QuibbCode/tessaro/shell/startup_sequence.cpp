@@ -6,6 +6,7 @@
 #include <QLoggingCategory>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -89,13 +90,19 @@ void initialize(AppRoot& app, int argc, char** argv) {
     ensure_ca_bundle();
     StartupState& st = app.startup;
     st = StartupState{};
+    // The development switch, fixed for the run before anything reads it.
+    {
+        const char* value = std::getenv("TESSARO_DEBUG");
+        st.DEBUG = development_switch(value ? std::optional<std::string>(value) : std::nullopt);
+    }
     if (argv && argc > 0) {
         qt_argc = argc;
         qt_argv = argv;
     }
 
-    // The toolkit's own logging: warnings and above, before it starts.
-    QLoggingCategory::setFilterRules(st.DEBUG ? QString() : QStringLiteral("*.debug=false\n*.info=false"));
+    // The toolkit's own logging: everything with the development switch on,
+    // else warnings and above; before it starts.
+    QLoggingCategory::setFilterRules(st.DEBUG ? QStringLiteral("*.debug=true") : QStringLiteral("*.debug=false\n*.info=false"));
     if (!QApplication::instance()) owned_app = std::make_unique<QApplication>(qt_argc, qt_argv);
 
     layout_loader::apply();

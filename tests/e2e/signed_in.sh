@@ -1,0 +1,280 @@
+#!/usr/bin/env bash
+# signed_in.sh STAGE_DIR DEV_SERVICE OUT_DIR
+#
+# The signed-in half as a person tries it: the development game service
+# (DEV_SERVICE, on 127.0.0.1:8000) and the runnable tree (STAGE_DIR/launcher)
+# with TESSARO_DEBUG=1 under a virtual X server, with a fresh HOME and no
+# audio device, driven by mouse clicks and typing at 800x600: register, type
+# the code the service printed, sign in; open the friends panel from the
+# dashboard, tick a friend and create a table (the scripted players sit down
+# and deal), leave it; join the listed table from the panel opened by the
+# table's Friends button, leave again; the dashboard and its leaderboard;
+# sign out; close the window, which must end the program with status 0.
+#
+# Every step waits for what it is about: a line of the program's log or of
+# the service's request log, never for a fixed time. Screenshots of each
+# step, the program's log (tessaro.log) and the service's (service.log) go
+# to OUT_DIR.
+#
+# Exit status: 0 on success, 1 on a failure, 77 when a needed program is
+# missing (a skip for ctest).
+set -uo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+
+if [[ "${1:-}" != "--inside" ]]; then
+    stage="$(cd "${1:?STAGE_DIR}" && pwd)"
+    service_bin="${2:?DEV_SERVICE}"
+    out="$(mkdir -p "${3:?OUT_DIR}" && cd "$3" && pwd)"
+    for tool in xvfb-run Xvfb xdotool /usr/bin/python3; do
+        command -v "$tool" >/dev/null || { echo "skip: $tool missing"; exit 77; }
+    done
+    fb="$(mktemp -d)"
+    trap 'rm -rf "$fb"' EXIT
+    xvfb-run -a -n $((100 + $$ % 20000)) -s "-screen 0 1024x768x24 -fbdir $fb" \
+        bash "$0" --inside "$stage" "$service_bin" "$out" "$fb"
+    exit $?
+fi
+
+shift
+stage="$1" service_bin="$2" out="$3" fb="$4"
+
+home="$(mktemp -d)"
+log="$home/.tessaro/tessaro.log"
+slog="$home/service.log"
+pid="" spid=""
+cleanup() {
+    [[ -n "$pid" ]] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+    [[ -n "$spid" ]] && kill "$spid" 2>/dev/null && wait "$spid" 2>/dev/null
+    [[ -f "$log" ]] && cp "$log" "$out/tessaro.log"
+    [[ -f "$slog" ]] && cp "$slog" "$out/service.log"
+    rm -rf "$home"
+}
+trap cleanup EXIT
+
+now_ms() { date +%s%3N; }
+step() { echo "--- $*"; }
+fail() {
+    echo "FAIL: $*"
+    [[ -f "$log" ]] && { echo "--- program log:"; tail -n 25 "$log"; }
+    [[ -f "$slog" ]] && { echo "--- service log:"; tail -n 25 "$slog" | cut -c1-160; }
+    [[ -s "$home/stdout.txt" ]] && { echo "--- program output:"; tail -n 20 "$home/stdout.txt"; }
+    exit 1
+}
+
+# Waits up to $2 seconds for the command $1 to succeed (the limits are far
+# above what a loaded machine takes: they only end a run that is stuck).
+wait_for() {
+    local until=$(( $(now_ms) + $2 * 1000 ))
+    while (( $(now_ms) < until )); do
+        eval "$1" >/dev/null 2>&1 && return 0
+        sleep 0.02
+    done
+    return 1
+}
+log_has() { grep -qF -- "$1" "$log" 2>/dev/null; }
+count_in() { local n; n=$(grep -cF -- "$1" "$2" 2>/dev/null); echo "${n:-0}"; }
+served() { grep -qE -- "$1" "$slog" 2>/dev/null; }
+served_count() { local n; n=$(grep -cE -- "$1" "$slog" 2>/dev/null); echo "${n:-0}"; }
+# Waits for one more service line matching $1 than there were at $2.
+wait_served() { wait_for "(( \$(served_count '$1') > $2 ))" "${3:-60}" || fail "the service saw no $1"; }
+
+window_id() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n 1; }
+shot() {
+    local wid
+    wid="$(window_id)"
+    [[ -n "$wid" ]] || fail "no window for the screenshot $1"
+    eval "$(xdotool getwindowgeometry --shell "$wid")"
+    /usr/bin/python3 "$here/xwd_to_png.py" "$fb/Xvfb_screen0" "$out/$1.png" "$X" "$Y" "$WIDTH" "$HEIGHT" \
+        || fail "screenshot $1"
+}
+# Clicks at fractions ($1, $2) of the window's width and height.
+click_at() {
+    local wid
+    wid="$(window_id)"
+    eval "$(xdotool getwindowgeometry --shell "$wid")"
+    xdotool mousemove --sync "$(awk -v x="$X" -v w="$WIDTH" -v f="$1" 'BEGIN{printf "%d", x + w * f}')" \
+        "$(awk -v y="$Y" -v h="$HEIGHT" -v f="$2" 'BEGIN{printf "%d", y + h * f}')" click 1
+}
+# The mean brightness of the window's area (fractions x, y, w, h).
+probe() {
+    eval "$(xdotool getwindowgeometry --shell "$(window_id)")"
+    /usr/bin/python3 "$here/pixel_probe.py" "$fb/Xvfb_screen0" \
+        "$(awk -v X="$X" -v W="$WIDTH" -v f="$1" 'BEGIN{printf "%d", X + W * f}')" \
+        "$(awk -v Y="$Y" -v H="$HEIGHT" -v f="$2" 'BEGIN{printf "%d", Y + H * f}')" \
+        "$(awk -v W="$WIDTH" -v f="$3" 'BEGIN{printf "%d", W * f + 1}')" \
+        "$(awk -v H="$HEIGHT" -v f="$4" 'BEGIN{printf "%d", H * f + 1}')"
+}
+# Waits until the area's brightness differs from $5 by more than 12 and
+# holds still (an opening popup or panel has settled).
+wait_changed() {
+    wait_for "a=\$(probe $1 $2 $3 $4); d=\$(( a - $5 )); (( d > 12 || d < -12 )) && sleep 0.1 && (( \$(probe $1 $2 $3 $4) == a ))" "${6:-30}"
+}
+# Waits until the area's brightness is above $5 (or below, with $6 "below")
+# and holds still.
+wait_bright() {
+    local cmp=">"
+    [[ "${6:-}" == below ]] && cmp="<"
+    wait_for "a=\$(probe $1 $2 $3 $4); (( a $cmp $5 )) && sleep 0.1 && (( \$(probe $1 $2 $3 $4) == a ))" "${7:-60}"
+}
+
+# Places on the 800x600 window, as fractions of it from its top left.
+TOUR_SKIP_AT="0.553 0.235"
+SIGN_IN_AT="0.945 0.033"          # Sign In / Sign Out
+FRIENDS_AT="0.04 0.098"           # the table's Friends button
+DASHBOARD_AT="0.945 0.098"
+EMAIL_AT="0.384 0.18"; PASSWORD_AT="0.54 0.18"; REGISTER_AT="0.496 0.365"; LOGIN_CLOSE_AT="0.659 0.572"
+CODE_AT="0.383 0.405"; VERIFY_AT="0.357 0.507"
+PLAY_WITH_DEE_AT="0.917 0.338"    # the third friend row's "Play ..." box
+CREATE_TABLE_AT="0.344 0.898"; SELECT_TABLE_AT="0.511 0.898"
+FIRST_ROW_JOIN_AT="0.726 0.197"   # the first table row's Join Table
+LEAVE_AT="0.954 0.033"
+DASH_FRIENDS_TAB_AT="0.65 0.517"; DASH_LEADERBOARD_AT="0.625 0.583"; DASH_PANEL_AT="0.625 0.768"
+LEADERBOARD_CLOSE_AT="0.5 0.89"
+LOGOUT_YES_AT="0.439 0.597"
+
+wait_for "xdotool getdisplaygeometry" 20 || fail "no X server answers on $DISPLAY"
+email="e2e@example.test"
+# Brightness: the table's felt about 127, dimmed by a popup about 80; the
+# kit's text fields about 250; the friends and leaderboard panels about 30.
+TOUR_BOX="0.6 0.18 0.2 0.05"; EMAIL_FIELD="0.31 0.16 0.15 0.04"; CODE_BOX="0.372 0.38 0.02 0.05"
+LEFT_STRIP="0.02 0.5 0.2 0.1"     # dimmed (about 38) under a popup, dark (28) under a panel
+DASH_FRIENDS_TAB="0.6 0.51 0.1 0.015"  # blue (about 167), orange (145) when chosen
+ROW3_PLAY="0.83 0.33 0.06 0.02"; HAND_AREA="0.1 0.85 0.6 0.1"
+LEADERBOARD_AREA="0.3 0.4 0.4 0.1"
+
+step "the development service"
+"$service_bin" --port 8000 >"$slog" 2>&1 &
+spid=$!
+wait_for 'served "^Development game service on http://127.0.0.1:8000"' 30 \
+    || fail "the development service did not start on 127.0.0.1:8000"
+
+step "the game with TESSARO_DEBUG=1"
+HOME="$home" SDL_AUDIODRIVER=dummy LANG=C QT_QPA_PLATFORM=xcb TESSARO_DEBUG=1 "$stage/launcher" \
+    >"$home/stdout.txt" 2>&1 &
+pid=$!
+wait_for '[[ -n "$(window_id)" ]]' 30 || fail "no window within 30 s"
+wait_for 'log_has "load_gui_single: creating SinglePlayerScreen"' 60 || fail "no table"
+log_has "Development switch on (TESSARO_DEBUG=1): the game service is http://127.0.0.1:8000" \
+    || fail "no development switch line"
+wait_for 'log_has "顺利连接到服务器."' 30 || fail "the game did not reach the development service"
+# A first run opens the tour; Skip ends it.
+wait_bright $TOUR_BOX 60 below 60 || fail "no tour on the first run"
+click_at $TOUR_SKIP_AT
+wait_bright $TOUR_BOX 100 above 30 || fail "the tour did not end"
+shot table
+
+step "register and verify"
+n=$(served_count "^POST /api/register/ 201")
+click_at $SIGN_IN_AT
+wait_bright $EMAIL_FIELD 200 || fail "no sign-in popup"
+click_at $EMAIL_AT; xdotool type --delay 10 "$email"
+click_at $PASSWORD_AT; xdotool type --delay 10 "secret-1"
+click_at $REGISTER_AT
+wait_served "^POST /api/register/ 201" "$n"
+wait_for "served 'Verification code for $email: [0-9]{6}'" 20 || fail "no verification code"
+code="$(grep -oE "Verification code for $email: [0-9]{6}" "$slog" | tail -n 1 | awk '{print $NF}')"
+wait_bright $CODE_BOX 200 || fail "no verification popup"
+shot verify
+click_at $CODE_AT; xdotool type --delay 30 "$code"
+n=$(served_count "^POST /api/auth/verify-code/ 200")
+click_at $VERIFY_AT
+wait_served "^POST /api/auth/verify-code/ 200" "$n"
+wait_for 'log_has "Logged in successfully."' 60 || fail "not signed in after the code"
+wait_for 'served "^WS /ws/presence/.* 101"' 30 || fail "no presence socket"
+wait_bright $CODE_BOX 200 below || fail "the verification popup stayed"
+click_at $LOGIN_CLOSE_AT
+wait_bright $EMAIL_FIELD 200 below || fail "the sign-in popup stayed"
+shot signed_in
+
+open_dashboard_friends_tab() {
+    local n before
+    n=$(served_count "^GET /api/dataprofile/ 200")
+    click_at $DASHBOARD_AT
+    wait_served "^GET /api/dataprofile/ 200" "$n"
+    wait_bright $LEFT_STRIP 60 below || fail "no dashboard"
+    wait_bright $DASH_FRIENDS_TAB 155 || fail "no dashboard tabs"
+    click_at $DASH_FRIENDS_TAB_AT
+    wait_bright $DASH_FRIENDS_TAB 155 below || fail "the dashboard's Friends tab did not open"
+}
+# Opens the friends panel with the click $1 and waits for its rows.
+open_friends_panel() {
+    local n
+    n=$(served_count "^GET /api/friends/requests/outgoing/ 200")
+    click_at "$@"
+    wait_served "^GET /api/friends/requests/outgoing/ 200" "$n"
+    wait_bright $LEFT_STRIP 50 below || fail "no friends panel"
+    wait_bright $ROW3_PLAY 100 || fail "the friends panel shows no third friend"
+}
+# Leaves table $1: the hand goes.
+leave_table() {
+    local n
+    n=$(served_count "^POST /api/table/leave/$1/ 200")
+    click_at $LEAVE_AT
+    wait_served "^POST /api/table/leave/$1/ 200" "$n"
+    wait_bright $HAND_AREA 150 below || fail "the hand stayed after leaving"
+}
+
+step "the friends panel from the dashboard: create a table with Dee"
+open_dashboard_friends_tab
+shot dashboard
+open_friends_panel $DASH_PANEL_AT
+shot friends_panel
+click_at $PLAY_WITH_DEE_AT
+n=$(served_count "^POST /api/table/create/ 200")
+w=$(served_count "^WS /ws/gametable/1/")
+click_at $CREATE_TABLE_AT
+wait_served "^POST /api/table/create/ 200" "$n"
+grep -F "POST /api/table/create/" "$slog" >/dev/null
+wait_served "^WS /ws/gametable/1/.* 101" "$w"
+wait_for 'served "^Table 1: e2e at seat 2"' 20 || fail "no scripted table"
+# The scripted players sit down and deal; the player holds the hand and the bottom.
+wait_bright $HAND_AREA 150 60 || fail "no hand dealt at the online table"
+shot online_table
+leave_table 1
+shot left
+
+step "join the listed table from the table's Friends button"
+open_friends_panel $FRIENDS_AT
+rows="$(probe $ROW3_PLAY)"
+click_at $SELECT_TABLE_AT
+wait_changed $ROW3_PLAY "$rows" || fail "Select Table showed no table rows"
+shot tables
+n=$(served_count "^POST /api/table/join/A1/ 200")
+r=$(served_count "^POST /api/table/request-join/A1/ 200")
+click_at $FIRST_ROW_JOIN_AT
+wait_served "^POST /api/table/request-join/A1/ 200" "$r"
+wait_served "^POST /api/table/join/A1/ 200" "$n"
+wait_for 'served "^WS /ws/gametable/A1/.* 101"' 30 || fail "no table socket for the joined table"
+wait_bright $HAND_AREA 150 60 || fail "no hand dealt at the joined table"
+shot joined_table
+leave_table A1
+
+step "the dashboard's leaderboard"
+open_dashboard_friends_tab
+n=$(served_count "^GET /api/leaderboard/\?num_to_show=20 200")
+click_at $DASH_LEADERBOARD_AT
+wait_served "^GET /api/leaderboard/\?num_to_show=20 200" "$n"
+wait_bright $LEADERBOARD_AREA 60 below || fail "no leaderboard panel"
+shot leaderboard
+click_at $LEADERBOARD_CLOSE_AT
+wait_bright $LEFT_STRIP 100 || fail "the leaderboard did not close"
+
+step "sign out"
+n=$(served_count "^POST /api/logout/ 205")
+click_at $SIGN_IN_AT
+wait_bright $LEFT_STRIP 60 below || fail "no sign-out question"
+click_at $LOGOUT_YES_AT
+wait_served "^POST /api/logout/ 205" "$n"
+wait_for 'log_has "Logged out."' 30 || fail "no sign-out line"
+shot signed_out
+
+step "close"
+/usr/bin/python3 "$here/close_window.py" "$(window_id)" || fail "cannot ask the window to close"
+wait_for '! kill -0 "$pid"' 30 || fail "the program did not end after its window was closed"
+wait "$pid"
+status=$?
+pid=""
+(( status == 0 )) || fail "the program ended with status $status"
+grep -qF "==== Bye! See you next time! ====" "$log" || fail "no farewell line"
+echo "OK"
