@@ -49,6 +49,22 @@ function(tessaro_module name)
   endif()
 endfunction()
 
+# tessaro_sibling_module(NAME FOR OWNER SOURCES ... [LIBS ...])
+# A module that OWNER loads from its own folder on first use (dlopen, see
+# host_env/sibling_module.h), so that the heavy libraries it links are not
+# loaded with every program that links OWNER. Built whenever OWNER is.
+function(tessaro_sibling_module name)
+  cmake_parse_arguments(M "" "FOR" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} MODULE ${M_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/QuibbCode)
+  target_link_libraries(${name} PRIVATE ${M_LIBS})
+  set_target_properties(${name} PROPERTIES
+    PREFIX "lib"
+    LIBRARY_OUTPUT_DIRECTORY ${PACKAGE_DIR}
+    BUILD_RPATH "$ORIGIN")
+  add_dependencies(${M_FOR} ${name})
+endfunction()
+
 # tessaro_test_paths(TARGET)
 # The absolute source, stage and package folders as compile definitions
 # (TESSARO_SOURCE_DIR, TESSARO_STAGE_DIR, TESSARO_PACKAGE_DIR).
