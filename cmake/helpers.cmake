@@ -37,6 +37,9 @@ function(tessaro_module name)
     LIBRARY_OUTPUT_DIRECTORY ${PACKAGE_DIR}
     BUILD_RPATH "$ORIGIN"
     CXX_VISIBILITY_PRESET default)
+  # A module's calls to its own functions (the template instances above all)
+  # are bound when it is linked, not looked up when it is loaded.
+  target_link_options(${name} PRIVATE -Wl,-Bsymbolic-functions)
   tessaro_library_unity(${name})
   # In batches, a module of a few batches parses its headers a few times only:
   # a precompiled header pays from about four batches on.
@@ -62,6 +65,7 @@ function(tessaro_sibling_module name)
     PREFIX "lib"
     LIBRARY_OUTPUT_DIRECTORY ${PACKAGE_DIR}
     BUILD_RPATH "$ORIGIN")
+  target_link_options(${name} PRIVATE -Wl,-Bsymbolic-functions)
   add_dependencies(${M_FOR} ${name})
 endfunction()
 
