@@ -37,6 +37,9 @@ function(tessaro_module name)
     LIBRARY_OUTPUT_DIRECTORY ${PACKAGE_DIR}
     BUILD_RPATH "$ORIGIN"
     CXX_VISIBILITY_PRESET default)
+  # A module's calls to its own functions (the template instances above all)
+  # are bound when it is linked, not looked up when it is loaded.
+  target_link_options(${name} PRIVATE -Wl,-Bsymbolic-functions)
   tessaro_library_unity(${name})
   # In batches, a module of a few batches parses its headers a few times only:
   # a precompiled header pays from about four batches on.
@@ -47,6 +50,23 @@ function(tessaro_module name)
   if(NOT TESSARO_UNITY_LIBRARIES OR cpp_count GREATER pch_from)
     tessaro_precompile(${name})
   endif()
+endfunction()
+
+# tessaro_sibling_module(NAME FOR OWNER SOURCES ... [LIBS ...])
+# A module that OWNER loads from its own folder on first use (dlopen, see
+# host_env/sibling_module.h), so that the heavy libraries it links are not
+# loaded with every program that links OWNER. Built whenever OWNER is.
+function(tessaro_sibling_module name)
+  cmake_parse_arguments(M "" "FOR" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} MODULE ${M_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/QuibbCode)
+  target_link_libraries(${name} PRIVATE ${M_LIBS})
+  set_target_properties(${name} PROPERTIES
+    PREFIX "lib"
+    LIBRARY_OUTPUT_DIRECTORY ${PACKAGE_DIR}
+    BUILD_RPATH "$ORIGIN")
+  target_link_options(${name} PRIVATE -Wl,-Bsymbolic-functions)
+  add_dependencies(${M_FOR} ${name})
 endfunction()
 
 # tessaro_test_paths(TARGET)

@@ -165,7 +165,9 @@ void start_application(const std::vector<std::string>& path, const std::string& 
         throw LoadError("Cannot load " + module_name + ": no " + package + "/" + MODULE_FILE + " along the " +
                         SEARCH_PATH_NAME);
 
-    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Functions are bound on their first call: binding all of them here, in
+    // the package and every library below it, would hold up the first window.
+    void* handle = dlopen(file.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!handle) throw LoadError("Cannot load " + module_name + ": " + dlerror());
 
     auto start = reinterpret_cast<StartFn>(dlsym(handle, START_SYMBOL));

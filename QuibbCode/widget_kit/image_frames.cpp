@@ -243,6 +243,8 @@ void AnimatedPicture::step() {
 
 void AnimatedPicture::set_frames(std::vector<QImage> frames) {
     frames_ = std::move(frames);
+    sized_.clear();
+    sized_to_ = QSize();
     index_ = 0;
     timer_.cancel();
     restart();
@@ -311,18 +313,42 @@ bool AnimatedPicture::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
+const QImage& AnimatedPicture::at_size(QSize pixels) const {
+    const QImage& frame = current();
+    if (pixels == frame.size() || pixels.isEmpty()) return frame;
+    if (pixels != sized_to_ || sized_.size() != frames_.size()) {
+        sized_.assign(frames_.size(), QImage());
+        sized_to_ = pixels;
+    }
+    QImage& sized = sized_[size_t(index_)];
+    if (sized.isNull())
+        sized = frame.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                    .convertToFormat(frame.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                             : QImage::Format_RGB32);
+    return sized;
+}
+
 void AnimatedPicture::paint(QPainter& painter, const QRectF& box, FitMode mode) const {
     const QImage& frame = current();
     if (frame.isNull()) return;
     const QRectF target = fit_rect(QSizeF(frame.size()), box, mode);
     if (target.isEmpty()) return;
+    // Drawn without scaling where the painter only moves (a plain widget's
+    // paint): the frame is scaled once, to the target's device pixels.
+    const QImage* shown = &frame;
+    QRectF drawn = target;
+    if (painter.transform().type() <= QTransform::TxTranslate) {
+        const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+        shown = &at_size((target.size() * ratio).toSize());
+        drawn = QRectF(target.topLeft().toPoint(), QSizeF(shown->size()) / ratio);
+    }
     if (mode == FitMode::Cover) {
         painter.save();
         painter.setClipRect(box, Qt::IntersectClip);
-        painter.drawImage(target, frame);
+        painter.drawImage(drawn, *shown);
         painter.restore();
     } else {
-        painter.drawImage(target, frame);
+        painter.drawImage(drawn, *shown);
     }
 }
 

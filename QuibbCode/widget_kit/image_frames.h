@@ -82,7 +82,14 @@ private:
     void step();
     bool on_view() const;
 
+    // The frame at the size it is drawn, made once per frame and size: a
+    // picture scaled while painting costs every frame and wakes the
+    // toolkit's painting threads.
+    const QImage& at_size(QSize pixels) const;
+
     std::vector<QImage> frames_;
+    mutable std::vector<QImage> sized_;  // frames_ at sized_to_, made as they are shown
+    mutable QSize sized_to_;
     int index_ = 0;
     double anim_delay_ = 0.25;
     RepeatingTimer timer_;

@@ -1,25 +1,113 @@
 #!/usr/bin/env bash
-# startup_timing.sh STAGE_DIR [RUNS]: starts the runnable tree RUNS times
-# (default 5) under a virtual X server, each with a fresh HOME and no audio
-# device, and prints per run and as medians the milliseconds from the start
-# of the process to its first visible window (the splash) and to the table
-# being built, and the peak resident memory (VmHWM) with the table shown.
-# NO_NETWORK=1 runs the program without network (the offline start).
+# startup_timing.sh RUNS PROGRAM...: starts each PROGRAM RUNS times, in turn
+# (run 1 of every program, then run 2, ...), under one virtual X server, and
+# prints per program the milliseconds from the start of the process to the
+# map of its first window (seen by first_window, built beside hello_window in
+# build/bin; FIRST_WINDOW=path names another): every run, the median and the
+# range; and the CPU time its threads had used by the map. A PROGRAM is the
+# game's runnable tree (a folder holding `launcher`) or any other program,
+# such as build/bin/hello_window, the floor. For the game it also prints the
+# milliseconds to the table and the peak resident memory (VmHWM) with the
+# table shown.
+# The game runs with a HOME of its own that one start beforehand has set up
+# (so the measured starts are later starts, not first runs), no audio device
+# and, like every program here, no network (its own network namespace).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-stage="${1:?STAGE_DIR}"
-runs="${2:-5}"
+
+if [[ "${1:-}" != "--inside" ]]; then
+    runs="${1:?RUNS PROGRAM...}"
+    shift
+    (( $# > 0 )) || { echo "usage: $0 RUNS PROGRAM..." >&2; exit 2; }
+    for tool in xvfb-run Xvfb unshare; do
+        command -v "$tool" >/dev/null || { echo "skip: $tool missing"; exit 77; }
+    done
+    first="${FIRST_WINDOW:-$here/../../build/bin/first_window}"
+    [[ -x "$first" ]] || { echo "skip: no first_window program ($first)"; exit 77; }
+    export FIRST_WINDOW="$(cd "$(dirname "$first")" && pwd)/$(basename "$first")"
+    programs=()
+    for p in "$@"; do programs+=("$(cd "$(dirname "$p")" && pwd)/$(basename "$p")"); done
+    exec xvfb-run -a -n $((100 + $$ % 20000)) -s "-screen 0 1024x768x24" bash "$0" --inside "$runs" "${programs[@]}"
+fi
+shift
+runs="$1"
+shift
+programs=("$@")
 tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
-splash=() table=() peak=()
-for i in $(seq 1 "$runs"); do
-    "$here/../../tests/e2e/play_round.sh" "$stage" "$tmp/run$i" >/dev/null
-    read -r _ s < <(grep splash_ms "$tmp/run$i/timings.txt")
-    read -r _ t < <(grep table_ms "$tmp/run$i/timings.txt")
-    read -r _ p < <(grep peak_kb "$tmp/run$i/timings.txt")
-    printf 'run %d: splash %s ms, table %s ms, peak %s kB\n' "$i" "$s" "$t" "$p"
-    splash+=("$s") table+=("$t") peak+=("$p")
+pid=""
+cleanup() {
+    [[ -n "$pid" ]] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+now_ms() { date +%s%3N; }
+
+# start PROGRAM HOME: starts it in the background under first_window, whose
+# report goes to HOME/window.txt; sets pid (first_window's).
+start() {
+    rm -f "$2/window.txt"
+    if [[ -d "$1" ]]; then
+        HOME="$2" SDL_AUDIODRIVER=dummy LANG=C QT_QPA_PLATFORM=xcb \
+            "$FIRST_WINDOW" unshare -rn "$1/launcher" >"$2/window.txt" 2>"$2/out.txt" &
+    else
+        HOME="$2" LANG=C QT_QPA_PLATFORM=xcb "$FIRST_WINDOW" unshare -rn "$1" >"$2/window.txt" 2>"$2/out.txt" &
+    fi
+    pid=$!
+}
+# The program's own pid once its window is up, from first_window's line.
+program_pid() { awk '{print $4}' "$1/window.txt"; }
+stop() {
+    local child
+    child="$(program_pid "$1" 2>/dev/null || true)"
+    [[ -n "$child" ]] && kill "$child" 2>/dev/null
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    pid=""
+}
+table_shown() { grep -qF "load_gui_single: creating SinglePlayerScreen" "$1/.tessaro/tessaro.log" 2>/dev/null; }
+
+# One start of each game beforehand: the first run's language choice and tour.
+for i in "${!programs[@]}"; do
+    mkdir -p "$tmp/home$i"
+    if [[ -d "${programs[$i]}" ]]; then
+        start "${programs[$i]}" "$tmp/home$i"
+        for _ in $(seq 1 600); do table_shown "$tmp/home$i" && break; sleep 0.05; done
+        stop "$tmp/home$i"
+    fi
 done
-median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-printf 'median: splash %s ms, table %s ms, peak %s kB\n' "$(median "${splash[@]}")" "$(median "${table[@]}")" \
-    "$(median "${peak[@]}")"
+
+for run in $(seq 1 "$runs"); do
+    for i in "${!programs[@]}"; do
+        p="${programs[$i]}" home="$tmp/home$i"
+        t0=$(now_ms)
+        start "$p" "$home"
+        until [[ -s "$home/window.txt" ]]; do
+            kill -0 "$pid" 2>/dev/null || { echo "FAIL: $p ended without a window"; cat "$home/out.txt"; exit 1; }
+            sleep 0.005
+        done
+        awk '{print $2}' "$home/window.txt" >>"$tmp/window$i"
+        awk '{print $6}' "$home/window.txt" >>"$tmp/cpu$i"
+        if [[ -d "$p" ]]; then
+            until table_shown "$home"; do sleep 0.005; done
+            echo "$(( $(now_ms) - t0 ))" >>"$tmp/table$i"
+            sleep 0.8  # the slide to the table
+            awk '/VmHWM/ {print $2}' "/proc/$(program_pid "$home")/status" >>"$tmp/peak$i"
+        fi
+        stop "$home"
+    done
+done
+
+summary() {
+    sort -n "$1" | awk -v what="$2" -v unit="$3" '{a[NR] = $1; all = all " " $1}
+        END {printf "  %-6s median %s %s (range %s-%s; runs:%s)\n", what, a[int((NR + 1) / 2)], unit, a[1], a[NR], all}'
+}
+for i in "${!programs[@]}"; do
+    echo "${programs[$i]}"
+    summary "$tmp/window$i" window ms
+    summary "$tmp/cpu$i" cpu ms
+    if [[ -f "$tmp/table$i" ]]; then
+        summary "$tmp/table$i" table ms
+        summary "$tmp/peak$i" peak kB
+    fi
+done

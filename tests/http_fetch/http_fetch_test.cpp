@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
+#include <string>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -131,3 +133,29 @@ TEST_F(HttpFetchTest, FailuresAreClassified) {
 }
 
 }  // namespace
+
+namespace {
+
+bool mapped(const std::string& library) {
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.find(library) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+// libcurl comes with the first transfer, not with the program. ctest runs
+// the suite in a process of its own; after another suite's transfer in the
+// same process there is nothing left to see.
+TEST(TransferModule, LoadedByTheFirstTransfer) {
+    if (mapped("/libhttp_fetch_curl.so")) GTEST_SKIP() << "a transfer ran before in this process";
+    EXPECT_FALSE(mapped("/libcurl.so")) << "libcurl loaded before any transfer";
+    Request r;
+    r.url = "http://127.0.0.1:" + std::to_string(unused_port()) + "/";
+    r.connect_timeout = 2000ms;
+    const auto reply = http_fetch::perform(r);
+    EXPECT_EQ(reply.failure, Failure::connection) << reply.error;
+    EXPECT_TRUE(mapped("/libhttp_fetch_curl.so"));
+    EXPECT_TRUE(mapped("/libcurl.so"));
+}

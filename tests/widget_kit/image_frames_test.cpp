@@ -1,4 +1,5 @@
 #include <QImage>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QStackedWidget>
 
@@ -123,4 +124,64 @@ TEST(AnimatedPicture, HeldAnimationsKeepTheirFirstFrame) {
     EXPECT_TRUE(picture.playing());
     widget_kit::advance_clock(1.0);
     EXPECT_EQ(picture.frame_index(), 1);  // four steps through three frames
+}
+
+namespace {
+
+// A frame of two halves: `left` on the left, `right` on the right.
+QImage halves(QColor left, QColor right) {
+    QImage image(4, 2, QImage::Format_ARGB32);
+    image.fill(left);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 2; x < 4; ++x) image.setPixelColor(x, y, right);
+    return image;
+}
+
+// The picture painted into a white canvas of `canvas` size, its box the
+// whole canvas, drawn through `zoom` (1: a plain widget's painter).
+QImage painted(const AnimatedPicture& picture, QSize canvas, qreal zoom = 1) {
+    QImage out(canvas, QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::white);
+    QPainter painter(&out);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.scale(zoom, zoom);
+    picture.paint(painter, QRectF(QPointF(0, 0), QSizeF(canvas) / zoom), FitMode::Fill);
+    return out;
+}
+
+}  // namespace
+
+// Each frame fills its box at every size it is drawn at, also after a frame
+// step and a change of size (the scaled copies are kept per frame and size).
+TEST(AnimatedPicture, EachFrameFillsItsBoxAtTheSizeDrawn) {
+    game_clock::ScopedManual manual;
+    AnimatedPicture picture;
+    picture.set_anim_delay(0.25);
+    picture.set_frames({halves(Qt::red, Qt::blue), halves(Qt::green, Qt::black)});
+    const struct {
+        const char* step;
+        QSize canvas;
+        qreal zoom;
+        QColor left, right;
+    } steps[] = {
+        {"first frame, enlarged", QSize(40, 20), 1, Qt::red, Qt::blue},
+        {"first frame, its own size", QSize(4, 2), 1, Qt::red, Qt::blue},
+        {"first frame, larger again", QSize(80, 40), 1, Qt::red, Qt::blue},
+        {"first frame, through a zoomed painter", QSize(40, 20), 2, Qt::red, Qt::blue},
+    };
+    for (const auto& s : steps) {
+        const QImage out = painted(picture, s.canvas, s.zoom);
+        const int w = s.canvas.width(), h = s.canvas.height();
+        EXPECT_EQ(out.pixelColor(0, 0), s.left) << s.step;
+        EXPECT_EQ(out.pixelColor(w / 4, h / 2), s.left) << s.step;
+        EXPECT_EQ(out.pixelColor(3 * w / 4, h / 2), s.right) << s.step;
+        EXPECT_EQ(out.pixelColor(w - 1, h - 1), s.right) << s.step;
+    }
+    widget_kit::advance_clock(0.3);
+    ASSERT_EQ(picture.frame_index(), 1);
+    for (const QSize canvas : {QSize(80, 40), QSize(40, 20)}) {
+        const QImage out = painted(picture, canvas);
+        EXPECT_EQ(out.pixelColor(canvas.width() / 4, canvas.height() / 2), QColor(Qt::green)) << canvas.width();
+        EXPECT_EQ(out.pixelColor(3 * canvas.width() / 4, canvas.height() / 2), QColor(Qt::black)) << canvas.width();
+    }
 }

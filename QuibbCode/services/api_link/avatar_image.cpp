@@ -1,25 +1,34 @@
 #include "services/api_link/avatar_image.h"
 
-#include <Magick++.h>
-
-#include <algorithm>
-#include <cmath>
-#include <mutex>
 #include <stdexcept>
+#include <string>
+
+#include "host_env/sibling_module.h"
 
 namespace api_link {
 namespace {
 
-void init_magick() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        Magick::InitializeMagick(nullptr);
-        Magick::ResourceLimits::width(AVATAR_MAX_SIDE);
-        Magick::ResourceLimits::height(AVATAR_MAX_SIDE);
-    });
-}
+constexpr const char* kConverterModule = "libavatar_magick.so";
+
+using ConvertFn = void (*)(std::string_view, const char*, bool, AvatarImage&, std::string&);
 
 bool starts_with(std::string_view bytes, std::string_view head) { return bytes.substr(0, head.size()) == head; }
+
+// ImageMagick and what it links come with the converter module, loaded by the
+// first avatar upload rather than with the program.
+ConvertFn converter() {
+    static const ConvertFn fn = [] {
+        const host_env::LoadedModule loaded =
+            host_env::open_sibling_module(reinterpret_cast<const void*>(&starts_with), kConverterModule);
+        auto found = reinterpret_cast<ConvertFn>(host_env::module_symbol(loaded, "tessaro_avatar_convert"));
+        if (!found)
+            throw std::runtime_error("cannot load the picture converter: " +
+                                     (loaded.error.empty() ? std::string(kConverterModule) + " has no converter"
+                                                           : loaded.error));
+        return found;
+    }();
+    return fn;
+}
 
 }  // namespace
 
@@ -36,48 +45,11 @@ const char* avatar_format(std::string_view bytes) {
 AvatarImage prepare_avatar(std::string_view bytes, bool shrink) {
     const char* format = avatar_format(bytes);
     if (!format) throw std::runtime_error("not a PNG, JPEG, GIF, BMP or WebP picture");
-    init_magick();
-    try {
-        Magick::Image image;
-        image.quiet(true);  // warnings (e.g. a short final scan line) do not throw
-        image.magick(format);
-        image.subRange(1);  // the first frame only
-        if (shrink && std::string_view(format) == "JPEG") {
-            // Decode at the smallest DCT scale still twice the box: the same picture, far less work.
-            const std::string at_least = std::to_string(2 * AVATAR_BOX) + "x" + std::to_string(2 * AVATAR_BOX);
-            image.defineValue("jpeg", "size", at_least);
-        }
-        image.read(Magick::Blob(bytes.data(), bytes.size()));
-        if (image.columns() == 0 || image.rows() == 0) throw std::runtime_error("empty picture");
-
-        image.colorSpace(Magick::sRGBColorspace);
-        image.alphaChannel(Magick::SetAlphaChannel);
-        image.type(Magick::TrueColorMatteType);
-        image.depth(8);
-
-        const std::size_t w = image.columns(), h = image.rows();
-        if (shrink && (w > AVATAR_BOX || h > AVATAR_BOX)) {
-            const double scale = std::min(double(AVATAR_BOX) / double(w), double(AVATAR_BOX) / double(h));
-            const auto side = [scale](std::size_t n) {
-                return std::clamp<std::size_t>(static_cast<std::size_t>(std::lround(double(n) * scale)), 1, AVATAR_BOX);
-            };
-            Magick::Geometry box(side(w), side(h));
-            box.aspect(true);  // exactly these sides: the ratio is kept by the rounding above
-            image.filterType(Magick::LanczosFilter);
-            image.resize(box);
-        }
-
-        image.strip();
-        image.defineValue("png", "exclude-chunks", "date,time");
-        image.magick("PNG32");
-        image.quality(95);  // zlib level 9, adaptive filtering
-        Magick::Blob out;
-        image.write(&out);
-        return AvatarImage{std::string(static_cast<const char*>(out.data()), out.length()), image.columns(),
-                           image.rows()};
-    } catch (const Magick::Exception& e) {
-        throw std::runtime_error(e.what());
-    }
+    AvatarImage out;
+    std::string error;
+    converter()(bytes, format, shrink, out, error);
+    if (!error.empty()) throw std::runtime_error(error);
+    return out;
 }
 
 }  // namespace api_link

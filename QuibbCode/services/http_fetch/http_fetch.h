@@ -1,5 +1,7 @@
 #pragma once
 // The one libcurl wrapper: a synchronous transfer on the caller's thread.
+// libcurl lives in the module libhttp_fetch_curl.so beside this library,
+// loaded by the first transfer (or global_init), not with the program.
 // Every limit holds against a name server that never answers: the lookup's
 // thread is left behind rather than waited for.
 // TLS always verifies the peer and the host name, against `ca_bundle` when set.

@@ -23,6 +23,8 @@
 #include "services/api_link/secure_api_client.h"
 #include "services/socket_hub/socket_hub.h"
 
+#pragma GCC visibility push(default)  // the library hides all but its own names
+
 namespace socket_hub {
 
 struct TableOptions {
@@ -86,3 +88,5 @@ private:
 };
 
 }  // namespace socket_hub
+
+#pragma GCC visibility pop

@@ -25,6 +25,8 @@
 #include "services/api_link/secure_api_client.h"
 #include "services/socket_hub/socket_hub.h"
 
+#pragma GCC visibility push(default)  // the library hides all but its own names
+
 namespace socket_hub {
 
 struct PresenceOptions {
@@ -80,3 +82,5 @@ private:
 };
 
 }  // namespace socket_hub
+
+#pragma GCC visibility pop

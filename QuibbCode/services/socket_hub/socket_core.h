@@ -18,6 +18,8 @@
 #include "services/socket_hub/socket_hub.h"
 #include "services/socket_hub/socket_link.h"
 
+#pragma GCC visibility push(default)  // the library hides all but its own names
+
 namespace socket_hub::detail {
 
 class SocketCore : public RunHost {
@@ -62,3 +64,5 @@ private:
 };
 
 }  // namespace socket_hub::detail
+
+#pragma GCC visibility pop

@@ -16,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#pragma GCC visibility push(default)  // the library hides all but its own names
+
 namespace socket_hub {
 
 using Json = nlohmann::ordered_json;
@@ -63,3 +65,5 @@ std::string http_base_to_ws_base(std::string_view http_base);
 std::string form_encode(const std::vector<std::pair<std::string, std::string>>& pairs);
 
 }  // namespace socket_hub
+
+#pragma GCC visibility pop

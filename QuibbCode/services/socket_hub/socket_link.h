@@ -25,6 +25,8 @@
 #include "game_clock/game_clock.h"
 #include "services/socket_hub/socket_hub.h"
 
+#pragma GCC visibility push(default)  // the library hides all but its own names
+
 namespace socket_hub::detail {
 
 // How one connection attempt ended.
@@ -161,3 +163,5 @@ private:
 };
 
 }  // namespace socket_hub::detail
+
+#pragma GCC visibility pop

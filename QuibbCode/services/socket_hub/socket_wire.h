@@ -6,6 +6,8 @@
 
 #include "services/socket_hub/socket_hub.h"
 
+#pragma GCC visibility push(default)  // the library hides all but its own names
+
 namespace socket_hub::detail {
 
 // A socket address split for connecting.
@@ -43,3 +45,5 @@ std::string utf8_replace_invalid(std::string_view bytes);
 std::string unix_seconds_text();
 
 }  // namespace socket_hub::detail
+
+#pragma GCC visibility pop

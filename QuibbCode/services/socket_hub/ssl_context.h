@@ -6,6 +6,8 @@
 
 #include <boost/asio/ssl/context.hpp>
 
+#pragma GCC visibility push(default)  // the library hides all but its own names
+
 namespace socket_hub {
 
 // The CA bundle used when none is configured: $REQUESTS_CA_BUNDLE, else
@@ -19,3 +21,5 @@ std::string default_ca_bundle();
 boost::asio::ssl::context make_ssl_context(const std::string& ca_bundle = {});
 
 }  // namespace socket_hub
+
+#pragma GCC visibility pop

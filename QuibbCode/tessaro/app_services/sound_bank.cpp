@@ -328,6 +328,11 @@ void SoundBank::stop_sounds() {
     mixer_->close_audio();
 }
 
+void SoundBank::load_libraries() const {
+    std::lock_guard lock(mixer_->mutex);
+    mixer_->api();
+}
+
 std::string SoundBank::audio_providers_text() const {
     std::lock_guard lock(mixer_->mutex);
     std::string out;

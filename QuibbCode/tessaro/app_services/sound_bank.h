@@ -103,6 +103,10 @@ public:
 
     // The mixer's audio back-ends, as text: "dummy, disk, ...".
     std::string audio_providers_text() const;
+    // Loads the sound libraries now (any thread; audio_providers_text and the
+    // first sound wait for it), so that a start-up can load them beside its
+    // other steps.
+    void load_libraries() const;
 
 private:
     std::shared_ptr<Mixer> mixer_;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 #include "asset_finder/asset_finder.h"
 #include "layout_loader/layout_loader.h"
@@ -104,6 +105,9 @@ void initialize(AppRoot& app, int argc, char** argv) {
     // else warnings and above; before it starts.
     QLoggingCategory::setFilterRules(st.DEBUG ? QStringLiteral("*.debug=true") : QStringLiteral("*.debug=false\n*.info=false"));
     if (!QApplication::instance()) owned_app = std::make_unique<QApplication>(qt_argc, qt_argv);
+    // The sound libraries (dozens of them) load beside the steps below; the
+    // audio providers' line waits for them.
+    std::jthread sound_libraries([&app] { app.sounds.load_libraries(); });
 
     layout_loader::apply();
     asset_finder::init_toolkit_resources();
