@@ -16,6 +16,9 @@
 # step, the program's log (tessaro.log) and the service's (service.log) go
 # to OUT_DIR.
 #
+# By hand, for pictures of the other forms: E2E_CHINESE=1 switches the game
+# to Chinese first, E2E_WINDOW=1600x1200 gives the window that size.
+#
 # Exit status: 0 on success, 1 on a failure, 77 when a needed program is
 # missing (a skip for ctest).
 set -uo pipefail
@@ -31,7 +34,7 @@ if [[ "${1:-}" != "--inside" ]]; then
     done
     fb="$(mktemp -d)"
     trap 'rm -rf "$fb"' EXIT
-    xvfb-run -a -n $((100 + $$ % 20000)) -s "-screen 0 1024x768x24 -fbdir $fb" \
+    xvfb-run -a -n $((100 + $$ % 20000)) -s "-screen 0 1700x1300x24 -fbdir $fb" \
         bash "$0" --inside "$stage" "$service_bin" "$out" "$fb"
     exit $?
 fi
@@ -119,10 +122,12 @@ wait_bright() {
 }
 
 # Places on the 800x600 window, as fractions of it from its top left.
+WARNING_OK_AT="0.5 0.513"
 TOUR_SKIP_AT="0.553 0.235"
 SIGN_IN_AT="0.945 0.033"          # Sign In / Sign Out
 FRIENDS_AT="0.04 0.098"           # the table's Friends button
 DASHBOARD_AT="0.945 0.098"
+LANGUAGE_AT="0.86 0.098"
 EMAIL_AT="0.384 0.18"; PASSWORD_AT="0.54 0.18"; REGISTER_AT="0.496 0.365"; LOGIN_CLOSE_AT="0.659 0.572"
 CODE_AT="0.383 0.405"; VERIFY_AT="0.357 0.507"
 PLAY_WITH_DEE_AT="0.917 0.338"    # the third friend row's "Play ..." box
@@ -139,7 +144,7 @@ email="e2e@example.test"
 # kit's text fields about 250; the friends and leaderboard panels about 30.
 TOUR_BOX="0.6 0.18 0.2 0.05"; EMAIL_FIELD="0.31 0.16 0.15 0.04"; CODE_BOX="0.372 0.38 0.02 0.05"
 LEFT_STRIP="0.02 0.5 0.2 0.1"     # dimmed (about 38) under a popup, dark (28) under a panel
-DASH_FRIENDS_TAB="0.6 0.51 0.1 0.015"  # blue (about 167), orange (145) when chosen
+DASH_FRIENDS_TAB="0.6 0.51 0.1 0.015"  # blue, orange when chosen (about 20 darker)
 ROW3_PLAY="0.83 0.33 0.06 0.02"; HAND_AREA="0.1 0.85 0.6 0.1"
 LEADERBOARD_AREA="0.3 0.4 0.4 0.1"
 
@@ -158,10 +163,22 @@ wait_for 'log_has "load_gui_single: creating SinglePlayerScreen"' 60 || fail "no
 log_has "Development switch on (TESSARO_DEBUG=1): the game service is http://127.0.0.1:8000" \
     || fail "no development switch line"
 wait_for 'log_has "顺利连接到服务器."' 30 || fail "the game did not reach the development service"
-# A first run opens the tour; Skip ends it.
+# Without an audio device the table opens with the "Sound Device" warning;
+# its OK closes it. Then the first run's tour; its Skip ends it.
+wait_bright $LEFT_STRIP 60 below || fail "no sound device warning"
+click_at $WARNING_OK_AT
+wait_bright $LEFT_STRIP 60 || fail "the sound device warning stayed"
 wait_bright $TOUR_BOX 60 below 60 || fail "no tour on the first run"
 click_at $TOUR_SKIP_AT
 wait_bright $TOUR_BOX 100 above 30 || fail "the tour did not end"
+if [[ "${E2E_CHINESE:-0}" == 1 ]]; then
+    click_at $LANGUAGE_AT
+    wait_for 'log_has "Changing GUI language from ENG to CHN"' 30 || fail "no switch to Chinese"
+fi
+if [[ -n "${E2E_WINDOW:-}" ]]; then
+    xdotool windowsize --sync "$(window_id)" "${E2E_WINDOW%x*}" "${E2E_WINDOW#*x}"
+    wait_bright $TOUR_BOX 100 || fail "no table after the resize"
+fi
 shot table
 
 step "register and verify"
@@ -193,9 +210,10 @@ open_dashboard_friends_tab() {
     click_at $DASHBOARD_AT
     wait_served "^GET /api/dataprofile/ 200" "$n"
     wait_bright $LEFT_STRIP 60 below || fail "no dashboard"
-    wait_bright $DASH_FRIENDS_TAB 155 || fail "no dashboard tabs"
+    wait_bright $DASH_FRIENDS_TAB 100 || fail "no dashboard tabs"
+    before="$(probe $DASH_FRIENDS_TAB)"
     click_at $DASH_FRIENDS_TAB_AT
-    wait_bright $DASH_FRIENDS_TAB 155 below || fail "the dashboard's Friends tab did not open"
+    wait_changed $DASH_FRIENDS_TAB "$before" || fail "the dashboard's Friends tab did not open"
 }
 # Opens the friends panel with the click $1 and waits for its rows.
 open_friends_panel() {

@@ -134,3 +134,26 @@ TEST(FakeGameService, ClosedPortAndSilentListeners) {
 }
 
 }  // namespace
+
+// The development service trusts a token only when this support signed it and
+// it has not expired.
+TEST(FakeGameService, VerifiedClaimsOnlyForItsOwnUnexpiredTokens) {
+    using namespace std::chrono;
+    FakeGameService service;
+    const std::string good = service.issue_access_token(seconds(60), 42);
+    using tessaro_test::make_test_jwt;
+    using tessaro_test::verified_jwt_claims;
+    const auto claims = verified_jwt_claims(good);
+    ASSERT_TRUE(claims);
+    EXPECT_EQ((*claims)["user_id"], 42);
+    EXPECT_EQ((*claims)["token_type"], "access");
+
+    std::string other_payload = good;
+    const auto dot = other_payload.find('.');
+    other_payload[dot + 3] = other_payload[dot + 3] == 'A' ? 'B' : 'A';
+    std::string other_signature = good;
+    other_signature.back() = other_signature.back() == 'A' ? 'B' : 'A';
+    const std::string expired = make_test_jwt("access", system_clock::now() - seconds(5), "x", 42);
+    for (const std::string& bad : {other_payload, other_signature, expired, std::string("a.b"), std::string()})
+        EXPECT_FALSE(verified_jwt_claims(bad)) << bad;
+}
