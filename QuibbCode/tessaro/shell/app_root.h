@@ -6,11 +6,12 @@
 // and hooks with the table on display, what the start-up fixed, the
 // start-up's options, the warning popup, the deep-link seam, the service
 // connections, what other subsystems hand the application object, the tour
-// link, the round's view of the game service, the profile and language updates' workers,
-// the sign-in, dashboard and table entry parts, the presence socket's
-// callbacks, the settings services, the language switch's targets, the
-// online parts, the records progress, the after-round replays and the round
-// driver with its live round.
+// link, the round's view of the game service, the advertising bridge of
+// phones and tablets, the profile and language updates' workers, the
+// sign-in, dashboard and table entry parts, the presence socket's callbacks,
+// the settings services, the language switch's targets, the online parts,
+// the records progress, the after-round replays and the round driver with
+// its live round.
 #include <memory>
 
 #include "tessaro/app_services/table_hooks.h"
@@ -32,6 +33,7 @@
 #include "tessaro/shell/online_wiring.h"
 #include "tessaro/shell/app_wiring.h"
 #include "tessaro/app_services/bounded_worker.h"
+#include "tessaro/app_services/phone_layers.h"
 #include "tessaro/shell/help_popup.h"
 #include "tessaro/app_services/service_checks.h"
 #include "tessaro/app_services/service_connections.h"
@@ -72,6 +74,10 @@ struct AppRoot {
     DeepLinkSeam deep_links;
     // Made once the REST client exists.
     std::unique_ptr<ApiRoundService> round_service;
+    // Phones and tablets: the advertising bridge (set by the start-up) and
+    // the round end's view of it; null elsewhere.
+    std::shared_ptr<AdsLayer> phone_ads;
+    std::unique_ptr<AdsBridge> round_ads;
     // The settings popup's profile update runs off the GUI thread.
     BoundedWorker profile_update_worker{"Profile update"};
     // The language switch's profile update, signed in: a newer switch stops

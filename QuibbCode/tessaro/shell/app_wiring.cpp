@@ -96,6 +96,17 @@ private:
     std::shared_ptr<api_link::SecureAPIClient> client_;
 };
 
+// The round end's interstitial on the advertising bridge of phones and tablets.
+class LayerAdsBridge final : public AdsBridge {
+public:
+    explicit LayerAdsBridge(std::shared_ptr<AdsLayer> ads) : ads_(std::move(ads)) {}
+    bool is_interstitial_ready() override { return ads_->is_interstitial_ready(); }
+    void show_interstitial() override { ads_->show_interstitial(); }
+
+private:
+    std::shared_ptr<AdsLayer> ads_;
+};
+
 // A fresh reachability check of the service (3 s), cut short by the stop flag.
 std::function<bool()> service_probe(Session& s, std::string site) {
     return [&s, site = std::move(site)] {
@@ -205,6 +216,7 @@ SinglePlayerHandlers application_single_player_handlers(AppRoot& root) {
     wiring.warnings = &root.warnings;
     wiring.tables = &root.tables;
     wiring.shown = &root.shown_table;
+    wiring.ads = root.round_ads.get();
     wiring.is_logged_in = [] { return session().IS_LOGGED_IN.load(); };
     wiring.open_login_popup = [&root] { signin::open_login_popup(nullptr, root.sign_in_deps); };
     fill_round_handlers(handlers, root.round_driver, wiring);
@@ -277,6 +289,14 @@ void wire_after_startup(AppRoot& root, Session& s) {
 
     root.settings_services.sounds = &root.sounds;
     root.settings_services.warnings = &root.warnings;
+    // Phones and tablets: the round end's interstitial and the settings' privacy options.
+    if (std::shared_ptr<AdsLayer> ads = root.phone_ads) {
+        root.round_ads = std::make_unique<LayerAdsBridge>(ads);
+        root.settings_services.show_privacy_options = [ads] { return ads->show_privacy_options(); };
+    } else {
+        root.round_ads.reset();
+        root.settings_services.show_privacy_options = {};
+    }
     if (c.api_client) {
         std::shared_ptr<api_link::SecureAPIClient> client = c.api_client;
         root.round_service = std::make_unique<ApiRoundService>(*client, service_probe(s, c.SITE_BASE_URL));
