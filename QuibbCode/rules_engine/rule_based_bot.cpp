@@ -265,7 +265,7 @@ Cards cards_of_suit(const Follow& f, LogicalSuit suit) {
 
 // Every follow as long as the lead: short ones filled with the lowest other
 // cards of the hand.
-Cards complete(const Follow& f, Cards candidate) {
+void complete(const Follow& f, Cards& candidate) {
     const std::size_t required = f.required;
     if (candidate.size() < required) {
         const std::size_t num_needed = required - candidate.size();
@@ -278,7 +278,6 @@ Cards complete(const Follow& f, Cards candidate) {
                             required, candidate.size());
         candidate = last_n(candidate, required);
     }
-    return candidate;
 }
 
 // ---------------------------------------------------------------------------
@@ -489,7 +488,7 @@ Cards enough_tractor(const Follow& f, const Cards& found) {
 }
 
 // Enough of the led suit, a matching pair (`candidate` in value order).
-Cards enough_pairs(const Follow& f, Cards candidate) {
+Cards enough_pairs(const Follow& f, Cards& candidate) {
     const std::size_t required = f.required;
     RULES_DEBUG("lead cards: {}, required count: {}, candidate: {}", to_log_text(f.lead_cards),
                 required, to_log_text(candidate));
@@ -519,7 +518,7 @@ Cards enough_pairs(const Follow& f, Cards candidate) {
 }
 
 // Enough of the led suit, a single (`candidate` in value order).
-Cards enough_single(const Follow& f, Cards candidate) {
+Cards enough_single(const Follow& f, Cards& candidate) {
     const std::size_t required = f.required;
     const Cards point_cards = filter(candidate, is_point);
     if (f.partner_is_strong) {
@@ -613,7 +612,7 @@ bool opponent_may_trump(const Follow& f) {
 }
 
 // Void in the led suit, with trump combinations of the lead's shape.
-Cards void_trump_answer(const Follow& f, Cards candidate) {
+Cards void_trump_answer(const Follow& f, Cards& candidate) {
     const std::size_t required = f.required;
     const std::vector<Card>& hand = f.seat.hand;
     // Overlapping combinations list a trump more often than the hand holds it:
@@ -687,7 +686,8 @@ Cards follow_other(Follow& f) {
     const RuleBasedBot& seat = f.seat;
     Cards candidate;
     const detail::FollowMatch mp =
-        detail::match_follow(seat.hand, f.lead_cards, seat.trump_suit, seat.trump_rank, candidate);
+        detail::match_follow(seat.hand, f.lead_cards, seat.trump_suit, seat.trump_rank, f.lead_pattern,
+                             candidate);
     RULES_DEBUG("Player {} matched suit: {}, pattern: {}, candidate: {}", seat.player_id,
                 to_log_text(mp.matched_suit),
                 mp.matched_suit == MatchedSuit::Shorter ? std::to_string(mp.matched_pattern)
@@ -717,11 +717,10 @@ Cards follow_other(Follow& f) {
     if (candidate.size() <= f.required) return candidate;
 
     if (mp.matched_suit == MatchedSuit::Enough) {
-        const Cards found = candidate;
+        if (matched && f.lead_pattern == Pattern::Tractor) return enough_tractor(f, candidate);
         f.vs.sort(candidate);
-        if (matched && f.lead_pattern == Pattern::Tractor) return enough_tractor(f, found);
-        if (matched && f.lead_pattern == Pattern::Pairs) return enough_pairs(f, std::move(candidate));
-        if (matched) return enough_single(f, std::move(candidate));
+        if (matched && f.lead_pattern == Pattern::Pairs) return enough_pairs(f, candidate);
+        if (matched) return enough_single(f, candidate);
         if (f.lead_pattern == Pattern::Tractor) return enough_unmatched_tractor(f, candidate);
         if (f.lead_pattern == Pattern::Pairs) return enough_unmatched_pairs(f, candidate);
         SPDLOG_LOGGER_ERROR(logger(), "Something is wrong. The single case pattern should have been matched.");
@@ -729,7 +728,7 @@ Cards follow_other(Follow& f) {
     }
     if (mp.matched_suit == MatchedSuit::Shorter)
         return shorter(f, candidate, static_cast<std::size_t>(mp.matched_pattern));
-    if (matched) return void_trump_answer(f, std::move(candidate));
+    if (matched) return void_trump_answer(f, candidate);
     return void_discard(f, candidate);
 }
 
@@ -768,8 +767,8 @@ void RuleBasedBot::decide(std::span<const TrickEntry> trick, Cards& out) const {
         return;
     }
     Follow f(*this, trick);
-    Cards candidate = is_flush(f.lead_pattern) ? follow_flush(f) : follow_other(f);
-    out = complete(f, std::move(candidate));
+    out = is_flush(f.lead_pattern) ? follow_flush(f) : follow_other(f);
+    complete(f, out);
 }
 
 std::vector<Card> RuleBasedBot::play(std::span<const TrickEntry> trick) const {

@@ -247,13 +247,15 @@ void sort_by_value(std::span<Card> cards, ValueDirection direction, const TrumpC
 
 class CardList;
 
-// find_matching_pattern with its candidate written to `candidate`.
+// find_matching_pattern of a lead (checked) of that pattern, with its
+// candidate written to `candidate`.
 struct FollowMatch {
     std::optional<MatchedSuit> matched_suit;
     int matched_pattern{};
 };
 FollowMatch match_follow(std::span<const Card> hand, std::span<const Card> lead_cards,
-                         TrumpSuit trump_suit, Rank trump_rank, CardList& candidate);
+                         TrumpSuit trump_suit, Rank trump_rank, Pattern lead_pattern,
+                         CardList& candidate);
 
 // Pairs and tractors of a play, without allocation. The arrays hold
 // meaningful entries below their counts only (analyse writes them).
