@@ -72,6 +72,7 @@ std::int64_t simulate_round(std::span<RuleBasedBot> bots, TrumpSuit trump_suit, 
     // The four entries keep their room from trick to trick; a seat sees the
     // entries before its own.
     Trick trick(4);
+    for (TrickEntry& entry : trick) entry.cards.reserve(8);
     while (all_hold_cards()) {
         std::size_t expected_card_count = 0;
         for (int i = 0; i < 4; ++i) {
