@@ -113,8 +113,9 @@ constexpr int suit_priority(Suit suit) {
     }
 }
 
-// What the rules ask of a card in one trump context.
-struct CardInfo {
+// What the rules ask of a card in one trump context (sixteen bytes, so that
+// an entry is found by a shift).
+struct alignas(16) CardInfo {
     int order{};              // hand_order of card_sort_key
     std::int16_t value{};     // card_value
     std::uint8_t id{};        // card_id
