@@ -170,7 +170,14 @@ void PlaySignature::add(std::uint64_t word) {
 
 void PlaySignature::add(std::span<const Card> cards) {
     add(cards.size());
-    for (Card c : cards) add(static_cast<std::uint64_t>(c.rank) << 8 | static_cast<std::uint64_t>(c.suit));
+    // Each card is the word suit | rank << 8: its low byte, its second byte,
+    // then six zero bytes.
+    for (Card c : cards) {
+        hash_ ^= static_cast<std::uint64_t>(c.suit);
+        hash_ *= FNV_PRIME;
+        hash_ ^= static_cast<std::uint64_t>(c.rank);
+        hash_ *= FNV_POWERS[7];
+    }
 }
 
 void PlaySignature::on_trump(const TrumpChoice& choice) {
