@@ -135,6 +135,14 @@ struct CardTable {
     // Dense ranks (order_rank, value_rank) are below this.
     static constexpr std::size_t RANK_LIMIT = 64;
     std::array<CardInfo, RANK_ROOM * SUIT_ROOM> by_face{};
+    // The logical suit of every face alone, NO_SUIT where there is no card:
+    // the most asked property in one byte.
+    static constexpr std::uint8_t NO_SUIT = 0xff;
+    std::array<std::uint8_t, RANK_ROOM * SUIT_ROOM> suit_by_face = [] {
+        std::array<std::uint8_t, RANK_ROOM * SUIT_ROOM> none{};
+        none.fill(NO_SUIT);
+        return none;
+    }();
 
     // The rank in bits 0-7, the suit in bits 8-15.
     static constexpr unsigned bits(Card c) {
@@ -198,14 +206,21 @@ public:
             return info->value;
         return computed_value(c);
     }
+    // A card is a trump exactly when its logical suit is TRUMP.
     bool trump(Card c) const {
-        if (const CardInfo* info = table_->find(c)) [[likely]]
-            return info->trump;
+        if ((CardTable::bits(c) & CardTable::OUTSIDE_ROOM) == 0) [[likely]] {
+            const std::uint8_t s = table_->suit_by_face[CardTable::face(c)];
+            if (s != CardTable::NO_SUIT) [[likely]]
+                return s == static_cast<std::uint8_t>(LogicalSuit::Trump);
+        }
         return computed_trump(c);
     }
     LogicalSuit suit(Card c) const {
-        if (const CardInfo* info = table_->find(c)) [[likely]]
-            return info->suit;
+        if ((CardTable::bits(c) & CardTable::OUTSIDE_ROOM) == 0) [[likely]] {
+            const std::uint8_t s = table_->suit_by_face[CardTable::face(c)];
+            if (s != CardTable::NO_SUIT) [[likely]]
+                return static_cast<LogicalSuit>(s);
+        }
         return computed_suit(c);
     }
     SortKey key(Card c) const {
