@@ -272,6 +272,7 @@ constexpr std::array<detail::CardTable, detail::TRUMP_CONTEXTS> make_tables() {
                     static_cast<std::int16_t>(computed_value(c, ts, tr)), static_cast<std::uint8_t>(id),
                     computed_suit(c, ts, tr), computed_is_trump(c, ts, tr), true, 0, 0};
                 t.suit_by_face[detail::CardTable::face(c)] = static_cast<std::uint8_t>(computed_suit(c, ts, tr));
+                t.value_by_face[detail::CardTable::face(c)] = static_cast<std::int16_t>(computed_value(c, ts, tr));
             }
             // The dense ranks: the place among the distinct orders (lowest
             // first) and among the distinct values (highest first).

@@ -143,6 +143,13 @@ struct CardTable {
         none.fill(NO_SUIT);
         return none;
     }();
+    // And the card value, NO_VALUE where there is no card.
+    static constexpr std::int16_t NO_VALUE = INT16_MIN;
+    std::array<std::int16_t, RANK_ROOM * SUIT_ROOM> value_by_face = [] {
+        std::array<std::int16_t, RANK_ROOM * SUIT_ROOM> none{};
+        none.fill(NO_VALUE);
+        return none;
+    }();
 
     // The rank in bits 0-7, the suit in bits 8-15.
     static constexpr unsigned bits(Card c) {
@@ -202,8 +209,11 @@ public:
     // A card the table does not hold is worked out, which also throws for a
     // malformed card as the table would.
     int value(Card c) const {
-        if (const CardInfo* info = table_->find(c)) [[likely]]
-            return info->value;
+        if ((CardTable::bits(c) & CardTable::OUTSIDE_ROOM) == 0) [[likely]] {
+            const std::int16_t v = table_->value_by_face[CardTable::face(c)];
+            if (v != CardTable::NO_VALUE) [[likely]]
+                return v;
+        }
         return computed_value(c);
     }
     // A card is a trump exactly when its logical suit is TRUMP.
