@@ -553,14 +553,14 @@ detail::FollowMatch follow_into(std::span<const Card> hand, std::span<const Card
     candidate.clear();
 
     if (lead_suit == LogicalSuit::Trump) {
-        // The cards of the led suit are the trumps.
-        ctx.trump_cards = same_suit_cards;
-        if (ctx.trump_cards.size() < k) {
+        // The cards of the led suit are the trumps (the filler's pool needs them).
+        if (same_suit_cards.size() < k) {
+            ctx.trump_cards = same_suit_cards;
             assign(candidate, filler_pool(ctx, ctx.trump_cards));
             if (ctx.trump_cards.empty()) return {std::nullopt, 0};
             return {MatchedSuit::Shorter, held};
         }
-        combination_search(ctx, ctx.trump_cards, candidate);
+        combination_search(ctx, same_suit_cards, candidate);
         if (!candidate.empty()) return {MatchedSuit::Enough, 1};
         assign(candidate, same_suit_cards);
         return {MatchedSuit::Enough, 0};
