@@ -198,7 +198,29 @@ LogicalSuit logical_suit_of(Suit printed_suit) {
     return static_cast<LogicalSuit>(printed_suit);
 }
 
+namespace {
+
+// The game's pack of two decks, in create_deck's order.
+constexpr std::array<Card, 108> TWO_DECKS = [] {
+    std::array<Card, 108> deck{};
+    std::size_t n = 0;
+    for (Suit suit : SUITS) {
+        for (Rank rank : RANKS) {
+            deck[n++] = Card{rank, suit};
+            deck[n++] = Card{rank, suit};
+        }
+    }
+    for (int i = 0; i < 2; ++i) {
+        deck[n++] = BLACK_JOKER;
+        deck[n++] = RED_JOKER;
+    }
+    return deck;
+}();
+
+}  // namespace
+
 std::vector<Card> create_deck(int num_decks) {
+    if (num_decks == 2) return {TWO_DECKS.begin(), TWO_DECKS.end()};
     std::vector<Card> deck;
     if (num_decks <= 0) return deck;
     deck.reserve(static_cast<std::size_t>(num_decks) * 54);
@@ -271,6 +293,8 @@ constexpr std::array<detail::CardTable, detail::TRUMP_CONTEXTS> make_tables() {
                     detail::hand_order(computed_sort_key(c, ts, tr)),
                     static_cast<std::int16_t>(computed_value(c, ts, tr)), static_cast<std::uint8_t>(id),
                     computed_suit(c, ts, tr), computed_is_trump(c, ts, tr), true, 0, 0};
+                t.suit_by_face[detail::CardTable::face(c)] = static_cast<std::uint8_t>(computed_suit(c, ts, tr));
+                t.value_by_face[detail::CardTable::face(c)] = static_cast<std::int16_t>(computed_value(c, ts, tr));
             }
             // The dense ranks: the place among the distinct orders (lowest
             // first) and among the distinct values (highest first).

@@ -522,11 +522,13 @@ void assign(Out& out, std::span<const Card> cards) {
 // offer tens of millions of cards, written once.
 template <class Out>
 detail::FollowMatch follow_into(std::span<const Card> hand, std::span<const Card> lead_cards,
-                                TrumpSuit trump_suit, Rank trump_rank, Out& candidate) {
+                                TrumpSuit trump_suit, Rank trump_rank, Out& candidate,
+                                std::optional<Pattern> known_pattern = std::nullopt) {
     using detail::CardList;
     using detail::TrumpContext;
     if (lead_cards.empty()) throw std::invalid_argument("find_matching_pattern: the lead has no cards");
-    Context ctx{hand, lead_cards, detect_pattern(lead_cards, trump_suit, trump_rank),
+    Context ctx{hand, lead_cards,
+                known_pattern ? *known_pattern : detect_pattern(lead_cards, trump_suit, trump_rank),
                 lead_cards.size(), trump_suit, trump_rank, {}, TrumpContext(trump_suit, trump_rank)};
     const LogicalSuit lead_suit = ctx.cards.suit(lead_cards[0]);
     RULES_DEBUG("Lead cards: {}, Pattern: {}, lead suit: {}", to_log_text(lead_cards),
@@ -551,14 +553,14 @@ detail::FollowMatch follow_into(std::span<const Card> hand, std::span<const Card
     candidate.clear();
 
     if (lead_suit == LogicalSuit::Trump) {
-        // The cards of the led suit are the trumps.
-        ctx.trump_cards = same_suit_cards;
-        if (ctx.trump_cards.size() < k) {
+        // The cards of the led suit are the trumps (the filler's pool needs them).
+        if (same_suit_cards.size() < k) {
+            ctx.trump_cards = same_suit_cards;
             assign(candidate, filler_pool(ctx, ctx.trump_cards));
             if (ctx.trump_cards.empty()) return {std::nullopt, 0};
             return {MatchedSuit::Shorter, held};
         }
-        combination_search(ctx, ctx.trump_cards, candidate);
+        combination_search(ctx, same_suit_cards, candidate);
         if (!candidate.empty()) return {MatchedSuit::Enough, 1};
         assign(candidate, same_suit_cards);
         return {MatchedSuit::Enough, 0};
@@ -598,8 +600,9 @@ std::string_view text(MatchedSuit matched_suit) {
 namespace detail {
 
 FollowMatch match_follow(std::span<const Card> hand, std::span<const Card> lead_cards,
-                         TrumpSuit trump_suit, Rank trump_rank, CardList& candidate) {
-    return follow_into(hand, lead_cards, trump_suit, trump_rank, candidate);
+                         TrumpSuit trump_suit, Rank trump_rank, Pattern lead_pattern,
+                         CardList& candidate) {
+    return follow_into(hand, lead_cards, trump_suit, trump_rank, candidate, lead_pattern);
 }
 
 }  // namespace detail

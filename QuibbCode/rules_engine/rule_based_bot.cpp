@@ -265,7 +265,7 @@ Cards cards_of_suit(const Follow& f, LogicalSuit suit) {
 
 // Every follow as long as the lead: short ones filled with the lowest other
 // cards of the hand.
-Cards complete(const Follow& f, Cards candidate) {
+void complete(const Follow& f, Cards& candidate) {
     const std::size_t required = f.required;
     if (candidate.size() < required) {
         const std::size_t num_needed = required - candidate.size();
@@ -278,7 +278,6 @@ Cards complete(const Follow& f, Cards candidate) {
                             required, candidate.size());
         candidate = last_n(candidate, required);
     }
-    return candidate;
 }
 
 // ---------------------------------------------------------------------------
@@ -463,7 +462,7 @@ Cards follow_flush(const Follow& f) {
     FlushLead fl{get_pairs_tractors(f.lead_cards, ts, tr), {}};
     RULES_DEBUG("leads flush pattern: {}, pairs: {}, tractors: {}", to_log_text(f.lead_pattern),
                 to_log_text(fl.lead.pairs), to_log_text(fl.lead.tractors));
-    fl.same_suit_cards = f.vs.sorted(cards_of_suit(f, f.lead_suit));
+    fl.same_suit_cards = cards_of_suit(f, f.lead_suit);  // in value order
     const std::size_t n = fl.same_suit_cards.size();
     if (n > f.required) {
         const PairsTractors resp = get_pairs_tractors(fl.same_suit_cards, ts, tr);
@@ -488,8 +487,12 @@ Cards enough_tractor(const Follow& f, const Cards& found) {
     return f.vs.sorted(last_n(found, f.required));
 }
 
+// The answers below get the candidate in value order: every list taken from
+// it in its order (a filter, a difference) is in value order too, and needs
+// no stable value sort.
+
 // Enough of the led suit, a matching pair (`candidate` in value order).
-Cards enough_pairs(const Follow& f, Cards candidate) {
+Cards enough_pairs(const Follow& f, Cards& candidate) {
     const std::size_t required = f.required;
     RULES_DEBUG("lead cards: {}, required count: {}, candidate: {}", to_log_text(f.lead_cards),
                 required, to_log_text(candidate));
@@ -497,8 +500,8 @@ Cards enough_pairs(const Follow& f, Cards candidate) {
     if (f.partner_is_strong) {
         RULES_DEBUG("strong partner, point pairs: {}", to_log_text(point_pairs));
         if (point_pairs.empty()) return last_n(candidate, required);
-        if (point_pairs.size() >= required) return last_n(f.vs.sorted(point_pairs), required);
-        const Cards non_point_pairs = f.vs.sorted(without(candidate, point_pairs));
+        if (point_pairs.size() >= required) return last_n(point_pairs, required);
+        const Cards non_point_pairs = without(candidate, point_pairs);
         RULES_DEBUG("non point pairs: {}", to_log_text(non_point_pairs));
         candidate = concat(last_n(non_point_pairs, required - point_pairs.size()), point_pairs);
         RULES_DEBUG("final candidate: {}", to_log_text(candidate));
@@ -508,7 +511,7 @@ Cards enough_pairs(const Follow& f, Cards candidate) {
     const int highest_value = f.vs.max_value(f.lead_cards);
     const Cards possible_pairs =
         filter(candidate, [&](Card c) { return f.vs.value(c) > highest_value; });
-    if (possible_pairs.size() >= required) return last_n(f.vs.sorted(possible_pairs), required);
+    if (possible_pairs.size() >= required) return last_n(possible_pairs, required);
     if (point_pairs.empty()) return last_n(candidate, required);
     RULES_DEBUG("candidate before removing point pairs: {}", to_log_text(candidate));
     remove_point_pairs(candidate, point_pairs, required);
@@ -519,17 +522,17 @@ Cards enough_pairs(const Follow& f, Cards candidate) {
 }
 
 // Enough of the led suit, a single (`candidate` in value order).
-Cards enough_single(const Follow& f, Cards candidate) {
+Cards enough_single(const Follow& f, Cards& candidate) {
     const std::size_t required = f.required;
     const Cards point_cards = filter(candidate, is_point);
     if (f.partner_is_strong) {
         if (point_cards.empty()) return last_n(candidate, required);
         if (point_cards.size() == required) return point_cards;
-        return last_n(f.vs.sorted(point_cards), required);
+        return last_n(point_cards, required);
     }
     const int highest_value = f.vs.max_value(f.current_winner_cards);
     const Cards possible_cards =
-        f.vs.sorted(filter(candidate, [&](Card c) { return f.vs.value(c) > highest_value; }));
+        filter(candidate, [&](Card c) { return f.vs.value(c) > highest_value; });
     if (possible_cards.size() < required) {
         if (!point_cards.empty()) remove_point_cards(candidate, point_cards, required);
         return last_n(candidate, required);
@@ -559,13 +562,13 @@ Cards enough_unmatched_tractor(const Follow& f, const Cards& candidate) {
     const std::size_t required = f.required;
     const Cards possible_pairs = pairs_duplicated(f, candidate);
     if (possible_pairs.size() >= required) return last_n(possible_pairs, required);
-    Cards remaining = f.vs.sorted(without(candidate, possible_pairs));
+    Cards remaining = without(candidate, possible_pairs);
     if (f.partner_is_strong) {
         const Cards point_cards = filter(remaining, is_scoring);
         remaining = concat(without(remaining, point_cards), point_cards);
     } else {
         const Cards point_cards = filter(remaining, is_point);
-        remaining = concat(point_cards, f.vs.sorted(without(remaining, point_cards)));
+        remaining = concat(point_cards, without(remaining, point_cards));
     }
     return concat(possible_pairs, last_n(remaining, required - possible_pairs.size()));
 }
@@ -575,10 +578,10 @@ Cards enough_unmatched_pairs(const Follow& f, const Cards& candidate) {
     Cards remaining;
     if (f.partner_is_strong) {
         const Cards point_cards = filter(candidate, is_scoring);
-        remaining = concat(f.vs.sorted(without(candidate, point_cards)), point_cards);
+        remaining = concat(without(candidate, point_cards), point_cards);
     } else {
         const Cards point_cards = filter(candidate, is_point);
-        remaining = concat(point_cards, f.vs.sorted(without(candidate, point_cards)));
+        remaining = concat(point_cards, without(candidate, point_cards));
     }
     return last_n(remaining, f.required);
 }
@@ -613,7 +616,7 @@ bool opponent_may_trump(const Follow& f) {
 }
 
 // Void in the led suit, with trump combinations of the lead's shape.
-Cards void_trump_answer(const Follow& f, Cards candidate) {
+Cards void_trump_answer(const Follow& f, Cards& candidate) {
     const std::size_t required = f.required;
     const std::vector<Card>& hand = f.seat.hand;
     // Overlapping combinations list a trump more often than the hand holds it:
@@ -687,7 +690,8 @@ Cards follow_other(Follow& f) {
     const RuleBasedBot& seat = f.seat;
     Cards candidate;
     const detail::FollowMatch mp =
-        detail::match_follow(seat.hand, f.lead_cards, seat.trump_suit, seat.trump_rank, candidate);
+        detail::match_follow(seat.hand, f.lead_cards, seat.trump_suit, seat.trump_rank, f.lead_pattern,
+                             candidate);
     RULES_DEBUG("Player {} matched suit: {}, pattern: {}, candidate: {}", seat.player_id,
                 to_log_text(mp.matched_suit),
                 mp.matched_suit == MatchedSuit::Shorter ? std::to_string(mp.matched_pattern)
@@ -717,11 +721,10 @@ Cards follow_other(Follow& f) {
     if (candidate.size() <= f.required) return candidate;
 
     if (mp.matched_suit == MatchedSuit::Enough) {
-        const Cards found = candidate;
+        if (matched && f.lead_pattern == Pattern::Tractor) return enough_tractor(f, candidate);
         f.vs.sort(candidate);
-        if (matched && f.lead_pattern == Pattern::Tractor) return enough_tractor(f, found);
-        if (matched && f.lead_pattern == Pattern::Pairs) return enough_pairs(f, std::move(candidate));
-        if (matched) return enough_single(f, std::move(candidate));
+        if (matched && f.lead_pattern == Pattern::Pairs) return enough_pairs(f, candidate);
+        if (matched) return enough_single(f, candidate);
         if (f.lead_pattern == Pattern::Tractor) return enough_unmatched_tractor(f, candidate);
         if (f.lead_pattern == Pattern::Pairs) return enough_unmatched_pairs(f, candidate);
         SPDLOG_LOGGER_ERROR(logger(), "Something is wrong. The single case pattern should have been matched.");
@@ -729,7 +732,7 @@ Cards follow_other(Follow& f) {
     }
     if (mp.matched_suit == MatchedSuit::Shorter)
         return shorter(f, candidate, static_cast<std::size_t>(mp.matched_pattern));
-    if (matched) return void_trump_answer(f, std::move(candidate));
+    if (matched) return void_trump_answer(f, candidate);
     return void_discard(f, candidate);
 }
 
@@ -768,8 +771,8 @@ void RuleBasedBot::decide(std::span<const TrickEntry> trick, Cards& out) const {
         return;
     }
     Follow f(*this, trick);
-    Cards candidate = is_flush(f.lead_pattern) ? follow_flush(f) : follow_other(f);
-    out = complete(f, std::move(candidate));
+    out = is_flush(f.lead_pattern) ? follow_flush(f) : follow_other(f);
+    complete(f, out);
 }
 
 std::vector<Card> RuleBasedBot::play(std::span<const TrickEntry> trick) const {

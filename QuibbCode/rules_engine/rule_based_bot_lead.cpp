@@ -229,6 +229,19 @@ private:
     std::array<LogicalSuit, MAX_SHORTCUT / 2> run_suit_;
 };
 
+// False only for well-formed cards all distinct, where no pair or tractor
+// can be found.
+bool may_hold_pair(std::span<const Card> cards) {
+    std::uint64_t seen = 0;
+    for (Card c : cards) {
+        if (!detail::is_valid_card(c)) return true;
+        const std::uint64_t bit = std::uint64_t{1} << detail::card_id(c);
+        if (seen & bit) return true;
+        seen |= bit;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::optional<std::vector<Card>> RuleBasedBot::try_play_pattern(std::span<const Card> candidates,
@@ -272,9 +285,9 @@ void RuleBasedBot::lead(CardList& out) const {
         return;
     }
 
-    // 2, 3. The highest non-trump tractor, else pair.
-    const CardList non_trumps_high = sorted_by_value(non_trumps, detail::ValueDirection::HighFirst, ctx);
-    {
+    // 2, 3. The highest non-trump tractor, else pair (the sort serves the search alone).
+    if (may_hold_pair(non_trumps)) {
+        const CardList non_trumps_high = sorted_by_value(non_trumps, detail::ValueDirection::HighFirst, ctx);
         PairSearch search(non_trumps_high, ctx);
         if (search.find(Pattern::Tractor, out) || search.find(Pattern::Pairs, out)) return;
     }
@@ -291,7 +304,7 @@ void RuleBasedBot::lead(CardList& out) const {
         CardList non_jokers;
         for (Card c : trumps)
             if (c.rank != Rank::BJ && c.rank != Rank::RJ) non_jokers.push_back(c);
-        if (!non_jokers.empty()) {
+        if (may_hold_pair(non_jokers)) {
             const CardList high = sorted_by_value(non_jokers, detail::ValueDirection::HighFirst, ctx);
             PairSearch search(high, ctx);
             if (search.find(Pattern::Tractor, out) || search.find(Pattern::Pairs, out)) return;
@@ -314,7 +327,23 @@ void RuleBasedBot::lead(CardList& out) const {
         }
     }
 
-    // 7. The lowest tractor, pair or card of the whole hand.
+    // 7. The lowest tractor, pair or card of the whole hand; without a pair,
+    // the first card of the lowest value (where the stable sort puts it).
+    if (!may_hold_pair(hand)) {
+        out.clear();
+        if (hand.empty()) return;
+        Card lowest = hand.front();
+        int lowest_value = ctx.value(lowest);
+        for (Card c : hand) {
+            const int v = ctx.value(c);
+            if (v < lowest_value) {
+                lowest = c;
+                lowest_value = v;
+            }
+        }
+        out.push_back(lowest);
+        return;
+    }
     const CardList full_sorted = sorted_by_value(hand, detail::ValueDirection::LowFirst, ctx);
     PairSearch search(full_sorted, ctx);
     if (search.find(Pattern::Tractor, out) || search.find(Pattern::Pairs, out)) return;

@@ -113,8 +113,9 @@ constexpr int suit_priority(Suit suit) {
     }
 }
 
-// What the rules ask of a card in one trump context.
-struct CardInfo {
+// What the rules ask of a card in one trump context (sixteen bytes, so that
+// an entry is found by a shift).
+struct alignas(16) CardInfo {
     int order{};              // hand_order of card_sort_key
     std::int16_t value{};     // card_value
     std::uint8_t id{};        // card_id
@@ -134,6 +135,21 @@ struct CardTable {
     // Dense ranks (order_rank, value_rank) are below this.
     static constexpr std::size_t RANK_LIMIT = 64;
     std::array<CardInfo, RANK_ROOM * SUIT_ROOM> by_face{};
+    // The logical suit of every face alone, NO_SUIT where there is no card:
+    // the most asked property in one byte.
+    static constexpr std::uint8_t NO_SUIT = 0xff;
+    std::array<std::uint8_t, RANK_ROOM * SUIT_ROOM> suit_by_face = [] {
+        std::array<std::uint8_t, RANK_ROOM * SUIT_ROOM> none{};
+        none.fill(NO_SUIT);
+        return none;
+    }();
+    // And the card value, NO_VALUE where there is no card.
+    static constexpr std::int16_t NO_VALUE = INT16_MIN;
+    std::array<std::int16_t, RANK_ROOM * SUIT_ROOM> value_by_face = [] {
+        std::array<std::int16_t, RANK_ROOM * SUIT_ROOM> none{};
+        none.fill(NO_VALUE);
+        return none;
+    }();
 
     // The rank in bits 0-7, the suit in bits 8-15.
     static constexpr unsigned bits(Card c) {
@@ -193,18 +209,28 @@ public:
     // A card the table does not hold is worked out, which also throws for a
     // malformed card as the table would.
     int value(Card c) const {
-        if (const CardInfo* info = table_->find(c)) [[likely]]
-            return info->value;
+        if ((CardTable::bits(c) & CardTable::OUTSIDE_ROOM) == 0) [[likely]] {
+            const std::int16_t v = table_->value_by_face[CardTable::face(c)];
+            if (v != CardTable::NO_VALUE) [[likely]]
+                return v;
+        }
         return computed_value(c);
     }
+    // A card is a trump exactly when its logical suit is TRUMP.
     bool trump(Card c) const {
-        if (const CardInfo* info = table_->find(c)) [[likely]]
-            return info->trump;
+        if ((CardTable::bits(c) & CardTable::OUTSIDE_ROOM) == 0) [[likely]] {
+            const std::uint8_t s = table_->suit_by_face[CardTable::face(c)];
+            if (s != CardTable::NO_SUIT) [[likely]]
+                return s == static_cast<std::uint8_t>(LogicalSuit::Trump);
+        }
         return computed_trump(c);
     }
     LogicalSuit suit(Card c) const {
-        if (const CardInfo* info = table_->find(c)) [[likely]]
-            return info->suit;
+        if ((CardTable::bits(c) & CardTable::OUTSIDE_ROOM) == 0) [[likely]] {
+            const std::uint8_t s = table_->suit_by_face[CardTable::face(c)];
+            if (s != CardTable::NO_SUIT) [[likely]]
+                return static_cast<LogicalSuit>(s);
+        }
         return computed_suit(c);
     }
     SortKey key(Card c) const {
@@ -247,13 +273,15 @@ void sort_by_value(std::span<Card> cards, ValueDirection direction, const TrumpC
 
 class CardList;
 
-// find_matching_pattern with its candidate written to `candidate`.
+// find_matching_pattern of a lead (checked) of that pattern, with its
+// candidate written to `candidate`.
 struct FollowMatch {
     std::optional<MatchedSuit> matched_suit;
     int matched_pattern{};
 };
 FollowMatch match_follow(std::span<const Card> hand, std::span<const Card> lead_cards,
-                         TrumpSuit trump_suit, Rank trump_rank, CardList& candidate);
+                         TrumpSuit trump_suit, Rank trump_rank, Pattern lead_pattern,
+                         CardList& candidate);
 
 // Pairs and tractors of a play, without allocation. The arrays hold
 // meaningful entries below their counts only (analyse writes them).

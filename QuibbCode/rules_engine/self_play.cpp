@@ -72,6 +72,7 @@ std::int64_t simulate_round(std::span<RuleBasedBot> bots, TrumpSuit trump_suit, 
     // The four entries keep their room from trick to trick; a seat sees the
     // entries before its own.
     Trick trick(4);
+    for (TrickEntry& entry : trick) entry.cards.reserve(8);
     while (all_hold_cards()) {
         std::size_t expected_card_count = 0;
         for (int i = 0; i < 4; ++i) {
@@ -169,7 +170,14 @@ void PlaySignature::add(std::uint64_t word) {
 
 void PlaySignature::add(std::span<const Card> cards) {
     add(cards.size());
-    for (Card c : cards) add(static_cast<std::uint64_t>(c.rank) << 8 | static_cast<std::uint64_t>(c.suit));
+    // Each card is the word suit | rank << 8: its low byte, its second byte,
+    // then six zero bytes.
+    for (Card c : cards) {
+        hash_ ^= static_cast<std::uint64_t>(c.suit);
+        hash_ *= FNV_PRIME;
+        hash_ ^= static_cast<std::uint64_t>(c.rank);
+        hash_ *= FNV_POWERS[7];
+    }
 }
 
 void PlaySignature::on_trump(const TrumpChoice& choice) {

@@ -52,7 +52,8 @@ int single_or_pair_winner(std::span<const TrickEntry> trick, Pattern lead_patter
     const LogicalSuit lead_suit = ctx.suit(lead.cards[0]);
     const std::size_t size = lead.cards.size();
     int best_player = lead.player;
-    int best_value = highest_value(lead.cards, ctx);
+    // One card, or two equal ones: the first card's value is the highest.
+    int best_value = ctx.value(lead.cards[0]);
     for (std::size_t i = 1; i < trick.size(); ++i) {
         const std::span<const Card> cards = trick[i].cards;
         if (cards.size() != size) continue;
@@ -62,7 +63,7 @@ int single_or_pair_winner(std::span<const TrickEntry> trick, Pattern lead_patter
             if (cards[1] != cards[0]) continue;
         }
         if (!suit_may_answer(suit, lead_suit)) continue;
-        const int value = highest_value(cards, ctx);
+        const int value = ctx.value(cards[0]);
         if (value > best_value) {
             best_value = value;
             best_player = trick[i].player;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <unordered_set>
 
 #include "rules_engine/rules_engine.h"
@@ -154,6 +156,43 @@ TEST(RulesCardModel, ValueOrderIsAStableDescendingSort) {
     EXPECT_TRUE(empty.empty());
     auto bad = std::vector<Card>{card("A♠"), Card{Rank::BJ, Suit::Spade}};
     EXPECT_THROW(sort_value_order(bad, Suit::Heart, R7), std::invalid_argument);
+}
+
+TEST(RulesCardModel, LongListsSortAsTheStableSortDoes) {
+    // Lists of ten cards and more take other ways than short ones: shuffled
+    // double packs of several lengths, in every trump context (and one that
+    // has no precomputed table), against std::stable_sort.
+    std::vector<TrumpSuit> suits{std::nullopt, Suit::BJ, Suit::RJ, static_cast<Suit>(9)};
+    suits.insert(suits.end(), SUITS.begin(), SUITS.end());
+    std::mt19937_64 rng(5);
+    for (TrumpSuit ts : suits) {
+        for (Rank tr : RANKS) {
+            for (std::size_t n : {10u, 17u, 33u, 64u, 65u, 108u}) {
+                std::vector<Card> list = create_deck();
+                std::shuffle(list.begin(), list.end(), rng);
+                list.resize(n);
+                std::vector<Card> by_value = list;
+                sort_value_order(by_value, ts, tr);
+                std::vector<Card> want = list;
+                std::stable_sort(want.begin(), want.end(), [&](Card a, Card b) {
+                    return card_value(a, ts, tr) > card_value(b, ts, tr);
+                });
+                EXPECT_EQ(by_value, want) << "value order, " << n << " cards, rank " << text(tr);
+                const std::size_t half = n / 2;
+                const std::vector<Card> hand(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(half));
+                const std::vector<Card> bottom(list.begin() + static_cast<std::ptrdiff_t>(half), list.end());
+                want = list;
+                std::stable_sort(want.begin(), want.end(), HandOrder{ts, tr});
+                EXPECT_EQ(pickup_bottom(hand, bottom, ts, tr).hand, want)
+                    << "hand order, " << n << " cards, rank " << text(tr);
+            }
+        }
+    }
+    std::vector<Card> bad = create_deck();
+    bad.resize(20);
+    bad[13] = Card{Rank::A, Suit::BJ};
+    EXPECT_THROW(sort_value_order(bad, Suit::Heart, R7), std::invalid_argument);
+    EXPECT_THROW(pickup_bottom(bad, {}, Suit::Heart, R7), std::invalid_argument);
 }
 
 TEST(RulesCardModel, FreezeCards) {
