@@ -240,10 +240,16 @@ void RavelinApp::load_gui_single() {
     root_.shown_table.set(single_player_screen->root);
 
     if (s.IS_FIRST_TIME_RUN.load()) {
+        // The tour opens over the table, not under a warning: it waits until the warnings are closed.
         widget_kit::schedule_once(
             0.5,
             [this] {
-                start_single_player_tour(root_.tour_link, tour_overlay, single_player_screen, session().language());
+                root_.warnings.when_closed(
+                    [this] {
+                        start_single_player_tour(root_.tour_link, tour_overlay, single_player_screen,
+                                                 session().language());
+                    },
+                    root_layout.data());
             },
             root_layout.data());
     }
