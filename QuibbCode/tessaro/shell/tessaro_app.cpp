@@ -139,12 +139,11 @@ void RavelinApp::build() {
     sm->add_screen(QStringLiteral("splash"), splash_screen);
     sm->set_current(QStringLiteral("splash"));
     // The status line tells the probe's answer once it came.
-    if (!c.probed.is_set() && splash_screen->msg_label) splash_screen->msg_label->setText(QString());
+    if (!c.probed.is_set()) splash_screen->set_status(QString());
     c.when_probed([this, context = static_cast<QObject*>(window_.get()), chinese = splash.chinese](bool connected) {
         widget_kit::post(
             [this, chinese, connected] {
-                if (splash_screen && splash_screen->msg_label)
-                    splash_screen->msg_label->setText(SplashScreen::internet_message(connected, chinese));
+                if (splash_screen) splash_screen->set_status(SplashScreen::internet_message(connected, chinese));
             },
             context);
     });
