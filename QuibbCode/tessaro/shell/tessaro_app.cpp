@@ -1,10 +1,13 @@
 #include "tessaro/round/live_round.h"
 #include "tessaro/shell/tessaro_app.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QResizeEvent>
+
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cctype>
@@ -52,6 +55,28 @@ protected:
                 w->setGeometry(rect());
         }
     }
+};
+
+// The window's X window destroyed from outside (a window manager's or a
+// tool's destroy, not a close request): the program ends as a close ends it.
+class WindowLossFilter final : public QAbstractNativeEventFilter {
+public:
+    explicit WindowLossFilter(QWidget* window) : window_(window) {}
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t" || !message || !window_) return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_DESTROY_NOTIFY) return false;
+        const auto* destroyed = static_cast<const xcb_destroy_notify_event_t*>(message);
+        if (!window_->testAttribute(Qt::WA_WState_Created) || destroyed->window != xcb_window_t(window_->winId()))
+            return false;
+        tessaro_log::tessaro()->info("The window was destroyed; closing the application.");
+        window_ = nullptr;
+        QCoreApplication::quit();
+        return false;
+    }
+
+private:
+    QPointer<QWidget> window_;
 };
 
 void fill_table_hooks(RavelinApp& app) {
@@ -157,6 +182,10 @@ void RavelinApp::build() {
     wire_window(*this);
     sm->setGeometry(window_->rect());
     window_->show();
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        window_loss_ = std::make_unique<WindowLossFilter>(window_.get());
+        qApp->installNativeEventFilter(window_loss_.get());
+    }
 
     // Phones and tablets: background and foreground.
     if (s.device().IS_MOBILE) {
