@@ -168,11 +168,25 @@ TEST_F(AccountTest, RegisterReturnsTheReplyWhateverItsStatus) {
     EXPECT_EQ(lines(), std::vector<std::string>{error_line("Registration failed: " + refused.dump())});
 
     log.clear();
-    service.script("POST", "/register/", ScriptedReply::html(502));
+    // A body that is not JSON is logged as it came; the reply stays the service's.
+    service.script("POST", "/register/", ScriptedReply::html(500));
     reply = client->register_("a@b.c", "pw");
-    EXPECT_EQ(reply.json(), Json::parse(R"({"error": "An unexpected error occurred."})"));
-    ASSERT_EQ(lines().size(), 1u);
-    EXPECT_TRUE(lines()[0].starts_with(error_line(" Exception during register: [json.exception.parse_error")));
+    EXPECT_EQ(reply.status_code(), 500);
+    EXPECT_TRUE(reply.has_text());
+    EXPECT_EQ(lines(), std::vector<std::string>{error_line(
+                           "Registration failed: <html><head><title>502 Bad Gateway</title></head><body><h1>Bad "
+                           "Gateway</h1></body></html>")});
+    log.clear();
+    service.script("POST", "/register/", ScriptedReply::empty(503));
+    reply = client->register_("a@b.c", "pw");
+    EXPECT_EQ(reply.status_code(), 503);
+    EXPECT_EQ(lines(), std::vector<std::string>{error_line("Registration failed: (empty body)")});
+    log.clear();
+    service.script("POST", "/register/", ScriptedReply::text(500, std::string(300, 'x')));
+    reply = client->register_("a@b.c", "pw");
+    EXPECT_EQ(reply.status_code(), 500);
+    EXPECT_EQ(lines(), std::vector<std::string>{
+                           error_line("Registration failed: " + std::string(200, 'x') + "... (300 bytes)")});
 
     log.clear();
     reply = offline_client()->register_("a@b.c", "pw");

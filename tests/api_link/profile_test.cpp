@@ -47,7 +47,9 @@ TEST_F(ApiLinkTest, ReadersReturnTheirMemberOn200AndNullOtherwise) {
             {"200 list", ScriptedReply::json_list(), std::nullopt,
              std::string(r.exception) + "reply is not a JSON object: [1,2,3]"},
             {"500 HTML", ScriptedReply::html(500), std::nullopt,
-             std::string(r.exception) + "[json.exception.parse_error*"},
+             std::string(r.failed) + "<html><head><title>502 Bad Gateway</title>*"},
+            {"404 empty", ScriptedReply::empty(404), std::nullopt, std::string(r.failed) + "(empty body)"},
+            {"200 HTML", ScriptedReply::html(200), std::nullopt, std::string(r.exception) + "[json.exception.parse_error*"},
         };
         for (const Case& c : cases) {
             log.clear();
@@ -149,7 +151,7 @@ TEST_F(ApiLinkTest, UpdatesKeepTheProfileOf200RepliesOnly) {
     const Case failures[] = {
         {"201", ScriptedReply::json(201, {{"profile", {{"x", 1}}}}), R"(Failed to update game state: {"profile":{"x":1}})"},
         {"400", ScriptedReply::json(400, {{"error", "bad"}}), R"(Failed to update game state: {"error":"bad"})"},
-        {"502 HTML", ScriptedReply::html(502), "Failed to update game state: [json.exception.parse_error"},
+        {"502 HTML", ScriptedReply::html(502), "Failed to update game state: <html><head><title>502 Bad Gateway"},
         {"200 list", ScriptedReply::json_list(), "Failed to update game state: reply is not a JSON object: [1,2,3]"},
     };
     for (const Case& c : failures) {
@@ -212,7 +214,8 @@ TEST_F(ApiLinkTest, GameProgressFailures) {
     const Case cases[] = {
         {"500 JSON", ScriptedReply::json(500, {{"error", "db"}}), Json::object(),
          R"(Failed to update game progress: {"error":"db"})"},
-        {"502 HTML", ScriptedReply::html(502), Json::object(), "Exception during update_game_progress: [json.exception"},
+        {"502 HTML", ScriptedReply::html(502), Json::object(),
+         "Failed to update game progress: <html><head><title>502 Bad Gateway</title>"},
         {"records not a map", std::nullopt, Json::array({1, 2}),
          "Exception during update_game_progress: records_data is not a map: [1,2]"},
     };

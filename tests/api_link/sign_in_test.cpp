@@ -99,8 +99,8 @@ TEST_F(ApiLinkTest, GoogleExchangeFailures) {
          "Exception during Google login: [json.exception.out_of_range.403]", false},
         {"400 with error", kGoogleFlow, ScriptedReply::json(400, refused), 400, refused,
          R"(Google login failed: {"error":"invalid_grant"})", true},
-        {"502 HTML", kGoogleFlow, ScriptedReply::html(502), 0, std::nullopt,
-         "Exception during Google login: [json.exception.parse_error", true},
+        {"502 HTML", kGoogleFlow, ScriptedReply::html(502), 502, std::nullopt,
+         "Google login failed: <html><head><title>502 Bad Gateway</title>", true},
         {"200 HTML", kGoogleFlow, ScriptedReply::html(200), 0, std::nullopt,
          "Exception during Google login: [json.exception.parse_error", true},
     };
@@ -111,7 +111,13 @@ TEST_F(ApiLinkTest, GoogleExchangeFailures) {
         if (c.reply) service.script("POST", "/auth/google/callback/", *c.reply);
         const Reply reply = client->login_with_google_backend("desktop", c.flow);
         EXPECT_EQ(reply.status_code(), c.status) << c.name;
-        EXPECT_EQ(reply.json(), c.json.value_or(Json::object({{"error", "发生了意外错误。"}}))) << c.name;
+        if (c.status == 0) {
+            EXPECT_EQ(reply.json(), c.json.value_or(Json::object({{"error", "发生了意外错误。"}}))) << c.name;
+        } else if (c.json) {
+            EXPECT_EQ(reply.json(), *c.json) << c.name;
+        } else {
+            EXPECT_TRUE(reply.has_text()) << c.name << ": the service's own reply";
+        }
         const auto seen = lines();
         ASSERT_EQ(seen.size(), 1u) << c.name;
         EXPECT_TRUE(seen[0].starts_with(error_line(c.line_start))) << c.name << ": " << seen[0];

@@ -433,6 +433,32 @@ TEST(LanguageFiles, ChineseDiffersFromEnglishEverywhere) {
     EXPECT_EQ(text_at(eng, kFiles[0], "ask_anti_call_message").back(), ' ');
 }
 
+// A prompt that names a button names it by its caption on screen: the
+// language files' prompts, and the burial count the round writes itself.
+TEST(LanguageFiles, PromptsNameTheButtonsByTheirCaptions) {
+    struct Case {
+        const char* prompt;  // a key, or a fixed text when `fixed` is set
+        const char* button;
+        bool fixed = false;
+    };
+    const Case english[] = {{"wait_assign_bottom_message", "assign_button_text"},
+                            {"play_message_0", "play_button_text"},
+                            {"cards, click the 'Assign' button to put them to the bottom.", "assign_button_text", true}};
+    const Case chinese[] = {{"wait_assign_bottom_message", "assign_button_text"},
+                            {"play_message_0", "play_button_text"},
+                            {"张牌，点击“确定”按钮将其放到底牌。", "assign_button_text", true}};
+    for (int k = 0; k < 2; ++k) {
+        const ordered_json texts = read_json(kFiles[k]);
+        for (const Case& c : k == 0 ? english : chinese) {
+            const std::string caption = text_at(texts, kFiles[k], c.button);
+            const std::string named = k == 0 ? caption : "“" + caption + "”";
+            const std::string prompt = c.fixed ? c.prompt : text_at(texts, kFiles[k], c.prompt);
+            EXPECT_NE(prompt.find(named), std::string::npos) << kFiles[k] << ": \"" << prompt << "\" names no "
+                                                             << named;
+        }
+    }
+}
+
 TEST(LanguageFiles, TranslationMapCoversEveryWidgetTextBothWays) {
     const ordered_json eng = read_json(kFiles[0]), chn = read_json(kFiles[1]);
     const ordered_json map = read_json("locales/language.json");

@@ -14,6 +14,8 @@
 # end, with screenshots deal.png, dealt.png, burial.png, buried.png,
 # trick.png and round_end.png.
 # With --play-deal it stops after the deal and the burial.
+# With --destroy-window the window is destroyed (xdotool windowclose) in
+# place of being asked to close: the program ends all the same.
 #
 # With NO_NETWORK=1 in the environment the program runs without any network
 # (its own network namespace): the service is unreachable at once.
@@ -44,7 +46,8 @@ fi
 shift
 stage="$1" out="$2" fb="$3"
 shift 3
-play=0 play_all=0
+play=0 play_all=0 destroy=0
+[[ "${1:-}" == "--destroy-window" ]] && destroy=1
 [[ "${1:-}" == "--play" || "${1:-}" == "--play-deal" ]] && play=1
 [[ "${1:-}" == "--play" ]] && play_all=1
 
@@ -281,7 +284,11 @@ if (( play )); then
 fi
 
 t_close=$(now_ms)
-/usr/bin/python3 "$here/close_window.py" "$(window_id)" || fail "cannot ask the window to close"
+if (( destroy )); then
+    xdotool windowclose "$(window_id)" || fail "cannot destroy the window"
+else
+    /usr/bin/python3 "$here/close_window.py" "$(window_id)" || fail "cannot ask the window to close"
+fi
 for _ in $(seq 1 40); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
 if kill -0 "$pid" 2>/dev/null; then fail "the program did not end within 2 s of closing its window"; fi
 printf 'stop_ms %s\n' "$(( $(now_ms) - t_close ))" | tee -a "$out/timings.txt"
@@ -290,4 +297,7 @@ status=$?
 pid=""
 (( status == 0 )) || fail "the program ended with status $status"
 grep -qF "==== Bye! See you next time! ====" "$log" || fail "no farewell line"
+if (( destroy )); then
+    grep -qF "The window was destroyed; closing the application." "$log" || fail "the window's loss was not seen"
+fi
 echo "OK"

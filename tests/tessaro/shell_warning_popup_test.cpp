@@ -129,6 +129,36 @@ TEST_F(WarningPopupTest, ClosingAnyPopupEnablesTheLatestButton) {
     EXPECT_EQ(messages.size(), 2u);
 }
 
+// What waits for the warnings (the first run's tour) runs once none is open:
+// at once, after the open one's close, after a second opened meanwhile, and
+// never once its context is gone.
+TEST_F(WarningPopupTest, WhenClosedWaitsForTheOpenWarnings) {
+    int ran = 0;
+    warnings.when_closed([&] { ++ran; }, &window);
+    EXPECT_EQ(ran, 1) << "no warning open";
+
+    warnings.open("Sound Device", "No audio device found. Sound effects are disabled.");
+    QPointer<widget_kit::RoundedButtonImg> first_ok = warnings.ok_button();
+    warnings.when_closed([&] { ++ran; }, &window);
+    EXPECT_EQ(ran, 1) << "under the warning";
+    warnings.open("Second", "two");
+    QPointer<widget_kit::RoundedButtonImg> second_ok = warnings.ok_button();
+    QTest::mouseClick(first_ok, Qt::LeftButton);
+    EXPECT_EQ(ran, 1) << "another warning is still open";
+    QTest::mouseClick(second_ok, Qt::LeftButton);
+    EXPECT_EQ(ran, 2);
+    warnings.open("Third", "three");
+    QTest::mouseClick(warnings.ok_button(), Qt::LeftButton);
+    EXPECT_EQ(ran, 2) << "it ran once";
+
+    auto context = std::make_unique<QObject>();
+    warnings.open("Fourth", "four");
+    warnings.when_closed([&] { ++ran; }, context.get());
+    context.reset();
+    QTest::mouseClick(warnings.ok_button(), Qt::LeftButton);
+    EXPECT_EQ(ran, 2) << "its context went";
+}
+
 TEST_F(WarningPopupTest, WithoutATableOnlyTheButtonIsEnabled) {
     table_shown = false;
     warnings.open("T", "M");

@@ -94,7 +94,8 @@ TEST(WebOpener, XdgOpenGetsTheCleanedEnvironmentAndTheDisplay) {
     std::string program;
     std::vector<std::string> args;
     EnvMap env;
-    p.start_detached = [&](const std::string& prog, const std::vector<std::string>& a, const EnvMap& e) {
+    p.start_detached = [&](const std::string& prog, const std::vector<std::string>& a, const EnvMap& e,
+                           std::function<void(bool)>) {
         program = prog;
         args = a;
         env = e;
@@ -181,7 +182,8 @@ TEST(WebOpener, BrowserResultsAndItsErrorLine) {
     failing.platform = "linux";
     failing.browser = browser.opener();
     failing.find_executable = [](const std::string&) { return std::optional<std::string>("/usr/bin/xdg-open"); };
-    failing.start_detached = [](const std::string&, const std::vector<std::string>&, const EnvMap&) {
+    failing.start_detached = [](const std::string&, const std::vector<std::string>&, const EnvMap&,
+                                std::function<void(bool)>) {
         throw std::runtime_error("exec failed");
     };
     EXPECT_EQ(open_urls("https://example.org/", failing), OpenUrlsResult(std::monostate{}));
@@ -247,4 +249,84 @@ TEST(WebOpener, TheTableSaysALinkIsOpening) {
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[1], "正在打开链接。。。");
     EXPECT_EQ(browser.opened.size(), 3u);
+}
+
+// A page that does not open is told on the line: an xdg-open that exits with
+// a failure (here a real program, watched to its end), a browser that refuses
+// or fails, a phone's failing call. One that hands the page over leaves
+// "Opening link ..." standing.
+TEST(WebOpener, AFailedOrRefusedOpenSaysSo) {
+    remove_data_files();
+    AssetTree tree;
+    init_session(tree.startup());
+    std::vector<QString> messages;
+    TableViewHooks table_hooks;
+    table_hooks.has_game_app = [] { return true; };
+    table_hooks.set_message_text = [&](const QString& t) { messages.push_back(t); };
+    TempFolder dir;
+    const auto xdg_open_exiting = [&](int status) {
+        const fs::path script = dir.path() / ("xdg-open-" + std::to_string(status));
+        write_file(script, "#!/bin/sh\nexit " + std::to_string(status) + "\n");
+        fs::permissions(script, fs::perms::owner_all);
+        WebPlatform p;
+        p.platform = "linux";
+        p.table = &table_hooks;
+        p.find_executable = [script](const std::string&) { return std::optional<std::string>(script.string()); };
+        return p;
+    };
+    const QString opening = "Opening link ...";
+    const QString refused = "Could not open browser automatically.";
+    const QString failed = "Failed to open browser.";
+
+    LogCapture log;
+    EXPECT_EQ(open_urls("https://example.org/", xdg_open_exiting(3)), OpenUrlsResult(true));
+    spin_until([&] { return messages.size() == 2; });
+    EXPECT_EQ(messages, (std::vector<QString>{opening, refused}));
+    EXPECT_TRUE(log.contains("WARNING | tessaro | xdg-open could not open the page"));
+
+    // From a worker, a program that hands the page over: its end changes nothing.
+    messages.clear();
+    bool ended = false;
+    WebPlatform handing_over = xdg_open_exiting(0);
+    handing_over.start_detached = [&](const std::string&, const std::vector<std::string>&, const EnvMap&,
+                                      std::function<void(bool)> end) {
+        widget_kit::post([&ended, end] {
+            end(true);
+            ended = true;
+        });
+    };
+    std::thread worker([&] { open_urls("https://example.org/", handing_over); });
+    worker.join();
+    spin_until([&] { return ended; });
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(messages, std::vector<QString>{opening});
+
+    FakeBrowser browser;
+    struct Case {
+        const char* name;
+        std::function<bool(const std::string&)> answer;
+        QString line;
+    };
+    const Case cases[] = {
+        {"refused", [](const std::string&) { return false; }, refused},
+        {"failed", [](const std::string&) -> bool { throw std::runtime_error("none"); }, failed},
+        {"opened", [](const std::string&) { return true; }, opening},
+    };
+    for (const Case& c : cases) {
+        messages.clear();
+        browser.answer = c.answer;
+        WebPlatform p = linux_without_xdg_open(browser);
+        p.table = &table_hooks;
+        open_urls("https://example.org/", p);
+        EXPECT_EQ(messages.back(), c.line) << c.name;
+    }
+
+    messages.clear();
+    session().write([](SharedState& st) { st.language = "CHN"; });
+    WebPlatform ios;
+    ios.platform = "ios";
+    ios.table = &table_hooks;
+    ios.ios_open = [](const std::string&) { return false; };
+    open_urls("https://example.org/", ios);
+    EXPECT_EQ(messages, (std::vector<QString>{"正在打开链接。。。", "打开浏览器失败。"}));
 }

@@ -1,6 +1,7 @@
 // The splash screen: the status line by the probe's answer and the language,
 // the link (bare site shown, language in the target, both escaped), the sizes.
 #include <QApplication>
+#include <QFontMetrics>
 
 #include <filesystem>
 #include <string>
@@ -72,4 +73,28 @@ TEST(SplashScreen, LogoIs200DpOnALargeWindowAndTheRowsAre40DpAcrossTheContainer)
     QApplication::processEvents();
     EXPECT_FALSE(screen.logo_splash->geometry().intersects(screen.web_label->geometry()));
     EXPECT_FALSE(screen.logo_splash->geometry().intersects(screen.msg_label->geometry()));
+}
+
+// The status line fits its box on the small and the large window, in both
+// languages and for both answers of the probe, also when it changes later.
+TEST(SplashScreen, TheStatusLineFitsItsBox) {
+    for (const QSize size : {QSize(800, 600), QSize(1600, 1200)}) {
+        for (const bool chinese : {false, true}) {
+            for (const bool connected : {false, true}) {
+                SCOPED_TRACE(std::to_string(size.width()) + (chinese ? " CHN " : " ENG ") +
+                             (connected ? "connected" : "offline"));
+                SplashScreen screen(inputs(chinese, !connected));
+                screen.show();
+                screen.resize(size);
+                QApplication::processEvents();
+                screen.set_status(SplashScreen::internet_message(connected, chinese));
+                const QLabel& line = *screen.msg_label;
+                const int flags = int(line.alignment()) | (line.wordWrap() ? Qt::TextWordWrap : 0);
+                const QRect drawn = QFontMetrics(line.font()).boundingRect(line.contentsRect(), flags, line.text());
+                EXPECT_LE(drawn.width(), line.contentsRect().width()) << line.text().toStdString();
+                EXPECT_LE(drawn.height(), line.contentsRect().height()) << line.text().toStdString();
+                EXPECT_GE(line.font().pixelSize(), 12) << "still readable";
+            }
+        }
+    }
 }

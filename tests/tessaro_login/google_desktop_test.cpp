@@ -292,7 +292,8 @@ TEST(GoogleDesktop, ExchangeOutcomesOnTheMessageLine) {
         {"no token, Chinese", ScriptedReply::json(200, {{"message", "hm"}}), code, true, {"message:登录失败。"}},
         {"signed in, Chinese", ScriptedReply::json(200, {{"access_token", "A"}, {"refresh_token", "R"}, {"message", "m"}}),
          code, true, {"message:登录成功。", "oauth", "success:m"}},
-        {"not JSON", ScriptedReply::html(502), code, false, {"message:An unexpected error occurred."}},
+        // The service's refusal itself, whose body reads as {}.
+        {"not JSON", ScriptedReply::html(502), code, false, {"message:Login failed."}},
     };
     for (const Case& c : cases) {
         if (c.reply) service.script("POST", "/auth/google/callback/", *c.reply);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "widget_kit/verification_code_input.h"
+
 #include "login_fixture.h"
 #include "tessaro/signin/login_actions.h"
 #include "tessaro/signin/login_actions_text.h"
@@ -167,7 +169,7 @@ TEST(LoginActions, RegistrationOutcomes) {
         {"accepted", ScriptedReply::json(201, {{"message", "Code sent"}}), "Code sent", true},
         {"server error", ScriptedReply::json(500, {{"message", "Server exploded"}}), "Server exploded", false},
         {"server error without a message", ScriptedReply::json(503, {{"detail", "x"}}), "Error 503", false},
-        {"server error, not JSON", ScriptedReply::html(500), "An unexpected error occurred.", false},
+        {"server error, not JSON", ScriptedReply::html(500), "Error 500", false},
         {"field errors", ScriptedReply::json(400, {{"error", {{"email", {"taken.", "x"}}, {"password", {"weak."}}}}}),
          "taken.weak.", false},
         {"no usable entry", ScriptedReply::json(400, {{"error", {{"nickname", {"bad"}}}}}), "", false},
@@ -191,6 +193,32 @@ TEST(LoginActions, RegistrationOutcomes) {
         EXPECT_TRUE(ctx->login_popup && ctx->login_popup->is_open()) << c.name;
         EXPECT_EQ(enabled_ok, c.code_popup ? 1 : 0) << c.name;
     }
+}
+
+// Registration, then the mailed code: a completed sign-in closes both popups
+// and leaves the service's text on the table's line.
+TEST(LoginActions, ARegistrationCompletedByItsCodeClosesThePopups) {
+    Harness h;
+    h.deps.local_nickname = [] { return std::string("Player"); };
+    h.service.script("POST", "/register/", ScriptedReply::json(201, {{"message", "Check your mail"}}));
+    h.service.script("POST", "/auth/verify-code/",
+                     ScriptedReply::json(200, {{"message", "Welcome, Ann!"}, {"access_token", "A"}, {"refresh_token", "R"}}));
+    auto ctx = open_form(h, "ann@x.co", "123456");
+    h.button(ctx->login_popup, "Register")->click();
+    h.settle();
+    EXPECT_EQ(line(ctx), "Check your mail");
+    QPointer<widget_kit::Popup> code_popup = h.popup_titled("Verify code");
+    ASSERT_TRUE(code_popup);
+    auto* input = code_popup->findChild<widget_kit::VerificationCodeInput*>();
+    ASSERT_TRUE(input);
+    input->set_code_from_string("654321");
+    h.button(code_popup, "Verify")->click();
+    h.settle();
+    ASSERT_EQ(h.completions.size(), 1u);
+    EXPECT_FALSE(code_popup && code_popup->is_open());
+    EXPECT_FALSE(ctx->login_popup && ctx->login_popup->is_open()) << "the sign-in popup closes too";
+    ASSERT_FALSE(h.table->messages.empty());
+    EXPECT_EQ(h.table->messages.back(), "Welcome, Ann!");
 }
 
 TEST(LoginActions, CodeSignInOpensTheCodePopupEvenWithTheServiceDown) {
@@ -271,7 +299,9 @@ TEST(LoginActions, ProviderSignIns) {
     h.settle();
     EXPECT_EQ(line(ctx), "Failed to get Google login info");
     EXPECT_TRUE(ctx->login_popup->is_open());
-    EXPECT_EQ(h.table->messages.back(), "Signing in with Google, please wait...");
+    EXPECT_EQ(h.table->messages, (std::vector<QString>{"Signing in with Google, please wait...",
+                                                      "Failed to get Google login info"}))
+        << "the table's wait ends with the failure";
     EXPECT_TRUE(started.empty());
 
     h.service.script("GET", "/auth/gclientid/desktop/", ScriptedReply::json(200, {{"google_client_id", "gid"}}));

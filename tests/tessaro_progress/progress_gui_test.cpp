@@ -360,6 +360,41 @@ TEST_F(Table, LanguageSwitchMarksTheSinglePlayerPartnerFromTheSavedPartners) {
     });
 }
 
+// The switch empties the line; a turn that waits for the human's play writes
+// its prompt again in the new language (none while auto-play plays).
+TEST_F(Table, ALanguageSwitchMidTurnWritesTheTurnPromptAgain) {
+    auto seat = std::make_shared<tessaro::HumanInput>(0);
+    live.with([&](LiveRound& r) { r.human_input = seat; r.is_auto_play = false; });
+    struct Case {
+        const char* name;
+        bool awaiting_play;
+        bool auto_play;
+        bool online;
+        std::function<QString()> expected;  // after the switch to Chinese
+    };
+    const Case cases[] = {
+        {"the player's turn", true, false, false,
+         [] { return QString::fromStdString(session().texts()->play_message_0); }},
+        {"auto-play on", true, true, false, [] { return QString(); }},
+        {"no turn", false, false, false, [] { return QString(); }},
+        {"the online table's turn", true, false, true,
+         [] { return QStringLiteral("如果用时超过一分钟，系统将自动为你出牌。"); }},
+    };
+    for (const Case& c : cases) {
+        seat->set_awaiting_play(c.awaiting_play);
+        live.with([&](LiveRound& r) { r.is_auto_play = c.auto_play; });
+        targets.multi_player_root = c.online ? screen->root : nullptr;
+        screen->root->message_label->setText("Your turn");
+        change_gui_language(targets, nullptr);
+        ASSERT_EQ(session().language(), "CHN");
+        EXPECT_EQ(screen->root->message_label->text(), c.expected()) << c.name;
+        change_gui_language(targets, nullptr);
+    }
+    targets.multi_player_root = nullptr;
+    seat->set_awaiting_play(false);
+    live.with([](LiveRound& r) { r.human_input.reset(); r.is_auto_play = false; });
+}
+
 TEST_F(Table, LanguageSwitchWithoutAMapChangesNothing) {
     test_support::TempDir dir;
     const QStringList first = translatable_texts(*screen);

@@ -1,6 +1,8 @@
 // The settings popup and its avatar and music choosers on a real table.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <QApplication>
 #include <QListWidget>
 
@@ -388,23 +390,30 @@ TEST_F(Settings, ThemeSpinnerAppliesAThemeOnlyOnARealChange) {
     });
 }
 
-// The language files name no theme: the chooser lists the theme keys in
-// either language, and every entry picked applies its theme.
-TEST_F(Settings, ThemeNamesAreTheThemeKeysInBothLanguagesAndEachApplies) {
-    QStringList keys;
-    for (const Theme& t : THEMES) keys << QString::fromUtf8(t.name.data(), int(t.name.size()));
+// The chooser lists the themes by name, in Chinese by their Chinese names,
+// and every entry picked applies its theme.
+TEST_F(Settings, ThemeNamesAreShownInEachLanguageAndEachApplies) {
+    const std::map<std::string, QStringList> shown_names = {
+        {"ENG", {"Morning", "Noon", "Afternoon", "Evening", "Night"}},
+        {"CHN", {"早晨", "中午", "下午", "傍晚", "夜晚"}}};
     for (const char* language : {"CHN", "ENG"}) {
+        const QStringList& keys = shown_names.at(language);
         session().write([&](SharedState& st) {
             st.language = language;
             st.background_theme = "Afternoon";
             st.colours = colours_of(theme_or_default("Afternoon"));
         });
         // One popup per pick: the chooser takes one change per 2 s.
-        for (const Theme& t : THEMES) {
+        for (std::size_t i = 0; i < std::size(THEMES); ++i) {
+            const Theme& t = THEMES[i];
             if (t.name == "Afternoon") continue;  // the theme in force: picking it changes nothing
             open();
+            const std::string in_force = session().read([](const SharedState& st) { return st.background_theme; });
+            for (std::size_t k = 0; k < std::size(THEMES); ++k)
+                if (THEMES[k].name == in_force)
+                    EXPECT_EQ(popup->theme_spinner->text(), keys[int(k)]) << language << ": the theme in force";
             EXPECT_EQ(popup->theme_spinner->values(), keys) << language;
-            const QString name = QString::fromUtf8(t.name.data(), int(t.name.size()));
+            const QString name = keys[int(i)];
             bool picked = false;
             for (wk::SpinnerOption* o : popup->theme_spinner->option_buttons())
                 if (o->text() == name) picked = (o->click(), true);

@@ -4,6 +4,7 @@
 
 #include "round_fixture.h"
 #include "tessaro/round/round_rules.h"
+#include "tessaro/session/language_texts.h"
 
 namespace round_test {
 namespace {
@@ -60,6 +61,37 @@ TEST(RoundRules, AFlushLeadThatOthersBeatPlaysTheBeatenCards) {
     const PlayVerdict stands = tessaro::judge_play(q);
     EXPECT_TRUE(stands.flush_message == &Texts::flush_message_S);
     EXPECT_FALSE(stands.failed_flush);
+}
+
+// The refusal each rule gives, in the texts of the language files: it says
+// what that rule wants of the player.
+TEST(RoundRules, RefusalsSayWhatTheRuleWants) {
+    const auto locale = [](const char* name) {
+        return tessaro::read_language_file(std::string(TESSARO_SOURCE_DIR) + "/QuibbCode/locales/" + name, true);
+    };
+    const Texts english = locale("language_eng.json"), chinese = locale("language_chn.json");
+    struct Case {
+        const char* name;
+        tessaro::PlayQuestion q;
+        const char* english_says;
+        const char* chinese_says;
+    };
+    const Case cases[] = {
+        {"an off-suit single on a single lead", question("KS 3C", "3C", "AS"), "suit", "花色"},
+        {"a trump on a plain single while holding the suit", question("KS 3H", "3H", "AS"), "led suit", "花色"},
+        {"two singles on a pair while holding a pair", question("KS KS 3S 3C", "KS 3S", "AS AS"), "pairs", "对子"},
+        {"an off-suit pair on a pair while holding one", question("KS KS 3C 3C", "3C 3C", "AS AS"), "suit", "花色"},
+        {"the led suit's last card kept back", question("KS 3C 4H", "3C 4H", "AS AS"), "all of it", "全部"},
+        {"one card on a pair", question("KS QS", "KS", "AS AS"), "as many", "张数"},
+        {"nothing selected", question("KS", ""), "Select", "选择"},
+    };
+    for (const Case& c : cases) {
+        const PlayVerdict v = tessaro::judge_play(c.q);
+        ASSERT_EQ(v.kind, PlayVerdict::Kind::Refused) << c.name;
+        const std::string en = english.*v.refusal, zh = chinese.*v.refusal;
+        EXPECT_NE(en.find(c.english_says), std::string::npos) << c.name << ": \"" << en << "\"";
+        EXPECT_NE(zh.find(c.chinese_says), std::string::npos) << c.name << ": \"" << zh << "\"";
+    }
 }
 
 TEST(RoundRules, BurialVerdicts) {

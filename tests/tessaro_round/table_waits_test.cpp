@@ -471,6 +471,55 @@ TEST_F(AntiPassOnTable, TheCountdownStopsAtATakenPress) {
         << "no count after the press";
 }
 
+// The burial after the human's own anti-call: a refused press stays on the
+// line through the 0.1 s checks until the selection changes, as at the host's.
+TEST_F(AntiPassOnTable, ABurialRefusalStaysUntilTheSelectionChanges) {
+    seat->set_hand(cards("7D 7D 2S 3S"));
+    able({{0, {Suit::Diamond}}});
+    enum class Step { Press, Refuse, Hold, Reselect, Done } step = Step::Press;
+    std::optional<game_clock::TimePoint> refused_at;
+    std::vector<std::string> held;
+    std::string after_reselect;
+    ASSERT_TRUE(pass(1, [&] {
+        const std::string shown = message_shown();
+        switch (step) {
+            case Step::Press:
+                if (shown.rfind("ASK ANTI ", 0) == 0 && tessaro::claim_anti_call(live, Suit::Diamond))
+                    step = Step::Refuse;
+                break;
+            case Step::Refuse:
+                if (seat->awaiting_bottom() && shown.rfind("You've selected 0", 0) == 0) {
+                    for (std::size_t i = 0; i < 3; ++i) ASSERT_TRUE(seat->toggle_selected(i, seat->hand_snapshot()));
+                    table->root->confirm_assign();
+                    step = Step::Hold;
+                }
+                break;
+            case Step::Hold:
+                if (!refused_at && shown != "ASSIGN 8") break;  // the first check after the press is still to come
+                if (!refused_at) refused_at = game_clock::now();
+                held.push_back(shown);
+                if (game_clock::now() - *refused_at >= game_clock::Seconds(1)) {
+                    ASSERT_TRUE(seat->toggle_selected(3, seat->hand_snapshot()));
+                    step = Step::Reselect;
+                }
+                break;
+            case Step::Reselect:
+                if (shown != "ASSIGN 8") {
+                    after_reselect = shown;
+                    seat->accept_bottom(cards("2D 3D 4D 5D 6D 8D 9D 10D"));
+                    seat->ready_to_assign_bottom.set();
+                    step = Step::Done;
+                }
+                break;
+            case Step::Done: break;
+        }
+    }));
+    ASSERT_EQ(step, Step::Done);
+    ASSERT_GT(held.size(), 5u) << "the refusal was looked at through several checks";
+    for (const std::string& line : held) EXPECT_EQ(line, "ASSIGN 8");
+    EXPECT_EQ(after_reselect.rfind("You've selected 4 cards", 0), 0u) << after_reselect;
+}
+
 // The clock stands still, so only the stop can end the prompt's wait.
 TEST_F(AntiPass, AStopEndsThePromptAtOnce) {
     game_clock::ScopedManual manual;

@@ -104,6 +104,30 @@ TEST_P(RealTable, SignInThenSignOut) {
     EXPECT_EQ(message(), chinese() ? "已登出游戏。" : "Logged out.");
 }
 
+// Seat 0 shows the account's title once its profile is in, and the guest's
+// again after signing out.
+TEST_P(RealTable, TheSeatShowsTheAccountsTitle) {
+    script_restore(rig.service, account_profile({{"last_login_date", "2025-03-09"},
+                                                 {"consecutive_login_days", 4},
+                                                 {"current_title_level", 3},
+                                                 {"language", chinese() ? "zh-hans" : "en"}}));
+    session().write([](SharedState& st) { st.player_records["current_title_level"] = 0; });
+    TableEnvironment env;
+    env.player_level_titles = [] { return session().texts()->player_level_titles; };  // as the program's
+    tables.init(env);
+    const auto titles = session().texts()->player_level_titles;
+    const auto seat_title = [this] { return screen->root->player_title_label[0]->text().toStdString(); };
+    on_login_success(sign_in, SIGN_IN_REPLY);
+    ASSERT_TRUE(settle(sign_in.worker));
+    ASSERT_EQ(session().player_records().value("current_title_level", 0), 3);
+    EXPECT_EQ(seat_title(), titles.at(3));
+
+    rig.tokens->set_tokens("acc", "r");
+    on_logout_success(sign_in);
+    ASSERT_TRUE(settle(sign_in.worker));
+    EXPECT_EQ(seat_title(), titles.at(std::size_t(session().player_records().value("current_title_level", 0))));
+}
+
 TEST_P(RealTable, SignInWithoutProfileGoesBack) {
     rig.service.script("GET", "/dataprofile/", ScriptedReply::json(500, {{"error", "down"}}));
     button("save_button")->setEnabled(false);

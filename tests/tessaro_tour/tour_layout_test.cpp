@@ -72,10 +72,11 @@ TEST(TourLayout, WorkedExampleArrowLeavesThePanelEdgeFacingTheTarget) {
     // and never runs across the text.
     EXPECT_EQ(a.start, (TourPoint{400, 162}));
     EXPECT_EQ(a.dir, (TourPoint{0, -1}));
-    EXPECT_EQ(a.tip, (TourPoint{400, 126}));
-    EXPECT_EQ(a.shaft_end, (TourPoint{400, 142}));
-    EXPECT_EQ(a.left, (TourPoint{408, 142}));
-    EXPECT_EQ(a.right, (TourPoint{392, 142}));
+    // The tip stops 2 px above the frame's top edge (y 140), not on the text it frames.
+    EXPECT_EQ(a.tip, (TourPoint{400, 142}));
+    EXPECT_EQ(a.shaft_end, (TourPoint{400, 158}));
+    EXPECT_EQ(a.left, (TourPoint{408, 158}));
+    EXPECT_EQ(a.right, (TourPoint{392, 158}));
 }
 
 TEST(TourLayout, NarrowOverlayAndDegenerateArrow) {
@@ -194,12 +195,18 @@ TEST(TourLayout, PanelStaysInsideAndArrowPointsAtTargetsNearEveryEdge) {
                 EXPECT_NEAR(a.dir.x, (cx - a.start.x) / len, 1e-9);
                 EXPECT_NEAR(a.dir.y, (cy - a.start.y) / len, 1e-9);
                 EXPECT_NEAR(std::hypot(a.dir.x, a.dir.y), 1, 1e-9);
-                // The tip lies inside the target, 6 px short of its centre.
-                EXPECT_NEAR(std::hypot(cx - a.tip.x, cy - a.tip.y), 6, 1e-9);
-                EXPECT_GT(a.tip.x, in.target.x);
-                EXPECT_LT(a.tip.x, in.target.right());
-                EXPECT_GT(a.tip.y, in.target.y);
-                EXPECT_LT(a.tip.y, in.target.top());
+                // The tip lies outside the target, 2 px before the point where
+                // the arrow's line enters it.
+                const TourRect& t = in.target;
+                EXPECT_FALSE(a.tip.x > t.x && a.tip.x < t.right() && a.tip.y > t.y && a.tip.y < t.top());
+                const TourPoint edge{a.tip.x + 2 * a.dir.x, a.tip.y + 2 * a.dir.y};
+                EXPECT_GE(edge.x, t.x - eps);
+                EXPECT_LE(edge.x, t.right() + eps);
+                EXPECT_GE(edge.y, t.y - eps);
+                EXPECT_LE(edge.y, t.top() + eps);
+                const bool on_edge = std::abs(edge.x - t.x) < eps || std::abs(edge.x - t.right()) < eps ||
+                                     std::abs(edge.y - t.y) < eps || std::abs(edge.y - t.top()) < eps;
+                EXPECT_TRUE(on_edge) << edge.x << ", " << edge.y;
                 // The shaft stays outside the panel.
                 const TourPoint mid{(a.start.x + a.shaft_end.x) / 2, (a.start.y + a.shaft_end.y) / 2};
                 EXPECT_FALSE(mid.x > r.x && mid.x < r.right() && mid.y > r.y && mid.y < r.top());

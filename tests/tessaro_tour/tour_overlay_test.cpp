@@ -159,14 +159,15 @@ TEST(TourOverlay, DrawsDimLayerFrameAndArrowAboveThePanel) {
     EXPECT_TRUE(yellow(img.pixel(350, 520)));
     EXPECT_FALSE(yellow(img.pixel(380, 530)));  // inside the frame, off the arrow
     // The arrow comes down from the panel over the target; its head lies
-    // just above the tip at (400, 86).
+    // just above the tip at (400, 102), 2 px over the frame's top edge.
     const auto& a = w.overlay->arrow();
     EXPECT_TRUE(w.overlay->panel_layout().above_target);
     EXPECT_DOUBLE_EQ(a.start.y, w.overlay->panel_layout().panel.y);
     EXPECT_DOUBLE_EQ(a.tip.x, 400);
-    EXPECT_DOUBLE_EQ(a.tip.y, 86);
-    EXPECT_TRUE(yellow(img.pixel(400, 600 - 90)));
-    EXPECT_TRUE(yellow(img.pixel(400, 600 - 112)));  // the shaft
+    EXPECT_DOUBLE_EQ(a.tip.y, 102);
+    EXPECT_TRUE(yellow(img.pixel(400, 600 - 108)));  // the head
+    EXPECT_TRUE(yellow(img.pixel(400, 600 - 120)));  // the shaft
+    EXPECT_FALSE(yellow(img.pixel(400, 600 - 90))) << "nothing of the arrow inside the frame";
     // The panel is dark (dimmed as well).
     const QRect panel = w.overlay->panel()->geometry();
     const QRgb inside = img.pixel(panel.right() - 3, panel.bottom() - 3);

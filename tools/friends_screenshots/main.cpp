@@ -173,5 +173,29 @@ int main(int argc, char** argv) {
         list->verticalScrollBar()->setValue(4997 * (list->row_height() + list->spacing()));
         ok &= shoot(window, out + QString("/friends_many_%1.png").arg(tag));
     }
+    // The list on the smallest and a large window, at the table's font size there.
+    for (const QSize size : {QSize(800, 600), QSize(1600, 1200)}) {
+        for (const char* language : {"ENG", "CHN"}) {
+            const QString tag = QString("%1_%2x%3").arg(QString::fromLatin1(language).toLower()).arg(size.width()).arg(size.height());
+            Table window;
+            window.resize(size);
+            window.show();
+            auto service = scripted_service();
+            auto* panel = new friends_view::FriendsPanel(service, language, QStringLiteral("Me"),
+                                                         {.bg_color = {0.06, 0.07, 0.09, 1},
+                                                          .font_sp = 16.0 * size.height() / 800,
+                                                          .top_bar_ratio = 0.06,
+                                                          .info_bar_ratio = 0.06,
+                                                          .list_ratio = 0.85,
+                                                          .site_base_url = QStringLiteral("https://tessaro.example")},
+                                                         &window);
+            panel->setGeometry(int(size.width() * 0.02), int(size.height() * 0.05), int(size.width() * 0.96),
+                               int(size.height() * 0.9));
+            panel->apply_theme();
+            panel->show();
+            settle_until([&] { return service->call_count() >= 3 && !panel->refreshing(); });
+            ok &= shoot(window, out + QString("/friends_%1.png").arg(tag));
+        }
+    }
     return ok ? 0 : 1;
 }

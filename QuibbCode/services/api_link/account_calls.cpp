@@ -90,7 +90,7 @@ Reply SecureAPIClient::register_(const std::string& email, const std::string& pa
         if (reply.status_code() == 200 || reply.status_code() == 201) {
             logger()->info("Registration successful");
         } else {
-            detail::log_error("Registration failed: {}", log_text(reply.json()));
+            detail::log_error("Registration failed: {}", detail::reply_log_text(reply));
         }
         return reply;
     } catch (const std::exception& e) {

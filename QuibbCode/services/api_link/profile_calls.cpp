@@ -31,9 +31,8 @@ std::optional<Json> SecureAPIClient::read_member(const char* endpoint, const cha
                                                  const char* exception_prefix) {
     try {
         const Reply reply = request("GET", endpoint);
-        const Json& data = reply.json();
-        if (reply.status_code() == 200) return member_of(data, member);
-        detail::log_error("{}{}", failed_prefix, log_text(data));
+        if (reply.status_code() == 200) return member_of(reply.json(), member);
+        detail::log_error("{}{}", failed_prefix, detail::reply_log_text(reply));
     } catch (const std::exception& e) {
         detail::log_error("{}{}", exception_prefix, e.what());
     }
@@ -44,14 +43,13 @@ std::optional<Json> SecureAPIClient::update_profile(const char* endpoint, Json b
                                                     const char* failed_prefix, const char* exception_prefix) {
     try {
         const Reply reply = request("PATCH", endpoint, true, {.json = std::move(body)});
-        const Json& data = reply.json();
         if (reply.status_code() == 200) {
-            std::optional<Json> profile = member_of(data, "profile");
+            std::optional<Json> profile = member_of(reply.json(), "profile");
             std::lock_guard lock(mutex_);
             (into_dataprofile ? dataprofile_ : profile_) = profile;
             return profile;
         }
-        detail::log_error("{}{}", failed_prefix, log_text(data));
+        detail::log_error("{}{}", failed_prefix, detail::reply_log_text(reply));
     } catch (const std::exception& e) {
         detail::log_error("{}{}", exception_prefix, e.what());
     }

@@ -66,6 +66,17 @@ std::string log_text(const Json& value) {
     return copy.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+std::string reply_log_text(const Reply& reply) {
+    try {
+        return log_text(reply.json());
+    } catch (const Json::exception&) {
+    }
+    const std::string& body = reply.text();
+    if (body.empty()) return "(empty body)";
+    if (body.size() <= REPLY_LOG_BYTES) return body;
+    return body.substr(0, REPLY_LOG_BYTES) + "... (" + std::to_string(body.size()) + " bytes)";
+}
+
 const Json& as_object(const Json& value) {
     if (!value.is_object()) throw std::runtime_error("reply is not a JSON object: " + log_text(value));
     return value;

@@ -22,6 +22,12 @@ bool equals_true(const Json& value);
 // deeper than MAX_JSON_DEPTH is replaced by a short note.
 std::string log_text(const Json& value);
 
+// The reply's body for a failure line: its JSON as log_text() writes it, or,
+// for a body that is not JSON, "(empty body)" or the text cut to
+// REPLY_LOG_BYTES bytes. Never throws on a body.
+inline constexpr std::size_t REPLY_LOG_BYTES = 200;
+std::string reply_log_text(const Reply& reply);
+
 // `value` when it is an object; throws std::runtime_error otherwise.
 const Json& as_object(const Json& value);
 

@@ -49,7 +49,7 @@ Reply SecureAPIClient::login_with_google_backend(const PathId& platform, const J
                 token_manager_->save_tokens(token_text(data.at("access_token")), token_text(data.at("refresh_token")));
             return reply;
         }
-        detail::log_error("Google login failed: {}", log_text(reply.json()));
+        detail::log_error("Google login failed: {}", detail::reply_log_text(reply));
         return reply;
     } catch (const std::exception& e) {
         detail::log_error("Exception during Google login: {}", e.what());

@@ -101,4 +101,19 @@ void WarningPopup::open(const QString& title, const QString& message, bool disab
     }, popup);
 }
 
+void WarningPopup::when_closed(std::function<void()> fn, QObject* context) {
+    if (!latest_ || !latest_->is_open()) {
+        if (fn) fn();
+        return;
+    }
+    QPointer<QObject> alive(context);
+    QObject::connect(
+        latest_.data(), &Popup::dismissed, context ? context : this,
+        [this, fn = std::move(fn), alive, had_context = context != nullptr]() mutable {
+            if (had_context && !alive) return;
+            when_closed(std::move(fn), alive.data());
+        },
+        Qt::SingleShotConnection);
+}
+
 }  // namespace tessaro

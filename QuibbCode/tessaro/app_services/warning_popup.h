@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 #include "widget_kit/popup.h"
 #include "widget_kit/rounded_button_img.h"
 
@@ -42,6 +44,9 @@ public:
     QPointer<widget_kit::RoundedButtonImg> ok_button() const { return ok_; }
     // Enables the latest OK button, if there is one.
     void enable_ok();
+    // Runs `fn` once no warning of this object is open: at once, or when the
+    // open one closes (and any opened meanwhile). Dropped when `context` goes.
+    void when_closed(std::function<void()> fn, QObject* context);
 
 private:
     const TableState& metrics_;

@@ -1,12 +1,15 @@
 #include "tessaro/app_services/web_opener.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QProcess>
-#include <QProcessEnvironment>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QThread>
 #include <QUrl>
@@ -14,8 +17,11 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
+#include <cstring>
 #include <regex>
 #include <stdexcept>
+
+#include <spdlog/spdlog.h>
 
 #include "widget_kit/gui_dispatcher.h"
 #include "tessaro_storage/named_logger.h"
@@ -42,18 +48,48 @@ std::optional<std::string> find_on_path(const std::string& name) {
     return found.toStdString();
 }
 
-void start_detached_quietly(const std::string& program, const std::vector<std::string>& args, const EnvMap& env) {
-    QProcess process;
-    process.setProgram(QString::fromStdString(program));
-    QStringList arguments;
-    for (const auto& a : args) arguments << QString::fromStdString(a);
-    process.setArguments(arguments);
-    QProcessEnvironment environment;
-    for (const auto& [key, value] : env) environment.insert(QString::fromStdString(key), QString::fromStdString(value));
-    process.setProcessEnvironment(environment);
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    if (!process.startDetached()) throw std::runtime_error(process.errorString().toStdString());
+// The end of child `pid`, watched on the GUI thread through its process
+// descriptor; the child is reaped there. Without one the child is left alone.
+void watch_exit(pid_t pid, std::function<void(bool)> ended) {
+    const int fd = int(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) {
+        SPDLOG_LOGGER_DEBUG(tessaro_log::tessaro(), "The end of process {} is not watched", int(pid));
+        return;
+    }
+    widget_kit::post([fd, pid, ended = std::move(ended)] {
+        auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, QCoreApplication::instance());
+        QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier, fd, pid, ended] {
+            notifier->setEnabled(false);
+            int status = 0;
+            const bool reaped = ::waitpid(pid, &status, WNOHANG) == pid;
+            ::close(fd);
+            notifier->deleteLater();
+            if (reaped && ended) ended(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        });
+    });
+}
+
+void start_detached_quietly(const std::string& program, const std::vector<std::string>& args, const EnvMap& env,
+                            std::function<void(bool)> ended) {
+    std::vector<std::string> entries;
+    for (const auto& [key, value] : env) entries.push_back(key + "=" + value);
+    std::vector<char*> envp, argv;
+    for (auto& e : entries) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program_arg = program;
+    std::vector<std::string> arg_copies(args);
+    argv.push_back(program_arg.data());
+    for (auto& a : arg_copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error(std::string("cannot start ") + program + ": " + std::strerror(rc));
+    watch_exit(pid, std::move(ended));
 }
 
 bool on_gui_thread() {
@@ -66,6 +102,20 @@ void announce_opening(const TableViewHooks* table) {
     auto show = [table] {
         set_table_message(*table, session().is_chinese() ? QStringLiteral("正在打开链接。。。")
                                                          : QStringLiteral("Opening link ..."));
+    };
+    if (on_gui_thread()) show();
+    else widget_kit::post(show);
+}
+
+// A failed or refused open, told on the table's line (GUI thread).
+void tell_failure(const TableViewHooks* table, bool refused) {
+    if (!table) return;
+    auto show = [table, refused] {
+        const bool chinese = session().is_chinese();
+        set_table_message(*table, refused ? (chinese ? QStringLiteral("无法自动打开浏览器。")
+                                                     : QStringLiteral("Could not open browser automatically."))
+                                          : (chinese ? QStringLiteral("打开浏览器失败。")
+                                                     : QStringLiteral("Failed to open browser.")));
     };
     if (on_gui_thread()) show();
     else widget_kit::post(show);
@@ -150,11 +200,13 @@ OpenUrlsResult open_urls(const std::string& web_url, const WebPlatform& platform
 
     const std::string name = lower(platform.platform.empty() ? tessaro_platform::identifier() : platform.platform);
     if (name == "ios") {
+        bool opened = false;
         try {
-            return platform.ios_open && platform.ios_open(web_url);
+            opened = platform.ios_open && platform.ios_open(web_url);
         } catch (...) {
-            return false;
         }
+        if (!opened) tell_failure(platform.table, false);
+        return opened;
     }
     if (name == "android") {
         try {
@@ -163,6 +215,7 @@ OpenUrlsResult open_urls(const std::string& web_url, const WebPlatform& platform
             return true;
         } catch (const std::exception& e) {
             log->error("Android open_url failed: {}", e.what());
+            tell_failure(platform.table, false);
             return false;
         }
     }
@@ -179,14 +232,22 @@ OpenUrlsResult open_urls(const std::string& web_url, const WebPlatform& platform
                     if (it != process_env.end() && !it->second.empty()) env[keep] = it->second;
                 }
                 const auto start = platform.start_detached ? platform.start_detached : start_detached_quietly;
-                start(*xdg_open, {web_url}, env);
+                const TableViewHooks* table = platform.table;
+                start(*xdg_open, {web_url}, env, [table](bool handed_over) {
+                    if (handed_over) return;
+                    tessaro_log::tessaro()->warn("xdg-open could not open the page");
+                    tell_failure(table, true);
+                });
                 return true;
             } catch (const std::exception& e) {
                 log->error("xdg-open failed: {}", e.what());
             }
         }
     }
-    return open_in_browser(web_url, platform.browser);
+    OpenUrlsResult result = open_in_browser(web_url, platform.browser);
+    if (const auto* failure = std::get_if<std::string>(&result))
+        tell_failure(platform.table, *failure == "Could not open browser automatically.");
+    return result;
 }
 
 }  // namespace tessaro

@@ -19,6 +19,8 @@ using EnvMap = std::map<std::string, std::string>;
 // iOS and Android: whether the platform call went through. xdg-open: true
 // when it was started. Browser: nothing when it opened the page, else the
 // text "Could not open browser automatically." or "Failed to open browser.".
+// A failure is also told on the table's message line; for xdg-open, when the
+// program ends without having handed the page over.
 using OpenUrlsResult = std::variant<std::monostate, bool, std::string>;
 
 // The system browser, asked for a new window: true when it reported that it
@@ -38,8 +40,12 @@ struct WebPlatform {
     // The full path of a program on the executable search path.
     std::function<std::optional<std::string>(const std::string&)> find_executable{};
     // Starts `program` with `args` and `env`, output to the null device, not
-    // waited for; throws on failure.
-    std::function<void(const std::string&, const std::vector<std::string>&, const EnvMap&)> start_detached{};
+    // waited for; throws on failure. `ended` runs on the GUI thread once the
+    // program ended, with whether it exited with status 0 (never, when its
+    // end cannot be watched).
+    std::function<void(const std::string&, const std::vector<std::string>&, const EnvMap&,
+                       std::function<void(bool)> ended)>
+        start_detached{};
     // The process environment.
     std::function<EnvMap()> environment{};
     // Every other platform, and Linux without a working xdg-open.

@@ -3,6 +3,7 @@
 // (the command) runs on the serial queue. One pending turn per kind.
 #include <algorithm>
 
+#include "tessaro/round/human_turn.h"
 #include "tessaro/online/table_session.h"
 #include "tessaro/online/wire_values.h"
 #include "tessaro/round/live_round.h"
@@ -122,8 +123,7 @@ void TableSession::on_play_cards() {
     auto seat = human();
     if (!t || !seat) return;
     end_turn(play_, "play_button");
-    t->set_message(zh() ? "如果用时超过一分钟，系统将自动为你出牌。"
-                        : "If taking more than one minute, server will play for you.");
+    t->set_message(online_play_prompt(zh()));
     t->set_enabled("play_button", true);
     seat->clear_selection();
     seat->ready_to_play.clear();

@@ -8,6 +8,9 @@
 #include <cctype>
 #include <exception>
 #include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "debounce_util/debounce_util.h"
 #include "game_clock/game_clock.h"
@@ -51,6 +54,24 @@ Look look(const ShownTable* shown) {
 }
 
 QString tr2(bool chn, const char* en, const char* zh) { return chn ? QString::fromUtf8(zh) : QString::fromUtf8(en); }
+
+// The themes' names in the chooser: the theme names, in Chinese their own.
+constexpr std::pair<std::string_view, const char*> kChineseThemeNames[] = {
+    {"Morning", "早晨"}, {"Noon", "中午"}, {"Afternoon", "下午"}, {"Evening", "傍晚"}, {"Night", "夜晚"}};
+
+QString theme_display_name(const std::string& theme, bool chn) {
+    if (chn)
+        for (const auto& [name, shown] : kChineseThemeNames)
+            if (name == theme) return QString::fromUtf8(shown);
+    return QString::fromStdString(theme);
+}
+
+std::string theme_of_display_name(const QString& shown, bool chn) {
+    if (chn)
+        for (const auto& [name, chinese] : kChineseThemeNames)
+            if (shown == QString::fromUtf8(chinese)) return std::string(name);
+    return shown.toStdString();
+}
 
 wk::HintLayout* hl(QWidget* w) { return static_cast<wk::HintLayout*>(w->layout()); }
 
@@ -160,17 +181,17 @@ SettingsPopup* open_settings_popup(const SettingsServices& services, const Switc
     // Theme.
     const std::string theme = s.read([](const SharedState& st) { return st.background_theme; });
     QStringList theme_names;
-    for (const Theme& t : THEMES) theme_names << qs(std::string(t.name));
+    for (const Theme& t : THEMES) theme_names << theme_display_name(std::string(t.name), k.chn);
     QWidget* theme_bar = grid3(0.5 * k.S);
     hl(theme_bar)->add_widget(caption(k, tr2(k.chn, "Color Theme", "颜色主题")), {.size_hint_x = 0.55});
     hl(theme_bar)->add_widget(new QLabel, {.size_hint_x = 0.1});
-    popup->theme_spinner = spinner(k, qs(theme), theme_names);
+    popup->theme_spinner = spinner(k, theme_display_name(theme, k.chn), theme_names);
     popup->theme_spinner->setObjectName("theme_spinner");
     hl(theme_bar)->add_widget(popup->theme_spinner, {.size_hint_x = 0.35, .pos_hint = {.center_x = 0.5, .center_y = 0.5}});
     debounce_util::bind_debounced_once(
         popup->theme_spinner.data(), &wk::StyledSpinner::text_changed,
-        [weak, &targets](const QString& name) {
-            on_theme_selected(targets, weak ? weak->theme_spinner.data() : nullptr, name.toStdString());
+        [weak, &targets, chn = k.chn](const QString& name) {
+            on_theme_selected(targets, weak ? weak->theme_spinner.data() : nullptr, theme_of_display_name(name, chn));
         },
         2.0);
     hl(content)->add_widget(theme_bar, {.size_hint_x = 1.0, .size_hint_y = 0.14, .pos_hint = {.center_x = 0.5, .center_y = 0.8}});

@@ -14,6 +14,7 @@
 #include <spdlog/fmt/fmt.h>
 
 #include "tessaro/progress/records_widgets.h"
+#include "tessaro/round/human_turn.h"
 #include "tessaro/round/live_round.h"
 #include "tessaro/session/session.h"
 #include "tessaro/app_services/table_hooks.h"
@@ -190,6 +191,15 @@ void change_gui_language(const SwitchTargets& targets, QWidget* /*instance*/) {
     if (QWidget* window = target_window(targets)) window->setWindowTitle(QString::fromStdString(texts->window_title));
     if (!root) return;
     if (root->message_label) root->message_label->setText(QString());
+    // A turn waiting for the human's play keeps its prompt, in the new language.
+    if (targets.live_round && root->message_label) {
+        const auto seat = targets.live_round->human_input();
+        const bool auto_play = targets.live_round->with([](const LiveRound& r) { return r.is_auto_play; });
+        const bool online = root == targets.multi_player_root.data();
+        if (seat && seat->awaiting_play() && (online || !auto_play))
+            root->message_label->setText(
+                QString::fromStdString(online ? online_play_prompt(to_chinese) : texts->play_message_0));
+    }
 
     const std::int64_t title_level = s.player_records().value("current_title_level", std::int64_t{0});
     const auto& titles = texts->player_level_titles;

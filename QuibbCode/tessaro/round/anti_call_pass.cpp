@@ -12,6 +12,7 @@
 #include "rules_engine/bottom.h"
 #include "rules_engine/log_text.h"
 #include "rules_engine/seat_player.h"
+#include "tessaro/round/human_turn.h"
 #include "tessaro/round/round_state.h"
 #include "tessaro/round/live_round.h"
 #include "tessaro/session/session.h"
@@ -67,12 +68,6 @@ void record_anti_call(RoundStore& live, int player, Suit n) {
     });
 }
 
-std::string count_prompt(bool chinese, std::size_t count) {
-    return chinese ? "你选了 " + std::to_string(count) + " 张牌，点击“确定”按钮将其放到底牌。"
-                   : "You've selected " + std::to_string(count) +
-                         " cards, click the 'Assign' button to put them to the bottom.";
-}
-
 void set_showing_bottom(RoundStore& live, int value) {
     live.with([&](LiveRound& f) { f.is_showing_bottom = value; });
 }
@@ -105,19 +100,14 @@ bool human_anti_call(HumanInput& seat, Suit n, const WorkerContext& ctx, RoundTa
     set_bottom(live, picked.discarded);
     if (!ctx.pause(1)) return false;
 
-    const auto t = table_texts(table);
-    table.set_message(t->wait_assign_bottom_message);
+    table.set_message(table_texts(table)->wait_assign_bottom_message);
     seat.ready_to_assign_bottom.clear();
     (void)seat.take_bottom();
     seat.set_awaiting_bottom(true);
     set_assign_controls(table);
-    const bool chinese = table.environment().chinese_now();
-    while (!ctx.wait_flag(seat.ready_to_assign_bottom, 0.1)) {
-        table.set_message(count_prompt(chinese, seat.selected_count()));
-        if (ctx.stopped()) {
-            seat.set_awaiting_bottom(false);
-            return false;
-        }
+    if (!wait_for_burial(seat, ctx, table)) {
+        seat.set_awaiting_bottom(false);
+        return false;
     }
     seat.set_awaiting_bottom(false);
     std::vector<Card> buried = seat.take_bottom().value_or(seat.selected_cards());
@@ -132,7 +122,7 @@ bool human_anti_call(HumanInput& seat, Suit n, const WorkerContext& ctx, RoundTa
     schedule_on(table, 0.1, [](RoundTable& tb) { tb.update_hand_display(); });
     if (!ctx.pause(1)) return false;
     if (n != Suit::RJ) {
-        table.set_message(t->wait_anti_call_message);
+        table.set_message(table_texts(table)->wait_anti_call_message);
         if (!ctx.pause(3)) return false;
     }
     remove_name(live, player, n);
@@ -185,10 +175,10 @@ bool human_turn_of_pass(const std::shared_ptr<HumanInput>& input, const WorkerCo
     std::weak_ptr<HumanInput> weak = shared;
     schedule_on(table, 5, [weak, round](RoundTable& tb) { tb.open_anti_call_prompt(weak, round); });
 
-    const auto t = table_texts(table);
     int seconds_left = 30;
     while (seconds_left > 0) {
-        table.set_message(t->ask_anti_call_message + std::to_string(seconds_left));
+        // In the language in force at each second.
+        table.set_message(table_texts(table)->ask_anti_call_message + std::to_string(seconds_left));
         if (!ctx.pause(1)) return false;
         if (seat.anti_called()) break;
         if (seat.skip_anti_call()) break;

@@ -1,6 +1,9 @@
 #include "tessaro/round/human_turn.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include <spdlog/spdlog.h>
 
@@ -33,6 +36,34 @@ std::vector<Card> stand_in_play(const HumanSeat& seat, std::span<const rules_eng
 }
 
 }  // namespace
+
+std::string online_play_prompt(bool chinese) {
+    return chinese ? "如果用时超过一分钟，系统将自动为你出牌。"
+                   : "If taking more than one minute, server will play for you.";
+}
+
+bool wait_for_burial(HumanInput& seat, const WorkerContext& ctx, RoundTable& table) {
+    std::optional<std::vector<Card>> refused_selection;
+    while (!ctx.wait_flag(seat.ready_to_assign_bottom, 0.1)) {
+        const std::string refusal =
+            ctx.store().with([](LiveRound& f) { return std::exchange(f.assign_bottom_msg, {}); });
+        if (!refusal.empty()) {
+            refused_selection = seat.selected_cards();
+            table.set_message(refusal);
+        } else if (refused_selection && *refused_selection == seat.selected_cards()) {
+            // the refusal is still on show
+        } else {
+            refused_selection.reset();
+            const std::string count = std::to_string(seat.selected_count());
+            table.set_message(table.environment().chinese_now()
+                                  ? "你选了 " + count + " 张牌，点击“确定”按钮将其放到底牌。"
+                                  : "You've selected " + count +
+                                        " cards, click the 'Assign' button to put them to the bottom.");
+        }
+        if (ctx.stopped()) return false;
+    }
+    return true;
+}
 
 std::vector<Card> human_turn(HumanSeat& human, std::span<const rules_engine::TrickEntry> trick,
                              const WorkerContext& ctx, const HumanTurnServices& services, bool is_multi) {

@@ -5,6 +5,7 @@
 // time (600 polls of 0.1 s) runs out. Every wait ends on the worker's stop.
 #include <functional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "rules_engine/card_model.h"
@@ -32,5 +33,15 @@ inline constexpr int HUMAN_TURN_POLLS = 600;
 std::vector<rules_engine::Card> human_turn(HumanSeat& seat, std::span<const rules_engine::TrickEntry> trick,
                                            const WorkerContext& ctx, const HumanTurnServices& services = {},
                                            bool is_multi = false);
+
+// The prompt of the human's turn at an online table (the service plays for a
+// player who takes too long).
+std::string online_play_prompt(bool chinese);
+
+// The human's burial: waits in steps of 0.1 s until an accepted burial sets
+// `ready_to_assign_bottom`, showing the count of selected cards, or a refusal
+// left by the assign button until the selection changes. The caller has
+// cleared the flag and opened the wait. False when the worker was stopped.
+bool wait_for_burial(HumanInput& seat, const WorkerContext& ctx, RoundTable& table);
 
 }  // namespace tessaro

@@ -352,27 +352,9 @@ bool RoundWorker::bottom_phase() {
         human_->input->set_awaiting_bottom(true);
         enable("assign_button", true);
         enable("play_button", false);
-        // A refusal stays on the message line until the selection changes.
-        std::optional<std::vector<Card>> refused_selection;
-        while (!ctx_.wait_flag(human_->input->ready_to_assign_bottom, 0.1)) {
-            const std::string refusal =
-                ctx_.store().with([](LiveRound& f) { return std::exchange(f.assign_bottom_msg, {}); });
-            if (!refusal.empty()) {
-                refused_selection = human_->input->selected_cards();
-                message(refusal);
-            } else if (refused_selection && *refused_selection == human_->input->selected_cards()) {
-                // the refusal is still on show
-            } else {
-                refused_selection.reset();
-                const std::string count = std::to_string(human_->input->selected_count());
-                message(chinese() ? "你选了 " + count + " 张牌，点击“确定”按钮将其放到底牌。"
-                                  : "You've selected " + count +
-                                        " cards, click the 'Assign' button to put them to the bottom.");
-            }
-            if (ctx_.stopped()) {
-                human_->input->set_awaiting_bottom(false);
-                return false;
-            }
+        if (!wait_for_burial(*human_->input, ctx_, *table_)) {
+            human_->input->set_awaiting_bottom(false);
+            return false;
         }
         human_->input->set_awaiting_bottom(false);
         bottom = human_->input->take_bottom().value_or(human_->input->selected_cards());

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "widget_kit/text_fit.h"
 #include "widget_kit/units.h"
 
 namespace tessaro {
@@ -33,7 +34,7 @@ QString SplashScreen::link_markup(const QString& link, const QString& site) {
 }
 
 SplashScreen::SplashScreen(const SplashInputs& inputs, QWidget* parent)
-    : QWidget(parent), spacing_px_(widget_kit::dp(inputs.spacing_size)) {
+    : QWidget(parent), spacing_px_(widget_kit::dp(inputs.spacing_size)), msg_px_(inputs.font_size * 2) {
     setObjectName(QStringLiteral("splash"));
     const QString site = QString::fromStdString(inputs.site_base_url);
     web_link_ = inputs.chinese ? site + QStringLiteral("?lang=zh-hans") : site;
@@ -53,10 +54,17 @@ SplashScreen::SplashScreen(const SplashInputs& inputs, QWidget* parent)
     msg_label = new QLabel(internet_message(inputs.is_connected, inputs.chinese), this);
     msg_label->setObjectName(QStringLiteral("msg_label"));
     msg_label->setAlignment(Qt::AlignCenter);
-    msg_label->setFont(font_px(msg_label->font(), inputs.font_size * 2));
+    msg_label->setWordWrap(true);
+    msg_label->setFont(font_px(msg_label->font(), msg_px_));
     QPalette pal = msg_label->palette();
     pal.setColor(QPalette::WindowText, Qt::white);
     msg_label->setPalette(pal);
+    place();
+}
+
+void SplashScreen::set_status(const QString& text) {
+    if (!msg_label) return;
+    msg_label->setText(text);
     place();
 }
 
@@ -79,9 +87,15 @@ void SplashScreen::place() {
         return QRectF(container.center().x() - w / 2, cy - h / 2, w, h).toAlignedRect();
     };
     web_label->setGeometry(at(0.8, container.width(), row));
+    // The status line keeps its size where it fits the container's width and
+    // a third of its height; else it shrinks, breaking at words if need be.
+    const QSizeF msg_box(container.width(), container.height() / 3);
+    const widget_kit::TextFit fit = widget_kit::fit_text(msg_label->text(), msg_label->font(), false, msg_box, msg_px_,
+                                                         widget_kit::min_fit_px(msg_px_), true);
+    msg_label->setFont(font_px(msg_label->font(), fit.px));
     const QFontMetrics fm(msg_label->font());
     const double text_h = fm.boundingRect(QRect(0, 0, std::max(1, static_cast<int>(container.width())), 10000),
-                                          Qt::AlignCenter, msg_label->text())
+                                          Qt::AlignCenter | Qt::TextWordWrap, msg_label->text())
                               .height();
     const QRect msg = at(0.2, container.width(), std::max(row, text_h + 4));
     msg_label->setGeometry(msg);

@@ -32,6 +32,9 @@ public:
     QPointer<widget_kit::HyperlinkLabel> web_label;
     QPointer<QLabel> msg_label;
 
+    // Sets the status line's text, fitted to its place.
+    void set_status(const QString& text);
+
     // The link's target: the site, with "?lang=zh-hans" in Chinese.
     const QString& web_link() const { return web_link_; }
     // The status line's text.
@@ -48,6 +51,7 @@ private:
 
     QString web_link_;
     double spacing_px_;
+    double msg_px_;  // the status line's wanted size; smaller where it does not fit
 };
 
 }  // namespace tessaro

@@ -1,10 +1,13 @@
 #include "tessaro/round/live_round.h"
 #include "tessaro/shell/tessaro_app.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QResizeEvent>
+
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cctype>
@@ -82,6 +85,28 @@ protected:
                 w->setGeometry(rect());
         }
     }
+};
+
+// The window's X window destroyed from outside (a window manager's or a
+// tool's destroy, not a close request): the program ends as a close ends it.
+class WindowLossFilter final : public QAbstractNativeEventFilter {
+public:
+    explicit WindowLossFilter(QWidget* window) : window_(window) {}
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t" || !message || !window_) return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_DESTROY_NOTIFY) return false;
+        const auto* destroyed = static_cast<const xcb_destroy_notify_event_t*>(message);
+        if (!window_->testAttribute(Qt::WA_WState_Created) || destroyed->window != xcb_window_t(window_->winId()))
+            return false;
+        tessaro_log::tessaro()->info("The window was destroyed; closing the application.");
+        window_ = nullptr;
+        QCoreApplication::quit();
+        return false;
+    }
+
+private:
+    QPointer<QWidget> window_;
 };
 
 void fill_table_hooks(RavelinApp& app) {
@@ -169,12 +194,11 @@ void RavelinApp::build() {
     sm->add_screen(QStringLiteral("splash"), splash_screen);
     sm->set_current(QStringLiteral("splash"));
     // The status line tells the probe's answer once it came.
-    if (!c.probed.is_set() && splash_screen->msg_label) splash_screen->msg_label->setText(QString());
+    if (!c.probed.is_set()) splash_screen->set_status(QString());
     c.when_probed([this, context = static_cast<QObject*>(window_.get()), chinese = splash.chinese](bool connected) {
         widget_kit::post(
             [this, chinese, connected] {
-                if (splash_screen && splash_screen->msg_label)
-                    splash_screen->msg_label->setText(SplashScreen::internet_message(connected, chinese));
+                if (splash_screen) splash_screen->set_status(SplashScreen::internet_message(connected, chinese));
             },
             context);
     });
@@ -188,6 +212,10 @@ void RavelinApp::build() {
     wire_window(*this);
     sm->setGeometry(window_->rect());
     window_->show();
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        window_loss_ = std::make_unique<WindowLossFilter>(window_.get());
+        qApp->installNativeEventFilter(window_loss_.get());
+    }
 
     // Phones and tablets: background and foreground.
     if (s.device().IS_MOBILE) {
@@ -274,10 +302,16 @@ void RavelinApp::load_gui_single() {
     root_.shown_table.set(single_player_screen->root);
 
     if (s.IS_FIRST_TIME_RUN.load()) {
+        // The tour opens over the table, not under a warning: it waits until the warnings are closed.
         widget_kit::schedule_once(
             0.5,
             [this] {
-                start_single_player_tour(root_.tour_link, tour_overlay, single_player_screen, session().language());
+                root_.warnings.when_closed(
+                    [this] {
+                        start_single_player_tour(root_.tour_link, tour_overlay, single_player_screen,
+                                                 session().language());
+                    },
+                    root_layout.data());
             },
             root_layout.data());
     }

@@ -7,6 +7,7 @@
 // and has the single-player table shown, once the version text is known;
 // on_stop() ends the round, the sockets and the table, releases the sounds
 // and joins every worker within a bound.
+#include <QAbstractNativeEventFilter>
 #include <QPointer>
 #include <QWidget>
 
@@ -88,6 +89,8 @@ private:
 
     AppRoot& root_;
     std::unique_ptr<QWidget> window_;
+    // Ends the program when the window's native window is destroyed (X11).
+    std::unique_ptr<QAbstractNativeEventFilter> window_loss_;
     BoundedWorker startup_worker_{"Start-up worker"};
     BoundedWorker start_checks_{"Version check"};
     bool table_due_ = false;

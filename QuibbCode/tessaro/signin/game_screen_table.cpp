@@ -3,7 +3,11 @@
 #include <QLabel>
 #include <QString>
 
+#include <cstdint>
+#include <optional>
+
 #include "tessaro/app_services/warning_popup.h"
+#include "tessaro/session/session.h"
 #include "tessaro/signin/signin_table.h"
 #include "tessaro/table/game_screen.h"
 #include "tessaro/table/shown_table.h"
@@ -46,7 +50,9 @@ public:
         if (root && root->message_label) root->message_label->setText(QString::fromStdString(text));
     }
     void refresh_local_seat() override {
-        if (GameScreen* root = shown_.get()) root->update_player_local_display(0);
+        // The title is the player's own, from the records in force.
+        const std::int64_t level = session().player_records().value("current_title_level", std::int64_t{0});
+        if (GameScreen* root = shown_.get()) root->update_player_local_display(0, std::nullopt, std::nullopt, int(level));
     }
     void enable_warning_ok() override { warnings_.enable_ok(); }
 

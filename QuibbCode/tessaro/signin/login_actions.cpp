@@ -122,7 +122,10 @@ void provider_login(const std::shared_ptr<LoginPopupContext>& ctx, QAbstractButt
             set_enabled(pressed, true);
             const bool chinese = ctx->chinese_now();
             if (!client_id) {
-                ctx->show(pick(chinese, texts.missing_zh, texts.missing_en));
+                const QString failure = pick(chinese, texts.missing_zh, texts.missing_en);
+                ctx->show(failure);
+                // The table's "please wait" line ends with the failure too.
+                if (ctx->deps.table) ctx->deps.table->show_message(failure);
                 return;
             }
             ctx->show(pick(chinese, texts.started_zh, texts.started_en));
@@ -237,7 +240,7 @@ void start_register(const std::shared_ptr<LoginPopupContext>& ctx, const std::st
             ctx->show(QString::fromStdString(msg));
             // Only an accepted registration has an address to verify.
             if (result.status != 200 && result.status != 201) return;
-            open_verify_code_popup(ctx->instance, email, true, ctx->deps);
+            open_verify_code_popup(ctx->instance, email, true, ctx->deps, ctx->login_popup);
             if (ctx->deps.enable_warning_ok) ctx->deps.enable_warning_ok();
         });
 }
@@ -257,7 +260,7 @@ void on_code_login(const std::shared_ptr<LoginPopupContext>& ctx, QAbstractButto
             set_enabled(pressed, true);
             if (response.is_object() && response.contains("message") && truthy(response["message"]))
                 ctx->show(QString::fromStdString(display_text(response["message"])));
-            open_verify_code_popup(pressed.data(), email, false, ctx->deps);
+            open_verify_code_popup(pressed.data(), email, false, ctx->deps, ctx->login_popup);
             close_login_popup(ctx);
         });
 }

@@ -182,11 +182,13 @@ RestorePath check_user_info(const SignInServices& services, Session& s) {
         client.update_profile_settings(settings);
     }
     update_local_params(profile, client, s);
-    if (services.table) {
-        widget_kit::post([table = services.table] {
-            if (table->shown()) table->refresh_local_seat();
-        });
-    }
+    // Seat 0 shows the account's name, avatar and title once its records are in.
+    const auto refresh_seat = [&services] {
+        if (services.table)
+            widget_kit::post([table = services.table] {
+                if (table->shown()) table->refresh_local_seat();
+            });
+    };
     log->info("Logged in with valid token.");
 
     const chr::sys_days today = today_utc(services);
@@ -214,6 +216,7 @@ RestorePath check_user_info(const SignInServices& services, Session& s) {
             log->info("{}", message);
         }
         update_local_records(client.get_data_profile(), s);
+        refresh_seat();
         return RestorePath::profile_loaded;
     }
 
@@ -232,6 +235,7 @@ RestorePath check_user_info(const SignInServices& services, Session& s) {
     }
     settings_stamp(client, today_text, 0);
     if (!uploaded) update_local_records(profile, s);
+    refresh_seat();
     return RestorePath::profile_loaded;
 }
 

@@ -28,7 +28,8 @@ void show_line(const std::shared_ptr<VerifyCodeContext>& ctx, const QString& tex
 }  // namespace
 
 std::shared_ptr<VerifyCodeContext> open_verify_code_popup(QWidget* instance, const std::string& user_email,
-                                                          bool is_verify, const SignInDeps& deps) {
+                                                          bool is_verify, const SignInDeps& deps,
+                                                          QPointer<widget_kit::Popup> opener) {
     (void)instance;
     QWidget* window = deps.table ? deps.table->window() : nullptr;
     if (!window) return nullptr;
@@ -36,6 +37,7 @@ std::shared_ptr<VerifyCodeContext> open_verify_code_popup(QWidget* instance, con
     ctx->deps = deps;
     ctx->user_email = user_email;
     ctx->is_verify = is_verify;
+    ctx->opener_popup = opener;
     const bool chinese = deps.language && deps.language() == "CHN";
     ctx->preferred_language = chinese ? "zh-hans" : "en";
     const PopupLook look = deps.look ? deps.look() : PopupLook{};
@@ -127,8 +129,12 @@ void on_verify(const std::shared_ptr<VerifyCodeContext>& ctx) {
             show_line(ctx, QString::fromStdString(reply_line(reply)));
             if (reply.is_object() && reply.contains("error") && truthy(reply["error"])) return;
             if (reply.is_object() && reply.contains("access_token") && truthy(reply["access_token"])) {
+                // The popups go; the reply's text stays on the table's line.
+                const std::string line = reply_line(reply);
+                if (ctx->deps.table && !line.empty()) ctx->deps.table->show_message(QString::fromStdString(line));
                 complete_sign_in(ctx->deps, reply);
                 if (ctx->verify_code_popup) ctx->verify_code_popup->dismiss();
+                if (ctx->opener_popup) ctx->opener_popup->dismiss();
             }
         });
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <map>
 
 namespace tessaro {
@@ -58,8 +59,30 @@ TourArrow tour_arrow(const PanelLayout& panel, const TourRect& target, double dp
     const double dx = tx - a.start.x, dy = ty - a.start.y;
     const double len = std::hypot(dx, dy);
     a.dir = len < 0.0001 ? TourPoint{0, 1} : TourPoint{dx / len, dy / len};
-    const double head_len = 16 * dp, tip_backoff = 6 * dp, head_half_w = 8 * dp;
-    a.tip = {tx - a.dir.x * tip_backoff, ty - a.dir.y * tip_backoff};
+    const double head_len = 16 * dp, tip_backoff = 6 * dp, head_half_w = 8 * dp, tip_gap = 2 * dp;
+    // The tip stops just outside the frame, where the arrow's line enters the
+    // target, so the head covers nothing of what is framed; from inside the
+    // target it stops short of the centre.
+    const auto enter = [&]() -> std::optional<double> {
+        const bool inside = a.start.x >= target.x && a.start.x <= target.right() && a.start.y >= target.y &&
+                            a.start.y <= target.top();
+        if (inside || len < 0.0001) return std::nullopt;
+        double t = 0;
+        const double from[2] = {a.start.x, a.start.y}, d[2] = {a.dir.x, a.dir.y};
+        const double lo[2] = {target.x, target.y}, hi[2] = {target.right(), target.top()};
+        for (int i = 0; i < 2; ++i) {
+            if (std::abs(d[i]) < 1e-12) continue;
+            const double t1 = (lo[i] - from[i]) / d[i], t2 = (hi[i] - from[i]) / d[i];
+            t = std::max(t, std::min(t1, t2));
+        }
+        return t;
+    }();
+    if (enter) {
+        const double t = std::max(0.0, *enter - tip_gap);
+        a.tip = {a.start.x + a.dir.x * t, a.start.y + a.dir.y * t};
+    } else {
+        a.tip = {tx - a.dir.x * tip_backoff, ty - a.dir.y * tip_backoff};
+    }
     a.shaft_end = {a.tip.x - a.dir.x * head_len, a.tip.y - a.dir.y * head_len};
     a.left = {a.shaft_end.x - a.dir.y * head_half_w, a.shaft_end.y + a.dir.x * head_half_w};
     a.right = {a.shaft_end.x + a.dir.y * head_half_w, a.shaft_end.y - a.dir.x * head_half_w};

@@ -55,9 +55,10 @@ struct TourArrow {
     TourPoint start, dir, tip, shaft_end, left, right;
 };
 
-// The arrow from the panel's edge that faces the target to the target's
+// The arrow from the panel's edge that faces the target towards the target's
 // centre: it starts on the panel's bottom edge when the panel lies over the
-// target, else on its top edge.
+// target, else on its top edge, and its tip stops 2 dp outside the target's
+// edge, so the head covers nothing inside the frame.
 TourArrow tour_arrow(const PanelLayout& panel, const TourRect& target, double dp);
 
 // The overlay's button texts: "next", "done", "skip" for "ENG" and "CHN";
