@@ -7,11 +7,19 @@
 // worker's sign-in step throw: "check_user_info" (after signing in),
 // "set_game_parameters" (signed in, the parameters step throws) or
 // "unknown" (check_user_info throws a non-standard exception).
+// TESSARO_APP_RUN_PLATFORM ("android", "ios") starts as that platform on the
+// Linux layers (TESSARO_APP_RUN_DEVICE=tablet: the device queries answer a
+// tablet), has the round end's interstitial and the settings' privacy
+// options asked for and reports the advertising layer's calls.
+// TESSARO_APP_RUN_SWITCH_LANGUAGE presses the table's language button first
+// and reports once the profile's language update (signed in) has ended.
 #include <QApplication>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -24,6 +32,8 @@
 #include "tessaro/shell/app_root.h"
 #include "tessaro/shell/startup_sequence.h"
 #include "tessaro/shell/tessaro_app.h"
+#include "tessaro/progress/settings_popup.h"
+#include "tessaro/round/round_driver.h"
 #include "tessaro/table/game_screen.h"
 
 int main(int argc, char** argv) {
@@ -35,6 +45,18 @@ int main(int argc, char** argv) {
     game_clock::set_speed(argc > 2 ? std::atof(argv[2]) : 20.0);
     tessaro::StartupOptions options;
     if (site != "-") options.services.site_base_url = site;
+    // Another platform: its layers record what the program asks of them.
+    std::shared_ptr<tessaro::LocalAdsLayer> ads;
+    if (const char* platform = std::getenv("TESSARO_APP_RUN_PLATFORM")) {
+        options.platform = platform;
+        ads = std::make_shared<tessaro::LocalAdsLayer>();
+        options.phone.ads = ads;
+        const char* device = std::getenv("TESSARO_APP_RUN_DEVICE");
+        if (device && std::string(device) == "tablet") {
+            options.phone.device.android_smallest_screen_width_dp = [] { return 600; };
+            options.phone.device.ios_user_interface_idiom = []() -> std::optional<long> { return 1; };
+        }
+    }
     tessaro::AppRoot& root = tessaro::app_root();
     root.startup_options = options;
 
@@ -51,7 +73,7 @@ int main(int argc, char** argv) {
         };
     }
 
-    tessaro::app_hooks().table_shown = [](tessaro::RavelinApp& app) {
+    const auto report = [ads](tessaro::RavelinApp& app) {
         tessaro::Session& s = tessaro::session();
         const tessaro::ServiceConnections& c = app.root().services;
         nlohmann::ordered_json facts;
@@ -63,9 +85,51 @@ int main(int argc, char** argv) {
         facts["message"] = table && table->message_label ? table->message_label->text().toStdString() : "";
         facts["new_button"] = app.single_player_screen && app.single_player_screen->new_button != nullptr;
         facts["language"] = s.language();
+        facts["platform"] = app.root().startup.PLAT_FORM;
+        facts["device_type"] = s.device().DEVICE_TYPE;
+        facts["is_mobile"] = s.device().IS_MOBILE;
+        facts["game_params_ad"] = s.read([](const tessaro::SharedState& st) {
+            return st.game_params.contains("ad") ? st.game_params["ad"] : nlohmann::ordered_json();
+        });
+        if (ads) facts["ads"] = ads->calls();
         std::printf("%s\n", facts.dump().c_str());
         std::fflush(stdout);
         QTimer::singleShot(300, [] { QApplication::closeAllWindows(); });
+    };
+    const bool switch_language = std::getenv("TESSARO_APP_RUN_SWITCH_LANGUAGE") != nullptr;
+    tessaro::app_hooks().table_shown = [report, switch_language, ads](tessaro::RavelinApp& app) {
+        if (ads && app.single_player_screen && app.single_player_screen->settings_button) {
+            // The round end's interstitial, through the round's hooks; then the
+            // settings' privacy options, through the popup's button.
+            ads->set_interstitial_ready(true);
+            if (tessaro::AdsBridge* round_ads = app.root().round_driver.hooks.ads)
+                if (round_ads->is_interstitial_ready()) round_ads->show_interstitial();
+            app.single_player_screen->settings_button->click();
+            auto* poll = new QTimer(app.window());
+            QObject::connect(poll, &QTimer::timeout, [poll, report, &app] {
+                for (auto* popup : app.window()->findChildren<tessaro::SettingsPopup*>()) {
+                    if (!popup->is_open() || !popup->button_privacy) continue;
+                    poll->stop();
+                    popup->button_privacy->click();
+                    report(app);
+                    return;
+                }
+            });
+            poll->start(20);
+            return;
+        }
+        if (!switch_language || !app.single_player_screen || !app.single_player_screen->language_button) {
+            report(app);
+            return;
+        }
+        app.single_player_screen->language_button->click();
+        auto* poll = new QTimer(app.window());
+        QObject::connect(poll, &QTimer::timeout, [poll, report, &app] {
+            if (app.root().language_update_worker.running()) return;
+            poll->stop();
+            report(app);
+        });
+        poll->start(20);
     };
 
     if (const char* error = tessaro_start(argc, argv)) {

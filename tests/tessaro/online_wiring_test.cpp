@@ -1,6 +1,6 @@
 // The online table as the program joins it: the one session over the REST
 // client, the friends panel's table entry, the presence socket's events, the
-// multiplayer table's suit buttons and Leave, the stop's table socket.
+// multiplayer table's suit buttons, Start and Leave, the stop's table socket.
 #include <QApplication>
 
 #include <chrono>
@@ -123,6 +123,22 @@ TEST(OnlineWiring, TheProgramsSessionEntersTakesThePresenceAndLeaves) {
                 return true;
         return false;
     }));
+
+    // Start: the stop flag held for a second (a single-player round would end),
+    // then the session's start on the table socket.
+    const auto start_sent = [&service] {
+        for (const auto& f : service.frames(tessaro_test::SocketChannel::table))
+            if (Json::parse(f.text, nullptr, false) == Json{{"type", "start_game"}}) return true;
+        return false;
+    };
+    ASSERT_TRUE(multi->start_button);
+    multi->start_button->setEnabled(true);
+    multi->start_button->click();
+    EXPECT_TRUE(session().shutdown_flag.is_set());
+    EXPECT_FALSE(start_sent()) << "not before the clearing's second";
+    spin_until([&] { return !session().shutdown_flag.is_set() && start_sent(); });
+    EXPECT_FALSE(session().shutdown_flag.is_set());
+    EXPECT_TRUE(start_sent());
 
     // Leave: the service told, the single-player table back, no table socket for the stop.
     multi->leave_button->click();

@@ -116,6 +116,26 @@ TEST_F(SoundsTest, AnEffectIsPlayedOnlyWhenEffectsAreOn) {
     EXPECT_FALSE(bank.play_effect(SoundId::sound_won));  // unset: skipped
 }
 
+TEST_F(SoundsTest, TheDealSoundLoopsUntilStoppedAndOnlyWhileEffectsAreOn) {
+    const fs::path file = out.path() / "deal.raw";
+    output_to(file);
+    bank.load_sounds_async();
+    const SoundHandle deal = bank.sound(SoundId::sound_deal_cards);
+    ASSERT_TRUE(deal);
+    session().sound_effect_on = false;
+    EXPECT_FALSE(bank.loop_effect(SoundId::sound_deal_cards));
+    EXPECT_FALSE(deal->is_playing());
+    session().sound_effect_on = true;
+    EXPECT_TRUE(bank.loop_effect(SoundId::sound_deal_cards));
+    EXPECT_TRUE(bank.loop_effect(SoundId::sound_deal_cards));  // already looping: it goes on
+    wait_for_output(file, 100 * 1024);  // well past the 0.1 s tone
+    EXPECT_TRUE(deal->is_playing());
+    deal->stop();
+    EXPECT_FALSE(deal->is_playing());
+    bank.set_sound(SoundId::sound_deal_cards, nullptr);
+    EXPECT_FALSE(bank.loop_effect(SoundId::sound_deal_cards));  // unset: skipped
+}
+
 TEST_F(SoundsTest, AMissingOrBrokenFileLeavesOnlyItsHandleUnset) {
     output_to(out.path() / "bad.raw");
     fs::remove(tree.base() / "sound" / "flush.ogg");

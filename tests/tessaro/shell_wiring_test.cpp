@@ -34,7 +34,10 @@
 #include "tessaro/shell/tessaro_app.h"
 #include "tessaro/table/game_screen.h"
 #include "tessaro/round/worker_context.h"
+#include "tessaro/screens/multi_player_screen.h"
+#include "tessaro/shell/online_wiring.h"
 #include "tests/support/fake_game_service.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/scripted_token_source.h"
 #include "tests/support/temp_dir.h"
 #include "widget_kit/gui_dispatcher.h"
@@ -299,4 +302,169 @@ TEST_F(WiredTable, FriendsButtonWhileSignedOutAsksForASignInOnTheMessageLine) {
     shown.setHtml(screen->root->message_label->text());
     EXPECT_EQ(shown.toPlainText(), "Please log in first to use the friends panel.");
     EXPECT_TRUE(screen->root->findChildren<tessaro::dashboard::PanelOverlay*>().empty());
+}
+
+// The multiplayer table as the screen switch builds it: its message line
+// first shows the version notice (in the language in force), else the award.
+TEST_F(WiredTable, TheMultiplayerTableOpensWithTheVersionNoticeElseTheAward) {
+    struct Case {
+        const char* language;
+        bool version_notice;
+        const char* award;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"ENG", true, "", QStringLiteral("Cannot connect to server.")},
+        {"CHN", true, "Seven days in a row!", QStringLiteral("没法连接到服务器。")},
+        {"ENG", false, "Seven days in a row!", QStringLiteral("Seven days in a row!")},
+        {"ENG", false, "", QString()},
+    };
+    ServiceConnections& c = root.services;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.language) + " " + k.award);
+        session().write([&](SharedState& st) { st.language = k.language; });
+        if (k.version_notice) c.set_app_version_msg("Cannot connect to server.", "没法连接到服务器。");
+        else c.set_app_version_msg("");
+        c.set_exp_award_msg(k.award);
+        std::unique_ptr<MultiPlayerScreen> multi(application_multi_player_screen(root, QSize(800, 600)));
+        ASSERT_TRUE(multi->root && multi->root->message_label);
+        EXPECT_EQ(multi->root->message_label->text(), k.shown);
+        EXPECT_EQ(multi->objectName(), QStringLiteral("multi_player"));
+    }
+    c.set_app_version_msg("");
+    c.set_exp_award_msg("");
+    session().write([](SharedState& st) { st.language = "ENG"; });
+}
+
+namespace {
+
+struct FakeTableSocket final : TableSocket {
+    explicit FakeTableSocket(std::string id) : id(std::move(id)) {}
+    std::string table_id() const override { return id; }
+    void disconnect() override {}
+    std::string id;
+};
+
+}  // namespace
+
+// The Start press of the multiplayer table refuses without a table socket or
+// without a table id, in the language in force, touching nothing else; with
+// both it holds the stop flag raised for one second of the clock.
+TEST_F(WiredTable, TheStartPressRefusesWithoutATableAndOtherwiseClearsForASecond) {
+    game_clock::ScopedManual manual;
+    std::unique_ptr<MultiPlayerScreen> multi(application_multi_player_screen(root, QSize(800, 600)));
+    root.shown_table.set(multi->root);
+    ServiceConnections& c = root.services;
+    struct Case {
+        const char* language;
+        std::shared_ptr<TableSocket> socket;
+        QString refusal;
+    };
+    const Case refusals[] = {
+        {"ENG", nullptr, QStringLiteral("Need Table's server connection to start a new game.")},
+        {"CHN", nullptr, QStringLiteral("需要牌桌的服务器链接才能开始游戏。")},
+        {"ENG", std::make_shared<FakeTableSocket>(""), QStringLiteral("Need Table ID to start a new game.")},
+        {"CHN", std::make_shared<FakeTableSocket>(""), QStringLiteral("需要牌桌号才能开始游戏。")},
+    };
+    bool first = true;
+    for (const Case& k : refusals) {
+        SCOPED_TRACE(std::string(k.language) + (k.socket ? " without a table id" : " without a table socket"));
+        session().write([&](SharedState& st) { st.language = k.language; });
+        c.set_table_ws(k.socket);
+        multi->root->message_label->setText("before");
+        tessaro_test::LogCapture log("root");
+        if (first) multi->start_button->click();  // the button reaches the press
+        else start_playing_with_friends(root.online);
+        first = false;
+        EXPECT_EQ(multi->root->message_label->text(), k.refusal);
+        EXPECT_EQ(log.lines(), (std::vector<std::string>{"INFO | root | ==== Starting playing with friends ... ===="}));
+        EXPECT_FALSE(session().shutdown_flag.is_set());
+        widget_kit::advance_clock(2.0);
+        EXPECT_FALSE(session().shutdown_flag.is_set());
+    }
+
+    session().write([](SharedState& st) { st.language = "ENG"; });
+    c.set_table_ws(std::make_shared<FakeTableSocket>("7"));
+    multi->root->message_label->setText("before");
+    start_playing_with_friends(root.online);
+    EXPECT_EQ(multi->root->message_label->text(), "before");
+    EXPECT_TRUE(session().shutdown_flag.is_set()) << "a running single-player round ends";
+    widget_kit::advance_clock(0.9);
+    EXPECT_TRUE(session().shutdown_flag.is_set());
+    widget_kit::advance_clock(0.2);
+    EXPECT_FALSE(session().shutdown_flag.is_set()) << "lowered after one second";
+
+    // A second press within the second supersedes the first: the flag stays up a full second after it.
+    start_playing_with_friends(root.online);
+    widget_kit::advance_clock(0.6);
+    start_playing_with_friends(root.online);
+    widget_kit::advance_clock(0.6);
+    EXPECT_TRUE(session().shutdown_flag.is_set());
+    widget_kit::advance_clock(0.5);
+    EXPECT_FALSE(session().shutdown_flag.is_set());
+
+    c.set_table_ws(nullptr);
+    root.shown_table.set(screen->root);
+}
+
+// A language switch reaches the signed-in player's profile on a worker, when
+// the service answers: nothing while signed out or with the service down; a
+// newer switch ends a stalled update at once and the profile gets the last.
+TEST_F(WiredTable, ASignedInLanguageSwitchIsStoredInTheProfile) {
+    tessaro_test::FakeGameService service;
+    service.script("GET", "/health/", tessaro_test::ScriptedReply::json(200, {{"status", "ok"}}));
+    service.script("PATCH", "/profile/update/", tessaro_test::ScriptedReply::json(200, {{"profile", {{"language", "x"}}}}));
+    BoundedWorker worker{"Language update"};
+    install_profile_language_update(session(), worker,
+                                    std::make_shared<api_link::SecureAPIClient>(
+                                        service.base_url(), std::make_shared<tessaro_test::ScriptedTokenSource>("acc", "ref"), "en"),
+                                    service.site_url());
+    const auto sent = [&service] {
+        std::vector<std::string> out;
+        for (const auto& r : service.requests_to("/profile/update/")) out.push_back(r.body);
+        return out;
+    };
+    const auto settled = [&worker] { return !worker.running(); };
+
+    // Signed out: the texts change, the service hears nothing.
+    session().IS_LOGGED_IN = false;
+    change_gui_language(root.switch_targets, nullptr);
+    EXPECT_EQ(session().language(), "CHN");
+    spin_until(settled);
+    EXPECT_TRUE(sent().empty());
+
+    // Signed in: the probe, then the profile update with the new code, off the GUI thread.
+    session().IS_LOGGED_IN = true;
+    change_gui_language(root.switch_targets, nullptr);
+    EXPECT_EQ(session().language(), "ENG");
+    spin_until([&] { return sent().size() == 1 && settled(); });
+    ASSERT_EQ(sent().size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(sent()[0]), (nlohmann::json{{"language", "en"}}));
+    EXPECT_EQ(service.requests_to("/health/").size(), 1u);
+
+    // The service down: probed, nothing sent.
+    service.script("GET", "/health/", tessaro_test::ScriptedReply::json(503, {{"status", "down"}}));
+    change_gui_language(root.switch_targets, nullptr);
+    spin_until([&] { return service.requests_to("/health/").size() == 2 && settled(); });
+    EXPECT_EQ(service.requests_to("/health/").size(), 2u);
+    EXPECT_EQ(sent().size(), 1u);
+
+    // An update that hangs is ended by the next switch, which goes out at once.
+    service.script("GET", "/health/", tessaro_test::ScriptedReply::json(200, {{"status", "ok"}}));
+    service.script("PATCH", "/profile/update/", tessaro_test::ScriptedReply::stall());
+    change_gui_language(root.switch_targets, nullptr);  // ENG
+    spin_until([&] { return sent().size() == 2; });
+    ASSERT_EQ(sent().size(), 2u);
+    service.script("PATCH", "/profile/update/", tessaro_test::ScriptedReply::json(200, {{"profile", {{"language", "x"}}}}));
+    change_gui_language(root.switch_targets, nullptr);  // CHN
+    spin_until([&] { return sent().size() == 3 && settled(); });
+    ASSERT_EQ(sent().size(), 3u);
+    EXPECT_EQ(nlohmann::json::parse(sent()[1]), (nlohmann::json{{"language", "en"}}));
+    EXPECT_EQ(nlohmann::json::parse(sent()[2]), (nlohmann::json{{"language", "zh-hans"}}));
+    EXPECT_TRUE(settled());
+
+    change_gui_language(root.switch_targets, nullptr);  // back to English, signed out below
+    spin_until(settled);
+    session().IS_LOGGED_IN = false;
+    session().set_profile_language_hook({});
 }

@@ -255,6 +255,91 @@ TEST(StartupRun, OnlineTheStoredSessionIsRenewedFirstAndActivatedWithTheNewBeare
     EXPECT_TRUE(contains(log, "INFO | tessaro | Install meta Pinged successfully.")) << joined(log);
 }
 
+// Signed in, the language button stores the new language in the profile; the
+// next start restores the session with that profile and stays in it.
+TEST(StartupRun, ASignedInLanguageSwitchOutlivesARestart) {
+    const test_support::TempDir home("tessaro-start");
+    FakeGameService service;
+    service.script("GET", "/health/", ScriptedReply::json(200, {{"status", "ok"}}));
+    service.script("GET", "/version/", ScriptedReply::text(200, app_version() + "\n"));
+    service.script("POST", "/ping/", ScriptedReply::json(200, {{"ok", true}}));
+    service.script("PATCH", "/profile/update/", ScriptedReply::json(200, {{"profile", ordered_json::object()}}));
+    const auto today = std::chrono::year_month_day{std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())};
+    char stamp[16];
+    std::snprintf(stamp, sizeof stamp, "%04d-%02u-%02u", int(today.year()), unsigned(today.month()), unsigned(today.day()));
+    ordered_json user = {{"avatar", "avatar_1.png"}, {"last_login_date", stamp}, {"language", "en"}};
+    service.script("GET", "/dataprofile/", ScriptedReply::json(200, {{"user", user}}));
+    {
+        token_vault::VaultOptions vault;
+        vault.home = home.path().string();
+        token_vault::SecureTokenManager store(service.api_url(), vault);
+        store.save_tokens(service.issue_access_token(std::chrono::seconds(300)), service.issue_refresh_token());
+    }
+
+    const ProgramRun first = run_program(home.path(), service.site_url(), {{"TESSARO_APP_RUN_SWITCH_LANGUAGE", "1"}});
+    ASSERT_EQ(first.status, 0) << first.stderr_text;
+    ASSERT_EQ(first.facts["IS_LOGGED_IN"], true);
+    EXPECT_EQ(first.facts["language"], "CHN");
+    const auto updates = service.requests_to("/profile/update/");
+    ASSERT_EQ(updates.size(), 1u) << "the switch reached the profile";
+    const ordered_json body = ordered_json::parse(updates[0].body);
+    EXPECT_EQ(body, (ordered_json{{"language", "zh-hans"}}));
+
+    // The service keeps what it was sent; the restart restores it.
+    user["language"] = body["language"];
+    service.script("GET", "/dataprofile/", ScriptedReply::json(200, {{"user", user}}));
+    const ProgramRun second = run_program(home.path(), service.site_url());
+    ASSERT_EQ(second.status, 0) << second.stderr_text;
+    EXPECT_EQ(second.facts["IS_LOGGED_IN"], true);
+    EXPECT_EQ(second.facts["language"], "CHN") << "the restart stays in the chosen language";
+}
+
+// Started as a phone or a tablet on our own layers: the device class from the
+// platform's query, the advertising bridge started, the signed-out player's
+// interstitial preloaded with the platform's test unit, and the round end's
+// interstitial and the settings' privacy options reaching the bridge.
+TEST(StartupRun, AsAPhoneOrATabletTheDeviceAndAdvertisingPathsAreReached) {
+    struct Case {
+        const char* platform;
+        const char* device;
+        const char* device_line;
+    };
+    for (const Case k : {Case{"android", "phone", "INFO | root | ==== Device type: phone, Mobile: True, Scale factor: 0.5 ===="},
+                         Case{"ios", "tablet", "INFO | root | ==== Device type: tablet, Mobile: True, Scale factor: 0.9 ===="}}) {
+        SCOPED_TRACE(k.platform);
+        const test_support::TempDir home("tessaro-start");
+        FakeGameService service;
+        service.script("GET", "/health/", ScriptedReply::json(200, {{"status", "ok"}}));
+        service.script("GET", "/version/", ScriptedReply::text(200, app_version() + "\n"));
+        service.script("POST", "/ping/", ScriptedReply::json(200, {{"ok", true}}));
+        const ProgramRun run = run_program(home.path(), service.site_url(),
+                                           {{"TESSARO_APP_RUN_PLATFORM", k.platform}, {"TESSARO_APP_RUN_DEVICE", k.device}});
+        ASSERT_EQ(run.status, 0) << run.stderr_text;
+        EXPECT_EQ(run.facts["platform"], k.platform);
+        EXPECT_EQ(run.facts["device_type"], k.device);
+        EXPECT_EQ(run.facts["is_mobile"], true);
+        EXPECT_EQ(run.facts["IS_LOGGED_IN"], false);
+        EXPECT_TRUE(contains(log_records(home.path()), k.device_line)) << joined(log_records(home.path()));
+
+        ASSERT_TRUE(run.facts["ads"].is_array()) << run.facts.dump();
+        const auto calls = run.facts["ads"].get<std::vector<std::string>>();
+        ASSERT_EQ(calls.size(), 5u) << run.facts["ads"].dump();
+        const std::string start = calls[0];
+        if (std::string(k.platform) == "ios") {
+            EXPECT_EQ(start.rfind("start debug_eea=true hash=", 0), 0u) << start;
+            EXPECT_EQ(start.size(), std::string("start debug_eea=true hash=").size() + 36) << "a test device's UUID";
+        } else {
+            EXPECT_EQ(start, "start debug_eea=true hash=none");
+        }
+        const ordered_json& unit = run.facts["game_params_ad"][k.platform]["int_id_test"];
+        ASSERT_TRUE(unit.is_string());
+        EXPECT_EQ(calls[1], "preload " + unit.get<std::string>()) << "the test unit of this platform";
+        EXPECT_EQ(calls[2], "ready");
+        EXPECT_EQ(calls[3], "show") << "the round end's interstitial";
+        EXPECT_EQ(calls[4], "privacy") << "the settings' privacy options";
+    }
+}
+
 TEST(StartupRun, AFailingSignInStepIsLoggedAndTheTableIsShownSignedOut) {
     struct Case {
         const char* step;

@@ -332,6 +332,34 @@ TEST_F(Table, LanguageSwitchTranslatesEveryWidgetAndTwoSwitchesGiveTheFirstTexts
     live.with([](LiveRound& r) { r.is_partner_revealed = false; r.defense_team.clear(); });
 }
 
+// The single-player round keeps the partner only in each seat's partner
+// list (the online table names it in host_partner): the switch marks it from there.
+TEST_F(Table, LanguageSwitchMarksTheSinglePlayerPartnerFromTheSavedPartners) {
+    live.with([](LiveRound& r) {
+        r.host_player = 2;
+        r.host_partner.reset();
+        r.saved_partners = {std::vector<int>{}, std::vector<int>{}, std::vector<int>{3}, std::vector<int>{2}};
+        r.defense_team = {2, 3};
+        r.is_partner_revealed = true;
+    });
+    for (auto& label : screen->root->player_host_label) label->setText("");
+    change_gui_language(targets, nullptr);
+    const auto texts = session().texts();
+    EXPECT_EQ(screen->root->player_host_label[2]->text(), QString::fromStdString(texts->player_host_text));
+    EXPECT_EQ(screen->root->player_host_label[3]->text(), QString::fromStdString(texts->player_partner_text_1));
+    EXPECT_EQ(screen->root->player_host_label[1]->text(), "");
+    EXPECT_EQ(screen->root->player_host_label[0]->text(), "");
+    change_gui_language(targets, nullptr);
+    EXPECT_EQ(screen->root->player_host_label[3]->text(),
+              QString::fromStdString(session().texts()->player_partner_text_1));
+    live.with([](LiveRound& r) {
+        r.host_player.reset();
+        r.saved_partners = {};
+        r.is_partner_revealed = false;
+        r.defense_team.clear();
+    });
+}
+
 TEST_F(Table, LanguageSwitchWithoutAMapChangesNothing) {
     test_support::TempDir dir;
     const QStringList first = translatable_texts(*screen);

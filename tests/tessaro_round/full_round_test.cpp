@@ -366,7 +366,9 @@ public:
     void update_hand_display() override { add("hand"); }
     void clear_host_label() override { add("clear_host_label"); }
     void update_host_label() override { add("host_label"); }
-    void update_trump_display(bool, bool) override { add("trump"); }
+    void update_trump_display(bool show_called, bool show_trump) override {
+        add(std::string("trump ") + (show_called ? "called" : "-") + (show_trump ? " trump" : " -"));
+    }
     void animate_pickup_bottom(int player_id, std::optional<double>, const std::string&) override {
         add("pickup " + std::to_string(player_id));
     }
@@ -428,6 +430,89 @@ TEST(RecordedTable, TheWorkerPlaysAWholeRoundAgainstTheInterface) {
 
     // No widget was made on the way.
     for (QWidget* w : QApplication::allWidgets()) EXPECT_TRUE(widgets_before.contains(w)) << w->metaObject()->className();
+}
+
+// One round against a recording table from a stacked deck (the harness ends
+// it at the first trick); the table's calls in order.
+struct RecordedDeal {
+    std::optional<RoundOutcome> outcome;
+    std::vector<std::string> calls;
+    std::ptrdiff_t at(const std::string& call) const {
+        return std::find(calls.begin(), calls.end(), call) - calls.begin();
+    }
+    std::ptrdiff_t last(const std::string& call) const {
+        const auto it = std::find(calls.rbegin(), calls.rend(), call);
+        return it == calls.rend() ? -1 : std::ptrdiff_t(calls.size()) - 1 - (it - calls.rbegin());
+    }
+};
+
+RecordedDeal record_deal(const std::array<std::string, 4>& hands, const std::string& bottom,
+                         std::optional<int> human_call_after) {
+    RoundHarness h(false);
+    h.script.skip = true;
+    h.script.call_after = human_call_after;
+    const auto deck = stacked_deck({cards(hands[0]), cards(hands[1]), cards(hands[2]), cards(hands[3])}, cards(bottom));
+    h.driver.hooks.shuffle = [deck](std::vector<Card>& out) { out = deck; };
+    std::shared_ptr<RecordingTable> table;
+    h.driver.hooks.make_table = [&table](const tessaro::WorkerContext& ctx, const tessaro::RoundButtons&) {
+        table = std::make_shared<RecordingTable>(ctx.store());
+        return table;
+    };
+    h.start();
+    RecordedDeal out;
+    out.outcome = h.finish();
+    if (table) out.calls = table->calls();
+    return out;
+}
+
+// Seat 1 calls hearts in deal round 5 (a single 7 and six hearts).
+const std::array<std::string, 4> kComputerCall{"", "7H 2H 3H 4H 5H 6H", "7S 7C 7D BJ RJ", "7H 7C 7D BJ"};
+
+TEST(RecordedTable, AComputersCallShowsItsSuitInTheCalledBoxWhileTheDealIsOn) {
+    const RecordedDeal d = record_deal(kComputerCall, "7S RJ", std::nullopt);
+    ASSERT_TRUE(d.outcome);
+    EXPECT_EQ(d.outcome->host, 1);
+    // The recording table runs what the worker schedules at once, so the
+    // call's table steps follow the claim in scheduling order.
+    const auto host = d.at("host_label");
+    const auto shown = d.at("trump called -");
+    const auto called = d.at("message Player 1 called the card and is the host of this round.");
+    const auto rest = d.at("message The rest of the cards are dealt.");
+    ASSERT_LT(called, std::ptrdiff_t(d.calls.size()));
+    ASSERT_LT(shown, std::ptrdiff_t(d.calls.size())) << "the called box shows the computer's suit";
+    EXPECT_LT(host, shown);
+    EXPECT_LT(shown, rest) << "the called suit is shown before the rest of the cards are dealt";
+    EXPECT_LT(called, rest);
+}
+
+// The deal sound loops from the deal's start until the deal is over, whether
+// somebody called or nobody could.
+TEST(RecordedTable, TheDealSoundLoopsFromTheFirstCardUntilTheDealIsOver) {
+    struct Deal {
+        const char* name;
+        std::array<std::string, 4> hands;
+        std::string bottom;
+        std::optional<int> human_call_after;
+        RoundEnd end;
+    };
+    const Deal deals[] = {
+        {"computer call", kComputerCall, "7S RJ", std::nullopt, RoundEnd::FirstTrick},
+        // Both 7s of every suit in one place: nobody can call.
+        {"no call", {"7S 7S", "7H 7H", "7C 7C", "BJ BJ RJ RJ"}, "7D 7D", 2, RoundEnd::NoCall},
+    };
+    for (const Deal& deal : deals) {
+        SCOPED_TRACE(deal.name);
+        const RecordedDeal d = record_deal(deal.hands, deal.bottom, deal.human_call_after);
+        ASSERT_TRUE(d.outcome);
+        EXPECT_EQ(d.outcome->end, deal.end);
+        EXPECT_EQ(std::count(d.calls.begin(), d.calls.end(), "sound deal"), 1);
+        EXPECT_EQ(std::count(d.calls.begin(), d.calls.end(), "stop_sound deal"), 1);
+        const auto on = d.at("sound deal"), off = d.at("stop_sound deal");
+        EXPECT_LT(on, d.at("pickup 0")) << "looping before the first card flies";
+        EXPECT_LT(d.last("pickup 3"), off) << "stopped after the last dealt card";
+        EXPECT_LE(off, d.at("clear_bottom")) << "and before anything of the bottom";
+        EXPECT_LT(d.last("message The rest of the cards are dealt."), off);
+    }
 }
 
 }  // namespace

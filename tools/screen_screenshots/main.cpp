@@ -1,7 +1,9 @@
 // screen_screenshots [out_dir [ENG|CHN]]: the splash in both languages, and the
 // single-player and the multiplayer table, each built at 800x600 with a dealt
 // hand, a trick on the table and the seats named; each shot at that size and
-// again after a resize to 1600x1200.
+// again after a resize to 1600x1200. Without a language, also a computer's
+// call during the deal, the partner marks, the multiplayer table's first
+// message and its refused Start, in both languages.
 #include <QApplication>
 #include <QDir>
 #include <QImage>
@@ -10,6 +12,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "tessaro/round/live_round.h"
@@ -175,6 +178,99 @@ int shoot_splash(QApplication& app, const QString& out) {
     return 0;
 }
 
+// One table state in both languages at both sizes: `state` sets it after
+// the table was laid out for the size.
+int shoot_state(QApplication& app, tessaro::ShownTable& shown, tessaro::TableScreen& screen, bool multi,
+                const QString& stem, const QString& out, const std::function<void()>& state) {
+    shown.set(screen.root);
+    screen.show();
+    for (const QSize size : {QSize(800, 600), QSize(1600, 1200)}) {
+        size_table(screen.root->context(), size);
+        screen.resize(size);
+        pump(app);
+        screen.root->update_ui(multi);
+        state();
+        pump(app);
+        shot_support::settle();
+        const QString file = out + QString("/%1_%2_%3x%4.png")
+                                       .arg(stem, QString::fromStdString(tessaro::session().language()))
+                                       .arg(size.width())
+                                       .arg(size.height());
+        if (!screen.grab().save(file)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+            return 1;
+        }
+        std::printf("%s\n", qPrintable(file));
+    }
+    screen.hide();
+    shown.set(nullptr);
+    return 0;
+}
+
+// In both languages: a computer seat's call during the deal (the called box
+// and the message), the partner marks after a language switch, and the
+// multiplayer table refusing Start without a table socket.
+int shoot_round_states(QApplication& app, tessaro::RoundStore& live, tessaro::TableContext& tables,
+                       tessaro::ShownTable& shown, const QString& out) {
+    tessaro::Session& s = tessaro::session();
+    auto seat = std::make_shared<tessaro::HumanInput>(0);
+    seat->set_hand(cards("BJ 7H 7S 7D AH KH 10H 5H AS QS JS 9S 5S KC QC 10C 8C 4C AD KD 10D"));
+    for (const char* language : {"ENG", "CHN"}) {
+        s.write([language](tessaro::SharedState& st) { st.language = language; });
+        s.set_gui_language(language, true);
+        const bool zh = s.is_chinese();
+        const auto texts = s.texts();
+        tessaro::SinglePlayerScreen single(tables, {}, QSize(800, 600));
+        live.with([&](tessaro::LiveRound& r) {
+            r.reset();
+            r.human_input = seat;
+            r.is_called = true;
+            r.host_player = 1;
+            r.called_suit = rules_engine::Suit::Heart;
+            r.trump_suit = rules_engine::Suit::Heart;
+        });
+        const auto call_state = [&] {
+            single.root->update_hand_display();
+            single.root->clear_trick_display();
+            single.root->update_trick_display({}, 1, rules_engine::Card{rules_engine::LEAD_RANK, rules_engine::Suit::Heart}, 0);
+            single.root->player_host_label[1]->setText(QString::fromStdString(texts->player_host_text));
+            single.root->update_trump_display(true, false);
+            single.message_label->setText(QString::fromUtf8(zh ? "玩家 1 亮牌了，是本轮的庄家。"
+                                                               : "Player 1 called the card and is the host of this round."));
+        };
+        if (shoot_state(app, shown, single, false, "single_player_computer_call", out, call_state)) return 1;
+
+        live.with([&](tessaro::LiveRound& r) {
+            r.defense_team = {1, 3};
+            r.attack_team = {0, 2};
+            r.saved_partners = {std::vector<int>{}, std::vector<int>{3}, std::vector<int>{}, std::vector<int>{1}};
+            r.is_partner_revealed = true;
+        });
+        const auto partner_state = [&] {
+            single.root->update_hand_display();
+            single.root->clear_trick_display();
+            single.root->update_trump_display(true, true);
+            single.root->player_host_label[1]->setText(QString::fromStdString(texts->player_host_text));
+            single.root->player_host_label[3]->setText(QString::fromStdString(texts->player_partner_text_1));
+            single.message_label->setText(QString());
+        };
+        if (shoot_state(app, shown, single, false, "single_player_partner_marks", out, partner_state)) return 1;
+
+        tessaro::MultiPlayerScreen multi(tables, {}, QSize(800, 600), QString::fromUtf8(zh ? "没法连接到服务器。" : "Cannot connect to server."));
+        live.with([](tessaro::LiveRound& r) { r.reset(); });
+        if (shoot_state(app, shown, multi, true, "multi_player_first_message", out, [] {})) return 1;
+        const auto refused = [&] {
+            multi.message_label->setText(QString::fromUtf8(zh ? "需要牌桌的服务器链接才能开始游戏。"
+                                                              : "Need Table's server connection to start a new game."));
+        };
+        if (shoot_state(app, shown, multi, true, "multi_player_start_refused", out, refused)) return 1;
+    }
+    s.write([](tessaro::SharedState& st) { st.language = "ENG"; });
+    s.set_gui_language("ENG", true);
+    live.with([](tessaro::LiveRound& r) { r.reset(); });
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -207,6 +303,7 @@ int main(int argc, char** argv) {
         if (shoot(app, live, shown, screen, false, "single_player", out)) return 1;
         if (shoot_history_popup(app, live, shown, screen, out)) return 1;
     }
+    if (argc <= 2 && shoot_round_states(app, live, tables, shown, out)) return 1;
     size_table(tables, {800, 600});
     tessaro::MultiPlayerScreen screen(tables, {}, QSize(800, 600), QStringLiteral("Welcome to the table"));
     return shoot(app, live, shown, screen, true, "multi_player", out);

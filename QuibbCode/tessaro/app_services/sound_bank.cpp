@@ -282,6 +282,16 @@ bool SoundBank::play_effect(SoundId id) {
     return true;
 }
 
+bool SoundBank::loop_effect(SoundId id) {
+    if (!session().sound_effect_on.load()) return false;
+    SoundHandle h = sound(id);
+    if (!h || !h->is_loaded()) return false;
+    if (h->is_playing()) return true;
+    h->set_loop(true);
+    h->play();
+    return true;
+}
+
 void SoundBank::load_sounds_async() {
     auto log = tessaro_log::tessaro();
     log->info("Start loading sounds in background thread.");

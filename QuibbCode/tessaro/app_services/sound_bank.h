@@ -89,6 +89,10 @@ public:
     void set_sound(SoundId id, SoundHandle handle);
     // Plays an effect when it is set and sound effects are on; returns whether it played.
     bool play_effect(SoundId id);
+    // Plays an effect looped until it is stopped, when it is loaded and sound
+    // effects are on; a loop already playing goes on and is not restarted.
+    // Returns whether it plays.
+    bool loop_effect(SoundId id);
 
     // Loads the music and the nine effects; starts the music looped at volume
     // 0.8 when music is on. A file that is missing or cannot be decoded leaves

@@ -7,6 +7,7 @@
 #include <QStackedWidget>
 
 #include <exception>
+#include <optional>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -216,9 +217,15 @@ void change_gui_language(const SwitchTargets& targets, QWidget* /*instance*/) {
     const std::size_t defenders = table.defense_team.size();
     if (revealed && table.host_player) {
         if (defenders > 1) {
-            if (table.host_partner)
-                if (QLabel* l = host_label(*table.host_partner))
-                    l->setText(QString::fromStdString(texts->player_partner_text_1));
+            // The single-player round keeps the partner in the host's partner
+            // list; the online table names it in host_partner.
+            std::optional<int> partner = table.host_partner;
+            if (*table.host_player >= 0 && *table.host_player < 4) {
+                const auto& partners = table.saved_partners[static_cast<std::size_t>(*table.host_player)];
+                if (!partners.empty()) partner = partners.front();
+            }
+            if (partner)
+                if (QLabel* l = host_label(*partner)) l->setText(QString::fromStdString(texts->player_partner_text_1));
         } else if (QLabel* l = host_label(*table.host_player)) {
             l->setText(QString::fromStdString(texts->player_partner_text_2));
         }

@@ -78,9 +78,10 @@ struct RoundHooks {
     // leaves the records alone and opens no records popup.
     RoundProgress* player_progress = nullptr;
     // Effects of the round ("play_card", "tractor", "flush", "won", "lost",
-    // "level_up"); empty: the table environment's play_sound.
+    // "level_up", and "deal", which loops until stopped); empty: the table
+    // environment's play_sound.
     std::function<void(std::string_view name)> play_sound;
-    std::function<void(std::string_view name)> stop_sound;      // "won", "lost"
+    std::function<void(std::string_view name)> stop_sound;      // "deal", "won", "lost"
     std::function<void()> open_login_popup;
     // The warning popup; empty: none is opened.
     std::function<void(const std::string& title, const std::string& message, bool disable_button)> warning_popup;

@@ -42,7 +42,8 @@ public:
     virtual void set_enabled(const std::string& button, bool enabled) = 0;
     virtual void set_message(const std::string& text) = 0;
     virtual void update_score_display() = 0;
-    virtual void play_sound(const std::string& name) = 0;  // "won", "lost", "level_up"; silent when not loaded
+    // "deal" (looped until stopped), "won", "lost", "level_up", ...; silent when not loaded.
+    virtual void play_sound(const std::string& name) = 0;
     virtual void stop_sound(const std::string& name) = 0;
 
     // GUI actions.

@@ -137,12 +137,14 @@ RoundOutcome RoundWorker::run() {
     for (std::size_t i = 0; i < 4; ++i) bots_[i] = seats_[i].get();
 
     SPDLOG_LOGGER_INFO(tessaro_log::root(), "------------ Dealing cards ------------");
+    sound("deal");  // looped while the cards are dealt
     enable("help_button", false);
     enable("new_button", false);
     const DealEnd dealt = deal(deck);
     SPDLOG_LOGGER_DEBUG(tessaro_log::root(), "Bottom cards after dealing: {}", to_log_text(fields().bottom_cards));
     enable("reselect_button", true);
     enable("help_button", true);
+    table_->stop_sound("deal");  // however the deal ended
     SPDLOG_LOGGER_INFO(tessaro_log::root(), "------------ Cards dealt ------------");
     if (dealt != DealEnd::Dealt) return finish(dealt == DealEnd::NoCall ? RoundEnd::NoCall : RoundEnd::Stopped);
 
@@ -263,6 +265,7 @@ bool RoundWorker::computer_call(SeatPlayer& seat) {
         if (num_cards <= 5) continue;
         if (!claim_call(ctx_.store(), seat.player_id, s)) return false;  // the human called first (or the round ended)
         show_host_label();
+        gui(0.1, [](RoundTable& tb) { tb.update_trump_display(true, false); });
         const int i = seat.player_id;
         message(chinese() ? "玩家 " + host_text(i) + " 亮牌了，是本轮的庄家。"
                           : "Player " + host_text(i) + " called the card and is the host of this round.");

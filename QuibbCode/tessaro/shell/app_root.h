@@ -6,11 +6,12 @@
 // and hooks with the table on display, what the start-up fixed, the
 // start-up's options, the warning popup, the deep-link seam, the service
 // connections, what other subsystems hand the application object, the tour
-// link, the round's view of the game service, the profile update's worker,
-// the sign-in, dashboard and table entry parts, the presence socket's
-// callbacks, the settings services, the language switch's targets, the
-// online parts, the records progress, the after-round replays and the round
-// driver with its live round.
+// link, the round's view of the game service, the advertising bridge of
+// phones and tablets, the profile and language updates' workers, the
+// sign-in, dashboard and table entry parts, the presence socket's callbacks,
+// the settings services, the language switch's targets, the online parts,
+// the records progress, the after-round replays and the round driver with
+// its live round.
 #include <memory>
 
 #include "tessaro/app_services/table_hooks.h"
@@ -32,6 +33,7 @@
 #include "tessaro/shell/online_wiring.h"
 #include "tessaro/shell/app_wiring.h"
 #include "tessaro/app_services/bounded_worker.h"
+#include "tessaro/app_services/phone_layers.h"
 #include "tessaro/shell/help_popup.h"
 #include "tessaro/app_services/service_checks.h"
 #include "tessaro/app_services/service_connections.h"
@@ -72,8 +74,15 @@ struct AppRoot {
     DeepLinkSeam deep_links;
     // Made once the REST client exists.
     std::unique_ptr<ApiRoundService> round_service;
+    // Phones and tablets: the advertising bridge (set by the start-up) and
+    // the round end's view of it; null elsewhere.
+    std::shared_ptr<AdsLayer> phone_ads;
+    std::unique_ptr<AdsBridge> round_ads;
     // The settings popup's profile update runs off the GUI thread.
     BoundedWorker profile_update_worker{"Profile update"};
+    // The language switch's profile update, signed in: a newer switch stops
+    // the one still under way, so the profile ends with the last language.
+    BoundedWorker language_update_worker{"Language update"};
     // The round end's records and records popup, handed to the round driver.
     RecordsProgress records_progress{shown_table};
     // The single-player round and its live round, which the table views, the

@@ -96,6 +96,17 @@ private:
     std::shared_ptr<api_link::SecureAPIClient> client_;
 };
 
+// The round end's interstitial on the advertising bridge of phones and tablets.
+class LayerAdsBridge final : public AdsBridge {
+public:
+    explicit LayerAdsBridge(std::shared_ptr<AdsLayer> ads) : ads_(std::move(ads)) {}
+    bool is_interstitial_ready() override { return ads_->is_interstitial_ready(); }
+    void show_interstitial() override { ads_->show_interstitial(); }
+
+private:
+    std::shared_ptr<AdsLayer> ads_;
+};
+
 // A fresh reachability check of the service (3 s), cut short by the stop flag.
 std::function<bool()> service_probe(Session& s, std::string site) {
     return [&s, site = std::move(site)] {
@@ -121,6 +132,7 @@ bool stop_round_workers(AppRoot& root, std::chrono::milliseconds bound) {
         try {
             stop_round_workers(root.round_driver, root.post_round_replays);  // the round worker and the after-round replays
             root.profile_update_worker.stop_and_join(std::chrono::milliseconds(200));
+            root.language_update_worker.stop_and_join(std::chrono::milliseconds(200));
         } catch (const std::exception& e) {
             tessaro_log::tessaro()->error("Stopping the round workers failed: {}", e.what());
         }
@@ -143,13 +155,27 @@ bool stop_round_workers(AppRoot& root, std::chrono::milliseconds bound) {
     return ended;
 }
 
+void install_profile_language_update(Session& s, BoundedWorker& worker,
+                                     std::shared_ptr<api_link::SecureAPIClient> client, std::string site) {
+    BoundedWorker* w = &worker;
+    s.set_profile_language_hook([w, client = std::move(client), site = std::move(site)](const std::string& code) {
+        w->start([client, site, code](std::stop_token stop) {
+            const api_link::CancelScope calls(stop);
+            if (!is_connected(site, std::chrono::seconds(3), stop)) return;
+            api_link::ProfileSettings settings;
+            settings.language = code;
+            client->update_profile_settings(settings);
+        });
+    });
+}
+
 TableEnvironment application_table_environment(Session& s, OnlineWiring& online, SoundBank& sounds) {
     TableEnvironment env = table_environment_from(s);
     env.play_sound = [&sounds](std::string_view name) {
         if (name == "call") sounds.play_effect(SoundId::sound_call);
         else if (name == "anti_call") sounds.play_effect(SoundId::sound_anti_call);
         else if (name == "play_card") sounds.play_effect(SoundId::sound_play_card);
-        else if (name == "deal") sounds.play_effect(SoundId::sound_deal_cards);
+        else if (name == "deal") sounds.loop_effect(SoundId::sound_deal_cards);
     };
     // The tables show the round the online wiring writes (the driver's).
     RoundStore* live = &online.live_round;
@@ -190,6 +216,7 @@ SinglePlayerHandlers application_single_player_handlers(AppRoot& root) {
     wiring.warnings = &root.warnings;
     wiring.tables = &root.tables;
     wiring.shown = &root.shown_table;
+    wiring.ads = root.round_ads.get();
     wiring.is_logged_in = [] { return session().IS_LOGGED_IN.load(); };
     wiring.open_login_popup = [&root] { signin::open_login_popup(nullptr, root.sign_in_deps); };
     fill_round_handlers(handlers, root.round_driver, wiring);
@@ -262,6 +289,14 @@ void wire_after_startup(AppRoot& root, Session& s) {
 
     root.settings_services.sounds = &root.sounds;
     root.settings_services.warnings = &root.warnings;
+    // Phones and tablets: the round end's interstitial and the settings' privacy options.
+    if (std::shared_ptr<AdsLayer> ads = root.phone_ads) {
+        root.round_ads = std::make_unique<LayerAdsBridge>(ads);
+        root.settings_services.show_privacy_options = [ads] { return ads->show_privacy_options(); };
+    } else {
+        root.round_ads.reset();
+        root.settings_services.show_privacy_options = {};
+    }
     if (c.api_client) {
         std::shared_ptr<api_link::SecureAPIClient> client = c.api_client;
         root.round_service = std::make_unique<ApiRoundService>(*client, service_probe(s, c.SITE_BASE_URL));
@@ -283,6 +318,7 @@ void wire_after_startup(AppRoot& root, Session& s) {
             });
         };
         root.table_entry.hooks.requests = std::make_shared<ApiTableRequests>(client);
+        install_profile_language_update(s, root.language_update_worker, client, c.SITE_BASE_URL);
     }
     RoundDriver* driver = &root.round_driver;
     root.table_entry.hooks.clear_game_state = [driver] { driver->clear_game_state(); };
@@ -328,6 +364,19 @@ void connect_panel_table_entry(dashboard::DashboardDeps& deps, TableEntry& entry
     };
 }
 
+std::string first_table_message(const ServiceConnections& c) {
+    std::string message = c.app_version_msg();
+    if (message.empty()) message = c.exp_award_msg();
+    return message;
+}
+
+MultiPlayerScreen* application_multi_player_screen(AppRoot& root, QSize window) {
+    auto* screen = new MultiPlayerScreen(root.tables, online_multi_player_handlers(root.online), window,
+                                         QString::fromStdString(first_table_message(root.services)));
+    screen->setObjectName(QStringLiteral("multi_player"));
+    return screen;
+}
+
 void wire_window(RavelinApp& app) {
     AppRoot& root = app.root();
     root.switch_targets.window = app.root_layout;
@@ -337,9 +386,7 @@ void wire_window(RavelinApp& app) {
     entry.screen_manager = app.sm;
     QPointer<QWidget> window = app.root_layout;
     entry.make_multi_player_screen = [&app, &root, window] {
-        auto* screen = new MultiPlayerScreen(root.tables, online_multi_player_handlers(root.online),
-                                             window ? window->size() : QSize());
-        screen->setObjectName(QStringLiteral("multi_player"));
+        MultiPlayerScreen* screen = application_multi_player_screen(root, window ? window->size() : QSize());
         root.online.records_popup = &root.records_progress.popup;
         wire_online_multi_player_screen(root.online, *screen);
         app.multi_player_screen = screen;

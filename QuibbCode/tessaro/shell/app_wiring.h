@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include <QSize>
+
 #include <nlohmann/json.hpp>
 
 #include "tessaro/round/round_driver.h"
@@ -23,11 +25,13 @@ namespace tessaro {
 
 struct AppRoot;
 struct OnlineWiring;
+class MultiPlayerScreen;
 class TableEntry;
 namespace dashboard {
 struct DashboardDeps;
 }
 class RavelinApp;
+class BoundedWorker;
 class Session;
 class SoundBank;
 
@@ -59,6 +63,13 @@ void wire_after_startup(AppRoot& root, Session& s);
 // no table.
 void connect_panel_table_entry(dashboard::DashboardDeps& deps, TableEntry& entry);
 
+// The signed-in language switch's profile update, as the session's profile
+// language hook: on `worker`, whose stop ends its REST calls, the probe of
+// `site`, then update_profile_settings with the language code alone when the
+// service answers. A newer switch stops the update still under way.
+void install_profile_language_update(Session& s, BoundedWorker& worker,
+                                     std::shared_ptr<api_link::SecureAPIClient> client, std::string site);
+
 // The table view's environment: the session's, the round's hooks over
 // `online`'s live round, the sound effects of `sounds`, the suit buttons'
 // table socket of `online`'s session.
@@ -77,6 +88,14 @@ SinglePlayerHandlers application_single_player_handlers(AppRoot& root);
 // the system browser and, with `app`, its window and the tour of `root`'s
 // link on its overlay over its table screen, as they stand at the call.
 HelpLinks help_links(const AppRoot& root, const RavelinApp* app = nullptr);
+
+// The first text of a table screen's message line: app_version_msg (in the
+// language now in force) when it is not empty, else exp_award_msg.
+std::string first_table_message(const ServiceConnections& c);
+// The multiplayer table screen as the application builds it (the screen
+// switch, on first use): the online wiring's buttons, the message line
+// starting with first_table_message. Its caller wires it to the session.
+MultiPlayerScreen* application_multi_player_screen(AppRoot& root, QSize window);
 
 // build(): the window for the theme and language switches, the screen
 // manager for the screen switch.

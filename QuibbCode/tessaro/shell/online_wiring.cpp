@@ -2,7 +2,10 @@
 
 #include <QString>
 
+#include <memory>
 #include <utility>
+
+#include <spdlog/spdlog.h>
 
 #include "tessaro/online/online_parts.h"
 #include "tessaro/online/screen_table.h"
@@ -67,11 +70,8 @@ ScreenTableHooks screen_table_hooks(OnlineWiring& w) {
             sounds.play_effect(*id);
             return;
         }
-        // The deal sound loops from the deal's start until it is stopped; not restarted while it plays.
-        SoundHandle deal = sounds.sound(*id);
-        if (!session().sound_effect_on.load() || !deal || !deal->is_loaded() || deal->is_playing()) return;
-        deal->set_loop(true);
-        deal->play();
+        // The deal sound loops from the deal's start until it is stopped.
+        sounds.loop_effect(*id);
     };
     h.stop_sound = [wp](const std::string& name) {
         const auto id = sound_of(name);
@@ -118,6 +118,7 @@ OnlineWiring::~OnlineWiring() = default;
 void wire_online(OnlineWiring& w, Session& s, ServiceConnections& c, const OnlineReach& reach) {
     w.session.reset();
     w.reach.emplace(reach);
+    w.connections = &c;
     if (!c.api_client) return;
     OnlineWiring* wp = &w;
     online::OnlineServices o;
@@ -181,9 +182,7 @@ void wire_online_multi_player_screen(OnlineWiring& w, TableScreen& screen) {
 MultiPlayerHandlers online_multi_player_handlers(OnlineWiring& w) {
     OnlineWiring* wp = &w;
     MultiPlayerHandlers h;
-    h.start_new_game_multiplayer = [wp](QAbstractButton*) {
-        if (online::TableSession* t = wp->table_session()) t->start_game();
-    };
+    h.start_new_game_multiplayer = [wp](QAbstractButton*) { start_playing_with_friends(*wp); };
     h.on_leave_table = [wp](QAbstractButton*) {
         if (online::TableSession* t = wp->table_session()) t->leave_table();
     };
@@ -198,6 +197,34 @@ MultiPlayerHandlers online_multi_player_handlers(OnlineWiring& w) {
     };
     // Reselect, Assign and Play: the table view's own; the session's turns wait on the seat they mark.
     return h;
+}
+
+void start_playing_with_friends(OnlineWiring& w) {
+    SPDLOG_LOGGER_INFO(tessaro_log::root(), "==== Starting playing with friends ... ====");
+    const auto refuse = [&w](const char* english, const char* chinese) {
+        GameScreen* table = w.reach ? w.reach->shown_table.get() : nullptr;
+        if (table && table->message_label)
+            table->message_label->setText(QString::fromUtf8(session().is_chinese() ? chinese : english));
+    };
+    const std::shared_ptr<TableSocket> ws = w.connections ? w.connections->table_ws() : nullptr;
+    if (!ws) {
+        refuse("Need Table's server connection to start a new game.", "需要牌桌的服务器链接才能开始游戏。");
+        return;
+    }
+    if (ws->table_id().empty()) {
+        refuse("Need Table ID to start a new game.", "需要牌桌号才能开始游戏。");
+        return;
+    }
+    // The clearing, paced on the GUI clock: the flag is held for 1 s, then
+    // lowered, and the session resets the round and the table and sends the start.
+    session().shutdown_flag.set();
+    const std::uint64_t press = ++w.start_presses;
+    OnlineWiring* wp = &w;
+    widget_kit::schedule_once(1.0, [wp, press, alive = std::weak_ptr<int>(w.alive)] {
+        if (alive.expired() || press != wp->start_presses) return;
+        session().shutdown_flag.clear();
+        if (online::TableSession* t = wp->table_session()) t->start_game();
+    });
 }
 
 void unwire_online(OnlineWiring& w) {

@@ -4,6 +4,7 @@
 // table entry of the friends panel, the multiplayer table's buttons, the
 // suit buttons' table socket, sign-out after a kick and the stop's leave.
 // GUI thread.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -80,6 +81,12 @@ struct OnlineWiring {
     RoundStore& live_round;
     // The anti-call prompt the online tables opened last.
     AntiCallPopupSlot anticall_popup;
+    // The connections' table socket, which the Start press asks for; set by wire_online.
+    ServiceConnections* connections = nullptr;
+    // Start presses; a later one supersedes one still within its clearing (GUI thread).
+    std::uint64_t start_presses = 0;
+    // The Start press's clearing skips a wiring that is gone.
+    std::shared_ptr<int> alive = std::make_shared<int>(0);
 };
 
 // Builds the session over the REST client and fills the hooks that reach it
@@ -90,6 +97,11 @@ void wire_online_single_player_screen(OnlineWiring& w, TableScreen& screen);
 void wire_online_multi_player_screen(OnlineWiring& w, TableScreen& screen);
 // The multiplayer table's own buttons: Start, Leave, Chat, Mute and the suit buttons.
 MultiPlayerHandlers online_multi_player_handlers(OnlineWiring& w);
+// The Start press: without a table socket, or with one whose table id is not
+// known, only the refusal on the message line of the table on display;
+// otherwise shutdown_flag is raised for 1 s (a running single-player round
+// ends), then the session resets the table and sends the start.
+void start_playing_with_friends(OnlineWiring& w);
 // The session and its tables are dropped (the application is gone).
 void unwire_online(OnlineWiring& w);
 

@@ -107,7 +107,11 @@ void fill_round_handlers(SinglePlayerHandlers& handlers, RoundDriver& driver, co
     if (wiring.tables) hooks.tables = wiring.tables;
     SoundBank* sounds = wiring.sounds;
     hooks.play_sound = [sounds](std::string_view name) {
-        if (const auto id = effect_of(name); id && sounds) sounds->play_effect(*id);
+        const auto id = effect_of(name);
+        if (!id || !sounds) return;
+        // The deal sound loops while the cards are dealt, until the worker stops it.
+        if (*id == SoundId::sound_deal_cards) sounds->loop_effect(*id);
+        else sounds->play_effect(*id);
     };
     hooks.stop_sound = [sounds](std::string_view name) {
         if (const auto id = effect_of(name); id && sounds)

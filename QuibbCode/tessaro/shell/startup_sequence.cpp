@@ -123,7 +123,7 @@ void initialize(AppRoot& app, int argc, char** argv) {
     st.font_bold = asset_finder::must_find("fonts/NotoSansSC-Bold.ttf");
     st.font_family = install_fonts(st.font_regular, st.font_bold);
 
-    st.PLAT_FORM = tessaro_platform::identifier();
+    st.PLAT_FORM = app.startup_options.platform.empty() ? tessaro_platform::identifier() : app.startup_options.platform;
     root->info("==== Platform: {} ====", st.PLAT_FORM);
 
     InstallRecord record = load_or_create_install_meta(st.APP_VERSION, st.PLAT_FORM);
@@ -143,6 +143,20 @@ void initialize(AppRoot& app, int argc, char** argv) {
         wire_connections(c, app.presence_callbacks);
         connect_services(s, c, app.startup.INSTALL_ID, service_options);
     };
+    // Phones and tablets: the device class and the advertising bridge on our own layers.
+    if (is_phone_platform(st.PLAT_FORM)) {
+        const PhoneLayers& phone = app.startup_options.phone;
+        const DeviceQueries local = local_device_queries();
+        startup.device_queries.android_smallest_screen_width_dp = phone.device.android_smallest_screen_width_dp
+                                                                      ? phone.device.android_smallest_screen_width_dp
+                                                                      : local.android_smallest_screen_width_dp;
+        startup.device_queries.ios_user_interface_idiom =
+            phone.device.ios_user_interface_idiom ? phone.device.ios_user_interface_idiom : local.ios_user_interface_idiom;
+        app.phone_ads = phone.ads ? phone.ads : std::make_shared<LocalAdsLayer>();
+        startup.start_advertising = [ads = app.phone_ads](const AdStartRequest& request) { ads->start(request); };
+    } else {
+        app.phone_ads.reset();
+    }
     wire_before_startup(app);
     init_session(startup);
 

@@ -7,15 +7,21 @@
 // the table view's class state.
 #include <string>
 
+#include "tessaro/app_services/phone_layers.h"
 #include "tessaro/app_services/service_connections.h"
 
 namespace tessaro {
 
 struct AppRoot;
 
-// Set in the root before the start-up (tests and tools point the services elsewhere).
+// Set in the root before the start-up (tests and tools point the services
+// elsewhere, or start as another platform).
 struct StartupOptions {
     ServiceOptions services{};
+    // The platform identifier; empty: this build's.
+    std::string platform{};
+    // On "android" and "ios": the device queries and the advertising bridge.
+    PhoneLayers phone{};
 };
 
 // The start-up of `root`'s parts: its start-up state, its service

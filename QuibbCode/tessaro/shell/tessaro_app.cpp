@@ -187,9 +187,15 @@ void RavelinApp::initialize_game_screen(std::stop_token stop) {
         if (connected) {
             SignInLink& link = c.sign_in_link;
             if (link.check_user_info) link.check_user_info(c);
-            if (s.IS_LOGGED_IN.load() && c.api_client && link.set_game_parameters)
-                link.set_game_parameters(*c.api_client);
-            // Phones and tablets preload an interstitial here (the advertising bridge).
+            if (s.IS_LOGGED_IN.load()) {
+                if (c.api_client && link.set_game_parameters) link.set_game_parameters(*c.api_client);
+            } else if (s.device().IS_MOBILE && root_.phone_ads) {
+                // A signed-out player on a phone or tablet: an interstitial for the round ends.
+                const ordered_json params = s.read([](const SharedState& st) { return st.game_params; });
+                const std::string unit = interstitial_unit_id(params, s.device().IS_ANDROID);
+                if (unit.empty()) tessaro_log::tessaro()->warn("No interstitial unit in the game parameters");
+                else root_.phone_ads->preload_interstitial(unit);
+            }
         }
     } catch (const std::exception& e) {
         s.IS_LOGGED_IN = false;
@@ -224,10 +230,8 @@ void RavelinApp::load_gui_single() {
         SinglePlayerHandlers handlers;
         if (root_.hooks.single_player_handlers) handlers = root_.hooks.single_player_handlers();
         handlers.open_help_popup = [this](QAbstractButton* b) { open_help_popup(help_links(root_, this), b); };
-        std::string message = root_.services.app_version_msg();
-        if (message.empty()) message = root_.services.exp_award_msg();
         single_player_screen = new SinglePlayerScreen(root_.tables, handlers, root_layout ? root_layout->size() : QSize(),
-                                                      QString::fromStdString(message));
+                                                      QString::fromStdString(first_table_message(root_.services)));
         single_player_screen->setObjectName(QStringLiteral("single_player"));
         sm->add_screen(QStringLiteral("single_player"), single_player_screen);
         wire_single_player_table(*this);
