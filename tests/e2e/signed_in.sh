@@ -5,11 +5,14 @@
 # (DEV_SERVICE, on 127.0.0.1:8000) and the runnable tree (STAGE_DIR/launcher)
 # with TESSARO_DEBUG=1 under a virtual X server, with a fresh HOME and no
 # audio device, driven by mouse clicks and typing at 800x600: register, type
-# the code the service printed, sign in; open the friends panel from the
+# the code the service printed, sign in; a single-player round to the
+# first turn, Save, close the window, start again (the session is restored),
+# Load and let Auto finish the round; open the friends panel from the
 # dashboard, tick a friend and create a table (the scripted players sit down
 # and deal), leave it; join the listed table from the panel opened by the
 # table's Friends button, leave again; the dashboard and its leaderboard;
-# sign out; close the window, which must end the program with status 0.
+# switch to Chinese, close, start again (still Chinese); sign out; close the
+# window, which must end the program with status 0 each time.
 #
 # Every step waits for what it is about: a line of the program's log or of
 # the service's request log, never for a fixed time. Screenshots of each
