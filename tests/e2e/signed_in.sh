@@ -5,11 +5,14 @@
 # (DEV_SERVICE, on 127.0.0.1:8000) and the runnable tree (STAGE_DIR/launcher)
 # with TESSARO_DEBUG=1 under a virtual X server, with a fresh HOME and no
 # audio device, driven by mouse clicks and typing at 800x600: register, type
-# the code the service printed, sign in; open the friends panel from the
+# the code the service printed, sign in; a single-player round to the
+# first turn, Save, close the window, start again (the session is restored),
+# Load and let Auto finish the round; open the friends panel from the
 # dashboard, tick a friend and create a table (the scripted players sit down
 # and deal), leave it; join the listed table from the panel opened by the
 # table's Friends button, leave again; the dashboard and its leaderboard;
-# sign out; close the window, which must end the program with status 0.
+# switch to Chinese, close, start again (still Chinese); sign out; close the
+# window, which must end the program with status 0 each time.
 #
 # Every step waits for what it is about: a line of the program's log or of
 # the service's request log, never for a fixed time. Screenshots of each
@@ -50,76 +53,28 @@ cleanup() {
     [[ -n "$pid" ]] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
     [[ -n "$spid" ]] && kill "$spid" 2>/dev/null && wait "$spid" 2>/dev/null
     [[ -f "$log" ]] && cp "$log" "$out/tessaro.log"
+    cp "$home"/tessaro.*.log "$out/" 2>/dev/null
     [[ -f "$slog" ]] && cp "$slog" "$out/service.log"
     rm -rf "$home"
 }
 trap cleanup EXIT
 
-now_ms() { date +%s%3N; }
 step() { echo "--- $*"; }
 fail() {
     echo "FAIL: $*"
+    [[ -n "$pid" && -z "${failing:-}" ]] && { failing=1; shot failure; }
     [[ -f "$log" ]] && { echo "--- program log:"; tail -n 25 "$log"; }
     [[ -f "$slog" ]] && { echo "--- service log:"; tail -n 25 "$slog" | cut -c1-160; }
-    [[ -s "$home/stdout.txt" ]] && { echo "--- program output:"; tail -n 20 "$home/stdout.txt"; }
+    [[ -s "$home/stdout.txt" ]] && { echo "--- program output:"; grep -v "^qt\.\|^ \|^[{}]" "$home/stdout.txt" | tail -n 20; }
     exit 1
 }
-
-# Waits up to $2 seconds for the command $1 to succeed (the limits are far
-# above what a loaded machine takes: they only end a run that is stuck).
-wait_for() {
-    local until=$(( $(now_ms) + $2 * 1000 ))
-    while (( $(now_ms) < until )); do
-        eval "$1" >/dev/null 2>&1 && return 0
-        sleep 0.02
-    done
-    return 1
-}
-log_has() { grep -qF -- "$1" "$log" 2>/dev/null; }
+# shellcheck source=e2e_lib.sh
+source "$here/e2e_lib.sh"
 count_in() { local n; n=$(grep -cF -- "$1" "$2" 2>/dev/null); echo "${n:-0}"; }
 served() { grep -qE -- "$1" "$slog" 2>/dev/null; }
 served_count() { local n; n=$(grep -cE -- "$1" "$slog" 2>/dev/null); echo "${n:-0}"; }
 # Waits for one more service line matching $1 than there were at $2.
 wait_served() { wait_for "(( \$(served_count '$1') > $2 ))" "${3:-60}" || fail "the service saw no $1"; }
-
-window_id() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n 1; }
-shot() {
-    local wid
-    wid="$(window_id)"
-    [[ -n "$wid" ]] || fail "no window for the screenshot $1"
-    eval "$(xdotool getwindowgeometry --shell "$wid")"
-    /usr/bin/python3 "$here/xwd_to_png.py" "$fb/Xvfb_screen0" "$out/$1.png" "$X" "$Y" "$WIDTH" "$HEIGHT" \
-        || fail "screenshot $1"
-}
-# Clicks at fractions ($1, $2) of the window's width and height.
-click_at() {
-    local wid
-    wid="$(window_id)"
-    eval "$(xdotool getwindowgeometry --shell "$wid")"
-    xdotool mousemove --sync "$(awk -v x="$X" -v w="$WIDTH" -v f="$1" 'BEGIN{printf "%d", x + w * f}')" \
-        "$(awk -v y="$Y" -v h="$HEIGHT" -v f="$2" 'BEGIN{printf "%d", y + h * f}')" click 1
-}
-# The mean brightness of the window's area (fractions x, y, w, h).
-probe() {
-    eval "$(xdotool getwindowgeometry --shell "$(window_id)")"
-    /usr/bin/python3 "$here/pixel_probe.py" "$fb/Xvfb_screen0" \
-        "$(awk -v X="$X" -v W="$WIDTH" -v f="$1" 'BEGIN{printf "%d", X + W * f}')" \
-        "$(awk -v Y="$Y" -v H="$HEIGHT" -v f="$2" 'BEGIN{printf "%d", Y + H * f}')" \
-        "$(awk -v W="$WIDTH" -v f="$3" 'BEGIN{printf "%d", W * f + 1}')" \
-        "$(awk -v H="$HEIGHT" -v f="$4" 'BEGIN{printf "%d", H * f + 1}')"
-}
-# Waits until the area's brightness differs from $5 by more than 12 and
-# holds still (an opening popup or panel has settled).
-wait_changed() {
-    wait_for "a=\$(probe $1 $2 $3 $4); d=\$(( a - $5 )); (( d > 12 || d < -12 )) && sleep 0.1 && (( \$(probe $1 $2 $3 $4) == a ))" "${6:-30}"
-}
-# Waits until the area's brightness is above $5 (or below, with $6 "below")
-# and holds still.
-wait_bright() {
-    local cmp=">"
-    [[ "${6:-}" == below ]] && cmp="<"
-    wait_for "a=\$(probe $1 $2 $3 $4); (( a $cmp $5 )) && sleep 0.1 && (( \$(probe $1 $2 $3 $4) == a ))" "${7:-60}"
-}
 
 # Places on the 800x600 window, as fractions of it from its top left.
 WARNING_OK_AT="0.5 0.513"
@@ -128,6 +83,7 @@ SIGN_IN_AT="0.945 0.033"          # Sign In / Sign Out
 FRIENDS_AT="0.04 0.098"           # the table's Friends button
 DASHBOARD_AT="0.945 0.098"
 LANGUAGE_AT="0.86 0.098"
+SAVE_AT="0.78 0.033"; LOAD_AT="0.707 0.098"; RECORDS_CLOSE_AT="0.496 0.785"; AUTO_AT="0.778 0.718"
 EMAIL_AT="0.384 0.18"; PASSWORD_AT="0.54 0.18"; REGISTER_AT="0.496 0.365"; LOGIN_CLOSE_AT="0.659 0.572"
 CODE_AT="0.383 0.405"; VERIFY_AT="0.357 0.507"
 PLAY_WITH_DEE_AT="0.917 0.338"    # the third friend row's "Play ..." box
@@ -149,25 +105,53 @@ ROW3_PLAY="0.83 0.33 0.06 0.02"; HAND_AREA="0.1 0.85 0.6 0.1"
 LEADERBOARD_AREA="0.3 0.4 0.4 0.1"
 
 step "the development service"
+# Another run's service on the port (a run by hand or from another tree)
+# is waited for.
+port_taken() { /usr/bin/python3 -c 'import socket; socket.create_connection(("127.0.0.1", 8000), 1)' 2>/dev/null; }
+if port_taken; then
+    echo "127.0.0.1:8000 is taken; waiting for it"
+    wait_for '! port_taken' 600 || fail "127.0.0.1:8000 stayed taken"
+fi
 "$service_bin" --port 8000 >"$slog" 2>&1 &
 spid=$!
 wait_for 'served "^Development game service on http://127.0.0.1:8000"' 30 \
     || fail "the development service did not start on 127.0.0.1:8000"
 
+# Starts the game with the development switch on and waits for its table
+# and its connection to the service; the log of an earlier run is kept
+# beside it (run N's as tessaro.N.log).
+runs=0
+start_game() {
+    runs=$((runs + 1))
+    [[ -f "$log" ]] && mv "$log" "$home/tessaro.$((runs - 1)).log"
+    HOME="$home" SDL_AUDIODRIVER=dummy LANG=C QT_QPA_PLATFORM=xcb TESSARO_DEBUG=1 "$stage/launcher" \
+        >"$home/stdout.txt" 2>&1 &
+    pid=$!
+    wait_for '[[ -n "$(window_id)" ]]' 30 || fail "no window within 30 s"
+    wait_for 'log_has "load_gui_single: creating SinglePlayerScreen"' 60 || fail "no table"
+    log_has "Development switch on (TESSARO_DEBUG=1): the game service is http://127.0.0.1:8000" \
+        || fail "no development switch line"
+    wait_for 'log_has "顺利连接到服务器."' 30 || fail "the game did not reach the development service"
+    # Without an audio device the table opens with the "Sound Device"
+    # warning; its OK closes it.
+    wait_bright $LEFT_STRIP 60 below || fail "no sound device warning"
+    click_at $WARNING_OK_AT
+    wait_bright $LEFT_STRIP 60 || fail "the sound device warning stayed"
+}
+# Closes the window, which must end the program with status 0.
+close_game() {
+    /usr/bin/python3 "$here/close_window.py" "$(window_id)" || fail "cannot ask the window to close"
+    wait_for '! kill -0 "$pid"' 30 || fail "the program did not end after its window was closed"
+    wait "$pid"
+    local status=$?
+    pid=""
+    (( status == 0 )) || fail "the program ended with status $status"
+    grep -qF "==== Bye! See you next time! ====" "$log" || fail "no farewell line"
+}
+
 step "the game with TESSARO_DEBUG=1"
-HOME="$home" SDL_AUDIODRIVER=dummy LANG=C QT_QPA_PLATFORM=xcb TESSARO_DEBUG=1 "$stage/launcher" \
-    >"$home/stdout.txt" 2>&1 &
-pid=$!
-wait_for '[[ -n "$(window_id)" ]]' 30 || fail "no window within 30 s"
-wait_for 'log_has "load_gui_single: creating SinglePlayerScreen"' 60 || fail "no table"
-log_has "Development switch on (TESSARO_DEBUG=1): the game service is http://127.0.0.1:8000" \
-    || fail "no development switch line"
-wait_for 'log_has "顺利连接到服务器."' 30 || fail "the game did not reach the development service"
-# Without an audio device the table opens with the "Sound Device" warning;
-# its OK closes it. Then the first run's tour; its Skip ends it.
-wait_bright $LEFT_STRIP 60 below || fail "no sound device warning"
-click_at $WARNING_OK_AT
-wait_bright $LEFT_STRIP 60 || fail "the sound device warning stayed"
+start_game
+# The first run's tour; its Skip ends it.
 wait_bright $TOUR_BOX 60 below 60 || fail "no tour on the first run"
 click_at $TOUR_SKIP_AT
 wait_bright $TOUR_BOX 100 above 30 || fail "the tour did not end"
@@ -203,6 +187,36 @@ wait_bright $CODE_BOX 200 below || fail "the verification popup stayed"
 click_at $LOGIN_CLOSE_AT
 wait_bright $EMAIL_FIELD 200 below || fail "the sign-in popup stayed"
 shot signed_in
+
+step "a single-player round: save, close, start again, load and finish"
+sp_buttons_off
+sp_deal
+sp_bury_if_host
+wait_for 'lit "$PLAY_AREA" "$play_off"' 120 || fail "no turn of the player in the round"
+shot round_to_save
+n=$(served_count "^PATCH /api/profile/gamestate/ 200")
+click_at $SAVE_AT
+wait_for 'log_has "Saving game state locally"' 30 || fail "the round was not saved"
+wait_served "^PATCH /api/profile/gamestate/ 200" "$n"
+close_game
+start_game
+wait_for 'log_has "Logged in with valid token."' 60 || fail "the session was not restored"
+sp_buttons_off
+shot restored
+n=$(served_count "^GET /api/profile/gamestate/ 200")
+click_at $LOAD_AT
+wait_served "^GET /api/profile/gamestate/ 200" "$n"
+wait_for 'log_has "Saved game state has been loaded 0 times"' 30 || fail "the saved round was not loaded"
+wait_for 'lit "$PLAY_AREA" "$play_off"' 120 || fail "no turn of the player in the loaded round"
+shot loaded
+# The rest of the round by the program's own Auto play.
+click_at $AUTO_AT
+wait_for 'log_has "==== Game over for this round. ====="' 180 || fail "no end of the loaded round"
+# The round's records popup; its Close.
+wait_bright $LEFT_STRIP 60 below || fail "no records popup at the round's end"
+shot round_end
+click_at $RECORDS_CLOSE_AT
+wait_bright $LEFT_STRIP 100 || fail "the records popup stayed"
 
 open_dashboard_friends_tab() {
     local n before
@@ -278,6 +292,18 @@ shot leaderboard
 click_at $LEADERBOARD_CLOSE_AT
 wait_bright $LEFT_STRIP 100 || fail "the leaderboard did not close"
 
+step "switch to Chinese, close, start again: the session comes back in Chinese"
+n=$(served_count "^PATCH /api/profile/update/ 200")
+click_at $LANGUAGE_AT
+wait_for 'log_has "Changing GUI language from ENG to CHN"' 30 || fail "no switch to Chinese"
+# The language goes to the account's profile.
+wait_served "^PATCH /api/profile/update/ 200" "$n"
+close_game
+start_game
+wait_for 'log_has "Logged in with valid token."' 60 || fail "the session was not restored in Chinese"
+log_has "Changing GUI language from CHN to ENG" && fail "the restored session went back to English"
+shot restored_chinese
+
 step "sign out"
 n=$(served_count "^POST /api/logout/ 205")
 click_at $SIGN_IN_AT
@@ -288,11 +314,5 @@ wait_for 'log_has "Logged out."' 30 || fail "no sign-out line"
 shot signed_out
 
 step "close"
-/usr/bin/python3 "$here/close_window.py" "$(window_id)" || fail "cannot ask the window to close"
-wait_for '! kill -0 "$pid"' 30 || fail "the program did not end after its window was closed"
-wait "$pid"
-status=$?
-pid=""
-(( status == 0 )) || fail "the program ended with status $status"
-grep -qF "==== Bye! See you next time! ====" "$log" || fail "no farewell line"
+close_game
 echo "OK"
