@@ -61,6 +61,13 @@ differs() {
     (( d > 12 || d < -12 ))
 }
 lit() { differs "$(probe $1)" "$2"; }
+# Lit and brighter than while off: a popup's dark backdrop over the button
+# changes its brightness too, the other way.
+lit_up() {
+    local d=$(( $(probe $1) - $2 ))
+    [[ -n "${E2E_TRACE:-}" ]] && echo "probe up $d" >&2
+    (( d > 12 ))
+}
 
 # Waits until the area's brightness differs from $5 by more than 12 and
 # holds still (an opening popup or panel has settled).

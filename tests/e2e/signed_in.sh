@@ -192,7 +192,7 @@ step "a single-player round: save, close, start again, load and finish"
 sp_buttons_off
 sp_deal
 sp_bury_if_host
-wait_for 'lit "$PLAY_AREA" "$play_off"' 120 || fail "no turn of the player in the round"
+wait_for 'lit_up "$PLAY_AREA" "$play_off"' 120 || fail "no turn of the player in the round"
 shot round_to_save
 n=$(served_count "^PATCH /api/profile/gamestate/ 200")
 click_at $SAVE_AT
@@ -207,7 +207,7 @@ n=$(served_count "^GET /api/profile/gamestate/ 200")
 click_at $LOAD_AT
 wait_served "^GET /api/profile/gamestate/ 200" "$n"
 wait_for 'log_has "Saved game state has been loaded 0 times"' 30 || fail "the saved round was not loaded"
-wait_for 'lit "$PLAY_AREA" "$play_off"' 120 || fail "no turn of the player in the loaded round"
+wait_for 'lit_up "$PLAY_AREA" "$play_off"' 120 || fail "no turn of the player in the loaded round"
 shot loaded
 # The rest of the round by the program's own Auto play.
 click_at $AUTO_AT
