@@ -251,7 +251,14 @@ FakeGameService::FakeGameService(ServiceOptions options) : options_(std::move(op
     if (rest_port <= 0) throw std::runtime_error("fake game service: cannot bind 127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     while (!server_->is_running()) std::this_thread::sleep_for(1ms);
-    sockets_ = std::make_unique<Sockets>(rest_port, !options_.tls, options_.socket_deadline, options_.port);
+    try {
+        sockets_ = std::make_unique<Sockets>(rest_port, !options_.tls, options_.socket_deadline, options_.port);
+    } catch (...) {
+        // A port already taken: the server thread ends before the error leaves.
+        server_->stop();
+        thread_.join();
+        throw;
+    }
     port_ = sockets_->port();
 }
 

@@ -133,6 +133,14 @@ TEST(FakeGameService, ClosedPortAndSilentListeners) {
     EXPECT_FALSE(r.connected);
 }
 
+// A port already taken is an error the caller can catch, not the end of the process.
+TEST(FakeGameService, APortAlreadyTakenThrows) {
+    tessaro_test::FakeGameService first;
+    tessaro_test::ServiceOptions options;
+    options.port = first.port();
+    EXPECT_THROW(tessaro_test::FakeGameService second(options), std::runtime_error);
+}
+
 }  // namespace
 
 // The development service trusts a token only when this support signed it and
