@@ -26,6 +26,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/proc_memory.h"
 #include "friends_view/friends_panel.h"
 #include "tests/support/fake_friends_service.h"
 #include "widget_kit/gui_dispatcher.h"
@@ -65,22 +66,8 @@ void spin_until(const std::function<bool()>& done, Stall* stall = nullptr) {
     }
 }
 
-// A line of /proc/self/status in KiB.
-long status_kib(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
-    return 0;
-}
-
-// Starts the peak resident memory afresh from the present one, with the
-// heap's free pages handed back first, so that new allocations show.
-void reset_peak() {
-    malloc_trim(0);
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-}
+using bench_memory::reset_peak;
+using bench_memory::status_kib;
 
 // rows: friends; a tenth of as many incoming and outgoing requests on top.
 void BM_Refresh(benchmark::State& state) {

@@ -22,6 +22,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/proc_memory.h"
 #include "game_clock/game_clock.h"
 #include "ranking_view/leaderboard_panel.h"
 #include "widget_kit/gui_dispatcher.h"
@@ -44,22 +45,8 @@ ordered_json rankings(int n) {
     return {{"all", std::move(all)}, {"monthly", ordered_json::array()}, {"weekly", ordered_json::array()}};
 }
 
-// A line of /proc/self/status in KiB.
-long status_kib(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
-    return 0;
-}
-
-// Starts the peak resident memory afresh from the present one, with the
-// heap's free pages handed back first, so that new allocations show.
-void reset_peak() {
-    malloc_trim(0);
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-}
+using bench_memory::reset_peak;
+using bench_memory::status_kib;
 
 void spin_until(const std::function<bool()>& done) {
     while (!done()) {
