@@ -13,12 +13,27 @@ cd "$BUILD_DIR"
 jobs=${JOBS:-$(nproc)}
 # The header check at the lowest priority, on the cores that the tests leave
 # idle while they wait on their peers and clocks; its failure fails the run.
+# It runs in a process group of its own, so that it can be stopped as a whole.
+set -m
 nice -n 19 cmake --build . --target header_check -j "$jobs" > header_check.log 2>&1 &
 check=$!
+set +m
 export QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy
 status=0
 ctest --output-on-failure -j "$jobs" "$@" || status=$?
-if wait "$check"; then
+# On cores that other work keeps busy, the lowest priority gets next to no
+# time: once the tests are done, finish the check at normal priority (the
+# build keeps what the stopped one finished).
+check_status=0
+if kill -0 "$check" 2>/dev/null; then
+  kill -TERM -- "-$check" 2>/dev/null || true
+  wait "$check" 2>/dev/null || true
+  echo "Finishing the header check at normal priority" >> header_check.log
+  cmake --build . --target header_check -j "$jobs" >> header_check.log 2>&1 || check_status=$?
+else
+  wait "$check" || check_status=$?
+fi
+if [ "$check_status" -eq 0 ]; then
   echo "Header check passed"
 else
   cat header_check.log
