@@ -121,7 +121,7 @@ void TableScreen::build_records() {
 
 void TableScreen::build_indicator_boxes() {
     Session& s = session();
-    const auto texts = s.texts();
+    const auto texts = s.screen_texts();
     const auto colours = s.colours();
     const double font = table_font();
     auto caption = [&](const std::string& text) {
@@ -157,7 +157,7 @@ void TableScreen::build_indicator_boxes() {
 
 void TableScreen::build_top_seat() {
     Session& s = session();
-    const auto texts = s.texts();
+    const auto texts = s.screen_texts();
     const auto colours = s.colours();
     const double font = table_font();
     player2_box = make_box(O::Horizontal, 0);
@@ -189,7 +189,7 @@ void TableScreen::build_top_bar(std::span<const std::pair<QWidget*, std::optiona
 
 void TableScreen::build_seat(std::size_t i, bool avatar_first, double delay, Qt::Alignment align) {
     Session& s = session();
-    const auto texts = s.texts();
+    const auto texts = s.screen_texts();
     const auto colours = s.colours();
     const double font = table_font();
     QWidget* box = make_box(O::Horizontal, 0);
@@ -310,7 +310,7 @@ void TableScreen::build_calling_layout(int columns, double width, CallingHandler
 
 void TableScreen::build_bottom_bar() {
     Session& s = session();
-    const auto texts = s.texts();
+    const auto texts = s.screen_texts();
     const auto colours = s.colours();
     const double font = table_font();
     bottom_bar = make_grid(4, std::nullopt, p_, p_);
