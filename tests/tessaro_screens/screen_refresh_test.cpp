@@ -58,7 +58,7 @@ std::unique_ptr<tessaro::TableScreen> build_screen(bool multi, QSize size) {
 // Built at 800x600, resized to 1600x1200 and refreshed: every text button of
 // the table, the table's own button among them, takes the new font size, and
 // the card back the new card size times the display scale (what the screens
-// give it at construction).
+// give it at construction), placed again for that size.
 TEST(ScreenRefresh, ButtonFontsAndCardBackFollowTheResize) {
     staged();  // first: it sets up the table view's fields
     const double cds = staged_tables().environment().card_display_scale;
@@ -91,6 +91,11 @@ TEST(ScreenRefresh, ButtonFontsAndCardBackFollowTheResize) {
         EXPECT_EQ(screen->deck_img->size(), QSize(int(std::lround(table.scale.card_width * cds)),
                                                   int(std::lround(table.scale.card_height * cds))));
         EXPECT_GT(screen->deck_img->width(), deck_before.width());
+        // Placed again for its new size: its right edge on the centre line,
+        // its bottom edge half the display scale of its height above the middle.
+        const QRect deck(screen->deck_img->mapTo(screen->root, QPoint(0, 0)), screen->deck_img->size());
+        EXPECT_NEAR(deck.x() + deck.width(), 800, 2) << multi;
+        EXPECT_NEAR(deck.y() + deck.height(), 600 - deck.height() * cds / 2, 2) << multi;
         delete_records(*screen);
     }
 }

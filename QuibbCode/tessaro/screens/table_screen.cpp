@@ -70,7 +70,9 @@ void TableScreen::resizeEvent(QResizeEvent* event) {
 }
 
 bool TableScreen::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == bottom_card_box && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+    // The box moves with the table; the card back takes a new size after a window resize.
+    if ((watched == bottom_card_box && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) ||
+        (watched == deck_img && event->type() == QEvent::Resize))
         place_deck();
     return QWidget::eventFilter(watched, event);
 }
@@ -244,6 +246,7 @@ void TableScreen::build_table_area() {
     deck_img->resize(QSizeF(card_w * cds, card_h * cds).toSize());
     deck_img->show();
     bottom_card_box->installEventFilter(this);
+    deck_img->installEventFilter(this);
 
     const std::pair<QWidget*, std::pair<double, double>> cells[] = {
         {make_label(), {0.02, 1}},   {player3_box, {0.2, 0.8}},     {player3_trick_box, {0.1, 1}},
