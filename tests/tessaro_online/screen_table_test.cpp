@@ -164,9 +164,10 @@ TEST(OnlineScreenTable, TheRealTablesSpeakTheLanguageInForce) {
     tessaro::session().set_gui_language("ENG", true);
 }
 
-// A language switch mid-burial empties the line and writes the count prompt
-// again in the new language, with the selection as it stands; nothing is
-// written once the burial went out.
+// A language switch mid-burial on the online table empties the line and
+// writes the count prompt again in the new language, with the selection as
+// it stands; nothing is written once the burial went out. The table's
+// captions are translated once and its players keep their names.
 TEST(OnlineScreenTable, ALanguageSwitchMidBurialWritesTheCountPromptAgain) {
     Rig rig;
     ViewTables view(rig);
@@ -181,6 +182,7 @@ TEST(OnlineScreenTable, ALanguageSwitchMidBurialWritesTheCountPromptAgain) {
     rig.advance(0.1);
     ASSERT_EQ(view.message(), "You've selected 3 cards, click the 'Assign' button to put them to the bottom.");
 
+    view.multi_root()->player_name_label[1]->setText("Kim");
     tessaro::SwitchTargets targets{.shown = &view.shown, .multi_player_root = view.multi_root(), .live_round = &rig.live};
     struct Case {
         bool chinese_after;
@@ -194,6 +196,10 @@ TEST(OnlineScreenTable, ALanguageSwitchMidBurialWritesTheCountPromptAgain) {
         tessaro::change_gui_language(targets, nullptr);
         rig.chinese = c.chinese_after;
         EXPECT_EQ(view.message(), c.prompt);
+        // The table on display is the multiplayer one: its captions are translated once.
+        EXPECT_EQ(view.multi_screen->assign_button->text().toStdString(),
+                  tessaro::session().screen_texts()->assign_button_text);
+        EXPECT_EQ(label_text(view.multi_root()->player_name_label[1]), "Kim");
         rig.advance(0.3);  // the burial's checks keep it
         EXPECT_EQ(view.message(), c.prompt);
     }

@@ -193,7 +193,10 @@ void change_gui_language(const SwitchTargets& targets, QWidget* /*instance*/) {
     s.save_params();
 
     if (root) translate(root->translatable_widgets, translations);
-    if (GameScreen* multi = targets.multi_player_root) {
+    // The map goes both ways: the table on display is translated once.
+    if (GameScreen* multi = targets.multi_player_root; multi && multi == root) {
+        tessaro_log::root()->info("Translate Multiplayer screen UI");
+    } else if (multi) {
         tessaro_log::root()->info("Translate Multiplayer screen UI");
         translate(multi->translatable_widgets, translations);
     } else {
@@ -232,7 +235,9 @@ void change_gui_language(const SwitchTargets& targets, QWidget* /*instance*/) {
     if (root->player_title_label[0]) root->player_title_label[0]->setText(title);
     if (auto label = records_widgets(root).title_value_label) label->set_text(title);
 
-    for (std::size_t seat = 1; seat < 4; ++seat)
+    // The placeholder names are the single-player table's; the online table's seats keep their players' names.
+    const bool online_shown = root == targets.multi_player_root.data();
+    for (std::size_t seat = 1; seat < 4 && !online_shown; ++seat)
         if (root->player_name_label[seat])
             root->player_name_label[seat]->setText(QString::fromStdString(texts->player_name_text) +
                                                    QString::number(seat));
