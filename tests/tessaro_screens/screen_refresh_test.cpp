@@ -191,46 +191,48 @@ TEST(ScreenRefresh, EveryButtonAndCaptionTextFitsItsBoxAtBothSizesAndLanguages) 
 // seat's played cards leave the action buttons and the message line free.
 TEST(ScreenRefresh, NoCardCoversTheActionButtonsOrTheMessageLine) {
     staged();
-    const auto in_root = [](QWidget* w, QWidget* root) { return QRect(w->mapTo(root, QPoint(0, 0)), w->size()); };
+    const auto in_root = [](const QWidget* w, const QWidget* root) { return QRect(w->mapTo(root, QPoint(0, 0)), w->size()); };
     for (const char* language : {"ENG", "CHN"}) {
         tessaro::session().write([&](tessaro::SharedState& st) { st.language = language; });
         tessaro::session().set_gui_language(language, true);
-        for (const bool multi : {false, true})
-        for (const auto& [built, shown] : {std::pair{QSize(800, 600), QSize(800, 600)},
-                                           std::pair{QSize(1600, 1200), QSize(1600, 1200)},
-                                           std::pair{QSize(800, 600), QSize(1600, 1200)},
-                                           std::pair{QSize(1600, 1200), QSize(800, 600)}}) {
-            SCOPED_TRACE(std::string(language) + (multi ? " online " : " single ") + std::to_string(built.width()) +
-                         " shown at " + std::to_string(shown.width()));
-            SizedTable table(built);
-            auto screen = build_screen(multi, built);
-            show_at(*screen, built);
-            if (built != shown) {
-                table.apply(shown);
-                staged_shown().set(screen->root);
-                show_at(*screen, shown);
-                screen->root->update_ui(multi);
-                show_at(*screen, shown);
+        for (const bool multi : {false, true}) {
+            for (const auto& [built, shown] : {std::pair{QSize(800, 600), QSize(800, 600)},
+                                               std::pair{QSize(1600, 1200), QSize(1600, 1200)},
+                                               std::pair{QSize(800, 600), QSize(1600, 1200)},
+                                               std::pair{QSize(1600, 1200), QSize(800, 600)}}) {
+                SCOPED_TRACE(std::string(language) + (multi ? " online " : " single ") + std::to_string(built.width()) +
+                             " shown at " + std::to_string(shown.width()));
+                SizedTable table(built);
+                auto screen = build_screen(multi, built);
+                show_at(*screen, built);
+                if (built != shown) {
+                    table.apply(shown);
+                    staged_shown().set(screen->root);
+                    show_at(*screen, shown);
+                    screen->root->update_ui(multi);
+                    show_at(*screen, shown);
+                }
+                GameScreen* root = screen->root;
+                root->message_label->setText("A message of one line");
+                std::vector<std::pair<std::string, QRect>> cards = {{"card back", in_root(root->deck_img, root)}};
+                root->update_bottom_display(1);
+                root->update_trick_display({{0, {rules_engine::Card{rules_engine::Rank::A, rules_engine::Suit::Club}}}}, 0);
+                QApplication::processEvents();
+                for (QWidget* c : root->bottom_layer()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                    if (!c->isHidden()) cards.emplace_back("bottom", in_root(c, root));
+                for (QWidget* c : root->trick_layer(0)->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                    if (!c->isHidden()) cards.emplace_back("own trick", in_root(c, root));
+                const QWidget* lines[] = {screen->reselect_button.data(), root->assign_button.data(),
+                                          root->play_button.data(), root->message_label.data()};
+                for (const QWidget* button : lines) {
+                    const QRect b = in_root(button, root);
+                    for (const auto& [what, r] : cards)
+                        EXPECT_FALSE(r.intersects(b)) << what << " " << r.x() << "," << r.y() << " " << r.width() << "x"
+                                                      << r.height() << " over " << button->objectName().toStdString()
+                                                      << " " << b.x() << "," << b.y() << " " << b.width() << "x" << b.height();
+                }
+                delete_records(*screen);
             }
-            GameScreen* root = screen->root;
-            root->message_label->setText("A message of one line");
-            std::vector<std::pair<std::string, QRect>> cards = {{"card back", in_root(root->deck_img, root)}};
-            root->update_bottom_display(1);
-            root->update_trick_display({{0, {rules_engine::Card{rules_engine::Rank::A, rules_engine::Suit::Club}}}}, 0);
-            QApplication::processEvents();
-            for (QWidget* c : root->bottom_layer()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-                if (!c->isHidden()) cards.emplace_back("bottom", in_root(c, root));
-            for (QWidget* c : root->trick_layer(0)->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-                if (!c->isHidden()) cards.emplace_back("own trick", in_root(c, root));
-            for (QWidget* button : {static_cast<QWidget*>(screen->reselect_button.data()), static_cast<QWidget*>(root->assign_button),
-                                    static_cast<QWidget*>(root->play_button), static_cast<QWidget*>(root->message_label)}) {
-                const QRect b = in_root(button, root);
-                for (const auto& [what, r] : cards)
-                    EXPECT_FALSE(r.intersects(b)) << what << " " << r.x() << "," << r.y() << " " << r.width() << "x"
-                                                  << r.height() << " over " << button->objectName().toStdString()
-                                                  << " " << b.x() << "," << b.y() << " " << b.width() << "x" << b.height();
-            }
-            delete_records(*screen);
         }
     }
     tessaro::session().write([](tessaro::SharedState& st) { st.language = "ENG"; });
