@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -377,6 +378,42 @@ TEST_F(WiredTable, TheMultiplayerTableOpensWithTheVersionNoticeElseTheAward) {
     c.set_app_version_msg("");
     c.set_exp_award_msg("");
     session().write([](SharedState& st) { st.language = "ENG"; });
+}
+
+// The multiplayer table first built after a language switch shows every
+// caption in the language switched to, whichever language the program
+// started in: the table buttons, the boxes' captions and the action buttons.
+TEST_F(WiredTable, TheMultiplayerTableBuiltAfterASwitchIsInTheLanguageInForce) {
+    const char* keys[] = {"call_label_text",   "trump_label_text",     "score_label_text", "start_button_text",
+                          "chat_button_text",  "mute_button_text",     "leave_button_text",
+                          "reselect_button_text", "assign_button_text", "play_button_text"};
+    const auto file_texts = [](const std::string& path) {
+        std::ifstream in(path);
+        return nlohmann::json::parse(in);
+    };
+    struct Case {
+        const char* start;
+        const char* switched_to;
+        std::string file;
+    };
+    const Case cases[] = {{"ENG", "CHN", session().paths().language_file_chn},
+                          {"CHN", "ENG", session().paths().language_file_eng}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string("started in ") + k.start);
+        session().write([&](SharedState& st) { st.language = k.start; });
+        session().set_gui_language(k.start, true);
+        change_gui_language(root.switch_targets, nullptr);
+        ASSERT_EQ(session().language(), k.switched_to);
+        const nlohmann::json expected = file_texts(k.file);
+        std::unique_ptr<MultiPlayerScreen> multi(application_multi_player_screen(root, QSize(800, 600)));
+        const auto& widgets = multi->root->translatable_widgets;
+        ASSERT_EQ(widgets.size(), std::size(keys));
+        for (std::size_t i = 0; i < std::size(keys); ++i)
+            EXPECT_EQ(widget_text(widgets[qsizetype(i)]).toStdString(), expected[keys[i]].get<std::string>())
+                << keys[i];
+    }
+    session().write([](SharedState& st) { st.language = "ENG"; });
+    session().set_gui_language("ENG", true);
 }
 
 namespace {

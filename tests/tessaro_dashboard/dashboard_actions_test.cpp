@@ -12,6 +12,8 @@
 #include <fstream>
 
 #include "dashboard_fixture.h"
+#include "tessaro/screens/screen_build.h"
+#include "widget_kit/text_fit.h"
 #include "tessaro/session/session.h"
 #include "tests/support/log_capture.h"
 #include "widget_kit/async_image.h"
@@ -234,6 +236,36 @@ TEST_F(PasswordChange, LocalChecksInTheirOrder) {
     click("pass_close");
     EXPECT_FALSE(open_popup("change_pass_popup"));
     EXPECT_FALSE(open_popup("dashboard_popup"));
+}
+
+// In the smallest window the signed-out refusal's two lines are drawn whole
+// inside the error line, in a smaller font where they must be.
+TEST_F(PasswordChange, TheSignedOutRefusalIsShownWholeInTheSmallestWindow) {
+    for (const bool chinese : {false, true}) {
+        SCOPED_TRACE(chinese ? "CHN" : "ENG");
+        table->window()->resize(800, 600);
+        open_and_press("button_change_pass", chinese, {{"email", "ann@example.com"}});
+        ASSERT_TRUE(open_popup("change_pass_popup"));
+        session().IS_LOGGED_IN = false;
+        advance(2.1);
+        click("pass_confirm");
+        QCoreApplication::processEvents();
+        QLabel* error = nullptr;
+        for (auto* l : table->window()->findChildren<QLabel*>("error_label"))
+            if (l->isVisible()) error = l;
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->text(), chinese ? "您已登出，重新登录后才能用此功能。"
+                                         : "You have been logged out. \nPlease log in again to use this feature.");
+        auto* fitted = dynamic_cast<tessaro::screen_build::MessageLabel*>(error);
+        ASSERT_TRUE(fitted) << "a plain label draws the text at its own size, cut";
+        const QRectF drawn =
+            widget_kit::text_bounds(error->text(), fitted->shown_font(), fitted->shown_box(), fitted->shown_flags());
+        EXPECT_TRUE(QRectF(error->contentsRect()).adjusted(-0.5, -0.5, 0.5, 0.5).contains(drawn))
+            << drawn.x() << "," << drawn.y() << " " << drawn.width() << "x" << drawn.height() << " in "
+            << error->width() << "x" << error->height();
+        click("pass_close");
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST_F(PasswordChange, RepliesAndWhatTheErrorLineShows) {

@@ -4,6 +4,7 @@
 // session's table socket.
 #include <QLabel>
 
+#include "tessaro/progress/theme_language.h"
 #include "tessaro/session/session.h"
 #include "view_fixture.h"
 
@@ -161,6 +162,92 @@ TEST(OnlineScreenTable, TheRealTablesSpeakTheLanguageInForce) {
     }
     tessaro::session().write([](tessaro::SharedState& st) { st.language = "ENG"; });
     tessaro::session().set_gui_language("ENG", true);
+}
+
+// A language switch mid-burial on the online table empties the line and
+// writes the count prompt again in the new language, with the selection as
+// it stands; nothing is written once the burial went out. The table's
+// captions are translated once and its players keep their names.
+TEST(OnlineScreenTable, ALanguageSwitchMidBurialWritesTheCountPromptAgain) {
+    Rig rig;
+    ViewTables view(rig);
+    rig.seat_as_guest(0);
+    ASSERT_TRUE(view.multi_shown());
+    const std::vector<std::string> hand = {"A♠", "K♠", "Q♠", "J♠", "10♠", "9♠", "8♠", "6♠", "5♠", "4♠", "7♥", "7♥"};
+    rig.presence(screen_note("card.bottom", {{"hand", wire(hand)}, {"calling_card_counts", {{"♥", 2}}}}));
+    auto seat = rig.human();
+    ASSERT_TRUE(seat);
+    const auto shown = seat->hand_snapshot();
+    for (std::size_t i : {0, 1, 2}) ASSERT_TRUE(seat->toggle_selected(i, shown).value_or(false));
+    rig.advance(0.1);
+    ASSERT_EQ(view.message(), "You've selected 3 cards, click the 'Assign' button to put them to the bottom.");
+
+    view.multi_root()->player_name_label[1]->setText("Kim");
+    tessaro::SwitchTargets targets{.shown = &view.shown, .multi_player_root = view.multi_root(), .live_round = &rig.live};
+    struct Case {
+        bool chinese_after;
+        const char* prompt;
+    };
+    const Case cases[] = {
+        {true, "你选了 3 张牌，点击“确定”按钮将其放到底牌。"},
+        {false, "You've selected 3 cards, click the 'Assign' button to put them to the bottom."},
+    };
+    for (const Case& c : cases) {
+        tessaro::change_gui_language(targets, nullptr);
+        rig.chinese = c.chinese_after;
+        EXPECT_EQ(view.message(), c.prompt);
+        // The table on display is the multiplayer one: its captions are translated once.
+        EXPECT_EQ(view.multi_screen->assign_button->text().toStdString(),
+                  tessaro::session().screen_texts()->assign_button_text);
+        EXPECT_EQ(label_text(view.multi_root()->player_name_label[1]), "Kim");
+        rig.advance(0.3);  // the burial's checks keep it
+        EXPECT_EQ(view.message(), c.prompt);
+    }
+
+    for (std::size_t i : {3, 4, 5, 6, 7}) ASSERT_TRUE(seat->toggle_selected(i, shown).value_or(false));
+    seat->accept_bottom(seat->selected_cards());
+    seat->ready_to_assign_bottom.set();
+    rig.advance(0.1);
+    ASSERT_EQ(rig.sent_types(), std::vector<std::string>{"put_down_bottom"});
+    tessaro::change_gui_language(targets, nullptr);
+    EXPECT_EQ(view.message(), "");
+    tessaro::change_gui_language(targets, nullptr);
+    ASSERT_EQ(tessaro::session().language(), "ENG");
+}
+
+// A language switch while the single-player table is on display gives every
+// seat title of both tables the title of the same level in the new language:
+// the online table's seats, filled by the service, and both own seats.
+TEST(OnlineScreenTable, ALanguageSwitchRelabelsTheSeatTitlesOfBothTables) {
+    Rig rig;
+    ViewTables view(rig);
+    rig.seat_as_guest(1);
+    Json seats = TableSession::table_seats_default();
+    seats["0"] = {{"user_id", 5}, {"nickname", "Ann"}, {"avatar", "avatar_1.zip"}, {"title_level", 3}};
+    seats["1"] = {{"user_id", 6}, {"nickname", "Me"}, {"avatar", "avatar_22.zip"}, {"title_level", 2}};
+    seats["2"] = {{"user_id", 7}, {"nickname", "Bob"}, {"avatar", "avatar_2.zip"}, {"title_level", 5}};
+    rig.table({{"type", "table_state"}, {"seats", seats}});
+    ASSERT_TRUE(view.click(view.multi_screen->leave_button));
+    rig.settle();
+    ASSERT_FALSE(view.multi_shown());
+
+    const auto own = std::size_t(tessaro::session().player_records().value("current_title_level", 0));
+    const auto title = [](tessaro::GameScreen* table, int seat) {
+        return label_text(table->player_title_label[std::size_t(seat)]);
+    };
+    tessaro::SwitchTargets targets{.shown = &view.shown, .multi_player_root = view.multi_root(), .live_round = &rig.live};
+    for (const char* language : {"CHN", "ENG"}) {
+        SCOPED_TRACE(language);
+        tessaro::change_gui_language(targets, nullptr);
+        ASSERT_EQ(tessaro::session().language(), language);
+        const auto titles = tessaro::session().texts()->player_level_titles;
+        EXPECT_EQ(title(view.multi_root(), 3), titles.at(3)) << "Ann";
+        EXPECT_EQ(title(view.multi_root(), 1), titles.at(5)) << "Bob";
+        EXPECT_EQ(title(view.multi_root(), 2), titles.at(1)) << "the empty seat";
+        EXPECT_EQ(title(view.multi_root(), 0), titles.at(own));
+        EXPECT_EQ(title(view.single_root(), 0), titles.at(own));
+        EXPECT_EQ(label_text(view.multi_root()->player_name_label[3]), "Ann");
+    }
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ std::unique_ptr<tessaro::TableScreen> build_screen(bool multi, QSize size) {
 // Built at 800x600, resized to 1600x1200 and refreshed: every text button of
 // the table, the table's own button among them, takes the new font size, and
 // the card back the new card size times the display scale (what the screens
-// give it at construction).
+// give it at construction), placed again for that size.
 TEST(ScreenRefresh, ButtonFontsAndCardBackFollowTheResize) {
     staged();  // first: it sets up the table view's fields
     const double cds = staged_tables().environment().card_display_scale;
@@ -91,6 +91,11 @@ TEST(ScreenRefresh, ButtonFontsAndCardBackFollowTheResize) {
         EXPECT_EQ(screen->deck_img->size(), QSize(int(std::lround(table.scale.card_width * cds)),
                                                   int(std::lround(table.scale.card_height * cds))));
         EXPECT_GT(screen->deck_img->width(), deck_before.width());
+        // Placed again for its new size: its right edge on the centre line,
+        // its bottom edge half the display scale of its height above the middle.
+        const QRect deck(screen->deck_img->mapTo(screen->root, QPoint(0, 0)), screen->deck_img->size());
+        EXPECT_NEAR(deck.x() + deck.width(), 800, 2) << multi;
+        EXPECT_NEAR(deck.y() + deck.height(), 600 - deck.height() * cds / 2, 2) << multi;
         delete_records(*screen);
     }
 }
@@ -175,6 +180,59 @@ TEST(ScreenRefresh, EveryButtonAndCaptionTextFitsItsBoxAtBothSizesAndLanguages) 
                 EXPECT_EQ(texts_outside(screen->root), std::vector<std::string>{}) << language << " resized";
             }
             delete_records(*screen);
+        }
+    }
+    tessaro::session().write([](tessaro::SharedState& st) { st.language = "ENG"; });
+    tessaro::session().set_gui_language("ENG", true);
+}
+
+// On both tables, built at either size or built at one and resized to the other, in both
+// languages: the card back, the card standing for the bottom and the own
+// seat's played cards leave the action buttons and the message line free.
+TEST(ScreenRefresh, NoCardCoversTheActionButtonsOrTheMessageLine) {
+    staged();
+    const auto in_root = [](const QWidget* w, const QWidget* root) { return QRect(w->mapTo(root, QPoint(0, 0)), w->size()); };
+    for (const char* language : {"ENG", "CHN"}) {
+        tessaro::session().write([&](tessaro::SharedState& st) { st.language = language; });
+        tessaro::session().set_gui_language(language, true);
+        for (const bool multi : {false, true}) {
+            for (const auto& [built, shown] : {std::pair{QSize(800, 600), QSize(800, 600)},
+                                               std::pair{QSize(1600, 1200), QSize(1600, 1200)},
+                                               std::pair{QSize(800, 600), QSize(1600, 1200)},
+                                               std::pair{QSize(1600, 1200), QSize(800, 600)}}) {
+                SCOPED_TRACE(std::string(language) + (multi ? " online " : " single ") + std::to_string(built.width()) +
+                             " shown at " + std::to_string(shown.width()));
+                SizedTable table(built);
+                auto screen = build_screen(multi, built);
+                show_at(*screen, built);
+                if (built != shown) {
+                    table.apply(shown);
+                    staged_shown().set(screen->root);
+                    show_at(*screen, shown);
+                    screen->root->update_ui(multi);
+                    show_at(*screen, shown);
+                }
+                GameScreen* root = screen->root;
+                root->message_label->setText("A message of one line");
+                std::vector<std::pair<std::string, QRect>> cards = {{"card back", in_root(root->deck_img, root)}};
+                root->update_bottom_display(1);
+                root->update_trick_display({{0, {rules_engine::Card{rules_engine::Rank::A, rules_engine::Suit::Club}}}}, 0);
+                QApplication::processEvents();
+                for (QWidget* c : root->bottom_layer()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                    if (!c->isHidden()) cards.emplace_back("bottom", in_root(c, root));
+                for (QWidget* c : root->trick_layer(0)->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                    if (!c->isHidden()) cards.emplace_back("own trick", in_root(c, root));
+                const QWidget* lines[] = {screen->reselect_button.data(), root->assign_button.data(),
+                                          root->play_button.data(), root->message_label.data()};
+                for (const QWidget* button : lines) {
+                    const QRect b = in_root(button, root);
+                    for (const auto& [what, r] : cards)
+                        EXPECT_FALSE(r.intersects(b)) << what << " " << r.x() << "," << r.y() << " " << r.width() << "x"
+                                                      << r.height() << " over " << button->objectName().toStdString()
+                                                      << " " << b.x() << "," << b.y() << " " << b.width() << "x" << b.height();
+                }
+                delete_records(*screen);
+            }
         }
     }
     tessaro::session().write([](tessaro::SharedState& st) { st.language = "ENG"; });

@@ -104,28 +104,34 @@ TEST_P(RealTable, SignInThenSignOut) {
     EXPECT_EQ(message(), chinese() ? "已登出游戏。" : "Logged out.");
 }
 
-// Seat 0 shows the account's title once its profile is in, and the guest's
-// again after signing out.
+// Seat 0 shows the account's title once its profile is in, and the
+// signed-out seat's own title (the second) as soon as the sign-out is done,
+// whatever the account's title was.
 TEST_P(RealTable, TheSeatShowsTheAccountsTitle) {
-    script_restore(rig.service, account_profile({{"last_login_date", "2025-03-09"},
-                                                 {"consecutive_login_days", 4},
-                                                 {"current_title_level", 3},
-                                                 {"language", chinese() ? "zh-hans" : "en"}}));
-    session().write([](SharedState& st) { st.player_records["current_title_level"] = 0; });
     TableEnvironment env;
     env.player_level_titles = [] { return session().texts()->player_level_titles; };  // as the program's
     tables.init(env);
     const auto titles = session().texts()->player_level_titles;
     const auto seat_title = [this] { return screen->root->player_title_label[0]->text().toStdString(); };
-    on_login_success(sign_in, SIGN_IN_REPLY);
-    ASSERT_TRUE(settle(sign_in.worker));
-    ASSERT_EQ(session().player_records().value("current_title_level", 0), 3);
-    EXPECT_EQ(seat_title(), titles.at(3));
+    for (const int account_level : {3, 0}) {
+        SCOPED_TRACE("account title level " + std::to_string(account_level));
+        script_restore(rig.service, account_profile({{"last_login_date", "2025-03-09"},
+                                                     {"consecutive_login_days", 4},
+                                                     {"current_title_level", account_level},
+                                                     {"language", chinese() ? "zh-hans" : "en"}}));
+        session().write([](SharedState& st) { st.player_records["current_title_level"] = 2; });
+        rig.tokens->set_tokens("", "");
+        on_login_success(sign_in, SIGN_IN_REPLY);
+        ASSERT_TRUE(settle(sign_in.worker));
+        ASSERT_EQ(session().player_records().value("current_title_level", -1), account_level);
+        EXPECT_EQ(seat_title(), titles.at(std::size_t(account_level)));
 
-    rig.tokens->set_tokens("acc", "r");
-    on_logout_success(sign_in);
-    ASSERT_TRUE(settle(sign_in.worker));
-    EXPECT_EQ(seat_title(), titles.at(std::size_t(session().player_records().value("current_title_level", 0))));
+        rig.tokens->set_tokens("acc", "r");
+        on_logout_success(sign_in);
+        EXPECT_EQ(seat_title(), titles.at(1)) << "right at the sign-out";
+        ASSERT_TRUE(settle(sign_in.worker));
+        EXPECT_EQ(seat_title(), titles.at(1));
+    }
 }
 
 TEST_P(RealTable, SignInWithoutProfileGoesBack) {

@@ -1,7 +1,9 @@
 // dashboard_screenshots [out_dir]: the dashboard on each of its tabs, the
 // deletion dialog, the feedback form, the change-password popup with an
 // error, the avatar picker over the dashboard and the set-password result,
-// over the single-player table, in English and Chinese.
+// over the single-player table, in English and Chinese; the change-password
+// popup signed out and the line after a password change at 800x600 and
+// 1600x1200.
 #include <QApplication>
 #include <QDir>
 #include <QFontDatabase>
@@ -187,6 +189,29 @@ int main(int argc, char** argv) {
                                                "Please set and log in with your new password."));
         ok &= shoot(app, window, out + QString("/set_password_result_%1.png").arg(tag));
         close_all(window);
+        settle(app);
+
+        // The texts that ask to sign in again, at the smallest and a large window.
+        for (const QSize size : {QSize(800, 600), QSize(1600, 1200)}) {
+            const QString sized = QString("%1_%2x%3").arg(tag).arg(size.width()).arg(size.height());
+            window.resize(size);
+            screen->setGeometry(QRect(QPoint(0, 0), size));
+            settle(app);
+            state = open();
+            change_password(state, nullptr, lang, "pass");
+            // The open popup's label: a closed one may wait for its deletion.
+            for (auto* error : window.findChildren<QLabel*>("error_label"))
+                if (error->isVisible()) error->setText(chinese ? QStringLiteral("您已登出，重新登录后才能用此功能。")
+                                       : QStringLiteral("You have been logged out. \nPlease log in again to use this feature."));
+            ok &= shoot(app, window, out + QString("/change_password_logged_out_%1.png").arg(sized));
+            close_all(window);
+            screen->root->message_label->setText(chinese ? QStringLiteral("密码修改成功，请重新登录。")
+                                                         : QStringLiteral("Password changed successfully. Please log in again."));
+            ok &= shoot(app, window, out + QString("/password_changed_line_%1.png").arg(sized));
+            screen->root->message_label->setText(QString());
+        }
+        window.resize(1280, 800);
+        screen->setGeometry(0, 0, 1280, 800);
         settle(app);
     }
     return ok ? 0 : 1;

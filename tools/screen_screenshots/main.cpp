@@ -3,7 +3,9 @@
 // hand, a trick on the table and the seats named; each shot at that size and
 // again after a resize to 1600x1200. Without a language, also a computer's
 // call during the deal, the partner marks, the multiplayer table's first
-// message and its refused Start, in both languages.
+// message and its refused Start, in both languages; and a language switch
+// mid-burial on the multiplayer table, then a multiplayer table first built
+// after that switch, into each language.
 #include <QApplication>
 #include <QDir>
 #include <QImage>
@@ -15,7 +17,9 @@
 #include <functional>
 #include <memory>
 
+#include "tessaro/round/human_turn.h"
 #include "tessaro/round/live_round.h"
+#include "tessaro/progress/theme_language.h"
 #include "asset_finder/asset_finder.h"
 #include "shot_support/shot_support.h"
 #include "tessaro/screens/multi_player_screen.h"
@@ -271,6 +275,63 @@ int shoot_round_states(QApplication& app, tessaro::RoundStore& live, tessaro::Ta
     return 0;
 }
 
+// Seat names and titles, the titles of the language in force.
+void name_seats(tessaro::GameScreen& root) {
+    const char* names[] = {"Robin", "Kim", "Lee", "Sam"};
+    const auto titles = tessaro::session().texts()->player_level_titles;
+    const std::size_t title_of[] = {0, titles.size() - 1, 1, 3};
+    for (std::size_t i = 0; i < 4; ++i) {
+        root.player_name_label[i]->setText(names[i]);
+        if (title_of[i] < titles.size()) root.player_title_label[i]->setText(QString::fromStdString(titles[title_of[i]]));
+    }
+}
+
+// Into each language from the other: the multiplayer table mid-burial (three
+// cards selected) through the switch, then a multiplayer table first built
+// after it, with its seats named.
+int shoot_language_switch(QApplication& app, tessaro::RoundStore& live, tessaro::TableContext& tables,
+                          tessaro::ShownTable& shown, const QString& out) {
+    tessaro::Session& s = tessaro::session();
+    for (const char* start : {"ENG", "CHN"}) {
+        s.write([start](tessaro::SharedState& st) { st.language = start; });
+        s.set_gui_language(start, true);
+        size_table(tables, {800, 600});
+        auto seat = std::make_shared<tessaro::HumanInput>(0);
+        seat->set_hand(cards("BJ 7H 7S 7D AH KH 10H 5H AS QS JS 9S 5S KC QC 10C 8C 4C AD KD 10D 6D 3D 2D 9D 8D 5D 4D 3C 2C 9C 6C 5C"));
+        live.with([&](tessaro::LiveRound& r) {
+            r.reset();
+            r.human_input = seat;
+            r.trump_suit = rules_engine::Suit::Heart;
+            r.host_player = 0;
+        });
+        tessaro::MultiPlayerScreen burying(tables, {}, QSize(800, 600));
+        name_seats(*burying.root);
+        const auto hand = seat->hand_snapshot();
+        for (std::size_t i : {0, 1, 2}) seat->toggle_selected(i, hand);
+        seat->set_awaiting_bottom(true);
+        burying.message_label->setText(QString::fromStdString(tessaro::burial_prompt(s.is_chinese(), 3)));
+        shown.set(burying.root);
+        tessaro::SwitchTargets targets{.shown = &shown, .multi_player_root = burying.root, .live_round = &live};
+        tessaro::change_gui_language(targets, nullptr);
+        const auto burial = [&] {
+            burying.root->update_hand_display();
+            burying.root->clear_trick_display();
+        };
+        if (shoot_state(app, shown, burying, true, "multi_player_burial_switched", out, burial)) return 1;
+        burying.hide();
+        seat->set_awaiting_bottom(false);
+        live.with([](tessaro::LiveRound& r) { r.reset(); });
+
+        size_table(tables, {800, 600});
+        tessaro::MultiPlayerScreen built(tables, {}, QSize(800, 600));
+        name_seats(*built.root);
+        if (shoot_state(app, shown, built, true, "multi_player_built_after_switch", out, [] {})) return 1;
+    }
+    s.write([](tessaro::SharedState& st) { st.language = "ENG"; });
+    s.set_gui_language("ENG", true);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -304,6 +365,7 @@ int main(int argc, char** argv) {
         if (shoot_history_popup(app, live, shown, screen, out)) return 1;
     }
     if (argc <= 2 && shoot_round_states(app, live, tables, shown, out)) return 1;
+    if (argc <= 2 && shoot_language_switch(app, live, tables, shown, out)) return 1;
     size_table(tables, {800, 600});
     tessaro::MultiPlayerScreen screen(tables, {}, QSize(800, 600), QStringLiteral("Welcome to the table"));
     return shoot(app, live, shown, screen, true, "multi_player", out);

@@ -1,6 +1,7 @@
 // signin_screenshots [out_dir]: the single-player table after a sign-in
-// (the login bonus on the message line) and after the sign-out, in English
-// and Chinese, against the loopback fake service.
+// (the login bonus on the message line, the account's title at the own seat)
+// and after the sign-out, in English and Chinese, at 1280x800, 800x600 and
+// 1600x1200, against the loopback fake service.
 #include <QApplication>
 #include <QDir>
 #include <QThread>
@@ -95,43 +96,47 @@ int main(int argc, char** argv) {
 
     bool ok = true;
     for (const char* lang : {"ENG", "CHN"}) {
-        const bool chinese = std::string(lang) == "CHN";
-        s.write([&](SharedState& st) { st.language = lang; });
-        s.set_gui_language(lang, true);
-        service.script("GET", "/dataprofile/",
-                       ScriptedReply::json(200, {{"user",
-                                                  {{"language", chinese ? "zh-hans" : "en"},
-                                                   {"avatar", "avatar_12.png"},
-                                                   {"nickname", chinese ? "小明" : "Ann"},
-                                                   {"last_login_date", "2025-03-09"},
-                                                   {"consecutive_login_days", 6},
-                                                   {"current_level", 14}}}}));
-        QWidget window;
-        window.resize(1280, 800);
-        table_hooks.app_window = &window;
-        auto* screen = new SinglePlayerScreen(tables, {}, QSize(1280, 800), {}, &window);
-        screen->setGeometry(0, 0, 1280, 800);
-        shown.set(screen->root);
-        SignInServices deps;
-        deps.api_client = client;
-        deps.token_manager = tokens;
-        deps.table = game_screen_table(warnings, shown);
-        deps.connections = &connections;
-        deps.today = [] { return std::chrono::sys_days{std::chrono::year{2025} / 3 / 10}; };
-        deps.is_mobile = false;
-        deps.player_record_path = home / "no-guest-file.dat";
-        SignInSession sign_in;
-        sign_in.services = deps;
-        window.show();
-        settle(app, sign_in.worker);
+        for (const QSize size : {QSize(1280, 800), QSize(800, 600), QSize(1600, 1200)}) {
+            const bool chinese = std::string(lang) == "CHN";
+            s.write([&](SharedState& st) { st.language = lang; });
+            s.set_gui_language(lang, true);
+            service.script("GET", "/dataprofile/",
+                           ScriptedReply::json(200, {{"user",
+                                                      {{"language", chinese ? "zh-hans" : "en"},
+                                                       {"avatar", "avatar_12.png"},
+                                                       {"nickname", chinese ? "小明" : "Ann"},
+                                                       {"last_login_date", "2025-03-09"},
+                                                       {"consecutive_login_days", 6},
+                                                       {"current_level", 14},
+                                                       {"current_title_level", 3}}}}));
+            QWidget window;
+            window.resize(size);
+            table_hooks.app_window = &window;
+            auto* screen = new SinglePlayerScreen(tables, {}, size, {}, &window);
+            screen->setGeometry(QRect(QPoint(0, 0), size));
+            shown.set(screen->root);
+            SignInServices deps;
+            deps.api_client = client;
+            deps.token_manager = tokens;
+            deps.table = game_screen_table(warnings, shown);
+            deps.connections = &connections;
+            deps.today = [] { return std::chrono::sys_days{std::chrono::year{2025} / 3 / 10}; };
+            deps.is_mobile = false;
+            deps.player_record_path = home / "no-guest-file.dat";
+            SignInSession sign_in;
+            sign_in.services = deps;
+            window.show();
+            settle(app, sign_in.worker);
 
-        on_login_success(sign_in, {{"access_token", "A"}, {"refresh_token", "R"}});
-        const QString tag = QString::fromLatin1(lang).toLower();
-        ok &= shoot(app, sign_in.worker, window, out + QString("/table_signed_in_%1.png").arg(tag));
-        on_logout_success(sign_in);
-        ok &= shoot(app, sign_in.worker, window, out + QString("/table_signed_out_%1.png").arg(tag));
-        shown.set(nullptr);
-        table_hooks.app_window = nullptr;
+            on_login_success(sign_in, {{"access_token", "A"}, {"refresh_token", "R"}});
+            QString tag = QString::fromLatin1(lang).toLower();
+            if (size != QSize(1280, 800)) tag += QString("_%1x%2").arg(size.width()).arg(size.height());
+            ok &= shoot(app, sign_in.worker, window, out + QString("/table_signed_in_%1.png").arg(tag));
+            on_logout_success(sign_in);
+            ok &= shoot(app, sign_in.worker, window, out + QString("/table_signed_out_%1.png").arg(tag));
+            shown.set(nullptr);
+            table_hooks.app_window = nullptr;
+        }
     }
     return ok ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 #include "services/api_link/secure_api_client.h"
 #include "tessaro/dashboard/dashboard.h"
 #include "tessaro/dashboard/dashboard_widgets.h"
+#include "tessaro/screens/screen_build.h"
 #include "tessaro_storage/named_logger.h"
 #include "widget_kit/password_field.h"
 #include "widget_kit/popup.h"
@@ -208,11 +209,11 @@ void open_change_password_popup(const StatePtr& state, bool chinese) {
         grid->add_widget(input, {.size_hint_x = 0.75, .size_hint_y = 0.2});
         *inputs[i] = input;
     }
-    auto* error_label = new QLabel;
+    // A text too large for the line (two lines at the smallest window) is drawn smaller to fit.
+    auto* error_label = new screen_build::MessageLabel;
     error_label->setObjectName(QStringLiteral("error_label"));
     error_label->setTextFormat(Qt::PlainText);
     error_label->setAlignment(Qt::AlignCenter);
-    error_label->setWordWrap(true);
     error_label->setFont(font_with_px(0.8 * F));
     QPalette pal = error_label->palette();
     pal.setColor(QPalette::WindowText, QColor(255, 0, 0));

@@ -14,8 +14,10 @@ void TableSession::end_turn(Turn& turn, const char* button) {
     if (!turn.active) return;
     turn.active = false;
     turn.poll.cancel();
-    if (&turn == &play_)
-        if (auto seat = human()) seat->set_awaiting_play(false);
+    if (auto seat = human()) {
+        if (&turn == &play_) seat->set_awaiting_play(false);
+        else seat->set_awaiting_bottom(false);
+    }
     if (OnlineTable* t = table()) t->set_enabled(button, false);
 }
 
@@ -35,6 +37,8 @@ void TableSession::on_assign_bottom(Json calling_card_counts) {
     seat->ready_to_play.clear();
     seat->ready_to_assign_bottom.clear();
     (void)seat->take_bottom();
+    // A language switch meanwhile writes the prompt again.
+    seat->set_awaiting_bottom(true);
     bury_.active = true;
     bury_.serial = ++turn_serial_;
     bury_.counts = std::move(calling_card_counts);
@@ -48,6 +52,7 @@ void TableSession::on_assign_bottom(Json calling_card_counts) {
             if (!s || !tb) {
                 bury_.active = false;
                 bury_.poll.cancel();
+                if (s) s->set_awaiting_bottom(false);
                 return;
             }
             const std::size_t count = s->selected_count();
@@ -57,9 +62,7 @@ void TableSession::on_assign_bottom(Json calling_card_counts) {
                 return m;
             });
             if (refusal.empty() && count != num_card_selected_) {
-                tb->set_message(zh() ? "你选了 " + std::to_string(count) + " 张牌，点击“确定”按钮将其放到底牌。"
-                                     : "You've selected " + std::to_string(count) +
-                                           " cards, click the 'Assign' button to put them to the bottom.");
+                tb->set_message(burial_prompt(zh(), count));
                 num_card_selected_ = count;
             } else if (!refusal.empty()) {
                 tb->set_message(refusal);
@@ -67,6 +70,7 @@ void TableSession::on_assign_bottom(Json calling_card_counts) {
             if (s->ready_to_assign_bottom.is_set()) {
                 bury_.active = false;
                 bury_.poll.cancel();
+                s->set_awaiting_bottom(false);
                 const Json counts = bury_.counts;
                 queue_.push("bottom finalize", [this, counts](Task& task) { finalize_bottom(task, counts); });
             }

@@ -6,6 +6,7 @@
 #include <QPalette>
 #include <QStackedWidget>
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -78,6 +79,19 @@ void translate(const QList<QPointer<QWidget>>& widgets, const nlohmann::json& ma
         if (!w) continue;
         const auto it = map.find(widget_text(w).toStdString());
         if (it != map.end() && it->is_string()) set_widget_text(w, QString::fromStdString(it->get<std::string>()));
+    }
+}
+
+// A seat title of `from` becomes the title of the same level in `to`;
+// other texts stay.
+void relabel_titles(GameScreen* table, const std::vector<std::string>& from, const std::vector<std::string>& to) {
+    if (!table) return;
+    for (const QPointer<QLabel>& label : table->player_title_label) {
+        if (!label) continue;
+        const std::string shown = label->text().toStdString();
+        const auto it = std::find(from.begin(), from.end(), shown);
+        const auto level = std::size_t(it - from.begin());
+        if (it != from.end() && level < to.size()) label->setText(QString::fromStdString(to[level]));
     }
 }
 
@@ -179,24 +193,34 @@ void change_gui_language(const SwitchTargets& targets, QWidget* /*instance*/) {
     s.save_params();
 
     if (root) translate(root->translatable_widgets, translations);
-    if (GameScreen* multi = targets.multi_player_root) {
+    // The map goes both ways: the table on display is translated once.
+    if (GameScreen* multi = targets.multi_player_root; multi && multi == root) {
+        tessaro_log::root()->info("Translate Multiplayer screen UI");
+    } else if (multi) {
         tessaro_log::root()->info("Translate Multiplayer screen UI");
         translate(multi->translatable_widgets, translations);
     } else {
         tessaro_log::root()->info("No multiplayre screen found");
     }
 
+    const auto before = s.texts();
     s.set_gui_language(to, false);
     const auto texts = s.texts();
+    // Every seat's title, on both tables, in the new language.
+    relabel_titles(root, before->player_level_titles, texts->player_level_titles);
+    if (GameScreen* multi = targets.multi_player_root; multi && multi != root)
+        relabel_titles(multi, before->player_level_titles, texts->player_level_titles);
     if (QWidget* window = target_window(targets)) window->setWindowTitle(QString::fromStdString(texts->window_title));
     if (!root) return;
     if (root->message_label) root->message_label->setText(QString());
-    // A turn waiting for the human's play keeps its prompt, in the new language.
+    // A turn waiting for the human's play or burial keeps its prompt, in the new language.
     if (targets.live_round && root->message_label) {
         const auto seat = targets.live_round->human_input();
         const bool auto_play = targets.live_round->with([](const LiveRound& r) { return r.is_auto_play; });
         const bool online = root == targets.multi_player_root.data();
-        if (seat && seat->awaiting_play() && (online || !auto_play))
+        if (seat && seat->awaiting_bottom())
+            root->message_label->setText(QString::fromStdString(burial_prompt(to_chinese, seat->selected_count())));
+        else if (seat && seat->awaiting_play() && (online || !auto_play))
             root->message_label->setText(
                 QString::fromStdString(online ? online_play_prompt(to_chinese) : texts->play_message_0));
     }
@@ -211,7 +235,9 @@ void change_gui_language(const SwitchTargets& targets, QWidget* /*instance*/) {
     if (root->player_title_label[0]) root->player_title_label[0]->setText(title);
     if (auto label = records_widgets(root).title_value_label) label->set_text(title);
 
-    for (std::size_t seat = 1; seat < 4; ++seat)
+    // The placeholder names are the single-player table's; the online table's seats keep their players' names.
+    const bool online_shown = root == targets.multi_player_root.data();
+    for (std::size_t seat = 1; seat < 4 && !online_shown; ++seat)
         if (root->player_name_label[seat])
             root->player_name_label[seat]->setText(QString::fromStdString(texts->player_name_text) +
                                                    QString::number(seat));

@@ -42,6 +42,12 @@ std::string online_play_prompt(bool chinese) {
                    : "If taking more than one minute, server will play for you.";
 }
 
+std::string burial_prompt(bool chinese, std::size_t selected) {
+    const std::string count = std::to_string(selected);
+    return chinese ? "你选了 " + count + " 张牌，点击“确定”按钮将其放到底牌。"
+                   : "You've selected " + count + " cards, click the 'Assign' button to put them to the bottom.";
+}
+
 bool wait_for_burial(HumanInput& seat, const WorkerContext& ctx, RoundTable& table) {
     std::optional<std::vector<Card>> refused_selection;
     while (!ctx.wait_flag(seat.ready_to_assign_bottom, 0.1)) {
@@ -54,11 +60,7 @@ bool wait_for_burial(HumanInput& seat, const WorkerContext& ctx, RoundTable& tab
             // the refusal is still on show
         } else {
             refused_selection.reset();
-            const std::string count = std::to_string(seat.selected_count());
-            table.set_message(table.environment().chinese_now()
-                                  ? "你选了 " + count + " 张牌，点击“确定”按钮将其放到底牌。"
-                                  : "You've selected " + count +
-                                        " cards, click the 'Assign' button to put them to the bottom.");
+            table.set_message(burial_prompt(table.environment().chinese_now(), seat.selected_count()));
         }
         if (ctx.stopped()) return false;
     }

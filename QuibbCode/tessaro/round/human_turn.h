@@ -38,6 +38,10 @@ std::vector<rules_engine::Card> human_turn(HumanSeat& seat, std::span<const rule
 // player who takes too long).
 std::string online_play_prompt(bool chinese);
 
+// The burial's prompt: how many cards are selected, and the button that
+// buries them.
+std::string burial_prompt(bool chinese, std::size_t selected);
+
 // The human's burial: waits in steps of 0.1 s until an accepted burial sets
 // `ready_to_assign_bottom`, showing the count of selected cards, or a refusal
 // left by the assign button until the selection changes. The caller has

@@ -26,7 +26,7 @@ MultiPlayerScreen::MultiPlayerScreen(TableContext& context, MultiPlayerHandlers 
     build_top_bar(cells);
     build_table_area();
     build_message_bar();
-    const auto texts = session().texts();
+    const auto texts = session().screen_texts();
     const Control controls[] = {
         {texts->reselect_button_text, 0.2, or_table_op(handlers_.reselect_cards, root, &GameScreen::reselect_cards),
          &reselect_button},
@@ -51,7 +51,7 @@ MultiPlayerScreen::MultiPlayerScreen(TableContext& context, MultiPlayerHandlers 
 void MultiPlayerScreen::build_table_buttons() {
     using O = wk::BoxLayout::Orientation;
     Session& s = session();
-    const auto texts = s.texts();
+    const auto texts = s.screen_texts();
     const auto colours = s.colours();
     const double font = table_font();
     const wk::Hints half = hints(1, 0.45);

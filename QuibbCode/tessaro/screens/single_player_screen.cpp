@@ -18,13 +18,13 @@ SinglePlayerScreen::SinglePlayerScreen(TableContext& context, SinglePlayerHandle
     build_table_area();
     build_message_bar();
     const Control controls[] = {
-        {session().texts()->reselect_button_text, 0.25,
+        {session().screen_texts()->reselect_button_text, 0.25,
          or_table_op(handlers_.reselect_cards, root, &GameScreen::reselect_cards), &reselect_button},
-        {session().texts()->assign_button_text, 0.2,
+        {session().screen_texts()->assign_button_text, 0.2,
          or_table_op(handlers_.confirm_assign, root, &GameScreen::confirm_assign), &assign_button},
-        {session().texts()->play_button_text, 0.2, or_table_op(handlers_.confirm_play, root, &GameScreen::confirm_play),
+        {session().screen_texts()->play_button_text, 0.2, or_table_op(handlers_.confirm_play, root, &GameScreen::confirm_play),
          &play_button},
-        {session().texts()->auto_button_text, 0.25, handlers_.auto_play_toggle, &auto_play_button}};
+        {session().screen_texts()->auto_button_text, 0.25, handlers_.auto_play_toggle, &auto_play_button}};
     CallingHandler on_call = handlers_.calling_trump;
     if (!on_call)
         on_call = [table = QPointer<GameScreen>(root)](QAbstractButton* b, int suit_ind) {
@@ -45,7 +45,7 @@ SinglePlayerScreen::SinglePlayerScreen(TableContext& context, SinglePlayerHandle
 void SinglePlayerScreen::build_top_bar_buttons() {
     using O = wk::BoxLayout::Orientation;
     Session& s = session();
-    const auto texts = s.texts();
+    const auto texts = s.screen_texts();
     const auto colours = s.colours();
     const bool logged_in = s.IS_LOGGED_IN.load();
     const double font = table_font();

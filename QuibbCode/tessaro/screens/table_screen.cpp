@@ -70,7 +70,9 @@ void TableScreen::resizeEvent(QResizeEvent* event) {
 }
 
 bool TableScreen::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == bottom_card_box && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+    // The box moves with the table; the card back takes a new size after a window resize.
+    if ((watched == bottom_card_box && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) ||
+        (watched == deck_img && event->type() == QEvent::Resize))
         place_deck();
     return QWidget::eventFilter(watched, event);
 }
@@ -121,7 +123,7 @@ void TableScreen::build_records() {
 
 void TableScreen::build_indicator_boxes() {
     Session& s = session();
-    const auto texts = s.texts();
+    const auto texts = s.screen_texts();
     const auto colours = s.colours();
     const double font = table_font();
     auto caption = [&](const std::string& text) {
@@ -157,7 +159,7 @@ void TableScreen::build_indicator_boxes() {
 
 void TableScreen::build_top_seat() {
     Session& s = session();
-    const auto texts = s.texts();
+    const auto texts = s.screen_texts();
     const auto colours = s.colours();
     const double font = table_font();
     player2_box = make_box(O::Horizontal, 0);
@@ -189,7 +191,7 @@ void TableScreen::build_top_bar(std::span<const std::pair<QWidget*, std::optiona
 
 void TableScreen::build_seat(std::size_t i, bool avatar_first, double delay, Qt::Alignment align) {
     Session& s = session();
-    const auto texts = s.texts();
+    const auto texts = s.screen_texts();
     const auto colours = s.colours();
     const double font = table_font();
     QWidget* box = make_box(O::Horizontal, 0);
@@ -244,6 +246,7 @@ void TableScreen::build_table_area() {
     deck_img->resize(QSizeF(card_w * cds, card_h * cds).toSize());
     deck_img->show();
     bottom_card_box->installEventFilter(this);
+    deck_img->installEventFilter(this);
 
     const std::pair<QWidget*, std::pair<double, double>> cells[] = {
         {make_label(), {0.02, 1}},   {player3_box, {0.2, 0.8}},     {player3_trick_box, {0.1, 1}},
@@ -310,7 +313,7 @@ void TableScreen::build_calling_layout(int columns, double width, CallingHandler
 
 void TableScreen::build_bottom_bar() {
     Session& s = session();
-    const auto texts = s.texts();
+    const auto texts = s.screen_texts();
     const auto colours = s.colours();
     const double font = table_font();
     bottom_bar = make_grid(4, std::nullopt, p_, p_);

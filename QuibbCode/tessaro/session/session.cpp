@@ -109,6 +109,11 @@ std::shared_ptr<const Texts> Session::texts() const {
     return texts_;
 }
 
+std::shared_ptr<const Texts> Session::screen_texts() const {
+    std::lock_guard lock(texts_mutex_);
+    return screen_texts_ ? screen_texts_ : texts_;
+}
+
 void Session::set_profile_language_hook(std::function<void(const std::string&)> hook) {
     std::lock_guard lock(language_mutex_);
     profile_language_hook_ = std::move(hook);
@@ -123,9 +128,11 @@ void Session::set_gui_language(std::string_view to_language, bool is_initializat
         preferred = chinese ? "zh-hans" : "en";
         const std::string& file = chinese ? paths_.language_file_chn : paths_.language_file_eng;
         auto next = std::make_shared<const Texts>(read_language_file(file, is_initialization, *texts()));
+        auto every = is_initialization ? next : std::make_shared<const Texts>(read_language_file(file, true, *next));
         {
             std::lock_guard lock(texts_mutex_);
             texts_ = std::move(next);
+            screen_texts_ = std::move(every);
         }
         write([&](SharedState& s) { s.preferred_language = preferred; });
         hook = profile_language_hook_;

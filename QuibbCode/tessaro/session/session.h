@@ -156,9 +156,14 @@ public:
 
     // ---- language texts
     std::shared_ptr<const Texts> texts() const;
+    // Every text of the language last loaded, the initialisation texts
+    // among them: a table screen built after a language change is built
+    // from these, in the language in force.
+    std::shared_ptr<const Texts> screen_texts() const;
     // Loads the file of `to_language` ("CHN": Chinese, anything else English)
     // and publishes its texts whole, then preferred_language; with
-    // `is_initialization` also the initialisation texts. Signed in, the
+    // `is_initialization` also the initialisation texts (the screen texts
+    // always hold every text of the file). Signed in, the
     // profile hook then gets the new preferred_language. A file that cannot be
     // used changes nothing and throws LanguageFileError. Does not change
     // language.
@@ -195,6 +200,7 @@ private:
 
     mutable std::mutex texts_mutex_;
     std::shared_ptr<const Texts> texts_;
+    std::shared_ptr<const Texts> screen_texts_;
     std::mutex language_mutex_;  // one language change at a time
     std::mutex save_mutex_;      // one settings save at a time
     std::function<void(const std::string&)> profile_language_hook_;

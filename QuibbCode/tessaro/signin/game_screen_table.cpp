@@ -50,9 +50,14 @@ public:
         if (root && root->message_label) root->message_label->setText(QString::fromStdString(text));
     }
     void refresh_local_seat() override {
-        // The title is the player's own, from the records in force.
-        const std::int64_t level = session().player_records().value("current_title_level", std::int64_t{0});
-        if (GameScreen* root = shown_.get()) root->update_player_local_display(0, std::nullopt, std::nullopt, int(level));
+        GameScreen* root = shown_.get();
+        if (!root) return;
+        Session& s = session();
+        // Signed in, the title is the account's, from the records in force;
+        // signed out, the seat's own default title.
+        std::optional<int> level;
+        if (s.IS_LOGGED_IN.load()) level = int(s.player_records().value("current_title_level", std::int64_t{0}));
+        root->update_player_local_display(0, std::nullopt, std::nullopt, level);
     }
     void enable_warning_ok() override { warnings_.enable_ok(); }
 
