@@ -5,6 +5,8 @@
 #include "rules_engine/rule_based_bot.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
@@ -622,16 +624,19 @@ Cards void_trump_answer(const Follow& f, Cards& candidate) {
     // Overlapping combinations list a trump more often than the hand holds it:
     // keep each trump at most as often as the hand does.
     {
-        Cards capped;
-        capped.reserve(candidate.size());
+        std::array<std::uint8_t, 54> left{};  // copies held and not yet kept, by card id
+        for (Card c : hand)
+            if (detail::is_valid_card(c)) ++left[static_cast<std::size_t>(detail::card_id(c))];
+        std::size_t kept = 0;
         for (Card c : candidate) {
             if (f.trump(c)) {
-                const auto held = std::count(hand.begin(), hand.end(), c);
-                if (std::count(capped.begin(), capped.end(), c) >= held) continue;
+                std::uint8_t& n = left[static_cast<std::size_t>(detail::card_id(c))];
+                if (n == 0) continue;
+                --n;
             }
-            capped.push_back(c);
+            candidate[kept++] = c;
         }
-        candidate = std::move(capped);
+        candidate.resize(kept);
     }
     const Cards trump_cards = filter(candidate, [&](Card c) { return f.trump(c); });
     const Cards non_trump_cards = without(candidate, trump_cards);

@@ -10,6 +10,8 @@
 #include <span>
 #include <vector>
 
+#include <spdlog/logger.h>
+
 #include "rules_engine/card_model.h"
 #include "rules_engine/follow_obligations.h"
 #include "rules_engine/patterns.h"
@@ -19,9 +21,8 @@
 // line formatted) only when the logger lets debug lines through.
 #define RULES_DEBUG(...)                                                    \
     do {                                                                    \
-        const auto& rules_debug_logger = ::rules_engine::detail::module_logger(); \
-        if (rules_debug_logger->should_log(::tessaro_log::level::debug)) {  \
-            rules_debug_logger->debug(__VA_ARGS__);                         \
+        if (::rules_engine::detail::debug_lines_on()) {                     \
+            ::rules_engine::detail::module_logger()->debug(__VA_ARGS__);    \
         }                                                                   \
     } while (0)
 
@@ -32,6 +33,13 @@ namespace rules_engine::detail {
 [[gnu::always_inline]] inline const tessaro_log::Logger& module_logger() {
     static const tessaro_log::Logger& log = logger();
     return log;
+}
+
+// Whether the module's logger lets debug lines through: its level read in
+// line, without a call.
+[[gnu::always_inline]] inline bool debug_lines_on() {
+    static spdlog::logger* const log = module_logger().get().get();
+    return log->should_log(spdlog::level::debug);
 }
 
 // The card is among the cards (a plain loop: the lists are short, and it

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -21,6 +22,34 @@ namespace rules_engine {
 namespace {
 
 bool contains_id(const std::vector<int>& ids, int id) { return detail::contains_player(ids, id); }
+
+// Takes the played cards out of the hand: for each played card the first copy
+// of it not yet taken (a card the hand lacks takes nothing), then the rest
+// closes up in one pass.
+void remove_played(std::vector<Card>& hand, std::span<const Card> played) {
+    const std::size_t n = hand.size();
+    if (n > 64) {
+        for (Card c : played) {
+            auto it = std::find(hand.begin(), hand.end(), c);
+            if (it != hand.end()) hand.erase(it);
+        }
+        return;
+    }
+    std::uint64_t taken = 0;
+    for (Card c : played) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (hand[i] == c && (taken >> i & 1) == 0) {
+                taken |= std::uint64_t{1} << i;
+                break;
+            }
+        }
+    }
+    if (taken == 0) return;
+    auto kept = static_cast<std::size_t>(std::countr_zero(taken));
+    for (std::size_t i = kept + 1; i < n; ++i)
+        if ((taken >> i & 1) == 0) hand[kept++] = hand[i];
+    hand.resize(kept);
+}
 
 }  // namespace
 
@@ -87,10 +116,7 @@ std::int64_t simulate_round(std::span<RuleBasedBot> bots, TrumpSuit trump_suit, 
             } else if (cards_played.size() > expected_card_count) {
                 cards_played.resize(expected_card_count);
             }
-            for (Card c : cards_played) {
-                auto it = std::find(bot.hand.begin(), bot.hand.end(), c);
-                if (it != bot.hand.end()) bot.hand.erase(it);
-            }
+            remove_played(bot.hand, cards_played);
             RULES_DEBUG("Player {} plays: {}", player, to_log_text(cards_played));
             if (listener) listener->on_play(player, cards_played);
         }
