@@ -94,6 +94,8 @@ public:
         data_[size_++] = c;
     }
     void pop_back() { --size_; }
+    // The first n cards, written through data() within the capacity, are the list.
+    void set_size(std::size_t n) { size_ = n; }
     // Inserts [first, last) before pos.
     Card* insert(const Card* pos, const Card* first, const Card* last) {
         const auto at = static_cast<std::size_t>(pos - data_);

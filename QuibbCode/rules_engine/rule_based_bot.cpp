@@ -52,8 +52,30 @@ bool is_scoring(Card c) { return rank_in(c, {Rank::R5, Rank::K, Rank::R10}); }
 Cards without(std::span<const Card> x, std::span<const Card> y) {
     Cards out;
     out.reserve(x.size());
-    for (Card c : x)
-        if (!contains(y, c)) out.push_back(c);
+    // Well-formed cards of y as a set of card ids; a malformed one is looked for
+    // in y itself.
+    std::uint64_t ids = 0;
+    bool all_valid = true;
+    for (Card c : y) {
+        if (!detail::is_valid_card(c)) {
+            all_valid = false;
+            break;
+        }
+        ids |= std::uint64_t{1} << detail::card_id(c);
+    }
+    Card* to = out.data();
+    if (all_valid) {
+        for (Card c : x) {
+            *to = c;
+            to += !detail::is_valid_card(c) || (ids >> detail::card_id(c) & 1) == 0;
+        }
+    } else {
+        for (Card c : x) {
+            *to = c;
+            to += !contains(y, c);
+        }
+    }
+    out.set_size(static_cast<std::size_t>(to - out.data()));
     return out;
 }
 
@@ -168,7 +190,6 @@ struct Follow {
     LogicalSuit lead_suit{};
     std::size_t required{};
     bool is_last_player{};
-    bool has_strong_lead{};  // the last seat: a strong lead of its own for the next trick
     int current_trick_winner{};
     std::int64_t current_trick_score{};
     bool must_beat{};    // this trick takes the attack to its target
@@ -189,8 +210,11 @@ struct Follow {
     bool high_card(Card c) const { return rank_in(c, {Rank::RJ, Rank::BJ, seat.trump_rank, Rank::A}); }
     // The last seat with few points at stake and no strong lead of its own.
     bool lets_it_go() const {
-        return is_last_player && current_trick_score < POINTS_WORTH_TAKING && !has_strong_lead;
+        return is_last_player && current_trick_score < POINTS_WORTH_TAKING && !has_strong_lead();
     }
+    // A strong lead of the seat's own for the next trick: a tractor, an
+    // unpaired ace, or a pair of aces or kings outside trump.
+    bool has_strong_lead() const;
     // The lowest `required` cards, kings and tens last.
     Cards give_lowest(std::span<const Card> from) const {
         const Cards point_cards = filter(from, is_point);
@@ -221,21 +245,19 @@ Follow::Follow(const RuleBasedBot& s, std::span<const TrickEntry> t)
         for (Card c : lead_cards)
             if (c.rank == Rank::A) not_to_beat = true;
     }
-    // Asked by lets_it_go only, with few points at stake (the hand's cards are
-    // checked by every follow).
-    if (is_last_player && current_trick_score < POINTS_WORTH_TAKING) {
-        // A tractor, an unpaired ace, or a pair of aces or kings outside trump.
-        const Cards non_trumps = filter(seat.hand, [&](Card c) { return !trump(c); });
-        detail::Analysis pt;
-        detail::analyse(non_trumps, cards, pt);
-        const std::span<const Card> pairs(pt.pairs.data(), static_cast<std::size_t>(pt.n_pairs));
-        bool strong = pt.n_tractors > 0;
-        for (Card c : non_trumps)
-            if (!strong && c.rank == Rank::A && !contains(pairs, c)) strong = true;
-        for (Card c : pairs)
-            if (!strong && (c.rank == Rank::A || c.rank == Rank::K)) strong = true;
-        has_strong_lead = strong;
-    }
+}
+
+bool Follow::has_strong_lead() const {
+    const Cards non_trumps = filter(seat.hand, [&](Card c) { return !trump(c); });
+    detail::Analysis pt;
+    detail::analyse(non_trumps, cards, pt);
+    const std::span<const Card> pairs(pt.pairs.data(), static_cast<std::size_t>(pt.n_pairs));
+    if (pt.n_tractors > 0) return true;
+    for (Card c : non_trumps)
+        if (c.rank == Rank::A && !contains(pairs, c)) return true;
+    for (Card c : pairs)
+        if (c.rank == Rank::A || c.rank == Rank::K) return true;
+    return false;
 }
 
 // get_pairs_duplicated: each pair card twice, in hand order.
