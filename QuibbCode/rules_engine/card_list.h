@@ -15,6 +15,25 @@
 
 namespace rules_engine::detail {
 
+// Copies n cards between lists that do not overlap, in line: the lists are
+// short, and a library call costs more than the copy.
+[[gnu::always_inline]] inline void copy_cards(Card* to, const Card* from, std::size_t n) {
+    if (n >= 8) {
+        // Blocks of eight, the last one ending at n (it may cover cards already copied).
+        std::size_t i = 0;
+        for (; i + 8 < n; i += 8) std::memcpy(to + i, from + i, 8 * sizeof(Card));
+        std::memcpy(to + n - 8, from + n - 8, 8 * sizeof(Card));
+    } else if (n >= 4) {
+        std::memcpy(to, from, 4 * sizeof(Card));
+        std::memcpy(to + n - 4, from + n - 4, 4 * sizeof(Card));
+    } else if (n >= 2) {
+        std::memcpy(to, from, 2 * sizeof(Card));
+        std::memcpy(to + n - 2, from + n - 2, 2 * sizeof(Card));
+    } else if (n == 1) {
+        *to = *from;
+    }
+}
+
 class CardList {
 public:
     static constexpr std::size_t INLINE_CAPACITY = 48;
@@ -100,6 +119,12 @@ public:
     Card* insert(const Card* pos, const Card* first, const Card* last) {
         const auto at = static_cast<std::size_t>(pos - data_);
         const auto n = static_cast<std::size_t>(last - first);
+        if (at == size_ && size_ + n <= capacity_ && (last <= data_ || first >= data_ + capacity_)) {
+            // At the end, from elsewhere: a plain copy.
+            copy_cards(data_ + size_, first, n);
+            size_ += n;
+            return data_ + at;
+        }
         if (size_ + n > capacity_) {
             // The source may lie in this list: copy it out before growing.
             CardList copy(first, last);
@@ -129,7 +154,7 @@ public:
 private:
     void append(const Card* first, std::size_t n) {
         reserve(size_ + n);
-        std::copy(first, first + n, data_ + size_);
+        copy_cards(data_ + size_, first, n);
         size_ += n;
     }
     // The whole in-place room of `from`, copied in one go (quicker than a copy
