@@ -115,6 +115,36 @@ public:
     void pop_back() { --size_; }
     // The first n cards, written through data() within the capacity, are the list.
     void set_size(std::size_t n) { size_ = n; }
+    // Appends the cards of `from` (not this list) that keep(card) takes, in
+    // order; keep is asked once per card, in order. Without a branch per card.
+    template <class Keep>
+    void append_if(std::span<const Card> from, Keep keep) {
+        reserve(size_ + from.size());
+        Card* to = data_ + size_;
+        for (Card c : from) {
+            *to = c;
+            to += keep(c) ? 1 : 0;
+        }
+        size_ = static_cast<std::size_t>(to - data_);
+    }
+    // The cards of `from` (neither list) that pick(card) takes appended to
+    // `yes`, the others to `no`, in order; pick is asked once per card, in order.
+    template <class Pick>
+    friend void split_cards(std::span<const Card> from, Pick pick, CardList& yes, CardList& no) {
+        yes.reserve(yes.size_ + from.size());
+        no.reserve(no.size_ + from.size());
+        Card* y = yes.data_ + yes.size_;
+        Card* n = no.data_ + no.size_;
+        for (Card c : from) {
+            const bool take = pick(c);
+            *y = c;
+            *n = c;
+            y += take ? 1 : 0;
+            n += take ? 0 : 1;
+        }
+        yes.size_ = static_cast<std::size_t>(y - yes.data_);
+        no.size_ = static_cast<std::size_t>(n - no.data_);
+    }
     // Inserts [first, last) before pos.
     Card* insert(const Card* pos, const Card* first, const Card* last) {
         const auto at = static_cast<std::size_t>(pos - data_);

@@ -59,9 +59,7 @@ detail::CardList filler_pool(const Context& ctx, std::span<const Card> result) {
     const auto num_needed = static_cast<std::ptrdiff_t>(ctx.required_count) -
                             static_cast<std::ptrdiff_t>(result.size());
     detail::CardList remaining;
-    for (Card c : ctx.hand) {
-        if (!contains(result, c)) remaining.push_back(c);
-    }
+    remaining.append_if(ctx.hand, [&](Card c) { return !contains(result, c); });
     detail::Analysis pt;
     detail::analyse(remaining, ctx.cards, pt);
     const auto size = [&] { return static_cast<std::ptrdiff_t>(remaining.size()); };
@@ -536,16 +534,13 @@ detail::FollowMatch follow_into(std::span<const Card> hand, std::span<const Card
 
     // The cards of the led suit; the trumps and the other cards only where needed.
     CardList same_suit_cards;
-    for (Card c : hand) {
-        if (ctx.cards.suit(c) == lead_suit) same_suit_cards.push_back(c);
-    }
+    same_suit_cards.append_if(hand, [&](Card c) { return ctx.cards.suit(c) == lead_suit; });
     const auto split_trumps = [&](CardList* non_trump_cards) {
-        for (Card c : hand) {
-            if (ctx.cards.trump(c)) {
-                ctx.trump_cards.push_back(c);
-            } else if (non_trump_cards) {
-                non_trump_cards->push_back(c);
-            }
+        const auto trump = [&](Card c) { return ctx.cards.trump(c); };
+        if (non_trump_cards) {
+            split_cards(hand, trump, ctx.trump_cards, *non_trump_cards);
+        } else {
+            ctx.trump_cards.append_if(hand, trump);
         }
     };
     const std::size_t k = ctx.required_count;

@@ -82,8 +82,7 @@ Cards without(std::span<const Card> x, std::span<const Card> y) {
 template <class Pred>
 Cards filter(std::span<const Card> x, Pred pred) {
     Cards out;
-    for (Card c : x)
-        if (pred(c)) out.push_back(c);
+    out.append_if(x, pred);
     return out;
 }
 
@@ -280,8 +279,10 @@ Cards cards_of_suit(const Follow& f, LogicalSuit suit) {
         (ts && static_cast<unsigned>(*ts) <= static_cast<unsigned>(Suit::Diamond) &&
          static_cast<LogicalSuit>(*ts) == suit);
     Cards out;
-    for (Card c : f.seat.hand) {
-        if (want_trumps ? f.cards.trump(c) : f.cards.suit(c) == suit) out.push_back(c);
+    if (want_trumps) {
+        out.append_if(f.seat.hand, [&](Card c) { return f.cards.trump(c); });
+    } else {
+        out.append_if(f.seat.hand, [&](Card c) { return f.cards.suit(c) == suit; });
     }
     f.vs.sort(out);
     return out;

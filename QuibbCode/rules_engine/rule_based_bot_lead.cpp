@@ -261,7 +261,7 @@ void RuleBasedBot::lead(CardList& out) const {
     const detail::TrumpContext ctx(trump_suit, trump_rank);
     CardList non_trumps;
     CardList trumps;
-    for (Card c : hand) (ctx.trump(c) ? trumps : non_trumps).push_back(c);
+    split_cards(hand, [&](Card c) { return ctx.trump(c); }, trumps, non_trumps);
 
     // 1. The first non-trump ace, with its kings and queens.
     for (Card ace : non_trumps) {
@@ -302,8 +302,7 @@ void RuleBasedBot::lead(CardList& out) const {
     // 5. A trump tractor or pair without jokers.
     if (!trumps.empty()) {
         CardList non_jokers;
-        for (Card c : trumps)
-            if (c.rank != Rank::BJ && c.rank != Rank::RJ) non_jokers.push_back(c);
+        non_jokers.append_if(trumps, [](Card c) { return c.rank != Rank::BJ && c.rank != Rank::RJ; });
         if (may_hold_pair(non_jokers)) {
             const CardList high = sorted_by_value(non_jokers, detail::ValueDirection::HighFirst, ctx);
             PairSearch search(high, ctx);
