@@ -73,6 +73,11 @@ public:
         return *this;
     }
     CardList& operator=(CardList&& other) noexcept {
+        if (!heap_ && !other.heap_ && this != &other) [[likely]] {
+            copy_inline(other);
+            other.size_ = 0;
+            return *this;
+        }
         if (this != &other) {
             heap_.reset();
             data_ = inline_data();
@@ -146,25 +151,16 @@ public:
         no.size_ = static_cast<std::size_t>(n - no.data_);
     }
     // Inserts [first, last) before pos.
-    Card* insert(const Card* pos, const Card* first, const Card* last) {
+    [[gnu::always_inline]] Card* insert(const Card* pos, const Card* first, const Card* last) {
         const auto at = static_cast<std::size_t>(pos - data_);
         const auto n = static_cast<std::size_t>(last - first);
-        if (at == size_ && size_ + n <= capacity_ && (last <= data_ || first >= data_ + capacity_)) {
+        if (at == size_ && size_ + n <= capacity_ && (last <= data_ || first >= data_ + capacity_)) [[likely]] {
             // At the end, from elsewhere: a plain copy.
             copy_cards(data_ + size_, first, n);
             size_ += n;
             return data_ + at;
         }
-        if (size_ + n > capacity_) {
-            // The source may lie in this list: copy it out before growing.
-            CardList copy(first, last);
-            grow(std::max(size_ + n, 2 * capacity_));
-            return insert(data_ + at, copy.begin(), copy.end());
-        }
-        std::copy_backward(data_ + at, data_ + size_, data_ + size_ + n);
-        std::copy(first, last, data_ + at);
-        size_ += n;
-        return data_ + at;
+        return insert_moving(at, first, last);
     }
     Card* erase(const Card* pos) { return erase(pos, pos + 1); }
     Card* erase(const Card* first, const Card* last) {
@@ -182,6 +178,20 @@ public:
     }
 
 private:
+    // insert before position `at`, moving the cards after it (or growing).
+    [[gnu::noinline]] Card* insert_moving(std::size_t at, const Card* first, const Card* last) {
+        const auto n = static_cast<std::size_t>(last - first);
+        if (size_ + n > capacity_) {
+            // The source may lie in this list: copy it out before growing.
+            CardList copy(first, last);
+            grow(std::max(size_ + n, 2 * capacity_));
+            return insert(data_ + at, copy.begin(), copy.end());
+        }
+        std::copy_backward(data_ + at, data_ + size_, data_ + size_ + n);
+        std::copy(first, last, data_ + at);
+        size_ += n;
+        return data_ + at;
+    }
     void append(const Card* first, std::size_t n) {
         reserve(size_ + n);
         copy_cards(data_ + size_, first, n);
