@@ -48,7 +48,9 @@ public:
     using iterator = Card*;
     using const_iterator = const Card*;
 
-    CardList() = default;
+    // User-provided: a value-initialised list (`CardList{}`, a `{}` member)
+    // does not zero its room first.
+    CardList() noexcept {}
     CardList(std::initializer_list<Card> cards) { append(cards.begin(), cards.size()); }
     explicit CardList(std::span<const Card> cards) { append(cards.data(), cards.size()); }
     CardList(const Card* first, const Card* last) { append(first, static_cast<std::size_t>(last - first)); }

@@ -533,10 +533,22 @@ detail::FollowMatch follow_into(std::span<const Card> hand, std::span<const Card
                 to_log_text(ctx.lead_pattern), to_log_text(lead_suit));
 
     // The cards of the led suit; the trumps and the other cards only where needed.
+    // The logical suits of the hand, read once where the table holds every card.
+    std::array<std::uint8_t, CardList::INLINE_CAPACITY> suits;
+    const bool known_suits = hand.size() <= suits.size() && ctx.cards.table_suits(hand, suits.data());
+    const auto suit_at = [&](std::size_t i) { return static_cast<LogicalSuit>(suits[i]); };
     CardList same_suit_cards;
-    same_suit_cards.append_if(hand, [&](Card c) { return ctx.cards.suit(c) == lead_suit; });
+    if (known_suits) {
+        std::size_t i = 0;
+        same_suit_cards.append_if(hand, [&](Card) { return suit_at(i++) == lead_suit; });
+    } else {
+        same_suit_cards.append_if(hand, [&](Card c) { return ctx.cards.suit(c) == lead_suit; });
+    }
     const auto split_trumps = [&](CardList* non_trump_cards) {
-        const auto trump = [&](Card c) { return ctx.cards.trump(c); };
+        std::size_t i = 0;
+        const auto trump = [&](Card c) {
+            return known_suits ? suit_at(i++) == LogicalSuit::Trump : ctx.cards.trump(c);
+        };
         if (non_trump_cards) {
             split_cards(hand, trump, ctx.trump_cards, *non_trump_cards);
         } else {

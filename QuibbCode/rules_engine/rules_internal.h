@@ -241,6 +241,21 @@ public:
         }
         return computed_suit(c);
     }
+    // The logical suit of each card as a byte, without a branch per card;
+    // false (with `out` partly written) when a card is not in the table, so
+    // that the caller asks suit() of each card instead.
+    bool table_suits(std::span<const Card> cards, std::uint8_t* out) const {
+        unsigned outside = 0;
+        bool missing = false;
+        for (std::size_t i = 0; i < cards.size(); ++i) {
+            const Card c = cards[i];
+            outside |= CardTable::bits(c) & CardTable::OUTSIDE_ROOM;
+            const std::uint8_t s = table_->suit_by_face[CardTable::face(c)];
+            missing |= s == CardTable::NO_SUIT;
+            out[i] = s;
+        }
+        return outside == 0 && !missing;
+    }
     SortKey key(Card c) const {
         const CardInfo* info = table_->find(c);
         if (!info) return computed_key(c);
