@@ -24,11 +24,11 @@ namespace {
 bool contains_id(std::span<const int> ids, int id) { return detail::contains_player(ids, id); }
 
 // Takes the played cards out of the hand: for each played card the first copy
-// of it not yet taken (a card the hand lacks takes nothing), then the rest
-// closes up in one pass.
+// of it not yet taken (a card the hand lacks takes nothing). Several cards are
+// marked first and the rest closes up in one pass.
 void remove_played(std::vector<Card>& hand, std::span<const Card> played) {
     const std::size_t n = hand.size();
-    if (n > 64) {
+    if (n > 64 || played.size() == 1) {
         for (Card c : played) {
             auto it = std::find(hand.begin(), hand.end(), c);
             if (it != hand.end()) hand.erase(it);
