@@ -24,8 +24,20 @@ constexpr std::array<std::string_view, 2> kMatchedSuitText{"enough", "shorter"};
 
 // Cards of `from` not equal to any card of `drop`, in order.
 void remove_all_of(detail::CardList& from, std::span<const Card> drop) {
-    from.erase(std::remove_if(from.begin(), from.end(), [&](Card c) { return contains(drop, c); }),
-               from.end());
+    detail::FaceSet set;
+    bool all_in_room = true;
+    for (Card c : drop) all_in_room &= set.add(c);
+    if (!all_in_room) {
+        from.erase(std::remove_if(from.begin(), from.end(), [&](Card c) { return contains(drop, c); }),
+                   from.end());
+        return;
+    }
+    Card* to = from.data();
+    for (Card c : from) {
+        *to = c;
+        to += !set.has(c);
+    }
+    from.set_size(static_cast<std::size_t>(to - from.data()));
 }
 
 // A list of tens of megabytes is written in one go: on Linux, asks for large

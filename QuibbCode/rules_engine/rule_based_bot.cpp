@@ -52,22 +52,15 @@ bool is_scoring(Card c) { return rank_in(c, {Rank::R5, Rank::K, Rank::R10}); }
 Cards without(std::span<const Card> x, std::span<const Card> y) {
     Cards out;
     out.reserve(x.size());
-    // Well-formed cards of y as a set of card ids; a malformed one is looked for
-    // in y itself.
-    std::uint64_t ids = 0;
-    bool all_valid = true;
-    for (Card c : y) {
-        if (!detail::is_valid_card(c)) {
-            all_valid = false;
-            break;
-        }
-        ids |= std::uint64_t{1} << detail::card_id(c);
-    }
+    // The cards of y as a set by face; a card outside its room is looked for in y itself.
+    detail::FaceSet set;
+    bool all_in_room = true;
+    for (Card c : y) all_in_room &= set.add(c);
     Card* to = out.data();
-    if (all_valid) {
+    if (all_in_room) {
         for (Card c : x) {
             *to = c;
-            to += !detail::is_valid_card(c) || (ids >> detail::card_id(c) & 1) == 0;
+            to += !set.has(c);
         }
     } else {
         for (Card c : x) {

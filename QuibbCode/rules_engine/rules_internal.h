@@ -186,6 +186,29 @@ struct CardTable {
     }
 };
 
+// A set of cards by face, for cards in the table's room (any rank below 16
+// and suit below 8, where equal faces are equal cards). add() reports a card
+// outside the room, for which the set cannot answer.
+class FaceSet {
+public:
+    // False for a card outside the room (the set is left as it was).
+    bool add(Card c) {
+        const unsigned f = static_cast<unsigned>(CardTable::face(c));
+        const bool in_room = (CardTable::bits(c) & CardTable::OUTSIDE_ROOM) == 0;
+        bits_[f >> 6] |= std::uint64_t{in_room} << (f & 63);
+        return in_room;
+    }
+    // Whether the set holds the card (never for a card outside the room).
+    bool has(Card c) const {
+        const unsigned f = static_cast<unsigned>(CardTable::face(c));
+        const bool in_room = (CardTable::bits(c) & CardTable::OUTSIDE_ROOM) == 0;
+        return in_room && (bits_[f >> 6] >> (f & 63) & 1) != 0;
+    }
+
+private:
+    std::array<std::uint64_t, 2> bits_{};
+};
+
 // The table of the trump contexts without one: it holds no card.
 inline constexpr CardTable NO_CARD_TABLE{};
 
