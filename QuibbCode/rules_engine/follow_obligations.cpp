@@ -565,7 +565,32 @@ void combination_search(const Context& ctx, std::span<const Card> list, Out& out
         return;
     }
     if (ctx.lead_pattern == Pattern::Pairs && ctx.required_count == 2) {
-        // Every two positions holding equal cards answer a pair.
+        // Every two positions holding equal cards answer a pair, by the first
+        // position, then the second. Cards in the card table's room find their
+        // next copy by face.
+        const std::size_t n = list.size();
+        constexpr std::uint8_t NONE = 0xff;
+        if (n < NONE) {
+            std::array<std::uint8_t, NONE> next_copy;
+            std::array<std::uint8_t, detail::CardTable::RANK_ROOM * detail::CardTable::SUIT_ROOM> later;
+            later.fill(NONE);
+            unsigned outside = 0;
+            for (std::size_t i = n; i-- > 0;) {
+                outside |= detail::CardTable::bits(list[i]) & detail::CardTable::OUTSIDE_ROOM;
+                std::uint8_t& at = later[detail::CardTable::face(list[i])];
+                next_copy[i] = at;
+                at = static_cast<std::uint8_t>(i);
+            }
+            if (outside == 0) {
+                for (std::size_t i = 0; i < n; ++i) {
+                    for (std::size_t j = next_copy[i]; j != NONE; j = next_copy[j]) {
+                        out.push_back(list[i]);
+                        out.push_back(list[j]);
+                    }
+                }
+                return;
+            }
+        }
         for (std::size_t i = 0; i < list.size(); ++i) {
             for (std::size_t j = i + 1; j < list.size(); ++j) {
                 if (list[j] == list[i]) {
