@@ -261,7 +261,16 @@ void RuleBasedBot::lead(CardList& out) const {
     const detail::TrumpContext ctx(trump_suit, trump_rank);
     CardList non_trumps;
     CardList trumps;
-    split_cards(hand, [&](Card c) { return ctx.trump(c); }, trumps, non_trumps);
+    std::array<std::uint8_t, CardList::INLINE_CAPACITY> suits;
+    if (hand.size() <= suits.size() && ctx.table_suits(hand, suits.data())) {
+        // The logical suits read once, without a branch per card.
+        std::size_t i = 0;
+        split_cards(
+            hand, [&](Card) { return suits[i++] == static_cast<std::uint8_t>(LogicalSuit::Trump); }, trumps,
+            non_trumps);
+    } else {
+        split_cards(hand, [&](Card c) { return ctx.trump(c); }, trumps, non_trumps);
+    }
 
     // 1. The first non-trump ace, with its kings and queens.
     for (Card ace : non_trumps) {
