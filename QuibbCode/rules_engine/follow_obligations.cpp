@@ -629,14 +629,22 @@ detail::FollowMatch follow_into(std::span<const Card> hand, std::span<const Card
 
     // The cards of the led suit; the trumps and the other cards only where needed.
     // The logical suits of the hand, read once where the table holds every card.
+    // The cards of the led suit are gathered as the suits are read (the list
+    // holds a hand of that size in place).
     std::array<std::uint8_t, CardList::INLINE_CAPACITY> suits;
-    const bool known_suits = hand.size() <= suits.size() && ctx.cards.table_suits(hand, suits.data());
-    const auto suit_at = [&](std::size_t i) { return static_cast<LogicalSuit>(suits[i]); };
     CardList same_suit_cards;
-    if (known_suits) {
-        std::size_t i = 0;
-        same_suit_cards.append_if(hand, [&](Card) { return suit_at(i++) == lead_suit; });
-    } else {
+    bool known_suits = false;
+    if (hand.size() <= suits.size()) {
+        Card* to = same_suit_cards.data();
+        const auto led = static_cast<std::uint8_t>(lead_suit);
+        known_suits = ctx.cards.table_suits(hand, suits.data(), [&](std::size_t i, std::uint8_t s) {
+            *to = hand[i];
+            to += s == led ? 1 : 0;
+        });
+        if (known_suits) same_suit_cards.set_size(static_cast<std::size_t>(to - same_suit_cards.data()));
+    }
+    const auto suit_at = [&](std::size_t i) { return static_cast<LogicalSuit>(suits[i]); };
+    if (!known_suits) {
         same_suit_cards.append_if(hand, [&](Card c) { return ctx.cards.suit(c) == lead_suit; });
     }
     const auto split_trumps = [&](CardList* non_trump_cards) {

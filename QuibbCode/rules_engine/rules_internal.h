@@ -267,7 +267,9 @@ public:
     // The logical suit of each card as a byte, without a branch per card;
     // false (with `out` partly written) when a card is not in the table, so
     // that the caller asks suit() of each card instead.
-    bool table_suits(std::span<const Card> cards, std::uint8_t* out) const {
+    // Each card's position and byte go to each(i, s) as they are read.
+    template <class Each>
+    bool table_suits(std::span<const Card> cards, std::uint8_t* out, Each each) const {
         unsigned outside = 0;
         bool missing = false;
         for (std::size_t i = 0; i < cards.size(); ++i) {
@@ -276,8 +278,12 @@ public:
             const std::uint8_t s = table_->suit_by_face[CardTable::face(c)];
             missing |= s == CardTable::NO_SUIT;
             out[i] = s;
+            each(i, s);
         }
         return outside == 0 && !missing;
+    }
+    bool table_suits(std::span<const Card> cards, std::uint8_t* out) const {
+        return table_suits(cards, out, [](std::size_t, std::uint8_t) {});
     }
     SortKey key(Card c) const {
         const CardInfo* info = table_->find(c);
