@@ -640,13 +640,13 @@ Cards void_trump_answer(const Follow& f, Cards& candidate) {
     // Overlapping combinations list a trump more often than the hand holds it:
     // keep each trump at most as often as the hand does.
     {
-        std::array<std::uint8_t, 54> left{};  // copies held and not yet kept, by card id
+        std::array<std::uint16_t, 54> left{};  // copies held and not yet kept, by card id
         for (Card c : hand)
             if (detail::is_valid_card(c)) ++left[static_cast<std::size_t>(detail::card_id(c))];
         std::size_t kept = 0;
         for (Card c : candidate) {
             if (f.trump(c)) {
-                std::uint8_t& n = left[static_cast<std::size_t>(detail::card_id(c))];
+                std::uint16_t& n = left[static_cast<std::size_t>(detail::card_id(c))];
                 if (n == 0) continue;
                 --n;
             }
