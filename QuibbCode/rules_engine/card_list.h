@@ -15,6 +15,25 @@
 
 namespace rules_engine::detail {
 
+// Copies n cards between lists that do not overlap, in line: the lists are
+// short, and a library call costs more than the copy.
+[[gnu::always_inline]] inline void copy_cards(Card* to, const Card* from, std::size_t n) {
+    if (n >= 8) {
+        // Blocks of eight, the last one ending at n (it may cover cards already copied).
+        std::size_t i = 0;
+        for (; i + 8 < n; i += 8) std::memcpy(to + i, from + i, 8 * sizeof(Card));
+        std::memcpy(to + n - 8, from + n - 8, 8 * sizeof(Card));
+    } else if (n >= 4) {
+        std::memcpy(to, from, 4 * sizeof(Card));
+        std::memcpy(to + n - 4, from + n - 4, 4 * sizeof(Card));
+    } else if (n >= 2) {
+        std::memcpy(to, from, 2 * sizeof(Card));
+        std::memcpy(to + n - 2, from + n - 2, 2 * sizeof(Card));
+    } else if (n == 1) {
+        *to = *from;
+    }
+}
+
 class CardList {
 public:
     static constexpr std::size_t INLINE_CAPACITY = 48;
@@ -29,7 +48,9 @@ public:
     using iterator = Card*;
     using const_iterator = const Card*;
 
-    CardList() = default;
+    // User-provided: a value-initialised list (`CardList{}`, a `{}` member)
+    // does not zero its room first.
+    CardList() noexcept {}
     CardList(std::initializer_list<Card> cards) { append(cards.begin(), cards.size()); }
     explicit CardList(std::span<const Card> cards) { append(cards.data(), cards.size()); }
     CardList(const Card* first, const Card* last) { append(first, static_cast<std::size_t>(last - first)); }
@@ -54,6 +75,11 @@ public:
         return *this;
     }
     CardList& operator=(CardList&& other) noexcept {
+        if (!heap_ && !other.heap_ && this != &other) [[likely]] {
+            copy_inline(other);
+            other.size_ = 0;
+            return *this;
+        }
         if (this != &other) {
             heap_.reset();
             data_ = inline_data();
@@ -94,20 +120,49 @@ public:
         data_[size_++] = c;
     }
     void pop_back() { --size_; }
+    // The first n cards, written through data() within the capacity, are the list.
+    void set_size(std::size_t n) { size_ = n; }
+    // Appends the cards of `from` (not this list) that keep(card) takes, in
+    // order; keep is asked once per card, in order. Without a branch per card.
+    template <class Keep>
+    void append_if(std::span<const Card> from, Keep keep) {
+        reserve(size_ + from.size());
+        Card* to = data_ + size_;
+        for (Card c : from) {
+            *to = c;
+            to += keep(c) ? 1 : 0;
+        }
+        size_ = static_cast<std::size_t>(to - data_);
+    }
+    // The cards of `from` (neither list) that pick(card) takes appended to
+    // `yes`, the others to `no`, in order; pick is asked once per card, in order.
+    template <class Pick>
+    friend void split_cards(std::span<const Card> from, Pick pick, CardList& yes, CardList& no) {
+        yes.reserve(yes.size_ + from.size());
+        no.reserve(no.size_ + from.size());
+        Card* y = yes.data_ + yes.size_;
+        Card* n = no.data_ + no.size_;
+        for (Card c : from) {
+            const bool take = pick(c);
+            *y = c;
+            *n = c;
+            y += take ? 1 : 0;
+            n += take ? 0 : 1;
+        }
+        yes.size_ = static_cast<std::size_t>(y - yes.data_);
+        no.size_ = static_cast<std::size_t>(n - no.data_);
+    }
     // Inserts [first, last) before pos.
-    Card* insert(const Card* pos, const Card* first, const Card* last) {
+    [[gnu::always_inline]] Card* insert(const Card* pos, const Card* first, const Card* last) {
         const auto at = static_cast<std::size_t>(pos - data_);
         const auto n = static_cast<std::size_t>(last - first);
-        if (size_ + n > capacity_) {
-            // The source may lie in this list: copy it out before growing.
-            CardList copy(first, last);
-            grow(std::max(size_ + n, 2 * capacity_));
-            return insert(data_ + at, copy.begin(), copy.end());
+        if (at == size_ && size_ + n <= capacity_ && (last <= data_ || first >= data_ + capacity_)) [[likely]] {
+            // At the end, from elsewhere: a plain copy.
+            copy_cards(data_ + size_, first, n);
+            size_ += n;
+            return data_ + at;
         }
-        std::copy_backward(data_ + at, data_ + size_, data_ + size_ + n);
-        std::copy(first, last, data_ + at);
-        size_ += n;
-        return data_ + at;
+        return insert_moving(at, first, last);
     }
     Card* erase(const Card* pos) { return erase(pos, pos + 1); }
     Card* erase(const Card* first, const Card* last) {
@@ -125,9 +180,23 @@ public:
     }
 
 private:
+    // insert before position `at`, moving the cards after it (or growing).
+    [[gnu::noinline]] Card* insert_moving(std::size_t at, const Card* first, const Card* last) {
+        const auto n = static_cast<std::size_t>(last - first);
+        if (size_ + n > capacity_) {
+            // The source may lie in this list: copy it out before growing.
+            CardList copy(first, last);
+            grow(std::max(size_ + n, 2 * capacity_));
+            return insert(data_ + at, copy.begin(), copy.end());
+        }
+        std::copy_backward(data_ + at, data_ + size_, data_ + size_ + n);
+        std::copy(first, last, data_ + at);
+        size_ += n;
+        return data_ + at;
+    }
     void append(const Card* first, std::size_t n) {
         reserve(size_ + n);
-        std::copy(first, first + n, data_ + size_);
+        copy_cards(data_ + size_, first, n);
         size_ += n;
     }
     // The whole in-place room of `from`, copied in one go (quicker than a copy

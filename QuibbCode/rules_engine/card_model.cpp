@@ -63,13 +63,16 @@ void counting_stable_sort(std::span<Card> cards, RankOf rank_of) {
     std::array<std::uint8_t, LIMIT + 1> start{};
     const std::size_t n = cards.size();
     unsigned highest = 0;
+    bool in_order = true;  // ranks never falling: the list is sorted already
     for (std::size_t i = 0; i < n; ++i) {
         const unsigned r = rank_of(cards[i]);
         ranks[i] = static_cast<std::uint8_t>(r);
         copy[i] = cards[i];
         ++start[r + 1];
+        in_order &= r >= highest;
         highest = std::max(highest, r);
     }
+    if (in_order) return;
     for (std::size_t b = 1; b <= highest; ++b) start[b] = static_cast<std::uint8_t>(start[b] + start[b - 1]);
     for (std::size_t i = 0; i < n; ++i) cards[start[ranks[i]]++] = copy[i];
 }

@@ -1,8 +1,10 @@
 #include "rules_engine/follow_obligations.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
+#include <vector>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -24,8 +26,20 @@ constexpr std::array<std::string_view, 2> kMatchedSuitText{"enough", "shorter"};
 
 // Cards of `from` not equal to any card of `drop`, in order.
 void remove_all_of(detail::CardList& from, std::span<const Card> drop) {
-    from.erase(std::remove_if(from.begin(), from.end(), [&](Card c) { return contains(drop, c); }),
-               from.end());
+    detail::FaceSet set;
+    bool all_in_room = true;
+    for (Card c : drop) all_in_room &= set.add(c);
+    if (!all_in_room) {
+        from.erase(std::remove_if(from.begin(), from.end(), [&](Card c) { return contains(drop, c); }),
+                   from.end());
+        return;
+    }
+    Card* to = from.data();
+    for (Card c : from) {
+        *to = c;
+        to += !set.has(c);
+    }
+    from.set_size(static_cast<std::size_t>(to - from.data()));
 }
 
 // A list of tens of megabytes is written in one go: on Linux, asks for large
@@ -41,6 +55,60 @@ void prefer_large_pages([[maybe_unused]] const Card* data, [[maybe_unused]] std:
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 #endif
 }
+
+// A list held in place up to N entries and on the heap beyond: the working
+// lists of one search, without allocation in a normal round.
+template <class T, std::size_t N>
+class SmallList {
+public:
+    SmallList() = default;
+    SmallList(const SmallList&) = delete;
+    SmallList& operator=(const SmallList&) = delete;
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    T* data() { return data_; }
+    const T* data() const { return data_; }
+    T* begin() { return data_; }
+    T* end() { return data_ + size_; }
+    const T* begin() const { return data_; }
+    const T* end() const { return data_ + size_; }
+    T& operator[](std::size_t i) { return data_[i]; }
+    const T& operator[](std::size_t i) const { return data_[i]; }
+    T& back() { return data_[size_ - 1]; }
+
+    void reserve(std::size_t n) {
+        if (n <= capacity_) return;
+        std::vector<T> bigger(std::max(n, 2 * capacity_));
+        std::copy(data_, data_ + size_, bigger.begin());
+        heap_ = std::move(bigger);
+        data_ = heap_.data();
+        capacity_ = heap_.size();
+    }
+    void push_back(const T& v) {
+        if (size_ == capacity_) reserve(size_ + 1);
+        data_[size_++] = v;
+    }
+    void append(const T* first, const T* last) {
+        const auto n = static_cast<std::size_t>(last - first);
+        reserve(size_ + n);
+        std::copy(first, last, data_ + size_);
+        size_ += n;
+    }
+    void assign(std::size_t n, const T& v) {
+        size_ = 0;
+        reserve(n);
+        std::fill(data_, data_ + n, v);
+        size_ = n;
+    }
+
+private:
+    std::array<T, N> inline_;
+    std::vector<T> heap_;
+    T* data_ = inline_.data();
+    std::size_t size_ = 0;
+    std::size_t capacity_ = N;
+};
 
 struct Context {
     std::span<const Card> hand;
@@ -59,9 +127,7 @@ detail::CardList filler_pool(const Context& ctx, std::span<const Card> result) {
     const auto num_needed = static_cast<std::ptrdiff_t>(ctx.required_count) -
                             static_cast<std::ptrdiff_t>(result.size());
     detail::CardList remaining;
-    for (Card c : ctx.hand) {
-        if (!contains(result, c)) remaining.push_back(c);
-    }
+    remaining.append_if(ctx.hand, [&](Card c) { return !contains(result, c); });
     detail::Analysis pt;
     detail::analyse(remaining, ctx.cards, pt);
     const auto size = [&] { return static_cast<std::ptrdiff_t>(remaining.size()); };
@@ -364,7 +430,7 @@ private:
     // The combination in prefix_, kept when it matches.
     void leaf() {
         if (pairs_ < min_pairs_ || (no_singles_ && singles_ > 0) || !matches()) return;
-        leaf_groups_.insert(leaf_groups_.end(), prefix_.begin(), prefix_.begin() + static_cast<std::ptrdiff_t>(k_));
+        leaf_groups_.append(prefix_.data(), prefix_.data() + k_);
         if (!steps_.empty() && !steps_.back().copy) {
             steps_.back().count += k_;
         } else {
@@ -466,17 +532,19 @@ private:
     std::array<int, 54> pair_value_{};     // by bit
     std::array<std::uint64_t, 54> one_below_{};  // by bit: the bits of the value one lower
     std::array<int, 54> count_{};
-    std::vector<std::uint8_t> type_of_;
-    std::vector<Run> runs_;
-    std::vector<std::size_t> left_from_;
-    std::vector<std::uint64_t> once_from_;   // bits of the cards held twice with a copy from run j on
-    std::vector<std::uint64_t> twice_from_;  // and with both copies from run j on
+    // A list of one logical suit with no card more than twice holds at most
+    // 108 cards; the lists are sized for it.
+    SmallList<std::uint8_t, 108> type_of_;
+    SmallList<Run, 108> runs_;
+    SmallList<std::size_t, 109> left_from_;
+    SmallList<std::uint64_t, 109> once_from_;   // bits of the cards held twice with a copy from run j on
+    SmallList<std::uint64_t, 109> twice_from_;  // and with both copies from run j on
     std::array<Card, 108> prefix_{};
     std::size_t depth_ = 0;
-    std::vector<std::uint8_t> memo_;  // by mask and a single held: 0 not judged, 1 no, 2 yes
-    std::vector<std::uint8_t> links_;  // has_link by mask, when a match needs a tractor
-    std::vector<Card> leaf_groups_;
-    std::vector<Step> steps_;
+    SmallList<std::uint8_t, 512> memo_;  // by mask and a single held: 0 not judged, 1 no, 2 yes
+    SmallList<std::uint8_t, 256> links_;  // has_link by mask, when a match needs a tractor
+    SmallList<Card, 64> leaf_groups_;
+    SmallList<Step, 16> steps_;
     std::size_t written_ = 0;  // output cards of the groups found so far
     std::uint64_t mask_ = 0;         // the cards taken twice
     std::uint64_t single_mask_ = 0;  // the cards held twice in the list and taken once
@@ -497,7 +565,32 @@ void combination_search(const Context& ctx, std::span<const Card> list, Out& out
         return;
     }
     if (ctx.lead_pattern == Pattern::Pairs && ctx.required_count == 2) {
-        // Every two positions holding equal cards answer a pair.
+        // Every two positions holding equal cards answer a pair, by the first
+        // position, then the second. Cards in the card table's room find their
+        // next copy by face.
+        const std::size_t n = list.size();
+        constexpr std::uint8_t NONE = 0xff;
+        if (n < NONE) {
+            std::array<std::uint8_t, NONE> next_copy;
+            std::array<std::uint8_t, detail::CardTable::RANK_ROOM * detail::CardTable::SUIT_ROOM> later;
+            later.fill(NONE);
+            unsigned outside = 0;
+            for (std::size_t i = n; i-- > 0;) {
+                outside |= detail::CardTable::bits(list[i]) & detail::CardTable::OUTSIDE_ROOM;
+                std::uint8_t& at = later[detail::CardTable::face(list[i])];
+                next_copy[i] = at;
+                at = static_cast<std::uint8_t>(i);
+            }
+            if (outside == 0) {
+                for (std::size_t i = 0; i < n; ++i) {
+                    for (std::size_t j = next_copy[i]; j != NONE; j = next_copy[j]) {
+                        out.push_back(list[i]);
+                        out.push_back(list[j]);
+                    }
+                }
+                return;
+            }
+        }
         for (std::size_t i = 0; i < list.size(); ++i) {
             for (std::size_t j = i + 1; j < list.size(); ++j) {
                 if (list[j] == list[i]) {
@@ -535,17 +628,34 @@ detail::FollowMatch follow_into(std::span<const Card> hand, std::span<const Card
                 to_log_text(ctx.lead_pattern), to_log_text(lead_suit));
 
     // The cards of the led suit; the trumps and the other cards only where needed.
+    // The logical suits of the hand, read once where the table holds every card.
+    // The cards of the led suit are gathered as the suits are read (the list
+    // holds a hand of that size in place).
+    std::array<std::uint8_t, CardList::INLINE_CAPACITY> suits;
     CardList same_suit_cards;
-    for (Card c : hand) {
-        if (ctx.cards.suit(c) == lead_suit) same_suit_cards.push_back(c);
+    bool known_suits = false;
+    if (hand.size() <= suits.size()) {
+        Card* to = same_suit_cards.data();
+        const auto led = static_cast<std::uint8_t>(lead_suit);
+        known_suits = ctx.cards.table_suits(hand, suits.data(), [&](std::size_t i, std::uint8_t s) {
+            *to = hand[i];
+            to += s == led ? 1 : 0;
+        });
+        if (known_suits) same_suit_cards.set_size(static_cast<std::size_t>(to - same_suit_cards.data()));
+    }
+    const auto suit_at = [&](std::size_t i) { return static_cast<LogicalSuit>(suits[i]); };
+    if (!known_suits) {
+        same_suit_cards.append_if(hand, [&](Card c) { return ctx.cards.suit(c) == lead_suit; });
     }
     const auto split_trumps = [&](CardList* non_trump_cards) {
-        for (Card c : hand) {
-            if (ctx.cards.trump(c)) {
-                ctx.trump_cards.push_back(c);
-            } else if (non_trump_cards) {
-                non_trump_cards->push_back(c);
-            }
+        std::size_t i = 0;
+        const auto trump = [&](Card c) {
+            return known_suits ? suit_at(i++) == LogicalSuit::Trump : ctx.cards.trump(c);
+        };
+        if (non_trump_cards) {
+            split_cards(hand, trump, ctx.trump_cards, *non_trump_cards);
+        } else {
+            ctx.trump_cards.append_if(hand, trump);
         }
     };
     const std::size_t k = ctx.required_count;

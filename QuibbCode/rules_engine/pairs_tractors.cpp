@@ -95,7 +95,7 @@ void analyse_with_table(std::span<const Card> cards, const CardTable& table, Ana
     out.one_suit = true;
     out.first_suit = {};
     out.has_single = false;
-    std::array<int, 54> count_by_id{};
+    std::array<std::uint8_t, 54> count_by_id{};  // lists of up to 255 cards
     std::array<Card, 54> distinct;
     std::array<const CardInfo*, 54> distinct_info;
     int n_distinct = 0;
@@ -145,7 +145,7 @@ void analyse_with_table(std::span<const Card> cards, const CardTable& table, Ana
 }  // namespace
 
 void analyse(std::span<const Card> cards, const TrumpContext& ctx, Analysis& out) {
-    if (const CardTable* table = ctx.table()) {
+    if (const CardTable* table = ctx.table(); table && cards.size() <= 255) {
         analyse_with_table(cards, *table, out);
         return;
     }

@@ -5,6 +5,8 @@
 #include "rules_engine/rule_based_bot.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
@@ -50,16 +52,30 @@ bool is_scoring(Card c) { return rank_in(c, {Rank::R5, Rank::K, Rank::R10}); }
 Cards without(std::span<const Card> x, std::span<const Card> y) {
     Cards out;
     out.reserve(x.size());
-    for (Card c : x)
-        if (!contains(y, c)) out.push_back(c);
+    // The cards of y as a set by face; a card outside its room is looked for in y itself.
+    detail::FaceSet set;
+    bool all_in_room = true;
+    for (Card c : y) all_in_room &= set.add(c);
+    Card* to = out.data();
+    if (all_in_room) {
+        for (Card c : x) {
+            *to = c;
+            to += !set.has(c);
+        }
+    } else {
+        for (Card c : x) {
+            *to = c;
+            to += !contains(y, c);
+        }
+    }
+    out.set_size(static_cast<std::size_t>(to - out.data()));
     return out;
 }
 
 template <class Pred>
 Cards filter(std::span<const Card> x, Pred pred) {
     Cards out;
-    for (Card c : x)
-        if (pred(c)) out.push_back(c);
+    out.append_if(x, pred);
     return out;
 }
 
@@ -166,7 +182,6 @@ struct Follow {
     LogicalSuit lead_suit{};
     std::size_t required{};
     bool is_last_player{};
-    bool has_strong_lead{};  // the last seat: a strong lead of its own for the next trick
     int current_trick_winner{};
     std::int64_t current_trick_score{};
     bool must_beat{};    // this trick takes the attack to its target
@@ -187,8 +202,11 @@ struct Follow {
     bool high_card(Card c) const { return rank_in(c, {Rank::RJ, Rank::BJ, seat.trump_rank, Rank::A}); }
     // The last seat with few points at stake and no strong lead of its own.
     bool lets_it_go() const {
-        return is_last_player && current_trick_score < POINTS_WORTH_TAKING && !has_strong_lead;
+        return is_last_player && current_trick_score < POINTS_WORTH_TAKING && !has_strong_lead();
     }
+    // A strong lead of the seat's own for the next trick: a tractor, an
+    // unpaired ace, or a pair of aces or kings outside trump.
+    bool has_strong_lead() const;
     // The lowest `required` cards, kings and tens last.
     Cards give_lowest(std::span<const Card> from) const {
         const Cards point_cards = filter(from, is_point);
@@ -219,21 +237,19 @@ Follow::Follow(const RuleBasedBot& s, std::span<const TrickEntry> t)
         for (Card c : lead_cards)
             if (c.rank == Rank::A) not_to_beat = true;
     }
-    // Asked by lets_it_go only, with few points at stake (the hand's cards are
-    // checked by every follow).
-    if (is_last_player && current_trick_score < POINTS_WORTH_TAKING) {
-        // A tractor, an unpaired ace, or a pair of aces or kings outside trump.
-        const Cards non_trumps = filter(seat.hand, [&](Card c) { return !trump(c); });
-        detail::Analysis pt;
-        detail::analyse(non_trumps, cards, pt);
-        const std::span<const Card> pairs(pt.pairs.data(), static_cast<std::size_t>(pt.n_pairs));
-        bool strong = pt.n_tractors > 0;
-        for (Card c : non_trumps)
-            if (!strong && c.rank == Rank::A && !contains(pairs, c)) strong = true;
-        for (Card c : pairs)
-            if (!strong && (c.rank == Rank::A || c.rank == Rank::K)) strong = true;
-        has_strong_lead = strong;
-    }
+}
+
+bool Follow::has_strong_lead() const {
+    const Cards non_trumps = filter(seat.hand, [&](Card c) { return !trump(c); });
+    detail::Analysis pt;
+    detail::analyse(non_trumps, cards, pt);
+    const std::span<const Card> pairs(pt.pairs.data(), static_cast<std::size_t>(pt.n_pairs));
+    if (pt.n_tractors > 0) return true;
+    for (Card c : non_trumps)
+        if (c.rank == Rank::A && !contains(pairs, c)) return true;
+    for (Card c : pairs)
+        if (c.rank == Rank::A || c.rank == Rank::K) return true;
+    return false;
 }
 
 // get_pairs_duplicated: each pair card twice, in hand order.
@@ -256,8 +272,10 @@ Cards cards_of_suit(const Follow& f, LogicalSuit suit) {
         (ts && static_cast<unsigned>(*ts) <= static_cast<unsigned>(Suit::Diamond) &&
          static_cast<LogicalSuit>(*ts) == suit);
     Cards out;
-    for (Card c : f.seat.hand) {
-        if (want_trumps ? f.cards.trump(c) : f.cards.suit(c) == suit) out.push_back(c);
+    if (want_trumps) {
+        out.append_if(f.seat.hand, [&](Card c) { return f.cards.trump(c); });
+    } else {
+        out.append_if(f.seat.hand, [&](Card c) { return f.cards.suit(c) == suit; });
     }
     f.vs.sort(out);
     return out;
@@ -622,16 +640,19 @@ Cards void_trump_answer(const Follow& f, Cards& candidate) {
     // Overlapping combinations list a trump more often than the hand holds it:
     // keep each trump at most as often as the hand does.
     {
-        Cards capped;
-        capped.reserve(candidate.size());
+        std::array<std::uint16_t, 54> left{};  // copies held and not yet kept, by card id
+        for (Card c : hand)
+            if (detail::is_valid_card(c)) ++left[static_cast<std::size_t>(detail::card_id(c))];
+        std::size_t kept = 0;
         for (Card c : candidate) {
             if (f.trump(c)) {
-                const auto held = std::count(hand.begin(), hand.end(), c);
-                if (std::count(capped.begin(), capped.end(), c) >= held) continue;
+                std::uint16_t& n = left[static_cast<std::size_t>(detail::card_id(c))];
+                if (n == 0) continue;
+                --n;
             }
-            capped.push_back(c);
+            candidate[kept++] = c;
         }
-        candidate = std::move(capped);
+        candidate.resize(kept);
     }
     const Cards trump_cards = filter(candidate, [&](Card c) { return f.trump(c); });
     const Cards non_trump_cards = without(candidate, trump_cards);

@@ -261,7 +261,26 @@ void RuleBasedBot::lead(CardList& out) const {
     const detail::TrumpContext ctx(trump_suit, trump_rank);
     CardList non_trumps;
     CardList trumps;
-    for (Card c : hand) (ctx.trump(c) ? trumps : non_trumps).push_back(c);
+    // The hand split as its logical suits are read, without a branch per card
+    // (both lists hold a hand of that size in place).
+    std::array<std::uint8_t, CardList::INLINE_CAPACITY> suits;
+    bool split = false;
+    if (hand.size() <= suits.size()) {
+        Card* t = trumps.data();
+        Card* o = non_trumps.data();
+        constexpr auto TRUMP = static_cast<std::uint8_t>(LogicalSuit::Trump);
+        split = ctx.table_suits(hand, suits.data(), [&](std::size_t i, std::uint8_t s) {
+            *t = hand[i];
+            *o = hand[i];
+            t += s == TRUMP ? 1 : 0;
+            o += s == TRUMP ? 0 : 1;
+        });
+        if (split) {
+            trumps.set_size(static_cast<std::size_t>(t - trumps.data()));
+            non_trumps.set_size(static_cast<std::size_t>(o - non_trumps.data()));
+        }
+    }
+    if (!split) split_cards(hand, [&](Card c) { return ctx.trump(c); }, trumps, non_trumps);
 
     // 1. The first non-trump ace, with its kings and queens.
     for (Card ace : non_trumps) {
@@ -302,8 +321,7 @@ void RuleBasedBot::lead(CardList& out) const {
     // 5. A trump tractor or pair without jokers.
     if (!trumps.empty()) {
         CardList non_jokers;
-        for (Card c : trumps)
-            if (c.rank != Rank::BJ && c.rank != Rank::RJ) non_jokers.push_back(c);
+        non_jokers.append_if(trumps, [](Card c) { return c.rank != Rank::BJ && c.rank != Rank::RJ; });
         if (may_hold_pair(non_jokers)) {
             const CardList high = sorted_by_value(non_jokers, detail::ValueDirection::HighFirst, ctx);
             PairSearch search(high, ctx);

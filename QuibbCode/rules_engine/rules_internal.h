@@ -10,6 +10,8 @@
 #include <span>
 #include <vector>
 
+#include <spdlog/logger.h>
+
 #include "rules_engine/card_model.h"
 #include "rules_engine/follow_obligations.h"
 #include "rules_engine/patterns.h"
@@ -19,9 +21,8 @@
 // line formatted) only when the logger lets debug lines through.
 #define RULES_DEBUG(...)                                                    \
     do {                                                                    \
-        const auto& rules_debug_logger = ::rules_engine::detail::module_logger(); \
-        if (rules_debug_logger->should_log(::tessaro_log::level::debug)) {  \
-            rules_debug_logger->debug(__VA_ARGS__);                         \
+        if (::rules_engine::detail::debug_lines_on()) {                     \
+            ::rules_engine::detail::module_logger()->debug(__VA_ARGS__);    \
         }                                                                   \
     } while (0)
 
@@ -32,6 +33,13 @@ namespace rules_engine::detail {
 [[gnu::always_inline]] inline const tessaro_log::Logger& module_logger() {
     static const tessaro_log::Logger& log = logger();
     return log;
+}
+
+// Whether the module's logger lets debug lines through: its level read in
+// line, without a call.
+[[gnu::always_inline]] inline bool debug_lines_on() {
+    static spdlog::logger* const log = module_logger().get().get();
+    return log->should_log(spdlog::level::debug);
 }
 
 // The card is among the cards (a plain loop: the lists are short, and it
@@ -178,6 +186,29 @@ struct CardTable {
     }
 };
 
+// A set of cards by face, for cards in the table's room (any rank below 16
+// and suit below 8, where equal faces are equal cards). add() reports a card
+// outside the room, for which the set cannot answer.
+class FaceSet {
+public:
+    // False for a card outside the room (the set is left as it was).
+    bool add(Card c) {
+        const unsigned f = static_cast<unsigned>(CardTable::face(c));
+        const bool in_room = (CardTable::bits(c) & CardTable::OUTSIDE_ROOM) == 0;
+        bits_[f >> 6] |= std::uint64_t{in_room} << (f & 63);
+        return in_room;
+    }
+    // Whether the set holds the card (never for a card outside the room).
+    bool has(Card c) const {
+        const unsigned f = static_cast<unsigned>(CardTable::face(c));
+        const bool in_room = (CardTable::bits(c) & CardTable::OUTSIDE_ROOM) == 0;
+        return in_room && (bits_[f >> 6] >> (f & 63) & 1) != 0;
+    }
+
+private:
+    std::array<std::uint64_t, 2> bits_{};
+};
+
 // The table of the trump contexts without one: it holds no card.
 inline constexpr CardTable NO_CARD_TABLE{};
 
@@ -232,6 +263,27 @@ public:
                 return static_cast<LogicalSuit>(s);
         }
         return computed_suit(c);
+    }
+    // The logical suit of each card as a byte, without a branch per card;
+    // false (with `out` partly written) when a card is not in the table, so
+    // that the caller asks suit() of each card instead.
+    // Each card's position and byte go to each(i, s) as they are read.
+    template <class Each>
+    bool table_suits(std::span<const Card> cards, std::uint8_t* out, Each each) const {
+        unsigned outside = 0;
+        bool missing = false;
+        for (std::size_t i = 0; i < cards.size(); ++i) {
+            const Card c = cards[i];
+            outside |= CardTable::bits(c) & CardTable::OUTSIDE_ROOM;
+            const std::uint8_t s = table_->suit_by_face[CardTable::face(c)];
+            missing |= s == CardTable::NO_SUIT;
+            out[i] = s;
+            each(i, s);
+        }
+        return outside == 0 && !missing;
+    }
+    bool table_suits(std::span<const Card> cards, std::uint8_t* out) const {
+        return table_suits(cards, out, [](std::size_t, std::uint8_t) {});
     }
     SortKey key(Card c) const {
         const CardInfo* info = table_->find(c);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -20,7 +21,35 @@ namespace rules_engine {
 
 namespace {
 
-bool contains_id(const std::vector<int>& ids, int id) { return detail::contains_player(ids, id); }
+bool contains_id(std::span<const int> ids, int id) { return detail::contains_player(ids, id); }
+
+// Takes the played cards out of the hand: for each played card the first copy
+// of it not yet taken (a card the hand lacks takes nothing). Several cards are
+// marked first and the rest closes up in one pass.
+void remove_played(std::vector<Card>& hand, std::span<const Card> played) {
+    const std::size_t n = hand.size();
+    if (n > 64 || played.size() == 1) {
+        for (Card c : played) {
+            auto it = std::find(hand.begin(), hand.end(), c);
+            if (it != hand.end()) hand.erase(it);
+        }
+        return;
+    }
+    std::uint64_t taken = 0;
+    for (Card c : played) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (hand[i] == c && (taken >> i & 1) == 0) {
+                taken |= std::uint64_t{1} << i;
+                break;
+            }
+        }
+    }
+    if (taken == 0) return;
+    auto kept = static_cast<std::size_t>(std::countr_zero(taken));
+    for (std::size_t i = kept + 1; i < n; ++i)
+        if ((taken >> i & 1) == 0) hand[kept++] = hand[i];
+    hand.resize(kept);
+}
 
 }  // namespace
 
@@ -54,17 +83,19 @@ std::int64_t simulate_round(std::span<RuleBasedBot> bots, TrumpSuit trump_suit, 
     const std::vector<Card>& discards = buried.discarded;
     if (listener) listener->on_discard(bottom_owner, discards);
 
-    const std::vector<int> defense_team{starting_player, (starting_player + 2) % 4};
-    std::vector<int> attack_team;
-    for (int p = 0; p < 4; ++p)
-        if (!contains_id(defense_team, p)) attack_team.push_back(p);
+    const std::array<int, 2> defense_team{starting_player, (starting_player + 2) % 4};
+    // The other two seats, lower first.
+    const int left = (starting_player + 1) % 4;
+    const int right = (starting_player + 3) % 4;
+    const std::array<int, 2> attack_team{std::min(left, right), std::max(left, right)};
     int trick_winner = starting_player;
     std::int64_t attack_score = 0;
 
     RULES_DEBUG("Player {} receives bottom cards: {}", bottom_owner, to_log_text(bottom_cards));
     RULES_DEBUG(" and discards: {}", to_log_text(discards));
-    RULES_DEBUG("Defense: Players {}, Attack: Players {}", to_log_text(defense_team),
-                   to_log_text(attack_team));
+    RULES_DEBUG("Defense: Players {}, Attack: Players {}",
+                to_log_text(std::vector<int>(defense_team.begin(), defense_team.end())),
+                to_log_text(std::vector<int>(attack_team.begin(), attack_team.end())));
 
     const auto all_hold_cards = [&] {
         return std::all_of(bots.begin(), bots.end(), [](const RuleBasedBot& b) { return !b.hand.empty(); });
@@ -87,10 +118,7 @@ std::int64_t simulate_round(std::span<RuleBasedBot> bots, TrumpSuit trump_suit, 
             } else if (cards_played.size() > expected_card_count) {
                 cards_played.resize(expected_card_count);
             }
-            for (Card c : cards_played) {
-                auto it = std::find(bot.hand.begin(), bot.hand.end(), c);
-                if (it != bot.hand.end()) bot.hand.erase(it);
-            }
+            remove_played(bot.hand, cards_played);
             RULES_DEBUG("Player {} plays: {}", player, to_log_text(cards_played));
             if (listener) listener->on_play(player, cards_played);
         }
@@ -132,7 +160,7 @@ void play_game(int rounds, RoundListener* listener) {
         bots.reserve(4);
         for (int i = 0; i < 4; ++i) bots.emplace_back(i, choice.suit, choice.trump_rank);
         for (int i = 0; i < 4; ++i) {
-            std::vector<Card> hand = deal.hands[static_cast<std::size_t>(i)];
+            std::vector<Card> hand = std::move(deal.hands[static_cast<std::size_t>(i)]);
             detail::sort_hand_order(hand, choice.suit, choice.trump_rank);
             RULES_DEBUG("Player {} Hand: {}", i, to_log_text(hand));
             bots[static_cast<std::size_t>(i)].hand = std::move(hand);

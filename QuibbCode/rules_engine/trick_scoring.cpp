@@ -62,12 +62,11 @@ int single_or_pair_winner(std::span<const TrickEntry> trick, Pattern lead_patter
             ctx.suit(cards[1]);  // checks the card
             if (cards[1] != cards[0]) continue;
         }
-        if (!suit_may_answer(suit, lead_suit)) continue;
+        // Without a branch on the answer: whether it answers is hard to foretell.
         const int value = ctx.value(cards[0]);
-        if (value > best_value) {
-            best_value = value;
-            best_player = trick[i].player;
-        }
+        const bool wins = suit_may_answer(suit, lead_suit) & (value > best_value);
+        best_value = wins ? value : best_value;
+        best_player = wins ? trick[i].player : best_player;
     }
     return best_player;
 }
