@@ -128,7 +128,15 @@ void Session::set_gui_language(std::string_view to_language, bool is_initializat
         preferred = chinese ? "zh-hans" : "en";
         const std::string& file = chinese ? paths_.language_file_chn : paths_.language_file_eng;
         auto next = std::make_shared<const Texts>(read_language_file(file, is_initialization, *texts()));
-        auto every = is_initialization ? next : std::make_shared<const Texts>(read_language_file(file, true, *next));
+        auto every = next;
+        if (!is_initialization) {
+            // A file good for a switch but short of an initialisation text
+            // still switches: the screens keep that text from before.
+            try {
+                every = std::make_shared<const Texts>(read_language_file(file, true, *next));
+            } catch (const LanguageFileError&) {
+            }
+        }
         {
             std::lock_guard lock(texts_mutex_);
             texts_ = std::move(next);
