@@ -48,7 +48,7 @@ QThreadPool* network_pool() {
     return pool;
 }
 
-DecodedPicture fetch(const QString& address, std::function<bool()> abandoned) {
+DecodedPicture fetch(const QString& address, QSize fit_within, std::function<bool()> abandoned) {
     http_fetch::Request request;
     request.url = address.toStdString();
     request.total_timeout = std::chrono::seconds(AsyncImage::kHttpTimeoutSeconds);
@@ -71,19 +71,19 @@ DecodedPicture fetch(const QString& address, std::function<bool()> abandoned) {
         result.error = QStringLiteral("HTTP status %1").arg(response.status);
         return result;
     }
-    return decode_picture_bytes(QByteArray::fromStdString(response.body), QUrl(address).path());
+    return decode_picture_bytes(QByteArray::fromStdString(response.body), QUrl(address).path(), {}, fit_within);
 }
 
 // `abandoned` tells a transfer that nobody waits for its result any more.
-DecodedPicture load(const QString& source, std::function<bool()> abandoned) {
-    if (is_web_address(source)) return fetch(source, std::move(abandoned));
+DecodedPicture load(const QString& source, QSize fit_within, std::function<bool()> abandoned) {
+    if (is_web_address(source)) return fetch(source, fit_within, std::move(abandoned));
     const QString path = resolve_resource(source);
     if (path.isEmpty()) {
         DecodedPicture missing;
         missing.error = QStringLiteral("not found");
         return missing;
     }
-    return decode_picture_file(path);
+    return decode_picture_file(path, {}, fit_within);
 }
 
 }  // namespace
@@ -99,7 +99,8 @@ void abandon_image_loads() {
 }
 
 AsyncImage::AsyncImage(AsyncImageOptions options, QWidget* parent)
-    : QWidget(parent), fit_mode_(options.fit_mode), link_(std::make_shared<Link>(this)) {
+    : QWidget(parent), fit_mode_(options.fit_mode), decode_within_(options.decode_within),
+      link_(std::make_shared<Link>(this)) {
     set_hints(this, options.hints);
     picture_.set_anim_delay(options.anim_delay);
     connect(&picture_, &AnimatedPicture::changed, this, qOverload<>(&QWidget::update));
@@ -144,11 +145,11 @@ void AsyncImage::start_load() {
         return !alive || alive->generation != generation;
     };
     QThreadPool* pool = is_web_address(source) ? network_pool() : file_pool();
-    pool->start([link, source, generation, abandoned] {
+    pool->start([link, source, fit = decode_within_, generation, abandoned] {
         if (abandoned()) return;
         DecodedPicture picture;
         try {
-            picture = load(source, abandoned);
+            picture = load(source, fit, abandoned);
         } catch (const std::exception& e) {
             picture.frames.clear();
             picture.error = QString::fromUtf8(e.what());
@@ -180,7 +181,7 @@ void AsyncImage::paintEvent(QPaintEvent*) {
 
 RobustImage::RobustImage(AsyncImageOptions options, QWidget* parent)
     : AsyncImage(AsyncImageOptions{.fit_mode = options.fit_mode, .anim_delay = options.anim_delay,
-                                   .hints = options.hints},
+                                   .hints = options.hints, .decode_within = options.decode_within},
                  parent),
       fallback_source_(options.fallback_source) {
     connect(this, &AsyncImage::load_error, this, &RobustImage::on_error);

@@ -20,6 +20,9 @@ struct AsyncImageOptions {
     FitMode fit_mode = FitMode::ScaleDown;
     double anim_delay = 0.25;
     Hints hints{};
+    // The largest size, in device pixels, that the picture is drawn at:
+    // larger frames are decoded down to it. None: decoded as stored.
+    QSize decode_within{};
 };
 
 class AsyncImage : public QWidget {
@@ -60,6 +63,7 @@ private:
 
     QString source_;
     FitMode fit_mode_;
+    QSize decode_within_;
     AnimatedPicture picture_;
     unsigned generation_ = 0;
     bool loading_ = false;
