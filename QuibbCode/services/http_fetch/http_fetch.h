@@ -5,10 +5,8 @@
 // Every limit holds against a name server that never answers: the lookup's
 // thread is left behind rather than waited for.
 // TLS always verifies the peer and the host name, against `ca_bundle` when set.
-// No Qt inside; safe to call from any thread. The first transfer loads and
-// initialises libcurl once (`global_init()` does it ahead); threads that
-// start one meanwhile wait for it. libcurl's own global set-up is
-// thread-safe from 7.84 on (the "threadsafe" feature).
+// No Qt inside; safe to call from any thread once `global_init()` ran (it runs
+// itself on first use, but a program should call it before starting threads).
 #include <chrono>
 #include <cstddef>
 #include <functional>
