@@ -233,6 +233,41 @@ TEST(PictureDecoding, FramesAreKeptNoLargerThanTheyAreDrawn) {
     EXPECT_EQ(image.picture().current().size(), QSize(120, 120));
 }
 
+// An image decoded at its widget's size waits for a layout to size it, and is
+// decoded again when the widget grows past its frames or shrinks well below
+// them; a small resize keeps the frames.
+TEST(PictureDecoding, FramesFollowTheWidgetTheyAreDrawnIn) {
+    QTemporaryDir dir;
+    QFile file(dir.filePath("seat.zip"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(zip_of(png_bytes(QSize(256, 256)), 5));
+    file.close();
+    QWidget window;
+    window.resize(400, 400);
+    AsyncImage image({.source = file.fileName(), .fit_mode = FitMode::Contain, .decode_to_size = true}, &window);
+    EXPECT_FALSE(image.loading()) << "no load before its size is known";
+    const auto frames_at = [&](QSize size) {
+        return kit_test::wait_until([&] {
+            return !image.loading() && !image.picture().is_null() && image.picture().current().size() == size;
+        });
+    };
+    const qreal ratio = image.devicePixelRatioF();
+    const auto px = [ratio](int side) { return QSize(side, side) * ratio; };
+    image.setGeometry(0, 0, 80, 80);
+    window.show();
+    ASSERT_TRUE(frames_at(px(80)));
+    EXPECT_EQ(image.picture().frame_count(), 5);
+    image.resize(160, 160);
+    EXPECT_TRUE(frames_at(px(160))) << "grown past its frames";
+    image.resize(150, 150);
+    kit_test::wait_until([] { return false; }, 50);
+    EXPECT_EQ(image.picture().current().size(), px(160)) << "a small shrink keeps them";
+    image.resize(60, 60);
+    EXPECT_TRUE(frames_at(px(60))) << "shrunk well below them";
+    image.resize(400, 400);
+    EXPECT_TRUE(frames_at(QSize(256, 256))) << "never above their stored size";
+}
+
 namespace {
 
 // A server on 127.0.0.1 that takes connections and never answers.
