@@ -4,7 +4,8 @@
 # prints per program the milliseconds from the start of the process to the
 # map of its first window (seen by first_window, built beside hello_window in
 # build/bin; FIRST_WINDOW=path names another): every run, the median and the
-# range; and the CPU time its threads had used by the map. A PROGRAM is the
+# range; and the CPU time that all its threads (cpu), and its main thread
+# (main), had used by the map. A PROGRAM is the
 # game's runnable tree (a folder holding `launcher`) or any other program,
 # such as build/bin/hello_window, the floor. For the game it also prints the
 # milliseconds to the table. For every program, the peak resident memory
@@ -91,6 +92,7 @@ for run in $(seq 1 "$runs"); do
         done
         awk '{print $2}' "$home/window.txt" >>"$tmp/window$i"
         awk '{print $6}' "$home/window.txt" >>"$tmp/cpu$i"
+        awk '{print $8}' "$home/window.txt" >>"$tmp/main$i"
         if [[ -d "$p" ]]; then
             until table_shown "$home"; do sleep 0.005; done
             echo "$(( $(now_ms) - t0 ))" >>"$tmp/table$i"
@@ -112,6 +114,7 @@ for i in "${!programs[@]}"; do
     echo "${programs[$i]}"
     summary "$tmp/window$i" window ms
     summary "$tmp/cpu$i" cpu ms
+    summary "$tmp/main$i" main ms
     [[ -f "$tmp/table$i" ]] && summary "$tmp/table$i" table ms
     summary "$tmp/peak$i" peak kB
     [[ -f "$tmp/split$i" ]] && sed 's/^/  /' "$tmp/split$i"
