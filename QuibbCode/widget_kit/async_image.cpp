@@ -1,6 +1,7 @@
 #include "widget_kit/async_image.h"
 
 #include <QPainter>
+#include <QResizeEvent>
 #include <QRunnable>
 #include <QThreadPool>
 #include <QUrl>
@@ -48,7 +49,7 @@ QThreadPool* network_pool() {
     return pool;
 }
 
-DecodedPicture fetch(const QString& address, std::function<bool()> abandoned) {
+DecodedPicture fetch(const QString& address, QSize fit_within, std::function<bool()> abandoned) {
     http_fetch::Request request;
     request.url = address.toStdString();
     request.total_timeout = std::chrono::seconds(AsyncImage::kHttpTimeoutSeconds);
@@ -71,19 +72,19 @@ DecodedPicture fetch(const QString& address, std::function<bool()> abandoned) {
         result.error = QStringLiteral("HTTP status %1").arg(response.status);
         return result;
     }
-    return decode_picture_bytes(QByteArray::fromStdString(response.body), QUrl(address).path());
+    return decode_picture_bytes(QByteArray::fromStdString(response.body), QUrl(address).path(), {}, fit_within);
 }
 
 // `abandoned` tells a transfer that nobody waits for its result any more.
-DecodedPicture load(const QString& source, std::function<bool()> abandoned) {
-    if (is_web_address(source)) return fetch(source, std::move(abandoned));
+DecodedPicture load(const QString& source, QSize fit_within, std::function<bool()> abandoned) {
+    if (is_web_address(source)) return fetch(source, fit_within, std::move(abandoned));
     const QString path = resolve_resource(source);
     if (path.isEmpty()) {
         DecodedPicture missing;
         missing.error = QStringLiteral("not found");
         return missing;
     }
-    return decode_picture_file(path);
+    return decode_picture_file(path, {}, fit_within);
 }
 
 }  // namespace
@@ -99,7 +100,8 @@ void abandon_image_loads() {
 }
 
 AsyncImage::AsyncImage(AsyncImageOptions options, QWidget* parent)
-    : QWidget(parent), fit_mode_(options.fit_mode), link_(std::make_shared<Link>(this)) {
+    : QWidget(parent), fit_mode_(options.fit_mode), decode_within_(options.decode_within),
+      decode_to_size_(options.decode_to_size), link_(std::make_shared<Link>(this)) {
     set_hints(this, options.hints);
     picture_.set_anim_delay(options.anim_delay);
     connect(&picture_, &AnimatedPicture::changed, this, qOverload<>(&QWidget::update));
@@ -125,8 +127,15 @@ void AsyncImage::set_fit_mode(FitMode mode) {
 void AsyncImage::start_load() {
     const unsigned generation = ++generation_;
     if (source_.isEmpty()) {
+        waits_for_size_ = false;
         note_load(loading_, false);
         picture_.clear();
+        return;
+    }
+    // Decoded at the size drawn: not before that size is known.
+    waits_for_size_ = decode_to_size_ && !testAttribute(Qt::WA_Resized) && !isVisible();
+    if (waits_for_size_) {
+        note_load(loading_, false);
         return;
     }
     note_load(loading_, true);
@@ -144,32 +153,78 @@ void AsyncImage::start_load() {
         return !alive || alive->generation != generation;
     };
     QThreadPool* pool = is_web_address(source) ? network_pool() : file_pool();
-    pool->start([link, source, generation, abandoned] {
+    pool->start([link, source, fit = decode_bound(), generation, abandoned] {
         if (abandoned()) return;
         DecodedPicture picture;
         try {
-            picture = load(source, abandoned);
+            picture = load(source, fit, abandoned);
         } catch (const std::exception& e) {
             picture.frames.clear();
             picture.error = QString::fromUtf8(e.what());
         }
         if (abandoned()) return;
-        post([link, generation, picture = std::move(picture)]() mutable {
-            if (auto alive = link.lock()) alive->owner->deliver(generation, std::move(picture));
+        post([link, generation, fit, picture = std::move(picture)]() mutable {
+            if (auto alive = link.lock()) alive->owner->deliver(generation, std::move(picture), fit);
         });
     });
 }
 
-void AsyncImage::deliver(unsigned generation, DecodedPicture picture) {
+void AsyncImage::deliver(unsigned generation, DecodedPicture picture, QSize bound) {
     if (generation != generation_) return;  // an earlier source
     note_load(loading_, false);
     if (picture.ok()) {
+        decoded_bound_ = bound;
         picture_.set_frames(std::move(picture.frames));
         emit loaded();
+        check_drawn_size();  // resized while it loaded
     } else {
         picture_.clear();
         emit load_error(source_, picture.error);
     }
+}
+
+QSize AsyncImage::decode_bound() const {
+    if (!decode_to_size_) return decode_within_;
+    // Before a layout has sized it, its size says nothing of the size drawn.
+    if (!testAttribute(Qt::WA_Resized)) return decode_within_;
+    QSize drawn = (QSizeF(size()) * devicePixelRatioF()).toSize().expandedTo(QSize(1, 1));
+    if (decode_within_.isValid()) drawn = drawn.boundedTo(decode_within_);
+    return drawn;
+}
+
+bool AsyncImage::decoded_for_other_size() const {
+    if (!decode_to_size_ || picture_.is_null() || source_.isEmpty()) return false;
+    const QSize want = decode_bound();
+    // Decoded for this bound already (whatever size that gave).
+    if (!want.isValid() || want == decoded_bound_) return false;
+    const QSize have = picture_.current().size();
+    // Frames smaller than the box that were cut down to their bound: too small now.
+    const bool cut = decoded_bound_.isValid() &&
+                     (have.width() >= decoded_bound_.width() || have.height() >= decoded_bound_.height());
+    if (cut && (want.width() > decoded_bound_.width() || want.height() > decoded_bound_.height())) return true;
+    // Frames well larger than the box: decoded again smaller.
+    return have.width() > want.width() * 4 / 3 + 1 && have.height() > want.height() * 4 / 3 + 1;
+}
+
+void AsyncImage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (waits_for_size_) start_load();
+    else check_drawn_size();
+}
+
+void AsyncImage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (waits_for_size_) start_load();
+}
+
+void AsyncImage::check_drawn_size() {
+    if (!decode_to_size_ || resize_reload_due_ || !decoded_for_other_size()) return;
+    // Once the layout has settled: one decode for a run of resizes.
+    resize_reload_due_ = true;
+    schedule_once(0, [this] {
+        resize_reload_due_ = false;
+        if (decoded_for_other_size() && !loading_) start_load();
+    }, this);
 }
 
 void AsyncImage::paintEvent(QPaintEvent*) {
@@ -180,7 +235,8 @@ void AsyncImage::paintEvent(QPaintEvent*) {
 
 RobustImage::RobustImage(AsyncImageOptions options, QWidget* parent)
     : AsyncImage(AsyncImageOptions{.fit_mode = options.fit_mode, .anim_delay = options.anim_delay,
-                                   .hints = options.hints},
+                                   .hints = options.hints, .decode_within = options.decode_within,
+                                   .decode_to_size = options.decode_to_size},
                  parent),
       fallback_source_(options.fallback_source) {
     connect(this, &AsyncImage::load_error, this, &RobustImage::on_error);

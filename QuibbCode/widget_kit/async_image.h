@@ -20,6 +20,13 @@ struct AsyncImageOptions {
     FitMode fit_mode = FitMode::ScaleDown;
     double anim_delay = 0.25;
     Hints hints{};
+    // The largest size, in device pixels, that the picture is drawn at:
+    // larger frames are decoded down to it. None: decoded as stored.
+    QSize decode_within{};
+    // Frames decoded no larger than the widget, in device pixels: the load
+    // waits until a layout has sized the widget (or it is shown), and runs
+    // again when the widget grows past the frames or shrinks well below them.
+    bool decode_to_size = false;
 };
 
 class AsyncImage : public QWidget {
@@ -52,14 +59,27 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     struct Link;
     void start_load();
-    void deliver(unsigned generation, DecodedPicture picture);
+    void deliver(unsigned generation, DecodedPicture picture, QSize bound);
+    // The bound the next decode uses.
+    QSize decode_bound() const;
+    // Whether the frames shown were decoded for another size than the one drawn now.
+    bool decoded_for_other_size() const;
+    // Decodes again, once the layout settles, when they were.
+    void check_drawn_size();
 
     QString source_;
     FitMode fit_mode_;
+    QSize decode_within_;
+    bool decode_to_size_ = false;
+    QSize decoded_bound_;  // the bound of the frames shown; none: as stored
+    bool resize_reload_due_ = false;
+    bool waits_for_size_ = false;  // a load held until a layout sizes it or it is shown
     AnimatedPicture picture_;
     unsigned generation_ = 0;
     bool loading_ = false;

@@ -47,6 +47,13 @@ public:
         bytes_ += std::max<qint64>(frame.sizeInBytes(), pixel_bytes(frame.size()));
         return true;
     }
+    // A frame decoded smaller than the `stored` size it is counted at.
+    bool take(QSize stored) {
+        if (!admits(stored)) return false;
+        ++frames_;
+        bytes_ += pixel_bytes(stored);
+        return true;
+    }
 
 private:
     const PictureBudget& budget_;
@@ -54,13 +61,20 @@ private:
     qint64 bytes_ = 0;
 };
 
+// Has `reader` decode at most `fit_within`, for a picture of `size`.
+void bound_decoded_size(QImageReader& reader, QSize size, QSize fit_within) {
+    if (!fit_within.isValid() || fit_within.isEmpty() || !size.isValid()) return;
+    if (size.width() <= fit_within.width() && size.height() <= fit_within.height()) return;
+    reader.setScaledSize(size.scaled(fit_within, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+}
+
 DecodedPicture refused() {
     DecodedPicture out;
     out.error = over_budget();
     return out;
 }
 
-DecodedPicture decode_zip(const QByteArray& bytes, const PictureBudget& budget) {
+DecodedPicture decode_zip(const QByteArray& bytes, const PictureBudget& budget, QSize fit_within) {
     DecodedPicture out;
     zip_error_t error;
     zip_error_init(&error);
@@ -132,10 +146,17 @@ DecodedPicture decode_zip(const QByteArray& bytes, const PictureBudget& budget) 
     }
     Spending spending(budget);
     for (std::size_t k = 0; within && k < compressed.size(); ++k) {
-        QImage frame = QImage::fromData(compressed[k]);
+        QBuffer buffer(&compressed[k]);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        const QSize stored = reader.size();
+        bound_decoded_size(reader, stored, fit_within);
+        QImage frame = reader.read();
+        buffer.close();
         compressed[k] = QByteArray();
         if (frame.isNull()) continue;
-        if (!spending.take(frame)) {
+        // Counted at the size it was stored at, as the check above counted it.
+        if (!spending.take(stored.isValid() ? stored : frame.size())) {
             within = false;
             break;
         }
@@ -149,9 +170,10 @@ DecodedPicture decode_zip(const QByteArray& bytes, const PictureBudget& budget) 
 
 }  // namespace
 
-DecodedPicture decode_picture_bytes(const QByteArray& bytes, const QString& name_hint, const PictureBudget& budget) {
+DecodedPicture decode_picture_bytes(const QByteArray& bytes, const QString& name_hint, const PictureBudget& budget,
+                                    QSize fit_within) {
     if (looks_like_zip(bytes) || name_hint.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
-        return decode_zip(bytes, budget);
+        return decode_zip(bytes, budget, fit_within);
     DecodedPicture out;
     QBuffer buffer;
     buffer.setData(bytes);
@@ -165,12 +187,14 @@ DecodedPicture decode_picture_bytes(const QByteArray& bytes, const QString& name
         if (count > budget.max_frames) return refused();
         if (canvas.isValid() && count > 0 && pixel_bytes(canvas) * count > budget.max_decoded_bytes) return refused();
     }
+    bound_decoded_size(reader, canvas, fit_within);
+    const bool bounded = reader.scaledSize().isValid();
     Spending spending(budget);
     for (;;) {
         if (!spending.admits(reader.size())) return refused();
         QImage frame = reader.read();
         if (frame.isNull()) break;
-        if (!spending.take(frame)) return refused();
+        if (!(bounded ? spending.take(canvas) : spending.take(frame))) return refused();
         out.frames.push_back(std::move(frame));
         if (!reader.supportsAnimation() || !reader.canRead()) break;
     }
@@ -178,7 +202,7 @@ DecodedPicture decode_picture_bytes(const QByteArray& bytes, const QString& name
     return out;
 }
 
-DecodedPicture decode_picture_file(const QString& path, const PictureBudget& budget) {
+DecodedPicture decode_picture_file(const QString& path, const PictureBudget& budget, QSize fit_within) {
     DecodedPicture out;
     const QFileInfo info(path);
     if (!info.isFile()) {
@@ -199,7 +223,7 @@ DecodedPicture decode_picture_file(const QString& path, const PictureBudget& bud
         out.error = QStringLiteral("file too large");
         return out;
     }
-    return decode_picture_bytes(bytes, path, budget);
+    return decode_picture_bytes(bytes, path, budget, fit_within);
 }
 
 QRectF fit_rect(const QSizeF& picture, const QRectF& box, FitMode mode) {

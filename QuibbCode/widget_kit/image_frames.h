@@ -36,10 +36,13 @@ struct PictureBudget {
     qint64 max_file_bytes = qint64(64) << 20;      // a local file, before it is read
 };
 
-// Both are safe to call from a worker thread.
+// Both are safe to call from a worker thread. A valid `fit_within` is the
+// largest size the picture is drawn at: frames larger than it are kept
+// scaled down to fit it, their aspect kept (the budget still counts the
+// size they were stored at).
 DecodedPicture decode_picture_bytes(const QByteArray& bytes, const QString& name_hint = {},
-                                    const PictureBudget& budget = {});
-DecodedPicture decode_picture_file(const QString& path, const PictureBudget& budget = {});
+                                    const PictureBudget& budget = {}, QSize fit_within = {});
+DecodedPicture decode_picture_file(const QString& path, const PictureBudget& budget = {}, QSize fit_within = {});
 
 // Where a picture of `picture` size is drawn inside `box`.
 QRectF fit_rect(const QSizeF& picture, const QRectF& box, FitMode mode);

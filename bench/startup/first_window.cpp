@@ -1,8 +1,10 @@
 // first_window PROGRAM [ARGS...]: starts PROGRAM on the X display and prints,
 // as soon as the X server maps its first top-level window, one line
-// "window_ms N pid P cpu_ms C": the milliseconds since just before the start,
-// the program's process id and the CPU time its threads had used by then
-// (less swayed by other load on the machine than the wall time). Then waits
+// "window_ms N pid P cpu_ms C main_ms M": the milliseconds since just before
+// the start, the program's process id, the CPU time all its threads had used
+// by then (those that had ended too; in clock ticks) and the CPU time of its
+// main thread, which the window waits for (both less swayed by other load on
+// the machine than the wall time). Then waits
 // for the program and ends with its status. The map is seen as an X event,
 // not polled for.
 #include <sys/wait.h>
@@ -14,20 +16,34 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 
 namespace {
 
-// Milliseconds on a CPU of all threads of `pid` (the first field of schedstat).
+// Milliseconds on a CPU of every thread `pid` ran, those that have ended as
+// well (user and system time of its stat, in clock ticks).
 double cpu_ms(pid_t pid) {
-    double ns = 0;
-    std::error_code ec;
-    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
-    for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
-        std::ifstream in(task.path() / "schedstat");
-        double run = 0;
-        if (in >> run) ns += run;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(name_end + 2));
+    std::string field;
+    double utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {  // fields 14 and 15: utime, stime
+        if (i == 14) utime = std::atof(field.c_str());
+        if (i == 15) stime = std::atof(field.c_str());
     }
+    return (utime + stime) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+// Milliseconds on a CPU of the program's main thread (its schedstat).
+double main_thread_ms(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/schedstat");
+    double ns = 0;
+    in >> ns;
     return ns / 1e6;
 }
 
@@ -64,7 +80,8 @@ int main(int argc, char** argv) {
         std::free(event);
         if (mapped) {
             const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-            std::printf("window_ms %.0f pid %d cpu_ms %.0f\n", ms, int(child), cpu_ms(child));
+            std::printf("window_ms %.0f pid %d cpu_ms %.0f main_ms %.0f\n", ms, int(child), cpu_ms(child),
+                        main_thread_ms(child));
             std::fflush(stdout);
             break;
         }

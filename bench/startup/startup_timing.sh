@@ -4,11 +4,14 @@
 # prints per program the milliseconds from the start of the process to the
 # map of its first window (seen by first_window, built beside hello_window in
 # build/bin; FIRST_WINDOW=path names another): every run, the median and the
-# range; and the CPU time its threads had used by the map. A PROGRAM is the
+# range; and the CPU time that all its threads (cpu), and its main thread
+# (main), had used by the map. A PROGRAM is the
 # game's runnable tree (a folder holding `launcher`) or any other program,
 # such as build/bin/hello_window, the floor. For the game it also prints the
-# milliseconds to the table and the peak resident memory (VmHWM) with the
-# table shown.
+# milliseconds to the table. For every program, the peak resident memory
+# (VmHWM) 0.8 s after the window (for the game: after the table) and, from
+# the last run, the resident memory by mapping (mapping_split, beside
+# first_window; SPLIT_ROWS rows, 12 by default).
 # The game runs with a HOME of its own that one start beforehand has set up
 # (so the measured starts are later starts, not first runs), no audio device
 # and, like every program here, no network (its own network namespace).
@@ -25,6 +28,7 @@ if [[ "${1:-}" != "--inside" ]]; then
     first="${FIRST_WINDOW:-$here/../../build/bin/first_window}"
     [[ -x "$first" ]] || { echo "skip: no first_window program ($first)"; exit 77; }
     export FIRST_WINDOW="$(cd "$(dirname "$first")" && pwd)/$(basename "$first")"
+    export MAPPING_SPLIT="$(dirname "$FIRST_WINDOW")/mapping_split"
     programs=()
     for p in "$@"; do programs+=("$(cd "$(dirname "$p")" && pwd)/$(basename "$p")"); done
     exec xvfb-run -a -n $((100 + $$ % 20000)) -s "-screen 0 1024x768x24" bash "$0" --inside "$runs" "${programs[@]}"
@@ -88,11 +92,15 @@ for run in $(seq 1 "$runs"); do
         done
         awk '{print $2}' "$home/window.txt" >>"$tmp/window$i"
         awk '{print $6}' "$home/window.txt" >>"$tmp/cpu$i"
+        awk '{print $8}' "$home/window.txt" >>"$tmp/main$i"
         if [[ -d "$p" ]]; then
             until table_shown "$home"; do sleep 0.005; done
             echo "$(( $(now_ms) - t0 ))" >>"$tmp/table$i"
-            sleep 0.8  # the slide to the table
-            awk '/VmHWM/ {print $2}' "/proc/$(program_pid "$home")/status" >>"$tmp/peak$i"
+        fi
+        sleep 0.8  # the game's slide to the table; the window drawn
+        awk '/VmHWM/ {print $2}' "/proc/$(program_pid "$home")/status" >>"$tmp/peak$i"
+        if (( run == runs )) && [[ -x "$MAPPING_SPLIT" ]]; then
+            "$MAPPING_SPLIT" "$(program_pid "$home")" "${SPLIT_ROWS:-12}" >"$tmp/split$i" || true
         fi
         stop "$home"
     done
@@ -106,8 +114,8 @@ for i in "${!programs[@]}"; do
     echo "${programs[$i]}"
     summary "$tmp/window$i" window ms
     summary "$tmp/cpu$i" cpu ms
-    if [[ -f "$tmp/table$i" ]]; then
-        summary "$tmp/table$i" table ms
-        summary "$tmp/peak$i" peak kB
-    fi
+    summary "$tmp/main$i" main ms
+    [[ -f "$tmp/table$i" ]] && summary "$tmp/table$i" table ms
+    summary "$tmp/peak$i" peak kB
+    [[ -f "$tmp/split$i" ]] && sed 's/^/  /' "$tmp/split$i"
 done

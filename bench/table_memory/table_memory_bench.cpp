@@ -13,13 +13,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "asset_finder/asset_finder.h"
+#include "bench/proc_memory.h"
 #include "game_clock/game_clock.h"
 #include "rules_engine/card_model.h"
 #include "rules_engine/trick_scoring.h"
@@ -48,55 +47,6 @@ long status_kb(const char* field) {
 
 void report(const char* when) {
     std::printf("%-28s RSS %6.1f MB, peak %6.1f MB\n", when, status_kb("VmRSS:") / 1024.0, status_kb("VmHWM:") / 1024.0);
-}
-
-// Resident kB per mapping name, anonymous and file-backed, the largest first.
-void report_split(std::size_t top) {
-    struct Split {
-        long anon = 0, file = 0;
-    };
-    std::map<std::string, Split> by_name;
-    std::ifstream in("/proc/self/smaps");
-    std::string name, line;
-    Split* current = nullptr;
-    for (; std::getline(in, line);) {
-        std::istringstream fields(line);
-        std::string first;
-        fields >> first;
-        if (first.empty()) continue;
-        if (first.back() == ':') {
-            long kb = 0;
-            fields >> kb;
-            if (!current) continue;
-            if (first == "Rss:") {
-                current->file += kb;  // less its anonymous part, below
-            } else if (first == "Anonymous:") {
-                current->file -= kb;
-                current->anon += kb;
-            }
-            continue;
-        }
-        // A mapping's header: range, perms, offset, device, inode[, path].
-        std::string perms, offset, device, inode, path;
-        fields >> perms >> offset >> device >> inode;
-        std::getline(fields, path);
-        path.erase(0, path.find_first_not_of(' '));
-        name = path.empty() ? "[anonymous]" : std::filesystem::path(path).filename().string();
-        if (name.empty()) name = path;
-        current = &by_name[name];
-    }
-    std::vector<std::pair<std::string, Split>> rows(by_name.begin(), by_name.end());
-    std::sort(rows.begin(), rows.end(),
-              [](const auto& a, const auto& b) { return a.second.anon + a.second.file > b.second.anon + b.second.file; });
-    long anon = 0, file = 0;
-    for (const auto& [n, split] : rows) {
-        anon += split.anon;
-        file += split.file;
-    }
-    std::printf("resident by mapping (kB): anonymous %ld, file-backed %ld, %zu mappings\n", anon, file, rows.size());
-    std::printf("  %-40s %8s %8s\n", "mapping", "anon", "file");
-    for (std::size_t i = 0; i < rows.size() && i < top; ++i)
-        std::printf("  %-40s %8ld %8ld\n", rows[i].first.c_str(), rows[i].second.anon, rows[i].second.file);
 }
 
 void settle(QApplication& app, int passes = 5) {
@@ -199,6 +149,6 @@ int main(int argc, char** argv) {
         settle(app);
     }
     report(("after " + std::to_string(rounds) + " rounds:").c_str());
-    report_split(25);
+    bench_memory::print_mapping_split("self", 25);
     return 0;
 }

@@ -1,14 +1,18 @@
 // The splash screen: the status line by the probe's answer and the language,
-// the link (bare site shown, language in the target, both escaped), the sizes.
+// the link (bare site shown, language in the target, both escaped), the sizes,
+// the logo decoded at the size drawn.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "tessaro/screens/splash_screen.h"
+#include "widget_kit/gui_dispatcher.h"
 #include "widget_kit/units.h"
 
 using tessaro::SplashInputs;
@@ -73,6 +77,23 @@ TEST(SplashScreen, LogoIs200DpOnALargeWindowAndTheRowsAre40DpAcrossTheContainer)
     QApplication::processEvents();
     EXPECT_FALSE(screen.logo_splash->geometry().intersects(screen.web_label->geometry()));
     EXPECT_FALSE(screen.logo_splash->geometry().intersects(screen.msg_label->geometry()));
+}
+
+// The logo's frames (stored at 400x400) are decoded at the 200 dp it is drawn at, at most.
+TEST(SplashScreen, TheLogoIsDecodedNoLargerThanItIsDrawn) {
+    SplashScreen screen(inputs(false, true));
+    screen.resize(1600, 1200);
+    screen.show();
+    QElapsedTimer waited;
+    waited.start();
+    while (screen.logo_splash->picture().is_null() && waited.elapsed() < 20000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        widget_kit::run_due_callbacks();
+    }
+    ASSERT_FALSE(screen.logo_splash->picture().is_null());
+    const int logo = static_cast<int>(std::ceil(widget_kit::dp(200) * qApp->devicePixelRatio()));
+    EXPECT_GT(screen.logo_splash->picture().frame_count(), 1);
+    EXPECT_EQ(screen.logo_splash->picture().current().size(), QSize(logo, logo));
 }
 
 // The status line fits its box on the small and the large window, in both

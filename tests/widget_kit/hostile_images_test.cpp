@@ -189,6 +189,85 @@ TEST(PictureBudget, LargeAndSpecialFilesAreNotRead) {
     EXPECT_EQ(image.picture().frame_count(), 1);
 }
 
+// Frames larger than the size they are drawn at are kept at that size, aspect
+// kept; smaller ones, and every frame without a bound, as stored. The budget
+// still counts a frame at its stored size.
+TEST(PictureDecoding, FramesAreKeptNoLargerThanTheyAreDrawn) {
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        QString name;
+        QSize fit_within;
+        int frames;
+        QSize size;
+    } cases[] = {
+        {"8 frames of 400x400 into 200x200", zip_of(png_bytes(QSize(400, 400)), 8), "logo.zip", QSize(200, 200), 8,
+         QSize(200, 200)},
+        {"a wide frame keeps its aspect", zip_of(png_bytes(QSize(400, 100)), 2), "wide.zip", QSize(200, 200), 2,
+         QSize(200, 50)},
+        {"frames smaller than the bound", zip_of(png_bytes(QSize(64, 64)), 3), "small.zip", QSize(200, 200), 3,
+         QSize(64, 64)},
+        {"no bound", zip_of(png_bytes(QSize(400, 400)), 2), "logo.zip", QSize(), 2, QSize(400, 400)},
+        {"a single picture", png_bytes(QSize(300, 600)), "tall.png", QSize(100, 100), 1, QSize(50, 100)},
+        {"every frame of an animation", many_frame_gif(QSize(120, 60), 3), "a.gif", QSize(60, 60), 3, QSize(60, 30)},
+        {"stored beyond the budget though drawn small", zip_of(png_bytes(QSize(9000, 2)), 1), "x.zip",
+         QSize(10, 10), 0, QSize()},
+    };
+    for (const Case& c : cases) {
+        const DecodedPicture got = decode_picture_bytes(c.bytes, c.name, {}, c.fit_within);
+        ASSERT_EQ(int(got.frames.size()), c.frames) << c.what << ": " << got.error.toStdString();
+        for (const QImage& frame : got.frames) EXPECT_EQ(frame.size(), c.size) << c.what;
+    }
+    // From a file, and through an image widget told its drawn size.
+    QTemporaryDir dir;
+    QFile file(dir.filePath("logo.zip"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(zip_of(png_bytes(QSize(400, 400)), 4));
+    file.close();
+    const DecodedPicture from_file = decode_picture_file(file.fileName(), {}, QSize(100, 100));
+    ASSERT_EQ(from_file.frames.size(), 4u);
+    EXPECT_EQ(from_file.frames[0].size(), QSize(100, 100));
+    AsyncImage image({.source = file.fileName(), .decode_within = QSize(120, 120)});
+    ASSERT_TRUE(kit_test::wait_until([&] { return !image.picture().is_null(); }));
+    EXPECT_EQ(image.picture().frame_count(), 4);
+    EXPECT_EQ(image.picture().current().size(), QSize(120, 120));
+}
+
+// An image decoded at its widget's size waits for a layout to size it, and is
+// decoded again when the widget grows past its frames or shrinks well below
+// them; a small resize keeps the frames.
+TEST(PictureDecoding, FramesFollowTheWidgetTheyAreDrawnIn) {
+    QTemporaryDir dir;
+    QFile file(dir.filePath("seat.zip"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(zip_of(png_bytes(QSize(256, 256)), 5));
+    file.close();
+    QWidget window;
+    window.resize(400, 400);
+    AsyncImage image({.source = file.fileName(), .fit_mode = FitMode::Contain, .decode_to_size = true}, &window);
+    EXPECT_FALSE(image.loading()) << "no load before its size is known";
+    const auto frames_at = [&](QSize size) {
+        return kit_test::wait_until([&] {
+            return !image.loading() && !image.picture().is_null() && image.picture().current().size() == size;
+        });
+    };
+    const qreal ratio = image.devicePixelRatioF();
+    const auto px = [ratio](int side) { return QSize(side, side) * ratio; };
+    image.setGeometry(0, 0, 80, 80);
+    window.show();
+    ASSERT_TRUE(frames_at(px(80)));
+    EXPECT_EQ(image.picture().frame_count(), 5);
+    image.resize(160, 160);
+    EXPECT_TRUE(frames_at(px(160))) << "grown past its frames";
+    image.resize(150, 150);
+    kit_test::wait_until([] { return false; }, 50);
+    EXPECT_EQ(image.picture().current().size(), px(160)) << "a small shrink keeps them";
+    image.resize(60, 60);
+    EXPECT_TRUE(frames_at(px(60))) << "shrunk well below them";
+    image.resize(400, 400);
+    EXPECT_TRUE(frames_at(QSize(256, 256))) << "never above their stored size";
+}
+
 namespace {
 
 // A server on 127.0.0.1 that takes connections and never answers.

@@ -1,5 +1,6 @@
 #include "tessaro/screens/splash_screen.h"
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QResizeEvent>
 
@@ -12,6 +13,9 @@
 namespace tessaro {
 
 namespace {
+
+// The logo's largest side.
+constexpr double kLogoDp = 200;
 
 QFont font_px(QFont font, double px) {
     font.setPixelSize(std::max(1, static_cast<int>(std::lround(px))));
@@ -48,6 +52,9 @@ SplashScreen::SplashScreen(const SplashInputs& inputs, QWidget* parent)
     widget_kit::AsyncImageOptions logo;
     logo.source = QString::fromStdString(inputs.logo_file);
     logo.fit_mode = widget_kit::FitMode::Contain;
+    // The logo is drawn at 200 dp at most: its frames are decoded no larger.
+    const int logo_px = static_cast<int>(std::ceil(widget_kit::dp(kLogoDp) * qApp->devicePixelRatio()));
+    logo.decode_within = QSize(logo_px, logo_px);
     logo_splash = new widget_kit::AsyncImage(logo, this);
     logo_splash->setObjectName(QStringLiteral("logo_splash"));
 
@@ -103,7 +110,7 @@ void SplashScreen::place() {
     // would cover it.
     const double gap = 2 * std::min(container.center().y() - web_label->geometry().bottom(),
                                     msg.top() - container.center().y()) - widget_kit::dp(8);
-    const double logo = std::max(widget_kit::dp(48), std::min(widget_kit::dp(200), gap));
+    const double logo = std::max(widget_kit::dp(48), std::min(widget_kit::dp(kLogoDp), gap));
     logo_splash->setGeometry(at(0.5, logo, logo));
 }
 

@@ -29,6 +29,7 @@ wk::AsyncImageOptions avatar_options(std::size_t seat, double delay) {
     o.fallback_source = qs((s.paths().avatar_path / std::string(avatar_files_default[seat])).string());
     o.fit_mode = wk::FitMode::Contain;
     o.anim_delay = delay;
+    o.decode_to_size = true;  // the frames at the seat's size, not their stored 256 px
     return o;
 }
 

@@ -105,12 +105,14 @@ void initialize(AppRoot& app, int argc, char** argv) {
     // else warnings and above; before it starts.
     QLoggingCategory::setFilterRules(st.DEBUG ? QStringLiteral("*.debug=true") : QStringLiteral("*.debug=false\n*.info=false"));
     if (!QApplication::instance()) owned_app = std::make_unique<QApplication>(qt_argc, qt_argv);
-    // The sound libraries (dozens of them) load beside the steps below; the
-    // audio providers' line waits for them.
-    std::jthread sound_libraries([&app] { app.sounds.load_libraries(); });
 
     layout_loader::apply();
     asset_finder::init_toolkit_resources();
+    // The sound libraries (dozens of them) load beside the steps below; the
+    // audio providers' line waits for them. Started once the asset base is
+    // known: finding it asks the loader where this library lies, which
+    // would wait for the whole of their loading.
+    std::jthread sound_libraries([&app] { app.sounds.load_libraries(); });
     tessaro_storage::ensure_dir();
     tessaro_storage::setup_file_logging();
     st.LOG_FILE = tessaro_storage::log_file_path();

@@ -4,9 +4,9 @@
 // browser's redirect into that outcome and a reply page, and the small HTTP
 // server that serves it on 127.0.0.1 only.
 //
-// The server is the HTTP library's, bound to 127.0.0.1 only, with one worker
-// thread that serves the accepted connections one at a time in their order.
-// Each connection has its deadline counted from the accept, for reading the
+// The server is the HTTP library's, in a module beside this library that the
+// first server loads, bound to 127.0.0.1 only, with one worker thread that
+// serves the accepted connections one at a time in their order. Each connection has its deadline counted from the accept, for reading the
 // head (at most 8 KiB, no body) and for writing the reply, so a silent or
 // trickling peer holds the callback up at most until then. Nothing is logged
 // about requests: their targets carry codes and tokens.
@@ -26,6 +26,8 @@
 #include <nlohmann/json.hpp>
 
 namespace tessaro::signin {
+
+class LoopbackEngine;
 
 // What a flow expects at "/callback".
 enum class CallbackMode { code, tokens, other };
@@ -113,13 +115,14 @@ using RequestHandler = std::function<HttpReply(std::string_view method, std::str
 class LoopbackServer {
 public:
     // Binds 127.0.0.1 on a port the system picks and listens. Throws
-    // std::invalid_argument (another address) or std::system_error.
+    // std::invalid_argument (another address), std::system_error, or
+    // std::runtime_error when the serving module cannot be loaded.
     LoopbackServer(LoopbackOptions options, RequestHandler handler);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
-    int port() const { return port_; }
+    int port() const;
 
     // Serves until `done()` holds after a handled request (its reply sent, or
     // the connection's deadline passed), until `deadline` on the game clock,
@@ -132,26 +135,7 @@ public:
     void close();
 
 private:
-    class Http;
-    class Worker;
-    // Ends the serving when it should end (the library's threads only).
-    void check_stop(bool after_request);
-    // Stops the library's server and shuts down the connection being served.
-    void end_serving();
-
-    LoopbackOptions options_;
-    RequestHandler handler_;
-    std::unique_ptr<Http> http_;
-    Worker* worker_ = nullptr;  // the library's, while it serves
-    int port_ = 0;
-    std::atomic<bool> closing_{false};
-    std::atomic<bool> stop_sent_{false};
-    // Set by serve_until before the library's threads start.
-    std::chrono::steady_clock::time_point deadline_{};
-    std::stop_token stop_{};
-    const std::function<bool()>* done_ = nullptr;
-    std::mutex connection_mutex_;
-    int connection_fd_ = -1;  // the connection being served, or -1
+    std::unique_ptr<LoopbackEngine> engine_;
 };
 
 }  // namespace tessaro::signin
