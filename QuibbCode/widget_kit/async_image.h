@@ -4,6 +4,7 @@
 // the result, or the load error, arrives on the GUI thread. Archives of
 // frames (*.zip) and animated pictures play every `anim_delay` seconds.
 // RobustImage: switches to its fallback source when a load fails, once.
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
@@ -56,11 +57,13 @@ protected:
 private:
     struct Link;
     void start_load();
+    void repaint_picture();
     void deliver(unsigned generation, DecodedPicture picture);
 
     QString source_;
     FitMode fit_mode_;
     AnimatedPicture picture_;
+    QRect painted_;  // where the picture was last drawn
     unsigned generation_ = 0;
     bool loading_ = false;
     std::shared_ptr<Link> link_;
