@@ -5,16 +5,19 @@
 # virtual X server, with a fresh HOME, no audio device and no network, for
 # each runnable tree given (the build under test and, say, an earlier one),
 # in two cases:
-#   popup  the first start: the table under the start-up warning popup (it
-#          closes by itself after 20 s, so this case lasts at most 13 s);
+#   popup  the first start: the table under the start-up warning popup, from
+#          9 s after the table came (each avatar frame is scaled to its drawn
+#          size the first time it shows, up to 7.6 s in) until shortly
+#          before the popup closes by itself at 20 s: at most 10 s;
 #   table  a later start, once that popup has gone: the bare table, S s.
 # The trees take turns, N rounds of them (default 1). With --floor, the same figures for the programs of BIN_DIR in the same
 # batch: hello_window (a bare Qt window) and four_pictures (a bare Qt window
 # showing four pictures stepped at the seat avatars' delays).
 #
 # Each line: the CPU the process used (% of one core, from /proc/PID/stat),
-# its context switches per second summed over its threads (the wake-ups),
-# the main thread's share, and the resident memory peak.
+# its context switches per second summed over its threads, and the resident
+# memory peak; below it the busiest threads with their voluntary (wake-ups)
+# and involuntary (preemptions, which follow the machine's load) switches.
 set -euo pipefail
 
 seconds=60 rounds=1 floor=""
@@ -66,41 +69,48 @@ stop() {
     pid=""
 }
 
-# Context switches per thread: "tid count" lines.
+# Context switches per thread: "tid name voluntary involuntary" lines.
 switches() {
     local t
     for t in /proc/"$pid"/task/*; do
-        printf '%s %s\n' "${t##*/}" "$(awk '/ctxt_switches/ {s += $2} END {print s + 0}' "$t/status" 2>/dev/null)"
+        printf '%s %s %s\n' "${t##*/}" "$(tr ' ' _ <"$t/comm" 2>/dev/null)" \
+            "$(awk '/^voluntary_ctxt/ {v = $2} /^nonvoluntary_ctxt/ {n = $2} END {print v + 0, n + 0}' "$t/status" 2>/dev/null)"
     done | sort
 }
 
 # measure NAME SECONDS: CPU and switches of $pid over SECONDS. Threads that
 # end meanwhile are not counted; those that start count from zero.
 measure() {
-    local name="$1" span="$2" c0 c1 t0 t1 s0 s1 m0 m1
+    local name="$1" span="$2" c0 c1 t0 t1 s0 s1
     local hz
     hz=$(getconf CLK_TCK)
-    s0=$(switches) m0=$(awk '/ctxt_switches/ {s += $2} END {print s}' "/proc/$pid/status")
+    s0=$(switches)
     c0=$(awk '{print $14 + $15}' "/proc/$pid/stat") t0=$(date +%s%N)
     sleep "$span"
     c1=$(awk '{print $14 + $15}' "/proc/$pid/stat") t1=$(date +%s%N)
-    s1=$(switches) m1=$(awk '/ctxt_switches/ {s += $2} END {print s}' "/proc/$pid/status")
-    local total
-    total=$(join -a 2 -e 0 -o 0,1.2,2.2 <(echo "$s0") <(echo "$s1") | awk '{s += $3 - $2} END {print s + 0}')
+    s1=$(switches)
+    local deltas total
+    deltas=$(join -a 2 -e 0 -o 0,2.2,1.3,1.4,2.3,2.4 <(echo "$s0") <(echo "$s1") |
+        awk '{print $2, $5 - $3, $6 - $4}')
+    total=$(echo "$deltas" | awk '{s += $2 + $3} END {print s + 0}')
     awk -v n="$name" -v c0="$c0" -v c1="$c1" -v t0="$t0" -v t1="$t1" -v hz="$hz" -v s="$total" \
-        -v m=$((m1 - m0)) -v hwm="$(awk '/VmHWM/ {print int($2 / 1024)}' "/proc/$pid/status")" 'BEGIN {
+        -v hwm="$(awk '/VmHWM/ {print int($2 / 1024)}' "/proc/$pid/status")" 'BEGIN {
         w = (t1 - t0) / 1e9
-        printf "%-44s %5.1f s  CPU %6.3f %%  %6.2f switches/s (main thread %5.2f/s)  peak %d MB\n",
-               n, w, 100 * (c1 - c0) / hz / w, s / w, m / w, hwm
+        printf "%-44s %5.1f s  CPU %6.3f %%  %6.2f switches/s  peak %d MB\n",
+               n, w, 100 * (c1 - c0) / hz / w, s / w, hwm
+    }'
+    echo "$deltas" | sort -k2,2nr | head -n 4 | awk -v t0="$t0" -v t1="$t1" '$2 + $3 > 0 {
+        w = (t1 - t0) / 1e9
+        printf "    %-18s %6.2f wake-ups/s  %6.2f preemptions/s\n", $1, $2 / w, $3 / w
     }'
 }
 
-popup_span=$((seconds < 13 ? seconds : 13))
+popup_span=$((seconds < 10 ? seconds : 10))
 for _ in $(seq 1 "$rounds"); do
     for stage in "$@"; do
         home="$(mktemp -d)"
         start_game "$stage"
-        sleep 5  # the slide, the popup opening, the start-up's last loads
+        sleep 9  # the slide, the popup opening, every avatar frame's first showing
         measure "$stage popup" "$popup_span"
         stop
         start_game "$stage"  # not the first start: no tour after the popup
