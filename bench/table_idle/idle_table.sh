@@ -7,8 +7,9 @@
 # in two cases:
 #   popup  the first start: the table under the start-up warning popup, from
 #          9 s after the table came (each avatar frame is scaled to its drawn
-#          size the first time it shows, up to 7.6 s in) until shortly
-#          before the popup closes by itself at 20 s: at most 10 s;
+#          size the first time it shows, up to 7.6 s in) for at most 7 s,
+#          well before the popup closes by itself at 20 s (the first start's
+#          tour and a whole repaint follow);
 #   table  a later start, once that popup has gone: the bare table, S s.
 # The trees take turns, N rounds of them (default 1). With --floor, the same figures for the programs of BIN_DIR in the same
 # batch: hello_window (a bare Qt window) and four_pictures (a bare Qt window
@@ -105,7 +106,7 @@ measure() {
     }'
 }
 
-popup_span=$((seconds < 10 ? seconds : 10))
+popup_span=$((seconds < 7 ? seconds : 7))
 for _ in $(seq 1 "$rounds"); do
     for stage in "$@"; do
         home="$(mktemp -d)"
