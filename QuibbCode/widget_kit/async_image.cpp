@@ -104,10 +104,15 @@ AsyncImage::AsyncImage(AsyncImageOptions options, QWidget* parent)
       decode_to_size_(options.decode_to_size), link_(std::make_shared<Link>(this)) {
     set_hints(this, options.hints);
     picture_.set_anim_delay(options.anim_delay);
-    connect(&picture_, &AnimatedPicture::changed, this, qOverload<>(&QWidget::update));
+    connect(&picture_, &AnimatedPicture::changed, this, &AsyncImage::repaint_picture);
     picture_.follow_visibility(this);
     if (!options.source.isEmpty()) set_source(options.source);
 }
+
+// A new frame or picture repaints where the old one lay and where the new one
+// goes, not the whole box: less of the parents and of a popup's backdrop over
+// the picture is drawn again.
+void AsyncImage::repaint_picture() { update(painted_.united(picture_.area(QRectF(rect()), fit_mode_))); }
 
 AsyncImage::~AsyncImage() { note_load(loading_, false); }
 
@@ -231,6 +236,7 @@ void AsyncImage::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     picture_.paint(painter, QRectF(rect()), fit_mode_);
+    painted_ = picture_.area(QRectF(rect()), fit_mode_);
 }
 
 RobustImage::RobustImage(AsyncImageOptions options, QWidget* parent)

@@ -4,6 +4,7 @@
 // the result, or the load error, arrives on the GUI thread. Archives of
 // frames (*.zip) and animated pictures play every `anim_delay` seconds.
 // RobustImage: switches to its fallback source when a load fails, once.
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
@@ -65,6 +66,7 @@ protected:
 private:
     struct Link;
     void start_load();
+    void repaint_picture();
     void deliver(unsigned generation, DecodedPicture picture, QSize bound);
     // The bound the next decode uses.
     QSize decode_bound() const;
@@ -81,6 +83,7 @@ private:
     bool resize_reload_due_ = false;
     bool waits_for_size_ = false;  // a load held until a layout sizes it or it is shown
     AnimatedPicture picture_;
+    QRect painted_;  // where the picture was last drawn
     unsigned generation_ = 0;
     bool loading_ = false;
     std::shared_ptr<Link> link_;

@@ -1,5 +1,6 @@
 #include "widget_kit/gui_dispatcher.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QThread>
 
@@ -140,7 +141,11 @@ void GuiDispatcher::schedule_at(game_clock::TimePoint due, std::function<void()>
         std::lock_guard lock(mutex_);
         queue_.push(Entry{due, next_seq_++, std::move(fn), QPointer<QObject>(context), context != nullptr});
     }
-    QMetaObject::invokeMethod(this, "rearm", Qt::QueuedConnection);
+    // On the GUI thread the timer is set at once: a posted rearm would wake
+    // the event loop for another pass on every tick of a repeating timer.
+    if (QThread::currentThread() == thread() && QCoreApplication::instance() && QAbstractEventDispatcher::instance())
+        rearm();
+    else QMetaObject::invokeMethod(this, "rearm", Qt::QueuedConnection);
 }
 
 void GuiDispatcher::rearm() {

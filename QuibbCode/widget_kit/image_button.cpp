@@ -17,7 +17,7 @@ ImageButton::ImageButton(ImageButtonOptions options, QWidget* parent)
                                    .height = options.size.height(),
                                    .pos_hint = options.pos_hint});
     picture_.set_anim_delay(options.anim_delay);
-    connect(&picture_, &AnimatedPicture::changed, this, qOverload<>(&QWidget::update));
+    connect(&picture_, &AnimatedPicture::changed, this, &ImageButton::repaint_picture);
     picture_.follow_visibility(this);
     set_source(options.source);
     if (options.disabled) setEnabled(false);
@@ -30,6 +30,9 @@ void ImageButton::set_source(const QString& source) {
     if (path.isEmpty()) picture_.clear();
     else picture_.set_frames(decode_picture_file(path).frames);
 }
+
+// A new frame repaints the old and the new picture's pixels, not the whole button.
+void ImageButton::repaint_picture() { update(painted_.united(picture_.area(QRectF(rect()), fit_mode_))); }
 
 void ImageButton::set_fit_mode(FitMode mode) {
     fit_mode_ = mode;
@@ -65,6 +68,7 @@ void ImageButton::paintEvent(QPaintEvent*) {
     painter.setOpacity(opacity_);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     picture_.paint(painter, QRectF(rect()), fit_mode_);
+    painted_ = picture_.area(QRectF(rect()), fit_mode_);
     if (highlight_) painter.fillRect(rect(), QColor::fromRgbF(1, 1, 0, 0.5f));
 }
 

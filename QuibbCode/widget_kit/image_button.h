@@ -3,6 +3,7 @@
 // half-transparent yellow rectangle covers it; disabled, the whole widget
 // fades to opacity 0.1, applied at the next tick of the kit clock.
 #include <QAbstractButton>
+#include <QRect>
 #include <QString>
 
 #include <any>
@@ -58,10 +59,12 @@ protected:
 
 private:
     void update_disabled_appearance();
+    void repaint_picture();
 
     QString source_;
     FitMode fit_mode_;
     AnimatedPicture picture_;
+    QRect painted_;  // where the picture was last drawn
     bool highlight_ = false;
     double opacity_ = default_opacity;
 };

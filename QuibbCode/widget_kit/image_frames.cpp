@@ -352,6 +352,16 @@ const QImage& AnimatedPicture::at_size(QSize pixels) const {
     return sized;
 }
 
+QRect AnimatedPicture::area(const QRectF& box, FitMode mode) const {
+    const QImage& frame = current();
+    if (frame.isNull()) return {};
+    QRectF target = fit_rect(QSizeF(frame.size()), box, mode);
+    if (mode == FitMode::Cover) target = target.intersected(box);
+    if (target.isEmpty()) return {};
+    // A pixel of slack for the rounding of the drawn position and for smoothing.
+    return target.toAlignedRect().adjusted(-1, -1, 1, 1);
+}
+
 void AnimatedPicture::paint(QPainter& painter, const QRectF& box, FitMode mode) const {
     const QImage& frame = current();
     if (frame.isNull()) return;

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QObject>
+#include <QRect>
 #include <QRectF>
 #include <QString>
 
@@ -69,6 +70,9 @@ public:
     double anim_delay() const { return anim_delay_; }
 
     void paint(QPainter& painter, const QRectF& box, FitMode mode) const;
+    // The pixels paint() may touch for the current frame: a widget repaints
+    // only these (and what it painted before) when the frame steps.
+    QRect area(const QRectF& box, FitMode mode) const;
 
     void follow_visibility(QWidget* widget);
     // Whether the frame timer is running.

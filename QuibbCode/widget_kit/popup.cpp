@@ -4,8 +4,11 @@
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 
+#include <algorithm>
 #include <cmath>
 
 namespace widget_kit {
@@ -125,20 +128,42 @@ bool Popup::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void Popup::paintEvent(QPaintEvent*) {
+namespace {
+
+// The raster engine shares a translucent fill taller than about 96 rows out
+// among the toolkit's worker threads. For the small areas repainted under an
+// open popup (an animated picture's frame) waking those threads costs more
+// than the fill, so the backdrop is filled in bands short enough to stay on
+// this thread.
+constexpr int kBandPixelRows = 64;
+
+void fill_in_bands(QPainter& painter, const QRegion& region, const QColor& color) {
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const int band = std::max(1, int(kBandPixelRows / std::max<qreal>(ratio, 1.0)));
+    for (const QRect& r : region)
+        for (int top = r.top(); top <= r.bottom(); top += band)
+            painter.fillRect(QRect(r.left(), top, r.width(), std::min(band, r.bottom() + 1 - top)), color);
+}
+
+}  // namespace
+
+// Only what lies in the repainted region is drawn: a frame of an animated
+// picture under the backdrop repaints that picture's rectangle alone.
+void Popup::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    painter.fillRect(rect(), to_qcolor(options_.overlay_color));
     const QRect panel = panel_rect();
-    painter.fillRect(panel, to_qcolor(options_.background_color));
+    fill_in_bands(painter, event->region(), to_qcolor(options_.overlay_color));
+    if (!event->region().intersects(panel)) return;
+    fill_in_bands(painter, event->region() & panel, to_qcolor(options_.background_color));
     if (options_.title.isEmpty()) return;
     const double p = options_.padding;
     const QRectF title_box(panel.left() + p, panel.top() + p, panel.width() - 2 * p, title_height());
+    const QRectF separator(panel.left() + p, title_box.bottom(), panel.width() - 2 * p, options_.separator_height);
+    if (!event->region().intersects(title_box.united(separator).toAlignedRect())) return;
     painter.setFont(title_font());
     painter.setPen(to_qcolor(options_.title_color));
     painter.drawText(title_box, int(options_.title_align | Qt::AlignVCenter), options_.title);
-    painter.fillRect(QRectF(panel.left() + p, title_box.bottom(), panel.width() - 2 * p,
-                            options_.separator_height),
-                     to_qcolor(options_.separator_color));
+    painter.fillRect(separator, to_qcolor(options_.separator_color));
 }
 
 void Popup::mousePressEvent(QMouseEvent* event) {

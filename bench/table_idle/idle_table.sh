@@ -1,73 +1,135 @@
 #!/usr/bin/env bash
-# idle_table.sh STAGE_DIR [SECONDS]: starts the runnable tree under a virtual X
-# server with a fresh HOME, no audio device and no network, waits until the
-# single-player table is shown and has settled, then leaves it alone for
-# SECONDS (default 10) and prints the CPU the process used (% of one core),
-# its context switches per second (voluntary and involuntary, all threads: the
-# wake-ups), the same per thread, and its resident memory (now and peak).
+# idle_table.sh [--seconds S] [--rounds N] [--floor BIN_DIR] STAGE_DIR [STAGE_DIR...]
+#
+# CPU and wake-ups of the shown single-player table left alone, under a
+# virtual X server, with a fresh HOME, no audio device and no network, for
+# each runnable tree given (the build under test and, say, an earlier one),
+# in two cases:
+#   popup  the first start: the table under the start-up warning popup, from
+#          9 s after the table came (each avatar frame is scaled to its drawn
+#          size the first time it shows, up to 7.6 s in) for at most 7 s,
+#          well before the popup closes by itself at 20 s (the first start's
+#          tour and a whole repaint follow);
+#   table  a later start, once that popup has gone: the bare table, S s.
+# The trees take turns, N rounds of them (default 1). With --floor, the same figures for the programs of BIN_DIR in the same
+# batch: hello_window (a bare Qt window) and four_pictures (a bare Qt window
+# showing four pictures stepped at the seat avatars' delays).
+#
+# Each line: the CPU the process used (% of one core, from /proc/PID/stat),
+# its context switches per second summed over its threads, and the resident
+# memory peak; below it the busiest threads with their voluntary (wake-ups)
+# and involuntary (preemptions, which follow the machine's load) switches.
 set -euo pipefail
-here="$(cd "$(dirname "$0")" && pwd)"
+
+seconds=60 rounds=1 floor=""
+while [[ $# -gt 0 && "$1" == --* ]]; do
+    case "$1" in
+    --seconds) seconds="$2"; shift 2 ;;
+    --rounds) rounds="$2"; shift 2 ;;
+    --floor) floor="$(cd "$2" && pwd)"; shift 2 ;;
+    --inside) break ;;
+    *) echo "unknown option $1" >&2; exit 2 ;;
+    esac
+done
 
 if [[ "${1:-}" != "--inside" ]]; then
-    stage="$(cd "${1:?STAGE_DIR}" && pwd)"
+    [[ $# -ge 1 ]] || { echo "usage: $0 [--seconds S] [--rounds N] [--floor BIN_DIR] STAGE_DIR [STAGE_DIR...]" >&2; exit 2; }
     for tool in xvfb-run Xvfb unshare; do
         command -v "$tool" >/dev/null || { echo "skip: $tool missing"; exit 77; }
     done
-    exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" --inside "$stage" "${2:-10}"
+    stages=()
+    for s in "$@"; do stages+=("$(cd "$s" && pwd)"); done
+    exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" --inside "$seconds" "$rounds" "$floor" "${stages[@]}"
 fi
 
-stage="$2" seconds="$3"
-home="$(mktemp -d)"
-pid=""
+seconds="$2" rounds="$3" floor="$4"
+shift 4
+home="" pid=""
 cleanup() {
     [[ -n "$pid" ]] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-    rm -rf "$home"
+    [[ -n "$home" ]] && rm -rf "$home"
+    return 0
 }
 trap cleanup EXIT
-log="$home/.tessaro/tessaro.log"
 
-HOME="$home" SDL_AUDIODRIVER=dummy LANG=C QT_QPA_PLATFORM=xcb unshare -rn "$stage/launcher" >"$home/out.txt" 2>&1 &
-pid=$!
-for _ in $(seq 1 600); do
-    grep -qF "load_gui_single: creating SinglePlayerScreen" "$log" 2>/dev/null && break
-    sleep 0.05
-done
-grep -qF "load_gui_single: creating SinglePlayerScreen" "$log" 2>/dev/null || { echo "FAIL: no table"; exit 1; }
-sleep 3  # the slide, the start-up warning popup and the first frames
-
-# utime+stime of the process in clock ticks; switches summed over its threads.
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
-switches() {
-    local total=0 t v n
-    for t in /proc/"$pid"/task/*; do
-        v=$(awk '/^voluntary_ctxt_switches/ {print $2}' "$t/status" 2>/dev/null || echo 0)
-        n=$(awk '/^nonvoluntary_ctxt_switches/ {print $2}' "$t/status" 2>/dev/null || echo 0)
-        total=$((total + v + n))
+table_line="load_gui_single: creating SinglePlayerScreen"
+start_game() {
+    rm -f "$home/.tessaro/tessaro.log"
+    HOME="$home" SDL_AUDIODRIVER=dummy LANG=C QT_QPA_PLATFORM=xcb unshare -rn "$1/launcher" >>"$home/out.txt" 2>&1 &
+    pid=$!
+    for _ in $(seq 1 1200); do
+        grep -qF "$table_line" "$home/.tessaro/tessaro.log" 2>/dev/null && return 0
+        sleep 0.05
     done
-    echo "$total"
+    echo "FAIL: no table from $1" >&2
+    exit 1
 }
-per_thread() {
+stop() {
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    pid=""
+}
+
+# Context switches per thread: "tid name voluntary involuntary" lines.
+switches() {
     local t
     for t in /proc/"$pid"/task/*; do
-        printf '%s %s %s\n' "${t##*/}" "$(tr ' ' '_' <"$t/comm" 2>/dev/null)" \
-            "$(awk '/ctxt_switches/ {s += $2} END {print s}' "$t/status" 2>/dev/null)"
-    done
+        printf '%s %s %s\n' "${t##*/}" "$(tr ' ' _ <"$t/comm" 2>/dev/null)" \
+            "$(awk '/^voluntary_ctxt/ {v = $2} /^nonvoluntary_ctxt/ {n = $2} END {print v + 0, n + 0}' "$t/status" 2>/dev/null)"
+    done | sort
 }
 
-hz=$(getconf CLK_TCK)
-per_thread >"$home/threads0"
-c0=$(cpu_ticks) s0=$(switches) t0=$(date +%s%N)
-sleep "$seconds"
-c1=$(cpu_ticks) s1=$(switches) t1=$(date +%s%N)
-per_thread >"$home/threads1"
+# measure NAME SECONDS: CPU and switches of $pid over SECONDS. Threads that
+# end meanwhile are not counted; those that start count from zero.
+measure() {
+    local name="$1" span="$2" c0 c1 t0 t1 s0 s1
+    local hz
+    hz=$(getconf CLK_TCK)
+    s0=$(switches)
+    c0=$(awk '{print $14 + $15}' "/proc/$pid/stat") t0=$(date +%s%N)
+    sleep "$span"
+    c1=$(awk '{print $14 + $15}' "/proc/$pid/stat") t1=$(date +%s%N)
+    s1=$(switches)
+    local deltas total
+    deltas=$(join -a 2 -e 0 -o 0,2.2,1.3,1.4,2.3,2.4 <(echo "$s0") <(echo "$s1") |
+        awk '{print $2, $5 - $3, $6 - $4}')
+    total=$(echo "$deltas" | awk '{s += $2 + $3} END {print s + 0}')
+    awk -v n="$name" -v c0="$c0" -v c1="$c1" -v t0="$t0" -v t1="$t1" -v hz="$hz" -v s="$total" \
+        -v hwm="$(awk '/VmHWM/ {print int($2 / 1024)}' "/proc/$pid/status")" 'BEGIN {
+        w = (t1 - t0) / 1e9
+        printf "%-44s %5.1f s  CPU %6.3f %%  %6.2f switches/s  peak %d MB\n",
+               n, w, 100 * (c1 - c0) / hz / w, s / w, hwm
+    }'
+    echo "$deltas" | sort -k2,2nr | head -n 4 | awk -v t0="$t0" -v t1="$t1" '$2 + $3 > 0 {
+        w = (t1 - t0) / 1e9
+        printf "    %-18s %6.2f wake-ups/s  %6.2f preemptions/s\n", $1, $2 / w, $3 / w
+    }'
+}
 
-awk -v c0="$c0" -v c1="$c1" -v s0="$s0" -v s1="$s1" -v t0="$t0" -v t1="$t1" -v hz="$hz" 'BEGIN {
-    wall = (t1 - t0) / 1e9
-    printf "idle %.1f s: CPU %.2f %% of a core, %.1f wake-ups/s (%d context switches)\n",
-           wall, 100 * (c1 - c0) / hz / wall, (s1 - s0) / wall, s1 - s0
-}'
-echo "per thread (switches/s):"
-join <(sort "$home/threads0") <(sort "$home/threads1") |
-    awk -v t0="$t0" -v t1="$t1" '{d = $5 - $3; if (d > 0) printf "  %-16s %6.1f\n", $2, d / ((t1 - t0) / 1e9)}' |
-    sort -k2 -nr
-awk '/VmRSS|VmHWM/ {printf "%s %d MB\n", $1, $2 / 1024}' "/proc/$pid/status"
+popup_span=$((seconds < 7 ? seconds : 7))
+for _ in $(seq 1 "$rounds"); do
+    for stage in "$@"; do
+        home="$(mktemp -d)"
+        start_game "$stage"
+        sleep 9  # the slide, the popup opening, every avatar frame's first showing
+        measure "$stage popup" "$popup_span"
+        stop
+        start_game "$stage"  # not the first start: no tour after the popup
+        sleep 24             # the popup closes by itself after 20 s
+        measure "$stage table" "$seconds"
+        stop
+        rm -rf "$home"
+        home=""
+    done
+done
+
+if [[ -n "$floor" ]]; then
+    for program in hello_window four_pictures; do
+        [[ -x "$floor/$program" ]] || { echo "skip: $floor/$program missing"; continue; }
+        QT_QPA_PLATFORM=xcb "$floor/$program" >/dev/null 2>&1 &
+        pid=$!
+        sleep 3
+        measure "$program" "$seconds"
+        stop
+    done
+fi

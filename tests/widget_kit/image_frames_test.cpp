@@ -177,7 +177,9 @@ TEST(AnimatedPicture, EachFrameFillsItsBoxAtTheSizeDrawn) {
         EXPECT_EQ(out.pixelColor(3 * w / 4, h / 2), s.right) << s.step;
         EXPECT_EQ(out.pixelColor(w - 1, h - 1), s.right) << s.step;
     }
-    widget_kit::advance_clock(0.3);
+    // The first step lies anywhere within one delay (steps keep to multiples
+    // of the delay on the clock), so the clock moves in short stretches.
+    for (int i = 0; i < 10 && picture.frame_index() == 0; ++i) widget_kit::advance_clock(0.05);
     ASSERT_EQ(picture.frame_index(), 1);
     for (const QSize canvas : {QSize(80, 40), QSize(40, 20)}) {
         const QImage out = painted(picture, canvas);

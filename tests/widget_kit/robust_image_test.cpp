@@ -1,5 +1,7 @@
 #include <QBuffer>
 #include <QDir>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -9,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include "game_clock/game_clock.h"
 #include "kit_test_support.h"
 #include "widget_kit/async_image.h"
+#include "widget_kit/gui_dispatcher.h"
+#include "widget_kit/popup.h"
 #include "widget_kit/still_pictures.h"
 
 using namespace widget_kit;
@@ -225,4 +230,54 @@ TEST(AsyncImage, HttpFetchFollowsRedirectsAndRefusesOversizedBodies) {
     ASSERT_TRUE(kit_test::wait_until([&] { return moved_loaded.count() == 1 && huge_failed.count() == 1; }, 60000));
     EXPECT_TRUE(near(shown(moved), QColor(Qt::blue)));
     EXPECT_TRUE(huge.picture().is_null());
+}
+
+namespace {
+
+// Collects the regions a widget is asked to paint.
+struct PaintLog : QObject {
+    explicit PaintLog(QWidget* watched) { watched->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+    QRegion painted;
+};
+
+}  // namespace
+
+// A frame step repaints the picture's own pixels, not its whole box: its
+// parent and a popup's see-through backdrop above it are drawn again only
+// there, and the backdrop still covers everything evenly.
+TEST(AsyncImage, AFrameStepRepaintsOnlyThePicture) {
+    game_clock::ScopedManual manual;
+    Fixture fx;
+    const QString zip = kit_test::write_frames_zip(fx.dir.path(), "anim.zip", {"0.png", "1.png"},
+                                                   {Qt::blue, Qt::yellow}, QSize(10, 10));
+    kit_test::Window window(QSize(400, 300));
+    auto* seat = new QWidget(&window.widget);
+    seat->setGeometry(20, 20, 300, 120);
+    auto* image = new AsyncImage({.source = zip, .fit_mode = FitMode::Contain, .anim_delay = 0.5}, seat);
+    image->setGeometry(0, 0, 300, 120);  // the picture: 120 x 120 in the middle
+    seat->show();
+    ASSERT_TRUE(kit_test::wait_until([&] { return image->picture().frame_count() == 2; }));
+    auto* popup = new Popup({.overlay_color = {0, 0, 0, 0.5}, .size_hint_x = 0.2, .size_hint_y = 0.2});
+    popup->open(&window.widget);
+    kit_test::next_frame();
+
+    PaintLog image_log(image), seat_log(seat), popup_log(popup);
+    for (int i = 0; i < 20 && image->picture().frame_index() == 0; ++i) widget_kit::advance_clock(0.05);
+    kit_test::next_frame();
+    ASSERT_EQ(image->picture().frame_index(), 1);
+    const QRect picture(90 - 1, -1, 120 + 2, 120 + 2);
+    EXPECT_FALSE(image_log.painted.isEmpty());
+    EXPECT_EQ(image_log.painted - picture, QRegion()) << "the picture's box beside it is left alone";
+    EXPECT_EQ(seat_log.painted - picture, QRegion());
+    EXPECT_EQ(popup_log.painted - picture.translated(20, 20), QRegion());
+
+    const QImage shot = kit_test::grab(&window.widget);
+    const QColor dimmed_yellow = shot.pixelColor(20 + 150, 20 + 60);
+    EXPECT_TRUE(kit_test::near(dimmed_yellow, QColor(128, 128, 0), 3));
+    for (int y : {0, 63, 64, 65, 127, 128, 299})
+        EXPECT_EQ(shot.pixelColor(5, y), shot.pixelColor(5, 0)) << "backdrop row " << y;
 }
