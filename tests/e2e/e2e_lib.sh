@@ -61,13 +61,6 @@ differs() {
     (( d > 12 || d < -12 ))
 }
 lit() { differs "$(probe $1)" "$2"; }
-# Lit and brighter than while off: a popup's dark backdrop over the button
-# changes its brightness too, the other way.
-lit_up() {
-    local d=$(( $(probe $1) - $2 ))
-    [[ -n "${E2E_TRACE:-}" ]] && echo "probe up $d" >&2
-    (( d > 12 ))
-}
 
 # Waits until the area's brightness differs from $5 by more than 12 and
 # holds still (an opening popup or panel has settled).
@@ -205,7 +198,7 @@ sp_bury_if_host() {
         click_at $RESELECT_AT
         for i in $(seq 0 7); do click_at "$(fan_x $((n - 1 - i - round)) $n $fan_first $fan_last)" "$HAND_Y"; done
         click_at $ASSIGN_AT
-        wait_for '! lit "$ASSIGN_AREA" "$assign_off"' 2 && break
+        wait_for '! lit "$ASSIGN_AREA" "$assign_off"' 10 && break
     done
     lit "$ASSIGN_AREA" "$assign_off" && fail "the burial was not accepted"
     [[ "${1:-}" == shots ]] && { sleep 1; shot buried; }

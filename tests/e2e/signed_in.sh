@@ -5,11 +5,12 @@
 # (DEV_SERVICE, on 127.0.0.1:8000) and the runnable tree (STAGE_DIR/launcher)
 # with TESSARO_DEBUG=1 under a virtual X server, with a fresh HOME and no
 # audio device, driven by mouse clicks and typing at 800x600: register, type
-# the code the service printed, sign in; with E2E_SAVED_ROUND=1 a
-# single-player round to the first turn, Save, close the window, start again
-# (the session is restored), Load and let Auto finish the round; open the friends panel from the
-# dashboard, tick a friend and create a table (the scripted players sit down
-# and deal), leave it; join the listed table from the panel opened by the
+# the code the service printed, sign in; a single-player round to the
+# player's first turn, Save, close the window, start again (the session is
+# restored), Load and let Auto finish the round; open the friends panel from
+# the dashboard, tick a friend and create a table (the scripted players sit
+# down, deal and play the round to its result, the service playing for the
+# player), leave it; join the listed table from the panel opened by the
 # table's Friends button, leave again; the dashboard and its leaderboard;
 # switch to Chinese, close, start again (still Chinese); sign out; close the
 # window, which must end the program with status 0 each time.
@@ -112,7 +113,8 @@ if port_taken; then
     echo "127.0.0.1:8000 is taken; waiting for it"
     wait_for '! port_taken' 600 || fail "127.0.0.1:8000 stayed taken"
 fi
-"$service_bin" --port 8000 >"$slog" 2>&1 &
+# A short turn time: the service plays the online round for the player.
+"$service_bin" --port 8000 --turn-seconds 1 >"$slog" 2>&1 &
 spid=$!
 wait_for 'served "^Development game service on http://127.0.0.1:8000"' 30 \
     || fail "the development service did not start on 127.0.0.1:8000"
@@ -188,40 +190,42 @@ click_at $LOGIN_CLOSE_AT
 wait_bright $EMAIL_FIELD 200 below || fail "the sign-in popup stayed"
 shot signed_in
 
-# The saved round across a restart reads the Play button by its brightness,
-# which a computer's anti-call or a popup can mislead on a loaded machine:
-# run by hand with E2E_SAVED_ROUND=1 until it waits on the turn itself.
-if [[ "${E2E_SAVED_ROUND:-0}" == 1 ]]; then
-    step "a single-player round: save, close, start again, load and finish"
-    sp_buttons_off
-    sp_deal
-    sp_bury_if_host
-    wait_for 'lit_up "$PLAY_AREA" "$play_off"' 120 || fail "no turn of the player in the round"
-    shot round_to_save
-    n=$(served_count "^PATCH /api/profile/gamestate/ 200")
-    click_at $SAVE_AT
-    wait_for 'log_has "Saving game state locally"' 30 || fail "the round was not saved"
-    wait_served "^PATCH /api/profile/gamestate/ 200" "$n"
-    close_game
-    start_game
-    wait_for 'log_has "Logged in with valid token."' 60 || fail "the session was not restored"
-    sp_buttons_off
-    shot restored
-    n=$(served_count "^GET /api/profile/gamestate/ 200")
-    click_at $LOAD_AT
-    wait_served "^GET /api/profile/gamestate/ 200" "$n"
-    wait_for 'log_has "Saved game state has been loaded 0 times"' 30 || fail "the saved round was not loaded"
-    wait_for 'lit_up "$PLAY_AREA" "$play_off"' 120 || fail "no turn of the player in the loaded round"
-    shot loaded
-    # The rest of the round by the program's own Auto play.
+step "a single-player round: save, close, start again, load and finish"
+# The round driver logs the player's turn; the round's end is its last line.
+TURN_LINE="Human player 0's turn to play."
+ROUND_OVER="==== Game over for this round. ====="
+sp_buttons_off
+sp_deal
+sp_bury_if_host
+wait_for 'log_has "$TURN_LINE"' 300 || fail "no turn of the player in the round"
+shot round_to_save
+n=$(served_count "^PATCH /api/profile/gamestate/ 200")
+click_at $SAVE_AT
+wait_for 'log_has "Saving game state locally"' 30 || fail "the round was not saved"
+wait_served "^PATCH /api/profile/gamestate/ 200" "$n"
+close_game
+start_game
+wait_for 'log_has "Logged in with valid token."' 60 || fail "the session was not restored"
+shot restored
+n=$(served_count "^GET /api/profile/gamestate/ 200")
+click_at $LOAD_AT
+wait_served "^GET /api/profile/gamestate/ 200" "$n"
+wait_for 'log_has "Saved game state has been loaded 0 times"' 30 || fail "the saved round was not loaded"
+wait_for 'log_has "------ Starting from saved game state. ------"' 30 || fail "the loaded round did not start"
+wait_for 'log_has "$TURN_LINE"' 300 || fail "no turn of the player in the loaded round"
+shot loaded
+# The rest of the round by the program's own Auto play (unless the
+# player's thinking time ran out and switched it on already).
+if ! log_has "Thinking time is up, using auto play."; then
     click_at $AUTO_AT
-    wait_for 'log_has "==== Game over for this round. ====="' 180 || fail "no end of the loaded round"
-    # The round's records popup; its Close.
-    wait_bright $LEFT_STRIP 60 below || fail "no records popup at the round's end"
-    shot round_end
-    click_at $RECORDS_CLOSE_AT
-    wait_bright $LEFT_STRIP 100 || fail "the records popup stayed"
+    wait_for 'log_has "Toggling auto play from False to True"' 30 || fail "Auto did not switch on"
 fi
+wait_for 'log_has "$ROUND_OVER"' 300 || fail "no end of the loaded round"
+# The round's records popup; its Close.
+wait_bright $LEFT_STRIP 60 below || fail "no records popup at the round's end"
+shot round_end
+click_at $RECORDS_CLOSE_AT
+wait_bright $LEFT_STRIP 100 || fail "the records popup stayed"
 
 open_dashboard_friends_tab() {
     local n before
@@ -252,7 +256,7 @@ leave_table() {
     wait_bright $HAND_AREA 150 below || fail "the hand stayed after leaving"
 }
 
-step "the friends panel from the dashboard: create a table with Dee"
+step "the friends panel from the dashboard: create a table with Dee and play its round"
 open_dashboard_friends_tab
 shot dashboard
 open_friends_panel $DASH_PANEL_AT
@@ -268,6 +272,18 @@ wait_for 'served "^Table 1: e2e at seat 2"' 20 || fail "no scripted table"
 # The scripted players sit down and deal; the player holds the hand and the bottom.
 wait_bright $HAND_AREA 150 60 || fail "no hand dealt at the online table"
 shot online_table
+# The player sits out every turn: the service buries and plays for them
+# once the turn time is up, to the round's end; its result goes to the
+# player's records on the service and shows in the records popup.
+wait_for '(( $(served_count "^The player.s turn time is up") >= 3 ))' 120 || fail "the service did not play for the player"
+shot online_trick
+n=$(served_count "^PATCH /api/profile/progress/ 200")
+wait_for 'served "^Round played to its end"' 300 || fail "the online round did not reach its end"
+wait_served "^PATCH /api/profile/progress/ 200" "$n"
+wait_bright $LEFT_STRIP 60 below || fail "no records popup at the online round's end"
+shot online_round_end
+click_at $RECORDS_CLOSE_AT
+wait_bright $LEFT_STRIP 100 || fail "the online records popup stayed"
 leave_table 1
 shot left
 
