@@ -198,6 +198,8 @@ sp_buttons_off
 sp_deal
 sp_bury_if_host
 wait_for 'log_has "$TURN_LINE"' 300 || fail "no turn of the player in the round"
+# No popup (an anti-call prompt's end) is left over the buttons.
+wait_bright $LEFT_STRIP 100 || fail "a popup covers the table at the player's turn"
 shot round_to_save
 n=$(served_count "^PATCH /api/profile/gamestate/ 200")
 click_at $SAVE_AT
@@ -213,6 +215,7 @@ wait_served "^GET /api/profile/gamestate/ 200" "$n"
 wait_for 'log_has "Saved game state has been loaded 0 times"' 30 || fail "the saved round was not loaded"
 wait_for 'log_has "------ Starting from saved game state. ------"' 30 || fail "the loaded round did not start"
 wait_for 'log_has "$TURN_LINE"' 300 || fail "no turn of the player in the loaded round"
+wait_bright $LEFT_STRIP 100 || fail "a popup covers the loaded table at the player's turn"
 shot loaded
 # The rest of the round by the program's own Auto play (unless the
 # player's thinking time ran out and switched it on already).
