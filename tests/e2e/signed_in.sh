@@ -191,13 +191,27 @@ wait_bright $EMAIL_FIELD 200 below || fail "the sign-in popup stayed"
 shot signed_in
 
 step "a single-player round: save, close, start again, load and finish"
-# The round driver logs the player's turn; the round's end is its last line.
+# The round driver logs the player's turn, an early end (the host buried a
+# called card) and the round's end.
 TURN_LINE="Human player 0's turn to play."
+EARLY_END="The host buried the called card, stopping the game."
 ROUND_OVER="==== Game over for this round. ====="
+# Deals until a round reaches the player's turn (three tries).
+round_to_turn() {
+    local attempt early
+    for attempt in 1 2 3; do
+        early=$(count_of "$EARLY_END")
+        sp_deal
+        sp_bury_if_host
+        wait_for '(( $(count_of "$TURN_LINE") > 0 || $(count_of "$EARLY_END") > early ))' 300 \
+            || fail "no turn of the player in the round"
+        log_has "$TURN_LINE" && return 0
+        echo "the round ended early; a new deal"
+    done
+    fail "no round reached the player's turn in three deals"
+}
 sp_buttons_off
-sp_deal
-sp_bury_if_host
-wait_for 'log_has "$TURN_LINE"' 300 || fail "no turn of the player in the round"
+round_to_turn
 # No popup (an anti-call prompt's end) is left over the buttons.
 wait_bright $LEFT_STRIP 100 || fail "a popup covers the table at the player's turn"
 shot round_to_save
@@ -267,18 +281,19 @@ shot friends_panel
 click_at $PLAY_WITH_DEE_AT
 n=$(served_count "^POST /api/table/create/ 200")
 w=$(served_count "^WS /ws/gametable/1/")
+t=$(served_count "^The player.s turn time is up")
 click_at $CREATE_TABLE_AT
 wait_served "^POST /api/table/create/ 200" "$n"
 grep -F "POST /api/table/create/" "$slog" >/dev/null
 wait_served "^WS /ws/gametable/1/.* 101" "$w"
 wait_for 'served "^Table 1: e2e at seat 2"' 20 || fail "no scripted table"
-# The scripted players sit down and deal; the player holds the hand and the bottom.
-wait_bright $HAND_AREA 150 60 || fail "no hand dealt at the online table"
+# The scripted players sit down and deal. The player sits out every turn:
+# the service buries and plays for them once the turn time is up, to the
+# round's end; its result goes to the player's records on the service and
+# shows in the records popup.
+wait_for '(( $(served_count "^The player.s turn time is up") > t ))' 120 || fail "no burial at the online table"
 shot online_table
-# The player sits out every turn: the service buries and plays for them
-# once the turn time is up, to the round's end; its result goes to the
-# player's records on the service and shows in the records popup.
-wait_for '(( $(served_count "^The player.s turn time is up") >= 3 ))' 120 || fail "the service did not play for the player"
+wait_for '(( $(served_count "^The player.s turn time is up") > t + 2 ))' 120 || fail "the service did not play for the player"
 shot online_trick
 n=$(served_count "^PATCH /api/profile/progress/ 200")
 wait_for 'served "^Round played to its end"' 300 || fail "the online round did not reach its end"
@@ -298,11 +313,13 @@ wait_changed $ROW3_PLAY "$rows" || fail "Select Table showed no table rows"
 shot tables
 n=$(served_count "^POST /api/table/join/A1/ 200")
 r=$(served_count "^POST /api/table/request-join/A1/ 200")
+t=$(served_count "^The player.s turn time is up")
 click_at $FIRST_ROW_JOIN_AT
 wait_served "^POST /api/table/request-join/A1/ 200" "$r"
 wait_served "^POST /api/table/join/A1/ 200" "$n"
 wait_for 'served "^WS /ws/gametable/A1/.* 101"' 30 || fail "no table socket for the joined table"
-wait_bright $HAND_AREA 150 60 || fail "no hand dealt at the joined table"
+# Dealt once the service buried for the player.
+wait_for '(( $(served_count "^The player.s turn time is up") > t ))' 120 || fail "no deal at the joined table"
 shot joined_table
 leave_table A1
 
