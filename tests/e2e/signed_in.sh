@@ -84,7 +84,7 @@ SIGN_IN_AT="0.945 0.033"          # Sign In / Sign Out
 FRIENDS_AT="0.04 0.098"           # the table's Friends button
 DASHBOARD_AT="0.945 0.098"
 LANGUAGE_AT="0.86 0.098"
-SAVE_AT="0.78 0.033"; LOAD_AT="0.707 0.098"; RECORDS_CLOSE_AT="0.496 0.785"; AUTO_AT="0.778 0.718"
+SAVE_AT="0.78 0.033"; LOAD_AT="0.707 0.098"; AUTO_AT="0.778 0.718"
 EMAIL_AT="0.384 0.18"; PASSWORD_AT="0.54 0.18"; REGISTER_AT="0.496 0.365"; LOGIN_CLOSE_AT="0.659 0.572"
 CODE_AT="0.383 0.405"; VERIFY_AT="0.357 0.507"
 PLAY_WITH_DEE_AT="0.917 0.338"    # the third friend row's "Play ..." box
@@ -237,11 +237,12 @@ if ! log_has "Thinking time is up, using auto play."; then
     click_at $AUTO_AT
     wait_for 'log_has "Toggling auto play from False to True"' 30 || fail "Auto did not switch on"
 fi
+n=$(served_count "^PATCH /api/profile/progress/ 200")
 wait_for 'log_has "$ROUND_OVER"' 300 || fail "no end of the loaded round"
-# The round's records popup; its Close.
-wait_bright $LEFT_STRIP 60 below || fail "no records popup at the round's end"
+# The result went to the player's records on the service; the records
+# popup closes by itself 5 s after it opened.
+wait_served "^PATCH /api/profile/progress/ 200" "$n"
 shot round_end
-click_at $RECORDS_CLOSE_AT
 wait_bright $LEFT_STRIP 100 || fail "the records popup stayed"
 
 open_dashboard_friends_tab() {
@@ -298,9 +299,7 @@ shot online_trick
 n=$(served_count "^PATCH /api/profile/progress/ 200")
 wait_for 'served "^Round played to its end"' 300 || fail "the online round did not reach its end"
 wait_served "^PATCH /api/profile/progress/ 200" "$n"
-wait_bright $LEFT_STRIP 60 below || fail "no records popup at the online round's end"
 shot online_round_end
-click_at $RECORDS_CLOSE_AT
 wait_bright $LEFT_STRIP 100 || fail "the online records popup stayed"
 leave_table 1
 shot left
