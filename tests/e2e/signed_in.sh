@@ -332,16 +332,19 @@ shot leaderboard
 click_at $LEADERBOARD_CLOSE_AT
 wait_bright $LEFT_STRIP 100 || fail "the leaderboard did not close"
 
-step "switch to Chinese, close, start again: the session comes back in Chinese"
+# (From English to Chinese; with E2E_CHINESE=1 back to English.)
+from=ENG to=CHN
+[[ "${E2E_CHINESE:-0}" == 1 ]] && from=CHN to=ENG
+step "switch the language to $to, close, start again: the session comes back in it"
 n=$(served_count "^PATCH /api/profile/update/ 200")
 click_at $LANGUAGE_AT
-wait_for 'log_has "Changing GUI language from ENG to CHN"' 30 || fail "no switch to Chinese"
+wait_for 'log_has "Changing GUI language from $from to $to"' 30 || fail "no switch to $to"
 # The language goes to the account's profile.
 wait_served "^PATCH /api/profile/update/ 200" "$n"
 close_game
 start_game
-wait_for 'log_has "Logged in with valid token."' 60 || fail "the session was not restored in Chinese"
-log_has "Changing GUI language from CHN to ENG" && fail "the restored session went back to English"
+wait_for 'log_has "Logged in with valid token."' 60 || fail "the session was not restored in $to"
+log_has "Changing GUI language from $to to $from" && fail "the restored session went back to $from"
 shot restored_chinese
 
 step "sign out"
