@@ -196,10 +196,11 @@ step "a single-player round: save, close, start again, load and finish"
 TURN_LINE="Human player 0's turn to play."
 EARLY_END="The host buried the called card, stopping the game."
 ROUND_OVER="==== Game over for this round. ====="
-# Deals until a round reaches the player's turn (three tries).
+# Deals until a round reaches the player's turn (six tries: a computer
+# host may bury a called card several rounds in a row).
 round_to_turn() {
     local attempt early
-    for attempt in 1 2 3; do
+    for attempt in 1 2 3 4 5 6; do
         early=$(count_of "$EARLY_END")
         sp_deal
         sp_bury_if_host
@@ -208,7 +209,7 @@ round_to_turn() {
         log_has "$TURN_LINE" && return 0
         echo "the round ended early; a new deal"
     done
-    fail "no round reached the player's turn in three deals"
+    fail "no round reached the player's turn in six deals"
 }
 sp_buttons_off
 round_to_turn
