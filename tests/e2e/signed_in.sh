@@ -86,7 +86,7 @@ DASHBOARD_AT="0.945 0.098"
 LANGUAGE_AT="0.86 0.098"
 SAVE_AT="0.78 0.033"; LOAD_AT="0.707 0.098"; AUTO_AT="0.778 0.718"
 EMAIL_AT="0.384 0.18"; PASSWORD_AT="0.54 0.18"; REGISTER_AT="0.496 0.365"; LOGIN_CLOSE_AT="0.659 0.572"
-CODE_AT="0.383 0.405"; VERIFY_AT="0.357 0.507"
+CODE_X="0.383 0.430 0.477 0.523 0.569 0.616"; CODE_Y=0.405; VERIFY_AT="0.357 0.507"
 PLAY_WITH_DEE_AT="0.917 0.338"    # the third friend row's "Play ..." box
 CREATE_TABLE_AT="0.344 0.898"; SELECT_TABLE_AT="0.511 0.898"
 FIRST_ROW_JOIN_AT="0.726 0.197"   # the first table row's Join Table
@@ -179,7 +179,14 @@ wait_for "served 'Verification code for $email: [0-9]{6}'" 20 || fail "no verifi
 code="$(grep -oE "Verification code for $email: [0-9]{6}" "$slog" | tail -n 1 | awk '{print $NF}')"
 wait_bright $CODE_BOX 200 || fail "no verification popup"
 shot verify
-click_at $CODE_AT; xdotool type --delay 30 "$code"
+# One digit into each box, clicked first: a box hands the focus on to the
+# next one a moment after its digit, which a fast typist can overtake.
+i=0
+for x in $CODE_X; do
+    click_at "$x" "$CODE_Y"
+    xdotool type --delay 30 "${code:i:1}"
+    i=$((i + 1))
+done
 n=$(served_count "^POST /api/auth/verify-code/ 200")
 click_at $VERIFY_AT
 wait_served "^POST /api/auth/verify-code/ 200" "$n"
