@@ -139,6 +139,15 @@ start_game() {
     wait_bright $LEFT_STRIP 60 below || fail "no sound device warning"
     click_at $WARNING_OK_AT
     wait_bright $LEFT_STRIP 60 || fail "the sound device warning stayed"
+    # A later start opens the window at its own size again.
+    (( runs > 1 )) && resize_window
+    return 0
+}
+# With E2E_WINDOW, gives the window that size.
+resize_window() {
+    [[ -n "${E2E_WINDOW:-}" ]] || return 0
+    xdotool windowsize --sync "$(window_id)" "${E2E_WINDOW%x*}" "${E2E_WINDOW#*x}"
+    wait_bright $TOUR_BOX 100 || fail "no table after the resize"
 }
 # Closes the window, which must end the program with status 0.
 close_game() {
@@ -161,10 +170,7 @@ if [[ "${E2E_CHINESE:-0}" == 1 ]]; then
     click_at $LANGUAGE_AT
     wait_for 'log_has "Changing GUI language from ENG to CHN"' 30 || fail "no switch to Chinese"
 fi
-if [[ -n "${E2E_WINDOW:-}" ]]; then
-    xdotool windowsize --sync "$(window_id)" "${E2E_WINDOW%x*}" "${E2E_WINDOW#*x}"
-    wait_bright $TOUR_BOX 100 || fail "no table after the resize"
-fi
+resize_window
 shot table
 
 step "register and verify"
