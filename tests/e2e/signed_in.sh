@@ -207,6 +207,7 @@ step "a single-player round: save, close, start again, load and finish"
 # The round driver logs the player's turn, an early end (the host buried a
 # called card) and the round's end.
 TURN_LINE="Human player 0's turn to play."
+TURNS="s turn to play."   # at either kind of table
 EARLY_END="The host buried the called card, stopping the game."
 ROUND_OVER="==== Game over for this round. ====="
 # Deals until a round reaches the player's turn (six tries: a computer
@@ -297,16 +298,17 @@ click_at $PLAY_WITH_DEE_AT
 n=$(served_count "^POST /api/table/create/ 200")
 w=$(served_count "^WS /ws/gametable/1/")
 t=$(served_count "^The player.s turn time is up")
+c=$(count_of "$TURNS")
 click_at $CREATE_TABLE_AT
 wait_served "^POST /api/table/create/ 200" "$n"
 grep -F "POST /api/table/create/" "$slog" >/dev/null
 wait_served "^WS /ws/gametable/1/.* 101" "$w"
 wait_for 'served "^Table 1: e2e at seat 2"' 20 || fail "no scripted table"
-# The scripted players sit down and deal. The player sits out every turn:
-# the service buries and plays for them once the turn time is up, to the
-# round's end; its result goes to the player's records on the service and
-# shows in the records popup.
-wait_for '(( $(served_count "^The player.s turn time is up") > t ))' 120 || fail "no burial at the online table"
+# The scripted players sit down and deal; the program logs the player's
+# first turn to play. The player sits out every turn: the service buries and
+# plays for them once the turn time is up, to the round's end; its result
+# goes to the player's records on the service and shows in the records popup.
+wait_for '(( $(count_of "$TURNS") > c ))' 120 || fail "no turn of the player at the online table"
 shot online_table
 wait_for '(( $(served_count "^The player.s turn time is up") > t + 2 ))' 120 || fail "the service did not play for the player"
 shot online_trick
@@ -326,13 +328,13 @@ wait_changed $ROW3_PLAY "$rows" || fail "Select Table showed no table rows"
 shot tables
 n=$(served_count "^POST /api/table/join/A1/ 200")
 r=$(served_count "^POST /api/table/request-join/A1/ 200")
-t=$(served_count "^The player.s turn time is up")
+c=$(count_of "$TURNS")
 click_at $FIRST_ROW_JOIN_AT
 wait_served "^POST /api/table/request-join/A1/ 200" "$r"
 wait_served "^POST /api/table/join/A1/ 200" "$n"
 wait_for 'served "^WS /ws/gametable/A1/.* 101"' 30 || fail "no table socket for the joined table"
-# Dealt once the service buried for the player.
-wait_for '(( $(served_count "^The player.s turn time is up") > t ))' 120 || fail "no deal at the joined table"
+# Dealt (and Leave back in use) by the player's first turn.
+wait_for '(( $(count_of "$TURNS") > c ))' 120 || fail "no turn of the player at the joined table"
 shot joined_table
 leave_table A1
 
