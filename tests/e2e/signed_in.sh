@@ -103,6 +103,10 @@ TOUR_BOX="0.6 0.18 0.2 0.05"; EMAIL_FIELD="0.31 0.16 0.15 0.04"; CODE_BOX="0.372
 LEFT_STRIP="0.02 0.5 0.2 0.1"     # dimmed (about 38) under a popup, dark (28) under a panel
 DASH_FRIENDS_TAB="0.6 0.51 0.1 0.015"  # blue, orange when chosen (about 20 darker)
 ROW3_PLAY="0.83 0.33 0.06 0.02"; HAND_AREA="0.1 0.85 0.6 0.1"
+# The friends panel's rows keep part of their height in a larger window.
+if [[ "${E2E_WINDOW:-}" == 1600x1200 ]]; then
+    PLAY_WITH_DEE_AT="0.921 0.319"; FIRST_ROW_JOIN_AT="0.726 0.186"; ROW3_PLAY="0.83 0.31 0.06 0.02"
+fi
 LEADERBOARD_AREA="0.3 0.4 0.4 0.1"
 
 step "the development service"
