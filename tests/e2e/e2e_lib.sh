@@ -17,6 +17,12 @@ wait_for() {
     return 1
 }
 log_has() { grep -qF -- "$1" "$log" 2>/dev/null; }
+# The log from the latest deal on, and whether it holds $1.
+since_deal() {
+    awk -v m="------------ Dealing cards ------------" 'index($0, m) {buf = ""} {buf = buf $0 "\n"} END {printf "%s", buf}' \
+        "$log" 2>/dev/null
+}
+deal_has() { since_deal | grep -qF -- "$1"; }
 count_of() { local n; n=$(grep -cF -- "$1" "$log" 2>/dev/null); echo "${n:-0}"; }
 
 window_id() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n 1; }
@@ -61,13 +67,6 @@ differs() {
     (( d > 12 || d < -12 ))
 }
 lit() { differs "$(probe $1)" "$2"; }
-# Lit and brighter than while off: a popup's dark backdrop over the button
-# changes its brightness too, the other way.
-lit_up() {
-    local d=$(( $(probe $1) - $2 ))
-    [[ -n "${E2E_TRACE:-}" ]] && echo "probe up $d" >&2
-    (( d > 12 ))
-}
 
 # Waits until the area's brightness differs from $5 by more than 12 and
 # holds still (an opening popup or panel has settled).
@@ -162,7 +161,7 @@ sp_deal() {
         while (( $(count_of "------------ Cards dealt ------------") == dealt
                  && $(count_of "No one has called, stopping the game.") == no_calls )); do
             kill -0 "$pid" 2>/dev/null || fail "the program ended during the deal"
-            if ! log_has "You called the suit"; then
+            if ! deal_has "You called the suit" && ! deal_has "你 亮了"; then
                 mapfile -t now < <(probe $(for x in $CALL_X; do call_area "$x"; done))
                 i=0
                 for x in $CALL_X; do
@@ -181,7 +180,7 @@ sp_deal() {
     done
     (( $(count_of "------------ Cards dealt ------------") > dealt )) || fail "no deal with a call in three rounds"
     [[ "${1:-}" == shots ]] && { sleep 0.5; shot dealt; }
-    grep -F -e "called the card" -e "You called the suit" -e "is assigned to call the card" "$log" | tail -n 1 \
+    since_deal | grep -F -e "called the card" -e "You called the suit" -e "你 亮了" -e "is assigned to call the card" | tail -n 1 \
         | sed 's/^.* | //'
 }
 
@@ -190,7 +189,7 @@ sp_deal() {
 # screenshots burial.png and buried.png.
 sp_bury_if_host() {
     local span fan_first fan_last n=33 round i
-    log_has "You called the suit" || log_has "Player 0 is assigned to call the card" || return 0
+    deal_has "You called the suit" || deal_has "你 亮了" || deal_has "Player 0 is assigned to call the card" || return 0
     wait_for 'lit "$ASSIGN_AREA" "$assign_off"' 60 || fail "no burial for the host"
     # The host holds 33 cards; a fan that long stands aside of the player's
     # picture and may close up, so its step is read from where its faces
@@ -205,7 +204,7 @@ sp_bury_if_host() {
         click_at $RESELECT_AT
         for i in $(seq 0 7); do click_at "$(fan_x $((n - 1 - i - round)) $n $fan_first $fan_last)" "$HAND_Y"; done
         click_at $ASSIGN_AT
-        wait_for '! lit "$ASSIGN_AREA" "$assign_off"' 2 && break
+        wait_for '! lit "$ASSIGN_AREA" "$assign_off"' 10 && break
     done
     lit "$ASSIGN_AREA" "$assign_off" && fail "the burial was not accepted"
     [[ "${1:-}" == shots ]] && { sleep 1; shot buried; }

@@ -5,11 +5,12 @@
 # (DEV_SERVICE, on 127.0.0.1:8000) and the runnable tree (STAGE_DIR/launcher)
 # with TESSARO_DEBUG=1 under a virtual X server, with a fresh HOME and no
 # audio device, driven by mouse clicks and typing at 800x600: register, type
-# the code the service printed, sign in; with E2E_SAVED_ROUND=1 a
-# single-player round to the first turn, Save, close the window, start again
-# (the session is restored), Load and let Auto finish the round; open the friends panel from the
-# dashboard, tick a friend and create a table (the scripted players sit down
-# and deal), leave it; join the listed table from the panel opened by the
+# the code the service printed, sign in; a single-player round to the
+# player's first turn, Save, close the window, start again (the session is
+# restored), Load and let Auto finish the round; open the friends panel from
+# the dashboard, tick a friend and create a table (the scripted players sit
+# down, deal and play the round to its result, the service playing for the
+# player), leave it; join the listed table from the panel opened by the
 # table's Friends button, leave again; the dashboard and its leaderboard;
 # switch to Chinese, close, start again (still Chinese); sign out; close the
 # window, which must end the program with status 0 each time.
@@ -83,9 +84,9 @@ SIGN_IN_AT="0.945 0.033"          # Sign In / Sign Out
 FRIENDS_AT="0.04 0.098"           # the table's Friends button
 DASHBOARD_AT="0.945 0.098"
 LANGUAGE_AT="0.86 0.098"
-SAVE_AT="0.78 0.033"; LOAD_AT="0.707 0.098"; RECORDS_CLOSE_AT="0.496 0.785"; AUTO_AT="0.778 0.718"
+SAVE_AT="0.78 0.033"; LOAD_AT="0.707 0.098"; AUTO_AT="0.778 0.718"
 EMAIL_AT="0.384 0.18"; PASSWORD_AT="0.54 0.18"; REGISTER_AT="0.496 0.365"; LOGIN_CLOSE_AT="0.659 0.572"
-CODE_AT="0.383 0.405"; VERIFY_AT="0.357 0.507"
+CODE_X="0.383 0.430 0.477 0.523 0.569 0.616"; CODE_Y=0.405; VERIFY_AT="0.357 0.507"
 PLAY_WITH_DEE_AT="0.917 0.338"    # the third friend row's "Play ..." box
 CREATE_TABLE_AT="0.344 0.898"; SELECT_TABLE_AT="0.511 0.898"
 FIRST_ROW_JOIN_AT="0.726 0.197"   # the first table row's Join Table
@@ -102,6 +103,10 @@ TOUR_BOX="0.6 0.18 0.2 0.05"; EMAIL_FIELD="0.31 0.16 0.15 0.04"; CODE_BOX="0.372
 LEFT_STRIP="0.02 0.5 0.2 0.1"     # dimmed (about 38) under a popup, dark (28) under a panel
 DASH_FRIENDS_TAB="0.6 0.51 0.1 0.015"  # blue, orange when chosen (about 20 darker)
 ROW3_PLAY="0.83 0.33 0.06 0.02"; HAND_AREA="0.1 0.85 0.6 0.1"
+# The friends panel's rows keep part of their height in a larger window.
+if [[ "${E2E_WINDOW:-}" == 1600x1200 ]]; then
+    PLAY_WITH_DEE_AT="0.921 0.319"; FIRST_ROW_JOIN_AT="0.726 0.186"; ROW3_PLAY="0.83 0.31 0.06 0.02"
+fi
 LEADERBOARD_AREA="0.3 0.4 0.4 0.1"
 
 step "the development service"
@@ -112,7 +117,8 @@ if port_taken; then
     echo "127.0.0.1:8000 is taken; waiting for it"
     wait_for '! port_taken' 600 || fail "127.0.0.1:8000 stayed taken"
 fi
-"$service_bin" --port 8000 >"$slog" 2>&1 &
+# A short turn time: the service plays the online round for the player.
+"$service_bin" --port 8000 --turn-seconds 1 >"$slog" 2>&1 &
 spid=$!
 wait_for 'served "^Development game service on http://127.0.0.1:8000"' 30 \
     || fail "the development service did not start on 127.0.0.1:8000"
@@ -137,6 +143,15 @@ start_game() {
     wait_bright $LEFT_STRIP 60 below || fail "no sound device warning"
     click_at $WARNING_OK_AT
     wait_bright $LEFT_STRIP 60 || fail "the sound device warning stayed"
+    # A later start opens the window at its own size again.
+    (( runs > 1 )) && resize_window
+    return 0
+}
+# With E2E_WINDOW, gives the window that size.
+resize_window() {
+    [[ -n "${E2E_WINDOW:-}" ]] || return 0
+    xdotool windowsize --sync "$(window_id)" "${E2E_WINDOW%x*}" "${E2E_WINDOW#*x}"
+    wait_bright $TOUR_BOX 100 || fail "no table after the resize"
 }
 # Closes the window, which must end the program with status 0.
 close_game() {
@@ -159,10 +174,7 @@ if [[ "${E2E_CHINESE:-0}" == 1 ]]; then
     click_at $LANGUAGE_AT
     wait_for 'log_has "Changing GUI language from ENG to CHN"' 30 || fail "no switch to Chinese"
 fi
-if [[ -n "${E2E_WINDOW:-}" ]]; then
-    xdotool windowsize --sync "$(window_id)" "${E2E_WINDOW%x*}" "${E2E_WINDOW#*x}"
-    wait_bright $TOUR_BOX 100 || fail "no table after the resize"
-fi
+resize_window
 shot table
 
 step "register and verify"
@@ -177,7 +189,14 @@ wait_for "served 'Verification code for $email: [0-9]{6}'" 20 || fail "no verifi
 code="$(grep -oE "Verification code for $email: [0-9]{6}" "$slog" | tail -n 1 | awk '{print $NF}')"
 wait_bright $CODE_BOX 200 || fail "no verification popup"
 shot verify
-click_at $CODE_AT; xdotool type --delay 30 "$code"
+# One digit into each box, clicked first: a box hands the focus on to the
+# next one a moment after its digit, which a fast typist can overtake.
+i=0
+for x in $CODE_X; do
+    click_at "$x" "$CODE_Y"
+    xdotool type --delay 30 "${code:i:1}"
+    i=$((i + 1))
+done
 n=$(served_count "^POST /api/auth/verify-code/ 200")
 click_at $VERIFY_AT
 wait_served "^POST /api/auth/verify-code/ 200" "$n"
@@ -188,40 +207,62 @@ click_at $LOGIN_CLOSE_AT
 wait_bright $EMAIL_FIELD 200 below || fail "the sign-in popup stayed"
 shot signed_in
 
-# The saved round across a restart reads the Play button by its brightness,
-# which a computer's anti-call or a popup can mislead on a loaded machine:
-# run by hand with E2E_SAVED_ROUND=1 until it waits on the turn itself.
-if [[ "${E2E_SAVED_ROUND:-0}" == 1 ]]; then
-    step "a single-player round: save, close, start again, load and finish"
-    sp_buttons_off
-    sp_deal
-    sp_bury_if_host
-    wait_for 'lit_up "$PLAY_AREA" "$play_off"' 120 || fail "no turn of the player in the round"
-    shot round_to_save
-    n=$(served_count "^PATCH /api/profile/gamestate/ 200")
-    click_at $SAVE_AT
-    wait_for 'log_has "Saving game state locally"' 30 || fail "the round was not saved"
-    wait_served "^PATCH /api/profile/gamestate/ 200" "$n"
-    close_game
-    start_game
-    wait_for 'log_has "Logged in with valid token."' 60 || fail "the session was not restored"
-    sp_buttons_off
-    shot restored
-    n=$(served_count "^GET /api/profile/gamestate/ 200")
-    click_at $LOAD_AT
-    wait_served "^GET /api/profile/gamestate/ 200" "$n"
-    wait_for 'log_has "Saved game state has been loaded 0 times"' 30 || fail "the saved round was not loaded"
-    wait_for 'lit_up "$PLAY_AREA" "$play_off"' 120 || fail "no turn of the player in the loaded round"
-    shot loaded
-    # The rest of the round by the program's own Auto play.
+step "a single-player round: save, close, start again, load and finish"
+# The round driver logs the player's turn, an early end (the host buried a
+# called card) and the round's end.
+TURN_LINE="Human player 0's turn to play."
+TURNS="s turn to play."   # at either kind of table
+EARLY_END="The host buried the called card, stopping the game."
+ROUND_OVER="==== Game over for this round. ====="
+# Deals until a round reaches the player's turn (six tries: a computer
+# host may bury a called card several rounds in a row).
+round_to_turn() {
+    local attempt early
+    for attempt in 1 2 3 4 5 6; do
+        early=$(count_of "$EARLY_END")
+        sp_deal
+        sp_bury_if_host
+        wait_for '(( $(count_of "$TURN_LINE") > 0 || $(count_of "$EARLY_END") > early ))' 300 \
+            || fail "no turn of the player in the round"
+        log_has "$TURN_LINE" && return 0
+        echo "the round ended early; a new deal"
+    done
+    fail "no round reached the player's turn in six deals"
+}
+sp_buttons_off
+round_to_turn
+# No popup (an anti-call prompt's end) is left over the buttons.
+wait_bright $LEFT_STRIP 100 || fail "a popup covers the table at the player's turn"
+shot round_to_save
+n=$(served_count "^PATCH /api/profile/gamestate/ 200")
+click_at $SAVE_AT
+wait_for 'log_has "Saving game state locally"' 30 || fail "the round was not saved"
+wait_served "^PATCH /api/profile/gamestate/ 200" "$n"
+close_game
+start_game
+wait_for 'log_has "Logged in with valid token."' 60 || fail "the session was not restored"
+shot restored
+n=$(served_count "^GET /api/profile/gamestate/ 200")
+click_at $LOAD_AT
+wait_served "^GET /api/profile/gamestate/ 200" "$n"
+wait_for 'log_has "Saved game state has been loaded 0 times"' 30 || fail "the saved round was not loaded"
+wait_for 'log_has "------ Starting from saved game state. ------"' 30 || fail "the loaded round did not start"
+wait_for 'log_has "$TURN_LINE"' 300 || fail "no turn of the player in the loaded round"
+wait_bright $LEFT_STRIP 100 || fail "a popup covers the loaded table at the player's turn"
+shot loaded
+# The rest of the round by the program's own Auto play (unless the
+# player's thinking time ran out and switched it on already).
+if ! log_has "Thinking time is up, using auto play."; then
     click_at $AUTO_AT
-    wait_for 'log_has "==== Game over for this round. ====="' 180 || fail "no end of the loaded round"
-    # The round's records popup; its Close.
-    wait_bright $LEFT_STRIP 60 below || fail "no records popup at the round's end"
-    shot round_end
-    click_at $RECORDS_CLOSE_AT
-    wait_bright $LEFT_STRIP 100 || fail "the records popup stayed"
+    wait_for 'log_has "Toggling auto play from False to True"' 30 || fail "Auto did not switch on"
 fi
+n=$(served_count "^PATCH /api/profile/progress/ 200")
+wait_for 'log_has "$ROUND_OVER"' 300 || fail "no end of the loaded round"
+# The result went to the player's records on the service; the records
+# popup closes by itself 5 s after it opened.
+wait_served "^PATCH /api/profile/progress/ 200" "$n"
+shot round_end
+wait_bright $LEFT_STRIP 100 || fail "the records popup stayed"
 
 open_dashboard_friends_tab() {
     local n before
@@ -252,7 +293,7 @@ leave_table() {
     wait_bright $HAND_AREA 150 below || fail "the hand stayed after leaving"
 }
 
-step "the friends panel from the dashboard: create a table with Dee"
+step "the friends panel from the dashboard: create a table with Dee and play its round"
 open_dashboard_friends_tab
 shot dashboard
 open_friends_panel $DASH_PANEL_AT
@@ -260,14 +301,26 @@ shot friends_panel
 click_at $PLAY_WITH_DEE_AT
 n=$(served_count "^POST /api/table/create/ 200")
 w=$(served_count "^WS /ws/gametable/1/")
+t=$(served_count "^The player.s turn time is up")
+c=$(count_of "$TURNS")
 click_at $CREATE_TABLE_AT
 wait_served "^POST /api/table/create/ 200" "$n"
 grep -F "POST /api/table/create/" "$slog" >/dev/null
 wait_served "^WS /ws/gametable/1/.* 101" "$w"
 wait_for 'served "^Table 1: e2e at seat 2"' 20 || fail "no scripted table"
-# The scripted players sit down and deal; the player holds the hand and the bottom.
-wait_bright $HAND_AREA 150 60 || fail "no hand dealt at the online table"
+# The scripted players sit down and deal; the program logs the player's
+# first turn to play. The player sits out every turn: the service buries and
+# plays for them once the turn time is up, to the round's end; its result
+# goes to the player's records on the service and shows in the records popup.
+wait_for '(( $(count_of "$TURNS") > c ))' 120 || fail "no turn of the player at the online table"
 shot online_table
+wait_for '(( $(served_count "^The player.s turn time is up") > t + 2 ))' 120 || fail "the service did not play for the player"
+shot online_trick
+n=$(served_count "^PATCH /api/profile/progress/ 200")
+wait_for 'served "^Round played to its end"' 300 || fail "the online round did not reach its end"
+wait_served "^PATCH /api/profile/progress/ 200" "$n"
+shot online_round_end
+wait_bright $LEFT_STRIP 100 || fail "the online records popup stayed"
 leave_table 1
 shot left
 
@@ -279,11 +332,13 @@ wait_changed $ROW3_PLAY "$rows" || fail "Select Table showed no table rows"
 shot tables
 n=$(served_count "^POST /api/table/join/A1/ 200")
 r=$(served_count "^POST /api/table/request-join/A1/ 200")
+c=$(count_of "$TURNS")
 click_at $FIRST_ROW_JOIN_AT
 wait_served "^POST /api/table/request-join/A1/ 200" "$r"
 wait_served "^POST /api/table/join/A1/ 200" "$n"
 wait_for 'served "^WS /ws/gametable/A1/.* 101"' 30 || fail "no table socket for the joined table"
-wait_bright $HAND_AREA 150 60 || fail "no hand dealt at the joined table"
+# Dealt (and Leave back in use) by the player's first turn.
+wait_for '(( $(count_of "$TURNS") > c ))' 120 || fail "no turn of the player at the joined table"
 shot joined_table
 leave_table A1
 
@@ -297,16 +352,19 @@ shot leaderboard
 click_at $LEADERBOARD_CLOSE_AT
 wait_bright $LEFT_STRIP 100 || fail "the leaderboard did not close"
 
-step "switch to Chinese, close, start again: the session comes back in Chinese"
+# (From English to Chinese; with E2E_CHINESE=1 back to English.)
+from=ENG to=CHN
+[[ "${E2E_CHINESE:-0}" == 1 ]] && from=CHN to=ENG
+step "switch the language to $to, close, start again: the session comes back in it"
 n=$(served_count "^PATCH /api/profile/update/ 200")
 click_at $LANGUAGE_AT
-wait_for 'log_has "Changing GUI language from ENG to CHN"' 30 || fail "no switch to Chinese"
+wait_for 'log_has "Changing GUI language from $from to $to"' 30 || fail "no switch to $to"
 # The language goes to the account's profile.
 wait_served "^PATCH /api/profile/update/ 200" "$n"
 close_game
 start_game
-wait_for 'log_has "Logged in with valid token."' 60 || fail "the session was not restored in Chinese"
-log_has "Changing GUI language from CHN to ENG" && fail "the restored session went back to English"
+wait_for 'log_has "Logged in with valid token."' 60 || fail "the session was not restored in $to"
+log_has "Changing GUI language from $to to $from" && fail "the restored session went back to $from"
 shot restored_chinese
 
 step "sign out"

@@ -144,6 +144,7 @@ struct RoundPlay {
     std::string what{};    // why it failed
     std::size_t steps = 0;  // steps carried out
     bool waiting = false;   // at an await, the client having read every frame sent before it
+    std::size_t timed_out = 0;  // awaits whose "or_after" time passed, their fallback sent
 };
 
 class FakeGameService {
@@ -203,6 +204,11 @@ public:
     //   {"presence": frame} / {"table": frame}   queue the frame (an object, or a text sent verbatim)
     //   {"await": {members}}                     wait for the next table frame from the client
     //                                            holding these members (earlier frames are passed)
+    //   {"await": {..}, "or_after": {"seconds": S, "steps": [frame steps]}}
+    //                                            as above for at most S seconds; then the client's
+    //                                            frames so far are passed, the steps' frames sent
+    //                                            and the play goes on (a service acting for a
+    //                                            player whose time is up)
     //   {"await_connect": "table"|"presence"}    wait for the next connection of the channel
     //   {"close": {"channel": .., "code": .., "reason": ..}}
     //   {"await_release": "name"}                wait until release_round("name") (or "*")

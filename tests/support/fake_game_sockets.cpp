@@ -518,15 +518,24 @@ struct FakeGameService::Sockets::Impl {
             const auto frame_text = [](const Json& frame) {
                 return frame.is_string() ? frame.get<std::string>() : frame.dump(-1, ' ', true);
             };
-            if (!step.is_object() || step.empty()) return finish_play(true, "step " + std::to_string(i) + " is malformed");
-            if (step.contains("presence") || step.contains("table")) {
-                const SocketChannel ch = step.contains("presence") ? SocketChannel::presence : SocketChannel::table;
+            // A frame step; an error text when the play ends instead.
+            const auto send_frame_step = [&](const Json& frame_step) -> std::optional<std::string> {
+                const SocketChannel ch =
+                    frame_step.contains("presence") ? SocketChannel::presence : SocketChannel::table;
                 // The two sockets keep the steps' order: a frame follows the other
                 // socket's frames only once the client has read them.
                 if (last_frames && *last_frames != ch)
-                    if (const auto e = frames_read(last_frames, i)) return finish_play(true, *e);
-                queue(ch, {.text = frame_text(step[ch == SocketChannel::presence ? "presence" : "table"])});
+                    if (auto e = frames_read(last_frames, i)) return e;
+                queue(ch, {.text = frame_text(frame_step[ch == SocketChannel::presence ? "presence" : "table"])});
                 last_frames = ch;
+                return std::nullopt;
+            };
+            const auto is_frame_step = [](const Json& s) {
+                return s.is_object() && (s.contains("presence") || s.contains("table"));
+            };
+            if (!step.is_object() || step.empty()) return finish_play(true, "step " + std::to_string(i) + " is malformed");
+            if (step.contains("presence") || step.contains("table")) {
+                if (const auto e = send_frame_step(step)) return finish_play(true, *e);
             } else if (step.contains("close")) {
                 const Json& c = step["close"];
                 const SocketChannel ch = c.value("channel", "table") == "presence" ? SocketChannel::presence
@@ -568,21 +577,44 @@ struct FakeGameService::Sockets::Impl {
                 }
             } else if (step.contains("await")) {
                 const Json want = step["await"];
+                // "or_after": the wait's own limit and the frames sent when it passes.
+                std::optional<std::chrono::milliseconds> limit;
+                Json fallback = Json::array();
+                if (step.contains("or_after")) {
+                    const Json& o = step["or_after"];
+                    if (!o.is_object() || !o.contains("seconds") || !o["seconds"].is_number() ||
+                        o["seconds"].get<double>() < 0 || (o.contains("steps") && !o["steps"].is_array()))
+                        return finish_play(true, "step " + std::to_string(i) + " is malformed");
+                    limit = std::chrono::milliseconds(static_cast<long long>(o["seconds"].get<double>() * 1000));
+                    fallback = o.value("steps", Json::array());
+                    if (!std::all_of(fallback.begin(), fallback.end(), is_frame_step))
+                        return finish_play(true, "step " + std::to_string(i) + " is malformed");
+                }
                 if (const auto e = frames_read(last_frames, i)) return finish_play(true, *e);
                 std::unique_lock lock(mutex);
                 bool found = false;
-                const bool ok = await_client(lock, [&] {
-                    if (cancel_play || stopped) return true;
-                    for (std::size_t k = frame_cursor; k < received.size(); ++k) {
-                        if (received[k].channel == SocketChannel::table && frame_matches(received[k].text, want)) {
-                            frame_cursor = k + 1;
-                            found = true;
-                            return true;
+                const bool ok = await_client(
+                    lock,
+                    [&] {
+                        if (cancel_play || stopped) return true;
+                        for (std::size_t k = frame_cursor; k < received.size(); ++k) {
+                            if (received[k].channel == SocketChannel::table && frame_matches(received[k].text, want)) {
+                                frame_cursor = k + 1;
+                                found = true;
+                                return true;
+                            }
                         }
-                    }
-                    return false;
-                });
-                if (!found) {
+                        return false;
+                    },
+                    limit);
+                if (!found && limit && !ok) {
+                    // The client's time is up: its frames so far are passed and the fallback goes out.
+                    frame_cursor = received.size();
+                    ++status.timed_out;
+                    lock.unlock();
+                    for (const Json& f : fallback)
+                        if (const auto e = send_frame_step(f)) return finish_play(true, *e);
+                } else if (!found) {
                     lock.unlock();
                     return finish_play(true, ok ? "ended"
                                                 : "deadline waiting for " + want.dump(-1, ' ', true) + " (step " +
@@ -608,11 +640,13 @@ struct FakeGameService::Sockets::Impl {
         return std::nullopt;
     }
 
-    // Waits for `pred` up to the deadline, shown as waiting meanwhile (mutex held by `lock`).
+    // Waits for `pred` up to the deadline (or `limit`, if shorter), shown as waiting meanwhile
+    // (mutex held by `lock`).
     template <class Pred>
-    bool await_client(std::unique_lock<std::mutex>& lock, Pred pred) {
+    bool await_client(std::unique_lock<std::mutex>& lock, Pred pred,
+                      std::optional<std::chrono::milliseconds> limit = std::nullopt) {
         status.waiting = true;
-        const bool ok = cv.wait_for(lock, deadline, pred);
+        const bool ok = cv.wait_for(lock, limit ? std::min(*limit, deadline) : deadline, pred);
         status.waiting = false;
         return ok;
     }

@@ -167,6 +167,46 @@ TEST(FakeGameSockets, PlaysARoundWaitingForTheClientsCommands) {
     EXPECT_TRUE(table->shutdown(5000ms));
 }
 
+// An await with a time limit: a client that plays in time gets the round
+// as written; a silent one gets the fallback's frames once the time is up,
+// and the round goes on after them.
+TEST(FakeGameSockets, AnAwaitWithATimeLimitActsForASilentClient) {
+    struct Case {
+        const char* name;
+        double seconds;
+        bool plays;
+    };
+    for (const Case c : {Case{"silent", 0, false}, Case{"plays in time", 600, true}}) {
+        SCOPED_TRACE(c.name);
+        SocketRig rig;
+        Json round = Json::parse(R"([
+            {"await_connect": "table"},
+            {"table": {"type": "notify", "event": "trick.started"}},
+            {"await": {"type": "play_cards"},
+             "or_after": {"steps": [{"table": {"type": "notify", "event": "card.played", "player": 2}}]}},
+            {"table": {"type": "notify", "event": "round.ended"}}
+        ])");
+        round[2]["or_after"]["seconds"] = c.seconds;
+        rig.service.play_round(round);
+        auto table = rig.table("/ws/gametable/4/");
+        ASSERT_TRUE(rig.reports.wait("event", Json{{"type", "notify"}, {"event", "trick.started"}}));
+        if (c.plays) table->play_cards({{"A", "♠"}});
+        ASSERT_TRUE(rig.service.wait_round(10s));
+        const auto play = rig.service.round_play();
+        EXPECT_TRUE(play.done) << play.what;
+        EXPECT_EQ(play.timed_out, c.plays ? 0u : 1u);
+        ASSERT_TRUE(rig.reports.wait("event", Json{{"type", "notify"}, {"event", "round.ended"}}));
+        std::vector<std::string> events;
+        for (const Json& e : rig.reports.of("event")) events.push_back(e.value("event", ""));
+        const std::vector<std::string> want =
+            c.plays ? std::vector<std::string>{"trick.started", "round.ended"}
+                    : std::vector<std::string>{"trick.started", "card.played", "round.ended"};
+        EXPECT_EQ(events, want);
+        table->disconnect();
+        EXPECT_TRUE(table->shutdown(5000ms));
+    }
+}
+
 // A frame after frames of the other socket is sent once the client has read
 // them: while the table's reader is held in its first event, the presence
 // frame that follows it in the round stays unsent.
@@ -238,6 +278,11 @@ TEST(FakeGameSockets, ARoundStopsAtTheDeadlineAndOnMalformedSteps) {
     EXPECT_TRUE(play.failed);
     EXPECT_EQ(play.steps, 1u);
     EXPECT_EQ(play.what, "step 1 is malformed");
+
+    // A fallback of anything but frames.
+    rig.service.play_round(Json::parse(R"([{"await": {"type": "x"}, "or_after": {"seconds": 0, "steps": [{"close": {}}]}}])"));
+    ASSERT_TRUE(rig.service.wait_round(10s));
+    EXPECT_EQ(rig.service.round_play().what, "step 0 is malformed");
 }
 
 TEST(FakeGameSockets, RestRoutesStillAnswerThroughTheSharedPort) {

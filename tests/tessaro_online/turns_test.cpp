@@ -192,10 +192,16 @@ TEST(OnlinePlay, PromptSelectionCommandAndTheForcedFlush) {
 TEST(OnlinePlay, TheServicesOwnPlayEndsTheTurnAndThePartnerNeverDoes) {
     Rig rig;
     rig.seat_as_guest(1);
+    tessaro_test::LogCapture log("root");
     const Json hands = {wire({"K♣"}), wire({"A♠", "A♠"}), wire({"Q♣"}), wire({"J♣"})};
     rig.presence(turn_note("card.play", {{"saved_hands", hands}, {"trick", Json::array()}}));
     rig.advance(0.1);
     ASSERT_TRUE(rig.session->play_pending());
+    // The turn's one line, which the whole-program test waits on.
+    const auto lines = log.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "INFO | root | Human player " +
+                                                         std::to_string(rig.human()->player_id) + "'s turn to play."),
+              1);
     rig.table(turn_note("partner.revealed", {{"player", 3}, {"is_1v3", false}}));
     EXPECT_FALSE(rig.human()->ready_to_play.is_set());
     EXPECT_TRUE(rig.session->play_pending());

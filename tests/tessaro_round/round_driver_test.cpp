@@ -160,20 +160,24 @@ TEST_P(RoundScenario, PlaysToTheFirstTrickOrItsEnd) {
             EXPECT_TRUE(std::is_sorted(hand.begin(), hand.end(), rules_engine::HandOrder{sc.trump, rules_engine::LEAD_RANK}));
         const auto teams = h.driver.live.with([](const LiveRound& r) { return r.saved_teams; });
         EXPECT_EQ(teams[0], sc.defense);
-    } else {
+    }
+    const auto lines = log.lines();
+    const auto logged = [&lines](const std::string& text) {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    };
+    if (sc.end == RoundEnd::EarlyEnd) {
         EXPECT_EQ(h.table->root->message_label->text().toStdString(), "BAGUO");
+        EXPECT_TRUE(logged("The host buried the called card, stopping the game."));
     }
     const bool human_called = sc.human_call_after.has_value();
     EXPECT_EQ(std::count(h.script_log.begin(), h.script_log.end(), "call"), human_called ? 1 : 0);
     EXPECT_EQ(h.anti_call_presses, sc.human_anti_call ? 1 : 0);
     EXPECT_EQ(h.driver.live.snapshot().deal_wait_time, human_called ? 0.1 : 0.2);
-    const auto lines = log.lines();
     if (!human_called) {
         const std::string called_line = "Player " + std::to_string(sc.host) + " called the card: " +
                                         std::string(rules_engine::text(sc.called));
-        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                                [&](const std::string& l) { return l.find(called_line) != std::string::npos; }))
-            << called_line;
+        EXPECT_TRUE(logged(called_line)) << called_line;
     }
     EXPECT_EQ(h.driver.callback_counts().out_of_round.load(), 0u);
     }

@@ -149,6 +149,7 @@ TEST_F(HumanTurn, ThinkingTimeRunsOutAfterSixHundredPollsAndAutoPlays) {
 }
 
 TEST_F(HumanTurn, AnAcceptedPlayIsTheCopyTheConfirmationStored) {
+    table_test::LogCapture log;
     bool pressed = false;
     const auto played = on_worker(live,
         [&](const WorkerContext& ctx) { return tessaro::human_turn(*human, {}, ctx); },
@@ -161,6 +162,12 @@ TEST_F(HumanTurn, AnAcceptedPlayIsTheCopyTheConfirmationStored) {
         });
     EXPECT_EQ(played, cards("5H"));
     EXPECT_FALSE(seat->awaiting_play());
+    // One line a turn, which the whole-program test waits on.
+    const auto lines = log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+                  return l.find("Human player 0's turn to play.") != std::string::npos;
+              }),
+              1);
 }
 
 TEST_F(HumanTurn, AFailedFlushReturnsTheForcedCards) {

@@ -2,8 +2,10 @@
 // asks, on one loopback port (REST, the presence and the table socket), with
 // its state in memory for the run. A created or joined table seats three
 // scripted players who play the round file's round with the client at seat 2.
+// A burial or play the round waits for is made by the service, as the round
+// file has it, once the player's turn time is up (60 s, --turn-seconds).
 //
-//   dev_service [--port N] [--round FILE] [--account EMAIL:PASSWORD]
+//   dev_service [--port N] [--round FILE] [--account EMAIL:PASSWORD] [--turn-seconds S]
 //
 // Every request is one line on standard output ("METHOD target status");
 // the verification codes of registrations and code sign-ins are printed there
@@ -121,8 +123,8 @@ void rename_client(Json& v, const std::string& nickname) {
 
 class DevService {
 public:
-    DevService(int port, Json round, std::chrono::milliseconds deadline)
-        : round_(std::move(round)), service_({.socket_deadline = deadline, .port = port}) {
+    DevService(int port, Json round, double turn_seconds, std::chrono::milliseconds deadline)
+        : round_(std::move(round)), turn_seconds_(turn_seconds), service_({.socket_deadline = deadline, .port = port}) {
         service_.set_handler([this](const RecordedRequest& r) { return handle(r); });
         service_.set_observer([](const RecordedRequest& r, int status) {
             say(r.method + " " + r.target + " " + std::to_string(status));
@@ -233,9 +235,14 @@ private:
     // Seats the client at seat 2 of `table_id` and plays the round.
     Json seat(const Account& a, const std::string& table_id) {
         Json steps = Json::array();
+        Json hand = Json::array();  // the player's hand of the latest presence frame
         for (const Json& step : round_) {
             if (step.contains("await_connect") && step["await_connect"] == "presence") continue;  // already open
             Json s = step;
+            if (s.contains("presence") && s["presence"].is_object() && s["presence"].contains("hand") &&
+                s["presence"]["hand"].is_array())
+                hand = s["presence"]["hand"];
+            if (s.contains("await") && s["await"].is_object()) act_for_player_in_time(s, hand);
             if (s.contains("table") && s["table"].is_object() && s["table"].value("type", "") == "table_state")
                 s["table"]["seats"][std::to_string(kClientSeat)] = {
                     {"user_id", a.id}, {"nickname", a.nickname},
@@ -254,6 +261,24 @@ private:
         say("Table " + table_id + ": " + a.nickname + " at seat 2 with Ann, Bob and Dee; the round expects" + plays);
         service_.play_round(std::move(steps));
         return {{"ok", true}, {"table_id", table_id}, {"seat_no", kClientSeat}};
+    }
+
+    // Past the turn time the service makes the awaited burial or play itself:
+    // the burial is told with "bottom.timeout" and the hand left; a play with
+    // the round's own report of it, the step after the await.
+    void act_for_player_in_time(Json& step, const Json& hand) const {
+        const std::string type = step["await"].value("type", std::string());
+        if (type != "put_down_bottom" && type != "play_cards") return;
+        Json fallback = Json::array();
+        if (type == "put_down_bottom") {
+            Json left = hand;
+            for (const Json& card : step["await"].value("bottom_cards", Json::array())) {
+                const auto it = std::find(left.begin(), left.end(), card);
+                if (it != left.end()) left.erase(it);
+            }
+            fallback.push_back({{"presence", {{"type", "notify"}, {"event", "bottom.timeout"}, {"hand", left}}}});
+        }
+        step["or_after"] = {{"seconds", turn_seconds_}, {"steps", fallback}};
     }
 
     std::optional<ScriptedReply> handle(const RecordedRequest& r) {
@@ -454,6 +479,7 @@ public:
 
 private:
     Json round_;
+    double turn_seconds_;
     FakeGameService service_;
     std::mutex mutex_;
     std::map<int, Account> accounts_;
@@ -468,7 +494,7 @@ private:
 };
 
 int usage() {
-    std::cerr << "usage: dev_service [--port N] [--round FILE] [--account EMAIL:PASSWORD]\n";
+    std::cerr << "usage: dev_service [--port N] [--round FILE] [--account EMAIL:PASSWORD] [--turn-seconds S]\n";
     return 2;
 }
 
@@ -477,6 +503,7 @@ int usage() {
 int main(int argc, char** argv) {
     using namespace std::chrono_literals;
     int port = 8000;
+    double turn_seconds = 60;  // as long as the table's prompt tells the player
     std::string round_file = std::string(TESSARO_SOURCE_DIR) + "/tests/tessaro_online/data/online_round.json";
     std::vector<std::pair<std::string, std::string>> accounts;
     for (int i = 1; i < argc; ++i) {
@@ -486,6 +513,10 @@ int main(int argc, char** argv) {
         if (arg == "--port") {
             port = std::atoi(value.c_str());
             if (port <= 0 || port > 65535) return usage();
+        } else if (arg == "--turn-seconds") {
+            char* end = nullptr;
+            turn_seconds = std::strtod(value.c_str(), &end);
+            if (end == value.c_str() || *end != '\0' || !(turn_seconds >= 0 && turn_seconds <= 3600)) return usage();
         } else if (arg == "--round") {
             round_file = value;
         } else if (arg == "--account") {
@@ -509,7 +540,7 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, on_signal);
     try {
         // A round's waits for the player last as long as a person may take.
-        DevService dev(port, std::move(round), std::chrono::hours(1));
+        DevService dev(port, std::move(round), turn_seconds, std::chrono::hours(1));
         {
             std::ifstream v(std::string(TESSARO_SOURCE_DIR) + "/QuibbCode/data/VERSION");
             std::string version;
@@ -518,6 +549,7 @@ int main(int argc, char** argv) {
         for (const auto& [email, password] : accounts) dev.add_account(email, password);
         say("Development game service on " + dev.site() + " (Ctrl+C ends it)");
         std::size_t connects_seen = 0;
+        std::size_t timed_out_seen = 0;
         bool playing = false;
         while (!g_stop) {
             const auto connects = dev.service().socket_connects();
@@ -526,6 +558,9 @@ int main(int argc, char** argv) {
                 say("WS " + c.target + " " + (c.refused ? std::to_string(*c.refused) : std::string("101")));
             }
             const tessaro_test::RoundPlay play = dev.service().round_play();
+            if (play.timed_out < timed_out_seen) timed_out_seen = 0;  // a new round
+            for (; timed_out_seen < play.timed_out; ++timed_out_seen)
+                say("The player's turn time is up: the service buries or plays for them");
             if (playing && !play.running && !(play.done && play.steps == 0))
                 say(play.done ? "Round played to its end (" + std::to_string(play.steps) + " steps)"
                               : "Round stopped after " + std::to_string(play.steps) + " steps: " + play.what);

@@ -7,6 +7,7 @@
 #include "tessaro/online/table_session.h"
 #include "tessaro/online/wire_values.h"
 #include "tessaro/round/live_round.h"
+#include "tessaro_storage/named_logger.h"
 
 namespace tessaro::online {
 
@@ -127,6 +128,7 @@ void TableSession::on_play_cards() {
     auto seat = human();
     if (!t || !seat) return;
     end_turn(play_, "play_button");
+    tessaro_log::root()->info("Human player {}'s turn to play.", seat->player_id);
     t->set_message(online_play_prompt(zh()));
     t->set_enabled("play_button", true);
     seat->clear_selection();

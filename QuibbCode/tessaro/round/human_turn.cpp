@@ -82,6 +82,7 @@ std::vector<Card> human_turn(HumanSeat& human, std::span<const rules_engine::Tri
     (void)seat.take_play();
     table.set_message(auto_play_on(ctx.store()) ? std::string{} : table_texts(table)->play_message_0);
     seat.set_awaiting_play(true);
+    SPDLOG_LOGGER_INFO(tessaro_log::root(), "Human player {}'s turn to play.", seat.player_id);
     struct Done {
         HumanInput& s;
         ~Done() { s.set_awaiting_play(false); }

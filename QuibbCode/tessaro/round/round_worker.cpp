@@ -433,6 +433,7 @@ RoundEnd RoundWorker::anti_call_phase() {
         const Card called{trump_rank_, called_suit.value_or(Suit::Spade)};
         gui(0.1, [host, called](RoundTable& tb) { tb.update_trick_display({}, host, called, 2); });
         message(texts()->baguo_message);
+        SPDLOG_LOGGER_INFO(tessaro_log::root(), "The host buried the called card, stopping the game.");
         enable("login_button", true);
         enable("new_button", true);
         sound("lost");
