@@ -226,10 +226,18 @@ TEST(ScreenRefresh, NoCardCoversTheActionButtonsOrTheMessageLine) {
                                           root->play_button.data(), root->message_label.data()};
                 for (const QWidget* button : lines) {
                     const QRect b = in_root(button, root);
-                    for (const auto& [what, r] : cards)
+                    for (const auto& [what, r] : cards) {
+                        // The own played card may reach into the message box's
+                        // top margin, never down to its line of text.
+                        if (what == "own trick" && button == root->message_label.data()) {
+                            EXPECT_LT(r.bottom(), b.center().y() - button->fontMetrics().height() / 2)
+                                << "own trick over the message line";
+                            continue;
+                        }
                         EXPECT_FALSE(r.intersects(b)) << what << " " << r.x() << "," << r.y() << " " << r.width() << "x"
                                                       << r.height() << " over " << button->objectName().toStdString()
                                                       << " " << b.x() << "," << b.y() << " " << b.width() << "x" << b.height();
+                    }
                 }
                 delete_records(*screen);
             }

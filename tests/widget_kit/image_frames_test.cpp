@@ -3,6 +3,7 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 
+#include <cmath>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -24,6 +25,14 @@ std::vector<QImage> frames(std::initializer_list<QColor> colors) {
         out.push_back(image);
     }
     return out;
+}
+
+// Moves the manual clock to `past` seconds after a multiple of `delay`. The
+// first step comes at the next multiple but skips one that is less than a
+// millisecond away, so a test counting steps starts well clear of that.
+void align_clock(double delay, double past) {
+    const double now = game_clock::Seconds(game_clock::now().time_since_epoch()).count();
+    widget_kit::advance_clock(delay - std::fmod(now, delay) + past);
 }
 
 }  // namespace
@@ -58,6 +67,7 @@ TEST(AnimatedPicture, NoDelayOrOneFrameStandsStill) {
 // keeps its frame and the timer wakes nobody. Each step runs on the manual clock.
 TEST(AnimatedPicture, PlaysOnlyWhileItsWidgetIsOnView) {
     game_clock::ScopedManual manual;
+    align_clock(0.25, 0.1);
     kit_test::Window window(QSize(200, 200));
     QStackedWidget stack(&window.widget);
     stack.setGeometry(0, 0, 200, 200);
@@ -108,6 +118,7 @@ TEST(AnimatedPicture, PlaysOnlyWhileItsWidgetIsOnView) {
 // and run no timer; released, a picture given its frames plays again.
 TEST(AnimatedPicture, HeldAnimationsKeepTheirFirstFrame) {
     game_clock::ScopedManual manual;
+    align_clock(0.25, 0.1);
     struct Release {
         ~Release() { widget_kit::hold_animations(false); }
     } release;
