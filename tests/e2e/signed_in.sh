@@ -284,12 +284,16 @@ open_friends_panel() {
     wait_bright $LEFT_STRIP 50 below || fail "no friends panel"
     wait_bright $ROW3_PLAY 100 || fail "the friends panel shows no third friend"
 }
-# Leaves table $1: the hand goes.
+# Leaves table $1: the hand goes and the single-player table has slid in
+# (a click during the slide is lost).
+SINGLE_SHOWN="Showing the single_player screen."
 leave_table() {
-    local n
+    local n s
     n=$(served_count "^POST /api/table/leave/$1/ 200")
+    s=$(count_of "$SINGLE_SHOWN")
     click_at $LEAVE_AT
     wait_served "^POST /api/table/leave/$1/ 200" "$n"
+    wait_for '(( $(count_of "$SINGLE_SHOWN") > s ))' 30 || fail "the single-player table did not come back"
     wait_bright $HAND_AREA 150 below || fail "the hand stayed after leaving"
 }
 

@@ -182,6 +182,10 @@ void RavelinApp::build() {
 
     sm = new widget_kit::ScreenManager(window_.get(), widget_kit::ScreenManager::Direction::Up);
     sm->setObjectName(QStringLiteral("sm"));
+    // Logged once a switch has ended: the screen now takes the clicks.
+    QObject::connect(sm, &widget_kit::ScreenManager::current_screen_changed, sm, [](const QString& name) {
+        tessaro_log::tessaro()->info("Showing the {} screen.", name.toStdString());
+    });
     ServiceConnections& c = root_.services;
     SplashInputs splash;
     splash.chinese = s.is_chinese();
