@@ -42,6 +42,7 @@ RoundedButtonImg::RoundedButtonImg(RoundedButtonImgOptions options, QWidget* par
       bg_color_value_(options.bg_color_value),
       body_color_(options.bg_color_value),
       bold_(options.bold),
+      one_line_(options.one_line),
       font_size_(options.font_size),
       corner_radius_(options.corner_radius),
       scale_(options.scale),
@@ -160,7 +161,7 @@ void RoundedButtonImg::layout_content() {
     if (!has_icon()) {
         icon_visible_ = false;
         icon_rect_ = QRectF(body.topLeft(), QSizeF(0, 0));
-        const TextFit fit = fit_(text_, font(), bold_, inner.size(), font_size_, min_fit_px(font_size_), true);
+        const TextFit fit = fit_(text_, font(), bold_, inner.size(), font_size_, min_fit_px(font_size_), !one_line_);
         shown_px_ = fit.px;
         wrapped_ = fit.wrapped;
         label_rect_ = body;

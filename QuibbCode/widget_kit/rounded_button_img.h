@@ -5,7 +5,7 @@
 // Pressed: the shadow moves in under the body and the body darkens.
 // Disabled (from the next frame on): the body dims; the text keeps its colour.
 // A text too long for the body is drawn smaller (on one line where it can,
-// else wrapped) so that it stays inside the body.
+// else wrapped, unless kept to one line) so that it stays inside the body.
 //
 // The widget is the body plus a 5 px strip right and below for the shadow (its
 // layout overhang); the body is the box the layout gives it.
@@ -29,6 +29,7 @@ struct RoundedButtonImgOptions {
     QString image_source{};
     std::optional<Rgba> color{};  // text colour; white when absent
     bool bold = false;
+    bool one_line = false;  // a text too long is only drawn smaller, never wrapped
     double font_size = dp(10);
     bool disabled = false;
     Rgba bg_color_value{0.3, 0.6, 0.9, 1};
@@ -121,6 +122,7 @@ private:
     Rgba bg_color_value_;
     Rgba body_color_;
     bool bold_;
+    bool one_line_;
     double font_size_;
     double corner_radius_;
     double scale_;

@@ -23,6 +23,7 @@
 #include "tessaro/screens/single_player_screen.h"
 #include "tessaro/session/session.h"
 #include "tessaro/app_services/table_hooks.h"
+#include "tessaro/app_services/window_scaling.h"
 #include "tessaro/round/live_table_round.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
@@ -510,4 +511,51 @@ TEST_F(Table, PromotionPicturesNeverGoWithTheRecordsPopup) {
     EXPECT_EQ(title->parentWidget(), home);
     current_popup()->dismiss();
     EXPECT_TRUE(current_popup()->borrowed.empty());
+}
+
+// At either window size the level-up and title-up pictures, shown on the
+// records popup, lie inside its panel, centred where the round's update put
+// them; the larger window shows them larger.
+TEST_F(Table, PromotionPicturesLieInsideTheRecordsPopupAtBothSizes) {
+    const TableMetrics saved = staged->tables.state().snapshot();
+    double last_width = 0;
+    for (const QSize size : {QSize(800, 600), QSize(1600, 1200)}) {
+        SCOPED_TRACE(size.width());
+        publish_table_scale(staged->tables.state(),
+                            scale_for_window(size.width(), size.height(), {800, 600}, session().layout()));
+        window->resize(size);
+        stack->setGeometry(0, 0, size.width(), size.height());
+        auto* table = new SinglePlayerScreen(staged->tables, {}, size);
+        stack->addWidget(table);
+        stack->setCurrentWidget(table);
+        register_records_widgets(*table);
+        staged->shown.set(table->root);
+        QApplication::processEvents();
+        open_records_popup(true, "ENG");
+        update_records_popup(records, true, true);
+        RecordsPopup* popup = current_popup();
+        ASSERT_TRUE(popup);
+        const QRect panel = popup->panel_rect();
+        const QRect content(popup->content()->mapTo(popup, QPoint(0, 0)), popup->content()->size());
+        const std::pair<wk::AsyncImage*, QPointF> pictures[] = {{table->level_up_img, {0.4, 0.8}},
+                                                                 {table->title_up_img, {0.5, 0.6}}};
+        for (const auto& [img, centre] : pictures) {
+            show_on_records_popup(img, true);
+            const QRect pic(img->mapTo(popup, QPoint(0, 0)), img->size());
+            EXPECT_TRUE(panel.contains(pic)) << pic.x() << "," << pic.y() << " " << pic.width() << "x" << pic.height()
+                                             << " in " << panel.x() << "," << panel.y() << " " << panel.width() << "x"
+                                             << panel.height();
+            EXPECT_TRUE(content.contains(pic));
+            EXPECT_GT(pic.width(), content.width() / 4);
+            EXPECT_NEAR(pic.center().x(), content.x() + centre.x() * content.width(), 2);
+            EXPECT_NEAR(pic.center().y(), content.y() + (1 - centre.y()) * content.height(), 2);
+            if (img == table->level_up_img.data()) {
+                EXPECT_GT(pic.width(), last_width);
+                last_width = pic.width();
+            }
+            show_on_records_popup(img, false);
+        }
+        popup->dismiss();
+    }
+    staged->tables.state().with([&](TableMetrics& f) { f = saved; });
 }

@@ -140,7 +140,7 @@ TEST(ScreenRefresh, SeatLinesStayOnOneLineInsideTheirLabels) {
 }
 
 // Every text a kit label or button of the table draws, lying outside its box
-// (half a pixel of rounding allowed).
+// (half a pixel of rounding allowed), and every button text broken into lines.
 std::vector<std::string> texts_outside(QWidget* top) {
     std::vector<std::string> out;
     const auto inside = [](const QRectF& box, const QRectF& text) {
@@ -155,6 +155,9 @@ std::vector<std::string> texts_outside(QWidget* top) {
     for (auto* b : top->findChildren<widget_kit::RoundedButtonImg*>()) {
         if (b->text().isEmpty() || !b->isVisible()) continue;
         if (!inside(b->body_rect(), b->text_rect())) out.push_back("button \"" + b->text().toStdString() + "\"");
+        // The table's buttons are one line high: a caption broken in two fills
+        // the body to its edges and reads as two buttons.
+        if (b->text_wrapped()) out.push_back("button \"" + b->text().toStdString() + "\" wrapped");
     }
     return out;
 }

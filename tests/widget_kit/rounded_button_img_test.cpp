@@ -232,3 +232,17 @@ TEST(RoundedButtonImg, PixelSizeSetOnItsFontBecomesTheLabelSize) {
     }
     EXPECT_GT(small.width(), button->label_rect().width());
 }
+
+// A caption too wide for a button tall enough for two lines is broken in two
+// at its size, unless the button keeps it to one line: then it is drawn
+// smaller. It stays inside the body either way.
+TEST(RoundedButtonImg, AOneLineButtonShrinksItsCaptionInsteadOfBreakingIt) {
+    for (const bool one_line : {false, true}) {
+        RoundedButtonImg button({.text = "New Game", .one_line = one_line, .font_size = 20, .size = {70, 60}});
+        button.update_shape();
+        EXPECT_EQ(button.text_wrapped(), !one_line) << one_line;
+        EXPECT_TRUE(button.body_rect().adjusted(-0.5, -0.5, 0.5, 0.5).contains(button.text_rect())) << one_line;
+        if (one_line) EXPECT_LT(button.shown_font_size(), 20);
+        else EXPECT_EQ(button.shown_font_size(), 20);
+    }
+}

@@ -45,6 +45,24 @@ std::int64_t value(const nlohmann::ordered_json& records, const char* key) {
     }
 }
 
+// A promotion picture over the content: centred where its hints say, at its
+// built size where that fits around the centre, else shrunk (keeping its
+// shape) until it lies inside the content.
+void place_over(QWidget* img, const QWidget* content) {
+    const wk::Hints h = wk::hints_of(img);
+    const QSizeF built(h.width.value_or(img->width()), h.height.value_or(img->height()));
+    if (built.isEmpty()) return;
+    const QSizeF room = content->size();
+    const double cx = std::clamp(h.pos_hint.center_x.value_or(0.5), 0.0, 1.0);
+    const double cy = std::clamp(h.pos_hint.center_y.value_or(0.5), 0.0, 1.0);
+    const double k = std::min({1.0, 2 * std::min(cx, 1 - cx) * room.width() / built.width(),
+                               2 * std::min(cy, 1 - cy) * room.height() / built.height()});
+    const QSizeF size = built * k;
+    // The hints' y counts from the bottom.
+    wk::place_box(img, QRectF(QPointF(cx * room.width() - size.width() / 2, (1 - cy) * room.height() - size.height() / 2),
+                              size));
+}
+
 }  // namespace
 
 std::string title_belt_file(std::int64_t title_level) {
@@ -87,6 +105,7 @@ void show_on_records_popup(const RecordsPopupSlot& slot, wk::AsyncImage* img, bo
         if (!borrowed()) popup->borrowed.emplace_back(img, img->parentWidget());
         img->setParent(content);
     }
+    place_over(img, content);
     img->show();
     img->raise();
 }

@@ -173,6 +173,7 @@ wk::RoundedButtonImg* make_button(const QString& text, double font_px, const But
     wk::RoundedButtonImgOptions o;
     o.text = text;
     o.font_size = font_px;
+    o.one_line = true;  // the table's buttons are one line high
     if (!colour_late) o.color = colours.bn_text_color;
     auto* b = new wk::RoundedButtonImg(o);
     if (colour_late) b->set_text_color(colours.bn_text_color);

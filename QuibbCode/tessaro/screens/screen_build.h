@@ -110,7 +110,8 @@ widget_kit::RoundedLabel* make_caption(const QString& text, double font_px, cons
                                        const Colour& bg_colour);
 
 // A text button whose clicks run `handler` (when set) at most once per
-// `interval` seconds. `colour_late` sets the text colour after creation.
+// `interval` seconds. `colour_late` sets the text colour after creation. A
+// text too long for the button is drawn smaller on one line.
 widget_kit::RoundedButtonImg* make_button(const QString& text, double font_px, const ButtonHandler& handler,
                                           double interval, const ThemeColours& colours, bool colour_late = false);
 
