@@ -215,6 +215,40 @@ TEST(OnlineScreenTable, ALanguageSwitchMidBurialWritesTheCountPromptAgain) {
     ASSERT_EQ(tessaro::session().language(), "ENG");
 }
 
+// Once the burial is over, whether the player buried or the service did on
+// a time-out, Assign is off and drawn dimmed, and stays so.
+TEST(OnlineScreenTable, AssignIsOffOnceTheBurialIsDoneByThePlayerOrTheService) {
+    const std::vector<std::string> hand = {"A♠", "K♠", "Q♠", "J♠", "10♠", "9♠", "8♠", "6♠", "5♠", "4♠", "7♥", "7♥"};
+    for (const bool timed_out : {false, true}) {
+        SCOPED_TRACE(timed_out ? "time-out" : "own burial");
+        Rig rig;
+        ViewTables view(rig);
+        rig.seat_as_guest(0);
+        auto* assign = view.multi_screen->assign_button.data();
+        ASSERT_TRUE(assign);
+        rig.presence(screen_note("card.bottom", {{"hand", wire(hand)}, {"calling_card_counts", {{"♥", 2}}}}));
+        rig.advance(0.2);
+        ASSERT_TRUE(rig.session->bury_pending());
+        ASSERT_TRUE(assign->isEnabled());
+        EXPECT_EQ(assign->body_color(), assign->bg_color_value());
+        if (timed_out) {
+            rig.presence(screen_note("bottom.timeout", {{"hand", wire({"7♥", "7♥", "5♠", "4♠"})}}));
+        } else {
+            auto seat = rig.human();
+            const auto shown = seat->hand_snapshot();
+            for (std::size_t i = 0; i < 8; ++i) ASSERT_TRUE(seat->toggle_selected(i, shown).value_or(false));
+            ASSERT_TRUE(view.click(assign));
+        }
+        rig.advance(2.0);
+        EXPECT_EQ(rig.sent_types(), timed_out ? std::vector<std::string>{} : std::vector<std::string>{"put_down_bottom"});
+        EXPECT_FALSE(rig.session->bury_pending());
+        EXPECT_EQ(rig.human()->hand_snapshot().size(), 4u);
+        EXPECT_FALSE(assign->isEnabled());
+        EXPECT_EQ(assign->body_color(),
+                  widget_kit::scaled_rgb(assign->bg_color_value(), widget_kit::RoundedButtonImg::disabled_bg_factor));
+    }
+}
+
 // A language switch while the single-player table is on display gives every
 // seat title of both tables the title of the same level in the new language:
 // the online table's seats, filled by the service, and both own seats.

@@ -153,6 +153,29 @@ TEST(OnlineBury, TimeOutNewPromptAndLeavingEndThePendingBurial) {
     EXPECT_EQ(rig.sent.back()["calling_card_counts"], Json({{"♠", 1}}));
 }
 
+// A time-out notice handled before the prompt it ends has started (the
+// prompt starts on a later step, after the bottom's pickup for an accepted
+// anti-call) leaves no burial behind: Assign stays off, the hand is the one
+// left by the service and nothing is sent.
+TEST(OnlineBury, ATimeOutAheadOfItsPromptLeavesNoBurial) {
+    const Json prompts[] = {
+        turn_note("card.bottom", {{"hand", wire(kHostHand)}}),
+        turn_note("anti_call.called", {{"hand", wire(kHostHand)}, {"anti_called_trump", "♠"}}),
+    };
+    for (const Json& prompt : prompts) {
+        SCOPED_TRACE(prompt["event"].get<std::string>());
+        Rig rig;
+        rig.seat_as_guest(0);
+        rig.session->on_presence_event({"notify", prompt});
+        rig.session->on_presence_event({"notify", turn_note("bottom.timeout", {{"hand", wire({"A♠"})}})});
+        for (int i = 0; i < 3; ++i) rig.advance(0.5);  // past the pickup's steps
+        EXPECT_FALSE(rig.session->bury_pending());
+        EXPECT_FALSE(rig.screens.multi.enabled["assign_button"]);
+        EXPECT_EQ(rig.human()->hand_snapshot(), std::vector{rules_engine::card_from_text("A", "♠")});
+        EXPECT_TRUE(rig.sent_types().empty());
+    }
+}
+
 TEST(OnlinePlay, PromptSelectionCommandAndTheForcedFlush) {
     for (const bool forced : {false, true}) {
         SCOPED_TRACE(forced ? "forced" : "selection");

@@ -136,12 +136,15 @@ void TableSession::presence(Task& task, const Json& data) {
             const Json counts = f.counts("calling_card_counts");
             live_.with([&](LiveRound& r) { r.is_baguo = baguo; });
             seat->set_hand(sorted(hand, std::nullopt, rank));
-            queue_round_step("on_assign_bottom", 0, [this, counts](Task&) { on_assign_bottom(counts); });
+            queue_round_step("on_assign_bottom", 0, [this, counts, timeouts = bottom_timeouts_](Task&) {
+                if (timeouts == bottom_timeouts_) on_assign_bottom(counts);
+            });
             return;
         }
         if (name == "bottom.timeout") {
             const auto hand = f.hand("hand");
             if (hand.empty()) return;
+            ++bottom_timeouts_;
             end_turn(bury_, "assign_button");
             t->set_enabled("assign_button", false);
             seat->set_hand(sorted(hand, std::nullopt, rank));
@@ -185,17 +188,19 @@ void TableSession::presence(Task& task, const Json& data) {
                                                                               trump}
                                                                        : Card{rank, trump};
             t->update_trick_display({}, 0, card, 2);
-            task.wait(0.5, [this, hand, counts, rank](Task& task2) {
+            task.wait(0.5, [this, hand, counts, rank, timeouts = bottom_timeouts_](Task& task2) {
                 OnlineTable* tb = table();
                 if (!tb) return;
                 schedule_on(*tb, 0.1, [](RoundTable& x) { x.clear_bottom_area(); });
                 schedule_on(*tb, 0.2, [](RoundTable& x) { x.animate_pickup_bottom(0); });
                 tb->play_sound("play_card");
-                task2.wait(0.2, [this, hand, counts, rank](Task&) {
+                task2.wait(0.2, [this, hand, counts, rank, timeouts](Task&) {
                     auto s = human();
-                    if (!s) return;
+                    if (!s || timeouts != bottom_timeouts_) return;
                     s->set_hand(sorted(hand, std::nullopt, rank));
-                    queue_round_step("on_assign_bottom", 0, [this, counts](Task&) { on_assign_bottom(counts); });
+                    queue_round_step("on_assign_bottom", 0, [this, counts, timeouts](Task&) {
+                        if (timeouts == bottom_timeouts_) on_assign_bottom(counts);
+                    });
                 });
             });
             return;

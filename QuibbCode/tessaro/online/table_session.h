@@ -187,6 +187,9 @@ private:
     Turn bury_;
     Turn play_;
     std::uint64_t turn_serial_ = 0;
+    // Counts the service's burials on a time-out: a burial prompt received
+    // before one of them no longer starts.
+    std::uint64_t bottom_timeouts_ = 0;
     // Plays sent that the table has not reported back yet: the own play
     // reported then answers one of them and leaves a newer prompt waiting.
     int plays_unreported_ = 0;
