@@ -23,10 +23,10 @@ using tessaro::CardItem;
 using tessaro::CardLayer;
 using tessaro::CardScene;
 
-QPixmap plain_picture(const QColor& colour) {
+tessaro::CardFace plain_picture(const QColor& colour) {
     QPixmap p(40, 60);
     p.fill(colour);
-    return p;
+    return tessaro::CardFace(p);
 }
 
 // A 400 × 300 host with its scene (a child of the host, as on the table).
@@ -123,7 +123,7 @@ TEST(CardScene, RowsPlaceEachCardAlongTheirStep) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SceneHost h;
-        const std::vector<QPixmap> pictures(3, plain_picture(Qt::white));
+        const std::vector<tessaro::CardFace> pictures(3, plain_picture(Qt::white));
         const auto added = h.scene->add_row(h.scene->trick_layer(1), pictures,
                                             {Card{Rank::A, Suit::Club}, std::nullopt, Card{Rank::R3, Suit::Club}}, c.row);
         ASSERT_EQ(added.size(), 3);
@@ -134,7 +134,7 @@ TEST(CardScene, RowsPlaceEachCardAlongTheirStep) {
     }
 
     SceneHost h;
-    const std::vector<QPixmap> pictures(3, plain_picture(Qt::white));
+    const std::vector<tessaro::CardFace> pictures(3, plain_picture(Qt::white));
     const std::vector<Card> hand{{Rank::A, Suit::Spade}, {Rank::K, Suit::Spade}, {Rank::Q, Suit::Spade}};
     const auto shown = h.scene->add_hand(pictures, hand, {QPointF(10, 20), QPointF(25, 0), 1.0, QSizeF(40, 60)}, {1}, 15);
     ASSERT_EQ(shown.size(), 3);

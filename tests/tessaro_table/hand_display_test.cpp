@@ -115,7 +115,7 @@ TEST(HandDisplay, CardsShowTheirPicturesAndLaterCardsLieOnTop) {
     auto items = t.root->hand_layer()->items();
     ASSERT_EQ(items.size(), 3);
     EXPECT_EQ(items[0]->card, card("BJ"));
-    EXPECT_FALSE(items[1]->picture().isNull());
+    EXPECT_FALSE(items[1]->face().is_null());
     // The click point on the overlap of cards 0 and 1 reaches card 1.
     const QRect g1 = items[1]->geometry();
     EXPECT_EQ(t.root->childAt(g1.topLeft() + QPoint(5, 5)), items[1]);
@@ -123,14 +123,48 @@ TEST(HandDisplay, CardsShowTheirPicturesAndLaterCardsLieOnTop) {
     EXPECT_NE(t.root->childAt(QPoint(5, 300)), t.root->hand_layer());
 }
 
-TEST(HandDisplay, RedrawDecodesEachPictureOnce) {
+// Cards of one face share one copy, decoded at the size they are drawn; a
+// redraw decodes nothing again, and after a resize only the new sizes are kept.
+TEST(HandDisplay, EachFaceIsDecodedOnceAtTheSizeDrawnAndAResizeKeepsOnlyTheNewSizes) {
     TestTable t;
-    t.seat->set_hand(first_cards(25));
+    t.seat->set_hand(cards("AS AS KH 2C KH"));
     t.root->update_hand_display();
-    const int decoded = t.root->scene().pictures().decoded_count();
+    t.root->update_bottom_display(1);  // the face-down bottom beside it
+    const tessaro::PictureCache& pictures = t.root->scene().pictures();
+    const auto check = [&](QSize hand_card, int decoded) {
+        t.root->grab();  // every card painted
+        const auto hand = t.root->hand_layer()->items();
+        ASSERT_EQ(hand.size(), 5);
+        const auto bottom = t.root->bottom_layer()->items();
+        ASSERT_EQ(bottom.size(), 1);
+        EXPECT_EQ(pictures.decoded_count(), decoded);
+        // Kept: the three hand faces and the back, each at the size drawn now.
+        EXPECT_EQ(pictures.drawn_count(), 4);
+        QList<QSize> sizes = pictures.drawn_sizes();
+        EXPECT_EQ(sizes.count(hand_card), 3);
+        EXPECT_EQ(sizes.count(bottom[0]->drawn().size()), 1);
+        for (CardItem* a : hand) {
+            EXPECT_EQ(a->drawn().size(), hand_card);
+            for (CardItem* b : hand)
+                EXPECT_EQ(a->drawn().cacheKey() == b->drawn().cacheKey(), a->card == b->card)
+                    << a->hand_index << " " << b->hand_index;
+        }
+    };
+    check(QSize(70, 100), 4);
     t.root->update_hand_display();
     t.root->update_hand_display();
-    EXPECT_EQ(t.root->scene().pictures().decoded_count(), decoded);
+    t.root->update_bottom_display(1);
+    check(QSize(70, 100), 4);
+
+    t.resize(1600, 1200);
+    t.context.state().with([](tessaro::TableMetrics& f) {
+        f.card_width = 140;
+        f.card_height = 200;
+        f.overlap_step_width = 50;
+    });
+    t.root->update_ui(false);
+    pump();
+    check(QSize(140, 200), 8);
 }
 
 TEST(HandDisplay, NothingWithoutSeatTableOrAnchor) {

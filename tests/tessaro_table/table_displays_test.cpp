@@ -273,8 +273,7 @@ TEST(TrickDisplay, CalledCardModesAndInvalidSeat) {
         }
         if (c.count == 1) {
             const QString back = QString::fromStdString(test_environment().card_back);
-            EXPECT_EQ(items[0]->picture().cacheKey() == t.root->scene().pictures().get(back).cacheKey(),
-                      !c.face);
+            EXPECT_EQ(items[0]->face().file() == back, !c.face);
         }
     }
 

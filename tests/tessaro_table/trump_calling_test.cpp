@@ -146,7 +146,7 @@ TEST(TrumpCalling, TheHumansCallIsPublishedShownAndScheduled) {
         const auto items = t.table.root->trick_layer(0)->items();
         ASSERT_EQ(items.size(), 1);
         const QString back = QString::fromStdString(test_environment().card_back);
-        EXPECT_EQ(items[0]->picture().cacheKey(), t.table.root->scene().pictures().get(back).cacheKey());
+        EXPECT_EQ(items[0]->face().file(), back);
     }
 }
 

@@ -162,8 +162,7 @@ void shoot_scene(int w, int h, const QString& file) {
     const auto env = test_environment();
     auto* scene = new tessaro::CardScene(&host, env.pictures);
     const auto face = [&](Card c) {
-        return scene->pictures().get(
-            QString::fromStdString(env.must_find("cards/" + tessaro::card_picture_name(c))));
+        return tessaro::CardFace(QString::fromStdString(env.must_find("cards/" + tessaro::card_picture_name(c))));
     };
     const auto hand = cards("BJ 7H AH KH 10H AS QS JS 9S KC QC 10C AD KD");
     const double cw = 70, ch = 100, step = 25, base_y = 0.02 * h;
@@ -181,8 +180,7 @@ void shoot_scene(int w, int h, const QString& file) {
         scene->trick_layer(int(i))->place(item, 0.3 * w + double(i) * 0.1 * w, 0.5 * h, 0.8 * cw, 0.8 * ch);
         item->show();
     }
-    const QPixmap back = scene->pictures().get(QString::fromStdString(env.card_back));
-    scene->fly(back, QPointF(0.08 * w, 0.62 * h), QPointF(0.8 * w, 0.8 * h), QSizeF(0.8 * cw, 0.8 * ch), 1000.0,
+    scene->fly(tessaro::CardFace(QString::fromStdString(env.card_back)), QPointF(0.08 * w, 0.62 * h), QPointF(0.8 * w, 0.8 * h), QSizeF(0.8 * cw, 0.8 * ch), 1000.0,
                QEasingCurve(QEasingCurve::Linear));
     scene->raise_layers();
     host.show();

@@ -6,21 +6,26 @@
 #include <cmath>
 
 #include "widget_kit/coords.h"
-#include "tessaro/scene/card_pictures.h"
 
 namespace tessaro {
 
-CardItem::CardItem(PictureCache& pictures, QPixmap picture, std::optional<rules_engine::Card> card_, bool stretch,
+CardItem::CardItem(PictureCache& pictures, CardFace face, std::optional<rules_engine::Card> card_, bool stretch,
                    QWidget* parent)
-    : QAbstractButton(parent), card(card_), pictures_(pictures), picture_(std::move(picture)), stretch_(stretch) {
+    : QAbstractButton(parent), card(card_), pictures_(pictures), face_(std::move(face)), stretch_(stretch) {
     setFocusPolicy(Qt::NoFocus);
 }
 
 void CardItem::paintEvent(QPaintEvent*) {
-    if (picture_.isNull() || width() <= 0 || height() <= 0) return;
-    const QPixmap& shown = pictures_.scaled(picture_, size(), stretch_);
+    if (face_.is_null() || width() <= 0 || height() <= 0) return;
+    // Taken once per size: a card painted again after the cache forgot its
+    // size (a resize under way) draws the copy it holds.
+    if (drawn_for_ != size()) {
+        drawn_ = pictures_.drawn(face_, size(), stretch_);
+        drawn_for_ = size();
+    }
+    if (drawn_.isNull()) return;
     QPainter p(this);
-    p.drawPixmap((width() - shown.width()) / 2, (height() - shown.height()) / 2, shown);
+    p.drawPixmap((width() - drawn_.width()) / 2, (height() - drawn_.height()) / 2, drawn_);
 }
 
 CardLayer::CardLayer(QWidget* root, bool interactive, const char* name)

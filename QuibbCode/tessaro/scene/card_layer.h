@@ -8,31 +8,34 @@
 #include <optional>
 
 #include "rules_engine/card_model.h"
+#include "tessaro/scene/card_pictures.h"
 
 namespace tessaro {
 
-class PictureCache;
-
-// One card picture, drawn from the scaled copies of `pictures` (which must
-// outlive it). `stretch` fills the box (hand cards); otherwise the picture is
-// fitted inside with its aspect ratio kept.
+// One card picture, drawn from the copy `pictures` (which must outlive it)
+// holds of its face at its size. `stretch` fills the box (hand cards);
+// otherwise the picture is fitted inside with its aspect ratio kept.
 class CardItem : public QAbstractButton {
     Q_OBJECT
 public:
-    CardItem(PictureCache& pictures, QPixmap picture, std::optional<rules_engine::Card> card, bool stretch,
+    CardItem(PictureCache& pictures, CardFace face, std::optional<rules_engine::Card> card, bool stretch,
              QWidget* parent);
 
     std::optional<rules_engine::Card> card;
     int hand_index = -1;  // position in the displayed hand (hand cards only)
-    const QPixmap& picture() const { return picture_; }
+    const CardFace& face() const { return face_; }
+    // The copy it draws now (null before its first paint at this size).
+    const QPixmap& drawn() const { return drawn_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     PictureCache& pictures_;
-    QPixmap picture_;
+    CardFace face_;
     bool stretch_;
+    QPixmap drawn_;
+    QSize drawn_for_;  // the item's size drawn_ was taken for
 };
 
 // A transparent layer covering the whole table root. A passive layer lets

@@ -1,5 +1,6 @@
 #include "tessaro/scene/card_pictures.h"
 
+#include <QImage>
 #include <QImageReader>
 
 #include <string_view>
@@ -39,48 +40,62 @@ std::string suit_icon_name(std::optional<Suit> suit) {
 
 namespace {
 
-// Cards are drawn below kMaxPictureHeight up to large windows: a full deck
-// decoded at that height stays a few MB.
-QPixmap decode_bounded(const QString& path) {
-    QImageReader reader(path);
-    const QSize size = reader.size();
-    if (size.height() > PictureCache::kMaxPictureHeight)
-        reader.setScaledSize(size.scaled(size.width(), PictureCache::kMaxPictureHeight, Qt::KeepAspectRatio));
-    return QPixmap::fromImage(reader.read());
+QString face_key(const CardFace& face) {
+    return face.file().isEmpty() ? QString("memory:%1").arg(face.picture().cacheKey()) : face.file();
 }
 
 }  // namespace
 
-const QPixmap& PictureCache::get(const QString& path) {
-    auto it = cache_.find(path);
-    if (it == cache_.end()) {
-        ++decoded_;
-        it = cache_.insert(path, decode_bounded(path));
-    }
+QSize PictureCache::stored_size(const CardFace& face) {
+    if (face.file().isEmpty()) return face.picture().size();
+    auto it = stored_.find(face.file());
+    if (it == stored_.end()) it = stored_.insert(face.file(), QImageReader(face.file()).size());
     return *it;
 }
 
-const QPixmap& PictureCache::scaled(const QPixmap& picture, QSize size, bool fill) {
-    const QString key = QString("%1:%2x%3:%4").arg(picture.cacheKey()).arg(size.width()).arg(size.height()).arg(fill);
-    auto it = scaled_.find(key);
-    if (it == scaled_.end()) {
-        QPixmap copy = picture.scaled(size, fill ? Qt::IgnoreAspectRatio : Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        const qint64 bytes = qint64(copy.width()) * copy.height() * 4;
-        // Copies for earlier window sizes and cards in flight go once the budget is reached.
-        if (scaled_bytes_ + bytes > kScaledBudgetBytes) {
-            scaled_.clear();
-            scaled_bytes_ = 0;
-        }
-        scaled_bytes_ += bytes;
-        it = scaled_.insert(key, std::move(copy));
+QPixmap PictureCache::drawn(const CardFace& face, QSize box, bool fill) {
+    if (face.is_null() || box.isEmpty()) return {};
+    const QSize stored = stored_size(face);
+    if (stored.isEmpty()) return {};
+    const QSize size = fill ? box : stored.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    const QString key = QString("%1:%2x%3").arg(face_key(face)).arg(size.width()).arg(size.height());
+    auto it = drawn_.find(key);
+    if (it != drawn_.end()) return *it;
+    QPixmap copy;
+    if (face.file().isEmpty()) {
+        copy = face.picture().scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    } else {
+        // The reader scales while it decodes: the stored size is never kept.
+        QImageReader reader(face.file());
+        reader.setScaledSize(size);
+        QImage image = reader.read();
+        ++decoded_;
+        if (!image.isNull() && image.size() != size)
+            image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        copy = QPixmap::fromImage(std::move(image));
     }
-    return *it;
+    const qint64 bytes = qint64(copy.width()) * copy.height() * 4;
+    // Past the budget (cards in flight at many sizes) the earlier copies go;
+    // the cards showing them keep theirs.
+    if (drawn_bytes_ + bytes > kDrawnBudgetBytes) forget_drawn();
+    drawn_bytes_ += bytes;
+    return *drawn_.insert(key, std::move(copy));
+}
+
+void PictureCache::forget_drawn() {
+    drawn_.clear();
+    drawn_bytes_ = 0;
+}
+
+QList<QSize> PictureCache::drawn_sizes() const {
+    QList<QSize> out;
+    for (const QPixmap& p : drawn_) out.push_back(p.size());
+    return out;
 }
 
 void PictureCache::clear() {
-    cache_.clear();
-    scaled_.clear();
-    scaled_bytes_ = 0;
+    forget_drawn();
+    stored_.clear();
 }
 
 }  // namespace tessaro

@@ -1,14 +1,18 @@
 #pragma once
-// Picture names of cards and suit icons, and the in-memory picture cache the
-// table draws from (GUI thread), so a redraw decodes no file twice. The
-// tables of one program share one cache, handed to them in their environment.
+// Picture names of cards and suit icons, what a card shows (`CardFace`), and
+// the in-memory picture cache the table draws from (GUI thread): each face is
+// decoded at the size it is drawn, once for every card showing it at that
+// size. The tables of one program share one cache, handed to them in their
+// environment.
 #include <QHash>
+#include <QList>
 #include <QPixmap>
 #include <QSize>
 #include <QString>
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "rules_engine/card_model.h"
 
@@ -20,26 +24,54 @@ std::string card_picture_name(rules_engine::Card card);
 // Icon file in the card folder for a called or trump suit; none gives "empty.png".
 std::string suit_icon_name(std::optional<rules_engine::Suit> suit);
 
+// What a card shows: a picture file (full path), or a picture in memory
+// (drawn scaled from it). A null face shows nothing.
+class CardFace {
+public:
+    CardFace() = default;
+    explicit CardFace(QString file) : file_(std::move(file)) {}
+    explicit CardFace(QPixmap picture) : picture_(std::move(picture)) {}
+
+    bool is_null() const { return file_.isEmpty() && picture_.isNull(); }
+    const QString& file() const { return file_; }
+    const QPixmap& picture() const { return picture_; }
+    // Same file, or the same picture in memory.
+    friend bool operator==(const CardFace& a, const CardFace& b) {
+        return a.file_ == b.file_ && a.picture_.cacheKey() == b.picture_.cacheKey();
+    }
+
+private:
+    QString file_;
+    QPixmap picture_;
+};
+
 class PictureCache {
 public:
-    // The decoded picture of a full path (a null pixmap when it cannot be read).
-    const QPixmap& get(const QString& path);
-    // `picture` scaled once to `size` (filled, or fitted with its aspect
-    // ratio kept), so painting a card is a plain copy.
-    const QPixmap& scaled(const QPixmap& picture, QSize size, bool fill);
+    // `face` drawn in a `box`: filling it, or fitted inside with its aspect
+    // ratio kept. A file is decoded at that size (the first time a card shows
+    // it so); every card showing the face at that size shares the copy. Null
+    // when the file cannot be read or the box is empty.
+    QPixmap drawn(const CardFace& face, QSize box, bool fill);
+    // The size the face is stored at (a file's read from its header, once).
+    QSize stored_size(const CardFace& face);
+    // Lets go of the copies drawn so far: the table was resized and draws its
+    // cards at new sizes. Cards still showing an old copy keep it until they go.
+    void forget_drawn();
+    // Files decoded so far.
     int decoded_count() const { return decoded_; }
-    // Bytes of the scaled copies now kept; never above kScaledBudgetBytes.
-    qint64 scaled_bytes() const { return scaled_bytes_; }
-    static constexpr qint64 kScaledBudgetBytes = qint64(8) << 20;
-    // A picture taller than this is decoded at this height.
-    static constexpr int kMaxPictureHeight = 240;
+    // The copies kept, and their bytes (never above kDrawnBudgetBytes).
+    int drawn_count() const { return int(drawn_.size()); }
+    qint64 drawn_bytes() const { return drawn_bytes_; }
+    // Each kept copy's size (tests).
+    QList<QSize> drawn_sizes() const;
+    static constexpr qint64 kDrawnBudgetBytes = qint64(8) << 20;
     void clear();
 
 private:
-    QHash<QString, QPixmap> cache_;
-    QHash<QString, QPixmap> scaled_;
+    QHash<QString, QPixmap> drawn_;
+    QHash<QString, QSize> stored_;
     int decoded_ = 0;
-    qint64 scaled_bytes_ = 0;
+    qint64 drawn_bytes_ = 0;
 };
 
 }  // namespace tessaro

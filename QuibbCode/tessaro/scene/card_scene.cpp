@@ -45,10 +45,10 @@ void CardScene::fit_layers() {
     for (QWidget* l : host_->findChildren<CardLayer*>(Qt::FindDirectChildrenOnly)) l->setGeometry(host_->rect());
 }
 
-CardItem* CardScene::add_hand_card(const QPixmap& picture, rules_engine::Card card, int hand_index, double x,
+CardItem* CardScene::add_hand_card(const CardFace& face, rules_engine::Card card, int hand_index, double x,
                                    double y, double w, double h) {
     CardLayer* layer = hand_layer();
-    auto* item = new CardItem(*pictures_, picture, card, true, layer);
+    auto* item = new CardItem(*pictures_, face, card, true, layer);
     item->hand_index = hand_index;
     layer->place(item, x, y, w, h);
     const QPointer<CardScene> self(this);
@@ -62,12 +62,12 @@ CardItem* CardScene::add_hand_card(const QPixmap& picture, rules_engine::Card ca
     return item;
 }
 
-QList<CardItem*> CardScene::add_row(CardLayer* layer, const std::vector<QPixmap>& pictures,
+QList<CardItem*> CardScene::add_row(CardLayer* layer, const std::vector<CardFace>& faces,
                                     const std::vector<std::optional<rules_engine::Card>>& cards, const CardRow& row) {
     QList<CardItem*> added;
     if (!layer) return added;
-    for (std::size_t i = 0; i < pictures.size(); ++i) {
-        auto* item = new CardItem(*pictures_, pictures[i], i < cards.size() ? cards[i] : std::nullopt, false, layer);
+    for (std::size_t i = 0; i < faces.size(); ++i) {
+        auto* item = new CardItem(*pictures_, faces[i], i < cards.size() ? cards[i] : std::nullopt, false, layer);
         const QPointF at = row.at(i);
         layer->place(item, at.x(), at.y(), row.size.width(), row.size.height());
         item->show();
@@ -76,13 +76,13 @@ QList<CardItem*> CardScene::add_row(CardLayer* layer, const std::vector<QPixmap>
     return added;
 }
 
-QList<CardItem*> CardScene::add_hand(const std::vector<QPixmap>& pictures, const std::vector<rules_engine::Card>& hand,
+QList<CardItem*> CardScene::add_hand(const std::vector<CardFace>& faces, const std::vector<rules_engine::Card>& hand,
                                      const CardRow& row, const std::vector<std::size_t>& raised, double lift) {
     QList<CardItem*> added;
-    for (std::size_t i = 0; i < pictures.size() && i < hand.size(); ++i) {
+    for (std::size_t i = 0; i < faces.size() && i < hand.size(); ++i) {
         const bool up = std::find(raised.begin(), raised.end(), i) != raised.end();
         const QPointF at = row.at(i);
-        added.push_back(add_hand_card(pictures[i], hand[i], int(i), at.x(), at.y() + (up ? lift : 0.0),
+        added.push_back(add_hand_card(faces[i], hand[i], int(i), at.x(), at.y() + (up ? lift : 0.0),
                                       row.size.width(), row.size.height()));
     }
     return added;
@@ -94,11 +94,11 @@ void CardScene::set_raised(CardItem* item, double base_y, double lift, bool rais
     emit selection_changed(item->hand_index, raised);
 }
 
-void CardScene::fly(const QPixmap& picture, QPointF from, QPointF to, QSizeF size, double seconds,
+void CardScene::fly(const CardFace& face, QPointF from, QPointF to, QSizeF size, double seconds,
                     const QEasingCurve& curve) {
     CardLayer* layer = flight_layer();
     if (!layer) return;
-    auto* card = new CardItem(*pictures_, picture, std::nullopt, false, layer);
+    auto* card = new CardItem(*pictures_, face, std::nullopt, false, layer);
     layer->place(card, from.x(), from.y(), size.width(), size.height());
     card->show();
     const QRectF target = widget_kit::bottom_left_to_top_left(QRectF(to, size), layer->height());

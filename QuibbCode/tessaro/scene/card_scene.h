@@ -2,7 +2,7 @@
 // The cards over a host widget: full-size layers (the bottom, one trick area
 // per seat, the hand, the flights) so that no container clips them, card
 // pictures placed where the caller says, and flights between two points. It
-// takes pictures and geometry (window coordinates: lower-left corners, y up)
+// takes card faces and geometry (window coordinates: lower-left corners, y up)
 // and announces what happened: card_clicked when a hand card is released
 // (0.15 s debounce per card), selection_changed when a hand card is placed
 // raised or lowered, animation_finished when a flight has ended and its card
@@ -47,7 +47,7 @@ public:
     // fit_layers(); the cards are drawn from `pictures`.
     CardScene(QWidget* host, std::shared_ptr<PictureCache> pictures);
 
-    // The cache the cards are drawn from (and their pictures best taken from).
+    // The cache the cards are drawn from.
     PictureCache& pictures() const { return *pictures_; }
 
     CardLayer* bottom_layer();
@@ -63,22 +63,22 @@ public:
     // Gives every layer the host's whole area (after the host resized).
     void fit_layers();
 
-    // Adds one card to `layer` per picture along `row`, each picture fitted in
-    // its box; `cards[i]` is the card it shows (none: a back).
-    QList<CardItem*> add_row(CardLayer* layer, const std::vector<QPixmap>& pictures,
+    // Adds one card to `layer` per face along `row`, each fitted in its box;
+    // `cards[i]` is the card it shows (none: a back).
+    QList<CardItem*> add_row(CardLayer* layer, const std::vector<CardFace>& faces,
                              const std::vector<std::optional<rules_engine::Card>>& cards, const CardRow& row);
-    // Adds the hand along `row`, each picture filling its box, the cards at
+    // Adds the hand along `row`, each face filling its box, the cards at
     // the indices `raised` `lift` higher.
-    QList<CardItem*> add_hand(const std::vector<QPixmap>& pictures, const std::vector<rules_engine::Card>& hand,
+    QList<CardItem*> add_hand(const std::vector<CardFace>& faces, const std::vector<rules_engine::Card>& hand,
                               const CardRow& row, const std::vector<std::size_t>& raised, double lift);
     // A hand card at (x, y), w × h, filling its box; its releases reach card_clicked.
-    CardItem* add_hand_card(const QPixmap& picture, rules_engine::Card card, int hand_index, double x, double y,
+    CardItem* add_hand_card(const CardFace& face, rules_engine::Card card, int hand_index, double x, double y,
                             double w, double h);
     // Places a hand card at base_y, `lift` higher when raised, and says so.
     void set_raised(CardItem* item, double base_y, double lift, bool raised);
-    // A picture flying from `from` to `to`, w × h, for `seconds` of game time
+    // A face flying from `from` to `to`, w × h, for `seconds` of game time
     // along `curve`; it is removed at the end.
-    void fly(const QPixmap& picture, QPointF from, QPointF to, QSizeF size, double seconds, const QEasingCurve& curve);
+    void fly(const CardFace& face, QPointF from, QPointF to, QSizeF size, double seconds, const QEasingCurve& curve);
 
 signals:
     void card_clicked(tessaro::CardItem* card);

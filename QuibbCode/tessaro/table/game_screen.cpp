@@ -50,14 +50,11 @@ ShownRound shown_round(const TableEnvironment& env) {
     return round ? round->shown() : ShownRound{};
 }
 
-QPixmap card_picture(const TableEnvironment& env, PictureCache& pictures, Card card) {
-    const std::string path = env.must_find("cards/" + card_picture_name(card));
-    return pictures.get(QString::fromStdString(path));
+CardFace card_face(const TableEnvironment& env, Card card) {
+    return CardFace(QString::fromStdString(env.must_find("cards/" + card_picture_name(card))));
 }
 
-QPixmap back_picture(const TableEnvironment& env, PictureCache& pictures) {
-    return pictures.get(QString::fromStdString(env.card_back));
-}
+CardFace back_face(const TableEnvironment& env) { return CardFace(QString::fromStdString(env.card_back)); }
 
 void set_font_px(QWidget* w, double px) {
     if (!w) return;
@@ -153,6 +150,9 @@ void GameScreen::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     scene_->fit_layers();
     ++resizes_;
+    // The cards are placed again at the new size: the copies at the old one
+    // go with the cards showing them.
+    if (event->oldSize() != event->size()) scene_->pictures().forget_drawn();
     // Once the children have their new geometry: the trick areas read it.
     if (replace_pending_) return;
     replace_pending_ = true;
@@ -251,18 +251,18 @@ void GameScreen::update_bottom_display(int show_bottom) {
                          : 0.5 * H + f.card_height * (1 - cds) + f.overlap_step_height * cds;
 
     if (show_bottom == 1) {
-        scene_->add_row(layer, {back_picture(environment(), scene_->pictures())}, {std::nullopt},
+        scene_->add_row(layer, {back_face(environment())}, {std::nullopt},
                         CardRow{QPointF(0.44 * W, y), {}, 1.0, QSizeF(bw, bh)});
         return;
     }
     if (bottom_cards.empty()) return;
-    std::vector<QPixmap> pictures;
+    std::vector<CardFace> faces;
     // May throw: the area stays empty.
-    for (const Card& c : bottom_cards) pictures.push_back(card_picture(environment(), scene_->pictures(), c));
+    for (const Card& c : bottom_cards) faces.push_back(card_face(environment(), c));
     const double step = f.overlap_step_width * cds;
     const double total = double(bottom_cards.size() - 1) * step + bw;
     const double x0 = 0.48 * (W - total);
-    scene_->add_row(layer, pictures, {bottom_cards.begin(), bottom_cards.end()},
+    scene_->add_row(layer, faces, {bottom_cards.begin(), bottom_cards.end()},
                     CardRow{QPointF(x0, y), QPointF(step, 0), 1.0, QSizeF(bw, bh)});
 }
 
@@ -321,10 +321,10 @@ void GameScreen::update_hand_display() {
     const TableMetrics f = state().snapshot();
     std::vector<Card> hand = seat->arrange_for_display(round.trump_suit, round.trump_rank);
     if (hand.empty()) return;
-    std::vector<QPixmap> pictures;
-    pictures.reserve(hand.size());
+    std::vector<CardFace> faces;
+    faces.reserve(hand.size());
     // May throw: the area stays empty.
-    for (const Card& c : hand) pictures.push_back(card_picture(environment(), scene_->pictures(), c));
+    for (const Card& c : hand) faces.push_back(card_face(environment(), c));
 
     const double H = root->height();
     root->hand_base_y_ = environment().is_mobile ? 0.0 : 0.01 * H;
@@ -332,7 +332,7 @@ void GameScreen::update_hand_display() {
     const HandSpan span = hand_span(hand.size(), f, root->hand_base_y_ + f.card_height + lift);
     root->hand_base_x_ = span.x;
     const auto selected = seat->selected_indices();
-    scene_->add_hand(pictures, hand,
+    scene_->add_hand(faces, hand,
                      CardRow{QPointF(root->hand_base_x_, root->hand_base_y_), QPointF(span.step, 0), 1.0,
                              QSizeF(f.card_width, f.card_height)},
                      selected, lift);
@@ -526,11 +526,9 @@ bool GameScreen::draw_trick(int player_id, double cw, double ch) {
         GameScreen* root = this;
         const double cds = environment().card_display_scale;
         const std::vector<Card>& cards = shown->cards;
-        std::vector<QPixmap> pictures;
-        PictureCache& cache = scene_->pictures();
+        std::vector<CardFace> faces;
         for (const Card& c : cards)
-            pictures.push_back(shown->face_down ? back_picture(environment(), cache)
-                                                : card_picture(environment(), cache, c));
+            faces.push_back(shown->face_down ? back_face(environment()) : card_face(environment(), c));
 
         const auto now = state().with([](const TableMetrics& g) {
             return std::pair{g.overlap_step_width, g.overlap_step_height};
@@ -559,7 +557,7 @@ bool GameScreen::draw_trick(int player_id, double cw, double ch) {
                                 y0);
             row.step = QPointF(0, -sh);
         }
-        scene_->add_row(layer, pictures, {cards.begin(), cards.end()}, row);
+        scene_->add_row(layer, faces, {cards.begin(), cards.end()}, row);
         return true;
     } catch (const std::exception& e) {
         SPDLOG_LOGGER_ERROR(tessaro_log::root(), "Cannot update trick display: {}", e.what());
@@ -624,7 +622,7 @@ void GameScreen::animate_pickup_bottom(int player_id, std::optional<double> dura
         SPDLOG_LOGGER_DEBUG(tessaro_log::root(), "No seat point for seat {}: flight skipped", player_id);
         return;
     }
-    scene_->fly(back_picture(environment(), scene_->pictures()), g.centre, *to, QSizeF(g.w, g.h),
+    scene_->fly(back_face(environment()), g.centre, *to, QSizeF(g.w, g.h),
                 duration.value_or(2 * environment().deal_wait_time), easing_named(t_mode));
 }
 
@@ -636,7 +634,7 @@ void GameScreen::animate_assign_bottom(int player_id) {
         SPDLOG_LOGGER_DEBUG(tessaro_log::root(), "No seat point for seat {}: flight skipped", player_id);
         return;
     }
-    scene_->fly(back_picture(environment(), scene_->pictures()), *from, g.centre, QSizeF(g.w, g.h),
+    scene_->fly(back_face(environment()), *from, g.centre, QSizeF(g.w, g.h),
                 2 * environment().deal_wait_time, QEasingCurve(QEasingCurve::OutBack));
 }
 
