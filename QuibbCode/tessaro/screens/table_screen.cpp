@@ -97,6 +97,7 @@ void TableScreen::build_records() {
         wk::AsyncImageOptions o;
         o.source = qs(s.must_find((img / file).string()));
         o.fit_mode = mode;
+        o.decode_to_size = true;  // decoded once the records popup lays it out
         return new wk::AsyncImage(o);
     };
     level_star = image("level_star.png", wk::FitMode::Contain);
@@ -134,6 +135,7 @@ void TableScreen::build_indicator_boxes() {
         wk::AsyncImageOptions o;
         o.source = qs(s.paths().EMPTY_IMAGE);
         o.fit_mode = wk::FitMode::Contain;
+        o.decode_to_size = true;  // the suit icons at the box's size, not their stored 128 px
         return new wk::AsyncImage(o);
     };
     const wk::Hints cap = hints(1, 0.5);
@@ -242,6 +244,7 @@ void TableScreen::build_table_area() {
     wk::AsyncImageOptions back;
     back.source = qs(s.paths().CARD_BACK);
     back.fit_mode = wk::FitMode::Contain;
+    back.decode_to_size = true;  // at the card size drawn, not the stored 320 × 435
     deck_img = new wk::AsyncImage(back);
     deck_img->setParent(bottom_card_box);
     deck_img->resize(QSizeF(card_w * cds, card_h * cds).toSize());
