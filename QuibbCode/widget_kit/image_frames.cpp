@@ -218,7 +218,11 @@ DecodedPicture decode_picture_file(const QString& path, const PictureBudget& bud
         out.error = file.errorString();
         return out;
     }
-    const QByteArray bytes = file.read(budget.max_file_bytes + 1);  // the file may have grown since
+    // What the file holds, in a buffer of that size rather than the limit's;
+    // it may have grown since, up to the limit.
+    QByteArray bytes = file.read(std::min(info.size(), budget.max_file_bytes) + 1);
+    if (bytes.size() > info.size() && bytes.size() <= budget.max_file_bytes)
+        bytes += file.read(budget.max_file_bytes + 1 - bytes.size());
     if (bytes.size() > budget.max_file_bytes) {
         out.error = QStringLiteral("file too large");
         return out;
