@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <QResizeEvent>
 
 #include "widget_kit/gui_dispatcher.h"
 #include "widget_kit/resource_lookup.h"
@@ -26,9 +27,29 @@ ImageButton::ImageButton(ImageButtonOptions options, QWidget* parent)
 
 void ImageButton::set_source(const QString& source) {
     source_ = source;
-    const QString path = resolve_resource(source);
-    if (path.isEmpty()) picture_.clear();
-    else picture_.set_frames(decode_picture_file(path).frames);
+    path_ = resolve_resource(source);
+    decode();
+}
+
+QSize ImageButton::decode_bound() const {
+    return (QSizeF(size()) * devicePixelRatioF()).toSize().expandedTo(QSize(1, 1));
+}
+
+void ImageButton::decode() {
+    decoded_bound_ = decode_bound();
+    if (path_.isEmpty()) picture_.clear();
+    else picture_.set_frames(decode_picture_file(path_, {}, decoded_bound_).frames);
+}
+
+void ImageButton::resizeEvent(QResizeEvent* event) {
+    QAbstractButton::resizeEvent(event);
+    if (path_.isEmpty() || decode_due_ || decode_bound() == decoded_bound_) return;
+    // Once the layout has settled: one decode for a run of resizes.
+    decode_due_ = true;
+    schedule_once(0, [this] {
+        decode_due_ = false;
+        if (decode_bound() != decoded_bound_) decode();
+    }, this);
 }
 
 // A new frame repaints the old and the new picture's pixels, not the whole button.

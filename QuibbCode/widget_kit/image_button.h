@@ -1,7 +1,9 @@
 #pragma once
 // ImageButton: a pressable picture with hover. While the pointer is over it a
 // half-transparent yellow rectangle covers it; disabled, the whole widget
-// fades to opacity 0.1, applied at the next tick of the kit clock.
+// fades to opacity 0.1, applied at the next tick of the kit clock. The
+// picture is decoded no larger than the button, and again once a resize
+// has settled.
 #include <QAbstractButton>
 #include <QRect>
 #include <QString>
@@ -52,6 +54,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     void on_enter() override;
     void on_leave() override;
@@ -60,8 +63,14 @@ protected:
 private:
     void update_disabled_appearance();
     void repaint_picture();
+    // The button's size in device pixels: the largest the picture is drawn.
+    QSize decode_bound() const;
+    void decode();
 
     QString source_;
+    QString path_;          // the source resolved (empty: none found)
+    QSize decoded_bound_;   // the bound the frames shown were decoded for
+    bool decode_due_ = false;
     FitMode fit_mode_;
     AnimatedPicture picture_;
     QRect painted_;  // where the picture was last drawn

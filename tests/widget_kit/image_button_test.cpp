@@ -134,3 +134,36 @@ TEST(ImageButton, ClickAndAttachedValue) {
     EXPECT_EQ(clicks.count(), 1);
     EXPECT_EQ(std::any_cast<std::string>(scene.button->attached_value), "7 of hearts");
 }
+
+// The picture is kept no larger than the button: decoded at its size, and
+// again once a run of resizes has settled; a button larger than the picture
+// keeps it as stored.
+TEST(ImageButton, ThePictureIsDecodedAtTheButtonsSizeAndAgainAfterAResize) {
+    kit_test::Window window{QSize(300, 300)};
+    QTemporaryDir dir;
+    const QString icon = kit_test::write_png(dir.path(), "icon.png", QSize(128, 128), Qt::blue);
+    auto* button = new ImageButton({.source = icon}, &window.widget);
+    button->show();
+    EXPECT_EQ(button->picture().current().size(), QSize(50, 50));
+    const struct {
+        QList<QSize> resizes;
+        QSize kept;
+    } cases[] = {
+        {{{40, 40}, {36, 36}, {30, 30}}, {30, 30}},
+        {{{30, 60}}, {30, 30}},      // fitted, the aspect ratio kept
+        {{{200, 200}}, {128, 128}},  // never above the stored size
+        {{{64, 64}}, {64, 64}},
+    };
+    for (const auto& c : cases) {
+        for (const QSize& s : c.resizes) button->resize(s);
+        kit_test::next_frame();
+        EXPECT_EQ(button->picture().current().size(), c.kept) << c.kept.width();
+        const QSize s = button->size();
+        EXPECT_TRUE(near(kit_test::pixel(button, {s.width() / 2, s.height() / 2}), QColor(Qt::blue)));
+    }
+    // A button without a picture stays without one through a resize.
+    button->set_source(dir.filePath("missing.png"));
+    button->resize(20, 20);
+    kit_test::next_frame();
+    EXPECT_TRUE(button->picture().is_null());
+}
