@@ -4,7 +4,8 @@
 // clock: each deals 25 cards into the hand one by one, shows and buries the
 // bottom, plays 25 tricks of one card per seat (every seat's trick area) and
 // clears the table; every other round the window switches between 800x600
-// and 1600x1200 and the table is refreshed. Then the resident memory by
+// and 1600x1200 and the table is refreshed. Then the card pictures the cache
+// keeps, and the resident memory by
 // mapping (library, heap, anonymous), split into anonymous and file-backed
 // pages, from /proc/self/smaps.
 #include <QApplication>
@@ -24,6 +25,7 @@
 #include "rules_engine/trick_scoring.h"
 #include "tessaro/round/live_table_round.h"
 #include "tessaro/round/live_round.h"
+#include "tessaro/scene/card_pictures.h"
 #include "tessaro/screens/single_player_screen.h"
 #include "tessaro/session/session.h"
 #include "tessaro/app_services/table_hooks.h"
@@ -149,6 +151,9 @@ int main(int argc, char** argv) {
         settle(app);
     }
     report(("after " + std::to_string(rounds) + " rounds:").c_str());
+    const PictureCache& pictures = screen->root->scene().pictures();
+    std::printf("card pictures kept: %d, %.1f MB (%d files decoded)\n", pictures.drawn_count(),
+                double(pictures.drawn_bytes()) / (1 << 20), pictures.decoded_count());
     bench_memory::print_mapping_split("self", 25);
     return 0;
 }

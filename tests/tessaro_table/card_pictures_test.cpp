@@ -6,6 +6,8 @@
 #include <QPixmap>
 #include <QTemporaryDir>
 
+#include <vector>
+
 #include "tessaro/scene/card_pictures.h"
 
 using tessaro::CardFace;
@@ -69,7 +71,7 @@ TEST(PictureCache, FacesAreDecodedAtTheSizeDrawnOncePerFaceAndSize) {
     EXPECT_TRUE(cache.drawn(CardFace(), {65, 100}, true).isNull());
 }
 
-TEST(PictureCache, ForgottenCopiesStayWithTheirCardsAndCopiesStayWithinTheBudget) {
+TEST(PictureCache, ForgottenCopiesStayWithTheirCardsAndPastTheBudgetOnlyShownCopiesStay) {
     QTemporaryDir dir;
     const CardFace face(two_colour_png(dir, 320, 435));
     PictureCache cache;
@@ -80,7 +82,10 @@ TEST(PictureCache, ForgottenCopiesStayWithTheirCardsAndCopiesStayWithinTheBudget
     EXPECT_EQ(held.size(), QSize(65, 100)) << "a card showing it keeps its copy";
     EXPECT_NE(cache.drawn(face, {65, 100}, true).cacheKey(), held.cacheKey()) << "decoded anew";
 
-    // Every height from 50 to 450 px of a card in flight, twice over.
+    // Three copies on display (held, as cards hold them), then every height
+    // from 50 to 450 px of a card in flight, twice over, let go at once.
+    std::vector<QPixmap> shown;
+    for (int h : {100, 120, 140}) shown.push_back(cache.drawn(face, {h * 65 / 100, h}, true));
     for (int round = 0; round < 2; ++round) {
         for (int h = 50; h <= 450; ++h) {
             const QSize size(h * 65 / 100, h);
@@ -88,6 +93,10 @@ TEST(PictureCache, ForgottenCopiesStayWithTheirCardsAndCopiesStayWithinTheBudget
             EXPECT_LE(cache.drawn_bytes(), PictureCache::kDrawnBudgetBytes) << h;
         }
     }
+    // The copies on display stayed shared: asked again, nothing is decoded.
+    const int decoded = cache.decoded_count();
+    for (const QPixmap& p : shown) EXPECT_EQ(cache.drawn(face, p.size(), true).cacheKey(), p.cacheKey());
+    EXPECT_EQ(cache.decoded_count(), decoded);
     EXPECT_GT(cache.drawn_bytes(), 0);
     cache.clear();
     EXPECT_EQ(cache.drawn_bytes(), 0);

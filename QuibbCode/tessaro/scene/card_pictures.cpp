@@ -40,6 +40,8 @@ std::string suit_icon_name(std::optional<Suit> suit) {
 
 namespace {
 
+qint64 copy_bytes(const QPixmap& p) { return qint64(p.width()) * p.height() * 4; }
+
 QString face_key(const CardFace& face) {
     return face.file().isEmpty() ? QString("memory:%1").arg(face.picture().cacheKey()) : face.file();
 }
@@ -74,12 +76,22 @@ QPixmap PictureCache::drawn(const CardFace& face, QSize box, bool fill) {
             image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         copy = QPixmap::fromImage(std::move(image));
     }
-    const qint64 bytes = qint64(copy.width()) * copy.height() * 4;
-    // Past the budget (cards in flight at many sizes) the earlier copies go;
-    // the cards showing them keep theirs.
-    if (drawn_bytes_ + bytes > kDrawnBudgetBytes) forget_drawn();
+    const qint64 bytes = copy_bytes(copy);
+    if (drawn_bytes_ + bytes > kDrawnBudgetBytes) forget_unshown();
     drawn_bytes_ += bytes;
     return *drawn_.insert(key, std::move(copy));
+}
+
+void PictureCache::forget_unshown() {
+    for (auto it = drawn_.begin(); it != drawn_.end();) {
+        // Held by the cache alone: no card shows it.
+        if (it->isDetached()) {
+            drawn_bytes_ -= copy_bytes(*it);
+            it = drawn_.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 void PictureCache::forget_drawn() {

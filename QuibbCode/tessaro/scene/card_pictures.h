@@ -59,15 +59,18 @@ public:
     void forget_drawn();
     // Files decoded so far.
     int decoded_count() const { return decoded_; }
-    // The copies kept, and their bytes (never above kDrawnBudgetBytes).
+    // The copies kept, and their bytes. Past kDrawnBudgetBytes the copies no
+    // card shows any more go; those on display stay, whatever their bytes.
     int drawn_count() const { return int(drawn_.size()); }
     qint64 drawn_bytes() const { return drawn_bytes_; }
     // Each kept copy's size (tests).
     QList<QSize> drawn_sizes() const;
-    static constexpr qint64 kDrawnBudgetBytes = qint64(8) << 20;
+    static constexpr qint64 kDrawnBudgetBytes = qint64(4) << 20;
     void clear();
 
 private:
+    void forget_unshown();
+
     QHash<QString, QPixmap> drawn_;
     QHash<QString, QSize> stored_;
     int decoded_ = 0;
