@@ -95,7 +95,9 @@ TEST(ApplicationSeam, StartUpThenRunThroughTheCEntries) {
     const std::string text = test_support::read_file(log_file);
     EXPECT_EQ(text.rfind("--- Starting the game GUI ---\n", 0), 0u) << text;
     EXPECT_NE(text.find(" | INFO | tessaro | "), std::string::npos) << text;
-    EXPECT_EQ(text.substr(text.size() - std::string(" | after the start\n").size()), " | after the start\n") << text;
+    // (The start-up probe's worker may log its answer at any moment.)
+    EXPECT_EQ(text.rfind(started, 0), 0u) << text;
+    EXPECT_NE(text.find(" | after the start\n", started.size()), std::string::npos) << text;
 
     close_windows_soon();
     EXPECT_EQ(run_app(), nullptr);
