@@ -12,7 +12,6 @@
 #include <memory>
 #include <stdexcept>
 #include <system_error>
-#include <thread>
 
 #include "asset_finder/asset_finder.h"
 #include "layout_loader/layout_loader.h"
@@ -108,11 +107,6 @@ void initialize(AppRoot& app, int argc, char** argv) {
 
     layout_loader::apply();
     asset_finder::init_toolkit_resources();
-    // The sound libraries (dozens of them) load beside the steps below; the
-    // audio providers' line waits for them. Started once the asset base is
-    // known: finding it asks the loader where this library lies, which
-    // would wait for the whole of their loading.
-    std::jthread sound_libraries([&app] { app.sounds.load_libraries(); });
     tessaro_storage::ensure_dir();
     tessaro_storage::setup_file_logging();
     st.LOG_FILE = tessaro_storage::log_file_path();
