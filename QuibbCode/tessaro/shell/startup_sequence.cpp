@@ -137,7 +137,9 @@ void initialize(AppRoot& app, int argc, char** argv) {
     startup.after_device_class = [&app] {
         tessaro_log::tessaro()->info("==== Audio providers: {} ====", app.sounds.audio_providers_text());
     };
-    const ServiceOptions service_options = app.startup_options.services;
+    ServiceOptions service_options = app.startup_options.services;
+    app.first_window_drawn.clear();
+    service_options.probe_after = &app.first_window_drawn;
     startup.service_connections = [&app, service_options](Session& s) {
         ServiceConnections& c = app.services;
         wire_connections(c, app.presence_callbacks);
