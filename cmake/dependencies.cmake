@@ -17,5 +17,3 @@ pkg_check_modules(SDL2_MIXER REQUIRED IMPORTED_TARGET SDL2_mixer)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 # Character names of the deep-link text conversion.
 pkg_check_modules(ICU_UC REQUIRED IMPORTED_TARGET icu-uc)
-# The application fonts' registration (the toolkit's own font library).
-pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)

@@ -18,7 +18,6 @@ PACKAGES=(
   libmagick++-dev
   libzip-dev
   libspdlog-dev
-  libfontconfig-dev
   fonts-noto-cjk kdegames-card-data-kf5
   libgtest-dev libgmock-dev
   xvfb xdotool sox libsox-fmt-base

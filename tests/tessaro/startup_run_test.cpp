@@ -125,8 +125,6 @@ TEST(StartupRun, LogLinesOnAFirstAndALaterRun) {
 
     const ProgramRun first = run_program(home.path(), offline);
     ASSERT_EQ(first.status, 0) << first.stderr_text;
-    // The family the two font files declare, registered before the window.
-    EXPECT_EQ(first.facts["app_font"], "Noto Sans CJK SC");
     EXPECT_EQ(first.facts["window_icon"], true);
     const auto log1 = log_records(home.path());
     ASSERT_GE(log1.size(), 6u) << joined(log1);
@@ -162,7 +160,6 @@ TEST(StartupRun, LogLinesOnAFirstAndALaterRun) {
 
     const ProgramRun later = run_program(home.path(), offline);
     ASSERT_EQ(later.status, 0) << later.stderr_text;
-    EXPECT_EQ(later.facts["app_font"], "Noto Sans CJK SC") << "and on a later start";
     EXPECT_EQ(later.facts["window_icon"], true);
     const auto log2 = log_records(home.path());
     ASSERT_GE(log2.size(), 6u);

@@ -5,18 +5,13 @@
 #include <QFontDatabase>
 #include <QLoggingCategory>
 
-#include <fontconfig/fontconfig.h>
-
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
-#include <vector>
 
 #include "asset_finder/asset_finder.h"
 #include "layout_loader/layout_loader.h"
@@ -49,49 +44,12 @@ char** qt_argv = qt_default_argv;
 std::unique_ptr<QApplication> owned_app;
 bool startup_ran = false;
 
-// The family that fontconfig's application fonts give `file`, or none.
-QString application_font_family(const std::string& file) {
-    FcFontSet* fonts = FcConfigGetFonts(nullptr, FcSetApplication);
-    for (int i = 0; fonts && i < fonts->nfont; ++i) {
-        FcChar8* path = nullptr;
-        FcChar8* family = nullptr;
-        if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &path) == FcResultMatch &&
-            file == reinterpret_cast<const char*>(path) &&
-            FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &family) == FcResultMatch)
-            return QString::fromUtf8(reinterpret_cast<const char*>(family));
-    }
-    return {};
-}
-
-// Registers the folders of both files as fontconfig's application fonts,
-// before the toolkit reads its font list; the family of `regular`, or none
-// when that did not make it known to the toolkit. Fontconfig keeps what it
-// learnt of a folder in its cache: a later start reads that instead of
-// scanning both large files again, as the toolkit's own registration does.
-QString register_through_fontconfig(const std::string& regular, const std::string& bold) {
-    std::vector<std::string> folders;
-    for (const std::string& file : {regular, bold}) {
-        std::string folder = fs::path(file).parent_path().string();
-        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
-    }
-    for (const std::string& folder : folders)
-        if (!FcConfigAppFontAddDir(nullptr, reinterpret_cast<const FcChar8*>(folder.c_str()))) return {};
-    const QString family = application_font_family(regular);
-    if (family.isEmpty() || application_font_family(bold) != family) return {};
-    // A toolkit that read its list earlier does not see them.
-    if (!QFontDatabase::families().contains(family)) return {};
-    return family;
-}
-
 // The application font from the two Noto files; the family the files declare.
 QString install_fonts(const std::string& regular, const std::string& bold) {
-    QString family = register_through_fontconfig(regular, bold);
-    if (family.isEmpty()) {
-        const int id = QFontDatabase::addApplicationFont(QString::fromStdString(regular));
-        QFontDatabase::addApplicationFont(QString::fromStdString(bold));
-        const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
-        family = families.isEmpty() ? QStringLiteral("Noto Sans SC") : families.front();
-    }
+    const int id = QFontDatabase::addApplicationFont(QString::fromStdString(regular));
+    QFontDatabase::addApplicationFont(QString::fromStdString(bold));
+    const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
+    const QString family = families.isEmpty() ? QStringLiteral("Noto Sans SC") : families.front();
     QFont font(family);
     QApplication::setFont(font);
     return family;
