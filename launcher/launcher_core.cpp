@@ -170,11 +170,13 @@ void start_application(const std::vector<std::string>& path, const std::string& 
     void* handle = dlopen(file.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!handle) throw LoadError("Cannot load " + module_name + ": " + dlerror());
 
+    // Both entries are looked up before the start-up runs: a lookup waits
+    // for any library that a start-up thread is loading meanwhile.
     auto start = reinterpret_cast<StartFn>(dlsym(handle, START_SYMBOL));
+    auto run_app = reinterpret_cast<RunAppFn>(dlsym(handle, RUN_APP_SYMBOL));
     if (!start) throw LoadError("Cannot load " + module_name + ": it has no start-up entry");
     if (const char* error = start(argc, argv)) throw std::runtime_error(error);
 
-    auto run_app = reinterpret_cast<RunAppFn>(dlsym(handle, RUN_APP_SYMBOL));
     if (!run_app) throw LoadError("Could not find RavelinApp in " + module_name);
     if (const char* error = run_app()) throw std::runtime_error(error);
     // The library stays loaded until the process ends.

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include <zip.h>
@@ -22,6 +23,19 @@ namespace widget_kit {
 namespace {
 
 bool looks_like_zip(const QByteArray& bytes) { return bytes.startsWith(QByteArrayLiteral("PK\x03\x04")); }
+
+// A reader of `buffer`, a picture stored under `name`. A PNG by its name is
+// read as PNG alone: left to find the format, a reader loads every
+// image-format plugin first, which at start-up holds the first window back.
+// A picture that is not what its name says is read the usual way.
+std::unique_ptr<QImageReader> picture_reader(QBuffer& buffer, const QString& name) {
+    if (name.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)) {
+        auto png = std::make_unique<QImageReader>(&buffer, QByteArrayLiteral("png"));
+        png->setAutoDetectImageFormat(false);
+        if (png->canRead()) return png;
+    }
+    return std::make_unique<QImageReader>(&buffer);
+}
 
 QString over_budget() { return QStringLiteral("picture exceeds the decoding budget"); }
 
@@ -125,6 +139,7 @@ DecodedPicture decode_zip(const QByteArray& bytes, const PictureBudget& budget, 
         stated += e.size;
     }
     std::vector<QByteArray> compressed;
+    std::vector<QString> names;
     qint64 pixels = 0;
     for (std::size_t k = 0; within && k < entries.size(); ++k) {
         const Entry& e = entries[k];
@@ -136,22 +151,24 @@ DecodedPicture decode_zip(const QByteArray& bytes, const PictureBudget& budget, 
         if (got != zip_int64_t(e.size)) continue;
         QBuffer buffer(&data);
         buffer.open(QIODevice::ReadOnly);
-        const QSize size = QImageReader(&buffer).size();
+        const QString name = QString::fromStdString(e.name);
+        const QSize size = picture_reader(buffer, name)->size();
         if (size.isValid()) {
             pixels += pixel_bytes(size);
             if (size.width() > budget.max_side || size.height() > budget.max_side || pixels > budget.max_decoded_bytes)
                 within = false;
         }
         compressed.push_back(std::move(data));
+        names.push_back(name);
     }
     Spending spending(budget);
     for (std::size_t k = 0; within && k < compressed.size(); ++k) {
         QBuffer buffer(&compressed[k]);
         buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer);
-        const QSize stored = reader.size();
-        bound_decoded_size(reader, stored, fit_within);
-        QImage frame = reader.read();
+        const std::unique_ptr<QImageReader> reader = picture_reader(buffer, names[k]);
+        const QSize stored = reader->size();
+        bound_decoded_size(*reader, stored, fit_within);
+        QImage frame = reader->read();
         buffer.close();
         compressed[k] = QByteArray();
         if (frame.isNull()) continue;
@@ -178,7 +195,8 @@ DecodedPicture decode_picture_bytes(const QByteArray& bytes, const QString& name
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
+    const std::unique_ptr<QImageReader> picture = picture_reader(buffer, name_hint);
+    QImageReader& reader = *picture;
     const QSize canvas = reader.size();
     if (canvas.isValid() && (canvas.width() > budget.max_side || canvas.height() > budget.max_side)) return refused();
     if (reader.supportsAnimation()) {

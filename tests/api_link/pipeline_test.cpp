@@ -1,6 +1,8 @@
 // The client core: replies, localized texts, the auth gate, headers, address,
 // and the classification of every way an exchange can end.
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
 #include "api_link_fixture.h"
 
@@ -86,6 +88,21 @@ TEST(Construction, DefaultsAndAttributes) {
     EXPECT_EQ(api_link::logger()->name(), "tessaro");
 
     EXPECT_THROW(SecureAPIClient("http://x/api", nullptr), std::invalid_argument);
+}
+
+// The start-up builds the client before its window: libcurl and its TLS
+// chain come with the first call, on the thread that makes it.
+TEST(Construction, LoadsNoTransferLibraryBeforeTheFirstCall) {
+    const auto mapped = [](const std::string& library) {
+        std::ifstream maps("/proc/self/maps");
+        for (std::string line; std::getline(maps, line);)
+            if (line.find(library) != std::string::npos) return true;
+        return false;
+    };
+    if (mapped("/libhttp_fetch_curl.so")) GTEST_SKIP() << "a transfer ran before in this process";
+    const SecureAPIClient client("https://example.invalid/api/", std::make_shared<tessaro_test::ScriptedTokenSource>());
+    EXPECT_FALSE(mapped("/libhttp_fetch_curl.so"));
+    EXPECT_FALSE(mapped("/libcurl.so"));
 }
 
 TEST_F(ApiLinkTest, GateAnsweringFalseSendsNothingAndLogsNothing) {

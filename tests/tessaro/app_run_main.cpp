@@ -88,6 +88,7 @@ int main(int argc, char** argv) {
         facts["platform"] = app.root().startup.PLAT_FORM;
         facts["device_type"] = s.device().DEVICE_TYPE;
         facts["is_mobile"] = s.device().IS_MOBILE;
+        facts["window_icon"] = app.window() && !app.window()->windowIcon().isNull();
         facts["game_params_ad"] = s.read([](const tessaro::SharedState& st) {
             return st.game_params.contains("ad") ? st.game_params["ad"] : nlohmann::ordered_json();
         });

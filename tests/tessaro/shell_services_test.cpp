@@ -247,6 +247,41 @@ TEST(ServiceConnectionsStep, TheProbeHoldsNothingUpAndEndsOnTheStop) {
     EXPECT_FALSE(has_line(log.lines(), "INFO | tessaro | Cannot connect to server."));
 }
 
+// The start-up holds its probe until the first window is drawn: nothing is
+// sent before the flag opens, and a stop while it waits gives no answer.
+TEST(ServiceConnectionsStep, AHeldProbeSendsNothingUntilItsFlagOpens) {
+    session_test::AssetTree tree;
+    Session& s = session();
+    init_session(s, tree.startup());
+    FakeGameService service;
+    service.script("GET", "/health/", ScriptedReply::json(200, {{"status", "ok"}}));
+    for (const bool open : {true, false}) {
+        WaitFlag drawn;
+        ServiceConnections out;
+        ServiceOptions options;
+        options.site_base_url = service.site_url();
+        options.make_token_manager = [](const std::string&) {
+            return std::make_shared<tessaro_test::ScriptedTokenSource>();
+        };
+        options.probe_after = &drawn;
+        tessaro_test::LogCapture log;
+        const std::size_t before = service.requests_to("/health/").size();
+        connect_services(s, out, std::string("id-1"), options);
+        EXPECT_TRUE(out.token_manager && out.api_client && out.ws_mgr);
+        EXPECT_EQ(service.requests_to("/health/").size(), before) << "sent before the flag opened";
+        if (open) {
+            drawn.set();
+            EXPECT_TRUE(out.wait_for_probe()) << "the probe goes on once the flag is set";
+            EXPECT_EQ(service.requests_to("/health/").size(), before + 1);
+        } else {
+            EXPECT_TRUE(out.stop_probe(std::chrono::milliseconds(2000)));
+            EXPECT_FALSE(out.probed.is_set()) << "a probe stopped while held gives no answer";
+            EXPECT_EQ(service.requests_to("/health/").size(), before);
+            EXPECT_FALSE(has_line(log.lines(), "INFO | tessaro | Cannot connect to server."));
+        }
+    }
+}
+
 TEST(ServiceConnectionsStep, AWaiterRegisteredAfterTheAnswerRunsAtOnce) {
     session_test::AssetTree tree;
     Session& s = session();

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -19,6 +21,13 @@ using namespace session_test;
 namespace fs = std::filesystem;
 
 namespace {
+
+bool mapped(const std::string& library) {
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.find(library) != std::string::npos) return true;
+    return false;
+}
 
 constexpr SoundId ALL[] = {SoundId::bg_music,       SoundId::sound_deal_cards, SoundId::sound_call,
                            SoundId::sound_anti_call, SoundId::sound_won,        SoundId::sound_lost,
@@ -200,11 +209,16 @@ TEST_F(SoundsTest, AHandleKeptPastItsBankPlaysNothingAndGoesSafely) {
     loose.reset();  // freed after its mixer closed
 }
 
-TEST(SoundsWithoutDevice, TheMixersBackEndsAsText) {
+// The back-ends' text is read at start-up, before the window: SDL alone is
+// opened for it, the mixer and its decoders wait for the first sound.
+TEST(SoundsWithoutDevice, TheMixersBackEndsAsTextWithoutTheMixer) {
+    if (mapped("/libSDL2_mixer-2.0.so")) GTEST_SKIP() << "a sound was loaded before in this process";
     SoundBank bank;
     const std::string providers = bank.audio_providers_text();
     EXPECT_NE(providers.find("dummy"), std::string::npos) << providers;
     EXPECT_NE(providers.find(", "), std::string::npos) << providers;
+    EXPECT_TRUE(mapped("/libSDL2-2.0.so"));
+    EXPECT_FALSE(mapped("/libSDL2_mixer-2.0.so"));
 }
 
 TEST(SoundsWithoutDevice, NoDeviceMeansNoHandles) {

@@ -125,6 +125,7 @@ TEST(StartupRun, LogLinesOnAFirstAndALaterRun) {
 
     const ProgramRun first = run_program(home.path(), offline);
     ASSERT_EQ(first.status, 0) << first.stderr_text;
+    EXPECT_EQ(first.facts["window_icon"], true);
     const auto log1 = log_records(home.path());
     ASSERT_GE(log1.size(), 6u) << joined(log1);
     EXPECT_EQ(log1[0], first_lines()[0]);
@@ -159,6 +160,7 @@ TEST(StartupRun, LogLinesOnAFirstAndALaterRun) {
 
     const ProgramRun later = run_program(home.path(), offline);
     ASSERT_EQ(later.status, 0) << later.stderr_text;
+    EXPECT_EQ(later.facts["window_icon"], true);
     const auto log2 = log_records(home.path());
     ASSERT_GE(log2.size(), 6u);
     EXPECT_EQ(log2[0], first_lines()[0]);

@@ -210,6 +210,9 @@ TEST(PictureDecoding, FramesAreKeptNoLargerThanTheyAreDrawn) {
         {"no bound", zip_of(png_bytes(QSize(400, 400)), 2), "logo.zip", QSize(), 2, QSize(400, 400)},
         {"a single picture", png_bytes(QSize(300, 600)), "tall.png", QSize(100, 100), 1, QSize(50, 100)},
         {"every frame of an animation", many_frame_gif(QSize(120, 60), 3), "a.gif", QSize(60, 60), 3, QSize(60, 30)},
+        {"an animation named as a PNG", many_frame_gif(QSize(120, 60), 3), "a.png", QSize(60, 60), 3, QSize(60, 30)},
+        {"archived frames named as PNGs that are not", zip_of(many_frame_gif(QSize(120, 60), 1), 2), "gifs.zip",
+         QSize(60, 60), 2, QSize(60, 30)},
         {"stored beyond the budget though drawn small", zip_of(png_bytes(QSize(9000, 2)), 1), "x.zip",
          QSize(10, 10), 0, QSize()},
     };
@@ -231,6 +234,28 @@ TEST(PictureDecoding, FramesAreKeptNoLargerThanTheyAreDrawn) {
     ASSERT_TRUE(kit_test::wait_until([&] { return !image.picture().is_null(); }));
     EXPECT_EQ(image.picture().frame_count(), 4);
     EXPECT_EQ(image.picture().current().size(), QSize(120, 120));
+}
+
+// PNG pictures and archives of them, the start-up's logo and icon among them,
+// are decoded without loading an image-format plugin.
+TEST(PngDecoding, LoadsNoImageFormatPlugin) {
+    const auto plugin_mapped = [] {
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/imageformats/");
+    };
+    if (plugin_mapped()) GTEST_SKIP() << "a picture of another format was read before in this process";
+    // A 4x2 PNG as stored bytes: writing one with the toolkit loads the plugins.
+    static const char stored[] =
+        "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x04\x00\x00\x00\x02"
+        "\x08\x06\x00\x00\x00\x7f\xa8\x7d\x63\x00\x00\x00\x12\x49\x44\x41\x54\x78\xda\x63\xf8\xcf\xf0\xff"
+        "\x3f\x32\x66\x40\x17\x00\x00\x92\x9d\x17\xe9\xb3\xfb\xf8\x2d\x00\x00\x00\x00\x49\x45\x4e\x44\xae"
+        "\x42\x60\x82";
+    const QByteArray png(stored, sizeof stored - 1);
+    const DecodedPicture single = decode_picture_bytes(png, "icon.png");
+    ASSERT_EQ(single.frames.size(), 1u) << single.error.toStdString();
+    EXPECT_EQ(single.frames[0].size(), QSize(4, 2));
+    EXPECT_EQ(decode_picture_bytes(zip_of(png, 3), "icon.zip").frames.size(), 3u);
+    EXPECT_FALSE(plugin_mapped());
 }
 
 // An image decoded at its widget's size waits for a layout to size it, and is

@@ -114,7 +114,6 @@ SecureAPIClient::SecureAPIClient(std::string base_url, std::shared_ptr<TokenSour
       options_(std::move(options)),
       ca_bundle_(ca_bundle_from(options_)) {
     if (!token_manager_) throw std::invalid_argument("SecureAPIClient needs a token source");
-    http_fetch::global_init();  // the client is built before the threads that use it
 }
 
 std::optional<Json> SecureAPIClient::profile() const {

@@ -5,8 +5,9 @@
 // Every limit holds against a name server that never answers: the lookup's
 // thread is left behind rather than waited for.
 // TLS always verifies the peer and the host name, against `ca_bundle` when set.
-// No Qt inside; safe to call from any thread once `global_init()` ran (it runs
-// itself on first use, but a program should call it before starting threads).
+// No Qt inside; safe to call from any thread: the first transfer loads the
+// module and sets libcurl up once, whichever thread it runs on (`global_init()`
+// does it ahead of any transfer).
 #include <chrono>
 #include <cstddef>
 #include <functional>

@@ -106,6 +106,24 @@ void ServiceConnections::set_table_ws(std::shared_ptr<TableSocket> socket) {
     table_ws_ = std::move(socket);
 }
 
+void WaitFlag::set() {
+    {
+        std::lock_guard lock(mutex_);
+        set_ = true;
+    }
+    changed_.notify_all();
+}
+
+void WaitFlag::clear() {
+    std::lock_guard lock(mutex_);
+    set_ = false;
+}
+
+bool WaitFlag::wait(std::stop_token stop) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait(lock, stop, [this] { return set_; });
+}
+
 ServiceConnections::~ServiceConnections() { stop_probe(std::chrono::milliseconds(800)); }
 
 bool ServiceConnections::wait_for_probe(std::stop_token stop) const {
@@ -221,7 +239,8 @@ void connect_services(Session& s, ServiceConnections& out, const std::optional<s
     out.probe_.stop_and_join(std::chrono::milliseconds(800));
     out.probed.clear();
     out.isConnected = false;
-    out.probe_.start([&s, &out, site = out.SITE_BASE_URL](std::stop_token stop) {
+    out.probe_.start([&s, &out, site = out.SITE_BASE_URL, after = options.probe_after](std::stop_token stop) {
+        if (after && !after->wait(stop)) return;  // the program is stopping: no answer
         const bool connected = is_connected(site, std::chrono::seconds(3), stop);
         if (stop.stop_requested()) return;  // the program is stopping: no answer
         auto log = tessaro_log::tessaro();

@@ -10,6 +10,7 @@
 // idle stand-in.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -100,10 +101,28 @@ private:
 
 // Where the start-up points the connections; tests point them at a loopback
 // service. Empty members take the built-in values.
+// A flag that threads wait for; a thread's stop ends its wait.
+class WaitFlag {
+public:
+    void set();
+    void clear();
+    // Waits until the flag is set or `stop` is requested; whether it is set.
+    bool wait(std::stop_token stop = {}) const;
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable_any changed_;
+    bool set_ = false;
+};
+
 struct ServiceOptions {
     std::string site_base_url{};  // empty: the built-in "web_base" (or the development address)
     // The vault's store; null: the process's.
     std::function<std::shared_ptr<api_link::TokenSource>(const std::string& api_base_url)> make_token_manager{};
+    // Where given, the probe's transfer waits for this flag (or the stop): the
+    // transfer library's first load, on another thread, would hold up the
+    // GUI thread's first window. It must outlive the probe.
+    const WaitFlag* probe_after = nullptr;
 };
 
 struct ServiceConnections;

@@ -51,19 +51,29 @@ bool bind(void* library, const char* name, Fn& fn) {
     return fn != nullptr;
 }
 
-// Binds the functions of both libraries (which stay loaded for the process);
-// false, with the reason logged, when either library or a function is missing.
+// Binds SDL's functions of `a` (InitSubSystem to GetAudioDriver); the library
+// stays loaded for the process. False, with the reason logged, when the
+// library or a function is missing.
+bool bind_sdl_api(MixerApi& a) {
+    // Its functions are bound at their first call: the audio providers' line
+    // needs two of them, at a point of the start-up that the window waits for.
+    void* sdl = dlopen("libSDL2-2.0.so.0", RTLD_LAZY | RTLD_GLOBAL);
+    const bool ok = sdl && bind(sdl, "SDL_InitSubSystem", a.InitSubSystem) &&
+                    bind(sdl, "SDL_QuitSubSystem", a.QuitSubSystem) && bind(sdl, "SDL_GetError", a.GetError) &&
+                    bind(sdl, "SDL_GetNumAudioDrivers", a.GetNumAudioDrivers) &&
+                    bind(sdl, "SDL_GetAudioDriver", a.GetAudioDriver);
+    if (!ok) tessaro_log::tessaro()->error("Audio could not be started: {}", dlerror());
+    return ok;
+}
+
+// Binds the mixer's functions of `a`, SDL's being bound; as bind_sdl_api.
 bool bind_mixer_api(MixerApi& a) {
-    void* sdl = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_GLOBAL);
-    void* mixer = sdl ? dlopen("libSDL2_mixer-2.0.so.0", RTLD_NOW | RTLD_GLOBAL) : nullptr;
+    void* mixer = dlopen("libSDL2_mixer-2.0.so.0", RTLD_NOW | RTLD_GLOBAL);
     if (!mixer) {
         tessaro_log::tessaro()->error("Audio could not be started: {}", dlerror());
         return false;
     }
-    const bool ok = bind(sdl, "SDL_InitSubSystem", a.InitSubSystem) &&
-                    bind(sdl, "SDL_QuitSubSystem", a.QuitSubSystem) && bind(sdl, "SDL_GetError", a.GetError) &&
-                    bind(sdl, "SDL_GetNumAudioDrivers", a.GetNumAudioDrivers) &&
-                    bind(sdl, "SDL_GetAudioDriver", a.GetAudioDriver) && bind(mixer, "Mix_Init", a.Init) &&
+    const bool ok = bind(mixer, "Mix_Init", a.Init) &&
                     bind(mixer, "Mix_Quit", a.Quit) && bind(mixer, "Mix_OpenAudio", a.OpenAudio) &&
                     bind(mixer, "Mix_CloseAudio", a.CloseAudio) &&
                     bind(mixer, "Mix_AllocateChannels", a.AllocateChannels) &&
@@ -100,9 +110,18 @@ public:
     const MixerApi* api() {
         if (!api_tried_) {
             api_tried_ = true;
-            api_ok_ = bind_mixer_api(api_);
+            api_ok_ = sdl_api() && bind_mixer_api(api_);
         }
         return api_ok_ ? &api_ : nullptr;
+    }
+    // As api(), with SDL's functions alone bound (InitSubSystem to
+    // GetAudioDriver): the mixer is not loaded for them.
+    const MixerApi* sdl_api() {
+        if (!sdl_tried_) {
+            sdl_tried_ = true;
+            sdl_ok_ = bind_sdl_api(api_);
+        }
+        return sdl_ok_ ? &api_ : nullptr;
     }
     // Under the lock; once open, api() is not null.
     bool ensure_audio_open();
@@ -112,6 +131,8 @@ private:
     MixerApi api_{};
     bool api_tried_ = false;
     bool api_ok_ = false;
+    bool sdl_tried_ = false;
+    bool sdl_ok_ = false;
     bool open_failure_reported_ = false;
 };
 
@@ -328,15 +349,10 @@ void SoundBank::stop_sounds() {
     mixer_->close_audio();
 }
 
-void SoundBank::load_libraries() const {
-    std::lock_guard lock(mixer_->mutex);
-    mixer_->api();
-}
-
 std::string SoundBank::audio_providers_text() const {
     std::lock_guard lock(mixer_->mutex);
     std::string out;
-    const MixerApi* mix = mixer_->api();
+    const MixerApi* mix = mixer_->sdl_api();
     if (!mix) return out;
     const int n = mix->GetNumAudioDrivers();
     for (int i = 0; i < n; ++i) {

@@ -101,12 +101,9 @@ public:
     // Stops and unloads every set handle, music first, then closes the device.
     void stop_sounds();
 
-    // The mixer's audio back-ends, as text: "dummy, disk, ...".
+    // The mixer's audio back-ends, as text: "dummy, disk, ...". Opens SDL
+    // alone; its mixer (and the decoders it brings) waits for the first sound.
     std::string audio_providers_text() const;
-    // Loads the sound libraries now (any thread; audio_providers_text and the
-    // first sound wait for it), so that a start-up can load them beside its
-    // other steps.
-    void load_libraries() const;
 
 private:
     std::shared_ptr<Mixer> mixer_;

@@ -64,6 +64,11 @@ struct AppRoot {
     StartupOptions startup_options;
     // Written by the start-up, read by what it wires.
     StartupState startup;
+    // Set once the first window is on screen, or at the latest when the
+    // start-up worker's pause is over: the start-up's transfers wait for it,
+    // since the transfer library's first load, on their thread, would hold
+    // up the GUI thread before its window.
+    WaitFlag first_window_drawn;
     AppHooks hooks;
     PresenceCallbacks presence_callbacks;
     TourLink tour_link;

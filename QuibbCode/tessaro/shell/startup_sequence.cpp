@@ -12,7 +12,6 @@
 #include <memory>
 #include <stdexcept>
 #include <system_error>
-#include <thread>
 
 #include "asset_finder/asset_finder.h"
 #include "layout_loader/layout_loader.h"
@@ -108,11 +107,6 @@ void initialize(AppRoot& app, int argc, char** argv) {
 
     layout_loader::apply();
     asset_finder::init_toolkit_resources();
-    // The sound libraries (dozens of them) load beside the steps below; the
-    // audio providers' line waits for them. Started once the asset base is
-    // known: finding it asks the loader where this library lies, which
-    // would wait for the whole of their loading.
-    std::jthread sound_libraries([&app] { app.sounds.load_libraries(); });
     tessaro_storage::ensure_dir();
     tessaro_storage::setup_file_logging();
     st.LOG_FILE = tessaro_storage::log_file_path();
@@ -143,7 +137,9 @@ void initialize(AppRoot& app, int argc, char** argv) {
     startup.after_device_class = [&app] {
         tessaro_log::tessaro()->info("==== Audio providers: {} ====", app.sounds.audio_providers_text());
     };
-    const ServiceOptions service_options = app.startup_options.services;
+    ServiceOptions service_options = app.startup_options.services;
+    app.first_window_drawn.clear();
+    service_options.probe_after = &app.first_window_drawn;
     startup.service_connections = [&app, service_options](Session& s) {
         ServiceConnections& c = app.services;
         wire_connections(c, app.presence_callbacks);

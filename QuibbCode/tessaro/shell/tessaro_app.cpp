@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QPixmap>
 #include <QResizeEvent>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 
@@ -13,11 +15,13 @@
 #include <cctype>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <future>
 #include <memory>
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "launcher/startup_entry.h"
 #include "tessaro/session/session.h"
@@ -36,6 +40,7 @@
 #include "tessaro/table/game_screen.h"
 #include "tessaro_storage/named_logger.h"
 #include "widget_kit/gui_dispatcher.h"
+#include "widget_kit/image_frames.h"
 #include "widget_kit/kit_types.h"
 
 namespace tessaro {
@@ -70,13 +75,35 @@ void leave_table_at_stop(const std::shared_ptr<api_link::SecureAPIClient>& api, 
     if (finished.wait_for(std::chrono::milliseconds(500)) != std::future_status::ready) worker.detach();
 }
 
+// The window icon, decoded as the kit decodes its pictures: a PNG without the
+// image-format plugins, whose loading would hold the window back.
+QIcon window_icon(const QString& file) {
+    const widget_kit::DecodedPicture picture = widget_kit::decode_picture_file(file);
+    if (picture.ok()) return QIcon(QPixmap::fromImage(picture.frames.front()));
+    return QIcon(file);
+}
 
 // The window: the screen manager and the tour overlay above it, both filling it.
 class AppWindow : public QWidget {
 public:
     AppWindow() { setObjectName(QStringLiteral("root_layout")); }
 
+    // Called once, as the window is first on screen.
+    std::function<void()> on_first_exposure;
+
 protected:
+    void showEvent(QShowEvent* event) override {
+        QWidget::showEvent(event);
+        if (QWindow* handle = windowHandle(); handle && on_first_exposure) handle->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Expose && on_first_exposure && watched == windowHandle() &&
+            windowHandle()->isExposed()) {
+            windowHandle()->removeEventFilter(this);
+            std::exchange(on_first_exposure, {})();
+        }
+        return QWidget::eventFilter(watched, event);
+    }
     void resizeEvent(QResizeEvent* event) override {
         QWidget::resizeEvent(event);
         for (QObject* child : children()) {
@@ -152,10 +179,12 @@ void RavelinApp::run() {
 void RavelinApp::build() {
     Session& s = session();
     auto log = tessaro_log::tessaro();
-    window_ = std::make_unique<AppWindow>();
+    auto window = std::make_unique<AppWindow>();
+    window->on_first_exposure = [this] { root_.first_window_drawn.set(); };
+    window_ = std::move(window);
     root_layout = window_.get();
     window_->setWindowTitle(QString::fromStdString(s.texts()->window_title));
-    window_->setWindowIcon(QIcon(QString::fromStdString(s.paths().icon_file)));
+    window_->setWindowIcon(window_icon(QString::fromStdString(s.paths().icon_file)));
     if (!s.device().IS_MOBILE) {
         const auto [w, h] = s.window_sizes().RUNNING_WINDOW_SIZE;
         window_->resize(w, h);
@@ -238,6 +267,7 @@ void RavelinApp::initialize_game_screen(std::stop_token stop) {
     Session& s = session();
     QObject* context = root_layout.data();
     if (!game_clock::pause(game_clock::Seconds(1.0), stop)) return;
+    root_.first_window_drawn.set();  // a window not on screen by now holds the transfers back no longer
     if (!s.NO_AUDIO_DRIVER.load())
         widget_kit::schedule_once(0.1, [&sounds = root_.sounds] { sounds.load_sounds_async(); }, context);
     ServiceConnections& c = root_.services;
@@ -339,6 +369,7 @@ void RavelinApp::on_start() {
     const nlohmann::ordered_json meta = root_.startup.install_meta;
     start_checks_.start([=, this, &c](std::stop_token stop) {
         const auto known = [this, context] { widget_kit::schedule_once(0, [this] { version_known(); }, context); };
+        root_.first_window_drawn.wait(stop);  // stopped: the probe below fails at once
         if (!is_connected(site, std::chrono::seconds(3), stop)) {
             known();
             return;
