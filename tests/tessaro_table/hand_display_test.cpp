@@ -34,6 +34,18 @@ void expect_fan(const TestTable& t, int n, double W, double H, double cw, double
         EXPECT_NEAR(g.height(), ch, 1.0);
     }
 }
+
+// The window grown to 1600x1200 with the card metrics of that size, laid out again.
+void grow_to_1600x1200(TestTable& t) {
+    t.resize(1600, 1200);
+    t.context.state().with([](tessaro::TableMetrics& f) {
+        f.card_width = 140;
+        f.card_height = 200;
+        f.overlap_step_width = 50;
+    });
+    t.root->update_ui(false);
+    pump();
+}
 }  // namespace
 
 TEST(HandDisplay, FanPositionsAt800x600AndAfterResize) {
@@ -43,14 +55,7 @@ TEST(HandDisplay, FanPositionsAt800x600AndAfterResize) {
         t.root->update_hand_display();
         expect_fan(t, n, 800, 600, 70, 100, 25);
 
-        t.resize(1600, 1200);
-        t.context.state().with([](tessaro::TableMetrics& f) {
-            f.card_width = 140;
-            f.card_height = 200;
-            f.overlap_step_width = 50;
-        });
-        t.root->update_ui(false);
-        pump();
+        grow_to_1600x1200(t);
         expect_fan(t, n, 1600, 1200, 140, 200, 50);
     }
 }
@@ -156,14 +161,7 @@ TEST(HandDisplay, EachFaceIsDecodedOnceAtTheSizeDrawnAndAResizeKeepsOnlyTheNewSi
     t.root->update_bottom_display(1);
     check(QSize(70, 100), 4);
 
-    t.resize(1600, 1200);
-    t.context.state().with([](tessaro::TableMetrics& f) {
-        f.card_width = 140;
-        f.card_height = 200;
-        f.overlap_step_width = 50;
-    });
-    t.root->update_ui(false);
-    pump();
+    grow_to_1600x1200(t);
     check(QSize(140, 200), 8);
 }
 
