@@ -1,10 +1,10 @@
 // The client core: replies, localized texts, the auth gate, headers, address,
 // and the classification of every way an exchange can end.
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "api_link_fixture.h"
+#include "tests/support/mapped_files.h"
 
 namespace api_link_test {
 namespace {
@@ -93,12 +93,7 @@ TEST(Construction, DefaultsAndAttributes) {
 // The start-up builds the client before its window: libcurl and its TLS
 // chain come with the first call, on the thread that makes it.
 TEST(Construction, LoadsNoTransferLibraryBeforeTheFirstCall) {
-    const auto mapped = [](const std::string& library) {
-        std::ifstream maps("/proc/self/maps");
-        for (std::string line; std::getline(maps, line);)
-            if (line.find(library) != std::string::npos) return true;
-        return false;
-    };
+    using test_support::mapped;
     if (mapped("/libhttp_fetch_curl.so")) GTEST_SKIP() << "a transfer ran before in this process";
     const SecureAPIClient client("https://example.invalid/api/", std::make_shared<tessaro_test::ScriptedTokenSource>());
     EXPECT_FALSE(mapped("/libhttp_fetch_curl.so"));

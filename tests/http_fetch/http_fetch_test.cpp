@@ -10,9 +10,10 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <fstream>
 #include <string>
 #include <thread>
+
+#include "tests/support/mapped_files.h"
 
 using namespace std::chrono_literals;
 using http_fetch::Failure;
@@ -134,16 +135,7 @@ TEST_F(HttpFetchTest, FailuresAreClassified) {
 
 }  // namespace
 
-namespace {
-
-bool mapped(const std::string& library) {
-    std::ifstream maps("/proc/self/maps");
-    for (std::string line; std::getline(maps, line);)
-        if (line.find(library) != std::string::npos) return true;
-    return false;
-}
-
-}  // namespace
+using test_support::mapped;
 
 // libcurl comes with the first transfer, not with the program. ctest runs
 // the suite in a process of its own; after another suite's transfer in the

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,19 +14,14 @@
 #include "session_fixture.h"
 #include "tessaro/session/shared_constants.h"
 #include "tessaro/app_services/sound_bank.h"
+#include "tests/support/mapped_files.h"
 
 using namespace tessaro;
 using namespace session_test;
 namespace fs = std::filesystem;
+using test_support::mapped;
 
 namespace {
-
-bool mapped(const std::string& library) {
-    std::ifstream maps("/proc/self/maps");
-    for (std::string line; std::getline(maps, line);)
-        if (line.find(library) != std::string::npos) return true;
-    return false;
-}
 
 constexpr SoundId ALL[] = {SoundId::bg_music,       SoundId::sound_deal_cards, SoundId::sound_call,
                            SoundId::sound_anti_call, SoundId::sound_won,        SoundId::sound_lost,

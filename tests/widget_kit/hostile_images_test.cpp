@@ -28,6 +28,7 @@
 #include <zip.h>
 
 #include "kit_test_support.h"
+#include "tests/support/mapped_files.h"
 #include "widget_kit/async_image.h"
 #include "widget_kit/image_frames.h"
 
@@ -239,10 +240,7 @@ TEST(PictureDecoding, FramesAreKeptNoLargerThanTheyAreDrawn) {
 // PNG pictures and archives of them, the start-up's logo and icon among them,
 // are decoded without loading an image-format plugin.
 TEST(PngDecoding, LoadsNoImageFormatPlugin) {
-    const auto plugin_mapped = [] {
-        QFile maps(QStringLiteral("/proc/self/maps"));
-        return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/imageformats/");
-    };
+    const auto plugin_mapped = [] { return test_support::mapped("/imageformats/"); };
     if (plugin_mapped()) GTEST_SKIP() << "a picture of another format was read before in this process";
     // A 4x2 PNG as stored bytes: writing one with the toolkit loads the plugins.
     static const char stored[] =

@@ -180,8 +180,8 @@ void shoot_scene(int w, int h, const QString& file) {
         scene->trick_layer(int(i))->place(item, 0.3 * w + double(i) * 0.1 * w, 0.5 * h, 0.8 * cw, 0.8 * ch);
         item->show();
     }
-    scene->fly(tessaro::CardFace(QString::fromStdString(env.card_back)), QPointF(0.08 * w, 0.62 * h), QPointF(0.8 * w, 0.8 * h), QSizeF(0.8 * cw, 0.8 * ch), 1000.0,
-               QEasingCurve(QEasingCurve::Linear));
+    scene->fly(tessaro::CardFace(QString::fromStdString(env.card_back)), QPointF(0.08 * w, 0.62 * h),
+               QPointF(0.8 * w, 0.8 * h), QSizeF(0.8 * cw, 0.8 * ch), 1000.0, QEasingCurve(QEasingCurve::Linear));
     scene->raise_layers();
     host.show();
     pump();

@@ -99,8 +99,6 @@ private:
     int stops_ = 0;
 };
 
-// Where the start-up points the connections; tests point them at a loopback
-// service. Empty members take the built-in values.
 // A flag that threads wait for; a thread's stop ends its wait.
 class WaitFlag {
 public:
@@ -115,6 +113,8 @@ private:
     bool set_ = false;
 };
 
+// Where the start-up points the connections; tests point them at a loopback
+// service. Empty members take the built-in values.
 struct ServiceOptions {
     std::string site_base_url{};  // empty: the built-in "web_base" (or the development address)
     // The vault's store; null: the process's.
