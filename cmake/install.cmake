@@ -7,7 +7,7 @@
 # AppStream metainfo and the copyright and changelog below P/share/. Nothing
 # of the tests, benchmarks or development tools is installed.
 # From the build folder, cpack -G DEB makes the Debian package of the same
-# tree below /usr.
+# tree below /usr, but for the command, which is /usr/games/tessaro there.
 
 set(TESSARO_APP_ID "example.tessaro.Tessaro" CACHE STRING
     "Reverse-DNS identifier of the desktop entry, icon and AppStream component")
@@ -117,6 +117,7 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0 (>= 2.0.12), libsdl2-mixer-2.0-0
 # The web pages and mail addresses open through xdg-open; secure
 # connections check the system's certificate authorities.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, ca-certificates")
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb_games_dir.cmake)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

@@ -7,9 +7,9 @@
 # into a scratch root (dpkg-deb -x) and checks that it holds one program, the
 # launcher. Then, under a virtual X server of its own, with a fresh HOME and
 # from an empty working folder elsewhere, it starts the command of the
-# desktop entry's Exec line found through PATH in the unpacked root, as the
-# menu would; waits for the first window and the single-player table; saves
-# OUT_DIR/installed_table.png; closes the window and checks the exit status
+# desktop entry's Exec line, found through PATH in the unpacked root's
+# usr/games, as the menu would; waits for the first window and the
+# single-player table; saves OUT_DIR/installed_table.png; closes the window and checks the exit status
 # 0, the farewell line in the per-user log, an untouched installed tree
 # (made read-only before the start) and an empty working folder.
 #
@@ -77,7 +77,7 @@ dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x failed"
 # One program, the launcher; every other executable file is a library of the package.
 programs="$(cd "$root" && find . -type f -perm /111 ! -name '*.so')"
 [[ "$programs" == "./usr/lib/tessaro/launcher" ]] || fail "programs in the package: $programs"
-[[ "$(readlink "$root/usr/bin/tessaro")" == ../lib/tessaro/launcher ]] || fail "usr/bin/tessaro is not the link to the launcher"
+[[ "$(readlink "$root/usr/games/tessaro")" == ../lib/tessaro/launcher ]] || fail "usr/games/tessaro is not the link to the launcher"
 [[ -f "$root/usr/lib/tessaro/QuibbCode/libtessaro.so" && -f "$root/usr/lib/tessaro/QuibbCode/data/VERSION" ]] \
     || fail "no package folder beside the launcher"
 desktop=("$root"/usr/share/applications/*.desktop)
@@ -101,7 +101,7 @@ export DISPLAY=":$(tr -d '[:space:]' <"$scratch/display")"
 # --- The program, by the desktop entry's command through PATH, as the menu starts it.
 cd "$work" || fail "no working folder"
 # shellcheck disable=SC2086
-env -i HOME="$home" PATH="$root/usr/bin:/usr/bin:/bin" DISPLAY="$DISPLAY" LANG=C \
+env -i HOME="$home" PATH="$root/usr/games:/usr/bin:/bin" DISPLAY="$DISPLAY" LANG=C \
     SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=xcb $exec_line >"$scratch/stdout.txt" 2>&1 &
 pid=$!
 wait_for '[[ -n "$(window_id)" ]]' 60 || fail "no window"
