@@ -5,7 +5,7 @@
 # without the shared-library dependency scan, which takes half a minute and
 # changes only the Depends field), checks its name and version, unpacks it
 # into a scratch root (dpkg-deb -x) and checks that it holds one program, the
-# launcher. Then, under a virtual X server of its own, with a fresh HOME and
+# launcher, and the files that cmake --install installs. Then, under a virtual X server of its own, with a fresh HOME and
 # from an empty working folder elsewhere, it starts the command of the
 # desktop entry's Exec line, found through PATH in the unpacked root's
 # usr/games, as the menu would; waits for the first window and the
@@ -80,6 +80,14 @@ programs="$(cd "$root" && find . -type f -perm /111 ! -name '*.so')"
 [[ "$(readlink "$root/usr/games/tessaro")" == ../lib/tessaro/launcher ]] || fail "usr/games/tessaro is not the link to the launcher"
 [[ -f "$root/usr/lib/tessaro/QuibbCode/libtessaro.so" && -f "$root/usr/lib/tessaro/QuibbCode/data/VERSION" ]] \
     || fail "no package folder beside the launcher"
+# cmake --install gives the same tree, with the command in bin/.
+"${CMAKE:-cmake}" --install "$build" --prefix "$scratch/prefix" >"$scratch/install.txt" 2>&1 \
+    || { cat "$scratch/install.txt"; fail "cmake --install failed"; }
+[[ "$(readlink "$scratch/prefix/bin/tessaro")" == ../lib/tessaro/launcher ]] || fail "bin/tessaro is not the link to the launcher"
+diff <(cd "$root/usr" && find . ! -type d | sed 's|^\./games/|./bin/|' | LC_ALL=C sort) \
+     <(cd "$scratch/prefix" && find . ! -type d | LC_ALL=C sort) >"$scratch/trees.txt" \
+    || { cat "$scratch/trees.txt"; fail "cmake --install and the package differ"; }
+rm -rf "$scratch/prefix"
 desktop=("$root"/usr/share/applications/*.desktop)
 [[ -f "${desktop[0]}" ]] || fail "no desktop entry"
 exec_line="$(sed -n 's/^Exec=//p' "${desktop[0]}")"
@@ -93,6 +101,9 @@ manifest >"$scratch/before.txt"
 # --- A virtual X server on a display number it picks itself.
 fb="$scratch/fb"
 mkdir -p "$fb" "$home" "$work"
+# The session's runtime folder, as a desktop session has one (the toolkit
+# makes one below /tmp without it).
+mkdir -m 700 "$scratch/runtime"
 Xvfb -displayfd 3 -screen 0 1024x768x24 -fbdir "$fb" -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.txt" &
 xvfb=$!
 wait_for '[[ -s "$scratch/display" ]]' 30 || { cat "$scratch/xvfb.txt"; fail "the virtual X server did not start"; }
@@ -101,7 +112,7 @@ export DISPLAY=":$(tr -d '[:space:]' <"$scratch/display")"
 # --- The program, by the desktop entry's command through PATH, as the menu starts it.
 cd "$work" || fail "no working folder"
 # shellcheck disable=SC2086
-env -i HOME="$home" PATH="$root/usr/games:/usr/bin:/bin" DISPLAY="$DISPLAY" LANG=C \
+env -i HOME="$home" PATH="$root/usr/games:/usr/bin:/bin" DISPLAY="$DISPLAY" XDG_RUNTIME_DIR="$scratch/runtime" LANG=C \
     SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=xcb $exec_line >"$scratch/stdout.txt" 2>&1 &
 pid=$!
 wait_for '[[ -n "$(window_id)" ]]' 60 || fail "no window"
