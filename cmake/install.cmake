@@ -67,7 +67,7 @@ add_custom_command(OUTPUT ${_icons}
           ${TESSARO_APP_ID} ${TESSARO_ICON_SIZES}
   DEPENDS make_images ${NOTO_CJK_DIR}/NotoSansCJK-Bold.ttc
   COMMENT "Drawing the desktop icons")
-configure_file(${_pkg_src}/tessaro.desktop ${_pkg_out}/${TESSARO_APP_ID}.desktop COPYONLY)
+configure_file(${_pkg_src}/tessaro.desktop.in ${_pkg_out}/${TESSARO_APP_ID}.desktop @ONLY)
 configure_file(${_pkg_src}/tessaro.metainfo.xml.in ${_pkg_out}/${TESSARO_APP_ID}.metainfo.xml @ONLY)
 # Debian keeps a package's changelog compressed, without a time stamp.
 add_custom_command(OUTPUT ${_pkg_out}/changelog.gz
