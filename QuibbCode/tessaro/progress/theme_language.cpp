@@ -219,7 +219,8 @@ void change_gui_language(const SwitchTargets& targets, QWidget* /*instance*/) {
         const bool auto_play = targets.live_round->with([](const LiveRound& r) { return r.is_auto_play; });
         const bool online = root == targets.multi_player_root.data();
         if (seat && seat->awaiting_bottom())
-            root->message_label->setText(QString::fromStdString(burial_prompt(to_chinese, seat->selected_count())));
+            root->message_label->setText(
+                QString::fromStdString(burial_line(*texts, to_chinese, seat->selected_count())));
         else if (seat && seat->awaiting_play() && (online || !auto_play))
             root->message_label->setText(
                 QString::fromStdString(online ? online_play_prompt(to_chinese) : texts->play_message_0));
