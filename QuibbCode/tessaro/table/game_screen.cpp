@@ -348,6 +348,7 @@ void GameScreen::toggle_card_selection(CardItem* card) {
     if (!now_selected) return;
     place_hand_card(card, *now_selected);
     hand_layer()->update_mask();
+    if (const auto round = environment().round) round->selection_changed(*this);
 }
 
 void GameScreen::reselect_cards() {
@@ -361,6 +362,7 @@ void GameScreen::reselect_cards() {
         hand->update_mask();
     }
     if (root->play_button) root->play_button->setEnabled(seat->awaiting_play());
+    if (const auto round = environment().round) round->selection_changed(*this);
 }
 
 // --- table buttons ---------------------------------------------------------------
