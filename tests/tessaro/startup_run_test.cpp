@@ -342,6 +342,34 @@ TEST(StartupRun, AsAPhoneOrATabletTheDeviceAndAdvertisingPathsAreReached) {
     }
 }
 
+// Signed in on a phone or a tablet while an interstitial waits: the sign-in
+// discards it through the advertising layer.
+TEST(StartupRun, ASignInOnAPhoneOrATabletDiscardsAWaitingInterstitial) {
+    for (const char* platform : {"android", "ios"}) {
+        SCOPED_TRACE(platform);
+        const test_support::TempDir home("tessaro-start");
+        FakeGameService service;
+        service.script("GET", "/health/", ScriptedReply::json(200, {{"status", "ok"}}));
+        service.script("GET", "/version/", ScriptedReply::text(200, app_version() + "\n"));
+        service.script("POST", "/ping/", ScriptedReply::json(200, {{"ok", true}}));
+        service.script("PATCH", "/profile/update/", ScriptedReply::json(200, {{"profile", ordered_json::object()}}));
+        service.script("GET", "/dataprofile/",
+                       ScriptedReply::json(200, {{"user", {{"avatar", "avatar_1.png"}, {"language", "en"}}}}));
+        const std::string tokens =
+            service.issue_access_token(std::chrono::seconds(300)) + ":" + service.issue_refresh_token();
+        const ProgramRun run = run_program(home.path(), service.site_url(),
+                                           {{"TESSARO_APP_RUN_PLATFORM", platform}, {"TESSARO_APP_RUN_SIGN_IN", tokens}});
+        ASSERT_EQ(run.status, 0) << run.stderr_text;
+        EXPECT_EQ(run.facts["IS_LOGGED_IN"], true);
+        ASSERT_TRUE(run.facts["ads"].is_array()) << run.facts.dump();
+        const auto calls = run.facts["ads"].get<std::vector<std::string>>();
+        ASSERT_GE(calls.size(), 7u) << run.facts["ads"].dump();
+        EXPECT_EQ(calls[4], "privacy");
+        EXPECT_EQ(std::vector<std::string>(calls.begin() + 5, calls.end()), (std::vector<std::string>{"ready", "clear"}))
+            << run.facts["ads"].dump();
+    }
+}
+
 TEST(StartupRun, AFailingSignInStepIsLoggedAndTheTableIsShownSignedOut) {
     struct Case {
         const char* step;

@@ -329,6 +329,10 @@ void wire_after_startup(AppRoot& root, Session& s) {
                 OnlineReach{root.sign_in, root.sign_in_deps, root.table_entry, root.presence_callbacks, root.sounds,
                             root.warnings, root.startup, root.shown_table});
     install_sign_in(root.sign_in.services, c, root.startup.INSTALL_ID, root.warnings, root.shown_table);
+    // Phones and tablets: a sign-in discards a waiting interstitial.
+    if (std::shared_ptr<AdsLayer> ads = root.phone_ads)
+        root.sign_in.services.ads = {.is_interstitial_ready = [ads] { return ads->is_interstitial_ready(); },
+                                     .clear_interstitial = [ads] { ads->clear_interstitial(); }};
     signin::connect_sign_in_popups(root.sign_in_deps, root.sign_in_workers, root.sign_in, s, c, root.startup,
                                    root.warnings, root.shown_table);
 
