@@ -87,6 +87,14 @@ int main(int argc, char** argv) {
         tessaro::GameScreen* table = app.root().shown_table.get();
         facts["message"] = table && table->message_label ? table->message_label->text().toStdString() : "";
         facts["new_button"] = app.single_player_screen && app.single_player_screen->new_button != nullptr;
+        // Texts of the language in force, as the window and the table show them.
+        facts["window_title"] = app.window() ? app.window()->windowTitle().toStdString() : "";
+        const auto button_text = [&app](auto member) {
+            const auto* screen = app.single_player_screen.data();
+            return screen && (screen->*member) ? (screen->*member)->text().toStdString() : std::string();
+        };
+        facts["login_button"] = button_text(&tessaro::SinglePlayerScreen::login_button);
+        facts["language_button"] = button_text(&tessaro::SinglePlayerScreen::language_button);
         facts["language"] = s.language();
         facts["platform"] = app.root().startup.PLAT_FORM;
         facts["device_type"] = s.device().DEVICE_TYPE;

@@ -2,6 +2,8 @@
 // single-player table built on the staged assets.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QStackedWidget>
@@ -394,6 +396,47 @@ TEST_F(Table, ALanguageSwitchMidTurnWritesTheTurnPromptAgain) {
     targets.multi_player_root = nullptr;
     seat->set_awaiting_play(false);
     live.with([](LiveRound& r) { r.human_input.reset(); r.is_auto_play = false; });
+}
+
+// The profile's language, from a worker as the session restore brings it:
+// the session changes at once, every text together, and the table follows on
+// the GUI thread as after the language button, the service not told; the
+// language in force does nothing, and an unreadable map keeps it.
+TEST_F(Table, TheProfilesLanguageSwitchesTheWholeTableFromAWorker) {
+    const QStringList first = translatable_texts(*screen);
+    int told = 0;
+    session().set_profile_language_hook([&told](const std::string&) { ++told; });
+    session().IS_LOGGED_IN = true;
+    session().set_language_switch_hook(language_switch_hook(targets));
+    std::thread([] { session().switch_language("CHN"); }).join();
+    EXPECT_EQ(session().language(), "CHN");
+    EXPECT_EQ(session().preferred_language(), "zh-hans");
+    EXPECT_EQ(session().params().language(), "CHN");
+    EXPECT_EQ(translatable_texts(*screen), first) << "the widgets follow on the GUI thread";
+    widget_kit::run_due_callbacks();
+    const QStringList second = translatable_texts(*screen);
+    for (int i = 0; i < first.size(); ++i) EXPECT_NE(second[i], first[i]);
+    EXPECT_EQ(window->windowTitle(), QString::fromStdString(session().texts()->window_title));
+    std::thread([] { session().switch_language("CHN"); }).join();
+    widget_kit::run_due_callbacks();
+    EXPECT_EQ(translatable_texts(*screen), second) << "the language in force";
+    EXPECT_EQ(told, 0) << "the profile holds it already";
+
+    test_support::TempDir dir;
+    SwitchTargets broken = targets;
+    broken.language_file = dir.file("language.json", "{not json").string();
+    session().set_language_switch_hook(language_switch_hook(broken));
+    std::thread([] { session().switch_language("ENG"); }).join();
+    widget_kit::run_due_callbacks();
+    EXPECT_EQ(session().language(), "CHN") << "kept whole";
+    EXPECT_EQ(translatable_texts(*screen), second);
+
+    session().set_language_switch_hook({});
+    session().set_profile_language_hook({});
+    session().IS_LOGGED_IN = false;
+    change_gui_language(targets, nullptr);
+    ASSERT_EQ(session().language(), "ENG");
+    EXPECT_EQ(translatable_texts(*screen), first);
 }
 
 TEST_F(Table, LanguageSwitchWithoutAMapChangesNothing) {

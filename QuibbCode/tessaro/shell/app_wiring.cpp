@@ -287,6 +287,8 @@ void wire_after_startup(AppRoot& root, Session& s) {
     hooks.num_tricks_to_show = std::move(shell_hooks.num_tricks_to_show);
     hooks.tables = &root.tables;
 
+    // A language from the service's profile switches the interface whole.
+    s.set_language_switch_hook(language_switch_hook(root.switch_targets));
     root.settings_services.sounds = &root.sounds;
     root.settings_services.warnings = &root.warnings;
     // Phones and tablets: the round end's interstitial and the settings' privacy options.
@@ -402,6 +404,7 @@ void wire_window(RavelinApp& app) {
 void unwire_app(RavelinApp& app) {
     AppRoot& root = app.root();
     unwire_online(root.online);
+    session().set_language_switch_hook({});
     root.switch_targets = {};
     TableEntryHooks& entry = root.table_entry.hooks;
     entry.screen_manager = nullptr;
