@@ -474,6 +474,55 @@ TEST_F(Table, MultiplayerTableIsTranslatedWhenItExists) {
     EXPECT_TRUE(logged);
 }
 
+// The settings' default nickname names the player's seat in the table's
+// language, on a table built in either language and after every switch, on
+// both tables; a chosen nickname reads as chosen, and the stored one stays.
+TEST_F(Table, TheDefaultNicknameReadsInTheTablesLanguage) {
+    TableEnvironment env = staged->tables.environment();
+    env.texts = [] { return session().texts(); };
+    env.nickname = [] { return session().params().nickname().value_or(""); };
+    staged->tables.init(env);
+    targets.multi_player_root = other->root;
+    ASSERT_EQ(session().params().nickname(), "Player");
+    EXPECT_EQ(screen->root->player_name_label[0]->text(), "Player");
+    change_gui_language(targets, nullptr);
+    ASSERT_EQ(session().language(), "CHN");
+    EXPECT_EQ(screen->root->player_name_label[0]->text(), QStringLiteral("玩家"));
+    EXPECT_EQ(other->root->player_name_label[0]->text(), QStringLiteral("玩家"));
+    EXPECT_EQ(session().params().nickname(), "Player");
+    {
+        SinglePlayerScreen built(staged->tables, {}, QSize(1000, 700));
+        EXPECT_EQ(built.root->player_name_label[0]->text(), QStringLiteral("玩家")) << "built in Chinese";
+    }
+    // A seat the online table names, the player's own or another's.
+    other->root->update_player_local_display(0, "Player");
+    other->root->update_player_local_display(1, "Lin");
+    other->root->update_player_local_display(2, "Player");
+    EXPECT_EQ(other->root->player_name_label[0]->text(), QStringLiteral("玩家"));
+    EXPECT_EQ(other->root->player_name_label[1]->text(), "Lin");
+    EXPECT_EQ(other->root->player_name_label[2]->text(), QStringLiteral("玩家"));
+    change_gui_language(targets, nullptr);
+    ASSERT_EQ(session().language(), "ENG");
+    EXPECT_EQ(screen->root->player_name_label[0]->text(), "Player");
+    EXPECT_EQ(other->root->player_name_label[0]->text(), "Player");
+    EXPECT_EQ(other->root->player_name_label[1]->text(), "Lin");
+    EXPECT_EQ(other->root->player_name_label[2]->text(), "Player");
+    EXPECT_EQ(screen->root->player_name_label[1]->text(), "Player 1") << "the placeholder seats as before";
+
+    // A chosen nickname is no placeholder: it reads as chosen in both languages.
+    session().write([](SharedState& st) { st.params.set_nickname("Lin"); });
+    screen->root->update_player_local_display(0);
+    EXPECT_EQ(screen->root->player_name_label[0]->text(), "Lin");
+    change_gui_language(targets, nullptr);
+    EXPECT_EQ(screen->root->player_name_label[0]->text(), "Lin");
+    change_gui_language(targets, nullptr);
+    EXPECT_EQ(screen->root->player_name_label[0]->text(), "Lin");
+    session().write([](SharedState& st) { st.params.set_nickname("Player"); });
+    screen->root->update_player_local_display(0);
+    EXPECT_EQ(screen->root->player_name_label[0]->text(), "Player");
+    targets.multi_player_root = nullptr;
+}
+
 }  // namespace
 
 // The level-up and title-up pictures hold no frames until a level-up shows

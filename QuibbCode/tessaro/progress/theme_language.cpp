@@ -254,6 +254,16 @@ void retranslate(const SwitchTargets& targets, const LanguageChange& change) {
     if (root->player_title_label[0]) root->player_title_label[0]->setText(title);
     if (auto label = records_widgets(root).title_value_label) label->set_text(title);
 
+    // A seat named by the default nickname reads it in the new language, on both tables.
+    auto relabel_nicknames = [&texts](GameScreen* table) {
+        for (std::size_t seat = 0; seat < 4; ++seat)
+            if (!table->player_nickname[seat].empty() && table->player_name_label[seat])
+                table->player_name_label[seat]->setText(
+                    QString::fromStdString(shown_nickname(table->player_nickname[seat], *texts)));
+    };
+    relabel_nicknames(root);
+    if (GameScreen* multi = targets.multi_player_root; multi && multi != root) relabel_nicknames(multi);
+
     // The placeholder names are the single-player table's; the online table's seats keep their players' names.
     const bool online_shown = root == targets.multi_player_root.data();
     for (std::size_t seat = 1; seat < 4 && !online_shown; ++seat)
