@@ -10,7 +10,12 @@
 // in); "stall", the longest the GUI thread went without turning its event
 // loop from the press until 0.5 s after the panel came; "close stall", the
 // same from the Close press until 0.5 s after; "growth", the peak resident
-// memory over the memory before the press. Goals: after reply under 300 ms,
+// memory over the memory before the press; "xfer gr", the same for the bare
+// transfers alone (the fake service runs in the process: its copy of the
+// reply counts in both); "read", the reply's text read into the panel's
+// form alone, CPU time, on the GUI thread before the press (in the press it
+// runs on a worker); "call", the REST call with that read, as the press's
+// worker makes it. Goals: after reply under 300 ms,
 // no stall over 50 ms, growth under 64 MiB. The load of the machine is
 // printed before and after.
 #include <QAbstractButton>
@@ -30,11 +35,13 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <time.h>
 #include <vector>
 
 #include "asset_finder/asset_finder.h"
 #include "bench/proc_memory.h"
 #include "ranking_view/leaderboard_panel.h"
+#include "ranking_view/standings.h"
 #include "services/api_link/secure_api_client.h"
 #include "services/http_fetch/http_fetch.h"
 #include "tessaro/dashboard/dashboard.h"
@@ -153,6 +160,8 @@ int run_case(int argc, char** argv, int entries) {
     auto tokens = std::make_shared<tessaro_test::ScriptedTokenSource>("acc", "r");
     auto client = std::make_shared<api_link::SecureAPIClient>(service.api_url(), tokens, "en");
 
+    bench_memory::reset_peak();
+    const long transfer_base_kib = bench_memory::status_kib("VmRSS:");
     std::vector<double> transfers;
     for (int i = 0; i < 3; ++i) {
         const auto t0 = Clock::now();
@@ -166,6 +175,25 @@ int run_case(int argc, char** argv, int entries) {
         }
     }
     std::sort(transfers.begin(), transfers.end());
+    const double transfer_growth = double(bench_memory::status_kib("VmHWM:") - transfer_base_kib) / 1024.0;
+    double read_ms = 0;
+    {
+        ranking_view::Standings standings;
+        timespec c0{}, c1{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
+        (void)ranking_view::read_leaderboard_reply(body, standings);
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
+        read_ms = double(c1.tv_sec - c0.tv_sec) * 1e3 + double(c1.tv_nsec - c0.tv_nsec) / 1e6;
+    }
+    double call_ms = 0;
+    {
+        ranking_view::Standings standings;
+        const auto t0 = Clock::now();
+        (void)client->get_leaderboard(entries, false, [&](std::string_view text) {
+            return ranking_view::read_leaderboard_reply(text, standings);
+        });
+        call_ms = ms_since(t0);
+    }
 
     QWidget window;
     auto table = std::make_shared<Table>(&window);
@@ -219,9 +247,9 @@ int run_case(int argc, char** argv, int entries) {
     pump_for(std::chrono::milliseconds(500));
     const double close_stall = watch.stop();
 
-    std::printf("%8d %8.2f %10.1f %10.1f %10.1f %8.1f %8.1f %8.1f   (shown %d)\n", entries,
-                double(body.size()) / 1e6, transfers[1], to_panel, to_panel - transfers[1], stall, close_stall,
-                double(peak_kib - base_kib) / 1024.0, shown);
+    std::printf("%8d %8.2f %10.1f %8.1f %8.1f %10.1f %10.1f %8.1f %8.1f %8.1f %8.1f   (%d rows)\n", entries,
+                double(body.size()) / 1e6, transfers[1], read_ms, call_ms, to_panel, to_panel - transfers[1], stall, close_stall,
+                double(peak_kib - base_kib) / 1024.0, transfer_growth, shown);
     workers.stop_all(std::chrono::seconds(5));
     return 0;
 }
@@ -238,9 +266,9 @@ int main(int argc, char** argv) {
     if (argc > 2 && std::string(argv[1]) == "--case") return run_case(argc, argv, std::atoi(argv[2]));
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     print_load("before");
-    std::printf("%8s %8s %10s %10s %10s %8s %8s %8s\n", "entries", "MB", "transfer", "to panel", "after rep",
-                "stall", "close st", "growth");
-    std::printf("%8s %8s %10s %10s %10s %8s %8s %8s\n", "", "", "ms", "ms", "ms", "ms", "ms", "MiB");
+    std::printf("%8s %8s %10s %8s %8s %10s %10s %8s %8s %8s %8s\n", "entries", "MB", "transfer", "read", "call", "to panel", "after rep",
+                "stall", "close st", "growth", "xfer gr");
+    std::printf("%8s %8s %10s %8s %8s %10s %10s %8s %8s %8s %8s\n", "", "", "ms", "ms", "ms", "ms", "ms", "ms", "ms", "MiB", "MiB");
     std::fflush(stdout);
     for (int r = 0; r < runs; ++r)
         for (const int entries : {30, 100000}) {
