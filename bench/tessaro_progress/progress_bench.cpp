@@ -15,6 +15,7 @@
 #include "tessaro/app_services/table_hooks.h"
 #include "tessaro/app_services/window_scaling.h"
 #include "tessaro/round/live_round.h"
+#include "tessaro/scene/card_pictures.h"
 #include "tessaro/table/game_screen.h"
 #include "tessaro/table/human_input.h"
 #include "tessaro/round/live_table_round.h"
@@ -114,7 +115,13 @@ void BM_Resize(benchmark::State& state) {
     t.table_hooks.app_window = &t.window;
     if (state.range(0)) t.deal();
     bool large = true;
+    const PictureCache& pictures = t.screen->root->scene().pictures();
+    for (int i = 0; i < 2; ++i) t.resize_window((large = !large) ? QSize(1600, 1200) : QSize(800, 600));
+    const int decoded = pictures.decoded_count();
     for (auto _ : state) t.resize_window((large = !large) ? QSize(1600, 1200) : QSize(800, 600));
+    // Card faces decoded per resize once both sizes were drawn.
+    state.counters["faces_decoded"] = double(pictures.decoded_count() - decoded) / double(state.iterations());
+    state.counters["cache_MB"] = double(pictures.drawn_bytes()) / (1 << 20);
 }
 BENCHMARK(BM_Resize)->ArgName("cards")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
