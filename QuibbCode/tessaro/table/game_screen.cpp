@@ -151,9 +151,8 @@ void GameScreen::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     scene_->fit_layers();
     ++resizes_;
-    // The cards are placed again at the new size: the copies at the old one
-    // go with the cards showing them.
-    if (event->oldSize() != event->size()) scene_->pictures().forget_drawn();
+    // The cards are placed again at the new size; the copies at the old one
+    // stay in the picture cache within its budget, for a resize back.
     // Once the children have their new geometry: the trick areas read it.
     if (replace_pending_) return;
     replace_pending_ = true;
