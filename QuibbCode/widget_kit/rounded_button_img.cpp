@@ -125,6 +125,12 @@ void RoundedButtonImg::set_scale(double scale) {
     update_shape();
 }
 
+void RoundedButtonImg::set_min_font_size(std::optional<double> px) {
+    min_font_size_ = px;
+    update();
+    schedule_once(0, [this] { update_shape(); }, this);
+}
+
 void RoundedButtonImg::set_font_size(double px) {
     font_size_ = px;
     update();

@@ -74,6 +74,7 @@ public:
     void set_scale(double scale);
     double scale() const { return scale_; }
     void set_font_size(double px);
+    void set_min_font_size(std::optional<double> px);
     double font_size() const { return font_size_; }
     void set_image_source(const QString& source);
     QString image_source() const { return image_source_; }

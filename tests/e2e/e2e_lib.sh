@@ -201,7 +201,7 @@ hand_count() {
 }
 
 # --- The single-player round, by clicks at 800x600.
-NEW_AT="0.711 0.045"
+NEW_AT="0.64 0.045"
 RESELECT_AT="0.44 0.722"; ASSIGN_AT="0.5575 0.722"; PLAY_AT="0.664 0.722"
 PLAY_AREA="0.625 0.71 0.08 0.024"; ASSIGN_AREA="0.52 0.71 0.075 0.024"
 CALL_X="0.171 0.209 0.246 0.284 0.319 0.356"; CALL_Y=0.722   # the six suit buttons

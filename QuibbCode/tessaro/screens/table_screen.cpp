@@ -262,6 +262,12 @@ void TableScreen::build_table_area() {
     player0_trick_box = make_float();
     root->player_trick_box[0] = player0_trick_box;
     add(root, player0_trick_box, hints(0.3, 0.2 * cds, {.center_x = 0.5, .center_y = 0.35}));
+    // The trick areas only mark where tricks are drawn (on the card layers):
+    // a press goes through them to what lies below (seat 2's reaches over the
+    // top bar's buttons).
+    for (QWidget* box : {player0_trick_box.data(), player1_trick_box.data(), player2_trick_box.data(),
+                         player3_trick_box.data()})
+        box->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 void TableScreen::build_message_bar() {
