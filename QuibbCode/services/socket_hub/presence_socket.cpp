@@ -15,8 +15,20 @@ using detail::Link;
 
 struct PresenceWebSocketManager::Core final : detail::SocketCore {
     Core(std::shared_ptr<api_link::SecureAPIClient> client, std::string device, PresenceOptions opts)
-        : SocketCore(std::move(client), {"PresenceWS", opts.timing, opts.deliver, opts.reconnect_base_delay,
-                                         opts.reconnect_max_delay, opts.on_status}),
+        : SocketCore(std::move(client),
+                     {.thread_name = "PresenceWS",
+                      .timing = opts.timing,
+                      .deliver = opts.deliver,
+                      .reconnect_base_delay = opts.reconnect_base_delay,
+                      .reconnect_max_delay = opts.reconnect_max_delay,
+                      .on_status = opts.on_status,
+                      .ca_bundle = opts.ca_bundle,
+                      .ping_interval = opts.ping_interval,
+                      .close_codes = {{CODE_KICKED, {"kicked", true}},
+                                      {CODE_UNAUTH, {"auth_failed"}},
+                                      {CODE_FORBIDDEN, {"auth_failed"}}},
+                      .upgrade_statuses = {},
+                      .error_status = "error: exception in connection"}),
           device_id(std::move(device)),
           options(std::move(opts)) {}
 
@@ -34,27 +46,26 @@ struct PresenceWebSocketManager::Core final : detail::SocketCore {
         session = std::move(id);
     }
 
-    std::string build_ws_url() const {
-        std::string base = http_base_to_ws_base(api_client->base_url());
-        while (!base.empty() && base.back() == '/') base.pop_back();
-        std::string path = detail::trim(options.ws_path);
-        if (path.empty()) throw std::runtime_error("PresenceWS ws_path is empty. Expected something like '/ws/presence/'");
-        if (path[0] != '/') path.insert(0, "/");
-        return base + path + "?" +
-               form_encode({{"session_id", session_id()},
-                            {"device_id", device_id},
-                            {"lang", api_client->language()},
-                            {"ts", detail::unix_seconds_text()}});
+    std::string build_ws_url() const override {
+        return ws_url(options.ws_path, "PresenceWS ws_path is empty. Expected something like '/ws/presence/'",
+                      {{"session_id", session_id()},
+                       {"device_id", device_id},
+                       {"lang", api_client->language()},
+                       {"ts", detail::unix_seconds_text()}});
     }
 
-    void emit_event(const std::shared_ptr<Link>& link, std::string type, Json data) {
-        if (!options.on_event) return;
-        hand_over(link, [cb = options.on_event, ev = PresenceEvent{std::move(type), std::move(data)}] { cb(ev); });
+    void emit_event(const std::shared_ptr<Link>& link, std::string type, Json data) override {
+        hand_event(link, options.on_event, PresenceEvent{std::move(type), std::move(data)});
     }
 
-    void emit_kicked(const std::shared_ptr<Link>& link, std::string reason, int code) {
-        if (!options.on_kicked) return;
-        hand_over(link, [cb = options.on_kicked, reason = std::move(reason), code] { cb(reason, code); });
+    // The kick: told to on_kicked, and the session is dropped.
+    void ended(const std::shared_ptr<Link>& link, const AttemptResult& result) override {
+        if (options.on_kicked) {
+            hand_over(link, [cb = options.on_kicked, reason = result.reason.empty() ? std::string("kicked") : result.reason,
+                             code = result.close_code] { cb(reason, code); });
+        }
+        set_session_id("");
+        api_client->set_session_id("");
     }
 
     std::optional<std::string> activate_session() {
@@ -78,24 +89,6 @@ struct PresenceWebSocketManager::Core final : detail::SocketCore {
         }
     }
 
-    class Hooks final : public detail::ConnectionHooks {
-    public:
-        Hooks(Core& core, const std::shared_ptr<Link>& link) : core_(core), link_(link) {}
-        void opened() override { core_.emit_status(link_, "connected"); }
-        bool message(std::string text, bool binary) override {
-            try {
-                auto mapped = detail::map_message(std::move(text), binary);
-                if (mapped) core_.emit_event(link_, std::move(mapped->type), std::move(mapped->data));
-            } catch (...) {
-            }
-            return false;
-        }
-
-    private:
-        Core& core_;
-        const std::shared_ptr<Link>& link_;
-    };
-
     Next before_connect(const std::shared_ptr<Link>& link) override {
         if (!session_id().empty()) return Next::connect;
         const auto sid = activate_session();
@@ -107,38 +100,6 @@ struct PresenceWebSocketManager::Core final : detail::SocketCore {
         set_session_id(*sid);
         api_client->set_session_id(*sid);
         return Next::connect;
-    }
-
-    AttemptResult attempt(const std::shared_ptr<Link>& link) override {
-        detail::ConnectSpec spec{build_ws_url(), build_ws_headers(), options.ca_bundle, options.ping_interval, false,
-                                 "PresenceWS"};
-        Hooks hooks(*this, link);
-        return link->connect_and_run(spec, hooks);
-    }
-
-    Next after_attempt(const std::shared_ptr<Link>& link, const AttemptResult& result) override {
-        switch (result.kind) {
-            case AttemptResult::Kind::normal:
-                return Next::wait_from_base;
-            case AttemptResult::Kind::closed:
-                if (result.close_code == CODE_KICKED) {
-                    emit_status(link, "kicked");
-                    emit_kicked(link, result.reason.empty() ? "kicked" : result.reason, result.close_code);
-                    link->set_hard_stop();
-                    set_session_id("");
-                    api_client->set_session_id("");
-                    return Next::end;
-                }
-                emit_status(link, result.close_code == CODE_UNAUTH || result.close_code == CODE_FORBIDDEN
-                                      ? "auth_failed"
-                                      : "disconnected");
-                return Next::wait;
-            case AttemptResult::Kind::refused:
-            case AttemptResult::Kind::failed:
-                break;
-        }
-        emit_status(link, "error: exception in connection");
-        return Next::wait;
     }
 };
 

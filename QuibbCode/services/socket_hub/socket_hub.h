@@ -1,7 +1,7 @@
 #pragma once
 // The realtime sockets: the records they deliver, their timing options and
 // the address conversion both managers build on. The managers themselves are
-// in presence_socket.h and game_table_socket.h, the TLS context in
+// in presence_socket.h and game_table_socket.h, the CA bundle in
 // ssl_context.h.
 //
 // Every callback of a manager reaches the application through the Deliver
