@@ -24,16 +24,8 @@ Json cards_json(const std::vector<WireCard>& cards) {
 
 struct GameTableWebSocketManager::Core final : detail::SocketCore {
     Core(std::shared_ptr<api_link::SecureAPIClient> client, std::string table, TableOptions opts)
-        : SocketCore(std::move(client),
-                     {.thread_name = "GameTableWS",
-                      .timing = opts.timing,
-                      .deliver = opts.deliver,
-                      .reconnect_base_delay = opts.reconnect_base_delay,
-                      .reconnect_max_delay = opts.reconnect_max_delay,
-                      .on_status = opts.on_status,
-                      .ca_bundle = opts.ca_bundle,
-                      .ping_interval = opts.ping_interval,
-                      .pong_watchdog = true,
+        : SocketCore(std::move(client), "GameTableWS", opts,
+                     {.pong_watchdog = true,
                       .close_codes = {{CODE_FORBIDDEN, {"forbidden", true}}, {CODE_UNAUTH, {"auth_failed"}}},
                       .upgrade_statuses = {{403, {"forbidden", true}}, {401, {"auth_failed"}}},
                       .error_status = "error"}),
@@ -64,33 +56,31 @@ struct GameTableWebSocketManager::Core final : detail::SocketCore {
     }
 };
 
-GameTableWebSocketManager::GameTableWebSocketManager(std::shared_ptr<api_link::SecureAPIClient> api_client,
-                                                     std::string table_id, TableOptions options) {
+namespace {
+
+std::shared_ptr<GameTableWebSocketManager::Core> table_core(std::shared_ptr<api_link::SecureAPIClient> api_client,
+                                                           std::string table_id, TableOptions options) {
     if (!api_client) throw std::invalid_argument("GameTableWebSocketManager needs a REST client");
-    core_ = std::make_shared<Core>(std::move(api_client), std::move(table_id), std::move(options));
+    return std::make_shared<GameTableWebSocketManager::Core>(std::move(api_client), std::move(table_id),
+                                                             std::move(options));
 }
 
-GameTableWebSocketManager::~GameTableWebSocketManager() { core_->release(); }
+}  // namespace
 
-const std::string& GameTableWebSocketManager::table_id() const { return core_->table_id; }
-const TableOptions& GameTableWebSocketManager::options() const { return core_->options; }
-void GameTableWebSocketManager::start() { core_->start(); }
+GameTableWebSocketManager::GameTableWebSocketManager(std::shared_ptr<api_link::SecureAPIClient> api_client,
+                                                     std::string table_id, TableOptions options)
+    : SocketHandle(table_core(std::move(api_client), std::move(table_id), std::move(options))) {}
+
+GameTableWebSocketManager::Core& GameTableWebSocketManager::core() const { return static_cast<Core&>(*core_); }
+
+const std::string& GameTableWebSocketManager::table_id() const { return core().table_id; }
+const TableOptions& GameTableWebSocketManager::options() const { return core().options; }
 void GameTableWebSocketManager::disconnect() { core_->stop(); }
 
 void GameTableWebSocketManager::stop() {
     stop_game();
     core_->stop(true);
 }
-
-bool GameTableWebSocketManager::shutdown(std::chrono::milliseconds deadline) { return core_->shutdown(deadline); }
-
-void GameTableWebSocketManager::send_json(const Json& payload) {
-    if (!core_->thread_alive()) return;
-    core_->push(detail::dump_compact(payload));
-}
-
-bool GameTableWebSocketManager::is_connected() const { return core_->connected.load(); }
-bool GameTableWebSocketManager::thread_alive() const { return core_->thread_alive(); }
 
 void GameTableWebSocketManager::get_table_state() { send_json(Json{{"type", "get_table_state"}}); }
 void GameTableWebSocketManager::start_game() { send_json(Json{{"type", "start_game"}}); }
@@ -132,8 +122,5 @@ void GameTableWebSocketManager::put_down_bottom(bool is_baguo, const std::vector
 }
 
 void GameTableWebSocketManager::stop_game() { send_json(Json{{"type", "stop_game"}}); }
-
-std::string GameTableWebSocketManager::build_ws_url() const { return core_->build_ws_url(); }
-HeaderList GameTableWebSocketManager::build_ws_headers() const { return core_->build_ws_headers(); }
 
 }  // namespace socket_hub

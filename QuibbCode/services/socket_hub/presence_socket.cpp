@@ -15,15 +15,8 @@ using detail::Link;
 
 struct PresenceWebSocketManager::Core final : detail::SocketCore {
     Core(std::shared_ptr<api_link::SecureAPIClient> client, std::string device, PresenceOptions opts)
-        : SocketCore(std::move(client),
-                     {.thread_name = "PresenceWS",
-                      .timing = opts.timing,
-                      .deliver = opts.deliver,
-                      .reconnect_base_delay = opts.reconnect_base_delay,
-                      .reconnect_max_delay = opts.reconnect_max_delay,
-                      .on_status = opts.on_status,
-                      .ca_bundle = opts.ca_bundle,
-                      .ping_interval = opts.ping_interval,
+        : SocketCore(std::move(client), "PresenceWS", opts,
+                     {.pong_watchdog = false,
                       .close_codes = {{CODE_KICKED, {"kicked", true}},
                                       {CODE_UNAUTH, {"auth_failed"}},
                                       {CODE_FORBIDDEN, {"auth_failed"}}},
@@ -103,30 +96,27 @@ struct PresenceWebSocketManager::Core final : detail::SocketCore {
     }
 };
 
-PresenceWebSocketManager::PresenceWebSocketManager(std::shared_ptr<api_link::SecureAPIClient> api_client,
-                                                   std::string device_id, PresenceOptions options) {
+namespace {
+
+std::shared_ptr<PresenceWebSocketManager::Core> presence_core(std::shared_ptr<api_link::SecureAPIClient> api_client,
+                                                             std::string device_id, PresenceOptions options) {
     if (!api_client) throw std::invalid_argument("PresenceWebSocketManager needs a REST client");
-    core_ = std::make_shared<Core>(std::move(api_client), std::move(device_id), std::move(options));
+    return std::make_shared<PresenceWebSocketManager::Core>(std::move(api_client), std::move(device_id),
+                                                            std::move(options));
 }
 
-PresenceWebSocketManager::~PresenceWebSocketManager() { core_->release(); }
+}  // namespace
 
-void PresenceWebSocketManager::start() { core_->start(); }
+PresenceWebSocketManager::PresenceWebSocketManager(std::shared_ptr<api_link::SecureAPIClient> api_client,
+                                                   std::string device_id, PresenceOptions options)
+    : SocketHandle(presence_core(std::move(api_client), std::move(device_id), std::move(options))) {}
+
+PresenceWebSocketManager::Core& PresenceWebSocketManager::core() const { return static_cast<Core&>(*core_); }
+
 void PresenceWebSocketManager::stop() { core_->stop(); }
-bool PresenceWebSocketManager::shutdown(std::chrono::milliseconds deadline) { return core_->shutdown(deadline); }
-
-void PresenceWebSocketManager::send_json(const Json& payload) {
-    if (!core_->thread_alive()) return;
-    core_->push(detail::dump_compact(payload));
-}
-
-bool PresenceWebSocketManager::is_connected() const { return core_->connected.load(); }
-bool PresenceWebSocketManager::thread_alive() const { return core_->thread_alive(); }
-std::string PresenceWebSocketManager::session_id() const { return core_->session_id(); }
-void PresenceWebSocketManager::set_session_id(std::string session_id) { core_->set_session_id(std::move(session_id)); }
-const std::string& PresenceWebSocketManager::device_id() const { return core_->device_id; }
-const PresenceOptions& PresenceWebSocketManager::options() const { return core_->options; }
-std::string PresenceWebSocketManager::build_ws_url() const { return core_->build_ws_url(); }
-HeaderList PresenceWebSocketManager::build_ws_headers() const { return core_->build_ws_headers(); }
+std::string PresenceWebSocketManager::session_id() const { return core().session_id(); }
+void PresenceWebSocketManager::set_session_id(std::string session_id) { core().set_session_id(std::move(session_id)); }
+const std::string& PresenceWebSocketManager::device_id() const { return core().device_id; }
+const PresenceOptions& PresenceWebSocketManager::options() const { return core().options; }
 
 }  // namespace socket_hub

@@ -22,7 +22,7 @@ public:
         try {
             auto mapped = map_message(std::move(text), binary);
             if (!mapped) return false;
-            if (core_.settings_.pong_watchdog && mapped->type == "pong") return true;
+            if (core_.settings_.own.pong_watchdog && mapped->type == "pong") return true;
             core_.emit_event(link_, std::move(mapped->type), std::move(mapped->data));
         } catch (...) {
         }
@@ -73,7 +73,7 @@ bool SocketCore::refresh_token_if_needed() {
 
 AttemptResult SocketCore::attempt(const std::shared_ptr<Link>& link) {
     ConnectSpec spec{build_ws_url(), build_ws_headers(), settings_.ca_bundle, settings_.ping_interval,
-                     settings_.pong_watchdog, settings_.thread_name.c_str()};
+                     settings_.own.pong_watchdog, settings_.thread_name.c_str()};
     Hooks hooks(*this, link);
     return link->connect_and_run(spec, hooks);
 }
@@ -92,18 +92,18 @@ SocketCore::Next SocketCore::after_attempt(const std::shared_ptr<Link>& link, co
         case AttemptResult::Kind::normal:
             return Next::wait_from_base;
         case AttemptResult::Kind::closed: {
-            const auto it = settings_.close_codes.find(result.close_code);
-            return end_with(link, result, it != settings_.close_codes.end() ? it->second : Ending{"disconnected"});
+            const auto it = settings_.own.close_codes.find(result.close_code);
+            return end_with(link, result, it != settings_.own.close_codes.end() ? it->second : Ending{"disconnected"});
         }
         case AttemptResult::Kind::refused:
-            if (const auto it = settings_.upgrade_statuses.find(result.http_status);
-                it != settings_.upgrade_statuses.end())
+            if (const auto it = settings_.own.upgrade_statuses.find(result.http_status);
+                it != settings_.own.upgrade_statuses.end())
                 return end_with(link, result, it->second);
             break;
         case AttemptResult::Kind::failed:
             break;
     }
-    return end_with(link, result, Ending{settings_.error_status});
+    return end_with(link, result, Ending{settings_.own.error_status});
 }
 
 void SocketCore::run_cycle(const std::shared_ptr<Link>& link) {
@@ -141,3 +141,24 @@ void SocketCore::run_cycle(const std::shared_ptr<Link>& link) {
 }
 
 }  // namespace socket_hub::detail
+
+namespace socket_hub {
+
+SocketHandle::SocketHandle(std::shared_ptr<detail::SocketCore> core) : core_(std::move(core)) {}
+
+SocketHandle::~SocketHandle() { core_->release(); }
+
+void SocketHandle::start() { core_->start(); }
+bool SocketHandle::shutdown(std::chrono::milliseconds deadline) { return core_->shutdown(deadline); }
+
+void SocketHandle::send_json(const Json& payload) {
+    if (!core_->thread_alive()) return;
+    core_->push(detail::dump_compact(payload));
+}
+
+bool SocketHandle::is_connected() const { return core_->connected.load(); }
+bool SocketHandle::thread_alive() const { return core_->thread_alive(); }
+std::string SocketHandle::build_ws_url() const { return core_->build_ws_url(); }
+HeaderList SocketHandle::build_ws_headers() const { return core_->build_ws_headers(); }
+
+}  // namespace socket_hub

@@ -37,15 +37,8 @@ struct Ending {
 
 class SocketCore : public RunHost {
 public:
-    struct Settings {
-        std::string thread_name;
-        Timing timing;
-        Deliver deliver;
-        double reconnect_base_delay;
-        double reconnect_max_delay;
-        std::function<void(const std::string&)> on_status;
-        std::string ca_bundle;
-        double ping_interval;
+    // What is the manager's own.
+    struct Own {
         // A pong watchdog; "pong" messages are consumed.
         bool pong_watchdog = false;
         // Endings of a close by its code (others: "disconnected"), of a
@@ -55,6 +48,23 @@ public:
         std::map<int, Ending> upgrade_statuses;
         std::string error_status;
     };
+    struct Settings {
+        std::string thread_name;
+        Timing timing;
+        Deliver deliver;
+        double reconnect_base_delay;
+        double reconnect_max_delay;
+        std::function<void(const std::string&)> on_status;
+        std::string ca_bundle;
+        double ping_interval;
+        Own own;
+    };
+    // The settings from the fields both managers' options have.
+    template <class Options>
+    SocketCore(std::shared_ptr<api_link::SecureAPIClient> client, std::string thread_name, const Options& o, Own own)
+        : SocketCore(std::move(client), Settings{std::move(thread_name), o.timing, o.deliver, o.reconnect_base_delay,
+                                                 o.reconnect_max_delay, o.on_status, o.ca_bundle, o.ping_interval,
+                                                 std::move(own)}) {}
     SocketCore(std::shared_ptr<api_link::SecureAPIClient> client, Settings settings);
 
     const std::shared_ptr<api_link::SecureAPIClient> api_client;
