@@ -32,7 +32,9 @@ struct TableOptions {
     double ping_interval = 30.0;
     double reconnect_base_delay = 1.0;
     double reconnect_max_delay = 30.0;
-    std::function<void(const GameTableEvent&)> on_event{};
+    // Each event by value, parsed on the socket thread and moved to the
+    // receiver (which may keep it without a copy).
+    std::function<void(GameTableEvent)> on_event{};
     std::function<void(const std::string&)> on_status{};
     Deliver deliver{};
     Timing timing{};

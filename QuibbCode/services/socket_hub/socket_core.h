@@ -96,12 +96,12 @@ protected:
     // A final ending, after its status and before the hard stop.
     virtual void ended(const std::shared_ptr<Link>&, const AttemptResult&) {}
 
-    // Hands `event` to `callback` (none: dropped).
-    template <class Event>
-    void hand_event(const std::shared_ptr<Link>& link, const std::function<void(const Event&)>& callback,
-                    Event event) const {
+    // Hands `event` to `callback` (none: dropped), moved: the frame parsed
+    // here reaches the receiving thread without a copy.
+    template <class Callback, class Event>
+    void hand_event(const std::shared_ptr<Link>& link, const Callback& callback, Event event) const {
         if (!callback) return;
-        hand_over(link, [cb = callback, ev = std::move(event)] { cb(ev); });
+        hand_over(link, [cb = callback, ev = std::move(event)]() mutable { cb(std::move(ev)); });
     }
 
 private:
