@@ -66,10 +66,7 @@ private:
 
 FriendRow::FriendRow(FriendRowOptions options, QWidget* parent)
     : ListRow(options, parent),
-      dot_online_color_(options.dot_online_color),
-      dot_offline_color_(options.dot_offline_color),
-      table_online_color_(options.table_online_color),
-      table_offline_color_(options.table_offline_color),
+      MarkColours(options),
       together_bg_color_(options.together_bg_color) {
     BoxLayout* row = cells();
     dot_ = new CellLabel(this, Qt::AlignCenter);

@@ -71,7 +71,7 @@ struct FriendRowStyles {
     std::optional<Rgba> table_offline_color{};
 };
 
-class FriendRow : public ListRow {
+class FriendRow : public ListRow, public MarkColours {
 public:
     explicit FriendRow(FriendRowOptions options = {}, QWidget* parent = nullptr);
 
@@ -101,14 +101,6 @@ public:
     void set_online(bool online) { online_ = online; }
     bool in_table() const { return in_table_; }
     void set_in_table(bool in_table) { in_table_ = in_table; }
-    const Rgba& dot_online_color() const { return dot_online_color_; }
-    void set_dot_online_color(const Rgba& c) { dot_online_color_ = c; }
-    const Rgba& dot_offline_color() const { return dot_offline_color_; }
-    void set_dot_offline_color(const Rgba& c) { dot_offline_color_ = c; }
-    const Rgba& table_online_color() const { return table_online_color_; }
-    void set_table_online_color(const Rgba& c) { table_online_color_ = c; }
-    const Rgba& table_offline_color() const { return table_offline_color_; }
-    void set_table_offline_color(const Rgba& c) { table_offline_color_ = c; }
     const Rgba& together_bg_color() const { return together_bg_color_; }
 
     // What is drawn.
@@ -146,10 +138,6 @@ private:
     QString email_;
     bool online_ = false;
     bool in_table_ = false;
-    Rgba dot_online_color_;
-    Rgba dot_offline_color_;
-    Rgba table_online_color_;
-    Rgba table_offline_color_;
     Rgba together_bg_color_;
     Rgba dot_color_;
     Rgba table_color_;

@@ -82,7 +82,10 @@ struct FriendsPanelOptions {
     QString site_base_url{};
 };
 
-class FriendsPanel : public QWidget, public RowController, public widget_kit::ListPanelTheme {
+class FriendsPanel : public QWidget,
+                     public RowController,
+                     public widget_kit::ListPanelTheme,
+                     public MarkColours {
 public:
     // `service` must not be null (std::invalid_argument).
     FriendsPanel(std::shared_ptr<friends_backend::FriendsApi> service, std::string language = "ENG",
@@ -157,14 +160,6 @@ public:
     // Theme properties (widget_kit::ListPanelTheme too). bg_color shows at
     // once; the others at the next apply_theme.
     void set_bg_color(const Rgba& c);
-    const Rgba& dot_online_color() const { return dot_online_color_; }
-    void set_dot_online_color(const Rgba& c) { dot_online_color_ = c; }
-    const Rgba& dot_offline_color() const { return dot_offline_color_; }
-    void set_dot_offline_color(const Rgba& c) { dot_offline_color_ = c; }
-    const Rgba& table_online_color() const { return table_online_color_; }
-    void set_table_online_color(const Rgba& c) { table_online_color_ = c; }
-    const Rgba& table_offline_color() const { return table_offline_color_; }
-    void set_table_offline_color(const Rgba& c) { table_offline_color_ = c; }
     // The font name reaches rows built later; the address field and the
     // information line keep theirs. The bottom bar's ratio is read at
     // construction only.
@@ -248,10 +243,6 @@ private:
     std::vector<Json> friend_list_;
     Json table_available_list_ = Json::object();
 
-    Rgba dot_online_color_;
-    Rgba dot_offline_color_;
-    Rgba table_online_color_;
-    Rgba table_offline_color_;
     double top_bar_ratio_;
     QString site_base_url_;
     QString rows_font_name_;  // of the row widgets made

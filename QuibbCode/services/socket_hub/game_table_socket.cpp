@@ -56,20 +56,10 @@ struct GameTableWebSocketManager::Core final : detail::SocketCore {
     }
 };
 
-namespace {
-
-std::shared_ptr<GameTableWebSocketManager::Core> table_core(std::shared_ptr<api_link::SecureAPIClient> api_client,
-                                                           std::string table_id, TableOptions options) {
-    if (!api_client) throw std::invalid_argument("GameTableWebSocketManager needs a REST client");
-    return std::make_shared<GameTableWebSocketManager::Core>(std::move(api_client), std::move(table_id),
-                                                             std::move(options));
-}
-
-}  // namespace
-
 GameTableWebSocketManager::GameTableWebSocketManager(std::shared_ptr<api_link::SecureAPIClient> api_client,
                                                      std::string table_id, TableOptions options)
-    : SocketHandle(table_core(std::move(api_client), std::move(table_id), std::move(options))) {}
+    : SocketHandle(detail::make_core<Core>("GameTableWebSocketManager", std::move(api_client), std::move(table_id),
+                                           std::move(options))) {}
 
 GameTableWebSocketManager::Core& GameTableWebSocketManager::core() const { return static_cast<Core&>(*core_); }
 

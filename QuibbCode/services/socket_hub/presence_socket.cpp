@@ -96,20 +96,10 @@ struct PresenceWebSocketManager::Core final : detail::SocketCore {
     }
 };
 
-namespace {
-
-std::shared_ptr<PresenceWebSocketManager::Core> presence_core(std::shared_ptr<api_link::SecureAPIClient> api_client,
-                                                             std::string device_id, PresenceOptions options) {
-    if (!api_client) throw std::invalid_argument("PresenceWebSocketManager needs a REST client");
-    return std::make_shared<PresenceWebSocketManager::Core>(std::move(api_client), std::move(device_id),
-                                                            std::move(options));
-}
-
-}  // namespace
-
 PresenceWebSocketManager::PresenceWebSocketManager(std::shared_ptr<api_link::SecureAPIClient> api_client,
                                                    std::string device_id, PresenceOptions options)
-    : SocketHandle(presence_core(std::move(api_client), std::move(device_id), std::move(options))) {}
+    : SocketHandle(detail::make_core<Core>("PresenceWebSocketManager", std::move(api_client), std::move(device_id),
+                                           std::move(options))) {}
 
 PresenceWebSocketManager::Core& PresenceWebSocketManager::core() const { return static_cast<Core&>(*core_); }
 

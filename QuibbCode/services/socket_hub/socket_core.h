@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -116,6 +117,15 @@ private:
 
     const Settings settings_;
 };
+
+// A manager's core over `client`, which must not be null
+// (std::invalid_argument naming `manager`).
+template <class Core, class... Args>
+std::shared_ptr<Core> make_core(const char* manager, std::shared_ptr<api_link::SecureAPIClient> client,
+                                Args&&... args) {
+    if (!client) throw std::invalid_argument(std::string(manager) + " needs a REST client");
+    return std::make_shared<Core>(std::move(client), std::forward<Args>(args)...);
+}
 
 }  // namespace socket_hub::detail
 
