@@ -191,9 +191,9 @@ int GuiDispatcher::run_due() {
             // Callbacks scheduled during this pass wait for the next one, also
             // where the clock stands still.
             if (queue_.empty() || queue_.top().due > now || queue_.top().seq >= first_later) break;
-            // Moved out, not copied: what a callback holds (a socket's frame)
-            // is neither copied nor freed twice here. The order rests on
-            // `due` and `seq` alone, which stay.
+            // Moved out, not copied: a callback may hold a large value (a
+            // worker's result), which a copy would duplicate on this thread.
+            // The order fields stay as they were for the pop.
             entry = std::move(const_cast<Entry&>(queue_.top()));
             queue_.pop();
         }
