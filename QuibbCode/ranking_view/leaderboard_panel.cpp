@@ -44,16 +44,6 @@ double share(double part, double other) {
 
 }  // namespace
 
-void ColorBackdrop::set_color(const Rgba& color) {
-    color_ = color;
-    update();
-}
-
-void ColorBackdrop::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), widget_kit::to_qcolor(color_));
-}
-
 // ---------------------------------------------------------------------------
 
 const std::array<const char*, LeaderBoardPanel::kTabs>& LeaderBoardPanel::category() {
@@ -180,12 +170,7 @@ QWidget* LeaderBoardPanel::tab_contents(int tab_index) {
     }
     list_layout->add_widget(t.header, {.size_hint_x = 1.0, .size_hint_y = info_bar_ratio_ * 1.2});
 
-    t.grid = new widget_kit::RecycledList;
-    t.grid->setFrameShape(QFrame::NoFrame);
-    t.grid->setAutoFillBackground(false);
-    t.grid->viewport()->setAutoFillBackground(false);
-    t.grid->set_spacing(int(dp(6)));
-    t.grid->set_row_height(int(dp(32)));
+    t.grid = widget_kit::make_panel_list(int(dp(32)));
     // Rows of odd positions take the alternate background: one kind each.
     t.grid->set_source({.kind_of = [](int index) { return index % 2; },
                         .make =

@@ -200,7 +200,7 @@ bool TableSession::enter_with_reply(Task&, const Json& reply, bool is_host) {
     spec.ws_path = "/ws/gametable/" + api_link::PathId(table_id).encoded() + "/";
     spec.ping_interval = 70;
     const std::uint64_t serial = ++link_serial_;
-    spec.on_event = [this, serial](const socket_hub::GameTableEvent& e) { on_table_event(serial, e); };
+    spec.on_event = [this, serial](socket_hub::GameTableEvent e) { on_table_event(serial, std::move(e)); };
     spec.on_status = [this, serial](const std::string& status) { on_table_status(serial, status); };
     spec.context = context_.get();
     set_link(services_.make_link(spec));
@@ -317,18 +317,23 @@ void TableSession::on_presence_event(const socket_hub::PresenceEvent& event) {
                 [this, data = std::move(data)](Task& task) { presence(task, data); });
 }
 
-void TableSession::on_table_event(std::uint64_t link, const socket_hub::GameTableEvent& event) {
-    on_table_message(link, Json{{"type", event.type}, {"data", event.data}});
+void TableSession::on_table_event(std::uint64_t link, socket_hub::GameTableEvent event) {
+    if (event.data.is_null()) return;
+    queue_table_frame(link, std::move(event.type), std::move(event.data));
 }
 
 void TableSession::on_table_message(std::uint64_t link, const Json& message) {
     if (!message.is_object()) return;
     const Json type = message.contains("type") ? message["type"] : Json();
-    const Json data = message.contains("data") ? message["data"] : Json();
+    Json data = message.contains("data") ? message["data"] : Json();
     if (data.is_null() || !type.is_string()) return;
-    const std::string kind = type.get<std::string>();
-    queue_.push("table " + log_text(kind == "notify" && data.contains("event") ? data["event"] : Json(kind)),
-                [this, link, kind, data](Task& task) {
+    queue_table_frame(link, type.get<std::string>(), std::move(data));
+}
+
+void TableSession::queue_table_frame(std::uint64_t link, std::string kind, Json data) {
+    std::string name = "table " + log_text(kind == "notify" && data.contains("event") ? data["event"] : Json(kind));
+    queue_.push(std::move(name),
+                [this, link, kind = std::move(kind), data = std::move(data)](Task& task) {
                     // Events of an earlier table, or with no table screen.
                     if (!link_ || link != link_serial_) return;
                     OnlineTable* t = table();

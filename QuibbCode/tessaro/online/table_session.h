@@ -58,7 +58,7 @@ struct LinkSpec {
     double ping_interval = 70.0;
     // Hands each event and status to the session (through the GUI dispatcher;
     // dropped once `context` is gone).
-    std::function<void(const socket_hub::GameTableEvent&)> on_event;
+    std::function<void(socket_hub::GameTableEvent)> on_event;
     std::function<void(const std::string&)> on_status;
     QObject* context = nullptr;
 };
@@ -112,8 +112,9 @@ public:
     // The anti-call popup's skip: an anti-call without a suit.
     void skip_anti_call();
     void on_presence_event(const socket_hub::PresenceEvent& event);
-    // Events of a link that is no longer the table's are dropped.
-    void on_table_event(std::uint64_t link, const socket_hub::GameTableEvent& event);
+    // Events of a link that is no longer the table's are dropped. The
+    // event's data is moved into its task, never copied.
+    void on_table_event(std::uint64_t link, socket_hub::GameTableEvent event);
     // The plain-dictionary form: {"type": .., "data": {..}}.
     void on_table_message(std::uint64_t link, const Json& message);
 
@@ -192,6 +193,8 @@ private:
     void presence(Task& task, const Json& data);
     void table_notify(Task& task, OnlineTable& t, const Json& data);
     void table_seating(Task& task, OnlineTable& t, const std::string& type, const Json& data);
+    // The task of a table frame of type `kind`.
+    void queue_table_frame(std::uint64_t link, std::string kind, Json data);
     void queue_round_step(std::string name, double delay, Task::Step step);
 
     void set_link(std::unique_ptr<TableLink> link);
