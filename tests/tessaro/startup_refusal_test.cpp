@@ -351,4 +351,29 @@ TEST(StartupRecords, OversizedAndNonRegularRecordsAreSetAsideAndTheTableShows) {
     }
 }
 
+// A process killed while writing the records leaves its temporary file
+// beside them; the next start removes it, whether or not it reads the
+// records (here the service is unreachable: they are not read), and leaves
+// the temporary of a process that still runs.
+TEST(StartupRecords, StaleTemporariesOfTheRecordsAreRemovedAtStart) {
+    test_support::TempDir home;
+    const fs::path data = home.path() / ".tessaro";
+    ::mkdir(data.c_str(), 0700);
+    // A process that has ended: a child that exited.
+    const pid_t gone = ::fork();
+    if (gone == 0) _exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string ended = std::to_string(gone);
+    // The vault's temporaries are named ".<file name>.tmp.<pid>.XXXXXX" (".new." for a creation).
+    const std::vector<fs::path> stale = {data / ("..player_records.dat.tmp." + ended + ".a1b2c3"),
+                                         data / ("..player_records.dat.new." + ended + ".d4e5f6")};
+    const fs::path running = data / ("..player_records.dat.tmp." + std::to_string(::getpid()) + ".g7h8i9");
+    for (const auto& f : stale) test_support::write_file(f, "half a record");
+    test_support::write_file(running, "being written");
+    const Exit e = run({TESSARO_APP_RUN, "http://127.0.0.1:9", "20"}, home.path(), home.path() / "stderr.txt");
+    ASSERT_EQ(e.status, 0) << e.stderr_text;
+    for (const auto& f : stale) EXPECT_FALSE(fs::exists(f)) << f;
+    EXPECT_TRUE(fs::exists(running));
+}
+
 }  // namespace

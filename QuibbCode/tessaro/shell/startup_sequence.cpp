@@ -15,6 +15,7 @@
 
 #include "asset_finder/asset_finder.h"
 #include "layout_loader/layout_loader.h"
+#include "services/token_vault/vault_files.h"
 #include "tessaro/session/install_record.h"
 #include "tessaro/session/session.h"
 #include "tessaro/shell/app_root.h"
@@ -111,6 +112,9 @@ void initialize(AppRoot& app, int argc, char** argv) {
     tessaro_storage::setup_file_logging();
     st.LOG_FILE = tessaro_storage::log_file_path();
     st.PLAYER_RECORD_PATH = tessaro_storage::player_record_path();
+    // What a process killed while writing the records left behind (they may
+    // not be read in this run: a signed-out start without the service).
+    token_vault::vault_files::remove_stale_temporaries(st.PLAYER_RECORD_PATH);
     // The log holds this run only, beginning with one line of its own.
     tessaro_storage::start_log_afresh(st.LOG_FILE, "--- Starting the game GUI ---\n");
 
