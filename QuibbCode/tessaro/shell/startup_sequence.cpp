@@ -117,6 +117,8 @@ void initialize(AppRoot& app, int argc, char** argv) {
     token_vault::vault_files::remove_stale_temporaries(st.PLAYER_RECORD_PATH);
     // The log holds this run only, beginning with one line of its own.
     tessaro_storage::start_log_afresh(st.LOG_FILE, "--- Starting the game GUI ---\n");
+    // A log that cannot be written ends the start-up with that reason alone.
+    tessaro_storage::check_log_start_up();
 
     st.APP_VERSION = read_app_version();
     auto root = tessaro_log::root();
@@ -171,6 +173,8 @@ void initialize(AppRoot& app, int argc, char** argv) {
     init_table_scale(app.table_metrics, session().layout());
     wire_after_startup(app, session());
     install_tour_link(app.tour_link, app.table_metrics);
+    // From here on a log line that cannot be written is told once and dropped.
+    tessaro_storage::end_log_start_up();
     startup_ran = true;
 }
 
