@@ -16,6 +16,8 @@
 # With --play-deal it stops after the deal and the burial.
 # With --destroy-window the window is destroyed (xdotool windowclose) in
 # place of being asked to close: the program ends all the same.
+# With --kill-display the X server is killed while a deal runs: the program
+# ends with status 1 and one log line for it, by no signal.
 #
 # With NO_NETWORK=1 in the environment the program runs without any network
 # (its own network namespace): the service is unreachable at once.
@@ -38,16 +40,21 @@ if [[ "${1:-}" != "--inside" ]]; then
     # A display number of this run's own (the next free one from there): a
     # server still going away from the same number can take the new one's
     # socket with it.
+    rm -f "$out/display_killed_ok"
     xvfb-run -a -n $((100 + $$ % 20000)) -s "-screen 0 1024x768x24 -fbdir $fb" \
         bash "$0" --inside "$stage" "$out" "$fb" "$@"
-    exit $?
+    status=$?
+    # With its server killed xvfb-run fails on its own; the run's verdict is the mark.
+    [[ "${1:-}" == "--kill-display" && -f "$out/display_killed_ok" ]] && status=0
+    exit $status
 fi
 
 shift
 stage="$1" out="$2" fb="$3"
 shift 3
-play=0 play_all=0 destroy=0
+play=0 play_all=0 destroy=0 kill_display=0
 [[ "${1:-}" == "--destroy-window" ]] && destroy=1
+[[ "${1:-}" == "--kill-display" ]] && kill_display=1
 [[ "${1:-}" == "--play" || "${1:-}" == "--play-deal" ]] && play=1
 [[ "${1:-}" == "--play" ]] && play_all=1
 
@@ -107,6 +114,30 @@ if (( play )); then
         sleep 1
         shot round_end
     fi
+fi
+
+if (( kill_display )); then
+    click_at 0.5 0.513    # the "Sound Device" warning's OK
+    sleep 1
+    click_at 0.554 0.235  # the first run's tour: Skip
+    sleep 1
+    click_at $NEW_AT
+    wait_for 'log_has "------------ Dealing cards ------------"' 30 || fail "the deal did not start"
+    # The server of this run's display: its pid is in the display's lock file.
+    xpid="$(tr -d ' ' <"/tmp/.X${DISPLAY#:}-lock")"
+    [[ -n "$xpid" ]] || fail "no X server pid for $DISPLAY"
+    kill -9 "$xpid"
+    wait_for '! kill -0 "$pid"' 60 || fail "the program did not end when its display went"
+    wait "$pid"
+    status=$?
+    pid=""
+    (( status == 1 )) || fail "the program ended with status $status when its display went"
+    lost="The connection to the display was lost; the program ends."
+    (( $(count_of "$lost") == 1 )) || fail "no line, or more than one, for the lost display"
+    [[ "$(tail -n 1 "$log")" == *"| $lost" ]] || fail "the log goes on after the lost display's line"
+    touch "$out/display_killed_ok"
+    echo "OK"
+    exit 0
 fi
 
 t_close=$(now_ms)
