@@ -214,16 +214,18 @@ TEST_F(WiredTable, TheRoundHooksFollowTheSessionAndTheRoundKeepsItsOwn) {
 }
 
 TEST(ShellStop, AWorkerThatIgnoresTheStopDoesNotHoldTheStopPastItsBound) {
-    // The replay ends on its own a little later; the stop does not wait for it.
-    // The stop that gave up is left running on the process's parts.
+    // The replay ends on its own once the test lets it, after the stop gave
+    // up on it; the stop that gave up is left running on the process's parts.
     AppRoot& root = app_root();
     auto replay_ended = std::make_shared<std::atomic<bool>>(false);
-    root.post_round_replays.start([replay_ended](std::stop_token) {
-        std::this_thread::sleep_for(300ms);
+    auto let_end = std::make_shared<game_clock::EventFlag>();
+    root.post_round_replays.start([replay_ended, let_end](std::stop_token) {
+        let_end->wait();  // deaf to the stop
         *replay_ended = true;
     });
     EXPECT_FALSE(stop_round_workers(root, 20ms));
     EXPECT_FALSE(replay_ended->load()) << "the stop returned at its bound";
+    let_end->set();
     spin_until([&] { return replay_ended->load(); });
     EXPECT_TRUE(replay_ended->load()) << "and the replay was joined when it ended";
 }
