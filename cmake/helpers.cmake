@@ -25,7 +25,8 @@ function(tessaro_depend_on_programs target dir)
 endfunction()
 
 # tessaro_module(NAME SOURCES ... [LIBS ...])
-# A deliverable: a shared library named after its folder, written to the package folder.
+# A deliverable: a shared library named after its folder, written to the package folder
+# (and installed there, cmake/install.cmake).
 # Its headers are included as "<folder below QuibbCode>/<header>.h"; the folder itself is
 # not on anyone's include path.
 function(tessaro_module name)
@@ -36,7 +37,9 @@ function(tessaro_module name)
   set_target_properties(${name} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${PACKAGE_DIR}
     BUILD_RPATH "$ORIGIN"
+    INSTALL_RPATH "$ORIGIN"
     CXX_VISIBILITY_PRESET default)
+  set_property(GLOBAL APPEND PROPERTY TESSARO_PACKAGE_LIBRARIES ${name})
   # A module's calls to its own functions (the template instances above all)
   # are bound when it is linked, not looked up when it is loaded.
   target_link_options(${name} PRIVATE -Wl,-Bsymbolic-functions)
@@ -64,9 +67,11 @@ function(tessaro_sibling_module name)
   set_target_properties(${name} PROPERTIES
     PREFIX "lib"
     LIBRARY_OUTPUT_DIRECTORY ${PACKAGE_DIR}
-    BUILD_RPATH "$ORIGIN")
+    BUILD_RPATH "$ORIGIN"
+    INSTALL_RPATH "$ORIGIN")
   target_link_options(${name} PRIVATE -Wl,-Bsymbolic-functions)
   add_dependencies(${M_FOR} ${name})
+  set_property(GLOBAL APPEND PROPERTY TESSARO_PACKAGE_LIBRARIES ${name})
 endfunction()
 
 # tessaro_test_paths(TARGET)

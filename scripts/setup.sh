@@ -21,6 +21,7 @@ PACKAGES=(
   fonts-noto-cjk kdegames-card-data-kf5
   libgtest-dev libgmock-dev
   xvfb xdotool sox libsox-fmt-base
+  dpkg-dev file desktop-file-utils appstream
   chromium
   python3 python3-cryptography python3-jwt python3-websockets python3-fonttools
   python3-cryptography-vectors
