@@ -209,7 +209,10 @@ int GuiDispatcher::run_due(std::optional<std::chrono::steady_clock::duration> sl
             // where the clock stands still.
             if (stopped_.load() || queue_.empty() || queue_.top().due > now || queue_.top().seq >= first_later) break;
             if (slice && ran > 0 && std::chrono::steady_clock::now() - began >= *slice) break;
-            entry = queue_.top();
+            // Moved out, not copied: a callback may hold a large value (a
+            // worker's result), which a copy would duplicate on this thread.
+            // The order fields stay as they were for the pop.
+            entry = std::move(const_cast<Entry&>(queue_.top()));
             queue_.pop();
         }
         if (entry.has_context && !entry.context) continue;

@@ -34,21 +34,15 @@ if [[ "${1:-}" != "--inside" ]]; then
     stage="$(cd "${1:?STAGE_DIR}" && pwd)"
     out="$(mkdir -p "${2:?OUT_DIR}" && cd "$2" && pwd)"
     shift 2
-    for tool in xvfb-run Xvfb xdotool /usr/bin/python3; do
+    for tool in Xvfb xauth xdotool /usr/bin/python3; do
         command -v "$tool" >/dev/null || { echo "skip: $tool missing"; exit 77; }
     done
     fb="$(mktemp -d)"
     trap 'rm -rf "$fb"' EXIT
-    # A display number of this run's own (the next free one from there): a
-    # server still going away from the same number can take the new one's
-    # socket with it.
-    rm -f "$out/display_killed_ok"
-    xvfb-run -a -n $((100 + $$ % 20000)) -s "-screen 0 1024x768x24 -fbdir $fb" \
-        bash "$0" --inside "$stage" "$out" "$fb" "$@"
-    status=$?
-    # With its server killed xvfb-run fails on its own; the run's verdict is the mark.
-    [[ "${1:-}" == "--kill-display" && -f "$out/display_killed_ok" ]] && status=0
-    exit $status
+    # shellcheck source=e2e_lib.sh
+    source "$here/e2e_lib.sh"
+    run_under_x 1024x768x24 bash "$0" --inside "$stage" "$out" "$fb" "$@"
+    exit $?
 fi
 
 shift
@@ -160,7 +154,6 @@ if (( kill_display )); then
     lost="The connection to the display was lost; the program ends."
     (( $(count_of "$lost") == 1 )) || fail "no line, or more than one, for the lost display"
     [[ "$(tail -n 1 "$log")" == *"| $lost" ]] || fail "the log goes on after the lost display's line"
-    touch "$out/display_killed_ok"
     echo "OK"
     exit 0
 fi

@@ -33,13 +33,16 @@ if [[ "${1:-}" != "--inside" ]]; then
     stage="$(cd "${1:?STAGE_DIR}" && pwd)"
     service_bin="${2:?DEV_SERVICE}"
     out="$(mkdir -p "${3:?OUT_DIR}" && cd "$3" && pwd)"
-    for tool in xvfb-run Xvfb xdotool /usr/bin/python3; do
+    for tool in Xvfb xauth xdotool /usr/bin/python3; do
         command -v "$tool" >/dev/null || { echo "skip: $tool missing"; exit 77; }
     done
+    # shellcheck source=e2e_lib.sh
+    source "$here/e2e_lib.sh"
+    # The service's port 127.0.0.1:8000 in a network of the run's own.
+    own_network "$0" "$@" || exit 1
     fb="$(mktemp -d)"
     trap 'rm -rf "$fb"' EXIT
-    xvfb-run -a -n $((100 + $$ % 20000)) -s "-screen 0 1700x1300x24 -fbdir $fb" \
-        bash "$0" --inside "$stage" "$service_bin" "$out" "$fb"
+    run_under_x 1700x1300x24 bash "$0" --inside "$stage" "$service_bin" "$out" "$fb"
     exit $?
 fi
 
