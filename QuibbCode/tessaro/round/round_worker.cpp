@@ -145,8 +145,10 @@ RoundOutcome RoundWorker::run() {
     enable("reselect_button", true);
     enable("help_button", true);
     table_->stop_sound("deal");  // however the deal ended
+    // A stopped deal ends here without a word: the program may be stopping.
+    if (dealt == DealEnd::Stopped) return finish(RoundEnd::Stopped);
     SPDLOG_LOGGER_INFO(tessaro_log::root(), "------------ Cards dealt ------------");
-    if (dealt != DealEnd::Dealt) return finish(dealt == DealEnd::NoCall ? RoundEnd::NoCall : RoundEnd::Stopped);
+    if (dealt != DealEnd::Dealt) return finish(RoundEnd::NoCall);
 
     if (!bottom_phase()) return finish(RoundEnd::Stopped);
     const auto anti = anti_call_phase();

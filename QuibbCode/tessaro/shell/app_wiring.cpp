@@ -323,7 +323,8 @@ void wire_after_startup(AppRoot& root, Session& s) {
         install_profile_language_update(s, root.language_update_worker, client, c.SITE_BASE_URL);
     }
     RoundDriver* driver = &root.round_driver;
-    root.table_entry.hooks.clear_game_state = [driver] { driver->clear_game_state(); };
+    // The switch goes on at once; the stop flag's second passes on the GUI clock.
+    root.table_entry.hooks.clear_game_state = [driver] { driver->clear_game_state_async(); };
     root.table_entry.hooks.live_round = &driver->live;
     root.records_progress.services.live_round = &driver->live;
     root.online.progress = progress_hook(root.records_progress.services);
