@@ -7,8 +7,9 @@
 // "score", "status", "user_id"}). The player's own entry (its "user_id" equal
 // to `my_user_id` by kind and value) is marked " (Me)" and shown online.
 //
-// A list keeps only the positions of its entries in `lst_players`, which the
-// panel holds unchanged; row widgets exist for the rows on screen alone
+// The panel keeps the entries in their compact form (Standings), made from
+// `lst_players` or handed over as they were read from the service's reply;
+// row widgets exist for the rows on screen alone
 // (widget_kit::RecycledList) and are bound to other entries as the list
 // scrolls, so a list of any length opens and scrolls at the cost of a screen.
 //
@@ -28,6 +29,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ranking_view/leaderboard_row.h"
+#include "ranking_view/standings.h"
 #include "widget_kit/kit_types.h"
 
 class QLabel;
@@ -65,6 +67,9 @@ public:
     explicit LeaderBoardPanel(ordered_json lst_players = ordered_json::object(), int num_to_show = 10,
                               std::string language = "ENG", std::optional<ordered_json> my_user_id = std::nullopt,
                               QWidget* parent = nullptr);
+    // The same for entries already in their compact form.
+    LeaderBoardPanel(Standings standings, int num_to_show, std::string language,
+                     std::optional<ordered_json> my_user_id, QWidget* parent = nullptr);
 
     // Theme values; apply_theme() hands them on (bg_color repaints at once).
     Rgba bg_color() const { return bg_color_; }
@@ -86,7 +91,7 @@ public:
     double bottom_bar_ratio() const { return bottom_bar_ratio_; }
     void set_bottom_bar_ratio(double r) { bottom_bar_ratio_ = r; }
 
-    const ordered_json& lst_players() const { return lst_players_; }
+    const Standings& standings() const { return standings_; }
     int num_to_show() const { return num_to_show_; }
     const std::string& language() const { return language_; }
     const std::optional<ordered_json>& my_user_id() const { return my_user_id_; }
@@ -144,9 +149,9 @@ private:
         QWidget* header = nullptr;
         widget_kit::RecycledList* grid = nullptr;
         widget_kit::RoundedButtonImg* btn_close = nullptr;
-        // Positions in the tab's entry list of the rows listed.
-        std::vector<std::uint32_t> entries;
-        const ordered_json* list = nullptr;
+        // The tab's entries; the first `count` are listed.
+        const std::vector<StandingsEntry>* list = nullptr;
+        int count = 0;
     };
 
     const TabWidgets& built(int tab) const;
@@ -159,7 +164,7 @@ private:
     QString count_text(int count) const;
     bool chinese() const { return language_ == "CHN"; }
 
-    ordered_json lst_players_;
+    Standings standings_;
     int num_to_show_;
     std::string language_;
     std::optional<ordered_json> my_user_id_;

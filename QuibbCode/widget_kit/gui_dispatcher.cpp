@@ -191,7 +191,10 @@ int GuiDispatcher::run_due() {
             // Callbacks scheduled during this pass wait for the next one, also
             // where the clock stands still.
             if (queue_.empty() || queue_.top().due > now || queue_.top().seq >= first_later) break;
-            entry = queue_.top();
+            // Moved out, not copied: a callback may hold a large value (a
+            // worker's result), which a copy would duplicate on this thread.
+            // The order fields stay as they were for the pop.
+            entry = std::move(const_cast<Entry&>(queue_.top()));
             queue_.pop();
         }
         if (entry.has_context && !entry.context) continue;

@@ -472,7 +472,8 @@ TEST_F(ChineseActions, TextsOfTheDialogsAndTheirAnswers) {
 
     sign_in();
     service.script("POST", "/auth/password-reset/", ScriptedReply::json(200, {{"ok", true}}));
-    open(true, {{"has_usable_password_flag", false}});
+    // A Chinese player's profile: one in another language would switch the interface.
+    open(true, {{"has_usable_password_flag", false}, {"language", "zh-hans"}});
     EXPECT_EQ(button("button_change_pass"), "设置密码");
     click("button_change_pass");
     ASSERT_TRUE(settle());

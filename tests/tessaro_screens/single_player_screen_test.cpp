@@ -125,7 +125,7 @@ TEST(SinglePlayerScreen, GeometryFollowsTheWindow) {
     for (const QSize size : {QSize(800, 600), QSize(1600, 1200)}) {
         show_at(*screen, size);
         const double W = size.width(), H = size.height();
-        const auto top = row_cells(W, p, p, {0.1, 0.08, 0.08, 0.08, 0.1, 0.25, std::nullopt, 0.08, 0.1, 0.1, 0.12});
+        const auto top = row_cells(W, p, p, {0.12, 0.08, 0.08, 0.08, 0.02, 0.23, std::nullopt, 0.15, 0.13, 0.12, 0.15});
         const auto middle = row_cells(W, p, p, {0.02, 0.2, 0.1, 0.3, 0.1, 0.22, 0.05});
         const auto bottom = row_cells(W, p, p, {0.7, 0.35, 0.3, std::nullopt}, 0);
         const double table_top = H - 0.4 * H - 0.45 * H;

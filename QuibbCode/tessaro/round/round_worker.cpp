@@ -357,6 +357,7 @@ bool RoundWorker::bottom_phase() {
             return false;
         }
         human_->input->set_awaiting_bottom(false);
+        message("");  // the accepted burial's count prompt goes with it
         bottom = human_->input->take_bottom().value_or(human_->input->selected_cards());
         round_state([&](LiveRound& f) { f.bottom_cards = bottom; });
         const bool called_in_bottom = std::find(bottom.begin(), bottom.end(), called) != bottom.end();

@@ -326,7 +326,8 @@ void TableScreen::build_bottom_bar() {
     seat_img[0] = new wk::RobustImage(avatar_options(0, 1.1));
     player0_info_box = make_grid(1, std::nullopt, 0, 0);
     const auto params = s.params();
-    seat_nickname[0] = make_seat_label(qs(params.nickname().value_or(std::string())), font,
+    root->player_nickname[0] = params.nickname().value_or(std::string());
+    seat_nickname[0] = make_seat_label(qs(shown_nickname(root->player_nickname[0], *texts)), font,
                                        colours.window_text_color, Qt::AlignLeft);
     // A title level without a title shows none.
     const int title_level = s.player_records().value("current_title_level", 0);
