@@ -337,7 +337,9 @@ TEST_F(AccountTest, CancelAccountFailures) {
 
 TEST_F(AccountTest, CancelAccountHasItsOwnTimeLimit) {
     api_link::ClientOptions options = fast_options();
-    options.cancel_time_limit = 4s;
+    // The reply comes after 1.5 s: past the 1 s of the other calls, far
+    // within the deletion's own limit.
+    options.cancel_time_limit = 60s;
     options.total_limit = 0s;
     service.script("POST", "/account/cancel/", ScriptedReply::empty(204).after(1500ms));
     const auto client = make_client("en", options);

@@ -16,15 +16,15 @@ using api_link::SecureAPIClient;
 using Clock = std::chrono::steady_clock;
 
 // The bounds lie halfway between the limit that should end a call and the
-// next one that would end it otherwise, so that a late wake-up on a loaded
-// machine stays far from them and a limit that does not hold does not.
+// next one that would end it otherwise, a minute away, so that only a limit
+// that does not hold reaches them, however late a loaded machine wakes.
 //
 // A stalled call with L = 1 s ends at the stall limit, else at the total
-// ceiling of 6 x L.
-constexpr auto STALL_BOUND = 1000ms + (6000ms - 1000ms) / 2;
-// A cancelled call (L = 10 s, see cancel_options()) ends at once, else at the
-// stall limit, which leaves an error line besides.
-constexpr auto CANCEL_BOUND = 5s;
+// ceiling of 120 s.
+constexpr auto STALL_BOUND = 1000ms + (120000ms - 1000ms) / 2;
+// A cancelled call (L = 120 s, see cancel_options()) ends at once, else at
+// the stall limit, which leaves an error line besides.
+constexpr auto CANCEL_BOUND = 60s;
 
 // Waits until the service has seen `count` requests (the transfer is under way).
 void wait_for_requests(const FakeGameService& service, std::size_t count) {
@@ -33,19 +33,19 @@ void wait_for_requests(const FakeGameService& service, std::size_t count) {
     ASSERT_GE(service.request_count(), count);
 }
 
-// L = 1 s with the total ceiling at its default (6 x L): only the stall
-// limit can end these calls on time.
+// L = 1 s with the total ceiling far above it: only the stall limit can end
+// these calls on time.
 api_link::ClientOptions stall_options() {
     api_link::ClientOptions options = fast_options();
-    options.total_limit = 0s;
+    options.total_limit = 120s;
     return options;
 }
 
-// L = 10 s for both kinds of call: only a cancel ends these calls early.
+// L = 120 s for both kinds of call: only a cancel ends these calls early.
 api_link::ClientOptions cancel_options() {
     api_link::ClientOptions options = stall_options();
-    options.time_limit = 10s;
-    options.cancel_time_limit = 10s;
+    options.time_limit = 120s;
+    options.cancel_time_limit = 120s;
     return options;
 }
 

@@ -8,13 +8,13 @@ now_ms() { date +%s%3N; }
 
 # --- A run's own X server and network: runs side by side need no lock.
 
-# own_network SCRIPT ARGS...: runs SCRIPT ARGS again (replacing this shell)
+# own_network SCRIPT ARGS...: runs SCRIPT ARGS again in place of this shell,
 # in a network namespace of its own with only the loopback up, so that the
 # fixed port of the development service (127.0.0.1:8000) is the run's own:
-# as root with unshare -n, otherwise in a user namespace (unshare -rn).
-# Returns (in the script's own run, which is then the one) once inside, or
-# where neither is permitted: the run then takes turns with the others on
-# this machine by a lock file it holds until it ends.
+# as root with unshare -n, otherwise in a user namespace (unshare -rn); in
+# that run it returns at once. Where neither is permitted it returns here
+# once the run holds the machine's lock file (/tmp), which it keeps until it
+# ends: such runs take turns.
 own_network() {
     [[ -n "${E2E_NETWORK:-}" ]] && return 0
     local way
@@ -26,7 +26,7 @@ own_network() {
     done
     export E2E_NETWORK=shared
     echo "no network namespace of its own (unshare -n is not permitted): the runs take turns"
-    exec {e2e_network_lock}>"${TMPDIR:-/tmp}/tessaro_e2e_network.lock"
+    exec {e2e_network_lock}>/tmp/tessaro_e2e_network.lock
     flock -w 1800 "$e2e_network_lock" || { echo "the other runs kept the network for 30 min"; return 1; }
 }
 
@@ -59,7 +59,7 @@ run_under_x() {
         n=$((n + 1))
     done
     if [[ -z "$xpid" ]] || ! DISPLAY=":$n" xdotool getdisplaygeometry >/dev/null 2>&1; then
-        echo "FAIL: no virtual X server started (the last tried :$n)"
+        echo "FAIL: no virtual X server started"
         tail -n 20 "$fb/xvfb.log"
         [[ -n "$xpid" ]] && kill "$xpid" 2>/dev/null
         return 1

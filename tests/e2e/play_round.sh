@@ -164,8 +164,8 @@ if (( destroy )); then
 else
     /usr/bin/python3 "$here/close_window.py" "$(window_id)" || fail "cannot ask the window to close"
 fi
-for _ in $(seq 1 40); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
-if kill -0 "$pid" 2>/dev/null; then fail "the program did not end within 2 s of closing its window"; fi
+# The time it takes is a figure (stop_ms); only a program that does not end fails.
+wait_for '! kill -0 "$pid"' 60 || fail "the program did not end after its window was closed"
 printf 'stop_ms %s\n' "$(( $(now_ms) - t_close ))" | tee -a "$out/timings.txt"
 wait "$pid"
 status=$?

@@ -26,11 +26,13 @@ double real_seconds_of(auto fn) {
 TEST(GameClock, SpeedShortensPausesAndKeepsTimeContinuous) {
     const auto before = game_clock::now();
     {
-        ScopedSpeed fast(1000);
-        double real = real_seconds_of([] { EXPECT_TRUE(game_clock::pause(Seconds(5))); });
-        EXPECT_LT(real, 1.0);
-        EXPECT_GE(real, 0.004);
-        EXPECT_GE(game_clock::now() - before, std::chrono::duration_cast<std::chrono::steady_clock::duration>(5s));
+        // Ten minutes of game time take 60 ms; at speed 1 they would take
+        // ten times the bound below.
+        ScopedSpeed fast(10000);
+        double real = real_seconds_of([] { EXPECT_TRUE(game_clock::pause(Seconds(600))); });
+        EXPECT_LT(real, 60.0);
+        EXPECT_GE(real, 0.059);
+        EXPECT_GE(game_clock::now() - before, std::chrono::duration_cast<std::chrono::steady_clock::duration>(600s));
     }
     EXPECT_DOUBLE_EQ(game_clock::speed(), 1.0);
     const auto after = game_clock::now();
@@ -49,16 +51,17 @@ TEST(GameClock, PauseEndsAtOnceOnStopOrAbortFlag) {
         std::this_thread::sleep_for(20ms);
         stop.request_stop();
     });
-    double real = real_seconds_of([&] { EXPECT_FALSE(game_clock::pause(Seconds(30), stop.get_token())); });
-    EXPECT_LT(real, 2.0);
+    // The pauses are an hour each: only the stop or the flag ends them within the bound.
+    double real = real_seconds_of([&] { EXPECT_FALSE(game_clock::pause(Seconds(3600), stop.get_token())); });
+    EXPECT_LT(real, 60.0);
 
     EventFlag abort;
     std::jthread setter([&] {
         std::this_thread::sleep_for(20ms);
         abort.set();
     });
-    real = real_seconds_of([&] { EXPECT_FALSE(game_clock::pause(Seconds(30), {}, &abort)); });
-    EXPECT_LT(real, 2.0);
+    real = real_seconds_of([&] { EXPECT_FALSE(game_clock::pause(Seconds(3600), {}, &abort)); });
+    EXPECT_LT(real, 60.0);
     // Already stopped or aborted: no wait at all.
     EXPECT_FALSE(game_clock::pause(Seconds(30), stop.get_token()));
     EXPECT_FALSE(game_clock::pause(Seconds(30), {}, &abort));

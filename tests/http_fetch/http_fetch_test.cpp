@@ -122,8 +122,10 @@ TEST_F(HttpFetchTest, FailuresAreClassified) {
     const auto start = std::chrono::steady_clock::now();
     r = http_fetch::perform({.url = url("/stall"), .cancelled = [&] { return cancel.load(); }});
     canceller.join();
-    EXPECT_EQ(r.failure, Failure::cancelled);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    // Cancelled, not ended by the stall limit (10 s) with a timeout.
+    EXPECT_EQ(r.failure, Failure::cancelled)
+        << r.error << ", after " << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()
+        << " s";
 
     const int free_port = unused_port();
     r = http_fetch::perform({.url = "http://127.0.0.1:" + std::to_string(free_port) + "/"});

@@ -40,14 +40,18 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* INSIDE = "TESSARO_SILENT_RESOLVER_INSIDE";
 constexpr const char* SILENT_SITE = "http://silent-resolver.test:8080";
-// The resolver's own wait for the silent server (the longest it allows), and
-// the program's bound on its start-up probe.
-constexpr double RESOLVER_WAIT = 30;
+// The resolver's own wait for the silent server: the longest it allows, 30 s
+// for each of its 5 attempts. A limit not applied to the lookup leaves a
+// transfer waiting that long, which no load comes near.
+constexpr int RESOLVER_TIMEOUT = 30;
+constexpr int RESOLVER_ATTEMPTS = 5;
+constexpr double RESOLVER_WAIT = RESOLVER_TIMEOUT * RESOLVER_ATTEMPTS;
+// The program's bound on its start-up probe.
 constexpr double PROBE_LIMIT = 3;
 
 // The bound on a transfer with `limit` that, were the limit not applied to the
-// lookup, would end only at `fault`: halfway between the two, so that a late
-// wake-up on a loaded machine is far from it and a missed limit is not.
+// lookup, would end only at `fault`: halfway between the two, a minute or
+// more beyond the limit, so that only a missed limit reaches it.
 constexpr double halfway(double limit, double fault = RESOLVER_WAIT) { return limit + (fault - limit) / 2; }
 
 double seconds_since(Clock::time_point start) {
@@ -106,7 +110,8 @@ protected:
             return;
         }
         conf = fs::temp_directory_path() / ("silent_resolv." + std::to_string(::getpid()));
-        std::ofstream(conf) << "nameserver 127.0.0.1\noptions timeout:" << RESOLVER_WAIT << " attempts:1\n";
+        std::ofstream(conf) << "nameserver 127.0.0.1\noptions timeout:" << RESOLVER_TIMEOUT
+                            << " attempts:" << RESOLVER_ATTEMPTS << "\n";
         if (::mount(conf.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0)
             setup_error = "cannot put a resolv.conf in place";
     }
@@ -139,7 +144,7 @@ TEST_F(SilentResolverInside, TheProbeEndsAtItsThreeSeconds) {
     const http_fetch::Response r = http_fetch::perform(probe);
     const double took = seconds_since(start);
     EXPECT_FALSE(r.ok());
-    // Without a bound on the lookup the probe takes the resolver's 30 s.
+    // Without a bound on the lookup the probe takes the resolver's wait.
     EXPECT_GE(took, 2.5) << http_fetch::failure_name(r.failure) << " " << r.error;
     EXPECT_LT(took, halfway(PROBE_LIMIT)) << http_fetch::failure_name(r.failure) << " " << r.error;
     EXPECT_TRUE(queried());
@@ -151,29 +156,36 @@ TEST_F(SilentResolverInside, EveryTransferEndsWithinItsLimit) {
         http_fetch::Request request;
         double limit;
     };
+    // The other limits of each case lie far beyond the one that should end it.
     const std::string url = std::string(SILENT_SITE) + "/api/x/";
     const Case cases[] = {
-        {"REST call", {.method = "GET", .url = url, .connect_timeout = 1s, .stall_timeout = 1s, .total_timeout = 6s}, 1},
-        {"renewal", {.method = "POST", .url = url, .body = "{}", .connect_timeout = 2s, .stall_timeout = 2s,
-                     .total_timeout = 2s}, 2},
-        {"image load", {.url = url, .connect_timeout = 1500ms, .stall_timeout = 1500ms, .total_timeout = 10s}, 1.5},
+        {"connect limit, no total", {.method = "GET", .url = url, .connect_timeout = 1s, .stall_timeout = 1s}, 1},
+        {"total limit", {.method = "POST", .url = url, .body = "{}", .connect_timeout = 120s, .stall_timeout = 120s,
+                         .total_timeout = 2s}, 2},
+        {"connect limit under a longer total",
+         {.url = url, .connect_timeout = 1500ms, .stall_timeout = 1500ms, .total_timeout = 120s}, 1.5},
+        {"all three alike", {.url = url, .connect_timeout = 2s, .stall_timeout = 2s, .total_timeout = 2s}, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto start = Clock::now();
         const http_fetch::Response r = http_fetch::perform(c.request);
-        EXPECT_FALSE(r.ok());
-        // Past its limit only a longer total ceiling or the resolver would end it.
-        const double total = std::chrono::duration<double>(c.request.total_timeout).count();
-        const double fault = total > c.limit ? std::min(total, RESOLVER_WAIT) : RESOLVER_WAIT;
+        EXPECT_EQ(r.failure, http_fetch::Failure::timeout) << r.error;
+        EXPECT_FALSE(r.connected);
+        // Past its limit only a longer limit of the lookup or the resolver would end it.
+        double fault = RESOLVER_WAIT;
+        for (const auto other : {c.request.connect_timeout, c.request.total_timeout}) {
+            const double s = std::chrono::duration<double>(other).count();
+            if (s > c.limit) fault = std::min(fault, s);
+        }
         EXPECT_LT(seconds_since(start), halfway(c.limit, fault));
     }
-    // A cancel during the lookup ends it long before the connect limit.
+    // A cancel during the lookup ends it, long before the connect limit.
     const auto start = Clock::now();
     const http_fetch::Response r = http_fetch::perform(
-        {.url = url, .connect_timeout = 20s, .cancelled = [start] { return Clock::now() - start > 200ms; }});
+        {.url = url, .connect_timeout = 120s, .cancelled = [start] { return Clock::now() - start > 200ms; }});
     EXPECT_EQ(r.failure, http_fetch::Failure::cancelled);
-    EXPECT_LT(seconds_since(start), halfway(0.2, 20));
+    EXPECT_LT(seconds_since(start), halfway(0.2, 120));
 }
 
 struct ProgramRun {
@@ -221,7 +233,7 @@ ProgramRun run_program(const std::string& site_url) {
 }
 
 // The program waits for its probe's 3 s (the table comes about 4 s after start
-// on an idle machine), not for the resolver's 30 s. The delay is taken against
+// on an idle machine), not for the resolver's wait. The delay is taken against
 // the same program's start with a connection refused at once, run just before,
 // so that a loaded machine slows both alike; the bound lies halfway between the
 // probe's limit and the resolver's wait, far from either, so machine load does
@@ -232,8 +244,7 @@ TEST_F(SilentResolverInside, TheTableWaitsForTheProbeAndNotForTheResolver) {
     const ProgramRun silent = run_program(SILENT_SITE);
     ASSERT_GE(silent.shown_after, 0) << silent.facts;
     std::printf("table shown after %.2f s (refused at once: %.2f s)\n", silent.shown_after, refused.shown_after);
-    EXPECT_LT(silent.shown_after - refused.shown_after, PROBE_LIMIT + (RESOLVER_WAIT - PROBE_LIMIT) / 2)
-        << silent.facts;
+    EXPECT_LT(silent.shown_after - refused.shown_after, halfway(PROBE_LIMIT)) << silent.facts;
     EXPECT_NE(silent.facts.find("\"screen\":\"single_player\""), std::string::npos) << silent.facts;
     EXPECT_NE(silent.facts.find("\"isConnected\":false"), std::string::npos) << silent.facts;
     EXPECT_EQ(silent.status, 0);

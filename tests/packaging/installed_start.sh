@@ -5,8 +5,10 @@
 # without the shared-library dependency scan, which takes half a minute and
 # changes only the Depends field), checks its name and version, unpacks it
 # into a scratch root (dpkg-deb -x) and checks that it holds one program, the
-# launcher, and the files that cmake --install installs. Then, under a virtual X server of its own, with a fresh HOME and
-# from an empty working folder elsewhere, it starts the command of the
+# launcher, and the files that cmake --install installs. Then, under a
+# virtual X server of its own (run_under_x of the whole-program tests: a
+# display number it locks, no TCP, a cookie), with a fresh HOME and from an
+# empty working folder elsewhere, it starts the command of the
 # desktop entry's Exec line, found through PATH in the unpacked root's
 # usr/games, as the menu would; waits for the first window and the
 # single-player table; saves OUT_DIR/installed_table.png; closes the window and checks the exit status
@@ -24,7 +26,7 @@ source_dir="$(cd "${2:?SOURCE_DIR}" && pwd)"
 out="$(mkdir -p "${3:?OUT_DIR}" && cd "$3" && pwd)"
 
 cpack="${CPACK:-cpack}"
-for tool in "$cpack" dpkg-deb Xvfb xdotool /usr/bin/python3; do
+for tool in "$cpack" dpkg-deb Xvfb xauth xdotool /usr/bin/python3; do
     command -v "$tool" >/dev/null || { echo "skip: $tool missing"; exit 77; }
 done
 
@@ -33,10 +35,7 @@ root="$scratch/root"
 home="$scratch/home"
 work="$scratch/work"
 log="$home/.tessaro/tessaro.log"
-pid="" xvfb=""
 cleanup() {
-    [[ -n "$pid" ]] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-    [[ -n "$xvfb" ]] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
     [[ -f "$log" ]] && cp "$log" "$out/tessaro.log"
     chmod -R u+w "$scratch" 2>/dev/null
     rm -rf "$scratch"
@@ -48,18 +47,9 @@ fail() {
     [[ -s "$scratch/stdout.txt" ]] && { echo "--- program output:"; tail -n 30 "$scratch/stdout.txt"; }
     exit 1
 }
-now_ms() { date +%s%3N; }
-# Waits up to $2 seconds for the command $1 to succeed (a bound for a stuck
-# run, far above what a loaded machine takes).
-wait_for() {
-    local until=$(( $(now_ms) + $2 * 1000 ))
-    while (( $(now_ms) < until )); do
-        eval "$1" >/dev/null 2>&1 && return 0
-        sleep 0.05
-    done
-    return 1
-}
-window_id() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n 1; }
+# wait_for, window_id and run_under_x.
+# shellcheck source=../e2e/e2e_lib.sh
+source "$e2e/e2e_lib.sh"
 
 # --- The package.
 "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/package" \
@@ -98,36 +88,39 @@ chmod -R a-w "$root"
 manifest() { (cd "$root" && find . -printf '%p %y %s %m %T@\n' | LC_ALL=C sort); }
 manifest >"$scratch/before.txt"
 
-# --- A virtual X server on a display number it picks itself.
 fb="$scratch/fb"
 mkdir -p "$fb" "$home" "$work"
 # The session's runtime folder, as a desktop session has one (the toolkit
 # makes one below /tmp without it).
 mkdir -m 700 "$scratch/runtime"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -fbdir "$fb" -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.txt" &
-xvfb=$!
-wait_for '[[ -s "$scratch/display" ]]' 30 || { cat "$scratch/xvfb.txt"; fail "the virtual X server did not start"; }
-export DISPLAY=":$(tr -d '[:space:]' <"$scratch/display")"
 
-# --- The program, by the desktop entry's command through PATH, as the menu starts it.
-cd "$work" || fail "no working folder"
-# shellcheck disable=SC2086
-env -i HOME="$home" PATH="$root/usr/games:/usr/bin:/bin" DISPLAY="$DISPLAY" XDG_RUNTIME_DIR="$scratch/runtime" LANG=C \
-    SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=xcb $exec_line >"$scratch/stdout.txt" 2>&1 &
-pid=$!
-wait_for '[[ -n "$(window_id)" ]]' 60 || fail "no window"
-wait_for 'grep -qF "load_gui_single: creating SinglePlayerScreen" "$log"' 60 || fail "no single-player table"
-sleep 0.8  # the slide to the table, for the picture only
-wid="$(window_id)"
-eval "$(xdotool getwindowgeometry --shell "$wid")"
-/usr/bin/python3 "$e2e/xwd_to_png.py" "$fb/Xvfb_screen0" "$out/installed_table.png" "$X" "$Y" "$WIDTH" "$HEIGHT" \
-    || fail "screenshot"
-/usr/bin/python3 "$e2e/close_window.py" "$wid" || fail "cannot ask the window to close"
-wait_for '! kill -0 "$pid"' 30 || fail "the program did not end after its window was closed"
-wait "$pid"
-status=$?
-pid=""
-(( status == 0 )) || fail "the program ended with status $status"
+# --- The program, by the desktop entry's command through PATH, as the menu
+# starts it, up to its end; run under the X server in a subshell, whose fail
+# ends only the subshell, so that run_under_x still stops the server.
+start_installed() (
+    pid=""
+    trap '[[ -n "$pid" ]] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null' EXIT
+    cd "$work" || fail "no working folder"
+    # shellcheck disable=SC2086
+    env -i HOME="$home" PATH="$root/usr/games:/usr/bin:/bin" DISPLAY="$DISPLAY" XAUTHORITY="$XAUTHORITY" \
+        XDG_RUNTIME_DIR="$scratch/runtime" LANG=C SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=xcb \
+        $exec_line >"$scratch/stdout.txt" 2>&1 &
+    pid=$!
+    wait_for '[[ -n "$(window_id)" ]]' 60 || fail "no window"
+    wait_for 'grep -qF "load_gui_single: creating SinglePlayerScreen" "$log"' 60 || fail "no single-player table"
+    sleep 0.8  # the slide to the table, for the picture only
+    wid="$(window_id)"
+    eval "$(xdotool getwindowgeometry --shell "$wid")"
+    /usr/bin/python3 "$e2e/xwd_to_png.py" "$fb/Xvfb_screen0" "$out/installed_table.png" "$X" "$Y" "$WIDTH" "$HEIGHT" \
+        || fail "screenshot"
+    /usr/bin/python3 "$e2e/close_window.py" "$wid" || fail "cannot ask the window to close"
+    wait_for '! kill -0 "$pid"' 30 || fail "the program did not end after its window was closed"
+    wait "$pid"
+    status=$?
+    pid=""
+    (( status == 0 )) || fail "the program ended with status $status"
+)
+run_under_x 1024x768x24 start_installed || exit 1
 grep -qF "==== Bye! See you next time! ====" "$log" || fail "no farewell line"
 
 # --- Nothing written but in the per-user folder.

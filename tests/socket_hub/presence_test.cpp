@@ -56,7 +56,7 @@ struct PresenceRig {
         o.deliver = inbox.deliver();
         if (o.timing.time_scale == 1.0) o.timing.time_scale = 0.01;
         o.timing.open_limit = 20;  // a loaded machine may keep the peer's upgrade waiting for seconds
-        o.timing.close_limit = 2;
+        if (o.timing.close_limit == socket_hub::Timing{}.close_limit) o.timing.close_limit = 2;
         o.ca_bundle = tessaro_test::test_certificates().ca_file;
         manager = std::make_unique<PresenceWebSocketManager>(client, "dev 1", std::move(o));
         manager->set_session_id(session_);
@@ -252,15 +252,14 @@ TEST(PresenceSocket, FailedActivationAndFailedAttemptShareOneDelay) {
 TEST(PresenceSocket, StopInEveryPhase) {
     {  // connected: the close handshake, no status after stop
         PresenceRig rig(Json::array({Json::object()}));
-        auto& m = rig.make();
+        // A close limit far beyond the wait below: the run can end within
+        // it only by the completed handshake, not by the limit.
+        auto& m = rig.make({.timing = {.close_limit = 600}});
         m.start();
         ASSERT_TRUE(rig.inbox.pump_until([&] { return rig.inbox.count("connected") == 1; }));
         const auto before = rig.inbox.statuses.size();
         m.stop();
-        const auto t0 = std::chrono::steady_clock::now();
-        ASSERT_TRUE(rig.ends(3s));
-        const auto took = std::chrono::steady_clock::now() - t0;
-        EXPECT_LT(took, 1s) << std::chrono::duration<double>(took).count();
+        ASSERT_TRUE(rig.ends(60s));
         rig.inbox.pump_for(30ms);
         EXPECT_EQ(rig.inbox.statuses.size(), before);
         EXPECT_TRUE(rig.peer.wait_count("end", 1));
@@ -268,14 +267,17 @@ TEST(PresenceSocket, StopInEveryPhase) {
         EXPECT_FALSE(m.is_connected());
     }
     {  // a 30 s back-off wait ends at once
+        // The back-off waits on the stopped clock: only the stop can end it.
+        game_clock::ScopedManual manual;
         PresenceRig rig(Json::array({Json{{"refuse", 500}}}));
         auto& m = rig.make({.reconnect_base_delay = 3000, .reconnect_max_delay = 3000});
         m.start();
         ASSERT_TRUE(rig.statuses_at_least(2));
+        const auto wake = sleeper_deadline();
+        ASSERT_TRUE(wake);
+        EXPECT_NEAR(seconds_ahead(*wake), 30, 1e-6);
         m.stop();
-        const auto t0 = std::chrono::steady_clock::now();
-        ASSERT_TRUE(rig.ends(20s));
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, 15s);  // the wait itself is 30 s
+        ASSERT_TRUE(rig.ends(60s));
         EXPECT_EQ(rig.inbox.statuses.size(), 2u);
     }
     {  // a renewal under way: no connection follows it
@@ -288,9 +290,9 @@ TEST(PresenceSocket, StopInEveryPhase) {
         });
         auto& m = rig.make();
         m.start();
-        ASSERT_TRUE(renewing.wait_for(game_clock::Seconds(5)));
+        ASSERT_TRUE(renewing.wait_for(game_clock::Seconds(30)));
         m.stop();
-        ASSERT_TRUE(rig.ends(3s));
+        ASSERT_TRUE(rig.ends(30s));
         rig.inbox.pump_for(20ms);
         EXPECT_TRUE(rig.peer.events("connect").empty());
         EXPECT_EQ(rig.inbox.count("connected"), 0u);

@@ -268,7 +268,7 @@ TEST(TableSocket, StopSendsStopGameThenCloses) {
     ASSERT_TRUE(rig.peer.wait_count("frame", 1));  // the table-state request
     const auto before = rig.inbox.statuses.size();
     m.stop();
-    ASSERT_TRUE(rig.ends(3s));
+    ASSERT_TRUE(rig.ends(30s));
     ASSERT_TRUE(rig.peer.wait_count("end", 1));
     const auto frames = rig.peer.frames(0);
     ASSERT_EQ(frames.size(), 2u);

@@ -204,7 +204,8 @@ TEST(StartupRun, OfflineTheTableIsReachedWhenRefusedOrUnresolved) {
         EXPECT_EQ(run.facts["IS_LOGGED_IN"], false);
         EXPECT_EQ(run.facts["message"], "Cannot connect to server.");
         EXPECT_EQ(run.facts["new_button"], true);
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20)) << site;
+        // Only a run stuck on the service it cannot reach comes near this.
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(90)) << site;
     }
 }
 

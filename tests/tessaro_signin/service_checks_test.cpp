@@ -64,7 +64,7 @@ TEST(HealthProbe, StallAndTrickleEndAtTheirLimits) {
         const auto t0 = std::chrono::steady_clock::now();
         EXPECT_FALSE(is_connected(service.site_url(), 300ms));
         // The served reply would last two minutes (stall) or for ever (trickle).
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, 20s);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, 60s);
     }
 }
 

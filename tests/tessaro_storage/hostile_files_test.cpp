@@ -116,10 +116,9 @@ TEST(LogFileOpening, LinksFifosAndFoldersAreRefusedAndTheirTargetsUntouched) {
 
     const fs::path fifo = dir.path() / "fifo.log";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_THROW(ts::RotatingLogSink sink(fifo), fs::filesystem_error);  // no reader: would block without care
+    // No reader: an open without care would block for good.
+    EXPECT_THROW(ts::RotatingLogSink sink(fifo), fs::filesystem_error);
     EXPECT_THROW(ts::start_log_afresh(fifo, "x\n"), fs::filesystem_error);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_THROW(ts::RotatingLogSink sink(dir.dir("folder.log")), fs::filesystem_error);
 }
 
@@ -147,12 +146,11 @@ TEST(RecordReading, OnlyRegularFilesAreRead) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const ordered_json fallback = {{"default", true}};
 
-    const auto start = std::chrono::steady_clock::now();
+    // A fifo without a writer and /dev/zero, if opened or read, would never end.
     for (const fs::path& p : {link, fifo, fs::path("/dev/zero"), dir.dir("folder.dat"), dir.path() / "missing.dat"}) {
         EXPECT_EQ(ts::load_json(p, fallback), fallback) << p;
         EXPECT_FALSE(ts::read_regular_file(p).has_value()) << p;
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(ts::load_json(real, fallback), ordered_json({{"a", 1}}));
 }
 

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -98,6 +99,37 @@ long peak_resident_mb() {
     return usage.ru_maxrss / 1024;
 }
 
+// A line of /proc/self/status in KiB ("VmRSS:", "VmHWM:"), or -1.
+long status_kb(const std::string& key) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(key)) return std::atol(line.c_str() + key.size());
+    return -1;
+}
+
+// How far the resident memory rose above where it stood at construction, at
+// its highest: the work a call did, whatever the machine's load. The
+// kernel's high-water mark is reset to the present for it (clear_refs 5).
+class ResidentRise {
+public:
+    ResidentRise() {
+        std::ofstream("/proc/self/clear_refs") << "5" << std::flush;
+        base_kb_ = status_kb("VmRSS:");
+        // Where the mark cannot be reset it stays above the present.
+        usable_ = base_kb_ > 0 && status_kb("VmHWM:") <= base_kb_ + 1024;
+    }
+    bool usable() const { return usable_; }
+    long mb() const { return (status_kb("VmHWM:") - base_kb_) / 1024; }
+
+private:
+    long base_kb_ = -1;
+    bool usable_ = false;
+};
+
+// A refused picture is refused before its frames are decoded: less than one
+// 2000x2000 frame (16 MB) of memory is taken for it.
+constexpr long kRefusalRiseLimitMb = 12;
+
 // The most a refused picture may leave resident. Under AddressSanitizer freed
 // blocks stay resident in its quarantine (256 MB by default) as well.
 #if defined(__SANITIZE_ADDRESS__)
@@ -125,13 +157,14 @@ TEST(PictureBudget, AnimationsBeyondItAreRefusedBeforeDecoding) {
         {"a picture 8192 wide", png_bytes(QSize(8192, 1)), 1},
     };
     for (const auto& c : cases) {
-        QElapsedTimer clock;
-        clock.start();
+        const ResidentRise rise;
         const DecodedPicture got = decode_picture_bytes(c.bytes);
         EXPECT_EQ(int(got.frames.size()), c.frames) << c.what;
         if (c.frames == 0) {
             EXPECT_EQ(got.error, refused) << c.what;
-            EXPECT_LT(clock.elapsed(), 2000) << c.what << ": refused before the work, not after";
+            if (rise.usable()) {
+                EXPECT_LT(rise.mb(), kRefusalRiseLimitMb) << c.what << ": refused before the work, not after";
+            }
         }
     }
     EXPECT_LT(peak_resident_mb(), kResidentLimitMb);
@@ -152,13 +185,14 @@ TEST(PictureBudget, ArchivesStopInflatingAtIt) {
         {"a picture 9000 wide", zip_of(png_bytes(QSize(9000, 2)), 1), 0},
     };
     for (const auto& c : cases) {
-        QElapsedTimer clock;
-        clock.start();
+        const ResidentRise rise;
         const DecodedPicture got = decode_picture_bytes(c.zip, "x.zip");
         EXPECT_EQ(int(got.frames.size()), c.frames) << c.what;
         if (c.frames == 0) {
             EXPECT_EQ(got.error, refused) << c.what;
-            EXPECT_LT(clock.elapsed(), 3000) << c.what << ": refused before the work, not after";
+            if (rise.usable()) {
+                EXPECT_LT(rise.mb(), kRefusalRiseLimitMb) << c.what << ": refused before the work, not after";
+            }
         }
     }
     EXPECT_LT(peak_resident_mb(), kResidentLimitMb);
@@ -343,6 +377,7 @@ public:
         ::close(wake_[1]);
     }
 
+    int port() const { return port_; }
     QString address(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(path); }
     bool requested(const QString& path) const { return state(path) != State::none; }
     bool closed(const QString& path) const { return state(path) == State::closed; }
@@ -413,57 +448,95 @@ private:
 
 }  // namespace
 
+namespace {
+
+// A transfer's time-out counts from its start: one that waited for it ends
+// this long after a clock started before the transfer, at the soonest, and
+// one ended before it was not waited for, however slow the machine.
+constexpr qint64 kTimeoutMs = AsyncImage::kHttpTimeoutSeconds * 1000;
+// The limit on waits for what must come (only a stuck run reaches it).
+constexpr int kStuckMs = 60000;
+
+}  // namespace
+
 TEST(ImageLoadPools, ATransferNobodyWaitsForIsAborted) {
-    // Both transfers would hang to the time-out; each must end long before.
-    static_assert(AsyncImage::kHttpTimeoutSeconds >= 10);
-    constexpr int kWellBeforeTheTimeoutMs = 6000;
+    // Both transfers would hang to the time-out; each must end before it.
     HangingServer server;
 
     // Its widget is destroyed.
+    QElapsedTimer gone_clock;
+    gone_clock.start();
     auto gone = std::make_unique<AsyncImage>(AsyncImageOptions{.source = server.address("/gone.png")});
-    ASSERT_TRUE(kit_test::wait_until([&] { return server.requested("/gone.png"); }, 15000));
+    ASSERT_TRUE(kit_test::wait_until([&] { return server.requested("/gone.png"); }, kStuckMs));
     gone.reset();
-    EXPECT_TRUE(kit_test::wait_until([&] { return server.closed("/gone.png"); }, kWellBeforeTheTimeoutMs));
+    ASSERT_TRUE(kit_test::wait_until([&] { return server.closed("/gone.png"); }, kStuckMs));
+    EXPECT_LT(gone_clock.elapsed(), kTimeoutMs) << "ended by its time-out, not by its widget's end";
 
     // Its widget moved on to another source; that one's transfer goes on.
+    QElapsedTimer moved_clock;
+    moved_clock.start();
     AsyncImage moved({.source = server.address("/first.png")});
-    ASSERT_TRUE(kit_test::wait_until([&] { return server.requested("/first.png"); }, 15000));
+    ASSERT_TRUE(kit_test::wait_until([&] { return server.requested("/first.png"); }, kStuckMs));
     moved.set_source(server.address("/second.png"));
-    ASSERT_TRUE(kit_test::wait_until([&] { return server.requested("/second.png"); }, 15000));
-    EXPECT_TRUE(kit_test::wait_until([&] { return server.closed("/first.png"); }, kWellBeforeTheTimeoutMs));
+    ASSERT_TRUE(kit_test::wait_until([&] { return server.requested("/second.png"); }, kStuckMs));
+    ASSERT_TRUE(kit_test::wait_until([&] { return server.closed("/first.png"); }, kStuckMs));
+    EXPECT_LT(moved_clock.elapsed(), kTimeoutMs) << "ended by its time-out, not by the new source";
     EXPECT_FALSE(server.closed("/second.png"));
     EXPECT_TRUE(moved.loading());
 }
 
 TEST(ImageLoadPools, HungTransfersNeverDelayAFile) {
     SilentServer server;
+    QElapsedTimer clock;
+    clock.start();
     std::vector<std::unique_ptr<AsyncImage>> hung;
     for (int i = 0; i < 8; ++i) hung.push_back(std::make_unique<AsyncImage>(AsyncImageOptions{.source = server.address(i)}));
     QTemporaryDir dir;
     AsyncImage local({.source = kit_test::write_png(dir.path(), "local.png", QSize(8, 8), Qt::red)});
     QSignalSpy loaded(&local, &AsyncImage::loaded);
-    EXPECT_TRUE(kit_test::wait_until([&] { return loaded.count() == 1; }, 2000));
+    ASSERT_TRUE(kit_test::wait_until([&] { return loaded.count() == 1; }, kStuckMs));
+    // Queued behind a transfer, the file would have waited for its time-out.
+    EXPECT_LT(clock.elapsed(), kTimeoutMs);
     for (const auto& h : hung) EXPECT_TRUE(h->loading());
     hung.clear();  // destroyed widgets cancel their transfers (ATransferNobodyWaitsForIsAborted)
 }
 
 TEST(ImageLoadPools, TheProgramEndsPromptlyWithTransfersHanging) {
-    SilentServer server;
+    HangingServer server;
     QTemporaryDir dir;
     const QString local = kit_test::write_png(dir.path(), "local.png", QSize(8, 8), Qt::red);
     QProcess probe;
-    probe.start(IMAGE_EXIT_PROBE, {QString::number(server.port), local});
+    probe.start(IMAGE_EXIT_PROBE, {QString::number(server.port()), local});
     ASSERT_TRUE(probe.waitForStarted());
     QByteArray out;
-    while (!out.contains("quitting") && probe.waitForReadyRead(5000)) out += probe.readAllStandardOutput();
-    ASSERT_TRUE(out.contains("local shown")) << out.toStdString();
-    ASSERT_TRUE(out.contains("quitting")) << out.toStdString();
+    const auto read_until = [&](const char* text) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!out.contains(text) && probe.state() == QProcess::Running && waited.elapsed() < kStuckMs) {
+            probe.waitForReadyRead(100);
+            out += probe.readAllStandardOutput();
+        }
+        return out.contains(text);
+    };
+    ASSERT_TRUE(read_until("local shown")) << out.toStdString();
+    // The transfers start after this clock, and so does their time-out.
     QElapsedTimer clock;
     clock.start();
-    ASSERT_TRUE(probe.waitForFinished(10000));
+    probe.write("go\n");
+    ASSERT_TRUE(probe.waitForBytesWritten(kStuckMs));
+    // Under way: the first of them has reached the server (the others run
+    // beside it or wait for a thread of the pool).
+    ASSERT_TRUE(kit_test::wait_until([&] { return server.requested("/a0.png"); }, kStuckMs));
+    const qint64 hung_ms = clock.elapsed();
+    probe.write("quit\n");
+    ASSERT_TRUE(probe.waitForBytesWritten(kStuckMs));
+    ASSERT_TRUE(read_until("quitting")) << out.toStdString();
+    ASSERT_TRUE(probe.waitForFinished(kStuckMs));
     const qint64 ms = clock.elapsed();
+    EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(probe.exitCode(), 0);
-    // Waiting for the transfers' 10 s time-out would take twice this bound.
-    EXPECT_LT(ms, 5000) << "exit took " << ms << " ms";
-    std::printf("exit with 6 hung transfers: %lld ms\n", static_cast<long long>(ms));
+    // An exit that waited for the transfers would come after their time-out.
+    EXPECT_LT(ms, kTimeoutMs) << "ended " << ms << " ms after the transfers' start";
+    std::printf("exit with 6 hung transfers: %lld ms after they were under way\n",
+                static_cast<long long>(ms - hung_ms));
 }
