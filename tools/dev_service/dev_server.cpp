@@ -244,11 +244,38 @@ public:
         parser_->header_limit(static_cast<std::uint32_t>(kHeadLimit));
         parser_->body_limit(kBodyLimit);
         stream_.expires_after(owner_.options.idle_limit);
-        http::async_read(stream_, buffer_, *parser_,
-                         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
+        http::async_read_header(stream_, buffer_, *parser_,
+                                [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_head(ec); });
     }
 
 private:
+    // The head is in: a body without a length is refused before it is
+    // waited for, one over the limit too; "Expect: 100-continue" is answered.
+    void on_head(beast::error_code ec) {
+        if (ec) return on_read(ec);
+        const auto& head = parser_->get();
+        const std::string method(head.method_string());
+        const bool sends_body = method == "POST" || method == "PUT" || method == "PATCH";
+        if (sends_body && !parser_->content_length() && !parser_->chunked() && !websocket::is_upgrade(head)) {
+            owner_.log(method + " " + std::string(head.target()) + " 411");
+            return reply({411, json_error("A request body needs a Content-Length.")}, false);
+        }
+        const auto read_body = [self = shared_from_this()] {
+            http::async_read(self->stream_, self->buffer_, *self->parser_,
+                             [self](beast::error_code e, std::size_t) { self->on_read(e); });
+        };
+        const auto expect = head.find(http::field::expect);
+        if (expect != head.end() && same_name(std::string(expect->value()), "100-continue") && !parser_->is_done()) {
+            auto res = std::make_shared<http::response<http::empty_body>>(http::status::continue_, 11);
+            http::async_write(stream_, *res, [self = shared_from_this(), res, read_body](beast::error_code e, std::size_t) {
+                if (e) return self->close();
+                read_body();
+            });
+            return;
+        }
+        read_body();
+    }
+
     void on_read(beast::error_code ec) {
         if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == asio::error::operation_aborted ||
             ec == asio::error::connection_reset || ec == asio::error::eof)
@@ -276,11 +303,6 @@ private:
         r.path = r.target.substr(0, r.target.find('?'));
         for (const auto& field : request) r.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
         const bool keep = request.keep_alive();
-        const bool sends_body = r.method == "POST" || r.method == "PUT" || r.method == "PATCH";
-        if (sends_body && !request.has_content_length() && !request.chunked()) {
-            owner_.log(r.method + " " + r.target + " 411");
-            return reply({411, json_error("A request body needs a Content-Length.")}, false);
-        }
         r.body = std::move(request.body());
         request = {};
         HttpReply answer;
@@ -340,7 +362,7 @@ private:
 
     Server::Impl& owner_;
     beast::tcp_stream stream_;
-    beast::flat_buffer buffer_{8192};
+    beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     bool handed_over_ = false;
 };

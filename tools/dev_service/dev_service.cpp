@@ -358,6 +358,9 @@ public:
     HttpReply handle(const HttpRequest& r) {
         const std::string& m = r.method;
         const std::string& path = r.path;
+        // A body is a JSON object (but the avatar's upload), read before the state is locked.
+        const bool upload = m == "POST" && path == "/api/me/avatar/";
+        const std::optional<Json> parsed = upload ? Json::object() : parse_body(r.body);
         std::lock_guard lock(s_.m);
         // The site.
         if (m == "GET" && path == "/health/") return reply(200, {{"status", "ok"}});
@@ -366,9 +369,6 @@ public:
         if (path.rfind("/account/apple/start/", 0) == 0)
             return error(404, "Apple sign-in is not available from the development service; sign in with e-mail and password.");
 
-        // A body is a JSON object (but the avatar's upload).
-        const bool upload = m == "POST" && path == "/api/me/avatar/";
-        std::optional<Json> parsed = upload ? Json::object() : parse_body(r.body);
         if (!parsed) return error(400, "The body is not a JSON object (or nests deeper than 32 levels).");
         const Json& body = *parsed;
 
@@ -586,7 +586,7 @@ private:
                 for (const auto& [k, v] : body.items()) next[k] = v;
                 if (next.dump().size() > kBodyLimit) return error(413, "The saved game is larger than 8 MiB.");
                 me.game_state = std::move(next);
-                return reply(200, {{"profile", me.game_state}});
+                return reply(200, {{"profile", profile(me)}});
             }
         }
         if (m == "GET" && route == "/gameparams/") return reply(200, {{"payload", game_params()}});
