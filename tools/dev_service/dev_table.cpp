@@ -50,6 +50,28 @@ void take(std::vector<Card>& hand, std::span<const Card> cards) {
         if (const auto it = std::find(hand.begin(), hand.end(), c); it != hand.end()) hand.erase(it);
 }
 
+// Where `cards` lie in `hand` as the client shows it (sorted by the hand
+// order, equal cards in the order given): 1-based positions, each card once.
+std::string positions(std::vector<Card> hand, std::span<const Card> cards, TrumpSuit trump) {
+    std::stable_sort(hand.begin(), hand.end(), HandOrder{trump, LEAD_RANK});
+    std::vector<bool> used(hand.size());
+    std::string out;
+    for (const Card c : cards)
+        for (std::size_t i = 0; i < hand.size(); ++i)
+            if (!used[i] && hand[i] == c) {
+                used[i] = true;
+                out += " " + std::to_string(i + 1);
+                break;
+            }
+    return out;
+}
+
+std::string names(std::span<const Card> cards) {
+    std::string out;
+    for (const Card c : cards) out += (out.empty() ? "" : " ") + std::string(text(c.rank)) + (c.rank == Rank::BJ || c.rank == Rank::RJ ? "" : std::string(text(c.suit)));
+    return out;
+}
+
 constexpr std::array<Suit, 6> kCallingKinds{Suit::Spade, Suit::Heart, Suit::Club, Suit::Diamond, Suit::BJ, Suit::RJ};
 
 Card calling_card(Suit s) {
@@ -235,6 +257,12 @@ private:
     // service's own when the time is up; false when the round ends.
     bool bury(int seat, std::vector<Card>& hand, bool& baguo, const Json& prompt) {
         tell(seat, prompt);
+        {
+            // What the computer player would bury, where the client shows it.
+            const auto hint = discard_bottom(hand, trump_, LEAD_RANK, false, std::nullopt).discarded;
+            s_.say("Table " + t_.id + ": " + name(seat) + " may bury cards" + positions(hand, hint, std::nullopt) + " of " +
+                   std::to_string(hand.size()) + " (hand order): " + names(hint));
+        }
         const auto cmd = await(seat, "put_down_bottom", s_.options.turn_seconds);
         if (ended()) return false;
         if (cmd) {
@@ -247,6 +275,7 @@ private:
             if (baguo && std::find(cards->begin(), cards->end(), called) == cards->end()) baguo = false;
             take(hand, *cards);
             bottom_ = *cards;
+            s_.say("Table " + t_.id + ": " + name(seat) + " buries " + names(*cards));
             return true;
         }
         timed_out(seat, "buries");
@@ -400,6 +429,11 @@ private:
             Json entries = Json::array();
             for (const auto& e : trick) entries.push_back({e.player, wire(e.cards)});
             tell(seat, note("card.play", {{"saved_hands", hands}, {"trick", entries}}));
+            {
+                const std::vector<Card> hint = bot.play(trick);
+                s_.say("Table " + t_.id + ": " + name(seat) + " may play cards" + positions(bot.hand, hint, trump_) + " of " +
+                       std::to_string(bot.hand.size()) + " (hand order): " + names(hint));
+            }
             const auto cmd = await(seat, "play_cards", s_.options.turn_seconds);
             if (ended()) return std::nullopt;
             if (cmd) {
@@ -429,6 +463,7 @@ private:
                     refuse(seat, "play");
                     return std::nullopt;
                 }
+                s_.say("Table " + t_.id + ": " + name(seat) + " plays " + names(*cards));
                 return cards;
             }
             timed_out(seat, "plays");
