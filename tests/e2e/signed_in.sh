@@ -269,14 +269,14 @@ nick="${email%@*}"
 # service tells the burial or play it took (a click lost while the hand was
 # redrawn is made again).
 online_turn() {
-    local line kind places n span first last try taken want x i
-    line="$(grep -E "^Table $1: $nick may (play|bury) cards" "$slog" | tail -n 1)"
+    local t=$1 line kind places n span first last try taken want x i
+    line="$(grep -E "^Table $t: $nick may (play|bury) cards" "$slog" | tail -n 1)"
     [[ -n "$line" ]] || fail "no turn named by the service"
     kind="$(sed -E 's/.* may (play|bury) cards.*/\1/' <<<"$line")"
     places="$(sed -E 's/.* cards ([0-9 ]+) of .*/\1/' <<<"$line")"
     n="$(sed -E 's/.* of ([0-9]+) \(hand order\).*/\1/' <<<"$line")"
     [[ "$kind" == bury ]] && taken="buries" || taken="plays"
-    want=$(( $(served_count "^Table $1: $nick $taken ") ))
+    want=$(served_count "^Table $t: $nick $taken ")
     for try in 1 2 3; do
         if [[ "$kind" == play ]]; then
             # The hand on screen holds the n cards (the fan's step is fixed up to 25 cards).
@@ -293,7 +293,7 @@ online_turn() {
             click_at "$x" "$HAND_Y"
         done
         [[ "$kind" == bury ]] && click_at $MP_ASSIGN_AT || click_at $MP_PLAY_AT
-        wait_for '(( $(served_count "^Table $1: $nick $taken ") > want ))' 20 && return 0
+        wait_for '(( $(served_count "^Table $t: $nick $taken ") > want ))' 20 && return 0
         echo "the $kind was not taken; again"
     done
     fail "the service took no $kind of the player"
@@ -302,14 +302,20 @@ online_turn() {
 # service names; a round that ends early (nobody called, a buried called
 # card) is dealt again with Start.
 online_round() {
-    local t=$1 ended turns before
+    local t=$1 ended turns before started until_ms
     for _ in 1 2 3 4 5; do
         ended=$(served_count "^Table $t: round [0-9]+ ended")
         before=$(served_count "^Table $t: round [0-9]+ ended \(normal\)")
         turns=$(served_count "^Table $t: $nick may (play|bury) cards")
-        click_at $START_AT
-        wait_served "^Table $t: round [0-9]+ starts" "$(( $(served_count "^Table $t: round [0-9]+ starts") - 1 ))"
+        started=$(served_count "^Table $t: round [0-9]+ starts")
+        for _ in 1 2 3; do
+            click_at $START_AT
+            wait_for '(( $(served_count "^Table $t: round [0-9]+ starts") > started ))' 20 && break
+        done
+        (( $(served_count "^Table $t: round [0-9]+ starts") > started )) || fail "Start did not deal"
+        until_ms=$(( $(now_ms) + 900000 ))
         until (( $(served_count "^Table $t: round [0-9]+ ended") > ended )); do
+            (( $(now_ms) < until_ms )) || fail "the online round did not end"
             if (( $(served_count "^Table $t: $nick may (play|bury) cards") > turns )); then
                 online_turn "$t"
                 turns=$((turns + 1))
@@ -426,7 +432,9 @@ w=$(served_count "^WS /ws/gametable/1/")
 click_at $CREATE_TABLE_AT
 wait_served "^POST /api/table/create/ 200" "$n"
 wait_served "^WS /ws/gametable/1/.* 101" "$w"
-wait_for 'served "^Table 1: Dee sits|^Table 1: e2e manages"' 20 || fail "no table"
+wait_for 'served "^Table 1: e2e manages"' 20 || fail "no table"
+wait_for 'log_has "Showing the multi_player screen."' 30 || fail "no multiplayer table"
+wait_bright $HAND_AREA 150 below || fail "the table did not settle"
 shot online_table
 
 for round in 1 2; do
@@ -451,8 +459,9 @@ shot invitation
 click_at $INVITE_JOIN_AT
 wait_served "^POST /api/table/join/A2/ 200" "$n"
 wait_for 'served "^WS /ws/gametable/A2/.* 101"' 30 || fail "no table socket for Ann's table"
-# Ann manages the table: she deals by herself.
+# Ann manages the table: she deals by herself; Leave is back once the cards are dealt.
 wait_for 'served "^Table A2: round 1 starts"' 60 || fail "Ann's table did not deal"
+wait_for 'served "^Table A2: ($nick may (play|bury) cards|round 1 ended)"' 120 || fail "no turn at Ann's table"
 shot invited_table
 leave_table A2
 
