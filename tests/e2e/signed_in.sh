@@ -209,6 +209,13 @@ fi
 resize_window
 shot table
 
+# The round driver logs the player's turn, an early end (the host buried a
+# called card) and the round's end.
+TURN_LINE="Human player 0's turn to play."
+TURNS="s turn to play."   # at either kind of table
+EARLY_END="The host buried the called card, stopping the game."
+ROUND_OVER="==== Game over for this round. ====="
+
 # Signs in with the service's account from the sign-in popup.
 sign_in() {
     local n
@@ -363,12 +370,6 @@ wait_bright $EMAIL_FIELD 200 below || fail "the sign-in popup stayed"
 shot signed_in
 
 step "a single-player round: save, close, start again, load and finish"
-# The round driver logs the player's turn, an early end (the host buried a
-# called card) and the round's end.
-TURN_LINE="Human player 0's turn to play."
-TURNS="s turn to play."   # at either kind of table
-EARLY_END="The host buried the called card, stopping the game."
-ROUND_OVER="==== Game over for this round. ====="
 # Deals until a round reaches the player's turn (six tries: a computer
 # host may bury a called card several rounds in a row).
 round_to_turn() {

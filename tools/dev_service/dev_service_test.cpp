@@ -597,6 +597,13 @@ TEST_F(Service, TwoPeopleAtOneTableEachGetTheirOwnHand) {
     const auto a = ann_presence.event("deal.finished");
     const auto b = bob_presence.event("deal.finished");
     ASSERT_TRUE(a && b);
+    // The cards dealt one by one are the start of the whole hand.
+    const auto dealt = std::find_if(ann_presence.seen.rbegin(), ann_presence.seen.rend(),
+                                    [](const Json& j) { return j.value("event", "") == "card.dealt"; });
+    ASSERT_NE(dealt, ann_presence.seen.rend());
+    const Json& so_far = (*dealt)["hand"];
+    ASSERT_LE(so_far.size(), 25u);
+    for (std::size_t i = 0; i < so_far.size(); ++i) EXPECT_EQ(so_far[i], (*a)["hand"][i]) << i;
     EXPECT_EQ((*a)["hand"].size(), 25u);
     EXPECT_EQ((*b)["hand"].size(), 25u);
     EXPECT_NE((*a)["hand"], (*b)["hand"]);

@@ -219,8 +219,12 @@ private:
                 }
             }
         }
-        for (int i = 0; i < 4; ++i)
-            bots_[std::size_t(i)].hand.assign(deck.begin() + i * 25, deck.begin() + i * 25 + 25);
+        // The rest of the deal at once: card r of seat i is the deck's card 4r + i.
+        for (int i = 0; i < 4; ++i) {
+            auto& hand = bots_[std::size_t(i)].hand;
+            hand.clear();
+            for (int r = 0; r < 25; ++r) hand.push_back(deck[std::size_t(r * 4 + i)]);
+        }
         bottom_.assign(deck.begin() + 100, deck.end());
         if (caller < 0) {
             // Nobody called: the first seat with a single seven is assigned the call.
