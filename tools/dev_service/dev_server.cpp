@@ -119,13 +119,17 @@ public:
             cv_.notify_all();
         });
         auto req = std::make_shared<http::request<http::string_body>>(std::move(request));
+        // Known to the service before the peer learns it is accepted; what is
+        // sent meanwhile waits for the handshake.
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        if (owner_.hooks.ws_open) owner_.hooks.ws_open(self);
         ws_.async_accept(*req, [self, req](beast::error_code ec) {
             if (ec) return self->ended();
-            {
-                std::lock_guard lock(self->mutex_);
-                self->open_ = true;
-            }
-            if (self->owner_.hooks.ws_open) self->owner_.hooks.ws_open(self);
+            self->accepted_ = true;
+            self->write_next();
             self->read();
         });
     }
@@ -167,7 +171,7 @@ private:
     }
 
     void write_next() {
-        if (writing_ || closing_ || queue_.empty()) return;
+        if (!accepted_ || writing_ || closing_ || queue_.empty()) return;
         Out out = std::move(queue_.front());
         queue_.pop_front();
         auto self = shared_from_this();
@@ -219,6 +223,7 @@ private:
     websocket::stream<beast::tcp_stream> ws_;
     beast::flat_buffer buffer_;
     std::deque<Out> queue_;  // strand only
+    bool accepted_ = false;  // strand only, as the two below
     bool writing_ = false;
     bool closing_ = false;
     mutable std::mutex mutex_;
