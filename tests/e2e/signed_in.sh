@@ -259,7 +259,12 @@ leave_table() {
     local n s
     n=$(served_count "^POST /api/table/leave/$1/ 200")
     s=$(count_of "$SINGLE_SHOWN")
-    click_at $LEAVE_AT
+    # The button takes one press in 5 s: a press too soon after the last
+    # leave is made again.
+    for _ in 1 2 3 4; do
+        click_at $LEAVE_AT
+        wait_for "(( \$(served_count '^POST /api/table/leave/$1/ 200') > n ))" 10 && break
+    done
     wait_served "^POST /api/table/leave/$1/ 200" "$n"
     wait_for '(( $(count_of "$SINGLE_SHOWN") > s ))' 30 || fail "the single-player table did not come back"
     wait_bright $HAND_AREA 150 below || fail "the hand stayed after leaving"
