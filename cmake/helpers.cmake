@@ -1,15 +1,51 @@
 # tessaro_library_unity(TARGET)
-# A large library compiles in batches of a few sources each: every batch
-# parses the headers once, where one unit per source would parse them again
-# each time. TESSARO_UNITY_LIBRARIES=OFF compiles the sources one by one.
+# A large library compiles in batches of sources: every batch parses the
+# headers once, where one unit per source would parse them again each time.
+# A batch takes sources in their listed order up to TESSARO_UNITY_BATCH_BYTES
+# of source text, so that batches take about the same time to compile (a
+# count of sources made some several times as long as others); a source
+# larger than that is a batch of its own. Sources marked
+# SKIP_UNITY_BUILD_INCLUSION (anywhere in the target's CMakeLists) compile
+# alone. TESSARO_UNITY_LIBRARIES=OFF compiles the sources one by one.
 # Names in the unnamed namespaces of the sources must therefore differ.
 option(TESSARO_UNITY_LIBRARIES "Compile the large libraries in batches of sources" ON)
-set(TESSARO_UNITY_BATCH 8 CACHE STRING "Sources per batch of a library's unity build")
+set(TESSARO_UNITY_BATCH_BYTES 56000 CACHE STRING "Bytes of source text per batch of a library's unity build")
 function(tessaro_library_unity target)
   if(TESSARO_UNITY_LIBRARIES)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TESSARO_UNITY_BATCH})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
     target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+    # The batches are made once the folder's CMakeLists is read, with every
+    # source property it sets.
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL _tessaro_unity_batches [[${target}]])")
   endif()
+endfunction()
+
+function(_tessaro_unity_batches target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(dir ${target} SOURCE_DIR)
+  set(batch 0)
+  set(bytes 0)
+  foreach(src IN LISTS sources)
+    if(NOT src MATCHES "\\.cpp$" OR src MATCHES "^\\$<")
+      continue()
+    endif()
+    get_source_file_property(alone ${src} SKIP_UNITY_BUILD_INCLUSION)
+    if(alone)
+      continue()
+    endif()
+    set(path ${src})
+    if(NOT IS_ABSOLUTE ${path})
+      set(path ${dir}/${path})
+    endif()
+    file(SIZE ${path} size)
+    math(EXPR with "${bytes} + ${size}")
+    if(bytes GREATER 0 AND with GREATER TESSARO_UNITY_BATCH_BYTES)
+      math(EXPR batch "${batch} + 1")
+      set(with ${size})
+    endif()
+    set(bytes ${with})
+    set_source_files_properties(${src} PROPERTIES UNITY_GROUP ${target}_${batch})
+  endforeach()
 endfunction()
 
 # tessaro_depend_on_programs(TARGET DIR)
@@ -25,7 +61,8 @@ function(tessaro_depend_on_programs target dir)
 endfunction()
 
 # tessaro_module(NAME SOURCES ... [LIBS ...])
-# A deliverable: a shared library named after its folder, written to the package folder.
+# A deliverable: a shared library named after its folder, written to the package folder
+# (and installed there, cmake/install.cmake).
 # Its headers are included as "<folder below QuibbCode>/<header>.h"; the folder itself is
 # not on anyone's include path.
 function(tessaro_module name)
@@ -36,18 +73,19 @@ function(tessaro_module name)
   set_target_properties(${name} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${PACKAGE_DIR}
     BUILD_RPATH "$ORIGIN"
+    INSTALL_RPATH "$ORIGIN"
     CXX_VISIBILITY_PRESET default)
+  set_property(GLOBAL APPEND PROPERTY TESSARO_PACKAGE_LIBRARIES ${name})
   # A module's calls to its own functions (the template instances above all)
   # are bound when it is linked, not looked up when it is loaded.
   target_link_options(${name} PRIVATE -Wl,-Bsymbolic-functions)
   tessaro_library_unity(${name})
   # In batches, a module of a few batches parses its headers a few times only:
-  # a precompiled header pays from about four batches on.
+  # a precompiled header pays from about 25 sources (four batches) on.
   set(cpp_sources ${M_SOURCES})
   list(FILTER cpp_sources INCLUDE REGEX "\\.cpp$")
   list(LENGTH cpp_sources cpp_count)
-  math(EXPR pch_from "3 * ${TESSARO_UNITY_BATCH}")
-  if(NOT TESSARO_UNITY_LIBRARIES OR cpp_count GREATER pch_from)
+  if(NOT TESSARO_UNITY_LIBRARIES OR cpp_count GREATER 24)
     tessaro_precompile(${name})
   endif()
 endfunction()
@@ -64,9 +102,11 @@ function(tessaro_sibling_module name)
   set_target_properties(${name} PROPERTIES
     PREFIX "lib"
     LIBRARY_OUTPUT_DIRECTORY ${PACKAGE_DIR}
-    BUILD_RPATH "$ORIGIN")
+    BUILD_RPATH "$ORIGIN"
+    INSTALL_RPATH "$ORIGIN")
   target_link_options(${name} PRIVATE -Wl,-Bsymbolic-functions)
   add_dependencies(${M_FOR} ${name})
+  set_property(GLOBAL APPEND PROPERTY TESSARO_PACKAGE_LIBRARIES ${name})
 endfunction()
 
 # tessaro_test_paths(TARGET)

@@ -20,7 +20,8 @@ PACKAGES=(
   libspdlog-dev
   fonts-noto-cjk kdegames-card-data-kf5
   libgtest-dev libgmock-dev
-  xvfb xdotool sox libsox-fmt-base
+  xvfb xauth xdotool iproute2 sox libsox-fmt-base
+  dpkg-dev file desktop-file-utils appstream
   chromium
   python3 python3-cryptography python3-jwt python3-websockets python3-fonttools
   python3-cryptography-vectors

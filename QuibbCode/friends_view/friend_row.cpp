@@ -1,6 +1,5 @@
 #include "friends_view/friend_row.h"
 
-#include <QPainter>
 #include <QResizeEvent>
 #include <QSignalBlocker>
 
@@ -66,25 +65,10 @@ private:
 }  // namespace
 
 FriendRow::FriendRow(FriendRowOptions options, QWidget* parent)
-    : ListRow(parent),
-      font_name_(options.font_name),
-      font_sp_(options.font_sp),
-      text_color_(options.text_color),
-      row_bg_color_(options.row_bg_color),
-      dot_online_color_(options.dot_online_color),
-      dot_offline_color_(options.dot_offline_color),
-      table_online_color_(options.table_online_color),
-      table_offline_color_(options.table_offline_color),
-      together_bg_color_(options.together_bg_color),
-      language_(std::move(options.language)),
-      bg_color_instr_(row_bg_color_) {
-    widget_kit::set_hints(this, Hints{.size_hint_x = 1.0, .size_hint_y = std::nullopt, .height = dp(kHeightDp)});
-    resize(width(), int(dp(kHeightDp)));
-    auto* row = new BoxLayout(BoxLayout::Orientation::Horizontal, this);
-    row->set_spacing(dp(5));
-    row->set_padding(dp(5));
-    font_ = font_of(font_name_);
-
+    : ListRow(options, parent),
+      MarkColours(options),
+      together_bg_color_(options.together_bg_color) {
+    BoxLayout* row = cells();
     dot_ = new CellLabel(this, Qt::AlignCenter);
     dot_->setText(QStringLiteral("●"));
     table_ = new CellLabel(this, Qt::AlignCenter);
@@ -94,8 +78,8 @@ FriendRow::FriendRow(FriendRowOptions options, QWidget* parent)
     row->add_widget(table_, share(0.06, 1));
     row->add_widget(name_label_, share(0.2, 1));
 
-    actions_ = new ActionSlots(kSlotCount, this);
-    row->add_widget(actions_, share(0.65, 1));
+    set_actions(new ActionSlots(kSlotCount, this));
+    row->add_widget(actions(), share(0.65, 1));
 
     apply_visibility();
     apply_styles();
@@ -114,7 +98,7 @@ bool FriendRow::slot_shown(Slot slot) const {
 
 QWidget* FriendRow::ensure_slot(Slot slot) {
     if (QWidget* built = slots_[slot]) return built;
-    const bool chn = language_ == "CHN";
+    const bool chn = chinese();
     QWidget* widget = nullptr;
     switch (slot) {
     case kAccept:
@@ -149,17 +133,17 @@ QWidget* FriendRow::ensure_slot(Slot slot) {
     }
     slots_[slot] = widget;
     // Placed before it is shown, so that showing it does not size it to its content first.
-    static_cast<ActionSlots*>(actions_)->put(slot, widget);
+    static_cast<ActionSlots*>(actions())->put(slot, widget);
     show_slot(widget, slot_shown(slot));
     return widget;
 }
 
 void FriendRow::build_together() {
-    box_together_ = new QWidget(actions_);
+    box_together_ = new QWidget(actions());
     auto* together_layout = new BoxLayout(BoxLayout::Orientation::Horizontal, box_together_);
     together_layout->set_spacing(0);
     lbl_together_ = new widget_kit::RoundedLabel(
-        {.text = language_ == "CHN" ? QStringLiteral("一起玩") : QStringLiteral("Play ..."),
+        {.text = chinese() ? QStringLiteral("一起玩") : QStringLiteral("Play ..."),
          .size_hint_x = 0.7,
          .size_hint_y = 1.0,
          .padding = {dp(4), 0, dp(4), 0}},
@@ -177,7 +161,7 @@ void FriendRow::build_together() {
 }
 
 widget_kit::RoundedButtonImg* FriendRow::make_button(const QString& text) {
-    auto* button = new widget_kit::RoundedButtonImg({.text = text, .size_hint_x = 1.0, .size_hint_y = 1.0}, actions_);
+    auto* button = new widget_kit::RoundedButtonImg({.text = text, .size_hint_x = 1.0, .size_hint_y = 1.0}, actions());
     if (action_font_size_ > 0) button->set_font_size(sp(action_font_size_));
     return button;
 }
@@ -212,8 +196,6 @@ int FriendRow::built_slots() const {
     return static_cast<int>(std::count_if(slots_.begin(), slots_.end(), [](QWidget* w) { return w != nullptr; }));
 }
 
-void FriendRow::set_actions_enabled(bool enabled) { actions_->setEnabled(enabled); }
-
 void FriendRow::bind_data(const FriendRowData& given) {
     controller_ = given.controller;
     kind_ = given.kind;
@@ -226,7 +208,7 @@ void FriendRow::bind_data(const FriendRowData& given) {
     if (ckb_together_) ckb_together_->setEnabled(!in_table_);
     QString text = nickname_;
     if (!email_.isEmpty()) {
-        text += language_ == "CHN" ? QStringLiteral(" (等级: ") : QStringLiteral(" (Level: ");
+        text += chinese() ? QStringLiteral(" (等级: ") : QStringLiteral(" (Level: ");
         text += json_text(given.current_level) + QStringLiteral(")");
     }
     name_label_->setText(text);
@@ -235,9 +217,7 @@ void FriendRow::bind_data(const FriendRowData& given) {
 }
 
 void FriendRow::set_styles(const FriendRowStyles& styles) {
-    if (styles.font_sp) font_sp_ = *styles.font_sp;
-    if (styles.text_color) text_color_ = *styles.text_color;
-    if (styles.row_bg_color) row_bg_color_ = *styles.row_bg_color;
+    take_styles(styles);
     if (styles.dot_online_color) dot_online_color_ = *styles.dot_online_color;
     if (styles.dot_offline_color) dot_offline_color_ = *styles.dot_offline_color;
     if (styles.table_online_color) table_online_color_ = *styles.table_online_color;
@@ -255,31 +235,21 @@ void FriendRow::apply_visibility() {
 }
 
 void FriendRow::apply_styles() {
-    if (bg_color_instr_ != row_bg_color_) {
-        bg_color_instr_ = row_bg_color_;
-        update();
-    }
-    if (name_font_size_ != font_sp_) {
-        name_font_size_ = font_sp_;
-        name_label_->setFont(sized(font_, sp(font_sp_)));
-    }
-    name_label_->set_color(text_color_);
-    const int mark = static_cast<int>(font_sp_ * 1.2);
+    apply_look({name_label_});
+    const int mark = static_cast<int>(font_sp() * 1.2);
     if (mark != mark_font_size_) {
         mark_font_size_ = mark;
-        dot_->setFont(sized(font_, sp(mark)));
-        table_->setFont(sized(font_, sp(mark)));
+        dot_->setFont(sized(row_font(), sp(mark)));
+        table_->setFont(sized(row_font(), sp(mark)));
     }
     dot_color_ = online_ ? dot_online_color_ : dot_offline_color_;
     table_color_ = in_table_ ? table_online_color_ : table_offline_color_;
     dot_->set_color(dot_color_);
     table_->set_color(table_color_);
-    const double action = font_sp_ * 1.2;
-    if (action != action_font_size_) {
-        action_font_size_ = action;
+    if (action_font_changed()) {
         for (auto* button : {btn_accept_, btn_decline_, btn_cancel_, btn_unfriend_})
-            if (button) button->set_font_size(sp(action));
-        if (lbl_together_) lbl_together_->set_font_size(sp(action));
+            if (button) button->set_font_size(sp(action_font_size_));
+        if (lbl_together_) lbl_together_->set_font_size(sp(action_font_size_));
     }
 }
 
@@ -287,23 +257,6 @@ void FriendRow::set_together_ticked(bool ticked) {
     ensure_slot(kTogether);
     const QSignalBlocker quiet(ckb_together_);
     ckb_together_->set_active(ticked);
-}
-
-void FriendRow::update_bg() { bg_rect_ = QRect(pos(), size()); }
-
-void FriendRow::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), widget_kit::to_qcolor(bg_color_instr_));
-}
-
-void FriendRow::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    update_bg();
-}
-
-void FriendRow::moveEvent(QMoveEvent* event) {
-    QWidget::moveEvent(event);
-    update_bg();
 }
 
 }  // namespace friends_view

@@ -71,28 +71,22 @@ struct FriendRowStyles {
     std::optional<Rgba> table_offline_color{};
 };
 
-class FriendRow : public ListRow {
+class FriendRow : public ListRow, public MarkColours {
 public:
-    static constexpr double kHeightDp = 32;
-
     explicit FriendRow(FriendRowOptions options = {}, QWidget* parent = nullptr);
 
     void bind_data(const FriendRowData& data);
     void set_styles(const FriendRowStyles& styles = {});
     void apply_visibility();
     void apply_styles();
-    void update_bg();
 
     // Ticks or unticks the play-together box without telling the controller.
     void set_together_ticked(bool ticked);
 
-    // Enables or disables the action slots together (a slot of another kind
-    // stays disabled either way).
-    void set_actions_enabled(bool enabled) override;
+    // set_actions_enabled switches the action slots together (a slot of
+    // another kind stays disabled either way).
 
     // Properties.
-    RowController* controller() const { return controller_; }
-    void set_controller(RowController* controller) { controller_ = controller; }
     const QString& kind() const { return kind_; }
     void set_kind(const QString& kind) { kind_ = kind; }
     const Json& user_id() const { return user_id_; }
@@ -107,30 +101,12 @@ public:
     void set_online(bool online) { online_ = online; }
     bool in_table() const { return in_table_; }
     void set_in_table(bool in_table) { in_table_ = in_table; }
-    const QString& font_name() const { return font_name_; }
-    double font_sp() const { return font_sp_; }
-    void set_font_sp(double sp) { font_sp_ = sp; }
-    const Rgba& text_color() const { return text_color_; }
-    void set_text_color(const Rgba& c) { text_color_ = c; }
-    const Rgba& row_bg_color() const { return row_bg_color_; }
-    void set_row_bg_color(const Rgba& c) { row_bg_color_ = c; }
-    const Rgba& dot_online_color() const { return dot_online_color_; }
-    void set_dot_online_color(const Rgba& c) { dot_online_color_ = c; }
-    const Rgba& dot_offline_color() const { return dot_offline_color_; }
-    void set_dot_offline_color(const Rgba& c) { dot_offline_color_ = c; }
-    const Rgba& table_online_color() const { return table_online_color_; }
-    void set_table_online_color(const Rgba& c) { table_online_color_ = c; }
-    const Rgba& table_offline_color() const { return table_offline_color_; }
-    void set_table_offline_color(const Rgba& c) { table_offline_color_ = c; }
     const Rgba& together_bg_color() const { return together_bg_color_; }
-    const std::string& language() const { return language_; }
 
     // What is drawn.
-    const Rgba& bg_color_instr() const { return bg_color_instr_; }
-    QRect bg_rect() const { return bg_rect_; }
     const Rgba& dot_color() const { return dot_color_; }
     const Rgba& table_color() const { return table_color_; }
-    double name_font_size() const { return name_font_size_; }
+    double name_font_size() const { return label_font_size_; }
     int mark_font_size() const { return mark_font_size_; }
     double action_font_size() const { return action_font_size_; }
 
@@ -138,7 +114,6 @@ public:
     CellLabel* dot() const { return dot_; }
     CellLabel* table() const { return table_; }
     CellLabel* name_label() const { return name_label_; }
-    QWidget* actions() const { return actions_; }
     widget_kit::RoundedButtonImg* btn_accept();
     widget_kit::RoundedButtonImg* btn_decline();
     widget_kit::RoundedButtonImg* btn_cancel();
@@ -149,11 +124,6 @@ public:
     // How many of the five slots are built.
     int built_slots() const;
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void moveEvent(QMoveEvent* event) override;
-
 private:
     enum Slot { kAccept, kDecline, kCancel, kUnfriend, kTogether, kSlotCount };
     QWidget* ensure_slot(Slot slot);
@@ -161,7 +131,6 @@ private:
     widget_kit::RoundedButtonImg* make_button(const QString& text);
     void build_together();
 
-    RowController* controller_ = nullptr;
     QString kind_ = QStringLiteral("friend");
     Json user_id_ = 0;
     Json request_id_ = 0;
@@ -169,30 +138,14 @@ private:
     QString email_;
     bool online_ = false;
     bool in_table_ = false;
-    QString font_name_;
-    double font_sp_;
-    Rgba text_color_;
-    Rgba row_bg_color_;
-    Rgba dot_online_color_;
-    Rgba dot_offline_color_;
-    Rgba table_online_color_;
-    Rgba table_offline_color_;
     Rgba together_bg_color_;
-    std::string language_;
-
-    Rgba bg_color_instr_;
-    QRect bg_rect_;
     Rgba dot_color_;
     Rgba table_color_;
-    double name_font_size_ = 0;
     int mark_font_size_ = 0;
-    double action_font_size_ = 0;
-    QFont font_;
 
     CellLabel* dot_;
     CellLabel* table_;
     CellLabel* name_label_;
-    QWidget* actions_;
     std::array<QWidget*, kSlotCount> slots_{};
     widget_kit::RoundedButtonImg* btn_accept_ = nullptr;
     widget_kit::RoundedButtonImg* btn_decline_ = nullptr;

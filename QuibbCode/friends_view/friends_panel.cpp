@@ -37,19 +37,6 @@ namespace {
 constexpr double kButtonInterval = 0.5;
 constexpr double kRowHeightFactor = 1.2;
 
-// The list area: draws the list's background beneath the scroll view.
-class ListArea : public QWidget {
-public:
-    using QWidget::QWidget;
-    Rgba color{0, 0, 0, 0};
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), widget_kit::to_qcolor(color));
-    }
-};
-
 // The worker that runs the list refreshes: off the GUI thread, drained when
 // the application quits.
 QThreadPool* refresh_pool() {
@@ -161,23 +148,20 @@ void FriendsPanel::run_action(ActionCall call, ActionDone done) {
 FriendsPanel::FriendsPanel(std::shared_ptr<friends_backend::FriendsApi> service, std::string language,
                            QString my_nickname, FriendsPanelOptions options, QWidget* parent)
     : QWidget(parent),
+      ListPanelTheme({.bg_color = options.bg_color,
+                      .list_bg_color = options.list_bg_color,
+                      .row_bg_color = options.row_bg_color,
+                      .text_color = options.text_color,
+                      .font_name = options.font_name,
+                      .font_sp = options.font_sp,
+                      .info_bar_ratio = options.info_bar_ratio,
+                      .list_ratio = options.list_ratio,
+                      .bottom_bar_ratio = options.bottom_bar_ratio}),
+      MarkColours(options),
       service_(std::move(service)),
       language_(std::move(language)),
       my_nickname_(std::move(my_nickname)),
-      bg_color_(options.bg_color),
-      list_bg_color_(options.list_bg_color),
-      row_bg_color_(options.row_bg_color),
-      text_color_(options.text_color),
-      dot_online_color_(options.dot_online_color),
-      dot_offline_color_(options.dot_offline_color),
-      table_online_color_(options.table_online_color),
-      table_offline_color_(options.table_offline_color),
-      font_name_(options.font_name),
-      font_sp_(options.font_sp),
       top_bar_ratio_(options.top_bar_ratio),
-      info_bar_ratio_(options.info_bar_ratio),
-      list_ratio_(options.list_ratio),
-      bottom_bar_ratio_(options.bottom_bar_ratio),
       site_base_url_(options.site_base_url),
       rows_font_name_(options.font_name),
       bg_color_instr_(options.bg_color),
@@ -222,17 +206,10 @@ FriendsPanel::FriendsPanel(std::shared_ptr<friends_backend::FriendsApi> service,
     info_label_->setFont(font);
     layout_->add_widget(info_label_, Hints{.size_hint_x = 1.0, .size_hint_y = info_bar_ratio_});
 
-    auto* list_area = new ListArea(this);
-    list_area->color = list_bg_color_instr_;
-    list_container_ = list_area;
+    list_container_ = new widget_kit::ColorBackdrop(list_bg_color_instr_, this);
     auto* list_layout = new BoxLayout(BoxLayout::Orientation::Vertical, list_container_);
     list_layout->set_padding(0);
-    list_ = new widget_kit::RecycledList(list_container_);
-    list_->setFrameShape(QFrame::NoFrame);
-    list_->setAutoFillBackground(false);
-    list_->viewport()->setAutoFillBackground(false);  // the list area's colour shows through
-    list_->set_spacing(int(dp(6)));
-    list_->set_row_height(int(dp(FriendRow::kHeightDp)));
+    list_ = widget_kit::make_panel_list(int(dp(FriendRow::kHeightDp)), list_container_);
     enum Kind { kFriendKind, kTableKind };
     list_->set_source({.kind_of = [this](int index) { return items_[std::size_t(index)].index() == 1 ? kTableKind : kFriendKind; },
                        .make =
@@ -321,8 +298,7 @@ void FriendsPanel::apply_theme() {
     set_share_y(list_container_, list_ratio_);
     layout_->invalidate();
     list_bg_color_instr_ = list_bg_color_;
-    static_cast<ListArea*>(list_container_)->color = list_bg_color_instr_;
-    list_container_->update();
+    list_container_->set_color(list_bg_color_instr_);
     update_list_bg();
 
     for (QWidget* row : list_->made()) style_row(row);

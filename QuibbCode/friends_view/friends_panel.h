@@ -50,6 +50,7 @@
 #include "friends_view/row_values.h"
 #include "friends_view/table_row.h"
 #include "widget_kit/kit_types.h"
+#include "widget_kit/list_panel.h"
 
 namespace widget_kit {
 class BoxLayout;
@@ -81,7 +82,10 @@ struct FriendsPanelOptions {
     QString site_base_url{};
 };
 
-class FriendsPanel : public QWidget, public RowController {
+class FriendsPanel : public QWidget,
+                     public RowController,
+                     public widget_kit::ListPanelTheme,
+                     public MarkColours {
 public:
     // `service` must not be null (std::invalid_argument).
     FriendsPanel(std::shared_ptr<friends_backend::FriendsApi> service, std::string language = "ENG",
@@ -153,37 +157,14 @@ public:
     const Json& table_available_list() const { return table_available_list_; }
     void set_table_available_list(Json list) { table_available_list_ = std::move(list); }
 
-    // Theme properties. bg_color shows at once; the others at the next apply_theme.
-    const Rgba& bg_color() const { return bg_color_; }
+    // Theme properties (widget_kit::ListPanelTheme too). bg_color shows at
+    // once; the others at the next apply_theme.
     void set_bg_color(const Rgba& c);
-    const Rgba& list_bg_color() const { return list_bg_color_; }
-    void set_list_bg_color(const Rgba& c) { list_bg_color_ = c; }
-    const Rgba& row_bg_color() const { return row_bg_color_; }
-    void set_row_bg_color(const Rgba& c) { row_bg_color_ = c; }
-    const Rgba& text_color() const { return text_color_; }
-    void set_text_color(const Rgba& c) { text_color_ = c; }
-    const Rgba& dot_online_color() const { return dot_online_color_; }
-    void set_dot_online_color(const Rgba& c) { dot_online_color_ = c; }
-    const Rgba& dot_offline_color() const { return dot_offline_color_; }
-    void set_dot_offline_color(const Rgba& c) { dot_offline_color_ = c; }
-    const Rgba& table_online_color() const { return table_online_color_; }
-    void set_table_online_color(const Rgba& c) { table_online_color_ = c; }
-    const Rgba& table_offline_color() const { return table_offline_color_; }
-    void set_table_offline_color(const Rgba& c) { table_offline_color_ = c; }
-    // Reaches rows built later; the address field and the information line keep theirs.
-    const QString& font_name() const { return font_name_; }
-    void set_font_name(const QString& name) { font_name_ = name; }
-    double font_sp() const { return font_sp_; }
-    void set_font_sp(double sp) { font_sp_ = sp; }
+    // The font name reaches rows built later; the address field and the
+    // information line keep theirs. The bottom bar's ratio is read at
+    // construction only.
     double top_bar_ratio() const { return top_bar_ratio_; }
     void set_top_bar_ratio(double r) { top_bar_ratio_ = r; }
-    double info_bar_ratio() const { return info_bar_ratio_; }
-    void set_info_bar_ratio(double r) { info_bar_ratio_ = r; }
-    double list_ratio() const { return list_ratio_; }
-    void set_list_ratio(double r) { list_ratio_ = r; }
-    // Read at construction only.
-    double bottom_bar_ratio() const { return bottom_bar_ratio_; }
-    void set_bottom_bar_ratio(double r) { bottom_bar_ratio_ = r; }
     const QString& site_base_url() const { return site_base_url_; }
     void set_site_base_url(const QString& url) { site_base_url_ = url; }
 
@@ -262,20 +243,7 @@ private:
     std::vector<Json> friend_list_;
     Json table_available_list_ = Json::object();
 
-    Rgba bg_color_;
-    Rgba list_bg_color_;
-    Rgba row_bg_color_;
-    Rgba text_color_;
-    Rgba dot_online_color_;
-    Rgba dot_offline_color_;
-    Rgba table_online_color_;
-    Rgba table_offline_color_;
-    QString font_name_;
-    double font_sp_;
     double top_bar_ratio_;
-    double info_bar_ratio_;
-    double list_ratio_;
-    double bottom_bar_ratio_;
     QString site_base_url_;
     QString rows_font_name_;  // of the row widgets made
 
@@ -301,7 +269,7 @@ private:
     widget_kit::RoundedButtonImg* btn_refer_;
     widget_kit::RoundedButtonImg* btn_refresh_;
     QLabel* info_label_;
-    QWidget* list_container_;
+    widget_kit::ColorBackdrop* list_container_;
     widget_kit::RecycledList* list_;
     std::vector<ListItem> items_;
     // Keys of records waiting for a reply, with their counts.

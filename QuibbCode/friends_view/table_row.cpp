@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <QPainter>
-
 #include "friends_view/view_style.h"
 #include "widget_kit/proportional_layout.h"
 #include "widget_kit/rounded_button_img.h"
@@ -47,25 +45,13 @@ QString TableRow::title_for(const Json& level, bool chinese) {
     return QString::fromUtf8(chinese ? player_level_titles_ch[index] : player_level_titles_en[index]);
 }
 
-TableRow::TableRow(TableRowOptions options, QWidget* parent)
-    : ListRow(parent),
-      font_name_(options.font_name),
-      font_sp_(options.font_sp),
-      text_color_(options.text_color),
-      row_bg_color_(options.row_bg_color),
-      language_(std::move(options.language)),
-      bg_color_instr_(row_bg_color_) {
-    const bool chn = language_ == "CHN";
-    widget_kit::set_hints(this, Hints{.size_hint_x = 1.0, .size_hint_y = std::nullopt, .height = dp(kHeightDp)});
-    resize(width(), int(dp(kHeightDp)));
-    auto* row = new BoxLayout(BoxLayout::Orientation::Horizontal, this);
-    row->set_spacing(dp(5));
-    row->set_padding(dp(5));
-    font_ = font_of(font_name_);
+TableRow::TableRow(TableRowOptions options, QWidget* parent) : ListRow(options, parent) {
+    const bool chn = chinese();
+    BoxLayout* row = cells();
 
     auto make_label = [&] {
         auto* label = new CellLabel(this);
-        label->setFont(font_);
+        label->setFont(row_font());
         row->add_widget(label, Hints{.size_hint_x = 0.2, .size_hint_y = 1.0});
         return label;
     };
@@ -74,17 +60,18 @@ TableRow::TableRow(TableRowOptions options, QWidget* parent)
     status_label_ = make_label();
     row->add_widget(new QLabel(this), Hints{.size_hint_x = 0.05, .size_hint_y = 1.0});
 
-    actions_ = new QWidget(this);
-    auto* actions_layout = new BoxLayout(BoxLayout::Orientation::Horizontal, actions_);
+    auto* actions = new QWidget(this);
+    set_actions(actions);
+    auto* actions_layout = new BoxLayout(BoxLayout::Orientation::Horizontal, actions);
     actions_layout->set_spacing(dp(6));
-    row->add_widget(actions_, Hints{.size_hint_x = 0.35, .size_hint_y = 1.0});
+    row->add_widget(actions, Hints{.size_hint_x = 0.35, .size_hint_y = 1.0});
 
     btn_join_table_ = new widget_kit::RoundedButtonImg(
         {.text = chn ? QStringLiteral("加入牌桌") : QStringLiteral("Join Table"), .size_hint_x = 1.0, .size_hint_y = 1.0},
-        actions_);
+        actions);
     btn_add_friend_ = new widget_kit::RoundedButtonImg(
         {.text = chn ? QStringLiteral("添加好友") : QStringLiteral("Add Friend"), .size_hint_x = 1.0, .size_hint_y = 1.0},
-        actions_);
+        actions);
     connect(btn_join_table_, &QAbstractButton::clicked, this, [this] {
         if (const HandlerScope scope(this); controller_) controller_->join_table(table_id_);
     });
@@ -109,7 +96,7 @@ void TableRow::bind_data(const TableRowData& given) {
     host_email_ = given.host_email;
     host_title_level_ = zero_or_null(given.host_title_level) ? Json(1) : given.host_title_level;
 
-    const bool chn = language_ == "CHN";
+    const bool chn = chinese();
     const bool started = table_status_ == QLatin1String("started");
     const QString title = title_for(host_title_level_, chn);
     if (chn) {
@@ -125,47 +112,16 @@ void TableRow::bind_data(const TableRowData& given) {
 }
 
 void TableRow::set_styles(const TableRowStyles& styles) {
-    if (styles.font_sp) font_sp_ = *styles.font_sp;
-    if (styles.text_color) text_color_ = *styles.text_color;
-    if (styles.row_bg_color) row_bg_color_ = *styles.row_bg_color;
+    take_styles(styles);
     apply_styles();
 }
 
 void TableRow::apply_styles() {
-    if (bg_color_instr_ != row_bg_color_) {
-        bg_color_instr_ = row_bg_color_;
-        update();
-    }
-    if (label_font_size_ != font_sp_) {
-        label_font_size_ = font_sp_;
-        for (CellLabel* label : {name_label_, title_label_, status_label_}) label->setFont(sized(font_, sp(font_sp_)));
-    }
-    for (CellLabel* label : {name_label_, title_label_, status_label_}) label->set_color(text_color_);
-    const double button = font_sp_ * 1.2;
-    if (button != button_font_size_) {
-        button_font_size_ = button;
-        btn_join_table_->set_font_size(sp(button));
-        btn_add_friend_->set_font_size(sp(button));
+    apply_look({name_label_, title_label_, status_label_});
+    if (action_font_changed()) {
+        btn_join_table_->set_font_size(sp(action_font_size_));
+        btn_add_friend_->set_font_size(sp(action_font_size_));
     }
 }
-
-void TableRow::update_bg() { bg_rect_ = QRect(pos(), size()); }
-
-void TableRow::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), widget_kit::to_qcolor(bg_color_instr_));
-}
-
-void TableRow::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    update_bg();
-}
-
-void TableRow::moveEvent(QMoveEvent* event) {
-    QWidget::moveEvent(event);
-    update_bg();
-}
-
-void TableRow::set_actions_enabled(bool enabled) { actions_->setEnabled(enabled); }
 
 }  // namespace friends_view

@@ -52,7 +52,6 @@ struct TableRowStyles {
 
 class TableRow : public ListRow {
 public:
-    static constexpr double kHeightDp = 32;
     static const std::array<const char*, 13> player_level_titles_en;
     static const std::array<const char*, 13> player_level_titles_ch;
 
@@ -65,11 +64,7 @@ public:
     void bind_data(const TableRowData& data);
     void set_styles(const TableRowStyles& styles = {});
     void apply_styles();
-    void update_bg();
-    void set_actions_enabled(bool enabled) override;
 
-    RowController* controller() const { return controller_; }
-    void set_controller(RowController* controller) { controller_ = controller; }
     const Json& table_id() const { return table_id_; }
     void set_table_id(Json id) { table_id_ = std::move(id); }
     const QString& table_status() const { return table_status_; }
@@ -82,56 +77,26 @@ public:
     void set_host_email(const QString& email) { host_email_ = email; }
     const Json& host_title_level() const { return host_title_level_; }
     void set_host_title_level(Json level) { host_title_level_ = std::move(level); }
-    const QString& font_name() const { return font_name_; }
-    double font_sp() const { return font_sp_; }
-    void set_font_sp(double sp) { font_sp_ = sp; }
-    const Rgba& text_color() const { return text_color_; }
-    void set_text_color(const Rgba& c) { text_color_ = c; }
-    const Rgba& row_bg_color() const { return row_bg_color_; }
-    void set_row_bg_color(const Rgba& c) { row_bg_color_ = c; }
-    const std::string& language() const { return language_; }
 
-    const Rgba& bg_color_instr() const { return bg_color_instr_; }
-    QRect bg_rect() const { return bg_rect_; }
     double label_font_size() const { return label_font_size_; }
-    double button_font_size() const { return button_font_size_; }
+    double button_font_size() const { return action_font_size_; }
 
     CellLabel* name_label() const { return name_label_; }
     CellLabel* title_label() const { return title_label_; }
     CellLabel* status_label() const { return status_label_; }
-    QWidget* actions() const { return actions_; }
     widget_kit::RoundedButtonImg* btn_join_table() const { return btn_join_table_; }
     widget_kit::RoundedButtonImg* btn_add_friend() const { return btn_add_friend_; }
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void moveEvent(QMoveEvent* event) override;
-
 private:
-    RowController* controller_ = nullptr;
     Json table_id_ = "";
     QString table_status_;
     Json host_id_ = 1;
     QString host_nickname_;
     QString host_email_;
     Json host_title_level_ = 1;
-    QString font_name_;
-    double font_sp_;
-    Rgba text_color_;
-    Rgba row_bg_color_;
-    std::string language_;
-
-    Rgba bg_color_instr_;
-    QRect bg_rect_;
-    double label_font_size_ = 0;
-    double button_font_size_ = 0;
-    QFont font_;
-
     CellLabel* name_label_;
     CellLabel* title_label_;
     CellLabel* status_label_;
-    QWidget* actions_;
     widget_kit::RoundedButtonImg* btn_join_table_;
     widget_kit::RoundedButtonImg* btn_add_friend_;
 };

@@ -36,6 +36,34 @@ QFont font_of(const QString& font_name);
 // `font` at `px` logical pixels (fractions kept).
 QFont sized(const QFont& font, double px);
 
+// The colours of a friend's marks, the online dot and the at-table mark,
+// each on and off: held by the rows and by the panel that styles them.
+class MarkColours {
+public:
+    // From options with the fields of the same names.
+    template <class Options>
+    explicit MarkColours(const Options& o)
+        : dot_online_color_(o.dot_online_color),
+          dot_offline_color_(o.dot_offline_color),
+          table_online_color_(o.table_online_color),
+          table_offline_color_(o.table_offline_color) {}
+
+    const widget_kit::Rgba& dot_online_color() const { return dot_online_color_; }
+    void set_dot_online_color(const widget_kit::Rgba& c) { dot_online_color_ = c; }
+    const widget_kit::Rgba& dot_offline_color() const { return dot_offline_color_; }
+    void set_dot_offline_color(const widget_kit::Rgba& c) { dot_offline_color_ = c; }
+    const widget_kit::Rgba& table_online_color() const { return table_online_color_; }
+    void set_table_online_color(const widget_kit::Rgba& c) { table_online_color_ = c; }
+    const widget_kit::Rgba& table_offline_color() const { return table_offline_color_; }
+    void set_table_offline_color(const widget_kit::Rgba& c) { table_offline_color_ = c; }
+
+protected:
+    widget_kit::Rgba dot_online_color_;
+    widget_kit::Rgba dot_offline_color_;
+    widget_kit::Rgba table_online_color_;
+    widget_kit::Rgba table_offline_color_;
+};
+
 // The colour a label or input draws its text in.
 void set_text_rgba(QWidget* widget, const widget_kit::Rgba& rgba);
 

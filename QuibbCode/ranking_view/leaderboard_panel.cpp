@@ -42,42 +42,7 @@ double share(double part, double other) {
     return sum > 0 && sum < 1 ? part / sum : part;
 }
 
-// A number of an entry (rank, level); 0 when missing or not a number.
-Number entry_number(const ordered_json& entry, const char* key) {
-    const auto it = entry.find(key);
-    if (it == entry.end()) return Number(0);
-    if (it->is_number_integer()) return Number(it->get<long long>());
-    if (it->is_number_unsigned()) {
-        const auto u = it->get<unsigned long long>();
-        if (u <= static_cast<unsigned long long>(std::numeric_limits<long long>::max()))
-            return Number(static_cast<long long>(u));
-        return Number(static_cast<double>(u));
-    }
-    if (it->is_number_float()) return Number(it->get<double>());
-    return Number(0);
-}
-
-// A text of an entry (player, score): texts as they are, numbers in their
-// caption form; empty when missing or of another kind.
-QString entry_text(const ordered_json& entry, const char* key) {
-    const auto it = entry.find(key);
-    if (it == entry.end()) return {};
-    if (it->is_string()) return QString::fromStdString(it->get<std::string>());
-    if (it->is_number()) return widget_kit::number_text(entry_number(entry, key));
-    return {};
-}
-
 }  // namespace
-
-void ColorBackdrop::set_color(const Rgba& color) {
-    color_ = color;
-    update();
-}
-
-void ColorBackdrop::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), widget_kit::to_qcolor(color_));
-}
 
 // ---------------------------------------------------------------------------
 
@@ -88,8 +53,13 @@ const std::array<const char*, LeaderBoardPanel::kTabs>& LeaderBoardPanel::catego
 
 LeaderBoardPanel::LeaderBoardPanel(ordered_json lst_players, int num_to_show, std::string language,
                                    std::optional<ordered_json> my_user_id, QWidget* parent)
+    : LeaderBoardPanel(Standings::from_json(lst_players), num_to_show, std::move(language), std::move(my_user_id),
+                       parent) {}
+
+LeaderBoardPanel::LeaderBoardPanel(Standings standings, int num_to_show, std::string language,
+                                   std::optional<ordered_json> my_user_id, QWidget* parent)
     : QWidget(parent),
-      lst_players_(std::move(lst_players)),
+      standings_(std::move(standings)),
       num_to_show_(num_to_show),
       language_(std::move(language)),
       my_user_id_(std::move(my_user_id)) {
@@ -143,23 +113,20 @@ std::vector<LeaderboardRow*> LeaderBoardPanel::rows_of(int tab) const {
     return rows;
 }
 
-int LeaderBoardPanel::row_count(int tab) const { return int(built(tab).entries.size()); }
+int LeaderBoardPanel::row_count(int tab) const { return built(tab).count; }
 
 LeaderBoardPanel::RowValues LeaderBoardPanel::row_values(int tab, int index) const {
     const TabWidgets& t = built(tab);
     RowValues v;
-    if (!t.list || index < 0 || index >= int(t.entries.size())) return v;
-    const ordered_json& entry = (*t.list)[t.entries[std::size_t(index)]];
+    if (!t.list || index < 0 || index >= t.count) return v;
+    const StandingsEntry& entry = (*t.list)[std::size_t(index)];
     v.alt = index % 2 == 1;
-    v.rank = entry_number(entry, "rank");
-    v.player = entry_text(entry, "player");
-    v.level = entry_number(entry, "level");
-    v.score = entry_text(entry, "score");
-    const auto status = entry.find("status");
-    v.status = status != entry.end() && status->is_string() ? QString::fromStdString(status->get<std::string>())
-                                                            : QStringLiteral("Offline");
-    const auto uid = entry.find("user_id");
-    v.is_me = my_user_id_ && uid != entry.end() && *uid == *my_user_id_;
+    v.rank = entry.rank;
+    v.player = QString::fromStdString(entry.player);
+    v.level = entry.level;
+    v.score = QString::fromStdString(entry.score);
+    v.status = entry.status ? QString::fromStdString(*entry.status) : QStringLiteral("Offline");
+    v.is_me = my_user_id_ && entry.user_id && *entry.user_id == *my_user_id_;
     if (v.is_me) {
         v.player += QStringLiteral(" (Me)");
         v.status = QStringLiteral("Online");
@@ -203,12 +170,7 @@ QWidget* LeaderBoardPanel::tab_contents(int tab_index) {
     }
     list_layout->add_widget(t.header, {.size_hint_x = 1.0, .size_hint_y = info_bar_ratio_ * 1.2});
 
-    t.grid = new widget_kit::RecycledList;
-    t.grid->setFrameShape(QFrame::NoFrame);
-    t.grid->setAutoFillBackground(false);
-    t.grid->viewport()->setAutoFillBackground(false);
-    t.grid->set_spacing(int(dp(6)));
-    t.grid->set_row_height(int(dp(32)));
+    t.grid = widget_kit::make_panel_list(int(dp(32)));
     // Rows of odd positions take the alternate background: one kind each.
     t.grid->set_source({.kind_of = [](int index) { return index % 2; },
                         .make =
@@ -266,23 +228,17 @@ void LeaderBoardPanel::fill(int tab) {
     if (tab < 0 || tab >= kTabs) return;
     TabWidgets& t = tabs_[std::size_t(tab)];
     if (!t.grid) return;
-    t.entries.clear();
     t.list = nullptr;
-    if (!lst_players_.is_object() || lst_players_.empty()) {
+    t.count = 0;
+    if (!standings_.has_keys()) {
         set_info(chinese() ? QStringLiteral("暂无数据。") : QStringLiteral("No data yet."));
     } else {
-        const auto it = lst_players_.find(category()[std::size_t(tab)]);
-        if (it != lst_players_.end() && it->is_array()) {
-            t.list = &*it;
-            const std::size_t limit = num_to_show_ > 0 ? std::size_t(num_to_show_) : 0;
-            t.entries.reserve(std::min(limit, it->size()));
-            for (std::size_t i = 0; i < it->size() && t.entries.size() < limit; ++i)
-                if ((*it)[i].is_object()) t.entries.push_back(std::uint32_t(i));
-        }
-        num_shown_[std::size_t(tab)] = int(t.entries.size());
-        set_info(count_text(int(t.entries.size())));
+        t.list = standings_.list(tab);
+        if (t.list) t.count = int(std::min(t.list->size(), std::size_t(std::max(0, num_to_show_))));
+        num_shown_[std::size_t(tab)] = t.count;
+        set_info(count_text(t.count));
     }
-    t.grid->set_count(int(t.entries.size()));
+    t.grid->set_count(t.count);
     t.grid->verticalScrollBar()->setValue(0);
     apply_theme();
 }

@@ -7,8 +7,9 @@
 // "score", "status", "user_id"}). The player's own entry (its "user_id" equal
 // to `my_user_id` by kind and value) is marked " (Me)" and shown online.
 //
-// A list keeps only the positions of its entries in `lst_players`, which the
-// panel holds unchanged; row widgets exist for the rows on screen alone
+// The panel keeps the entries in their compact form (Standings), made from
+// `lst_players` or handed over as they were read from the service's reply;
+// row widgets exist for the rows on screen alone
 // (widget_kit::RecycledList) and are bound to other entries as the list
 // scrolls, so a list of any length opens and scrolls at the cost of a screen.
 //
@@ -28,7 +29,9 @@
 #include <nlohmann/json.hpp>
 
 #include "ranking_view/leaderboard_row.h"
+#include "ranking_view/standings.h"
 #include "widget_kit/kit_types.h"
+#include "widget_kit/list_panel.h"
 
 class QLabel;
 
@@ -42,22 +45,9 @@ namespace ranking_view {
 
 using nlohmann::ordered_json;
 
-// A widget that paints one colour under its children.
-class ColorBackdrop : public QWidget {
-    Q_OBJECT
-public:
-    explicit ColorBackdrop(Rgba color, QWidget* parent = nullptr) : QWidget(parent), color_(color) {}
-    Rgba color() const { return color_; }
-    void set_color(const Rgba& color);
+using widget_kit::ColorBackdrop;
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    Rgba color_;
-};
-
-class LeaderBoardPanel : public QWidget {
+class LeaderBoardPanel : public QWidget, public widget_kit::ListPanelTheme {
     Q_OBJECT
 public:
     static constexpr int kTabs = 3;
@@ -65,28 +55,15 @@ public:
     explicit LeaderBoardPanel(ordered_json lst_players = ordered_json::object(), int num_to_show = 10,
                               std::string language = "ENG", std::optional<ordered_json> my_user_id = std::nullopt,
                               QWidget* parent = nullptr);
+    // The same for entries already in their compact form.
+    LeaderBoardPanel(Standings standings, int num_to_show, std::string language,
+                     std::optional<ordered_json> my_user_id, QWidget* parent = nullptr);
 
-    // Theme values; apply_theme() hands them on (bg_color repaints at once).
-    Rgba bg_color() const { return bg_color_; }
+    // Theme values (widget_kit::ListPanelTheme); apply_theme() hands them on,
+    // the background repaints at once.
     void set_bg_color(const Rgba& c);
-    Rgba list_bg_color() const { return list_bg_color_; }
-    void set_list_bg_color(const Rgba& c) { list_bg_color_ = c; }
-    Rgba row_bg_color() const { return row_bg_color_; }
-    void set_row_bg_color(const Rgba& c) { row_bg_color_ = c; }
-    Rgba text_color() const { return text_color_; }
-    void set_text_color(const Rgba& c) { text_color_ = c; }
-    QString font_name() const { return font_name_; }
-    void set_font_name(const QString& name) { font_name_ = name; }
-    double font_sp() const { return font_sp_; }
-    void set_font_sp(double size) { font_sp_ = size; }
-    double info_bar_ratio() const { return info_bar_ratio_; }
-    void set_info_bar_ratio(double r) { info_bar_ratio_ = r; }
-    double list_ratio() const { return list_ratio_; }
-    void set_list_ratio(double r) { list_ratio_ = r; }
-    double bottom_bar_ratio() const { return bottom_bar_ratio_; }
-    void set_bottom_bar_ratio(double r) { bottom_bar_ratio_ = r; }
 
-    const ordered_json& lst_players() const { return lst_players_; }
+    const Standings& standings() const { return standings_; }
     int num_to_show() const { return num_to_show_; }
     const std::string& language() const { return language_; }
     const std::optional<ordered_json>& my_user_id() const { return my_user_id_; }
@@ -144,9 +121,9 @@ private:
         QWidget* header = nullptr;
         widget_kit::RecycledList* grid = nullptr;
         widget_kit::RoundedButtonImg* btn_close = nullptr;
-        // Positions in the tab's entry list of the rows listed.
-        std::vector<std::uint32_t> entries;
-        const ordered_json* list = nullptr;
+        // The tab's entries; the first `count` are listed.
+        const std::vector<StandingsEntry>* list = nullptr;
+        int count = 0;
     };
 
     const TabWidgets& built(int tab) const;
@@ -159,23 +136,13 @@ private:
     QString count_text(int count) const;
     bool chinese() const { return language_ == "CHN"; }
 
-    ordered_json lst_players_;
+    Standings standings_;
     int num_to_show_;
     std::string language_;
     std::optional<ordered_json> my_user_id_;
     std::array<std::optional<int>, kTabs> num_shown_{};
     int tab_index_ = 0;
     std::array<TabWidgets, kTabs> tabs_{};
-
-    Rgba bg_color_{0.1, 0.1, 0.12, 1};
-    Rgba list_bg_color_{0.1, 0.11, 0.13, 1};
-    Rgba row_bg_color_{0.18, 0.2, 0.24, 1};
-    Rgba text_color_{1, 1, 1, 1};
-    QString font_name_ = QStringLiteral("NotoSansSC-Regular.ttf");
-    double font_sp_ = 14;
-    double info_bar_ratio_ = 0.06;
-    double list_ratio_ = 0.85;
-    double bottom_bar_ratio_ = 0.06;
 
     QLabel* info_label_ = nullptr;
     widget_kit::CustomTabbedPanel* custom_tabs_ = nullptr;

@@ -394,6 +394,13 @@ FollowCheck check_follow(std::span<const Card> hand, std::span<const Card> lead_
         return out;
     }
     out.matched_suit = MatchedSuit::Enough;
+    // Enough of the led suit held: a card of another suit leaves some of it
+    // unplayed, which is the suit's fault whatever the shape.
+    if (!occurs_in(selected, same_suit_cards)) {
+        out.matched_pattern = match_exists(same_suit_cards, lead_pattern, lead, ctx) ? 1 : 0;
+        out.verdict = FollowVerdict::BreaksSuit;
+        return out;
+    }
     // A selection of the led suit that matches is itself one of the matching
     // combinations, so it is on offer.
     if ((exact && of_led_suit) || match_exists(same_suit_cards, lead_pattern, lead, ctx)) {

@@ -35,7 +35,9 @@ struct FollowCheck {
 // cards, then for a flush lead the flush obligations (every held card of the
 // led suit up to the lead's length, the answering tractors, the hand's pairs),
 // then the obligations of find_matching_pattern's result. A selection that
-// holds a card more often than the hand does breaks the suit obligation.
+// holds a card more often than the hand does breaks the suit obligation, and
+// so does one that leaves held cards of the led suit unplayed for a card of
+// another suit, whatever its shape.
 // Throws std::invalid_argument for an empty lead, a malformed card, or a card
 // held more than twice in the hand or the lead.
 FollowCheck check_follow(std::span<const Card> hand, std::span<const Card> lead_cards,

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <utility>
 #include <string>
 #include <system_error>
 
@@ -103,13 +105,38 @@ void RotatingLogSink::rotate() {
 void RotatingLogSink::sink_it_(const spdlog::details::log_msg& msg) {
     spdlog::memory_buf_t line;
     formatter_->format(msg, line);
-    if (fd_ < 0) open();
+    try {
+        if (fd_ < 0) open();
 
-    struct stat st {};
-    const std::size_t size = ::fstat(fd_, &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
-    if (size > 0 && size + line.size() >= max_bytes_) rotate();
+        struct stat st {};
+        const std::size_t size = ::fstat(fd_, &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
+        if (size > 0 && size + line.size() >= max_bytes_) rotate();
 
-    write_all(fd_, line.data(), line.size(), path_);
+        write_all(fd_, line.data(), line.size(), path_);
+    } catch (const fs::filesystem_error& e) {
+        write_failed(e);
+    }
+}
+
+void RotatingLogSink::write_failed(const fs::filesystem_error& e) {
+    if (start_up_) {
+        if (!kept_) kept_ = e;
+        return;
+    }
+    if (told_) return;
+    told_ = true;
+    std::fprintf(stderr, "tessaro: %s; the program goes on without its log\n", e.what());
+}
+
+void RotatingLogSink::check_start_up() {
+    std::lock_guard lock(mutex_);
+    if (kept_) throw *kept_;
+}
+
+void RotatingLogSink::end_start_up() {
+    std::lock_guard lock(mutex_);
+    start_up_ = false;
+    if (kept_) throw *std::exchange(kept_, std::nullopt);
 }
 
 void RotatingLogSink::flush_() {}  // every line is written through at once
@@ -195,6 +222,24 @@ void setup_file_logging() {
     qInstallMessageHandler(forward_qt_message);
 
     SPDLOG_LOGGER_INFO(root, "Tessaro: logging initialized -> {}", path.string());
+}
+
+void check_log_start_up() {
+    std::shared_ptr<RotatingLogSink> sink;
+    {
+        std::lock_guard lock(setup_mutex);
+        sink = installed_sink;
+    }
+    if (sink) sink->check_start_up();
+}
+
+void end_log_start_up() {
+    std::shared_ptr<RotatingLogSink> sink;
+    {
+        std::lock_guard lock(setup_mutex);
+        sink = installed_sink;
+    }
+    if (sink) sink->end_start_up();
 }
 
 }  // namespace tessaro_storage

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 #include <spdlog/formatter.h>
@@ -28,12 +29,22 @@ void start_log_afresh(const std::filesystem::path& path, std::string_view first_
 // that would bring a non-empty file to max_bytes or more, the file becomes
 // "<path>.1" (replacing an older backup) and a new file is started. The size
 // is taken from the file itself, so a truncation by another writer is seen.
+// A line that cannot be written (a full disk, a file-size limit) is dropped
+// and never thrown to the logger: during the start-up the first failure is
+// kept for end_start_up(); afterwards the first one is told on standard
+// error in one line, and the later ones silently.
 class RotatingLogSink final : public spdlog::sinks::base_sink<std::mutex> {
 public:
     explicit RotatingLogSink(std::filesystem::path path, std::size_t max_bytes = LOG_ROTATION_BYTES);
     ~RotatingLogSink() override;
 
     const std::filesystem::path& path() const { return path_; }
+
+    // Throws the first write failure kept so far, if any (start-up goes on otherwise).
+    void check_start_up();
+    // Ends the start-up: throws the failure kept, if any; from then on a
+    // failure is told on standard error.
+    void end_start_up();
 
 protected:
     void sink_it_(const spdlog::details::log_msg& msg) override;
@@ -42,10 +53,14 @@ protected:
 private:
     void open();
     void rotate();
+    void write_failed(const std::filesystem::filesystem_error& e);
 
     std::filesystem::path path_;
     std::size_t max_bytes_;
     int fd_ = -1;
+    bool start_up_ = true;                                   // under the sink's lock
+    std::optional<std::filesystem::filesystem_error> kept_;  // the start-up's first failure
+    bool told_ = false;                                      // a failure after it was told
 };
 
 // "%Y-%m-%d %H:%M:%S | LEVEL | logger | file.ext:line | message", local time,
@@ -57,5 +72,10 @@ std::unique_ptr<spdlog::formatter> make_log_formatter();
 // "Tessaro: logging initialized -> <path>". A second call changes nothing.
 // Throws when the data directory or the file cannot be created or opened.
 void setup_file_logging();
+
+// The start-up's checks of the attached sink (nothing without one): whether a
+// log line failed so far, and the end of the start-up (RotatingLogSink).
+void check_log_start_up();
+void end_log_start_up();
 
 }  // namespace tessaro_storage

@@ -21,6 +21,9 @@ void post(std::function<void()> fn, QObject* context) {
     GuiDispatcher::instance().schedule(0.0, std::move(fn), context);
 }
 
+void stop_callbacks() { GuiDispatcher::instance().set_stopped(true); }
+void resume_callbacks() { GuiDispatcher::instance().set_stopped(false); }
+
 void run_guarded(const std::function<void()>& fn) {
     try {
         fn();
@@ -122,7 +125,9 @@ GuiDispatcher::GuiDispatcher() : timer_(new QTimer(this)) {
     timer_->setSingleShot(true);
     timer_->setTimerType(Qt::PreciseTimer);
     connect(timer_, &QTimer::timeout, this, [this] {
-        run_due();
+        // A pass gives the event loop back after a frame's time; what is left
+        // is still due, so the timer fires again at the next pass.
+        run_due(std::chrono::milliseconds(16));
         rearm();
     });
     // A move of the manual clock, or a new speed, changes when the next callback comes due.
@@ -135,10 +140,21 @@ void GuiDispatcher::schedule(double seconds, std::function<void()> fn, QObject* 
     schedule_at(game_clock::now() + delay, std::move(fn), context);
 }
 
-void GuiDispatcher::schedule_at(game_clock::TimePoint due, std::function<void()> fn, QObject* context) {
-    if (!fn) return;
+void GuiDispatcher::set_stopped(bool stopped) {
+    std::priority_queue<Entry, std::vector<Entry>, Later> dropped;
     {
         std::lock_guard lock(mutex_);
+        stopped_ = stopped;
+        if (stopped) std::swap(dropped, queue_);
+    }
+    // The dropped callbacks (and what they hold) go outside the lock.
+}
+
+void GuiDispatcher::schedule_at(game_clock::TimePoint due, std::function<void()> fn, QObject* context) {
+    if (!fn || stopped_.load()) return;
+    {
+        std::lock_guard lock(mutex_);
+        if (stopped_.load()) return;
         queue_.push(Entry{due, next_seq_++, std::move(fn), QPointer<QObject>(context), context != nullptr});
     }
     // On the GUI thread the timer is set at once: a posted rearm would wake
@@ -176,9 +192,10 @@ void GuiDispatcher::rearm() {
     if (!timer_->isActive() || timer_->remainingTime() > ms) timer_->start(ms);
 }
 
-int GuiDispatcher::run_due() {
+int GuiDispatcher::run_due(std::optional<std::chrono::steady_clock::duration> slice) {
     int ran = 0;
     const auto now = game_clock::now();
+    const auto began = std::chrono::steady_clock::now();
     std::uint64_t first_later;
     {
         std::lock_guard lock(mutex_);
@@ -190,8 +207,12 @@ int GuiDispatcher::run_due() {
             std::lock_guard lock(mutex_);
             // Callbacks scheduled during this pass wait for the next one, also
             // where the clock stands still.
-            if (queue_.empty() || queue_.top().due > now || queue_.top().seq >= first_later) break;
-            entry = queue_.top();
+            if (stopped_.load() || queue_.empty() || queue_.top().due > now || queue_.top().seq >= first_later) break;
+            if (slice && ran > 0 && std::chrono::steady_clock::now() - began >= *slice) break;
+            // Moved out, not copied: a callback may hold a large value (a
+            // worker's result), which a copy would duplicate on this thread.
+            // The order fields stay as they were for the pop.
+            entry = std::move(const_cast<Entry&>(queue_.top()));
             queue_.pop();
         }
         if (entry.has_context && !entry.context) continue;

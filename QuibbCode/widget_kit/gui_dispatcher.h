@@ -30,6 +30,12 @@ namespace widget_kit {
 void schedule_once(double seconds, std::function<void()> fn, QObject* context = nullptr);
 void post(std::function<void()> fn, QObject* context = nullptr);
 
+// The program's stop: every waiting callback is dropped, and every later one
+// as it is scheduled, until resume_callbacks() (a later application in the
+// same process). Safe from any thread.
+void stop_callbacks();
+void resume_callbacks();
+
 // A callback that repeats every `seconds` of game time (at least 1 ms), the
 // first run one interval after the call. Ticks missed while the GUI thread
 // was busy are dropped, not made up. Ends with cancel() or the context's
@@ -76,7 +82,13 @@ public:
 
     void schedule(double seconds, std::function<void()> fn, QObject* context);
     void schedule_at(game_clock::TimePoint due, std::function<void()> fn, QObject* context);
-    int run_due();
+    // Runs the callbacks due now that were scheduled before the pass; with a
+    // `slice`, the pass ends once it has run that long (real time) and the
+    // rest follow at the next pass, so that a backlog does not hold the
+    // event loop (and the window's input) for its whole length.
+    int run_due(std::optional<std::chrono::steady_clock::duration> slice = std::nullopt);
+    // See stop_callbacks().
+    void set_stopped(bool stopped);
     std::size_t pending() const;
     // The earliest due time of a waiting callback.
     std::optional<game_clock::TimePoint> next_due() const;
@@ -101,6 +113,7 @@ private:
     mutable std::mutex mutex_;
     std::priority_queue<Entry, std::vector<Entry>, Later> queue_;
     std::uint64_t next_seq_ = 0;
+    std::atomic<bool> stopped_{false};
     QTimer* timer_;
     // The application whose event loop the timer was last started in.
     QPointer<QCoreApplication> timer_app_;

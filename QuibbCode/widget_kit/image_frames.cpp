@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QEvent>
 #include <QFile>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
@@ -10,7 +11,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
 #include <string>
 
 #include <zip.h>
@@ -220,6 +226,86 @@ DecodedPicture decode_picture_bytes(const QByteArray& bytes, const QString& name
     return out;
 }
 
+namespace {
+
+// Files decoded lately, by file (its path, size and change time), budget and
+// bound: a widget resized back to a size it had, or another showing the same
+// picture at that size, takes the frames without reading the file again.
+// What no widget holds any more goes past kKeptBytes, the longest unused first.
+constexpr qint64 kKeptBytes = qint64(1) << 20;
+
+struct KeptPicture {
+    DecodedPicture picture;
+    qint64 bytes = 0;
+    quint64 used = 0;
+};
+
+struct DecodedFiles {
+    std::mutex mutex;
+    std::map<QString, KeptPicture> kept;
+    qint64 bytes = 0;
+    quint64 uses = 0;
+};
+
+DecodedFiles& decoded_files() {
+    static DecodedFiles files;
+    return files;
+}
+
+QString decoded_key(const QFileInfo& info, const PictureBudget& budget, QSize fit_within) {
+    return QStringLiteral("%1|%2|%3|%4x%5|%6|%7|%8|%9")
+        .arg(info.absoluteFilePath())
+        .arg(info.size())
+        .arg(info.lastModified().toMSecsSinceEpoch())
+        .arg(fit_within.width())
+        .arg(fit_within.height())
+        .arg(budget.max_frames)
+        .arg(budget.max_side)
+        .arg(budget.max_decoded_bytes)
+        .arg(budget.max_file_bytes);
+}
+
+std::optional<DecodedPicture> kept_decoded(const QString& key) {
+    DecodedFiles& files = decoded_files();
+    std::lock_guard lock(files.mutex);
+    const auto it = files.kept.find(key);
+    if (it == files.kept.end()) return std::nullopt;
+    it->second.used = ++files.uses;
+    return it->second.picture;
+}
+
+void keep_decoded(const QString& key, const DecodedPicture& picture) {
+    qint64 bytes = 0;
+    for (const QImage& frame : picture.frames) bytes += frame.sizeInBytes();
+    if (bytes > kKeptBytes) return;
+    DecodedFiles& files = decoded_files();
+    std::lock_guard lock(files.mutex);
+    if (const auto old = files.kept.find(key); old != files.kept.end()) {
+        files.bytes -= old->second.bytes;
+        files.kept.erase(old);
+    }
+    if (files.bytes + bytes > kKeptBytes) {
+        // Held by the cache alone: no widget shows it.
+        std::vector<std::pair<quint64, QString>> unshown;
+        for (const auto& [k, p] : files.kept)
+            if (std::all_of(p.picture.frames.begin(), p.picture.frames.end(),
+                            [](const QImage& f) { return f.isDetached(); }))
+                unshown.emplace_back(p.used, k);
+        std::sort(unshown.begin(), unshown.end());
+        for (const auto& [used, k] : unshown) {
+            if (files.bytes + bytes <= kKeptBytes) break;
+            const auto it = files.kept.find(k);
+            files.bytes -= it->second.bytes;
+            files.kept.erase(it);
+        }
+        if (files.bytes + bytes > kKeptBytes) return;
+    }
+    files.bytes += bytes;
+    files.kept[key] = KeptPicture{picture, bytes, ++files.uses};
+}
+
+}  // namespace
+
 DecodedPicture decode_picture_file(const QString& path, const PictureBudget& budget, QSize fit_within) {
     DecodedPicture out;
     const QFileInfo info(path);
@@ -231,6 +317,8 @@ DecodedPicture decode_picture_file(const QString& path, const PictureBudget& bud
         out.error = QStringLiteral("file too large");
         return out;
     }
+    const QString key = decoded_key(info, budget, fit_within);
+    if (auto kept = kept_decoded(key)) return std::move(*kept);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         out.error = file.errorString();
@@ -245,7 +333,9 @@ DecodedPicture decode_picture_file(const QString& path, const PictureBudget& bud
         out.error = QStringLiteral("file too large");
         return out;
     }
-    return decode_picture_bytes(bytes, path, budget, fit_within);
+    DecodedPicture decoded = decode_picture_bytes(bytes, path, budget, fit_within);
+    if (decoded.ok()) keep_decoded(key, decoded);
+    return decoded;
 }
 
 QRectF fit_rect(const QSizeF& picture, const QRectF& box, FitMode mode) {

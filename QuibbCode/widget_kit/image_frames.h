@@ -40,7 +40,9 @@ struct PictureBudget {
 // Both are safe to call from a worker thread. A valid `fit_within` is the
 // largest size the picture is drawn at: frames larger than it are kept
 // scaled down to fit it, their aspect kept (the budget still counts the
-// size they were stored at).
+// size they were stored at). The frames of files decoded lately are kept
+// (1 MiB of what no widget holds, the longest unused going first): the same
+// file, unchanged, at the same bound is decoded once.
 DecodedPicture decode_picture_bytes(const QByteArray& bytes, const QString& name_hint = {},
                                     const PictureBudget& budget = {}, QSize fit_within = {});
 DecodedPicture decode_picture_file(const QString& path, const PictureBudget& budget = {}, QSize fit_within = {});

@@ -44,6 +44,7 @@ RoundedButtonImg::RoundedButtonImg(RoundedButtonImgOptions options, QWidget* par
       bold_(options.bold),
       one_line_(options.one_line),
       font_size_(options.font_size),
+      min_font_size_(options.min_font_size),
       corner_radius_(options.corner_radius),
       scale_(options.scale),
       image_text_spacing_(options.image_text_spacing),
@@ -124,6 +125,12 @@ void RoundedButtonImg::set_scale(double scale) {
     update_shape();
 }
 
+void RoundedButtonImg::set_min_font_size(std::optional<double> px) {
+    min_font_size_ = px;
+    update();
+    schedule_once(0, [this] { update_shape(); }, this);
+}
+
 void RoundedButtonImg::set_font_size(double px) {
     font_size_ = px;
     update();
@@ -153,6 +160,10 @@ void RoundedButtonImg::update_shape() {
     apply_bg_color();
 }
 
+double RoundedButtonImg::smallest_px() const {
+    return min_font_size_ ? std::min(*min_font_size_, font_size_) : min_fit_px(font_size_);
+}
+
 void RoundedButtonImg::layout_content() {
     const QRectF body = body_rect();
     // The text keeps clear of the rounded ends.
@@ -161,7 +172,7 @@ void RoundedButtonImg::layout_content() {
     if (!has_icon()) {
         icon_visible_ = false;
         icon_rect_ = QRectF(body.topLeft(), QSizeF(0, 0));
-        const TextFit fit = fit_(text_, font(), bold_, inner.size(), font_size_, min_fit_px(font_size_), !one_line_);
+        const TextFit fit = fit_(text_, font(), bold_, inner.size(), font_size_, smallest_px(), !one_line_);
         shown_px_ = fit.px;
         wrapped_ = fit.wrapped;
         label_rect_ = body;
@@ -171,7 +182,7 @@ void RoundedButtonImg::layout_content() {
     const double s = body.height() * image_size_factor_;
     const double spacing = text_.isEmpty() ? 0.0 : image_text_spacing_;
     const QSizeF room(std::max(0.0, inner.width() - s - spacing), body.height());
-    const TextFit fit = fit_(text_, font(), bold_, room, font_size_, min_fit_px(font_size_), false);
+    const TextFit fit = fit_(text_, font(), bold_, room, font_size_, smallest_px(), false);
     shown_px_ = fit.px;
     wrapped_ = false;
     const QSizeF text_size = QFontMetricsF(label_font()).size(0, text_);

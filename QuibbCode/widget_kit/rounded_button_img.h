@@ -31,6 +31,9 @@ struct RoundedButtonImgOptions {
     bool bold = false;
     bool one_line = false;  // a text too long is only drawn smaller, never wrapped
     double font_size = dp(10);
+    // The smallest size a text is fitted down to; none: half of font_size
+    // (at least 6 px).
+    std::optional<double> min_font_size{};
     bool disabled = false;
     Rgba bg_color_value{0.3, 0.6, 0.9, 1};
     double corner_radius = 20;
@@ -71,6 +74,7 @@ public:
     void set_scale(double scale);
     double scale() const { return scale_; }
     void set_font_size(double px);
+    void set_min_font_size(std::optional<double> px);
     double font_size() const { return font_size_; }
     void set_image_source(const QString& source);
     QString image_source() const { return image_source_; }
@@ -109,6 +113,7 @@ protected:
 
 private:
     void layout_content();
+    double smallest_px() const;
     void on_press();
     void on_release();
     void apply_update();
@@ -124,6 +129,7 @@ private:
     bool bold_;
     bool one_line_;
     double font_size_;
+    std::optional<double> min_font_size_;
     double corner_radius_;
     double scale_;
     double image_text_spacing_;

@@ -1,7 +1,10 @@
 // Socket figures against the loopback python peer:
 //   round trip send_json -> echo -> on_event (p50, p99),
 //   reconnect time beyond the base delay after a normal close,
-//   stop latency (stop() of a connected manager until its thread ended).
+//   stop latency (stop() of a connected manager until its thread ended),
+//   the receiving thread's part of one large table frame (about 900 KiB of
+//   small objects) against a small one: running the handed-over callback,
+//   which keeps the event, until it is gone.
 // Usage: socket_hub_bench [samples]
 #include <algorithm>
 #include <cstdio>
@@ -9,6 +12,10 @@
 #include <memory>
 #include <vector>
 
+#include <deque>
+#include <functional>
+
+#include "services/socket_hub/game_table_socket.h"
 #include "services/socket_hub/presence_socket.h"
 #include "tests/socket_hub/socket_fixture.h"
 #include "tests/support/scripted_token_source.h"
@@ -34,6 +41,10 @@ struct Signal {
         std::lock_guard l(m);
         ++count;
         cv.notify_all();
+    }
+    int value() {
+        std::lock_guard l(m);
+        return count;
     }
     bool wait_for_count(int n) {
         std::unique_lock l(m);
@@ -118,6 +129,78 @@ int main(int argc, char** argv) {
             stop.push_back(ms(Clock::now() - t0));
         }
         report("stop() of a connected socket until its thread ended", stop);
+        m.shutdown(5000ms);
+    }
+    {
+        // The table socket with a delivery queue drained here, as the GUI
+        // thread drains the dispatcher's.
+        Peer peer(Json{{"tls", nullptr}, {"connections", Json::array({Json{{"echo", true}}})}});
+        std::mutex qm;
+        std::deque<std::function<void()>> queue;
+        Signal delivered;
+        socket_hub::GameTableEvent kept;
+        int frames = 0;
+        socket_hub::GameTableWebSocketManager m(client_for(peer), "7",
+                                                {.ping_interval = 1000,
+                                                 .on_event =
+                                                     [&](socket_hub::GameTableEvent e) {
+                                                         if (e.type != "frame") return;
+                                                         kept = std::move(e);
+                                                         ++frames;
+                                                     },
+                                                 .deliver = [&](std::function<void()> fn) {
+                                                     {
+                                                         std::lock_guard l(qm);
+                                                         queue.push_back(std::move(fn));
+                                                     }
+                                                     delivered.bump();
+                                                 }});
+        // Runs what is queued, timing each callback until it and the event it kept are gone.
+        double took = 0;
+        auto drain = [&] {
+            for (;;) {
+                std::function<void()> fn;
+                {
+                    std::lock_guard l(qm);
+                    if (queue.empty()) return;
+                    fn = std::move(queue.front());
+                    queue.pop_front();
+                }
+                const auto t0 = Clock::now();
+                fn();
+                fn = nullptr;
+                kept = {};
+                took += ms(Clock::now() - t0);
+            }
+        };
+        m.start();
+        for (int i = 0; i < 1000 && !m.is_connected(); ++i) std::this_thread::sleep_for(10ms);
+        if (!m.is_connected()) return 1;
+        auto frame = [](int objects) {
+            Json list = Json::array();
+            for (int i = 0; i < objects; ++i) list.push_back(Json{{"rank", "7"}, {"suit", i}});
+            return Json{{"type", "frame"}, {"cards", list}};
+        };
+        for (const auto& [what, objects] : {std::pair{"small table frame on the receiving thread", 40},
+                                            std::pair{"large table frame on the receiving thread", 36000}}) {
+            const Json f = frame(objects);
+            std::vector<double> times;
+            const int n = std::min(samples, 20);
+            for (int i = 0; i < n; ++i) {
+                drain();
+                took = 0;
+                const int before = frames;
+                m.send_json(f);
+                for (int k = 0; k < 1000 && frames == before; ++k) {
+                    delivered.wait_for_count(delivered.value() + 1);
+                    drain();
+                }
+                if (frames == before) return 1;
+                times.push_back(took);
+            }
+            std::printf("(%zu bytes) ", f.dump().size());
+            report(what, times);
+        }
         m.shutdown(5000ms);
     }
     return 0;

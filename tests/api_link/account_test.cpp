@@ -94,6 +94,7 @@ TEST_F(AccountTest, LogoutAlwaysClearsTokensAndSession) {
         std::optional<ScriptedReply> reply;  // nullopt: no refresh token, nothing sent
         std::optional<Json> result;          // nullopt: nothing returned
         std::string line_start;              // the ERROR line, empty for none
+        bool error = true;                   // false: the line is INFO
     };
     const Case cases[] = {
         {"205", ScriptedReply::empty(205), std::nullopt, ""},
@@ -105,6 +106,9 @@ TEST_F(AccountTest, LogoutAlwaysClearsTokensAndSession) {
         {"list", ScriptedReply::json_list(400), std::nullopt, "Server logout failed: reply is not a JSON object: [1,2,3]"},
         {"no refresh token", std::nullopt, Json("Logout failed"),
          R"(Server logout failed: {"error":"Authentication required. "})"},
+        // The sign-in the service no longer holds, as after an account deletion: told, no error.
+        {"401 after a deletion", ScriptedReply::json(401, {{"detail", "User not found"}}), Json("Logout failed"),
+         R"(Server logout failed: {"detail":"User not found"})", false},
     };
     for (const Case& c : cases) {
         service.clear_log();
@@ -125,7 +129,8 @@ TEST_F(AccountTest, LogoutAlwaysClearsTokensAndSession) {
         const auto seen = lines();
         if (!c.line_start.empty()) {
             ASSERT_EQ(seen.size(), 2u) << c.name;
-            EXPECT_TRUE(seen[0].starts_with(error_line(c.line_start))) << c.name << ": " << seen[0];
+            const std::string line = c.error ? error_line(c.line_start) : info_line(c.line_start);
+            EXPECT_TRUE(seen[0].starts_with(line)) << c.name << ": " << seen[0];
         }
         ASSERT_FALSE(seen.empty()) << c.name;
         EXPECT_EQ(seen.back(), info_line("Local tokens cleared. User logged out.")) << c.name;

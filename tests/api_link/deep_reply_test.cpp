@@ -105,6 +105,10 @@ const CallCase kCalls[] = {
      }},
     {"get_leaderboard", [](SecureAPIClient& c) { return c.get_leaderboard(); }},
     {"get_leaderboard around me", [](SecureAPIClient& c) { return c.get_leaderboard(5, true); }},
+    {"get_leaderboard read by the caller",
+     [](SecureAPIClient& c) {
+         return c.get_leaderboard(5, false, [](std::string_view body) { return Json::parse(body); });
+     }},
     {"create_game_table", [](SecureAPIClient& c) { return c.create_game_table(Json{{"7", "Bo"}}); }},
     {"join_game_table", [](SecureAPIClient& c) { return c.join_game_table(42); }},
     {"leave_game_table", [](SecureAPIClient& c) { return c.leave_game_table(42); }},

@@ -12,6 +12,11 @@ using Call = std::function<Json(SecureAPIClient&)>;
 
 Json failure(const Json& error) { return Json::object({{"ok", false}, {"message", ""}, {"error", error}}); }
 
+// The leaderboard with a reader of the caller's: here a plain parse.
+Json leaderboard_read(SecureAPIClient& c) {
+    return c.get_leaderboard(20, false, [](std::string_view body) { return Json::parse(body); });
+}
+
 class TableCallsTest : public ApiLinkTest {
 protected:
     std::unique_ptr<SecureAPIClient> offline_client() const {
@@ -83,6 +88,7 @@ TEST_F(TableCallsTest, Status200ReturnsTheServiceObjectUnchanged) {
     const Json object = {{"ok", false}, {"error", "Table full"}, {"seat_no", 2}};
     const Call calls[] = {
         [](SecureAPIClient& c) { return c.get_leaderboard(); },
+        leaderboard_read,
         [](SecureAPIClient& c) { return c.create_game_table(); },
         [](SecureAPIClient& c) { return c.join_game_table(1); },
         [](SecureAPIClient& c) { return c.leave_game_table(1); },
@@ -116,6 +122,8 @@ TEST_F(TableCallsTest, FixedTextFailures) {
     const Op ops[] = {
         {"leaderboard", [](SecureAPIClient& c) { return c.get_leaderboard(); }, "GET", "/leaderboard/",
          "Failed to fetch leaderboard.", "Failed to fetch leaderboard: "},
+        {"leaderboard read by the caller", leaderboard_read, "GET", "/leaderboard/", "Failed to fetch leaderboard.",
+         "Failed to fetch leaderboard: "},
         {"create", [](SecureAPIClient& c) { return c.create_game_table(); }, "POST", "/table/create/",
          "Failed to create game table.", "Failed to create game table: "},
         {"join", [](SecureAPIClient& c) { return c.join_game_table(42); }, "POST", "/table/join/42/",
@@ -161,6 +169,28 @@ TEST_F(TableCallsTest, FixedTextFailures) {
         if (op.prefix) expected.push_back(error_line(std::string(op.prefix) + R"({"error":"Connection not available. "})"));
         EXPECT_EQ(lines(), expected) << op.name << " offline";
     }
+}
+
+// The caller's reader sees only a 200 reply's body; what it throws is a failure.
+TEST_F(TableCallsTest, LeaderboardReaderSeesOnlyA200Body) {
+    const auto client = make_client();
+    int reads = 0;
+    const auto read = [&](std::string_view body) {
+        ++reads;
+        if (body.find("throw") != std::string_view::npos) throw std::runtime_error("cannot read");
+        return Json{{"seen", std::string(body)}};
+    };
+    service.script("GET", "/leaderboard/", ScriptedReply::text(200, "any text", "application/json"));
+    EXPECT_EQ(client->get_leaderboard(3, false, read), Json({{"seen", "any text"}}));
+    service.script("GET", "/leaderboard/", ScriptedReply::text(200, "throw", "application/json"));
+    EXPECT_EQ(client->get_leaderboard(3, false, read), failure("Failed to fetch leaderboard."));
+    service.script("GET", "/leaderboard/", ScriptedReply::json(500, Json::object()));
+    EXPECT_EQ(client->get_leaderboard(3, false, read), failure("Failed to fetch leaderboard."));
+    EXPECT_EQ(reads, 2);
+    const auto got = lines();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], error_line("Failed to fetch leaderboard: cannot read"));
+    EXPECT_EQ(got[1], error_line("Failed to fetch leaderboard: {}"));
 }
 
 TEST_F(TableCallsTest, TableMessageFailuresCarryTheServiceError) {

@@ -44,6 +44,7 @@ TEST(Throttle, IntervalIsGameClockTime) {
 }
 
 TEST(BindDebouncedOnce, TwoFiringsWithinTheIntervalRunOnceAndTheNextAfterItRuns) {
+    game_clock::ScopedManual manual;  // the firings' times are the test's, whatever the machine's load
     Emitter emitter;
     int runs = 0;
     int last_value = 0;
@@ -59,7 +60,10 @@ TEST(BindDebouncedOnce, TwoFiringsWithinTheIntervalRunOnceAndTheNextAfterItRuns)
     emit emitter.fired(2, "b");
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(last_value, 1);
-    std::this_thread::sleep_for(70ms);
+    game_clock::advance(game_clock::Seconds(0.049));
+    emit emitter.fired(3, "c");
+    EXPECT_EQ(runs, 1);
+    game_clock::advance(game_clock::Seconds(0.002));
     emit emitter.fired(3, "c");
     EXPECT_EQ(runs, 2);
     EXPECT_EQ(last_text, "c");

@@ -6,6 +6,76 @@
 
 now_ms() { date +%s%3N; }
 
+# --- A run's own X server and network: runs side by side need no lock.
+
+# own_network SCRIPT ARGS...: runs SCRIPT ARGS again (replacing this shell)
+# in a network namespace of its own with only the loopback up, so that the
+# fixed port of the development service (127.0.0.1:8000) is the run's own:
+# as root with unshare -n, otherwise in a user namespace (unshare -rn).
+# Returns (in the script's own run, which is then the one) once inside, or
+# where neither is permitted: the run then takes turns with the others on
+# this machine by a lock file it holds until it ends.
+own_network() {
+    [[ -n "${E2E_NETWORK:-}" ]] && return 0
+    local way
+    for way in "unshare -n" "unshare -rn"; do
+        if $way sh -c 'ip link set lo up' 2>/dev/null; then
+            export E2E_NETWORK=own
+            exec $way sh -c 'ip link set lo up && exec bash "$0" "$@"' "$@"
+        fi
+    done
+    export E2E_NETWORK=shared
+    echo "no network namespace of its own (unshare -n is not permitted): the runs take turns"
+    exec {e2e_network_lock}>"${TMPDIR:-/tmp}/tessaro_e2e_network.lock"
+    flock -w 1800 "$e2e_network_lock" || { echo "the other runs kept the network for 30 min"; return 1; }
+}
+
+# run_under_x GEOMETRY COMMAND...: runs COMMAND under a virtual X server of
+# its own (one screen of GEOMETRY, e.g. 1024x768x24, its frame buffer in
+# $fb) and returns COMMAND's status. The server listens on its local socket
+# only (-nolisten tcp) and admits only clients with its cookie (XAUTHORITY).
+# Its display number is the first from this run's own starting point that
+# the server can lock (/tmp/.X<n>-lock, taken atomically by the server, also
+# across network namespaces): a number taken meanwhile by another run makes
+# the server end at once, and the next number is tried.
+run_under_x() {
+    local geometry="$1" cookie xpid="" n status
+    shift
+    cookie="$(od -An -tx1 -N16 /dev/urandom | tr -d ' \n')"
+    export XAUTHORITY="$fb/Xauthority"
+    : >"$XAUTHORITY"
+    # The server admits every cookie of its file, whatever display it names.
+    xauth -q -f "$XAUTHORITY" add :0 MIT-MAGIC-COOKIE-1 "$cookie" || return 1
+    n=$((100 + $$ % 20000))
+    for _ in $(seq 1 50); do
+        xauth -q -f "$XAUTHORITY" add ":$n" MIT-MAGIC-COOKIE-1 "$cookie" || return 1
+        Xvfb ":$n" -nolisten tcp -auth "$XAUTHORITY" -screen 0 "$geometry" -fbdir "$fb" >"$fb/xvfb.log" 2>&1 &
+        xpid=$!
+        # Up: the lock is this server's and it answers.
+        wait_for '! kill -0 "$xpid" || { [[ "$(tr -d " " <"/tmp/.X$n-lock")" == "$xpid" ]] && DISPLAY=":$n" xdotool getdisplaygeometry; }' 60
+        kill -0 "$xpid" 2>/dev/null && break
+        wait "$xpid" 2>/dev/null
+        xpid=""
+        n=$((n + 1))
+    done
+    if [[ -z "$xpid" ]] || ! DISPLAY=":$n" xdotool getdisplaygeometry >/dev/null 2>&1; then
+        echo "FAIL: no virtual X server started (the last tried :$n)"
+        tail -n 20 "$fb/xvfb.log"
+        [[ -n "$xpid" ]] && kill "$xpid" 2>/dev/null
+        return 1
+    fi
+    export DISPLAY=":$n"
+    status=0
+    "$@" || status=$?
+    if (( status != 0 && status != 77 )) && [[ -s "$fb/xvfb.log" ]]; then
+        echo "--- the virtual X server's output:"
+        tail -n 20 "$fb/xvfb.log"
+    fi
+    kill "$xpid" 2>/dev/null
+    wait "$xpid" 2>/dev/null
+    return "$status"
+}
+
 # Waits up to $2 seconds for the command $1 to succeed (the limits are far
 # above what a loaded machine takes: they only end a run that is stuck).
 wait_for() {
@@ -131,7 +201,7 @@ hand_count() {
 }
 
 # --- The single-player round, by clicks at 800x600.
-NEW_AT="0.711 0.045"
+NEW_AT="0.64 0.045"
 RESELECT_AT="0.44 0.722"; ASSIGN_AT="0.5575 0.722"; PLAY_AT="0.664 0.722"
 PLAY_AREA="0.625 0.71 0.08 0.024"; ASSIGN_AREA="0.52 0.71 0.075 0.024"
 CALL_X="0.171 0.209 0.246 0.284 0.319 0.356"; CALL_Y=0.722   # the six suit buttons

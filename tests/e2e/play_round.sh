@@ -16,6 +16,10 @@
 # With --play-deal it stops after the deal and the burial.
 # With --destroy-window the window is destroyed (xdotool windowclose) in
 # place of being asked to close: the program ends all the same.
+# With --kill-display the X server is killed while a deal runs: the program
+# ends with status 1 and one log line for it, by no signal.
+# With --close-in-deal the window is closed while a deal runs: the stop is
+# the next thing the log tells, and nothing of the round follows it.
 #
 # With NO_NETWORK=1 in the environment the program runs without any network
 # (its own network namespace): the service is unreachable at once.
@@ -30,24 +34,25 @@ if [[ "${1:-}" != "--inside" ]]; then
     stage="$(cd "${1:?STAGE_DIR}" && pwd)"
     out="$(mkdir -p "${2:?OUT_DIR}" && cd "$2" && pwd)"
     shift 2
-    for tool in xvfb-run Xvfb xdotool /usr/bin/python3; do
+    for tool in Xvfb xauth xdotool /usr/bin/python3; do
         command -v "$tool" >/dev/null || { echo "skip: $tool missing"; exit 77; }
     done
     fb="$(mktemp -d)"
     trap 'rm -rf "$fb"' EXIT
-    # A display number of this run's own (the next free one from there): a
-    # server still going away from the same number can take the new one's
-    # socket with it.
-    xvfb-run -a -n $((100 + $$ % 20000)) -s "-screen 0 1024x768x24 -fbdir $fb" \
-        bash "$0" --inside "$stage" "$out" "$fb" "$@"
+    # shellcheck source=e2e_lib.sh
+    source "$here/e2e_lib.sh"
+    run_under_x 1024x768x24 bash "$0" --inside "$stage" "$out" "$fb" "$@"
     exit $?
 fi
 
 shift
 stage="$1" out="$2" fb="$3"
 shift 3
-play=0 play_all=0 destroy=0
+play=0 play_all=0 destroy=0 kill_display=0
 [[ "${1:-}" == "--destroy-window" ]] && destroy=1
+[[ "${1:-}" == "--kill-display" ]] && kill_display=1
+close_in_deal=0
+[[ "${1:-}" == "--close-in-deal" ]] && close_in_deal=1
 [[ "${1:-}" == "--play" || "${1:-}" == "--play-deal" ]] && play=1
 [[ "${1:-}" == "--play" ]] && play_all=1
 
@@ -107,6 +112,50 @@ if (( play )); then
         sleep 1
         shot round_end
     fi
+fi
+
+if (( kill_display || close_in_deal )); then
+    click_at 0.5 0.513    # the "Sound Device" warning's OK
+    sleep 1
+    click_at 0.554 0.235  # the first run's tour: Skip
+    sleep 1
+    click_at $NEW_AT
+    wait_for 'log_has "------------ Dealing cards ------------"' 30 || fail "the deal did not start"
+fi
+if (( close_in_deal )); then
+    shot in_deal
+    /usr/bin/python3 "$here/close_window.py" "$(window_id)" || fail "cannot ask the window to close"
+    wait_for '! kill -0 "$pid"' 60 || fail "the program did not end after its window closed"
+    wait "$pid"
+    status=$?
+    pid=""
+    (( status == 0 )) || fail "the program ended with status $status"
+    stop_line="The window was closed; stopping the application."
+    (( $(count_of "$stop_line") == 1 )) || fail "the stop's first line is missing"
+    # From the stop's line on, only the stop speaks: no step of the round.
+    after="$(awk -v m="$stop_line" 'seen; index($0, m) {seen = 1}' "$log")"
+    if grep -E '\| (round_[a-z_]+|human_[a-z_]+|anti_call_pass|live_table_round|trick_[a-z_]+)\.cpp:' <<<"$after"; then
+        fail "the round went on after the close"
+    fi
+    grep -qF "==== Bye! See you next time! ====" <<<"$after" || fail "no farewell line after the stop began"
+    echo "OK"
+    exit 0
+fi
+if (( kill_display )); then
+    # The server of this run's display: its pid is in the display's lock file.
+    xpid="$(tr -d ' ' <"/tmp/.X${DISPLAY#:}-lock")"
+    [[ -n "$xpid" ]] || fail "no X server pid for $DISPLAY"
+    kill -9 "$xpid"
+    wait_for '! kill -0 "$pid"' 60 || fail "the program did not end when its display went"
+    wait "$pid"
+    status=$?
+    pid=""
+    (( status == 1 )) || fail "the program ended with status $status when its display went"
+    lost="The connection to the display was lost; the program ends."
+    (( $(count_of "$lost") == 1 )) || fail "no line, or more than one, for the lost display"
+    [[ "$(tail -n 1 "$log")" == *"| $lost" ]] || fail "the log goes on after the lost display's line"
+    echo "OK"
+    exit 0
 fi
 
 t_close=$(now_ms)

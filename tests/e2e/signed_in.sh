@@ -54,13 +54,16 @@ if [[ "${1:-}" != "--inside" ]]; then
         signin_saved | online | dashboard) ;;
         *) echo "unknown part $part"; exit 2 ;;
     esac
-    for tool in xvfb-run Xvfb xdotool /usr/bin/python3; do
+    for tool in Xvfb xauth xdotool /usr/bin/python3; do
         command -v "$tool" >/dev/null || { echo "skip: $tool missing"; exit 77; }
     done
+    # shellcheck source=e2e_lib.sh
+    source "$here/e2e_lib.sh"
+    # The service's port 127.0.0.1:8000 in a network of the run's own.
+    own_network "$0" "$@" || exit 1
     fb="$(mktemp -d)"
     trap 'rm -rf "$fb"' EXIT
-    xvfb-run -a -n $((100 + $$ % 20000)) -s "-screen 0 1700x1300x24 -fbdir $fb" \
-        bash "$0" --inside "$stage" "$service_bin" "$out" "$fb" "$part"
+    run_under_x 1700x1300x24 bash "$0" --inside "$stage" "$service_bin" "$out" "$fb" "$part"
     exit $?
 fi
 
@@ -108,8 +111,8 @@ TOUR_SKIP_AT="0.553 0.235"
 SIGN_IN_AT="0.945 0.033"          # Sign In / Sign Out
 FRIENDS_AT="0.04 0.098"           # the table's Friends button
 DASHBOARD_AT="0.945 0.098"
-LANGUAGE_AT="0.86 0.098"
-SAVE_AT="0.78 0.033"; LOAD_AT="0.707 0.098"; AUTO_AT="0.778 0.718"
+LANGUAGE_AT="0.84 0.098"
+SAVE_AT="0.745 0.033"; LOAD_AT="0.64 0.098"; AUTO_AT="0.778 0.718"
 EMAIL_AT="0.384 0.18"; PASSWORD_AT="0.54 0.18"; LOGIN_AT="0.6675 0.177"; REGISTER_AT="0.496 0.365"; LOGIN_CLOSE_AT="0.659 0.572"
 CODE_X="0.383 0.430 0.477 0.523 0.569 0.616"; CODE_Y=0.405; VERIFY_AT="0.357 0.507"
 PLAY_WITH_DEE_AT="0.917 0.338"    # the third friend row's "Play ..." box

@@ -76,6 +76,9 @@ public:
         }
         const auto& candidate = match_.candidate;
         if (match_.matched_suit == MatchedSuit::Enough) {
+            // Enough of the led suit held: a card of another suit is the
+            // suit's fault before any shape is judged.
+            if (!occurs_in(selected, get_cards_of_suit(hand_, lead_suit_, trump_, R7))) return V::BreaksSuit;
             if (match_.matched_pattern) {
                 if (!is_exact_pattern_match(lead_pattern_, lead_, selected, trump_, R7)) return V::BreaksPattern;
                 if (!offered_.holds_all(selected)) return V::BreaksSuit;
@@ -511,6 +514,13 @@ TEST(RulesFollowCheck, Cases) {
         {"void: anything", "A♠ A♠", "3♣ 4♦ 5♦", "3♣ 5♦", V::Accepted},
         {"a pair held must answer a pair", "A♠ A♠", "K♠ K♠ 3♠", "K♠ 3♠", V::BreaksPattern},
         {"trumping while holding the suit", "A♠", "K♠ 3♥", "3♥", V::BreaksSuit},
+        {"an off-suit single while holding the suit", "A♠", "K♠ 4♣", "4♣", V::BreaksSuit},
+        {"an off-suit pair while holding a pair of the suit", "A♠ A♠", "K♠ K♠ 4♣ 4♣", "4♣ 4♣", V::BreaksSuit},
+        {"a pair half off-suit while holding a pair of the suit", "A♠ A♠", "K♠ K♠ 4♣", "K♠ 4♣", V::BreaksSuit},
+        {"tractor: pair cards held, an off-suit card played", "J♠ J♠ 10♠ 10♠", "8♠ 8♠ 5♠ 5♠ 3♠ 4♣", "8♠ 8♠ 5♠ 4♣",
+         V::BreaksSuit},
+        {"tractor: one pair held, off-suit cards beside it", "J♠ J♠ 10♠ 10♠", "8♠ 8♠ 5♠ 3♠ 4♣ 4♦", "8♠ 8♠ 4♣ 4♦",
+         V::BreaksSuit},
         {"tractor across the trump rank", "J♠ J♠ 10♠ 10♠", "8♠ 8♠ 6♠ 6♠ 3♠", "8♠ 6♠ 8♠ 6♠", V::Accepted},
         {"tractor held, two pairs apart played", "J♠ J♠ 10♠ 10♠", "8♠ 8♠ 6♠ 6♠ 3♠ 3♠", "8♠ 8♠ 3♠ 3♠",
          V::BreaksPattern},

@@ -259,8 +259,10 @@ struct FakeGameService::Sockets::Impl {
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         addr.sin_port = htons(static_cast<std::uint16_t>(public_port));
-        if (public_port != 0 && listen_fd >= 0) {
-            const int on = 1;  // a port of a run that just ended can be taken again
+        if (listen_fd >= 0) {
+            // A port of a run that just ended can be taken again, also while
+            // its accepted connections are still closing.
+            const int on = 1;
             ::setsockopt(listen_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         }
         if (listen_fd < 0 || ::bind(listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||

@@ -10,7 +10,9 @@
 // TESSARO_APP_RUN_PLATFORM ("android", "ios") starts as that platform on the
 // Linux layers (TESSARO_APP_RUN_DEVICE=tablet: the device queries answer a
 // tablet), has the round end's interstitial and the settings' privacy
-// options asked for and reports the advertising layer's calls.
+// options asked for and reports the advertising layer's calls;
+// TESSARO_APP_RUN_SIGN_IN=ACCESS:REFRESH then signs in with that token pair
+// while an interstitial waits, and reports once the sign-in has ended.
 // TESSARO_APP_RUN_SWITCH_LANGUAGE presses the table's language button first
 // and reports once the profile's language update (signed in) has ended.
 #include <QApplication>
@@ -34,6 +36,7 @@
 #include "tessaro/shell/tessaro_app.h"
 #include "tessaro/progress/settings_popup.h"
 #include "tessaro/round/round_driver.h"
+#include "tessaro/signin/login_state.h"
 #include "tessaro/table/game_screen.h"
 
 int main(int argc, char** argv) {
@@ -84,6 +87,14 @@ int main(int argc, char** argv) {
         tessaro::GameScreen* table = app.root().shown_table.get();
         facts["message"] = table && table->message_label ? table->message_label->text().toStdString() : "";
         facts["new_button"] = app.single_player_screen && app.single_player_screen->new_button != nullptr;
+        // Texts of the language in force, as the window and the table show them.
+        facts["window_title"] = app.window() ? app.window()->windowTitle().toStdString() : "";
+        const auto button_text = [&app](auto member) {
+            const auto* screen = app.single_player_screen.data();
+            return screen && (screen->*member) ? (screen->*member)->text().toStdString() : std::string();
+        };
+        facts["login_button"] = button_text(&tessaro::SinglePlayerScreen::login_button);
+        facts["language_button"] = button_text(&tessaro::SinglePlayerScreen::language_button);
         facts["language"] = s.language();
         facts["platform"] = app.root().startup.PLAT_FORM;
         facts["device_type"] = s.device().DEVICE_TYPE;
@@ -107,12 +118,32 @@ int main(int argc, char** argv) {
                 if (round_ads->is_interstitial_ready()) round_ads->show_interstitial();
             app.single_player_screen->settings_button->click();
             auto* poll = new QTimer(app.window());
-            QObject::connect(poll, &QTimer::timeout, [poll, report, &app] {
+            QObject::connect(poll, &QTimer::timeout, [poll, report, &app, ads] {
                 for (auto* popup : app.window()->findChildren<tessaro::SettingsPopup*>()) {
                     if (!popup->is_open() || !popup->button_privacy) continue;
                     poll->stop();
                     popup->button_privacy->click();
-                    report(app);
+                    const char* tokens = std::getenv("TESSARO_APP_RUN_SIGN_IN");
+                    const std::string pair = tokens ? tokens : "";
+                    if (pair.find(':') == std::string::npos) {
+                        report(app);
+                        return;
+                    }
+                    // A sign-in while an interstitial waits; reported once it has ended.
+                    ads->set_interstitial_ready(true);
+                    const std::size_t before = ads->calls().size();
+                    tessaro::on_login_success(app.root().sign_in,
+                                              {{"access_token", pair.substr(0, pair.find(':'))},
+                                               {"refresh_token", pair.substr(pair.find(':') + 1)}});
+                    auto* done = new QTimer(app.window());
+                    QObject::connect(done, &QTimer::timeout, [done, report, &app, ads, before, polls = 0]() mutable {
+                        const auto calls = ads->calls();
+                        const bool cleared = calls.size() > before && calls.back() == "clear";
+                        if (!cleared && ++polls < 1500) return;  // 30 s at most
+                        done->stop();
+                        report(app);
+                    });
+                    done->start(20);
                     return;
                 }
             });

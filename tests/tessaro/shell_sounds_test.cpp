@@ -131,9 +131,17 @@ TEST_F(SoundsTest, TheDealSoundLoopsUntilStoppedAndOnlyWhileEffectsAreOn) {
     session().sound_effect_on = true;
     EXPECT_TRUE(bank.loop_effect(SoundId::sound_deal_cards));
     EXPECT_TRUE(bank.loop_effect(SoundId::sound_deal_cards));  // already looping: it goes on
+    EXPECT_FALSE(deal->loop());  // the loop is this play's, not the sound's
     wait_for_output(file, 100 * 1024);  // well past the 0.1 s tone
     EXPECT_TRUE(deal->is_playing());
     deal->stop();
+    EXPECT_FALSE(deal->is_playing());
+    // A plain play after the deal plays the tone once and ends by itself.
+    deal->play();
+    EXPECT_TRUE(deal->is_playing());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (deal->is_playing() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_FALSE(deal->is_playing());
     bank.set_sound(SoundId::sound_deal_cards, nullptr);
     EXPECT_FALSE(bank.loop_effect(SoundId::sound_deal_cards));  // unset: skipped

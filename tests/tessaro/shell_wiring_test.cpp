@@ -214,16 +214,18 @@ TEST_F(WiredTable, TheRoundHooksFollowTheSessionAndTheRoundKeepsItsOwn) {
 }
 
 TEST(ShellStop, AWorkerThatIgnoresTheStopDoesNotHoldTheStopPastItsBound) {
-    // The replay ends on its own a little later; the stop does not wait for it.
-    // The stop that gave up is left running on the process's parts.
+    // The replay ends on its own once the test lets it, after the stop gave
+    // up on it; the stop that gave up is left running on the process's parts.
     AppRoot& root = app_root();
     auto replay_ended = std::make_shared<std::atomic<bool>>(false);
-    root.post_round_replays.start([replay_ended](std::stop_token) {
-        std::this_thread::sleep_for(300ms);
+    auto let_end = std::make_shared<game_clock::EventFlag>();
+    root.post_round_replays.start([replay_ended, let_end](std::stop_token) {
+        let_end->wait();  // deaf to the stop
         *replay_ended = true;
     });
     EXPECT_FALSE(stop_round_workers(root, 20ms));
     EXPECT_FALSE(replay_ended->load()) << "the stop returned at its bound";
+    let_end->set();
     spin_until([&] { return replay_ended->load(); });
     EXPECT_TRUE(replay_ended->load()) << "and the replay was joined when it ended";
 }
@@ -266,6 +268,52 @@ TEST(ShellStop, TheTablesLeaveRunsOnAWorkerAndIsCancelledAtItsBound) {
     spin_until([&] { return !service.requests_to("/table/leave/t9/").empty(); });
     EXPECT_EQ(service.requests_to("/table/leave/t9/").size(), 1u);
     EXPECT_EQ(table->disconnects, 1);
+    EXPECT_FALSE(c.table_ws());
+    session().shutdown_flag.clear();
+    c.api_client = api_before;
+}
+
+// The stop begins at the close: the leave goes out then, beside the rest of
+// the stop, and the GUI thread's queued callbacks are dropped; a service that
+// answers has the leave answered, nothing cancelled.
+TEST(ShellStop, TheLeaveGoesOutAsTheStopBeginsAndAnAnswerEndsItWithinTheStop) {
+    struct Table final : TableSocket {
+        std::string table_id() const override { return "t7"; }
+        void disconnect() override { ++disconnects; }
+        int disconnects = 0;
+    };
+    tessaro_test::FakeGameService service;
+    service.script("POST", "/table/leave/t7/", tessaro_test::ScriptedReply::json(200, {{"ok", true}}));
+    ServiceConnections& c = app_root().services;
+    const auto api_before = c.api_client;
+    c.api_client = std::make_shared<api_link::SecureAPIClient>(
+        service.base_url(), std::make_shared<tessaro_test::ScriptedTokenSource>("acc", "ref"), "en");
+    auto table = std::make_shared<Table>();
+    c.set_table_ws(table);
+    tessaro_test::LogCapture log;
+    {
+        RavelinApp app;
+        bool ran = false;
+        widget_kit::post([&ran] { ran = true; });
+        app.begin_stop();
+        EXPECT_TRUE(session().shutdown_flag.is_set());
+        // The leave is on its way before the rest of the stop.
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        while (service.requests_to("/table/leave/t7/").empty() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(1ms);
+        EXPECT_EQ(service.requests_to("/table/leave/t7/").size(), 1u);
+        EXPECT_EQ(table->disconnects, 0);
+        spin_until([] { return false; }, 20);
+        EXPECT_FALSE(ran) << "a callback queued before the close ran after it";
+        app.on_stop();
+        EXPECT_EQ(table->disconnects, 1);
+    }
+    bool ran_later = false;
+    widget_kit::post([&ran_later] { ran_later = true; });
+    spin_until([&] { return ran_later; });
+    EXPECT_TRUE(ran_later) << "the next application's callbacks run";
+    for (const auto& line : log.lines()) EXPECT_EQ(line.find("cancelled"), std::string::npos) << line;
+    EXPECT_EQ(service.requests_to("/table/leave/t7/").size(), 1u);
     EXPECT_FALSE(c.table_ws());
     session().shutdown_flag.clear();
     c.api_client = api_before;

@@ -146,14 +146,20 @@ TEST(StartupRefusal, AnUnsafeDataFolderOrLogEndsWithStatusOne) {
 // Runs the staged launcher under a file-size limit, its output on pipes (which
 // the limit does not touch). A run that has not ended after two minutes is
 // killed and reported as signalled.
-Exit run_with_file_limit(const fs::path& home, rlim_t limit) {
+// The session's runtime folder is set, as a desktop sets it (the toolkit
+// would warn of its absence).
+Exit run_with_file_limit(const fs::path& home, rlim_t limit, const std::vector<std::string>& args = {staged_launcher()}) {
+    const fs::path runtime = home / "run";
+    ::mkdir(runtime.c_str(), 0700);
     const std::vector<std::string> vars = {"HOME=" + home.string(), "QT_QPA_PLATFORM=offscreen",
-                                           "SDL_AUDIODRIVER=dummy", "LANG=C", "PATH=/usr/bin:/bin"};
+                                           "SDL_AUDIODRIVER=dummy", "LANG=C", "PATH=/usr/bin:/bin",
+                                           "XDG_RUNTIME_DIR=" + runtime.string()};
     std::vector<char*> envp;
     for (const auto& v : vars) envp.push_back(const_cast<char*>(v.c_str()));
     envp.push_back(nullptr);
-    const std::string program = staged_launcher();
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return {};
     const pid_t child = ::fork();
@@ -162,7 +168,9 @@ Exit run_with_file_limit(const fs::path& home, rlim_t limit) {
         ::dup2(err[1], 2);
         const struct rlimit cap {limit, limit};
         if (::setrlimit(RLIMIT_FSIZE, &cap) != 0) _exit(97);
-        ::execve(argv[0], argv, envp.data());
+        // As the launcher does: a write past the limit fails instead of ending the process.
+        ::signal(SIGXFSZ, SIG_IGN);
+        ::execve(argv[0], argv.data(), envp.data());
         _exit(98);
     }
     ::close(out[1]);
@@ -198,10 +206,21 @@ Exit run_with_file_limit(const fs::path& home, rlim_t limit) {
     return e;
 }
 
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return lines;
+}
+
 // Under a small file-size limit a write fails (no signal ends the program):
-// start-up ends with its message and status 1, and the settings stay whole.
-// At 0 bytes the log cannot be started; at 100 it can, and the install
-// record is the first write that cannot be made.
+// start-up ends with its message alone and status 1, and the settings stay
+// whole. At 0 and 100 bytes the log's first lines cannot be written.
 TEST(StartupRefusal, AFileSizeLimitEndsWithStatusOneAndKeepsTheSettings) {
     const std::string settings = R"({"music_file": "bgmusic/theme_1.ogg", "nickname": "Mia", "language": "eng"})";
     for (const rlim_t limit : {rlim_t{0}, rlim_t{100}}) {
@@ -212,10 +231,30 @@ TEST(StartupRefusal, AFileSizeLimitEndsWithStatusOneAndKeepsTheSettings) {
         test_support::write_file(data / "params.dat", settings);
         const Exit e = run_with_file_limit(home.path(), limit);
         expect_clean_refusal(e, "File too large");
+        EXPECT_NE(e.stderr_text.find("log file"), std::string::npos) << e.stderr_text;
+        EXPECT_EQ(lines_of(e.stderr_text).size(), 1u) << e.stderr_text;  // our line alone
+        EXPECT_EQ(e.stderr_text.find("LOG ERROR"), std::string::npos) << e.stderr_text;
         EXPECT_EQ(test_support::read_file(data / "params.dat"), settings);
         for (const auto& entry : fs::directory_iterator(data))
             EXPECT_EQ(entry.path().filename().string().find("tmp."), std::string::npos) << entry.path();
     }
+}
+
+// A limit the start-up fits in (1 KiB, "ulimit -f 1"): the log is cut once
+// it is reached, and the program goes on with one warning on its error stream.
+TEST(StartupRefusal, ALogCutAfterTheStartIsToldOnceAndTheProgramGoesOn) {
+    test_support::TempDir home;
+    const Exit e = run_with_file_limit(home.path(), 1024, {TESSARO_APP_RUN, "http://127.0.0.1:9", "20"});
+    EXPECT_EQ(e.signal, 0);
+    EXPECT_EQ(e.status, 0) << e.stderr_text;
+    EXPECT_NE(e.stdout_text.find("\"screen\":\"single_player\""), std::string::npos) << e.stdout_text;
+    const auto lines = lines_of(e.stderr_text);
+    const auto told = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("cannot write the log file") != std::string::npos;
+    });
+    EXPECT_EQ(told, 1) << e.stderr_text;
+    EXPECT_EQ(e.stderr_text.find("LOG ERROR"), std::string::npos) << e.stderr_text;
+    EXPECT_EQ(fs::file_size(home.path() / ".tessaro" / "tessaro.log"), 1024u);
 }
 
 // Whether `user` may run the staged program and read its package.
@@ -349,6 +388,31 @@ TEST(StartupRecords, OversizedAndNonRegularRecordsAreSetAsideAndTheTableShows) {
             EXPECT_EQ(fs::file_size(file), 200u * 1024 * 1024);  // read only on a load, and left as it is
         }
     }
+}
+
+// A process killed while writing the records leaves its temporary file
+// beside them; the next start removes it, whether or not it reads the
+// records (here the service is unreachable: they are not read), and leaves
+// the temporary of a process that still runs.
+TEST(StartupRecords, StaleTemporariesOfTheRecordsAreRemovedAtStart) {
+    test_support::TempDir home;
+    const fs::path data = home.path() / ".tessaro";
+    ::mkdir(data.c_str(), 0700);
+    // A process that has ended: a child that exited.
+    const pid_t gone = ::fork();
+    if (gone == 0) _exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string ended = std::to_string(gone);
+    // The vault's temporaries are named ".<file name>.tmp.<pid>.XXXXXX" (".new." for a creation).
+    const std::vector<fs::path> stale = {data / ("..player_records.dat.tmp." + ended + ".a1b2c3"),
+                                         data / ("..player_records.dat.new." + ended + ".d4e5f6")};
+    const fs::path running = data / ("..player_records.dat.tmp." + std::to_string(::getpid()) + ".g7h8i9");
+    for (const auto& f : stale) test_support::write_file(f, "half a record");
+    test_support::write_file(running, "being written");
+    const Exit e = run({TESSARO_APP_RUN, "http://127.0.0.1:9", "20"}, home.path(), home.path() / "stderr.txt");
+    ASSERT_EQ(e.status, 0) << e.stderr_text;
+    for (const auto& f : stale) EXPECT_FALSE(fs::exists(f)) << f;
+    EXPECT_TRUE(fs::exists(running));
 }
 
 }  // namespace

@@ -296,6 +296,68 @@ TEST(StartupRun, ASignedInLanguageSwitchOutlivesARestart) {
     EXPECT_EQ(second.facts["language"], "CHN") << "the restart stays in the chosen language";
 }
 
+// The service's profile in another language than the one the settings hold
+// (another device switched it, or the switch never reached the service): the
+// restore switches the whole interface to it, the window and the table in it
+// as much as the session, and the next start keeps it.
+TEST(StartupRun, AProfileInAnotherLanguageSwitchesTheWholeInterface) {
+    const test_support::TempDir home("tessaro-start");
+    FakeGameService service;
+    service.script("GET", "/health/", ScriptedReply::json(200, {{"status", "ok"}}));
+    service.script("GET", "/version/", ScriptedReply::text(200, app_version() + "\n"));
+    service.script("POST", "/ping/", ScriptedReply::json(200, {{"ok", true}}));
+    service.script("PATCH", "/profile/update/", ScriptedReply::json(200, {{"profile", ordered_json::object()}}));
+    {
+        token_vault::VaultOptions vault;
+        vault.home = home.path().string();
+        token_vault::SecureTokenManager store(service.api_url(), vault);
+        store.save_tokens(service.issue_access_token(std::chrono::seconds(300)), service.issue_refresh_token());
+    }
+    struct Case {
+        const char* settings;  // the language a signed-out first run switched to
+        const char* profile;
+        const char* language;
+        const char* window_title;
+        const char* login_button;
+        const char* language_button;
+    };
+    for (const Case c : {Case{"CHN", "en", "ENG", "Tessaro", "Sign Out", "中文"},
+                         Case{"ENG", "zh-hans", "CHN", "青岚", "退出登录", "English"}}) {
+        SCOPED_TRACE(c.language);
+        // The settings in the other language: a signed-out run's switch.
+        service.script("GET", "/dataprofile/", ScriptedReply::json(500, {{"error", "down"}}));
+        std::string switched;
+        for (int i = 0; i < 2 && switched != c.settings; ++i) {
+            const ProgramRun first = run_program(home.path(), service.site_url(), {{"TESSARO_APP_RUN_SWITCH_LANGUAGE", "1"}});
+            ASSERT_EQ(first.status, 0) << first.stderr_text;
+            switched = first.facts["language"].get<std::string>();
+        }
+        ASSERT_EQ(switched, c.settings);
+        {
+            token_vault::VaultOptions vault;
+            vault.home = home.path().string();
+            token_vault::SecureTokenManager store(service.api_url(), vault);
+            store.save_tokens(service.issue_access_token(std::chrono::seconds(300)), service.issue_refresh_token());
+        }
+        service.script("GET", "/dataprofile/",
+                       ScriptedReply::json(200, {{"user", {{"avatar", "avatar_1.png"}, {"language", c.profile}}}}));
+        service.clear_log();
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE(run == 0 ? "the restore" : "the next start");
+            const ProgramRun second = run_program(home.path(), service.site_url());
+            ASSERT_EQ(second.status, 0) << second.stderr_text;
+            ASSERT_EQ(second.facts["IS_LOGGED_IN"], true);
+            EXPECT_EQ(second.facts["language"], c.language);
+            EXPECT_EQ(second.facts["window_title"], c.window_title);
+            EXPECT_EQ(second.facts["login_button"], c.login_button);
+            EXPECT_EQ(second.facts["language_button"], c.language_button);
+        }
+        for (const auto& update : service.requests_to("/profile/update/"))
+            EXPECT_EQ(update.body.find("language"), std::string::npos) << "the service's own language is not sent back: "
+                                                                       << update.body;
+    }
+}
+
 // Started as a phone or a tablet on our own layers: the device class from the
 // platform's query, the advertising bridge started, the signed-out player's
 // interstitial preloaded with the platform's test unit, and the round end's
@@ -339,6 +401,34 @@ TEST(StartupRun, AsAPhoneOrATabletTheDeviceAndAdvertisingPathsAreReached) {
         EXPECT_EQ(calls[2], "ready");
         EXPECT_EQ(calls[3], "show") << "the round end's interstitial";
         EXPECT_EQ(calls[4], "privacy") << "the settings' privacy options";
+    }
+}
+
+// Signed in on a phone or a tablet while an interstitial waits: the sign-in
+// discards it through the advertising layer.
+TEST(StartupRun, ASignInOnAPhoneOrATabletDiscardsAWaitingInterstitial) {
+    for (const char* platform : {"android", "ios"}) {
+        SCOPED_TRACE(platform);
+        const test_support::TempDir home("tessaro-start");
+        FakeGameService service;
+        service.script("GET", "/health/", ScriptedReply::json(200, {{"status", "ok"}}));
+        service.script("GET", "/version/", ScriptedReply::text(200, app_version() + "\n"));
+        service.script("POST", "/ping/", ScriptedReply::json(200, {{"ok", true}}));
+        service.script("PATCH", "/profile/update/", ScriptedReply::json(200, {{"profile", ordered_json::object()}}));
+        service.script("GET", "/dataprofile/",
+                       ScriptedReply::json(200, {{"user", {{"avatar", "avatar_1.png"}, {"language", "en"}}}}));
+        const std::string tokens =
+            service.issue_access_token(std::chrono::seconds(300)) + ":" + service.issue_refresh_token();
+        const ProgramRun run = run_program(home.path(), service.site_url(),
+                                           {{"TESSARO_APP_RUN_PLATFORM", platform}, {"TESSARO_APP_RUN_SIGN_IN", tokens}});
+        ASSERT_EQ(run.status, 0) << run.stderr_text;
+        EXPECT_EQ(run.facts["IS_LOGGED_IN"], true);
+        ASSERT_TRUE(run.facts["ads"].is_array()) << run.facts.dump();
+        const auto calls = run.facts["ads"].get<std::vector<std::string>>();
+        ASSERT_GE(calls.size(), 7u) << run.facts["ads"].dump();
+        EXPECT_EQ(calls[4], "privacy");
+        EXPECT_EQ(std::vector<std::string>(calls.begin() + 5, calls.end()), (std::vector<std::string>{"ready", "clear"}))
+            << run.facts["ads"].dump();
     }
 }
 

@@ -10,6 +10,13 @@
 #include <filesystem>
 #include <cstdio>
 #include <fstream>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "dashboard_fixture.h"
 #include "tessaro/screens/screen_build.h"
@@ -472,7 +479,8 @@ TEST_F(ChineseActions, TextsOfTheDialogsAndTheirAnswers) {
 
     sign_in();
     service.script("POST", "/auth/password-reset/", ScriptedReply::json(200, {{"ok", true}}));
-    open(true, {{"has_usable_password_flag", false}});
+    // A Chinese player's profile: one in another language would switch the interface.
+    open(true, {{"has_usable_password_flag", false}, {"language", "zh-hans"}});
     EXPECT_EQ(button("button_change_pass"), "设置密码");
     click("button_change_pass");
     ASSERT_TRUE(settle());
@@ -509,18 +517,41 @@ TEST_F(ChineseActions, AFileThatIsNoPictureIsReportedAndNotSent) {
 namespace dashboard_test {
 namespace {
 
-// The whole process: quitting during a stalled deletion.
+// The whole process: quitting during a stalled deletion, once the service
+// has the request.
 TEST(DashboardQuit, AProcessQuittingDuringAStalledDeletionEndsWithinASecondWithoutSignOut) {
     tessaro_test::FakeGameService service;
     service.script("POST", "/account/cancel/", ScriptedReply::stall());
-    const std::string command = std::string(DASHBOARD_QUIT_PROBE) + " '" + service.api_url() + "'";
-    FILE* out = popen(command.c_str(), "r");
-    ASSERT_NE(out, nullptr);
+    int to_probe[2], from_probe[2];
+    ASSERT_EQ(::pipe2(to_probe, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(from_probe, O_CLOEXEC), 0);
+    const std::string url = service.api_url();
+    const pid_t probe = ::fork();
+    if (probe == 0) {
+        ::dup2(to_probe[0], 0);
+        ::dup2(from_probe[1], 1);
+        ::execl(DASHBOARD_QUIT_PROBE, DASHBOARD_QUIT_PROBE, url.c_str(), static_cast<char*>(nullptr));
+        _exit(98);
+    }
+    ::close(to_probe[0]);
+    ::close(from_probe[1]);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (service.requests_to("/account/cancel/").empty() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(service.requests_to("/account/cancel/").size(), 1u) << "the deletion never reached the service";
+    ASSERT_EQ(::write(to_probe[1], "\n", 1), 1);  // the request is under way: quit
+    ::close(to_probe[1]);
     std::string printed;
     char buffer[128];
-    while (std::fgets(buffer, sizeof buffer, out)) printed += buffer;
-    const int status = pclose(out);
-    EXPECT_EQ(status, 0);
+    for (ssize_t n; (n = ::read(from_probe[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        printed.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(from_probe[0]);
+    int status = -1;
+    ::waitpid(probe, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     // The workers ended within the 1 s bound of the stop; nothing was handed over.
     EXPECT_EQ(printed, "stopped\n");
     EXPECT_EQ(service.requests_to("/account/cancel/").size(), 1u);

@@ -164,6 +164,34 @@ TEST(OnlineScreenTable, TheRealTablesSpeakTheLanguageInForce) {
     tessaro::session().set_gui_language("ENG", true);
 }
 
+// With nothing selected the burial asks for the cards, as the language
+// file says, also once a selection was dropped and after a language switch.
+TEST(OnlineScreenTable, ABurialWithNothingSelectedAsksForTheCards) {
+    Rig rig;
+    ViewTables view(rig);
+    rig.seat_as_guest(0);
+    ASSERT_TRUE(view.multi_shown());
+    const std::vector<std::string> hand = {"A♠", "K♠", "Q♠", "J♠", "10♠", "9♠", "8♠", "6♠", "5♠", "4♠", "7♥", "7♥"};
+    rig.presence(screen_note("card.bottom", {{"hand", wire(hand)}, {"calling_card_counts", {{"♥", 2}}}}));
+    auto seat = rig.human();
+    ASSERT_TRUE(seat);
+    ASSERT_TRUE(seat->toggle_selected(0, seat->hand_snapshot()).value_or(false));
+    rig.advance(0.1);
+    ASSERT_EQ(view.message(), "You've selected 1 cards, click the 'Assign' button to put them to the bottom.");
+    seat->clear_selection();
+    rig.advance(0.1);
+    EXPECT_EQ(view.message(), "Select 8 cards to bury and press Assign.");
+    tessaro::SwitchTargets targets{.shown = &view.shown, .multi_player_root = view.multi_root(), .live_round = &rig.live};
+    tessaro::change_gui_language(targets, nullptr);
+    rig.chinese = true;
+    EXPECT_EQ(view.message(), "请选择8张牌，然后点“确定”。");
+    rig.advance(0.3);
+    EXPECT_EQ(view.message(), "请选择8张牌，然后点“确定”。");
+    tessaro::change_gui_language(targets, nullptr);
+    rig.chinese = false;
+    ASSERT_EQ(tessaro::session().language(), "ENG");
+}
+
 // A language switch mid-burial on the online table empties the line and
 // writes the count prompt again in the new language, with the selection as
 // it stands; nothing is written once the burial went out. The table's

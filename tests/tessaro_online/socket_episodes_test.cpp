@@ -35,7 +35,7 @@ std::vector<std::string> some_cards(std::size_t n) {
 
 // The session on real sockets, with a presence socket of its own.
 struct SocketRig {
-    SocketRig() {
+    explicit SocketRig(bool chinese = false) : rig{chinese, true} {
         socket_hub::PresenceOptions po;
         po.on_event = [this](const socket_hub::PresenceEvent& e) { rig.session->on_presence_event(e); };
         po.deliver = [](std::function<void()> fn) { widget_kit::post(std::move(fn)); };
@@ -85,9 +85,121 @@ struct SocketRig {
         return std::nullopt;
     }
 
-    Rig rig{false, true};
+    Rig rig;
     std::unique_ptr<socket_hub::PresenceWebSocketManager> presence;
 };
+
+// Seat 2 of table "t5" is ours (user 100), with a play of ours awaited.
+void seated_with_a_turn(SocketRig& s) {
+    Rig& rig = s.rig;
+    rig.seat_as_guest(2, "t5");
+    ASSERT_NE(s.table_connection("t5"), 0);
+    Json seats = TableSession::table_seats_default();
+    seats["2"] = {{"user_id", 100}, {"nickname", "Me"}, {"avatar", "avatar_48.zip"}, {"title_level", 1}};
+    seats["0"] = {{"user_id", 10}, {"nickname", "Ann"}, {"avatar", "avatar_47.zip"}, {"title_level", 3}};
+    rig.service.send_frame(SocketChannel::table, Json{{"type", "table_state"}, {"seats", seats}});
+    ASSERT_TRUE(s.until([&] { return rig.session->table_seats()["2"]["user_id"] == 100; }));
+    const Json hands = {wire({"2♣"}), wire({"3♣"}), wire({"A♠", "5♣"}), wire({"4♣"})};
+    rig.service.send_frame(SocketChannel::presence,
+                           socket_note("card.play", {{"saved_hands", hands}, {"trick", Json::array()}}));
+    ASSERT_TRUE(s.until([&] { return rig.session->play_pending() && rig.screens.multi.enabled["play_button"]; }));
+}
+
+std::vector<std::string> types_sent(const tessaro_test::FakeGameService& service) {
+    std::vector<std::string> out;
+    for (const auto& f : service.frames(SocketChannel::table)) {
+        const std::string type = Json::parse(f.text).value("type", "?");
+        if (type != "ping") out.push_back(type);
+    }
+    return out;
+}
+
+// The service killed mid-round and started again without the table: once the
+// first reconnection fails the table says so and Play goes off; back, a
+// service that is silent about the table (for the answer's wait) or answers
+// with a table that does not seat us ends the table as a dissolution does,
+// telling the service we left and sending no stop_game.
+TEST(OnlineOverSockets, AServiceThatComesBackWithoutTheTableEndsIt) {
+    struct Case {
+        const char* name;
+        bool chinese;
+        bool answers;  // a table state without us, else nothing
+        const char* lost;
+        const char* dissolved;
+        const char* back_to_single;
+    };
+    for (const Case c : {Case{"silent", false, false, "Lost the connection to the game service. Reconnecting...",
+                              "Table has been dissolved.", "Returned to single player mode."},
+                         Case{"without us", true, true, "与游戏服务器的连接已断开，正在重新连接……", "牌桌已解散。",
+                              "Returned to single player mode."}}) {
+        SCOPED_TRACE(c.name);
+        SocketRig s(c.chinese);
+        Rig& rig = s.rig;
+        seated_with_a_turn(s);
+        const int port = rig.service.port();
+
+        rig.service.stop();
+        ASSERT_TRUE(s.message_is(c.lost));
+        EXPECT_FALSE(rig.screens.multi.enabled["play_button"]);
+        EXPECT_FALSE(rig.screens.multi.enabled["assign_button"]);
+        EXPECT_FALSE(rig.human()->awaiting_play()) << "Reselect and the language switch leave Play off";
+        EXPECT_TRUE(rig.session->play_pending());
+        EXPECT_TRUE(rig.session->link_lost());
+
+        tessaro_test::FakeGameService again({.port = port});
+        if (c.answers) {
+            Json seats = TableSession::table_seats_default();
+            seats["0"] = {{"user_id", 10}, {"nickname", "Ann"}, {"avatar", "avatar_47.zip"}, {"title_level", 3}};
+            again.send_frame(SocketChannel::table, Json{{"type", "table_state"}, {"seats", seats}});
+        } else {
+            // Reconnected and asked, the table still waits for the answer.
+            ASSERT_TRUE(s.until([&] { return types_sent(again) == std::vector<std::string>{"get_table_state"}; }));
+            EXPECT_TRUE(rig.session->at_table());
+            EXPECT_EQ(rig.screens.multi.message, c.lost);
+            EXPECT_FALSE(rig.screens.multi.enabled["play_button"]);
+        }
+        ASSERT_TRUE(s.until([&] { return !rig.session->at_table() && again.requests_to("/table/leave/t5/").size() == 1; }));
+        EXPECT_EQ(rig.screens.shown, &rig.screens.single);
+        EXPECT_EQ(rig.screens.single.message, c.back_to_single);
+        EXPECT_EQ(rig.screens.multi.message, c.dissolved);
+        EXPECT_EQ(rig.human(), nullptr);
+        EXPECT_EQ(rig.session->my_seat_no(), std::nullopt);
+        EXPECT_FALSE(rig.session->link_lost());
+        ASSERT_TRUE(s.until([&] { return again.socket_closes().size() == 1; }));
+        EXPECT_EQ(types_sent(again), std::vector<std::string>{"get_table_state"}) << "no stop_game";
+    }
+}
+
+// A connection lost to a service that kept the table: the notice and Play
+// off while the reconnection fails, then the table's state seats us again and
+// the awaited play is back, and goes out.
+TEST(OnlineOverSockets, ALostConnectionToAServiceThatKeptTheTableGivesThePlayBack) {
+    SocketRig s;
+    Rig& rig = s.rig;
+    seated_with_a_turn(s);
+    rig.service.refuse_sockets(SocketChannel::table, 503);
+    rig.service.close_socket(SocketChannel::table, 1011, "restarting");
+    ASSERT_TRUE(s.message_is("Lost the connection to the game service. Reconnecting..."));
+    EXPECT_FALSE(rig.screens.multi.enabled["play_button"]);
+
+    Json seats = TableSession::table_seats_default();
+    seats["2"] = {{"user_id", 100}, {"nickname", "Me"}, {"avatar", "avatar_48.zip"}, {"title_level", 1}};
+    rig.service.send_frame(SocketChannel::table, Json{{"type", "table_state"}, {"seats", seats}});
+    rig.service.refuse_sockets(SocketChannel::table, std::nullopt);
+    ASSERT_TRUE(s.message_is("If taking more than one minute, server will play for you.")) << rig.screens.multi.message;
+    EXPECT_TRUE(rig.screens.multi.enabled["play_button"]);
+    EXPECT_TRUE(rig.human()->awaiting_play());
+    EXPECT_FALSE(rig.session->link_lost());
+    EXPECT_TRUE(rig.session->at_table());
+
+    rig.human()->accept_play({rules_engine::Card{rules_engine::Rank::A, rules_engine::Suit::Spade}});
+    rig.human()->ready_to_play.set();
+    ASSERT_TRUE(s.until([&] {
+        const auto sent = types_sent(rig.service);
+        return std::find(sent.begin(), sent.end(), "play_cards") != sent.end();
+    }));
+    EXPECT_EQ(rig.screens.shown, &rig.screens.multi);
+}
 
 TEST(OnlineOverSockets, ADissolvedTableSendsStopGameBeforeTheSocketCloses) {
     SocketRig s;

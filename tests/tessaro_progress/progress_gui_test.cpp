@@ -2,6 +2,8 @@
 // single-player table built on the staged assets.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QStackedWidget>
@@ -396,6 +398,47 @@ TEST_F(Table, ALanguageSwitchMidTurnWritesTheTurnPromptAgain) {
     live.with([](LiveRound& r) { r.human_input.reset(); r.is_auto_play = false; });
 }
 
+// The profile's language, from a worker as the session restore brings it:
+// the session changes at once, every text together, and the table follows on
+// the GUI thread as after the language button, the service not told; the
+// language in force does nothing, and an unreadable map keeps it.
+TEST_F(Table, TheProfilesLanguageSwitchesTheWholeTableFromAWorker) {
+    const QStringList first = translatable_texts(*screen);
+    int told = 0;
+    session().set_profile_language_hook([&told](const std::string&) { ++told; });
+    session().IS_LOGGED_IN = true;
+    session().set_language_switch_hook(language_switch_hook(targets));
+    std::thread([] { session().switch_language("CHN"); }).join();
+    EXPECT_EQ(session().language(), "CHN");
+    EXPECT_EQ(session().preferred_language(), "zh-hans");
+    EXPECT_EQ(session().params().language(), "CHN");
+    EXPECT_EQ(translatable_texts(*screen), first) << "the widgets follow on the GUI thread";
+    widget_kit::run_due_callbacks();
+    const QStringList second = translatable_texts(*screen);
+    for (int i = 0; i < first.size(); ++i) EXPECT_NE(second[i], first[i]);
+    EXPECT_EQ(window->windowTitle(), QString::fromStdString(session().texts()->window_title));
+    std::thread([] { session().switch_language("CHN"); }).join();
+    widget_kit::run_due_callbacks();
+    EXPECT_EQ(translatable_texts(*screen), second) << "the language in force";
+    EXPECT_EQ(told, 0) << "the profile holds it already";
+
+    test_support::TempDir dir;
+    SwitchTargets broken = targets;
+    broken.language_file = dir.file("language.json", "{not json").string();
+    session().set_language_switch_hook(language_switch_hook(broken));
+    std::thread([] { session().switch_language("ENG"); }).join();
+    widget_kit::run_due_callbacks();
+    EXPECT_EQ(session().language(), "CHN") << "kept whole";
+    EXPECT_EQ(translatable_texts(*screen), second);
+
+    session().set_language_switch_hook({});
+    session().set_profile_language_hook({});
+    session().IS_LOGGED_IN = false;
+    change_gui_language(targets, nullptr);
+    ASSERT_EQ(session().language(), "ENG");
+    EXPECT_EQ(translatable_texts(*screen), first);
+}
+
 TEST_F(Table, LanguageSwitchWithoutAMapChangesNothing) {
     test_support::TempDir dir;
     const QStringList first = translatable_texts(*screen);
@@ -429,6 +472,55 @@ TEST_F(Table, MultiplayerTableIsTranslatedWhenItExists) {
     bool logged = false;
     for (const auto& l : log.lines()) logged |= l == "INFO | root | Translate Multiplayer screen UI";
     EXPECT_TRUE(logged);
+}
+
+// The settings' default nickname names the player's seat in the table's
+// language, on a table built in either language and after every switch, on
+// both tables; a chosen nickname reads as chosen, and the stored one stays.
+TEST_F(Table, TheDefaultNicknameReadsInTheTablesLanguage) {
+    TableEnvironment env = staged->tables.environment();
+    env.texts = [] { return session().texts(); };
+    env.nickname = [] { return session().params().nickname().value_or(""); };
+    staged->tables.init(env);
+    targets.multi_player_root = other->root;
+    ASSERT_EQ(session().params().nickname(), "Player");
+    EXPECT_EQ(screen->root->player_name_label[0]->text(), "Player");
+    change_gui_language(targets, nullptr);
+    ASSERT_EQ(session().language(), "CHN");
+    EXPECT_EQ(screen->root->player_name_label[0]->text(), QStringLiteral("玩家"));
+    EXPECT_EQ(other->root->player_name_label[0]->text(), QStringLiteral("玩家"));
+    EXPECT_EQ(session().params().nickname(), "Player");
+    {
+        SinglePlayerScreen built(staged->tables, {}, QSize(1000, 700));
+        EXPECT_EQ(built.root->player_name_label[0]->text(), QStringLiteral("玩家")) << "built in Chinese";
+    }
+    // A seat the online table names, the player's own or another's.
+    other->root->update_player_local_display(0, "Player");
+    other->root->update_player_local_display(1, "Lin");
+    other->root->update_player_local_display(2, "Player");
+    EXPECT_EQ(other->root->player_name_label[0]->text(), QStringLiteral("玩家"));
+    EXPECT_EQ(other->root->player_name_label[1]->text(), "Lin");
+    EXPECT_EQ(other->root->player_name_label[2]->text(), QStringLiteral("玩家"));
+    change_gui_language(targets, nullptr);
+    ASSERT_EQ(session().language(), "ENG");
+    EXPECT_EQ(screen->root->player_name_label[0]->text(), "Player");
+    EXPECT_EQ(other->root->player_name_label[0]->text(), "Player");
+    EXPECT_EQ(other->root->player_name_label[1]->text(), "Lin");
+    EXPECT_EQ(other->root->player_name_label[2]->text(), "Player");
+    EXPECT_EQ(screen->root->player_name_label[1]->text(), "Player 1") << "the placeholder seats as before";
+
+    // A chosen nickname is no placeholder: it reads as chosen in both languages.
+    session().write([](SharedState& st) { st.params.set_nickname("Lin"); });
+    screen->root->update_player_local_display(0);
+    EXPECT_EQ(screen->root->player_name_label[0]->text(), "Lin");
+    change_gui_language(targets, nullptr);
+    EXPECT_EQ(screen->root->player_name_label[0]->text(), "Lin");
+    change_gui_language(targets, nullptr);
+    EXPECT_EQ(screen->root->player_name_label[0]->text(), "Lin");
+    session().write([](SharedState& st) { st.params.set_nickname("Player"); });
+    screen->root->update_player_local_display(0);
+    EXPECT_EQ(screen->root->player_name_label[0]->text(), "Player");
+    targets.multi_player_root = nullptr;
 }
 
 }  // namespace

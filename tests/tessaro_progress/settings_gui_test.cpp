@@ -16,6 +16,7 @@
 #include "tessaro/screens/single_player_screen.h"
 #include "tessaro/session/session.h"
 #include "tessaro/session/shared_constants.h"
+#include "tessaro/app_services/sound_bank.h"
 #include "tessaro/app_services/table_hooks.h"
 #include "tessaro/app_services/warning_popup.h"
 #include "tessaro/app_services/window_scaling.h"
@@ -213,6 +214,32 @@ TEST_F(Settings, WithoutAnAudioDeviceTheSoundControlsAreOffAndSavedOff) {
     apply_settings(popup);
     EXPECT_EQ(session().params().music_on(), false);
     EXPECT_EQ(session().params().sound_effect_on(), false);
+}
+
+// Every deal loops the deal sound; turning the effects off and on again
+// after it plays the sound once, not looped until the next deal ends.
+TEST_F(Settings, EffectsOffAndOnAfterADealPlayTheDealSoundOnce) {
+    SoundBank bank;
+    bank.set_sound(SoundId::sound_deal_cards, bank.load_sound(staged->finder->must_find("sound/deal.ogg")));
+    const SoundHandle deal = bank.sound(SoundId::sound_deal_cards);
+    ASSERT_TRUE(deal) << "the dummy audio device did not open";
+    services.sounds = &bank;
+    session().sound_effect_on = true;
+    ASSERT_TRUE(bank.loop_effect(SoundId::sound_deal_cards));  // a deal
+    EXPECT_TRUE(deal->is_playing());
+    deal->stop();  // the deal ends
+    open();
+    on_sound_effect_toggle(popup);
+    apply_settings(popup);
+    EXPECT_FALSE(session().sound_effect_on.load());
+    EXPECT_FALSE(deal->is_playing());
+    open();
+    on_sound_effect_toggle(popup);
+    apply_settings(popup);
+    EXPECT_TRUE(session().sound_effect_on.load());
+    EXPECT_TRUE(deal->is_playing());
+    EXPECT_FALSE(deal->loop());
+    bank.stop_sounds();
 }
 
 TEST_F(Settings, AChosenMusicFileThatIsGoneKeepsTheOldMusicAndSavesTheRest) {

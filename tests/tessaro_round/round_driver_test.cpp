@@ -364,7 +364,7 @@ TEST(RoundBurialMessage, ARefusalStaysUntilTheSelectionChanges) {
     std::shared_ptr<tessaro::HumanInput> seat;
     ASSERT_TRUE(h.run_until([&] {
         seat = h.driver.live.human_input();
-        return seat && seat->awaiting_bottom() && burial_line(h).find("You've selected 0") == 0;
+        return seat && seat->awaiting_bottom() && burial_line(h) == "WAIT ASSIGN";
     }));
     for (const int selected : {0, 3}) {
         while (seat->selected_count() < std::size_t(selected))
@@ -404,7 +404,9 @@ TEST(RoundBurialMessage, AMidRoundLanguageSwitchIsSpokenAtOnce) {
     }));
     ASSERT_LT(seat->hand_snapshot().size(), 25u);
     chinese = true;
-    ASSERT_TRUE(h.run_until([&] { return seat->awaiting_bottom() && burial_line(h).find("你选了 0 张牌") == 0; }));
+    ASSERT_TRUE(h.run_until([&] { return seat->awaiting_bottom() && burial_line(h) == "WAIT ASSIGN"; }));
+    ASSERT_TRUE(seat->toggle_selected(0, seat->hand_snapshot()));
+    ASSERT_TRUE(h.run_until([&] { return burial_line(h).find("你选了 1 张牌") == 0; }));
     h.table->root->confirm_assign();
     ASSERT_TRUE(h.run_until([&] { return burial_line(h) == "请选8张"; }));
     const auto& shown = lines.changes();

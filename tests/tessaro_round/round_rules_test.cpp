@@ -73,21 +73,36 @@ TEST(RoundRules, RefusalsSayWhatTheRuleWants) {
     struct Case {
         const char* name;
         tessaro::PlayQuestion q;
+        std::string Texts::*refusal;
         const char* english_says;
         const char* chinese_says;
     };
+    // Held cards of the led suit left for another suit's card are the suit's
+    // fault, whatever the shape of the selection.
     const Case cases[] = {
-        {"an off-suit single on a single lead", question("KS 3C", "3C", "AS"), "suit", "花色"},
-        {"a trump on a plain single while holding the suit", question("KS 3H", "3H", "AS"), "led suit", "花色"},
-        {"two singles on a pair while holding a pair", question("KS KS 3S 3C", "KS 3S", "AS AS"), "pairs", "对子"},
-        {"an off-suit pair on a pair while holding one", question("KS KS 3C 3C", "3C 3C", "AS AS"), "suit", "花色"},
-        {"the led suit's last card kept back", question("KS 3C 4H", "3C 4H", "AS AS"), "all of it", "全部"},
-        {"one card on a pair", question("KS QS", "KS", "AS AS"), "as many", "张数"},
-        {"nothing selected", question("KS", ""), "Select", "选择"},
+        {"an off-suit single on a single lead", question("KS 3C", "3C", "AS"), &Texts::play_message_5, "led suit", "花色"},
+        {"a trump on a plain single while holding the suit", question("KS 3H", "3H", "AS"), &Texts::play_message_5,
+         "led suit", "花色"},
+        {"two singles on a pair while holding a pair", question("KS KS 3S 3C", "KS 3S", "AS AS"), &Texts::play_message_4,
+         "pairs", "对子"},
+        {"an off-suit pair on a pair while holding one", question("KS KS 3C 3C", "3C 3C", "AS AS"),
+         &Texts::play_message_5, "led suit", "花色"},
+        {"half a pair off-suit while holding a pair", question("KS KS 3C", "KS 3C", "AS AS"), &Texts::play_message_5,
+         "led suit", "花色"},
+        {"an off-suit card in pairs for a tractor", question("8S 8S 5S 5S 3S 4C", "8S 8S 5S 4C", "JS JS 10S 10S"),
+         &Texts::play_message_5, "led suit", "花色"},
+        {"the led suit's last card kept back", question("KS 3C 4H", "3C 4H", "AS AS"), &Texts::play_message_5,
+         "all of it", "全部"},
+        {"one card on a pair", question("KS QS", "KS", "AS AS"), &Texts::play_message_3, "as many", "张数"},
+        {"nothing selected", question("KS", ""), &Texts::play_message_1, "Select", "选择"},
+        {"a lead of two suits", question("AS KC", "AS KC"), &Texts::play_message_2, "one suit", "同一花色"},
+        {"a lead of a trump and a plain card", question("AS 3H", "AS 3H"), &Texts::play_message_2, "all trumps",
+         "主牌"},
     };
     for (const Case& c : cases) {
         const PlayVerdict v = tessaro::judge_play(c.q);
         ASSERT_EQ(v.kind, PlayVerdict::Kind::Refused) << c.name;
+        EXPECT_TRUE(v.refusal == c.refusal) << c.name;
         const std::string en = english.*v.refusal, zh = chinese.*v.refusal;
         EXPECT_NE(en.find(c.english_says), std::string::npos) << c.name << ": \"" << en << "\"";
         EXPECT_NE(zh.find(c.chinese_says), std::string::npos) << c.name << ": \"" << zh << "\"";

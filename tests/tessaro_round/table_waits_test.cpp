@@ -470,7 +470,11 @@ TEST_F(AntiPassOnTable, TheCountdownStopsAtATakenPress) {
     EXPECT_LE(last, 27);
     EXPECT_GT(last, 0);
     ASSERT_LT(i, shown.size());
-    EXPECT_EQ(shown[i], "WAIT ASSIGN") << "the burial follows the last count";
+    // The burial's prompt follows the last count, unless the burial, made at
+    // once, came before a check saw it; the accepted burial empties the line.
+    if (shown[i] == "WAIT ASSIGN") ++i;
+    ASSERT_LT(i, shown.size());
+    EXPECT_EQ(shown[i], "") << "after the burial";
     EXPECT_EQ(shown.back(), "WAIT ANTI");
     EXPECT_EQ(std::count_if(shown.begin() + std::ptrdiff_t(i), shown.end(),
                             [](const std::string& m) { return m.rfind("ASK ANTI ", 0) == 0; }),
@@ -495,7 +499,7 @@ TEST_F(AntiPassOnTable, ABurialRefusalStaysUntilTheSelectionChanges) {
                     step = Step::Refuse;
                 break;
             case Step::Refuse:
-                if (seat->awaiting_bottom() && shown.rfind("You've selected 0", 0) == 0) {
+                if (seat->awaiting_bottom() && shown == "WAIT ASSIGN") {
                     for (std::size_t i = 0; i < 3; ++i) ASSERT_TRUE(seat->toggle_selected(i, seat->hand_snapshot()));
                     table->root->confirm_assign();
                     step = Step::Hold;
@@ -525,6 +529,58 @@ TEST_F(AntiPassOnTable, ABurialRefusalStaysUntilTheSelectionChanges) {
     ASSERT_GT(held.size(), 5u) << "the refusal was looked at through several checks";
     for (const std::string& line : held) EXPECT_EQ(line, "ASSIGN 8");
     EXPECT_EQ(after_reselect.rfind("You've selected 4 cards", 0), 0u) << after_reselect;
+}
+
+// The burial after the human's own anti-call: the prompt to select while
+// nothing is selected (also after a selection was dropped), the count while
+// cards are, and nothing of it once the burial is accepted.
+TEST_F(AntiPassOnTable, TheBurialLineAsTheSelectionGoesAndAfterTheBurial) {
+    seat->set_hand(cards("7D 7D 2S 3S"));
+    able({{0, {Suit::Diamond}}});
+    GuiClockProbe messages([this] { return message_shown(); }, 0.05);
+    enum class Step { Press, Select, Drop, Reselect, Confirm, Done } step = Step::Press;
+    std::vector<std::string> after;  // the line's changes from the press of Assign on
+    ASSERT_TRUE(pass(1, [&] {
+        const std::string shown = message_shown();
+        switch (step) {
+            case Step::Press:
+                if (shown.rfind("ASK ANTI ", 0) == 0 && tessaro::claim_anti_call(live, Suit::Diamond)) step = Step::Select;
+                break;
+            case Step::Select:
+                if (seat->awaiting_bottom() && shown == "WAIT ASSIGN") {
+                    ASSERT_TRUE(seat->toggle_selected(0, seat->hand_snapshot()));
+                    step = Step::Drop;
+                }
+                break;
+            case Step::Drop:
+                if (shown.rfind("You've selected 1 cards", 0) == 0) {
+                    seat->clear_selection();
+                    step = Step::Reselect;
+                }
+                break;
+            case Step::Reselect:
+                if (shown == "WAIT ASSIGN") {
+                    const auto hand = seat->hand_snapshot();
+                    for (std::size_t i = 4; i < 12; ++i) ASSERT_TRUE(seat->toggle_selected(i, hand));
+                    step = Step::Confirm;
+                }
+                break;
+            case Step::Confirm:
+                if (shown.rfind("You've selected 8 cards", 0) == 0) {
+                    table->root->confirm_assign();
+                    step = Step::Done;
+                }
+                break;
+            case Step::Done:
+                // The count may still stand until the burial's next check.
+                if (shown.rfind("You've selected 8 cards", 0) == 0 && after.empty()) break;
+                if (after.empty() || after.back() != shown) after.push_back(shown);
+                break;
+        }
+    }));
+    ASSERT_EQ(step, Step::Done);
+    for (const std::string& line : messages.changes()) EXPECT_EQ(line.rfind("You've selected 0", 0), std::string::npos);
+    EXPECT_EQ(after, (std::vector<std::string>{"", "WAIT ANTI"})) << "the count leaves the line with the accepted burial";
 }
 
 // The clock stands still, so only the stop can end the prompt's wait.

@@ -7,7 +7,13 @@
 #include <QApplication>
 #include <QWidget>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "tessaro/round/live_round.h"
 #include "game_clock/game_clock.h"
@@ -19,6 +25,8 @@
 #include "tessaro/session/session.h"
 #include "tessaro/app_services/table_hooks.h"
 #include "tessaro/table/game_screen.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
 #include "widget_kit/gui_dispatcher.h"
 
 namespace {
@@ -177,6 +185,123 @@ TEST(RoundHandlers, NewGameLeavesTheCallersThreadFreeDuringTheClearing) {
     EXPECT_EQ(driver.round_number(), before + 1);
     EXPECT_FALSE(tessaro::session().shutdown_flag.is_set());
     driver.stop();
+}
+
+// Counts the pauses of one thread on the standing clock, each ended at once
+// by moving the clock on, so that a handler that pauses fails its test
+// instead of hanging it.
+class PausesOf {
+public:
+    explicit PausesOf(std::thread::id thread)
+        : watcher_([this, thread](std::stop_token stop) {
+              while (!stop.stop_requested()) {
+                  if (game_clock::sleeping(thread)) {
+                      ++count_;
+                      if (auto wake = game_clock::next_wake()) game_clock::advance_to(*wake);
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              }
+          }) {}
+    int count() const { return count_.load(); }
+
+private:
+    std::atomic<int> count_{0};
+    std::jthread watcher_;
+};
+
+// Load of a saved round, signed in, on the standing clock: the press returns
+// at once and the GUI thread never pauses; its steps follow in their order as
+// the clock moves: the clearing's second, the read, the check, the stop
+// window's second, the restore, the worker 0.5 s later.
+TEST(RoundHandlers, LoadLeavesTheCallersThreadFreeAndKeepsItsStepsInOrder) {
+    game_clock::ScopedManual manual;
+    test_support::TempDir dir;
+    RecordingService service;
+    const tessaro::SavedRound record = dealt_record(3);
+    const auto file = dir.path() / "game_state_save.dat";
+    tessaro::write_saved_round(record, file);
+    service.game_state_copy = nlohmann::ordered_json{
+        {"game_state_id", record.game_state_id}, {"game_state_load_count", 0}, {"game_state_total_scores", 15}};
+    tessaro::RoundDriver driver;
+    driver.hooks.play_tricks = [](tessaro::RoundOutcome&, const tessaro::WorkerContext&) {};
+    tessaro::RoundWiring wiring;
+    wiring.service = &service;
+    wiring.is_logged_in = [] { return true; };
+    wiring.save_file = file;
+    tessaro::SinglePlayerHandlers h;
+    tessaro::fill_round_handlers(h, driver, wiring);
+    tessaro_test::LogCapture log("root");
+    const auto logged = [&log](const std::string& line) {
+        const auto lines = log.lines();
+        return std::find(lines.begin(), lines.end(), "INFO | root | " + line) != lines.end();
+    };
+    const auto restored = [&driver] { return driver.live.with([](const LiveRound& r) { return r.saved_hands.has_value(); }); };
+    const auto& flag = tessaro::session().shutdown_flag;
+    const PausesOf gui_pauses(std::this_thread::get_id());
+    const auto before = driver.round_number();
+
+    h.load_game(nullptr);
+    EXPECT_EQ(gui_pauses.count(), 0) << "the press paused the GUI thread";
+    EXPECT_TRUE(logged("Loading saved game state..."));
+    EXPECT_FALSE(logged("Cleared previous game state."));
+    EXPECT_TRUE(flag.is_set());
+    widget_kit::advance_clock(0.9, [] { QCoreApplication::processEvents(); });
+    EXPECT_FALSE(logged("Cleared previous game state."));
+    EXPECT_TRUE(flag.is_set());
+    widget_kit::advance_clock(0.1, [] { QCoreApplication::processEvents(); });
+    EXPECT_TRUE(logged("Cleared previous game state."));
+    EXPECT_FALSE(flag.is_set());
+    EXPECT_TRUE(service.calls.empty());
+
+    // The read runs on its worker; the check follows it 0.1 s later.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (service.calls.empty() && std::chrono::steady_clock::now() < until) {
+        widget_kit::advance_clock(0.01, [] { QCoreApplication::processEvents(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(service.calls, (std::vector<std::string>{"get_game_state", "update_game_state"}));
+    EXPECT_TRUE(flag.is_set());  // the stop window
+    EXPECT_FALSE(restored());
+    widget_kit::advance_clock(0.99, [] { QCoreApplication::processEvents(); });
+    EXPECT_TRUE(flag.is_set());
+    EXPECT_FALSE(restored());
+    widget_kit::advance_clock(0.01, [] { QCoreApplication::processEvents(); });
+    EXPECT_FALSE(flag.is_set());
+    EXPECT_TRUE(restored());
+    EXPECT_EQ(driver.round_number(), before);
+    widget_kit::advance_clock(0.5, [] { QCoreApplication::processEvents(); });
+    EXPECT_EQ(driver.round_number(), before + 1);
+    EXPECT_EQ(gui_pauses.count(), 0) << "a step paused the GUI thread";
+    driver.stop();
+    driver.live.with([](LiveRound& r) { r.reset(); });
+}
+
+// The clearing of Load and of the screen switch: the worker is joined at
+// once, the flag's second passes on the clock, and a later clearing drops
+// the steps of one still under way and lowers the flag itself.
+TEST(RoundHandlers, AClearingJoinsAtOnceAndALaterOneSupersedesAnEarlierOne) {
+    game_clock::ScopedManual manual;
+    tessaro::RoundDriver driver;
+    driver.hooks.play_tricks = [](tessaro::RoundOutcome&, const tessaro::WorkerContext&) {};
+    driver.start_worker();
+    // The worker waits on the standing clock in its deal.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!driver.running() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(driver.running());
+    const auto& flag = tessaro::session().shutdown_flag;
+    std::vector<std::string> ran;
+    driver.clear_game_state_async([&ran] { ran.push_back("first"); });
+    EXPECT_FALSE(driver.running());
+    EXPECT_TRUE(flag.is_set());
+    widget_kit::advance_clock(0.5, [] { QCoreApplication::processEvents(); });
+    driver.stop_window_async([&ran] { ran.push_back("second"); });
+    widget_kit::advance_clock(0.5, [] { QCoreApplication::processEvents(); });
+    EXPECT_TRUE(ran.empty());
+    EXPECT_TRUE(flag.is_set());
+    widget_kit::advance_clock(0.5, [] { QCoreApplication::processEvents(); });
+    EXPECT_EQ(ran, std::vector<std::string>{"second"});
+    EXPECT_FALSE(flag.is_set());
 }
 
 }  // namespace

@@ -45,8 +45,14 @@ struct Harness {
             events.push_back("schedule " + std::to_string(static_cast<int>(s * 1000)) + "ms");
             scheduled.emplace_back(s, std::move(fn));
         };
-        env.clear_game_state = [this] { events.push_back("clear"); };
-        env.stop_window = [this] { events.push_back("stop window"); };
+        env.clear_game_state = [this](std::function<void()> then) {
+            events.push_back("clear");
+            then();
+        };
+        env.stop_window = [this](std::function<void()> then) {
+            events.push_back("stop window");
+            then();
+        };
         env.restore = [this](const tessaro::LoadedRound& r, std::int64_t total) {
             events.push_back("restore");
             restored = r;

@@ -221,8 +221,14 @@ struct LoadHarness {
         env.warn = [this](const std::string& t, const std::string& m) { events.push_back("warn " + t + " | " + m); };
         env.set_message = [this](const std::string& m) { events.push_back("message " + m); };
         env.schedule = [this](double, std::function<void()>) { events.push_back("schedule"); };
-        env.clear_game_state = [this] { events.push_back("clear"); };
-        env.stop_window = [this] { events.push_back("stop window"); };
+        env.clear_game_state = [this](std::function<void()> then) {
+            events.push_back("clear");
+            then();
+        };
+        env.stop_window = [this](std::function<void()> then) {
+            events.push_back("stop window");
+            then();
+        };
         env.restore = [this](const tessaro::LoadedRound&, std::int64_t) { events.push_back("restore"); };
         env.start_worker = [this] { events.push_back("start worker"); };
     }

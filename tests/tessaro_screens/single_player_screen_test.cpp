@@ -125,7 +125,7 @@ TEST(SinglePlayerScreen, GeometryFollowsTheWindow) {
     for (const QSize size : {QSize(800, 600), QSize(1600, 1200)}) {
         show_at(*screen, size);
         const double W = size.width(), H = size.height();
-        const auto top = row_cells(W, p, p, {0.1, 0.08, 0.08, 0.08, 0.1, 0.25, std::nullopt, 0.08, 0.1, 0.1, 0.12});
+        const auto top = row_cells(W, p, p, {0.12, 0.08, 0.08, 0.08, 0.02, 0.23, std::nullopt, 0.15, 0.13, 0.12, 0.15});
         const auto middle = row_cells(W, p, p, {0.02, 0.2, 0.1, 0.3, 0.1, 0.22, 0.05});
         const auto bottom = row_cells(W, p, p, {0.7, 0.35, 0.3, std::nullopt}, 0);
         const double table_top = H - 0.4 * H - 0.45 * H;
@@ -246,6 +246,32 @@ TEST(SinglePlayerScreen, TopBarButtonsAreDebounced) {
         EXPECT_EQ(runs[b->objectName().toStdString()], 2) << b->objectName().toStdString();
     }
     tessaro::session().IS_LOGGED_IN = false;
+}
+
+// What lies over the top bar (seat 2's trick area reaches over it) lets a
+// press through: the whole of every button takes it, at both sizes.
+TEST(SinglePlayerScreen, EveryPointOfATopBarButtonIsThatButton) {
+    staged();
+    SinglePlayerScreen screen(staged_tables(), {}, {800, 600});
+    for (const QSize size : {QSize(800, 600), QSize(1600, 1200)}) {
+        show_at(screen, size);
+        for (QAbstractButton* b :
+             {static_cast<QAbstractButton*>(screen.help_button), static_cast<QAbstractButton*>(screen.friend_button),
+              static_cast<QAbstractButton*>(screen.new_button), static_cast<QAbstractButton*>(screen.load_button),
+              static_cast<QAbstractButton*>(screen.save_button), static_cast<QAbstractButton*>(screen.settings_button),
+              static_cast<QAbstractButton*>(screen.history_button),
+              static_cast<QAbstractButton*>(screen.language_button), static_cast<QAbstractButton*>(screen.login_button),
+              static_cast<QAbstractButton*>(screen.dashboard_button)}) {
+            const QRect body = b->rect().adjusted(4, 4, -8, -8);
+            for (const QPoint at : {body.topLeft(), body.center(), body.bottomRight()}) {
+                QWidget* hit = screen.childAt(b->mapTo(&screen, at));
+                EXPECT_TRUE(hit == b || b->isAncestorOf(hit))
+                    << b->objectName().toStdString() << " at " << size.width() << ": "
+                    << (hit ? hit->objectName().toStdString() : "nothing");
+            }
+        }
+    }
+    delete_records(screen);
 }
 
 // A title level without a belt picture stops the construction.

@@ -102,11 +102,22 @@ TEST_P(RealTable, SignInThenSignOut) {
     // Save, load and history keep their state.
     for (const char* name : {"save_button", "load_button", "history_button"}) EXPECT_TRUE(on(name)) << name;
     EXPECT_EQ(message(), chinese() ? "已登出游戏。" : "Logged out.");
+
+    // Signed in again, with no bonus to tell: the sign-out's notice goes.
+    rig.connections.set_exp_award_msg("");
+    script_restore(rig.service, account_profile({{"last_login_date", "2025-03-10"}, {"consecutive_login_days", 5},
+                                                 {"language", chinese() ? "zh-hans" : "en"}}));
+    rig.tokens->set_tokens("", "");
+    on_login_success(sign_in, SIGN_IN_REPLY);
+    EXPECT_EQ(message(), "") << "at once";
+    ASSERT_TRUE(settle(sign_in.worker));
+    EXPECT_TRUE(session().IS_LOGGED_IN.load());
+    EXPECT_EQ(message(), "");
 }
 
-// Seat 0 shows the account's title once its profile is in, and the
-// signed-out seat's own title (the second) as soon as the sign-out is done,
-// whatever the account's title was.
+// Seat 0 shows the account's title once its profile is in, and the guest's
+// title (the first, as a fresh guest's table has it) as soon as the sign-out
+// is done, whatever the account's title was.
 TEST_P(RealTable, TheSeatShowsTheAccountsTitle) {
     TableEnvironment env;
     env.player_level_titles = [] { return session().texts()->player_level_titles; };  // as the program's
@@ -128,10 +139,14 @@ TEST_P(RealTable, TheSeatShowsTheAccountsTitle) {
 
         rig.tokens->set_tokens("acc", "r");
         on_logout_success(sign_in);
-        EXPECT_EQ(seat_title(), titles.at(1)) << "right at the sign-out";
+        EXPECT_EQ(seat_title(), titles.at(0)) << "right at the sign-out";
         ASSERT_TRUE(settle(sign_in.worker));
-        EXPECT_EQ(seat_title(), titles.at(1));
+        EXPECT_EQ(seat_title(), titles.at(0));
     }
+    // The same as a fresh guest's table.
+    session().write([](SharedState& st) { st.player_records = tessaro::player_records_default(); });
+    SinglePlayerScreen fresh(tables, {}, QSize(1000, 700), {}, window.get());
+    EXPECT_EQ(fresh.root->player_title_label[0]->text().toStdString(), seat_title());
 }
 
 TEST_P(RealTable, SignInWithoutProfileGoesBack) {

@@ -129,22 +129,23 @@ TEST(HandDisplay, CardsShowTheirPicturesAndLaterCardsLieOnTop) {
 }
 
 // Cards of one face share one copy, decoded at the size they are drawn; a
-// redraw decodes nothing again, and after a resize only the new sizes are kept.
-TEST(HandDisplay, EachFaceIsDecodedOnceAtTheSizeDrawnAndAResizeKeepsOnlyTheNewSizes) {
+// redraw decodes nothing again, and a resize back to the first size neither:
+// the copies of both sizes are kept.
+TEST(HandDisplay, EachFaceIsDecodedOnceAtTheSizeDrawnAndAResizeBackDecodesNothing) {
     TestTable t;
     t.seat->set_hand(cards("AS AS KH 2C KH"));
     t.root->update_hand_display();
     t.root->update_bottom_display(1);  // the face-down bottom beside it
     const tessaro::PictureCache& pictures = t.root->scene().pictures();
-    const auto check = [&](QSize hand_card, int decoded) {
+    const auto check = [&](QSize hand_card, int decoded, int kept) {
         t.root->grab();  // every card painted
         const auto hand = t.root->hand_layer()->items();
         ASSERT_EQ(hand.size(), 5);
         const auto bottom = t.root->bottom_layer()->items();
         ASSERT_EQ(bottom.size(), 1);
         EXPECT_EQ(pictures.decoded_count(), decoded);
-        // Kept: the three hand faces and the back, each at the size drawn now.
-        EXPECT_EQ(pictures.drawn_count(), 4);
+        // Kept: the three hand faces and the back, at each size drawn so far.
+        EXPECT_EQ(pictures.drawn_count(), kept);
         QList<QSize> sizes = pictures.drawn_sizes();
         EXPECT_EQ(sizes.count(hand_card), 3);
         EXPECT_EQ(sizes.count(bottom[0]->drawn().size()), 1);
@@ -155,14 +156,20 @@ TEST(HandDisplay, EachFaceIsDecodedOnceAtTheSizeDrawnAndAResizeKeepsOnlyTheNewSi
                     << a->hand_index << " " << b->hand_index;
         }
     };
-    check(QSize(70, 100), 4);
+    check(QSize(70, 100), 4, 4);
     t.root->update_hand_display();
     t.root->update_hand_display();
     t.root->update_bottom_display(1);
-    check(QSize(70, 100), 4);
+    check(QSize(70, 100), 4, 4);
 
+    const tessaro::TableMetrics first = t.context.state().snapshot();
     grow_to_1600x1200(t);
-    check(QSize(140, 200), 8);
+    check(QSize(140, 200), 8, 8);
+    t.resize(800, 600);
+    t.context.state().with([&](tessaro::TableMetrics& f) { f = first; });
+    t.root->update_ui(false);
+    pump();
+    check(QSize(70, 100), 8, 8);
 }
 
 TEST(HandDisplay, NothingWithoutSeatTableOrAnchor) {

@@ -92,11 +92,12 @@ TEST(PlayConfirmation, RefusesOrAcceptsByTheRules) {
         {"follow: one card too many", "AS", "KS QS 3C", "KS QS", "play_message_3"},
         {"follow: one card too few", "QS QS", "KS KS 3C", "KS", "play_message_3"},
         {"follow: void plays anything", "AS", "3C 4D", "4D", ""},
-        {"follow: suit held but not played", "AS", "KS 3C", "3C", "play_message_4"},
+        {"follow: suit held but not played", "AS", "KS 3C", "3C", "play_message_5"},
         {"follow: suit played", "AS", "KS 3C", "KS", ""},
         {"follow: pair held but split", "QS QS", "KS KS 3S 3C", "KS 3S", "play_message_4"},
         {"follow: pair answered", "QS QS", "KS KS 3S 3C", "KS KS", ""},
-        {"follow: trump lead, trump held", "AH", "3H 3C", "3C", "play_message_4"},
+        {"follow: trump lead, trump held", "AH", "3H 3C", "3C", "play_message_5"},
+        {"follow: pair held, an off-suit card beside it", "QS QS", "KS KS 3C", "KS 3C", "play_message_5"},
         {"follow: shorter, lead-suit card played", "QS QS", "3S 4C 5C 6D", "3S 4C", ""},
         {"follow: shorter, lead-suit card left out", "QS QS", "3S 4C 5C 6D", "4C 5C", ""},
         {"follow: tractor lead, enough pair cards, a single among them", "QS QS JS JS", "3S 3S 5S 5S 8S 9S",
@@ -288,4 +289,41 @@ TEST(BottomBurial, ReselectLowersTheRaisedCards) {
     t.table.root->play_button->setEnabled(false);
     t.table.root->reselect_cards();
     EXPECT_FALSE(t.table.root->play_button->isEnabled());
+}
+
+// A refusal on the line gives way to the line it covered (the turn's
+// prompt) once the selection changes or is dropped with Reselect; a line
+// written since stays.
+TEST(PlayConfirmation, ARefusalGivesWayToThePromptWhenTheSelectionChanges) {
+    enum class Change { Card, Reselect };
+    for (const Change change : {Change::Card, Change::Reselect}) {
+        SCOPED_TRACE(change == Change::Card ? "a card tapped" : "Reselect");
+        ConfirmTable t;
+        t.deal_and_select("KS 3C", "3C");
+        t.table.live.with([](LiveRound& f) { f.trick_in_progress = {{3, cards("AS")}}; });
+        t.table.seat->set_awaiting_play(true);
+        t.table.root->update_hand_display();
+        t.table.root->message_label->setText("play_message_0");  // the turn's prompt
+        t.table.root->confirm_play();
+        ASSERT_EQ(t.message().toStdString(), "play_message_5");
+        t.table.root->confirm_play();  // refused again: the prompt is still what it covers
+        if (change == Change::Card) {
+            auto items = t.table.root->hand_layer()->items();
+            ASSERT_EQ(items.size(), 2);
+            t.table.root->toggle_card_selection(items[0]);
+        } else {
+            t.table.root->reselect_cards();
+        }
+        EXPECT_EQ(t.message().toStdString(), "play_message_0");
+        EXPECT_TRUE(t.table.root->play_button->isEnabled());
+
+        // Refused again, then the line is written by the round: it stays.
+        t.table.seat->clear_selection();
+        t.deal_and_select("KS 3C", "3C");
+        t.table.root->confirm_play();
+        ASSERT_EQ(t.message().toStdString(), "play_message_5");
+        t.table.root->message_label->setText("Player 2 played.");
+        t.table.root->reselect_cards();
+        EXPECT_EQ(t.message().toStdString(), "Player 2 played.");
+    }
 }

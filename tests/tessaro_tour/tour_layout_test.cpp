@@ -42,23 +42,23 @@ TEST(TourLayout, WorkedExampleSizesAndFlipsThePanelOverTheTarget) {
     EXPECT_NEAR(p.inner_w, 369.92, eps);
     EXPECT_NEAR(measured_at, 369.92, eps);
     EXPECT_DOUBLE_EQ(p.label_h, 40);
-    EXPECT_DOUBLE_EQ(p.btn_h, 15);
+    EXPECT_DOUBLE_EQ(p.btn_h, 25);
     EXPECT_DOUBLE_EQ(p.btn_w, 50);
     EXPECT_DOUBLE_EQ(p.spacing, 4);
-    EXPECT_DOUBLE_EQ(p.panel_h, 71);
-    EXPECT_DOUBLE_EQ(p.bottom_y, 7);  // under the lower margin of 12
+    EXPECT_DOUBLE_EQ(p.panel_h, 81);
+    EXPECT_DOUBLE_EQ(p.bottom_y, -3);  // under the lower margin of 12
     EXPECT_TRUE(p.above_target);
     EXPECT_NEAR(p.panel.x, 213.04, eps);
     EXPECT_DOUBLE_EQ(p.panel.y, 162);
     EXPECT_NEAR(p.panel.w, 373.92, eps);
-    EXPECT_DOUBLE_EQ(p.panel.h, 71);
+    EXPECT_DOUBLE_EQ(p.panel.h, 81);
     // Buttons 6 dp over the panel's bottom, 4 dp in, 30 px apart; the text 2 dp over them.
     EXPECT_NEAR(p.skip.x, 217.04, eps);
     EXPECT_DOUBLE_EQ(p.skip.y, 168);
     EXPECT_NEAR(p.next.x, 217.04 + 50 + 30, eps);
     EXPECT_DOUBLE_EQ(p.next.y, 168);
     EXPECT_NEAR(p.msg.x, 217.04, eps);
-    EXPECT_DOUBLE_EQ(p.msg.y, 185);
+    EXPECT_DOUBLE_EQ(p.msg.y, 195);
     EXPECT_NEAR(p.msg.w, 369.92, eps);
     EXPECT_DOUBLE_EQ(p.msg.h, 40);
     EXPECT_LE(p.msg.top(), p.panel.top());
@@ -104,7 +104,7 @@ TEST(TourLayout, TopLocationFallsBackUnderTheTargetWhenItDoesNotFit) {
     in.target = {350, 500, 100, 40};  // top_y 562 leaves no room above
     auto p = layout_tour_panel(in);
     EXPECT_FALSE(p.above_target);
-    EXPECT_DOUBLE_EQ(p.panel.y, 500 - 71 - 22);
+    EXPECT_DOUBLE_EQ(p.panel.y, 500 - 81 - 22);
     EXPECT_EQ(tessaro::tour_arrow(p, in.target, 1).start, (TourPoint{400, p.panel.top()}));
     in.target = {350, 100, 100, 40};
     p = layout_tour_panel(in);

@@ -58,7 +58,7 @@ TEST(TourOverlay, ShowStepCoversTheWindowAndPlacesThePanelByTheLayout) {
     EXPECT_EQ(w.overlay->target_rect(), (TourRect{350, 60, 100, 40}));
     const auto& p = w.overlay->panel_layout();
     EXPECT_NEAR(p.panel_w, 373.92, 1e-9);
-    EXPECT_DOUBLE_EQ(p.btn_h, 15);
+    EXPECT_DOUBLE_EQ(p.btn_h, 25);
     EXPECT_DOUBLE_EQ(p.btn_w, 50);
     EXPECT_TRUE(p.above_target);  // too low to go under the target
     // The panel widget where the layout put it, in Qt's y-down geometry.

@@ -120,6 +120,12 @@ TEST(KillLoop, TheTokenFileAndTheRecordsAreNeverTornNorOlderThanTheLastFinishedS
             }
             std::this_thread::sleep_for(std::chrono::microseconds(pause_us(rng)));
             writer.kill();
+            // The saves it reported until the kill (a loaded machine may run
+            // it well past the pause): all of them finished.
+            for (long n = writer.next_finished(); n != -1; n = writer.next_finished()) {
+                ASSERT_EQ(n, finished ? finished + 1 : first) << "the writer skipped a save";
+                finished = n;
+            }
         }
         // The save the kill may have interrupted.
         const long in_flight = finished ? finished + 1 : first;

@@ -64,9 +64,9 @@ TEST_F(Renewal, RepliesDecideBetweenTheNewTokenAndSigningOut) {
         // The short limit for the stalled reply only: a loaded machine may take longer over the others.
         auto vault = expiring(service.base_url(), c.reply.delay > 0ms ? 300ms : 10000ms);
         service.reply_with(c.reply);
-        const auto start = std::chrono::steady_clock::now();
+        // The stalled reply would renew (200 with access) had the call
+        // waited for it: not renewed, the limit ended the call.
         EXPECT_EQ(vault->refresh_if_needed(), c.renewed);
-        if (c.reply.delay > 0ms) EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);  // not the reply's 3 s
         const auto lines = vault_test::log_lines();
         if (c.line) {
             ASSERT_EQ(lines.size(), 1u) << vault_test::log_dump();

@@ -2,6 +2,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -169,4 +170,42 @@ TEST(GuiDispatcher, IntervalEndsWithItsContextAndCanCancelItself) {
     advance_clock(5.0);
     EXPECT_EQ(orphan_ticks, 0);
     EXPECT_EQ(ticks, 2);
+}
+
+// A backlog of callbacks due at once gives the event loop back between
+// passes (other events, such as the window's close, are seen in between),
+// each pass at least one callback, the order kept.
+TEST(GuiDispatcher, ABacklogRunsInSlicesInItsOrder) {
+    game_clock::ScopedManual manual;
+    std::vector<int> order;
+    for (int i = 0; i < 6; ++i)
+        post([&order, i] {
+            order.push_back(i);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        });
+    auto& d = GuiDispatcher::instance();
+    int passes = 0;
+    while (order.size() < 6 && passes < 100) {
+        EXPECT_GE(d.run_due(std::chrono::milliseconds(1)), 1);
+        ++passes;
+    }
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(passes, 6);  // a slice shorter than one callback: one a pass
+}
+
+// The program's stop drops what waits and what comes, until resumed.
+TEST(GuiDispatcher, AStopDropsEveryCallbackUntilResumed) {
+    game_clock::ScopedManual manual;
+    std::vector<std::string> ran;
+    post([&] { ran.push_back("before"); });
+    schedule_once(0.5, [&] { ran.push_back("later"); });
+    stop_callbacks();
+    post([&] { ran.push_back("during"); });
+    std::thread([&] { post([&] { ran.push_back("from a worker"); }); }).join();
+    advance_clock(1.0);
+    EXPECT_TRUE(ran.empty());
+    resume_callbacks();
+    post([&] { ran.push_back("after"); });
+    run_due_callbacks();
+    EXPECT_EQ(ran, (std::vector<std::string>{"after"}));
 }

@@ -237,6 +237,33 @@ TEST(PictureDecoding, FramesAreKeptNoLargerThanTheyAreDrawn) {
     EXPECT_EQ(image.picture().current().size(), QSize(120, 120));
 }
 
+// A file decoded again at a bound it had is the same frames, not read again;
+// another bound, or the file changed, is decoded anew.
+TEST(PictureDecoding, AFileAtABoundItHadIsNotDecodedAgain) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("kept.zip");
+    const auto write = [&](QSize size, int frames) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(zip_of(png_bytes(size), frames));
+    };
+    write(QSize(200, 200), 2);
+    const DecodedPicture small = decode_picture_file(path, {}, QSize(50, 50));
+    const DecodedPicture large = decode_picture_file(path, {}, QSize(100, 100));
+    ASSERT_EQ(small.frames.size(), 2u);
+    ASSERT_EQ(large.frames.size(), 2u);
+    EXPECT_EQ(large.frames[0].size(), QSize(100, 100));
+    const DecodedPicture again = decode_picture_file(path, {}, QSize(50, 50));
+    ASSERT_EQ(again.frames.size(), 2u);
+    EXPECT_EQ(again.frames[0].cacheKey(), small.frames[0].cacheKey());
+    EXPECT_NE(large.frames[0].cacheKey(), small.frames[0].cacheKey());
+    // Changed in place (its size differs): read afresh.
+    write(QSize(40, 40), 3);
+    const DecodedPicture changed = decode_picture_file(path, {}, QSize(50, 50));
+    ASSERT_EQ(changed.frames.size(), 3u);
+    EXPECT_EQ(changed.frames[0].size(), QSize(40, 40));
+}
+
 // PNG pictures and archives of them, the start-up's logo and icon among them,
 // are decoded without loading an image-format plugin.
 TEST(PngDecoding, LoadsNoImageFormatPlugin) {

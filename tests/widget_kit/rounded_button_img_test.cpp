@@ -233,6 +233,20 @@ TEST(RoundedButtonImg, PixelSizeSetOnItsFontBecomesTheLabelSize) {
     EXPECT_GT(small.width(), button->label_rect().width());
 }
 
+// A caption is fitted down to the floor it is given, not below it; without
+// one, down to half its size.
+TEST(RoundedButtonImg, ACaptionIsFittedNoSmallerThanItsFloor) {
+    RoundedButtonImg halved({.text = "New Game", .one_line = true, .font_size = 20, .size = {40, 30}});
+    RoundedButtonImg floored(
+        {.text = "New Game", .one_line = true, .font_size = 20, .min_font_size = 16, .size = {40, 30}});
+    RoundedButtonImg roomy(
+        {.text = "New Game", .one_line = true, .font_size = 20, .min_font_size = 16, .size = {200, 30}});
+    for (RoundedButtonImg* b : {&halved, &floored, &roomy}) b->update_shape();
+    EXPECT_DOUBLE_EQ(halved.shown_font_size(), 10);
+    EXPECT_DOUBLE_EQ(floored.shown_font_size(), 16);
+    EXPECT_DOUBLE_EQ(roomy.shown_font_size(), 20);
+}
+
 // A caption too wide for a button tall enough for two lines is broken in two
 // at its size, unless the button keeps it to one line: then it is drawn
 // smaller. It stays inside the body either way.

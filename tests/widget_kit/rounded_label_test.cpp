@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "game_clock/game_clock.h"
+
 #include "kit_test_support.h"
 #include "widget_kit/rounded_button_img.h"
 #include "widget_kit/rounded_label.h"
@@ -87,12 +89,13 @@ struct OpenerSpy {
 }  // namespace
 
 TEST(HyperlinkLabel, PressesWithinTheIntervalOpenTheBrowserOnce) {
+    game_clock::ScopedManual manual;  // the presses' times are the test's, whatever the machine's load
     OpenerSpy spy;
     HyperlinkLabel label({.text = "<a href=\"https://example.org/?lang=zh\">site</a>"});
     emit label.linkActivated("https://example.org/?lang=zh");
     emit label.linkActivated("https://example.org/?lang=zh");
     EXPECT_EQ(spy.opened, QStringList{"https://example.org/?lang=zh"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    game_clock::advance(game_clock::Seconds(HyperlinkLabel::kOpenInterval + 0.01));
     emit label.linkActivated("https://example.org/?lang=zh");
     EXPECT_EQ(spy.opened.size(), 2);
 }

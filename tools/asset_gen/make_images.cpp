@@ -1,9 +1,12 @@
 // Draws the game's own pictures:
 //   make_images FONT_COLLECTION IMAGES_DIR
+//   make_images --theme-icons FONT_COLLECTION THEME_DIR NAME SIZE...
 // "icon.png" (window icon), "icon.zip" (animated logo), "level_star.png",
 // "title_belt_1.png" ... "title_belt_13.png", "level_up.zip",
 // "title_up.zip", and the sign-in provider icons "logo_google.png" and
 // "logo_apple.png" (plain neutral marks, not the providers' artwork).
+// With --theme-icons it draws only the logo, once at each SIZE, as the icon
+// theme's "THEME_DIR/<SIZE>x<SIZE>/apps/NAME.png".
 // Texts are set in the bold Simplified Chinese face of FONT_COLLECTION.
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -13,6 +16,7 @@
 
 #include <array>
 #include <cmath>
+#include <string_view>
 
 #include "gen_common.h"
 #include "suit_shapes.h"
@@ -543,21 +547,49 @@ QImage fruit_mark() {
     return img;
 }
 
+void load_family(const char* collection) {
+    const int id = QFontDatabase::addApplicationFont(QString::fromLocal8Bit(collection));
+    const QStringList families = QFontDatabase::applicationFontFamilies(id);
+    for (const QString& family : families)
+        if (family.contains("CJK SC") && !family.contains("Mono")) g_family = family;
+    if (g_family.isEmpty()) fail(QString("no Simplified Chinese face in ") + collection);
+}
+
+// The logo drawn at each size (not scaled from one picture), as an icon theme holds it.
+int theme_icons(int argc, char** argv) {
+    if (argc < 6) {
+        std::fprintf(stderr, "usage: make_images --theme-icons FONT_COLLECTION THEME_DIR NAME SIZE...\n");
+        return 2;
+    }
+    load_family(argv[2]);
+    const QString theme = QString::fromLocal8Bit(argv[3]) + "/";
+    const QString name = QString::fromLocal8Bit(argv[4]);
+    for (int i = 5; i < argc; ++i) {
+        bool ok = false;
+        const int size = QString::fromLocal8Bit(argv[i]).toInt(&ok);
+        if (!ok || size < 16 || size > 1024) fail(QString("not an icon size: ") + argv[i]);
+        const QString dir = theme + QString("%1x%1/apps/").arg(size);
+        asset_gen::make_dir(dir);
+        save_png(logo(size, 22, -1), dir + name + ".png");
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     asset_gen::set_tool_name("make_images");
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (argc > 1 && std::string_view(argv[1]) == "--theme-icons") {
+        QGuiApplication app(argc, argv);
+        return theme_icons(argc, argv);
+    }
     if (argc != 3) {
         std::fprintf(stderr, "usage: make_images FONT_COLLECTION IMAGES_DIR\n");
         return 2;
     }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    const int id = QFontDatabase::addApplicationFont(QString::fromLocal8Bit(argv[1]));
-    const QStringList families = QFontDatabase::applicationFontFamilies(id);
-    for (const QString& family : families)
-        if (family.contains("CJK SC") && !family.contains("Mono")) g_family = family;
-    if (g_family.isEmpty()) fail(QString("no Simplified Chinese face in ") + argv[1]);
+    load_family(argv[1]);
     const QString dir = QString::fromLocal8Bit(argv[2]) + "/";
     asset_gen::make_dir(dir);
 

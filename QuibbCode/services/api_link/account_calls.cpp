@@ -66,7 +66,13 @@ std::optional<Reply> SecureAPIClient::logout() {
         Reply reply = request("POST", "/logout/", true, {.json = std::move(body)});
         if (reply.status_code() != 205) {
             const Json& data = as_object(reply.json());
-            detail::log_error("Server logout failed: {}", log_text(data));
+            // 401: the service holds no sign-in for these tokens any more (the
+            // account was just deleted, the sign-in ended elsewhere), so the
+            // sign-out has nothing left to end there: no fault.
+            if (reply.status_code() == 401)
+                logger()->info("Server logout failed: {}", log_text(data));
+            else
+                detail::log_error("Server logout failed: {}", log_text(data));
             result = mock_offline_response(value_or(data, "message", "Logout failed"));
         }
     } catch (const std::exception& e) {

@@ -267,6 +267,12 @@ public:
     // The table calls: the service's object on 200, else their failure map
     // {"ok": false, "message": "", "error": fixed text}.
     Json get_leaderboard(int num_to_show = 20, bool is_around_me = false);
+    // The same call with the body of a 200 reply read by `read` in place of
+    // the parse here (a caller's own reading, one that keeps only what it
+    // shows, say): the result is what `read` returns, which must be a JSON
+    // object. A body nested deeper than MAX_JSON_DEPTH, a `read` that
+    // throws and a result that is no object fail as an unreadable reply does.
+    Json get_leaderboard(int num_to_show, bool is_around_me, const std::function<Json(std::string_view body)>& read);
     Json create_game_table(const std::optional<Json>& together_list = std::nullopt);
     Json join_game_table(const PathId& table_id);
     Json leave_game_table(const PathId& table_id);

@@ -56,11 +56,33 @@ Json SecureAPIClient::player_call(std::string_view method, const std::string& en
     return failure;
 }
 
+namespace {
+std::string leaderboard_endpoint(int num_to_show, bool is_around_me) {
+    return std::string(is_around_me ? "/leaderboard/aroundme/?num_to_show=" : "/leaderboard/?num_to_show=") +
+           std::to_string(num_to_show);
+}
+}  // namespace
+
 Json SecureAPIClient::get_leaderboard(int num_to_show, bool is_around_me) {
-    const std::string endpoint =
-        std::string(is_around_me ? "/leaderboard/aroundme/?num_to_show=" : "/leaderboard/?num_to_show=") +
-        std::to_string(num_to_show);
-    return table_call("GET", endpoint, std::nullopt, "Failed to fetch leaderboard.", "Failed to fetch leaderboard: ");
+    return table_call("GET", leaderboard_endpoint(num_to_show, is_around_me), std::nullopt,
+                      "Failed to fetch leaderboard.", "Failed to fetch leaderboard: ");
+}
+
+Json SecureAPIClient::get_leaderboard(int num_to_show, bool is_around_me,
+                                      const std::function<Json(std::string_view body)>& read) {
+    const Reply reply = request("GET", leaderboard_endpoint(num_to_show, is_around_me), true, {});
+    try {
+        if (reply.status_code() == 200) {
+            if (text_nested_deeper_than(reply.text())) throw std::runtime_error("reply nested too deep");
+            Json data = read(reply.text());
+            as_object(data);
+            return data;
+        }
+        detail::log_error("Failed to fetch leaderboard: {}", log_text(reply.json()));
+    } catch (const std::exception& e) {
+        detail::log_error("Failed to fetch leaderboard: {}", e.what());
+    }
+    return rest_failure_result("Failed to fetch leaderboard.");
 }
 
 Json SecureAPIClient::create_game_table(const std::optional<Json>& together_list) {

@@ -10,7 +10,6 @@
 
 namespace socket_hub {
 
-using detail::AttemptResult;
 using detail::Link;
 
 namespace {
@@ -25,122 +24,53 @@ Json cards_json(const std::vector<WireCard>& cards) {
 
 struct GameTableWebSocketManager::Core final : detail::SocketCore {
     Core(std::shared_ptr<api_link::SecureAPIClient> client, std::string table, TableOptions opts)
-        : SocketCore(std::move(client), {"GameTableWS", opts.timing, opts.deliver, opts.reconnect_base_delay,
-                                         opts.reconnect_max_delay, opts.on_status}),
+        : SocketCore(std::move(client), "GameTableWS", opts,
+                     {.pong_watchdog = true,
+                      .close_codes = {{CODE_FORBIDDEN, {"forbidden", true}}, {CODE_UNAUTH, {"auth_failed"}}},
+                      .upgrade_statuses = {{403, {"forbidden", true}}, {401, {"auth_failed"}}},
+                      .error_status = "error"}),
           table_id(std::move(table)),
           options(std::move(opts)) {}
 
     const std::string table_id;
     const TableOptions options;
 
-    std::string build_ws_url() const {
-        std::string base = http_base_to_ws_base(api_client->base_url());
-        while (!base.empty() && base.back() == '/') base.pop_back();
+    std::string build_ws_url() const override {
         // The id is percent-encoded in the path, as the REST client does.
         std::string path = options.ws_path_tpl;
         const std::string placeholder = "{table_id}";
         const std::string encoded = api_link::PathId(table_id).encoded();
         for (auto at = path.find(placeholder); at != std::string::npos; at = path.find(placeholder, at + encoded.size()))
             path.replace(at, placeholder.size(), encoded);
-        path = detail::trim(path);
-        if (path.empty())
-            throw std::runtime_error("GameTableWS ws_path_tpl is empty. Expected like '/ws/gametable/{table_id}/'");
-        if (path[0] != '/') path.insert(0, "/");
-        return base + path + "?" +
-               form_encode({{"table_id", table_id}, {"lang", api_client->language()}, {"ts", detail::unix_seconds_text()}});
+        return ws_url(path, "GameTableWS ws_path_tpl is empty. Expected like '/ws/gametable/{table_id}/'",
+                      {{"table_id", table_id}, {"lang", api_client->language()}, {"ts", detail::unix_seconds_text()}});
     }
 
-    void emit_event(const std::shared_ptr<Link>& link, std::string type, Json data) {
-        if (!options.on_event) return;
-        hand_over(link, [cb = options.on_event, ev = GameTableEvent{std::move(type), std::move(data)}] { cb(ev); });
+    void opened(const std::shared_ptr<Link>& link) override {
+        // One table-state request per connection, after what is queued.
+        link->push(detail::dump_compact(Json{{"type", "get_table_state"}}));
     }
 
-    class Hooks final : public detail::ConnectionHooks {
-    public:
-        Hooks(Core& core, const std::shared_ptr<Link>& link) : core_(core), link_(link) {}
-        void opened() override {
-            core_.emit_status(link_, "connected");
-            // One table-state request per connection, after what is queued.
-            link_->push(detail::dump_compact(Json{{"type", "get_table_state"}}));
-        }
-        bool message(std::string text, bool binary) override {
-            try {
-                auto mapped = detail::map_message(std::move(text), binary);
-                if (!mapped) return false;
-                if (mapped->type == "pong") return true;
-                core_.emit_event(link_, std::move(mapped->type), std::move(mapped->data));
-            } catch (...) {
-            }
-            return false;
-        }
-
-    private:
-        Core& core_;
-        const std::shared_ptr<Link>& link_;
-    };
-
-    AttemptResult attempt(const std::shared_ptr<Link>& link) override {
-        detail::ConnectSpec spec{build_ws_url(), build_ws_headers(), options.ca_bundle, options.ping_interval, true,
-                                 "GameTableWS"};
-        Hooks hooks(*this, link);
-        return link->connect_and_run(spec, hooks);
-    }
-
-    Next after_attempt(const std::shared_ptr<Link>& link, const AttemptResult& result) override {
-        switch (result.kind) {
-            case AttemptResult::Kind::normal:
-                return Next::wait_from_base;
-            case AttemptResult::Kind::closed:
-                if (result.close_code == CODE_FORBIDDEN) {
-                    emit_status(link, "forbidden");
-                    link->set_hard_stop();
-                    return Next::end;
-                }
-                emit_status(link, result.close_code == CODE_UNAUTH ? "auth_failed" : "disconnected");
-                return Next::wait;
-            case AttemptResult::Kind::refused:
-                if (result.http_status == 403) {
-                    emit_status(link, "forbidden");
-                    link->set_hard_stop();
-                    return Next::end;
-                }
-                emit_status(link, result.http_status == 401 ? "auth_failed" : "error");
-                return Next::wait;
-            case AttemptResult::Kind::failed:
-                break;
-        }
-        emit_status(link, "error");
-        return Next::wait;
+    void emit_event(const std::shared_ptr<Link>& link, std::string type, Json data) override {
+        hand_event(link, options.on_event, GameTableEvent{std::move(type), std::move(data)});
     }
 };
 
 GameTableWebSocketManager::GameTableWebSocketManager(std::shared_ptr<api_link::SecureAPIClient> api_client,
-                                                     std::string table_id, TableOptions options) {
-    if (!api_client) throw std::invalid_argument("GameTableWebSocketManager needs a REST client");
-    core_ = std::make_shared<Core>(std::move(api_client), std::move(table_id), std::move(options));
-}
+                                                     std::string table_id, TableOptions options)
+    : SocketHandle(detail::make_core<Core>("GameTableWebSocketManager", std::move(api_client), std::move(table_id),
+                                           std::move(options))) {}
 
-GameTableWebSocketManager::~GameTableWebSocketManager() { core_->release(); }
+GameTableWebSocketManager::Core& GameTableWebSocketManager::core() const { return static_cast<Core&>(*core_); }
 
-const std::string& GameTableWebSocketManager::table_id() const { return core_->table_id; }
-const TableOptions& GameTableWebSocketManager::options() const { return core_->options; }
-void GameTableWebSocketManager::start() { core_->start(); }
+const std::string& GameTableWebSocketManager::table_id() const { return core().table_id; }
+const TableOptions& GameTableWebSocketManager::options() const { return core().options; }
 void GameTableWebSocketManager::disconnect() { core_->stop(); }
 
 void GameTableWebSocketManager::stop() {
     stop_game();
     core_->stop(true);
 }
-
-bool GameTableWebSocketManager::shutdown(std::chrono::milliseconds deadline) { return core_->shutdown(deadline); }
-
-void GameTableWebSocketManager::send_json(const Json& payload) {
-    if (!core_->thread_alive()) return;
-    core_->push(detail::dump_compact(payload));
-}
-
-bool GameTableWebSocketManager::is_connected() const { return core_->connected.load(); }
-bool GameTableWebSocketManager::thread_alive() const { return core_->thread_alive(); }
 
 void GameTableWebSocketManager::get_table_state() { send_json(Json{{"type", "get_table_state"}}); }
 void GameTableWebSocketManager::start_game() { send_json(Json{{"type", "start_game"}}); }
@@ -182,8 +112,5 @@ void GameTableWebSocketManager::put_down_bottom(bool is_baguo, const std::vector
 }
 
 void GameTableWebSocketManager::stop_game() { send_json(Json{{"type", "stop_game"}}); }
-
-std::string GameTableWebSocketManager::build_ws_url() const { return core_->build_ws_url(); }
-HeaderList GameTableWebSocketManager::build_ws_headers() const { return core_->build_ws_headers(); }
 
 }  // namespace socket_hub

@@ -32,7 +32,9 @@ struct TableOptions {
     double ping_interval = 30.0;
     double reconnect_base_delay = 1.0;
     double reconnect_max_delay = 30.0;
-    std::function<void(const GameTableEvent&)> on_event{};
+    // Each event by value, parsed on the socket thread and moved to the
+    // receiver (which may keep it without a copy).
+    std::function<void(GameTableEvent)> on_event{};
     std::function<void(const std::string&)> on_status{};
     Deliver deliver{};
     Timing timing{};
@@ -42,7 +44,7 @@ struct TableOptions {
 // A card on the wire: rank first, then suit ("7", "♠").
 using WireCard = std::pair<std::string, std::string>;
 
-class GameTableWebSocketManager {
+class GameTableWebSocketManager : public SocketHandle {
 public:
     static constexpr int CODE_UNAUTH = 4401;
     static constexpr int CODE_FORBIDDEN = 4403;
@@ -50,22 +52,14 @@ public:
     // `api_client` must not be null (std::invalid_argument).
     GameTableWebSocketManager(std::shared_ptr<api_link::SecureAPIClient> api_client, std::string table_id,
                               TableOptions options = {});
-    ~GameTableWebSocketManager();
-    GameTableWebSocketManager(const GameTableWebSocketManager&) = delete;
-    GameTableWebSocketManager& operator=(const GameTableWebSocketManager&) = delete;
 
     const std::string& table_id() const;
     const TableOptions& options() const;
 
-    void start();
     // Final stop without a command.
     void disconnect();
     // stop_game(), then disconnect(); the command still goes out when connected.
     void stop();
-    bool shutdown(std::chrono::milliseconds deadline);
-    void send_json(const Json& payload);
-    bool is_connected() const;
-    bool thread_alive() const;
 
     // The seven table commands.
     void get_table_state();
@@ -78,13 +72,10 @@ public:
     void put_down_bottom(bool is_baguo, const std::vector<WireCard>& bottom_cards, const Json& calling_card_counts);
     void stop_game();
 
-    std::string build_ws_url() const;
-    HeaderList build_ws_headers() const;
-
     struct Core;
 
 private:
-    std::shared_ptr<Core> core_;
+    Core& core() const;
 };
 
 }  // namespace socket_hub

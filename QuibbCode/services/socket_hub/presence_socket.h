@@ -42,7 +42,7 @@ struct PresenceOptions {
     std::string ca_bundle{};  // empty: default_ca_bundle(), read at each attempt
 };
 
-class PresenceWebSocketManager {
+class PresenceWebSocketManager : public SocketHandle {
 public:
     static constexpr int CODE_KICKED = 4001;
     static constexpr int CODE_UNAUTH = 4401;
@@ -51,18 +51,8 @@ public:
     // `api_client` must not be null (std::invalid_argument).
     PresenceWebSocketManager(std::shared_ptr<api_link::SecureAPIClient> api_client, std::string device_id,
                              PresenceOptions options = {});
-    ~PresenceWebSocketManager();
-    PresenceWebSocketManager(const PresenceWebSocketManager&) = delete;
-    PresenceWebSocketManager& operator=(const PresenceWebSocketManager&) = delete;
 
-    void start();
     void stop();
-    // stop(), then waits up to `deadline` for the thread; true when it ended.
-    bool shutdown(std::chrono::milliseconds deadline);
-    // Compact ASCII JSON, queued for the current run; dropped without one.
-    void send_json(const Json& payload);
-    bool is_connected() const;
-    bool thread_alive() const;
 
     // The presence session id (empty: none). Thread-safe.
     std::string session_id() const;
@@ -71,14 +61,10 @@ public:
     const std::string& device_id() const;
     const PresenceOptions& options() const;
 
-    // The address and headers of an attempt made now.
-    std::string build_ws_url() const;
-    HeaderList build_ws_headers() const;
-
     struct Core;
 
 private:
-    std::shared_ptr<Core> core_;
+    Core& core() const;
 };
 
 }  // namespace socket_hub

@@ -1,14 +1,16 @@
 #pragma once
 // The realtime sockets: the records they deliver, their timing options and
 // the address conversion both managers build on. The managers themselves are
-// in presence_socket.h and game_table_socket.h, the TLS context in
+// in presence_socket.h and game_table_socket.h, the CA bundle in
 // ssl_context.h.
 //
 // Every callback of a manager reaches the application through the Deliver
 // function given at construction (the shell passes widget_kit::post, so they
 // run on the GUI thread, in the order the socket thread emitted them).
 // Without one, callbacks run on the socket thread (tests and tools only).
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -63,6 +65,37 @@ std::string http_base_to_ws_base(std::string_view http_base);
 // application/x-www-form-urlencoded pairs: [A-Za-z0-9_.~-] kept, space as
 // "+", every other byte as %XX.
 std::string form_encode(const std::vector<std::pair<std::string, std::string>>& pairs);
+
+namespace detail {
+class SocketCore;
+}
+
+// What both managers offer over their run (presence_socket.h,
+// game_table_socket.h).
+class SocketHandle {
+public:
+    SocketHandle(const SocketHandle&) = delete;
+    SocketHandle& operator=(const SocketHandle&) = delete;
+
+    void start();
+    // Stops, then waits up to `deadline` for the thread; true when it ended.
+    bool shutdown(std::chrono::milliseconds deadline);
+    // Compact ASCII JSON, queued for the current run; dropped without one.
+    void send_json(const Json& payload);
+    bool is_connected() const;
+    bool thread_alive() const;
+
+    // The address and headers of an attempt made now.
+    std::string build_ws_url() const;
+    HeaderList build_ws_headers() const;
+
+protected:
+    explicit SocketHandle(std::shared_ptr<detail::SocketCore> core);
+    // Stops the run without joining its thread.
+    ~SocketHandle();
+
+    const std::shared_ptr<detail::SocketCore> core_;
+};
 
 }  // namespace socket_hub
 

@@ -99,7 +99,7 @@ public:
     // The real duration of `seconds` of socket time.
     std::chrono::steady_clock::duration scaled(double seconds) const;
 
-    struct Impl;  // the Beast side, in socket_link.cpp
+    struct Impl;  // the Beast side, in socket_transport.cpp
 
 private:
     friend struct Impl;

@@ -19,6 +19,12 @@ bool LocalAdsLayer::is_interstitial_ready() {
 
 void LocalAdsLayer::show_interstitial() { record("show"); }
 
+void LocalAdsLayer::clear_interstitial() {
+    record("clear");
+    std::lock_guard lock(mutex_);
+    ready_ = false;
+}
+
 bool LocalAdsLayer::show_privacy_options() {
     record("privacy");
     return false;

@@ -26,19 +26,22 @@ public:
     virtual void preload_interstitial(const std::string& ad_unit_id) = 0;
     virtual bool is_interstitial_ready() = 0;
     virtual void show_interstitial() = 0;
+    // Discards a loaded interstitial that waits to be shown.
+    virtual void clear_interstitial() = 0;
     // Opens the consent component's privacy options; whether it was opened.
     virtual bool show_privacy_options() = 0;
 };
 
 // Linux: every call recorded in order ("start debug_eea=true hash=<h|none>",
-// "preload <id>", "ready", "show", "privacy"); the interstitial is ready when
-// the caller says so, and the privacy options never open.
+// "preload <id>", "ready", "show", "clear", "privacy"); the interstitial is
+// ready when the caller says so, and the privacy options never open.
 class LocalAdsLayer final : public AdsLayer {
 public:
     void start(const AdStartRequest& request) override;
     void preload_interstitial(const std::string& ad_unit_id) override;
     bool is_interstitial_ready() override;
     void show_interstitial() override;
+    void clear_interstitial() override;
     bool show_privacy_options() override;
 
     void set_interstitial_ready(bool ready);

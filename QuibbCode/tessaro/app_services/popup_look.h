@@ -1,19 +1,25 @@
 #pragma once
 // The look every popup over the table shares (sign-in, dashboard, online
-// play): the table's scale and font size, the session's spacing unit and
-// theme colours, the interface fonts; and the pieces built from it. Read
-// when a popup is built (GUI thread).
+// play, warnings, the anti-call prompt): the table's scale and font size, the
+// session's spacing unit and theme colours, the interface fonts; and the
+// pieces built from it, with the frame the popups are built on. Read when a
+// popup is built (GUI thread).
 #include <QFont>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 #include "tessaro/app_services/table_metrics.h"
 #include "widget_kit/kit_types.h"
 #include "widget_kit/popup.h"
+#include "widget_kit/rounded_button_img.h"
+
+class QWidget;
 
 namespace widget_kit {
-class RoundedButtonImg;
+class BoxLayout;
+class RoundedLabel;
 }
 
 namespace tessaro {
@@ -44,10 +50,53 @@ QFont title_font(const PopupLook& look);
 // `icon` before its text; `width`: its share of a row (none: the row decides).
 widget_kit::RoundedButtonImg* themed_button(const QString& text, const PopupLook& look,
                                             std::optional<double> width = std::nullopt, QString icon = {});
+// The same from the button's other options (bold, its release).
+widget_kit::RoundedButtonImg* themed_button(widget_kit::RoundedButtonImgOptions options, const PopupLook& look);
 
 // A popup's options in the look: its title centred in the title font, the
 // theme's background, `size_x` by `size_y` of the window.
 widget_kit::PopupOptions popup_options(const QString& title, const PopupLook& look, double size_x, double size_y,
                                        bool title_color = true);
+
+// The frame a popup is built on: its content, a vertical box with the look's
+// spacing as spacing and padding, filled from the top with the message,
+// other widgets and the button rows; then the popup around it.
+class PopupFrame {
+public:
+    explicit PopupFrame(const PopupLook& look);
+
+    // How a message fits its room.
+    enum class Fit {
+        shrink,         // shown smaller when too large, then shortened to one line
+        lines,          // wrapped over the label's lines, never shortened
+        lines_margined  // wrapped, with a side margin of half the spacing
+    };
+
+    QWidget* content() const { return content_; }
+    widget_kit::BoxLayout* box() const { return box_; }
+    const PopupLook& look() const { return look_; }
+    double spacing() const { return spacing_; }
+    double font_size() const { return look_.font_size; }
+
+    // A message in the look's text colour and size, the box's width and
+    // `height` of it; named `name` when given.
+    widget_kit::RoundedLabel* add_message(const QString& text, double height, Fit fit, const char* name = nullptr);
+    // A centred row of `width` by `height` of the box ("button_bar"), with
+    // the spacing between its buttons and `padding` spacings around them.
+    widget_kit::BoxLayout* add_button_row(double width, double height, double padding = 0.5);
+    // A themed button from `options` (its colours and font size are the
+    // look's), `width` of the row wide, named `name` when given.
+    widget_kit::RoundedButtonImg* add_button(widget_kit::BoxLayout* row, widget_kit::RoundedButtonImgOptions options,
+                                             double width, const char* name = nullptr);
+    // The popup's options in the look, `width` by `height` of the window,
+    // its centre at half the window's width and `center_y` of its height.
+    widget_kit::PopupOptions options(const QString& title, double width, double height, double center_y) const;
+
+private:
+    PopupLook look_;
+    double spacing_;
+    QWidget* content_;
+    widget_kit::BoxLayout* box_;
+};
 
 }  // namespace tessaro

@@ -179,16 +179,21 @@ Sound::~Sound() { unload(); }
 
 void Sound::play() {
     std::lock_guard lock(mixer_->mutex);
+    play_as(loop_);
+}
+
+void Sound::play_as(bool looped) {
+    std::lock_guard lock(mixer_->mutex);
     if (!data_ || !mixer_->audio_open) return;
     const MixerApi* mix = mixer_->api();
     if (kind_ == Kind::Music) {
         auto* music = static_cast<Mix_Music*>(data_);
         mix->VolumeMusic(mixer_volume(volume_));
-        if (mix->PlayMusic(music, loop_ ? -1 : 1) == 0) mixer_->playing_music = music;
+        if (mix->PlayMusic(music, looped ? -1 : 1) == 0) mixer_->playing_music = music;
     } else {
         auto* chunk = static_cast<Mix_Chunk*>(data_);
         mix->VolumeChunk(chunk, mixer_volume(volume_));
-        mix->PlayChannel(-1, chunk, loop_ ? -1 : 0);
+        mix->PlayChannel(-1, chunk, looped ? -1 : 0);
     }
 }
 
@@ -308,8 +313,7 @@ bool SoundBank::loop_effect(SoundId id) {
     SoundHandle h = sound(id);
     if (!h || !h->is_loaded()) return false;
     if (h->is_playing()) return true;
-    h->set_loop(true);
-    h->play();
+    h->play_as(true);
     return true;
 }
 

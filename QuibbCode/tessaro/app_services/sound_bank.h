@@ -37,6 +37,8 @@ public:
 private:
     friend class SoundBank;
     Sound(std::shared_ptr<Mixer> mixer, Kind kind, std::string source, void* data);
+    // Plays looped (until stopped) or once, whatever the loop flag holds.
+    void play_as(bool looped);
 
     const std::shared_ptr<Mixer> mixer_;
     const Kind kind_;
@@ -91,6 +93,7 @@ public:
     bool play_effect(SoundId id);
     // Plays an effect looped until it is stopped, when it is loaded and sound
     // effects are on; a loop already playing goes on and is not restarted.
+    // The sound's loop flag is left as it was, so a later play() plays once.
     // Returns whether it plays.
     bool loop_effect(SoundId id);
 

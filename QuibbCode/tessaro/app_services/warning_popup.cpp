@@ -7,11 +7,9 @@
 #include "widget_kit/gui_dispatcher.h"
 #include "tessaro_storage/named_logger.h"
 #include "widget_kit/popup.h"
-#include "widget_kit/proportional_layout.h"
-#include "widget_kit/rounded_label.h"
 #include "tessaro/session/session.h"
 #include "tessaro/app_services/table_hooks.h"
-#include "widget_kit/units.h"
+#include "tessaro/app_services/popup_look.h"
 #include "tessaro/app_services/table_state.h"
 
 namespace tessaro {
@@ -32,55 +30,27 @@ void WarningPopup::on_close() {
 
 void WarningPopup::open(const QString& title, const QString& message, bool disable_button, double dismiss_timer) {
     const Session& s = session();
-    const TableMetrics table = metrics_.snapshot();
-    const ThemeColours colours = s.colours();
-    const double spacing = dp(s.layout().SPACING_SIZE * table.scale);
-
-    auto* content = new QWidget;
-    auto* box = new BoxLayout(BoxLayout::Orientation::Vertical, content);
-    box->set_spacing(spacing);
-    box->set_padding(spacing);
-
-    auto* label = new RoundedLabel({.text = message,
-                                    .color = colours.bn_text_color,
-                                    .font_size = table.font_size,
-                                    .size_hint_x = 1.0,
-                                    .size_hint_y = 0.6});
-    box->add_widget(label, {.size_hint_x = 1.0, .size_hint_y = 0.6});
-
-    auto* bar = new QWidget;
-    auto* row = new BoxLayout(BoxLayout::Orientation::Horizontal, bar);
-    row->set_spacing(spacing);
-    row->set_padding(0.5 * spacing);
-
-    auto* popup = new Popup({.title = title,
-                             .title_color = colours.window_text_color,
-                             .title_size = table.font_size,
-                             .title_font = font_with_px(table.font_size, true),
-                             .title_align = Qt::AlignHCenter,
-                             .background_color = colours.background_color,
-                             .size_hint_x = 0.5,
-                             .size_hint_y = 0.4,
-                             .auto_dismiss = false,
-                             .center_x = 0.5,
-                             .center_y = 0.6});
+    PopupFrame frame(themed_look(s, metrics_.snapshot(), {}));
+    frame.add_message(message, 0.6, PopupFrame::Fit::shrink);
+    widget_kit::BoxLayout* row = frame.add_button_row(0.4, 0.4);
+    PopupOptions options = frame.options(title, 0.5, 0.4, 0.6);
+    options.auto_dismiss = false;
+    auto* popup = new Popup(options);
     QPointer<Popup> weak(popup);
-    auto* ok = new RoundedButtonImg({.text = s.is_chinese() ? QStringLiteral("确定") : QStringLiteral("OK"),
-                                     .bold = true,
-                                     .font_size = table.font_size,
-                                     .size_hint_x = 1.0,
-                                     .size_hint_y = 1.0,
-                                     .on_release = [weak] {
-                                         if (weak) weak->dismiss();
-                                     }});
-    ok->set_bg_color(colours.button_color);
-    ok->set_text_color(colours.bn_text_color);
+    RoundedButtonImg* ok = frame.add_button(row,
+                                            {.text = s.is_chinese() ? QStringLiteral("确定") : QStringLiteral("OK"),
+                                             .bold = true,
+                                             .size_hint_x = 1.0,
+                                             .size_hint_y = 1.0,
+                                             .on_release =
+                                                 [weak] {
+                                                     if (weak) weak->dismiss();
+                                                 }},
+                                            1.0);
     ok_ = ok;
-    row->add_widget(ok, {.size_hint_x = 1.0, .size_hint_y = 1.0, .pos_hint = {.center_x = 0.5, .center_y = 0.5}});
-    box->add_widget(bar, {.size_hint_x = 0.4, .size_hint_y = 0.4, .pos_hint = {.center_x = 0.5, .center_y = 0.5}});
     if (disable_button) ok->setEnabled(false);
 
-    popup->set_content(content);
+    popup->set_content(frame.content());
     if (latest_ && !latest_->is_open()) latest_->deleteLater();
     latest_ = popup;
     QWidget* window = table_ && table_->app_window ? table_->app_window.data() : QApplication::activeWindow();

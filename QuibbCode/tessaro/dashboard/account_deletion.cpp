@@ -103,10 +103,9 @@ void delete_account(const StatePtr& state, QAbstractButton*) {
     const double S = spacing_of(look);
     auto dialog = std::make_shared<DeleteDialog>();
 
-    auto* content = new QWidget;
-    auto* box = new BoxLayout(BoxLayout::Orientation::Vertical, content);
-    box->set_spacing(S);
-    box->set_padding(S);
+    PopupFrame frame(look);
+    QWidget* content = frame.content();
+    BoxLayout* box = frame.box();
     // No inner padding: the two lines fill the label's share of the dialog.
     auto* warning = new RoundedLabel({.text = pick(chinese, "你确定要删除账号吗？\n删除后将丢失所有数据。",
                                                    "Do you really want to delete your account? \nYou will lose all your data."),
@@ -140,11 +139,7 @@ void delete_account(const StatePtr& state, QAbstractButton*) {
     box->add_widget(spinner, {.size_hint_x = 0.5, .size_hint_y = 0.2, .pos_hint = {.center_x = 0.5, .center_y = 0.5}});
     dialog->delete_spinner = spinner;
 
-    auto* bar = new QWidget;
-    auto* row = new BoxLayout(BoxLayout::Orientation::Horizontal, bar);
-    row->set_spacing(S);
-    row->set_padding(S);
-    box->add_widget(bar, {.size_hint_x = 0.6, .size_hint_y = 0.4, .pos_hint = {.center_x = 0.5, .center_y = 0.5}});
+    BoxLayout* row = frame.add_button_row(0.6, 0.4, 1.0);
     RoundedButtonImg* confirm = themed_button(pick(chinese, "确定", "Confirm"), look);
     RoundedButtonImg* cancel = themed_button(pick(chinese, "取消", "Cancel"), look);
     confirm->setObjectName(QStringLiteral("delete_confirm"));

@@ -137,10 +137,9 @@ StatePtr build_dashboard(const std::string& language, const DashboardDeps& deps,
     const double S = spacing_of(look);
     state->title = pick(chinese, "会员中心", "Dashboard");
 
-    auto* content = new QWidget;
-    auto* box = new BoxLayout(BoxLayout::Orientation::Vertical, content);
-    box->set_spacing(S);
-    box->set_padding(S);
+    PopupFrame frame(look);
+    QWidget* content = frame.content();
+    BoxLayout* box = frame.box();
 
     // 1. The greeting.
     auto* welcome_label = new RoundedLabel({.text = greeting(profile, chinese),

@@ -67,10 +67,9 @@ void send_feedback(const StatePtr& state, QAbstractButton*, const std::string& l
     auto form = std::make_shared<FeedbackForm>();
     form->language = language;
 
-    auto* content = new QWidget;
-    auto* box = new BoxLayout(BoxLayout::Orientation::Vertical, content);
-    box->set_spacing(S);
-    box->set_padding(S);
+    PopupFrame frame(look);
+    QWidget* content = frame.content();
+    BoxLayout* box = frame.box();
     auto* subject_input = new QLineEdit(chinese ? QStringLiteral("来自") + my_nickname + QStringLiteral("的反馈")
                                                 : QStringLiteral("Feedback from ") + my_nickname);
     subject_input->setObjectName(QStringLiteral("subject_input"));
@@ -86,11 +85,7 @@ void send_feedback(const StatePtr& state, QAbstractButton*, const std::string& l
     form->subject_input = subject_input;
     form->message_input = message_input;
 
-    auto* bar = new QWidget;
-    auto* row = new BoxLayout(BoxLayout::Orientation::Horizontal, bar);
-    row->set_spacing(S);
-    row->set_padding(0);
-    box->add_widget(bar, {.size_hint_x = 0.6, .size_hint_y = 0.2, .pos_hint = {.center_x = 0.5, .center_y = 0.5}});
+    BoxLayout* row = frame.add_button_row(0.6, 0.2, 0.0);
     RoundedButtonImg* button_yes = themed_button(pick(chinese, "确定", "Confirm"), look);
     RoundedButtonImg* button_no = themed_button(pick(chinese, "取消", "Cancel"), look);
     button_yes->setObjectName(QStringLiteral("feedback_confirm"));

@@ -1,9 +1,13 @@
-// Leaderboard launcher: the ranking fetched on a worker, then the panel over
-// the table; the dashboard closes in every outcome.
+// Leaderboard launcher: the ranking fetched and read on a worker, then the
+// panel over the table; the dashboard closes in every outcome. The reply's
+// entries go straight from its text into the panel's compact form on the
+// worker (a reply of 100,000 entries is never a parsed JSON value), and the
+// GUI thread only takes that over.
 #include <cmath>
 #include <cstdint>
 
 #include "ranking_view/leaderboard_panel.h"
+#include "ranking_view/standings.h"
 #include "services/api_link/secure_api_client.h"
 #include "tessaro/dashboard/dashboard.h"
 #include "tessaro/dashboard/dashboard_widgets.h"
@@ -43,6 +47,12 @@ bool non_empty_error(const Json& resp) {
              ((e.is_object() || e.is_array()) && e.empty()));
 }
 
+// The reply's checks as the launcher makes them, and the entries read from it.
+struct Fetched {
+    Json resp;
+    ranking_view::Standings standings;
+};
+
 }  // namespace
 
 void open_leaderboard_panel(const StatePtr& state, QAbstractButton* instance, bool is_around_me) {
@@ -52,13 +62,21 @@ void open_leaderboard_panel(const StatePtr& state, QAbstractButton* instance, bo
     QPointer<QAbstractButton> pressed(instance);
     set_enabled(pressed, false);
     auto api = deps.api;
-    in_background<Json>(
+    in_background<Fetched>(
         state->deps.workers,
         [api, num_to_show, is_around_me](std::stop_token) {
-            if (!api) return Json{{"ok", false}, {"message", ""}, {"error", "Failed to fetch leaderboard."}};
-            return api->get_leaderboard(num_to_show, is_around_me);
+            Fetched f;
+            if (!api) {
+                f.resp = Json{{"ok", false}, {"message", ""}, {"error", "Failed to fetch leaderboard."}};
+                return f;
+            }
+            f.resp = api->get_leaderboard(num_to_show, is_around_me, [&f](std::string_view body) {
+                return ranking_view::read_leaderboard_reply(body, f.standings);
+            });
+            return f;
         },
-        [state, pressed, num_to_show](Json resp) {
+        [state, pressed, num_to_show](Fetched fetched) {
+            const Json& resp = fetched.resp;
             set_enabled(pressed, true);
             const DashboardDeps& d = state->deps;
             const bool zh = state->chinese();
@@ -69,20 +87,16 @@ void open_leaderboard_panel(const StatePtr& state, QAbstractButton* instance, bo
                 dismiss(state->dashboard_popup);
                 return;
             }
-            // The ranking is taken out of the reply, not copied: a reply of
-            // service size is held once, by the panel.
-            Json lst_players = Json::object();
-            if (resp.is_object())
-                if (const auto it = resp.find("results_by_category"); it != resp.end()) lst_players = std::move(*it);
-            resp = Json();
-            if (!lst_players.is_object() || lst_players.empty()) {
+            // The mapping of the reply (its lists left empty by the reading).
+            const auto it = resp.is_object() ? resp.find("results_by_category") : resp.end();
+            if (it == resp.end() || !it->is_object() || it->empty()) {
                 show_message(d, pick(zh, "数据为空。", "Data is empty."));
                 dismiss(state->dashboard_popup);
                 return;
             }
             const PopupLook look = d.look ? d.look() : PopupLook{};
-            auto* panel = new ranking_view::LeaderBoardPanel(std::move(lst_players), num_to_show, state->language,
-                                                             state->my_user_id);
+            auto* panel = new ranking_view::LeaderBoardPanel(std::move(fetched.standings), num_to_show,
+                                                             state->language, state->my_user_id);
             panel->setObjectName(QStringLiteral("leaderboard_panel"));
             if (!look.font_regular.isEmpty()) panel->set_font_name(look.font_regular);
             panel->set_font_sp(look.font_size);

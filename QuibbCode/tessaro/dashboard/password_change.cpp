@@ -186,10 +186,9 @@ void open_change_password_popup(const StatePtr& state, bool chinese) {
     auto form = std::make_shared<PasswordPopup>();
     form->language = chinese ? "CHN" : "ENG";
 
-    auto* content = new QWidget;
-    auto* box = new BoxLayout(BoxLayout::Orientation::Vertical, content);
-    box->set_spacing(S);
-    box->set_padding(S);
+    PopupFrame frame(look);
+    QWidget* content = frame.content();
+    BoxLayout* box = frame.box();
     auto* fields = new QWidget;
     auto* grid = new GridLayout(fields);
     grid->set_cols(2);
@@ -221,11 +220,7 @@ void open_change_password_popup(const StatePtr& state, bool chinese) {
     box->add_widget(error_label, {.size_hint_x = 1.0, .size_hint_y = 0.1});
     form->error_label = error_label;
 
-    auto* bar = new QWidget;
-    auto* row = new BoxLayout(BoxLayout::Orientation::Horizontal, bar);
-    row->set_spacing(S);
-    row->set_padding(0);
-    box->add_widget(bar, {.size_hint_x = 0.6, .size_hint_y = 0.2, .pos_hint = {.center_x = 0.5, .center_y = 0.5}});
+    BoxLayout* row = frame.add_button_row(0.6, 0.2, 0.0);
     RoundedButtonImg* confirm = themed_button(pick(chinese, "确定", "Confirm"), look);
     RoundedButtonImg* close = themed_button(pick(chinese, "关闭", "Close"), look);
     confirm->setObjectName(QStringLiteral("pass_confirm"));

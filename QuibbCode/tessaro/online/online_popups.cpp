@@ -40,65 +40,10 @@ void show_on_table(const DepsPtr& d, const std::string& text) {
 
 TableSession* session_of(const DepsPtr& d) { return d->session ? d->session() : nullptr; }
 
-// The common frame: a vertical box with spacing and padding S.
-struct Frame {
-    QWidget* content;
-    wk::BoxLayout* box;
-    double S;
-    double F;
-};
+using Fit = PopupFrame::Fit;
 
-Frame make_frame(const PopupLook& look) {
-    Frame f{new QWidget, nullptr, spacing_of(look), look.font_size};
-    f.box = new wk::BoxLayout(wk::BoxLayout::Orientation::Vertical, f.content);
-    f.box->set_spacing(f.S);
-    f.box->set_padding(f.S);
-    return f;
-}
-
-// A centred horizontal button row of the given size, padding S / 2.
-wk::BoxLayout* add_button_row(Frame& f, double w, double h, QWidget** bar_out = nullptr) {
-    auto* bar = new QWidget;
-    bar->setObjectName(QStringLiteral("button_bar"));
-    auto* row = new wk::BoxLayout(wk::BoxLayout::Orientation::Horizontal, bar);
-    row->set_spacing(f.S);
-    row->set_padding(0.5 * f.S);
-    f.box->add_widget(bar, {.size_hint_x = w, .size_hint_y = h, .pos_hint = {.center_x = 0.5, .center_y = 0.5}});
-    if (bar_out) *bar_out = bar;
-    return row;
-}
-
-wk::RoundedButtonImg* add_button(wk::BoxLayout* row, const QString& text, const PopupLook& look, double w,
-                                 const char* name) {
-    wk::RoundedButtonImg* b = themed_button(text, look);
-    b->setObjectName(QString::fromLatin1(name));
-    row->add_widget(b, {.size_hint_x = w, .size_hint_y = 1.0, .pos_hint = {.center_x = 0.5, .center_y = 0.5}});
-    return b;
-}
-
-wk::RoundedLabel* add_message(Frame& f, const QString& text, const PopupLook& look, double h, const char* name) {
-    // Wrapped over its lines, never cut to one. On its plain background the
-    // padding is only a side margin, following the table's scale, so a small
-    // window leaves the text its room.
-    const double pad = 0.5 * f.S;
-    auto* label = new wk::RoundedLabel({.text = text,
-                                        .color = look.bn_text_color,
-                                        .font_size = f.F,
-                                        .size_hint_x = 1.0,
-                                        .size_hint_y = h,
-                                        .text_box_follows_size = true,
-                                        .padding = {pad, 0, pad, 0},
-                                        .shorten = false});
-    label->setObjectName(QString::fromLatin1(name));
-    f.box->add_widget(label, {.size_hint_x = 1.0, .size_hint_y = h});
-    return label;
-}
-
-wk::PopupOptions options_of(const QString& title, const PopupLook& look, double w, double h, double center_y) {
-    wk::PopupOptions o = popup_options(title, look, w, h);
-    o.center_x = 0.5;
-    o.center_y = center_y;
-    return o;
+wk::RoundedButtonImg* add_button(PopupFrame& f, wk::BoxLayout* row, const QString& text, double w, const char* name) {
+    return f.add_button(row, {.text = text}, w, name);
 }
 
 void set_enabled(const QPointer<wk::RoundedButtonImg>& button, bool on) {
@@ -171,14 +116,14 @@ void OnlinePopups::on_table_invite_popup(const Json& host_id, const std::string&
     const DepsPtr d = deps_;
     const bool zh = chinese_of(d);
     const PopupLook look = d->look ? d->look() : PopupLook{};
-    Frame f = make_frame(look);
+    PopupFrame f(look);
     const QString text = u8(host_name) + choose(zh, " 邀请您一起玩！", " is inviting you to play together! ") +
                          QLatin1Char('\n') + choose(zh, "您愿意加入吗？", "Do you want to join?");
-    add_message(f, text, look, 0.5, "invite_message");
-    wk::BoxLayout* row = add_button_row(f, 0.6, 0.5);
-    auto* join = add_button(row, choose(zh, "加入牌桌", "Join Table"), look, 0.5, "join_button");
-    auto* decline = add_button(row, choose(zh, "下次再说", "Next Time"), look, 0.5, "decline_button");
-    auto* popup = new wk::Popup(options_of(choose(zh, "一起玩", "Play together"), look, 0.4, 0.3, 0.6), f.content);
+    f.add_message(text, 0.5, Fit::lines_margined, "invite_message");
+    wk::BoxLayout* row = f.add_button_row(0.6, 0.5);
+    auto* join = add_button(f, row, choose(zh, "加入牌桌", "Join Table"), 0.5, "join_button");
+    auto* decline = add_button(f, row, choose(zh, "下次再说", "Next Time"), 0.5, "decline_button");
+    auto* popup = new wk::Popup(f.options(choose(zh, "一起玩", "Play together"), 0.4, 0.3, 0.6), f.content());
     popup->setObjectName(QStringLiteral("table_invite_popup"));
     QPointer<wk::Popup> weak(popup);
 
@@ -212,16 +157,16 @@ void OnlinePopups::on_join_request_popup(const Json& request_id, const std::stri
     const DepsPtr d = deps_;
     const bool zh = chinese_of(d);
     const PopupLook look = d->look ? d->look() : PopupLook{};
-    Frame f = make_frame(look);
+    PopupFrame f(look);
     const QString text = u8(requester_nickname) +
                          choose(zh, " 请求加入您的牌桌一起玩！", " requests to join your table! ") + QLatin1Char('\n') +
                          choose(zh, "您批准吗？", "Do you approve?");
-    add_message(f, text, look, 0.5, "join_request_message");
-    wk::BoxLayout* row = add_button_row(f, 0.5, 0.5);
-    auto* accept = add_button(row, choose(zh, "接受", "Accept"), look, 0.5, "accept_button");
-    auto* reject = add_button(row, choose(zh, "拒绝", "Reject"), look, 0.5, "reject_button");
+    f.add_message(text, 0.5, Fit::lines_margined, "join_request_message");
+    wk::BoxLayout* row = f.add_button_row(0.5, 0.5);
+    auto* accept = add_button(f, row, choose(zh, "接受", "Accept"), 0.5, "accept_button");
+    auto* reject = add_button(f, row, choose(zh, "拒绝", "Reject"), 0.5, "reject_button");
     auto* popup =
-        new wk::Popup(options_of(choose(zh, "请求加入牌桌", "Request to join"), look, 0.4, 0.3, 0.6), f.content);
+        new wk::Popup(f.options(choose(zh, "请求加入牌桌", "Request to join"), 0.4, 0.3, 0.6), f.content());
     popup->setObjectName(QStringLiteral("join_request_popup"));
     QPointer<wk::Popup> weak(popup);
 
@@ -267,29 +212,29 @@ void OnlinePopups::build_chat_popup(const std::string& table_id) {
     const DepsPtr d = deps_;
     const bool zh = chinese_of(d);
     const PopupLook look = d->look ? d->look() : PopupLook{};
-    Frame f = make_frame(look);
+    PopupFrame f(look);
 
     auto* input = new QPlainTextEdit;
     input->setObjectName(QStringLiteral("msg_input"));
     input->setPlaceholderText(
         choose(zh, "请输入您要发送的消息，限制100字以内。", "Please enter your message, limited to 100 characters."));
-    input->setFont(wk::font_with_px(0.85 * f.F));
+    input->setFont(wk::font_with_px(0.85 * f.font_size()));
     QPalette pal = input->palette();
     pal.setColor(QPalette::Base, wk::to_qcolor({0.8, 0.9, 1, 1}));
     pal.setColor(QPalette::Text, wk::to_qcolor({0.8, 0.1, 0.1, 1}));
     input->setPalette(pal);
-    f.box->add_widget(input, {.size_hint_x = 1.0, .size_hint_y = 0.2});
+    f.box()->add_widget(input, {.size_hint_x = 1.0, .size_hint_y = 0.2});
     const QString notice =
         zh ? QStringLiteral("这个不是聊天窗口。\n请只发送重要消息给牌桌上的其他玩家！\n请使用礼貌、得体的语言。\n"
                             "否则，牌桌管理员可以屏蔽你的消息。")
            : QStringLiteral("This is not a chat window! \nPlease only send important notice to other playes in this "
                             "table. \nPlease use respectful and considerate language. \nOtherwise, the table host can "
                             "mute your messages.");
-    add_message(f, notice, look, 0.5, "chat_notice");
-    wk::BoxLayout* row = add_button_row(f, 0.4, 0.3);
-    auto* send = add_button(row, choose(zh, "发送", "Send"), look, 1.0, "button_send");
-    auto* cancel = add_button(row, choose(zh, "取消", "Cancel"), look, 1.0, "button_cancel");
-    auto* popup = new wk::Popup(options_of(choose(zh, "发送消息", "Send a message"), look, 0.6, 0.4, 0.7), f.content);
+    f.add_message(notice, 0.5, Fit::lines_margined, "chat_notice");
+    wk::BoxLayout* row = f.add_button_row(0.4, 0.3);
+    auto* send = add_button(f, row, choose(zh, "发送", "Send"), 1.0, "button_send");
+    auto* cancel = add_button(f, row, choose(zh, "取消", "Cancel"), 1.0, "button_cancel");
+    auto* popup = new wk::Popup(f.options(choose(zh, "发送消息", "Send a message"), 0.6, 0.4, 0.7), f.content());
     popup->setObjectName(QStringLiteral("chat_popup"));
     QPointer<wk::Popup> weak(popup);
     QPointer<QPlainTextEdit> weak_input(input);
@@ -374,28 +319,28 @@ void OnlinePopups::build_mute_popup(const std::string& table_id, const Json& pla
     const bool zh = chinese_of(d);
     if (!players.is_object() || players.empty()) return;
     const PopupLook look = d->look ? d->look() : PopupLook{};
-    Frame f = make_frame(look);
+    PopupFrame f(look);
     // The names in the order of the reply, the own one too.
     QStringList names;
     for (const auto& [name, id] : players.items()) names.push_back(u8(name));
-    add_message(f, choose(zh, "请选择你要屏蔽的玩家。", "Please choose the player that you want to mute."), look, 0.3,
-                "mute_prompt");
+    f.add_message(choose(zh, "请选择你要屏蔽的玩家。", "Please choose the player that you want to mute."), 0.3,
+                  Fit::lines_margined, "mute_prompt");
     auto* spinner = new wk::StyledSpinner({.values = names,
                                            .text = names.front(),
-                                           .dropdown_font_size = f.F,
-                                           .dropdown_height = 3 * f.S,
+                                           .dropdown_font_size = f.font_size(),
+                                           .dropdown_height = 3 * f.spacing(),
                                            .dropdown_bg_color = look.button_color,
                                            .dropdown_text_color = look.bn_text_color,
-                                           .font_size = f.F});
+                                           .font_size = f.font_size()});
     spinner->setObjectName(QStringLiteral("mute_spinner"));
-    f.box->add_widget(spinner, {.size_hint_x = 0.3, .size_hint_y = 0.3, .pos_hint = {.center_x = 0.5, .center_y = 0.5}});
-    wk::BoxLayout* row = add_button_row(f, 0.8, 0.4);
-    auto* mute = add_button(row, choose(zh, "禁言", "Mute"), look, 0.35, "button_mute");
+    f.box()->add_widget(spinner, {.size_hint_x = 0.3, .size_hint_y = 0.3, .pos_hint = {.center_x = 0.5, .center_y = 0.5}});
+    wk::BoxLayout* row = f.add_button_row(0.8, 0.4);
+    auto* mute = add_button(f, row, choose(zh, "禁言", "Mute"), 0.35, "button_mute");
     auto* spacer = new QLabel;
     spacer->setObjectName(QStringLiteral("button_spacer"));
     row->add_widget(spacer, {.size_hint_x = 0.3, .size_hint_y = 1.0});
-    auto* cancel = add_button(row, choose(zh, "取消", "Cancel"), look, 0.35, "button_cancel");
-    auto* popup = new wk::Popup(options_of(choose(zh, "屏蔽玩家消息", "Mute a player"), look, 0.4, 0.3, 0.7), f.content);
+    auto* cancel = add_button(f, row, choose(zh, "取消", "Cancel"), 0.35, "button_cancel");
+    auto* popup = new wk::Popup(f.options(choose(zh, "屏蔽玩家消息", "Mute a player"), 0.4, 0.3, 0.7), f.content());
     popup->setObjectName(QStringLiteral("mute_popup"));
     QPointer<wk::Popup> weak(popup);
     QPointer<wk::StyledSpinner> weak_spinner(spinner);

@@ -14,7 +14,7 @@ namespace tessaro {
 // A title level that leaves the seat's title as it is.
 inline constexpr int kKeepTitle = -1;
 
-class OnlineTable : public RoundTable {
+class OnlineTable : public virtual RoundTable {
 public:
     // A seat's name, avatar and title; none: the table's default for it (title
     // level 1); a level without a title (kKeepTitle) leaves the title.

@@ -27,6 +27,39 @@ void TableSession::end_turns() {
     end_turn(play_, "play_button");
 }
 
+void TableSession::suspend_turns() {
+    auto seat = human();
+    OnlineTable* t = table();
+    if (bury_.active) {
+        if (seat) seat->set_awaiting_bottom(false);
+        if (t) t->set_enabled("assign_button", false);
+    }
+    if (play_.active) {
+        if (seat) seat->set_awaiting_play(false);
+        if (t) t->set_enabled("play_button", false);
+    }
+}
+
+void TableSession::resume_turns() {
+    auto seat = human();
+    OnlineTable* t = table();
+    std::string prompt;
+    if (seat && bury_.active) {
+        seat->set_awaiting_bottom(true);
+        num_card_selected_ = seat->selected_count();
+        if (t) {
+            t->set_enabled("assign_button", true);
+            prompt = burial_line(*table_texts(*t), zh(), num_card_selected_);
+        }
+    }
+    if (seat && play_.active) {
+        seat->set_awaiting_play(true);
+        if (t) t->set_enabled("play_button", true);
+        prompt = online_play_prompt(zh());
+    }
+    if (t) t->set_message(prompt);
+}
+
 void TableSession::on_assign_bottom(Json calling_card_counts) {
     OnlineTable* t = table();
     auto seat = human();
@@ -62,8 +95,10 @@ void TableSession::on_assign_bottom(Json calling_card_counts) {
                 r.assign_bottom_msg.clear();
                 return m;
             });
-            if (refusal.empty() && count != num_card_selected_) {
-                tb->set_message(burial_prompt(zh(), count));
+            if (link_lost()) {
+                // The connection's notice stays; the count is written once it is back.
+            } else if (refusal.empty() && count != num_card_selected_) {
+                tb->set_message(burial_line(*table_texts(*tb), zh(), count));
                 num_card_selected_ = count;
             } else if (!refusal.empty()) {
                 tb->set_message(refusal);
@@ -77,6 +112,10 @@ void TableSession::on_assign_bottom(Json calling_card_counts) {
             }
         },
         context_.get());
+    if (link_lost()) {
+        suspend_turns();
+        t->set_message(link_lost_text(zh()));
+    }
 }
 
 void TableSession::finalize_bottom(Task& task, const Json& counts) {
@@ -156,6 +195,10 @@ void TableSession::on_play_cards() {
             queue_.push("play finalize", [this](Task& task) { finalize_play(task); });
         },
         context_.get());
+    if (link_lost()) {
+        suspend_turns();
+        t->set_message(link_lost_text(zh()));
+    }
 }
 
 void TableSession::finalize_play(Task& task) {

@@ -342,7 +342,7 @@ void TableSession::table_notify(Task& task, OnlineTable& t, const Json& data) {
     }
 }
 
-void TableSession::table_seating(Task&, OnlineTable& t, const std::string& type, const Json& data) {
+void TableSession::table_seating(Task& task, OnlineTable& t, const std::string& type, const Json& data) {
     Fields f(data, type);
     const bool chinese = zh();
     try {
@@ -351,6 +351,20 @@ void TableSession::table_seating(Task&, OnlineTable& t, const std::string& type,
             if (!seats.is_object() || !my_seat_no_) f.drop("seats");
             for (const auto& [key, record] : seats.items())
                 if (!seat_number(key) || !record.is_object()) f.drop("seats");
+            // The first state after a lost connection came back: a table
+            // without the local player at its seat is one the service no
+            // longer knows.
+            if (health_ == LinkHealth::checking) {
+                if (!seats_me(seats)) {
+                    SPDLOG_LOGGER_WARN(tessaro_log::root(),
+                                       "The reconnected table no longer seats the player: the service no longer knows it.");
+                    forget_table(task);
+                    return;
+                }
+                health_ = LinkHealth::live;
+                ++answer_wait_;
+                resume_turns();
+            }
             // The own seat is the local player's: it keeps its record, also against an empty one.
             Json stored = seats;
             const std::string own = std::to_string(*my_seat_no_);

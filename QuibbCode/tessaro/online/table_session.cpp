@@ -200,8 +200,8 @@ bool TableSession::enter_with_reply(Task&, const Json& reply, bool is_host) {
     spec.ws_path = "/ws/gametable/" + api_link::PathId(table_id).encoded() + "/";
     spec.ping_interval = 70;
     const std::uint64_t serial = ++link_serial_;
-    spec.on_event = [this, serial](const socket_hub::GameTableEvent& e) { on_table_event(serial, e); };
-    spec.on_status = [](const std::string&) {};
+    spec.on_event = [this, serial](socket_hub::GameTableEvent e) { on_table_event(serial, std::move(e)); };
+    spec.on_status = [this, serial](const std::string& status) { on_table_status(serial, status); };
     spec.context = context_.get();
     set_link(services_.make_link(spec));
     link_->start();
@@ -302,6 +302,8 @@ void TableSession::set_link(std::unique_ptr<TableLink> link) {
 
 std::unique_ptr<TableLink> TableSession::take_link() {
     std::unique_ptr<TableLink> old = std::move(link_);
+    health_ = LinkHealth::fresh;
+    ++answer_wait_;
     if (old && services_.link_changed) services_.link_changed(std::nullopt);
     return old;
 }
@@ -315,18 +317,23 @@ void TableSession::on_presence_event(const socket_hub::PresenceEvent& event) {
                 [this, data = std::move(data)](Task& task) { presence(task, data); });
 }
 
-void TableSession::on_table_event(std::uint64_t link, const socket_hub::GameTableEvent& event) {
-    on_table_message(link, Json{{"type", event.type}, {"data", event.data}});
+void TableSession::on_table_event(std::uint64_t link, socket_hub::GameTableEvent event) {
+    if (event.data.is_null()) return;
+    queue_table_frame(link, std::move(event.type), std::move(event.data));
 }
 
 void TableSession::on_table_message(std::uint64_t link, const Json& message) {
     if (!message.is_object()) return;
     const Json type = message.contains("type") ? message["type"] : Json();
-    const Json data = message.contains("data") ? message["data"] : Json();
+    Json data = message.contains("data") ? message["data"] : Json();
     if (data.is_null() || !type.is_string()) return;
-    const std::string kind = type.get<std::string>();
-    queue_.push("table " + log_text(kind == "notify" && data.contains("event") ? data["event"] : Json(kind)),
-                [this, link, kind, data](Task& task) {
+    queue_table_frame(link, type.get<std::string>(), std::move(data));
+}
+
+void TableSession::queue_table_frame(std::uint64_t link, std::string kind, Json data) {
+    std::string name = "table " + log_text(kind == "notify" && data.contains("event") ? data["event"] : Json(kind));
+    queue_.push(std::move(name),
+                [this, link, kind = std::move(kind), data = std::move(data)](Task& task) {
                     // Events of an earlier table, or with no table screen.
                     if (!link_ || link != link_serial_) return;
                     OnlineTable* t = table();
@@ -334,6 +341,99 @@ void TableSession::on_table_message(std::uint64_t link, const Json& message) {
                     if (kind == "notify") table_notify(task, *t, data);
                     else table_seating(task, *t, kind, data);
                 });
+}
+
+// --- the table socket's health ------------------------------------------------------
+
+namespace {
+
+bool failure_status(const std::string& status) { return status != "connecting" && status != "connected"; }
+
+}  // namespace
+
+std::string link_lost_text(bool chinese) {
+    return chinese ? "与游戏服务器的连接已断开，正在重新连接……" : "Lost the connection to the game service. Reconnecting...";
+}
+
+void TableSession::on_table_status(std::uint64_t link, const std::string& status) {
+    queue_.push("table status " + status, [this, link, status](Task&) {
+        if (!link_ || link != link_serial_) return;
+        table_status(status);
+    });
+}
+
+void TableSession::table_status(const std::string& status) {
+    if (status == "connected") {
+        if (health_ != LinkHealth::lost) {
+            health_ = LinkHealth::live;
+            return;
+        }
+        // Back: the socket asks for the table state after every connect; the
+        // answer tells whether the service still seats us.
+        health_ = LinkHealth::checking;
+        const std::uint64_t wait = ++answer_wait_;
+        const std::uint64_t link = link_serial_;
+        widget_kit::schedule_once(
+            kTableAnswerSeconds,
+            [this, wait, link] {
+                queue_.push("table state due", [this, wait, link](Task& task) {
+                    if (health_ != LinkHealth::checking || answer_wait_ != wait || link != link_serial_ || !link_) return;
+                    SPDLOG_LOGGER_WARN(tessaro_log::root(),
+                                       "The reconnected table {} got no table state: the service no longer knows it.",
+                                       log_text(Json(link_->table_id())));
+                    forget_table(task);
+                });
+            },
+            context_.get());
+        return;
+    }
+    if (status == "connecting") {
+        if (health_ == LinkHealth::live || health_ == LinkHealth::checking) health_ = LinkHealth::reconnecting;
+        ++answer_wait_;
+        return;
+    }
+    if (!failure_status(status) || health_ == LinkHealth::fresh) return;
+    if (health_ == LinkHealth::reconnecting) show_link_lost();
+}
+
+void TableSession::show_link_lost() {
+    health_ = LinkHealth::lost;
+    SPDLOG_LOGGER_WARN(tessaro_log::root(), "The table socket could not reconnect to table {}.",
+                       log_text(Json(link_ ? link_->table_id() : std::string())));
+    suspend_turns();
+    if (OnlineTable* t = table()) {
+        t->set_enabled("play_button", false);
+        t->set_enabled("assign_button", false);
+        t->set_message(link_lost_text(zh()));
+    }
+}
+
+bool TableSession::seats_me(const Json& seats) const {
+    if (!my_seat_no_ || !seats.is_object()) return false;
+    const std::string own = std::to_string(*my_seat_no_);
+    if (!seats.contains(own) || !seats[own].is_object()) return false;
+    const Json user = seats[own].value("user_id", Json());
+    if (user.is_null()) return false;
+    const Json known = table_seats_.contains(own) && table_seats_[own].is_object()
+                           ? table_seats_[own].value("user_id", Json())
+                           : Json();
+    return known.is_null() || known == user;
+}
+
+void TableSession::forget_table(Task& task) {
+    const bool chinese = zh();
+    OnlineTable* multi = table();
+    // No stop_game: a service that still holds the table would end its
+    // round for everybody. The leave, on a worker, tells it the player has gone.
+    drop_link(true, task, [](Task&) {});
+    live_.with([](LiveRound& r) { r.human_input.reset(); });
+    table_seats_ = table_seats_default();
+    my_seat_no_.reset();
+    is_table_host_ = false;
+    if (multi) {
+        multi->screen_switch(false);
+        multi->set_message(chinese ? "牌桌已解散。" : "Table has been dissolved.");
+    }
 }
 
 void TableSession::queue_round_step(std::string name, double delay, Task::Step step) {

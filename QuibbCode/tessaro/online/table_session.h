@@ -58,7 +58,7 @@ struct LinkSpec {
     double ping_interval = 70.0;
     // Hands each event and status to the session (through the GUI dispatcher;
     // dropped once `context` is gone).
-    std::function<void(const socket_hub::GameTableEvent&)> on_event;
+    std::function<void(socket_hub::GameTableEvent)> on_event;
     std::function<void(const std::string&)> on_status;
     QObject* context = nullptr;
 };
@@ -88,6 +88,9 @@ struct OnlineServices {
         round_results;
 };
 
+// The table's line while the table socket cannot reconnect.
+std::string link_lost_text(bool chinese);
+
 class TableSession {
 public:
     // The session writes the round it shows into `live`, which must outlive it.
@@ -109,8 +112,9 @@ public:
     // The anti-call popup's skip: an anti-call without a suit.
     void skip_anti_call();
     void on_presence_event(const socket_hub::PresenceEvent& event);
-    // Events of a link that is no longer the table's are dropped.
-    void on_table_event(std::uint64_t link, const socket_hub::GameTableEvent& event);
+    // Events of a link that is no longer the table's are dropped. The
+    // event's data is moved into its task, never copied.
+    void on_table_event(std::uint64_t link, socket_hub::GameTableEvent event);
     // The plain-dictionary form: {"type": .., "data": {..}}.
     void on_table_message(std::uint64_t link, const Json& message);
 
@@ -129,6 +133,13 @@ public:
     Json human_calling_card_counts() const { return human_counts_; }
     bool bury_pending() const { return bury_.active; }
     bool play_pending() const { return play_.active; }
+    // The table socket's reconnection failed and the service has not
+    // confirmed the table since: Play and Assign stay off.
+    bool link_lost() const { return health_ == LinkHealth::lost || health_ == LinkHealth::checking; }
+
+    // How long a reconnected table socket waits for the service's table
+    // state before the table counts as unknown to the service.
+    static constexpr double kTableAnswerSeconds = 10.0;
 
     SerialQueue& queue() { return queue_; }
 
@@ -144,6 +155,12 @@ private:
     OnlineTable* table() const;
     std::shared_ptr<HumanInput> human() const;
 
+    // The table socket's health as its statuses tell it: fresh until the
+    // first connect, live while connected, reconnecting after a loss, lost
+    // once a reconnection failed, checking while a reconnected socket waits
+    // for the service to seat the player again.
+    enum class LinkHealth { fresh, live, reconnecting, lost, checking };
+
     // Entering and leaving.
     // False when the reply names no table to enter.
     bool enter_with_reply(Task& task, const Json& reply, bool is_host);
@@ -151,6 +168,15 @@ private:
     void back_to_single();
     void leave_steps(Task& task, std::function<void(Task&)> then);
     void drop_link(bool tell_service, Task& task, std::function<void(Task&)> then);
+    // A status of the table socket `link`.
+    void on_table_status(std::uint64_t link, const std::string& status);
+    void table_status(const std::string& status);
+    void show_link_lost();
+    // The reconnected table's state: the local player still at the own seat.
+    bool seats_me(const Json& seats) const;
+    // The service no longer knows the table: back to the single-player table
+    // as after a dissolution, the table left.
+    void forget_table(Task& task);
 
     // Turns.
     void on_assign_bottom(Json calling_card_counts);
@@ -159,11 +185,16 @@ private:
     void finalize_play(Task& task);
     void end_turn(Turn& turn, const char* button);
     void end_turns();
+    // Play and Assign off for the pending turns, and back on with their prompts.
+    void suspend_turns();
+    void resume_turns();
 
     // Notifications.
     void presence(Task& task, const Json& data);
     void table_notify(Task& task, OnlineTable& t, const Json& data);
     void table_seating(Task& task, OnlineTable& t, const std::string& type, const Json& data);
+    // The task of a table frame of type `kind`.
+    void queue_table_frame(std::uint64_t link, std::string kind, Json data);
     void queue_round_step(std::string name, double delay, Task::Step step);
 
     void set_link(std::unique_ptr<TableLink> link);
@@ -184,6 +215,8 @@ private:
     Json table_seats_;
     Json human_counts_ = Json::object();
     std::size_t num_card_selected_ = 0;
+    LinkHealth health_ = LinkHealth::fresh;
+    std::uint64_t answer_wait_ = 0;  // the pending wait for the table state, by number
     Turn bury_;
     Turn play_;
     std::uint64_t turn_serial_ = 0;

@@ -124,7 +124,10 @@ QWidget* popup_window(const ShownTable* shown) {
 
 void set_nickname_label(const ShownTable* shown, const std::string& nickname) {
     GameScreen* root = shown ? shown->get() : nullptr;
-    if (root && root->player_name_label[0]) root->player_name_label[0]->setText(qs(nickname));
+    if (!root) return;
+    root->player_nickname[0] = nickname;
+    if (root->player_name_label[0])
+        root->player_name_label[0]->setText(qs(shown_nickname(nickname, *session().texts())));
 }
 
 // The bank's sound, or null without a bank.

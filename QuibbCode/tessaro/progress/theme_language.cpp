@@ -23,6 +23,7 @@
 #include "tessaro/session/language_texts.h"
 #include "tessaro_storage/json_files.h"
 #include "tessaro_storage/named_logger.h"
+#include "widget_kit/gui_dispatcher.h"
 #include "widget_kit/kit_types.h"
 #include "widget_kit/popup.h"
 #include "widget_kit/rounded_button_img.h"
@@ -62,8 +63,8 @@ void visit_subtree(QWidget* w, std::vector<QWidget*>& out) {
 }
 
 // The translation map, read and parsed whole; throws on any failure.
-nlohmann::json read_translations(const SwitchTargets& targets) {
-    std::string path = targets.language_file;
+nlohmann::json read_translations(const std::string& language_file) {
+    std::string path = language_file;
     if (path.empty()) path = session().paths().language_file;
     if (path.empty()) path = session().must_find("locales/language.json");
     // Opened like the JSON records: no FIFO, device or link, and a size limit.
@@ -175,23 +176,41 @@ void on_theme_selected(const SwitchTargets& targets, QWidget* /*instance*/, cons
     }
 }
 
-void change_gui_language(const SwitchTargets& targets, QWidget* /*instance*/) {
+namespace {
+
+// A switch of the interface language: its target, the translation map and
+// the texts before it.
+struct LanguageChange {
+    std::string to;
+    nlohmann::json translations;
+    std::shared_ptr<const Texts> before;
+};
+
+// The session's side of a switch to `to`: the translation map and the
+// language file read first (either failing throws and changes nothing),
+// then the language and the settings (saved: a failing save throws after the
+// change in memory). Any thread.
+LanguageChange switch_session_language(const std::string& language_file, const std::string& to, bool tell_service) {
     Session& s = session();
-    const std::string from = s.language();
-    const bool to_chinese = from == "ENG";
-    const std::string to = to_chinese ? "CHN" : "ENG";
-    tessaro_log::root()->info("Changing GUI language from {} to {}", from, to);
-    GameScreen* root = shown_table(targets);
-
-    const nlohmann::json translations = read_translations(targets);
-
+    const bool to_chinese = to == "CHN";
+    LanguageChange change{to, read_translations(language_file), s.texts()};
+    s.set_gui_language(to, false, tell_service);
     s.write([&](SharedState& st) {
         st.language = to;
         st.preferred_language = to_chinese ? "zh-hans" : "en";
         st.params.set_language(to);
     });
     s.save_params();
+    return change;
+}
 
+// The tables' side: the table on display, the multiplayer table and the
+// window in the language the session switched to. GUI thread.
+void retranslate(const SwitchTargets& targets, const LanguageChange& change) {
+    Session& s = session();
+    const bool to_chinese = change.to == "CHN";
+    const nlohmann::json& translations = change.translations;
+    GameScreen* root = shown_table(targets);
     if (root) translate(root->translatable_widgets, translations);
     // The map goes both ways: the table on display is translated once.
     if (GameScreen* multi = targets.multi_player_root; multi && multi == root) {
@@ -203,8 +222,7 @@ void change_gui_language(const SwitchTargets& targets, QWidget* /*instance*/) {
         tessaro_log::root()->info("No multiplayre screen found");
     }
 
-    const auto before = s.texts();
-    s.set_gui_language(to, false);
+    const auto& before = change.before;
     const auto texts = s.texts();
     // Every seat's title, on both tables, in the new language.
     relabel_titles(root, before->player_level_titles, texts->player_level_titles);
@@ -219,7 +237,8 @@ void change_gui_language(const SwitchTargets& targets, QWidget* /*instance*/) {
         const bool auto_play = targets.live_round->with([](const LiveRound& r) { return r.is_auto_play; });
         const bool online = root == targets.multi_player_root.data();
         if (seat && seat->awaiting_bottom())
-            root->message_label->setText(QString::fromStdString(burial_prompt(to_chinese, seat->selected_count())));
+            root->message_label->setText(
+                QString::fromStdString(burial_line(*texts, to_chinese, seat->selected_count())));
         else if (seat && seat->awaiting_play() && (online || !auto_play))
             root->message_label->setText(
                 QString::fromStdString(online ? online_play_prompt(to_chinese) : texts->play_message_0));
@@ -234,6 +253,16 @@ void change_gui_language(const SwitchTargets& targets, QWidget* /*instance*/) {
                                          titles.size() - 1)]);
     if (root->player_title_label[0]) root->player_title_label[0]->setText(title);
     if (auto label = records_widgets(root).title_value_label) label->set_text(title);
+
+    // A seat named by the default nickname reads it in the new language, on both tables.
+    auto relabel_nicknames = [&texts](GameScreen* table) {
+        for (std::size_t seat = 0; seat < 4; ++seat)
+            if (!table->player_nickname[seat].empty() && table->player_name_label[seat])
+                table->player_name_label[seat]->setText(
+                    QString::fromStdString(shown_nickname(table->player_nickname[seat], *texts)));
+    };
+    relabel_nicknames(root);
+    if (GameScreen* multi = targets.multi_player_root; multi && multi != root) relabel_nicknames(multi);
 
     // The placeholder names are the single-player table's; the online table's seats keep their players' names.
     const bool online_shown = root == targets.multi_player_root.data();
@@ -266,6 +295,31 @@ void change_gui_language(const SwitchTargets& targets, QWidget* /*instance*/) {
             l->setText(QString::fromStdString(texts->player_partner_text_2));
         }
     }
+}
+
+}  // namespace
+
+void change_gui_language(const SwitchTargets& targets, QWidget* /*instance*/) {
+    const std::string from = session().language();
+    const std::string to = from == "ENG" ? "CHN" : "ENG";
+    tessaro_log::root()->info("Changing GUI language from {} to {}", from, to);
+    retranslate(targets, switch_session_language(targets.language_file, to, true));
+}
+
+std::function<void(const std::string&)> language_switch_hook(const SwitchTargets& targets) {
+    const SwitchTargets* t = &targets;
+    return [t, file = targets.language_file](const std::string& to) {
+        const std::string from = session().language();
+        if (from == to) return;
+        tessaro_log::root()->info("Changing GUI language from {} to {} (the profile's)", from, to);
+        try {
+            auto change = std::make_shared<const LanguageChange>(switch_session_language(file, to, false));
+            widget_kit::post([t, change] { retranslate(*t, *change); });
+        } catch (const std::exception& e) {
+            tessaro_log::root()->warn("The profile's language {} could not be applied; {} stays: {}", to,
+                                      session().language(), e.what());
+        }
+    };
 }
 
 void on_language_button(const SwitchTargets& targets, WarningPopup& warnings, QWidget* instance) {

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,12 @@ std::vector<QWidget*> theme_visit_order(QWidget* table);
 // cannot be read changes nothing and throws. A failing settings save throws
 // after the language changed in memory.
 void change_gui_language(const SwitchTargets& targets, QWidget* instance);
+// The switch to a language that comes from the service's profile, for the
+// session's switch hook (Session::switch_language): any thread; the session
+// changes at once, every text together, and the tables of `targets` follow
+// on the GUI thread; a language already in force does nothing, and one that
+// cannot be used leaves the one in force (logged). `targets` must outlive it.
+std::function<void(const std::string&)> language_switch_hook(const SwitchTargets& targets);
 // The language button's handler: change_gui_language, a failure shown in
 // `warnings`.
 void on_language_button(const SwitchTargets& targets, WarningPopup& warnings, QWidget* instance);

@@ -110,6 +110,8 @@ bool human_anti_call(HumanInput& seat, Suit n, const WorkerContext& ctx, RoundTa
         return false;
     }
     seat.set_awaiting_bottom(false);
+    // The accepted burial's count prompt goes with it.
+    table.set_message("");
     std::vector<Card> buried = seat.take_bottom().value_or(seat.selected_cards());
     set_bottom(live, buried);
     seat.remove_cards(buried);

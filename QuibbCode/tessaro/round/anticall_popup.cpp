@@ -6,6 +6,7 @@
 #include "tessaro/round/round_state.h"
 #include "tessaro/round/live_round.h"
 #include "tessaro/session/session.h"
+#include "tessaro/app_services/popup_look.h"
 #include "tessaro/app_services/table_hooks.h"
 #include "tessaro/app_services/window_scaling.h"
 #include "tessaro/app_services/table_state.h"
@@ -13,8 +14,6 @@
 #include "widget_kit/gui_dispatcher.h"
 #include "widget_kit/proportional_layout.h"
 #include "widget_kit/rounded_button_img.h"
-#include "widget_kit/rounded_label.h"
-#include "widget_kit/units.h"
 
 namespace tessaro {
 
@@ -46,51 +45,15 @@ void open_anticall_popup(AntiCallPopupSlot& slot, RoundStore& live, GameScreen* 
     const QString skip_text = chinese ? QStringLiteral("跳过反主") : QStringLiteral("Skip Anti-call");
     const QString close_text = chinese ? QStringLiteral("关闭窗口") : QStringLiteral("Close window");
 
-    const auto fields = table->state().snapshot();
-    const ThemeColours colours = session().colours();
-    const double spacing = dp(session().layout().SPACING_SIZE * fields.scale);
-
-    auto* content = new QWidget;
-    auto* box = new BoxLayout(BoxLayout::Orientation::Vertical, content);
-    box->set_spacing(spacing);
-    box->set_padding(spacing);
-    auto* label = new RoundedLabel({.text = message,
-                                    .color = colours.bn_text_color,
-                                    .font_size = fields.font_size,
-                                    .size_hint_x = 1.0,
-                                    .size_hint_y = 0.4,
-                                    .text_box_follows_size = true,
-                                    .shorten = false});
-    box->add_widget(label, {.size_hint_x = 1.0, .size_hint_y = 0.4});
-
-    auto* bar = new QWidget;
-    auto* row = new BoxLayout(BoxLayout::Orientation::Horizontal, bar);
-    row->set_spacing(spacing);
-    row->set_padding(0.5 * spacing);
-
-    auto* popup = new Popup({.title = title,
-                             .title_color = colours.window_text_color,
-                             .title_size = fields.font_size,
-                             .title_font = font_with_px(fields.font_size, true),
-                             .title_align = Qt::AlignHCenter,
-                             .background_color = colours.background_color,
-                             .size_hint_x = 0.3,
-                             .size_hint_y = 0.3,
-                             .center_x = 0.5,
-                             .center_y = 0.6});
+    PopupFrame frame(themed_look(session(), table->state().snapshot(), {}));
+    frame.add_message(message, 0.4, PopupFrame::Fit::lines);
+    BoxLayout* row = frame.add_button_row(1.0, 0.6);
+    auto* popup = new Popup(frame.options(title, 0.3, 0.3, 0.6));
     QPointer<Popup> weak(popup);
-    auto make_button = [&](const QString& text) {
-        auto* b = new RoundedButtonImg({.text = text, .font_size = fields.font_size, .size_hint_x = 0.5,
-                                        .size_hint_y = 1.0});
-        b->set_bg_color(colours.button_color);
-        b->set_text_color(colours.bn_text_color);
-        b->setObjectName(text);
-        return b;
-    };
-    auto* skip = make_button(skip_text);
-    auto* close = make_button(close_text);
-    skip->setObjectName("anticall_skip_button");
-    close->setObjectName("anticall_close_button");
+    auto* skip = frame.add_button(row, {.text = skip_text, .size_hint_x = 0.5, .size_hint_y = 1.0}, 0.5,
+                                  "anticall_skip_button");
+    auto* close = frame.add_button(row, {.text = close_text, .size_hint_x = 0.5, .size_hint_y = 1.0}, 0.5,
+                                   "anticall_close_button");
     debounce_util::bind_debounced_once(
         skip, &QAbstractButton::released,
         [weak, &live, seat_ref, round, is_multi, send_skip] {
@@ -109,10 +72,7 @@ void open_anticall_popup(AntiCallPopupSlot& slot, RoundStore& live, GameScreen* 
     QObject::connect(close, &QAbstractButton::released, popup, [weak] {
         if (weak) weak->dismiss();
     });
-    row->add_widget(skip, {.size_hint_x = 0.5, .size_hint_y = 1.0, .pos_hint = {.center_x = 0.5, .center_y = 0.5}});
-    row->add_widget(close, {.size_hint_x = 0.5, .size_hint_y = 1.0, .pos_hint = {.center_x = 0.5, .center_y = 0.5}});
-    box->add_widget(bar, {.size_hint_x = 1.0, .size_hint_y = 0.6, .pos_hint = {.center_x = 0.5, .center_y = 0.5}});
-    popup->set_content(content);
+    popup->set_content(frame.content());
 
     slot.take(popup);
     popup->open(window);

@@ -48,6 +48,10 @@ std::string burial_prompt(bool chinese, std::size_t selected) {
                    : "You've selected " + count + " cards, click the 'Assign' button to put them to the bottom.";
 }
 
+std::string burial_line(const Texts& texts, bool chinese, std::size_t selected) {
+    return selected == 0 ? texts.wait_assign_bottom_message : burial_prompt(chinese, selected);
+}
+
 bool wait_for_burial(HumanInput& seat, const WorkerContext& ctx, RoundTable& table) {
     std::optional<std::vector<Card>> refused_selection;
     while (!ctx.wait_flag(seat.ready_to_assign_bottom, 0.1)) {
@@ -60,7 +64,7 @@ bool wait_for_burial(HumanInput& seat, const WorkerContext& ctx, RoundTable& tab
             // the refusal is still on show
         } else {
             refused_selection.reset();
-            table.set_message(burial_prompt(table.environment().chinese_now(), seat.selected_count()));
+            table.set_message(burial_line(*table_texts(table), table.environment().chinese_now(), seat.selected_count()));
         }
         if (ctx.stopped()) return false;
     }

@@ -41,6 +41,9 @@ std::string online_play_prompt(bool chinese);
 // The burial's prompt: how many cards are selected, and the button that
 // buries them.
 std::string burial_prompt(bool chinese, std::size_t selected);
+// The burial's line: the language's prompt to select the cards while none
+// is selected, else the count of burial_prompt.
+std::string burial_line(const Texts& texts, bool chinese, std::size_t selected);
 
 // The human's burial: waits in steps of 0.1 s until an accepted burial sets
 // `ready_to_assign_bottom`, showing the count of selected cards, or a refusal

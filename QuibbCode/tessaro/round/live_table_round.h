@@ -22,9 +22,15 @@ public:
     void confirm_assign(GameScreen& table) override;
     void calling_trump(GameScreen& table, int suit_ind) override;
     void calling_trump_multi(GameScreen& table, int suit_ind) override;
+    // A play refusal still on the line gives way to the line it covered
+    // (the turn's prompt).
+    void selection_changed(GameScreen& table) override;
 
 private:
     RoundStore& store_;
+    // GUI thread: the last play refusal written and the line it covered.
+    std::string shown_refusal_;
+    std::string line_before_refusal_;
 };
 
 // The language texts in force at a table view of `env` (empty texts when it

@@ -47,7 +47,11 @@ void LiveTableRound::confirm_play(GameScreen& table) {
         case PlayVerdict::Kind::Refused:
             if (root->message_label) {
                 const auto t = shown_texts(table.environment());
-                root->message_label->setText(QString::fromStdString((*t).*verdict.refusal));
+                // What the refusal covers (the turn's prompt), unless it covers an earlier refusal.
+                const std::string before = root->message_label->text().toStdString();
+                if (shown_refusal_.empty() || before != shown_refusal_) line_before_refusal_ = before;
+                shown_refusal_ = (*t).*verdict.refusal;
+                root->message_label->setText(QString::fromStdString(shown_refusal_));
             }
             return;
         case PlayVerdict::Kind::Accepted: break;
@@ -58,6 +62,16 @@ void LiveTableRound::confirm_play(GameScreen& table) {
         store_.with([&](LiveRound& f) { f.flush_msg = flush_msg; });
     }
     accept(root, *seat, std::move(question.selected), std::move(verdict.failed_flush));
+}
+
+void LiveTableRound::selection_changed(GameScreen& table) {
+    if (shown_refusal_.empty()) return;
+    const std::string refusal = std::exchange(shown_refusal_, {});
+    const std::string before = std::exchange(line_before_refusal_, {});
+    auto seat = store_.human_input();
+    if (!seat || !seat->awaiting_play() || !table.message_label) return;
+    if (table.message_label->text().toStdString() != refusal) return;
+    table.message_label->setText(QString::fromStdString(before));
 }
 
 void LiveTableRound::confirm_assign(GameScreen& table) {

@@ -101,19 +101,38 @@ void RoundDriver::start_new_game() {
     start_worker();
 }
 
+void RoundDriver::hold_stop_flag(std::uint64_t serial, double seconds, std::function<void()> then) {
+    session().shutdown_flag.set();
+    const std::weak_ptr<int> alive = alive_;
+    widget_kit::schedule_once(seconds, [this, serial, alive, then = std::move(then)] {
+        if (alive.expired() || serial != clearing_) return;
+        session().shutdown_flag.clear();
+        if (then) then();
+    });
+}
+
+void RoundDriver::clear_game_state_async(std::function<void()> then) {
+    const std::uint64_t serial = ++clearing_;
+    // The worker's waits end on its stop at once, so the join is short.
+    stop_and_join();
+    reset_round_state();
+    hold_stop_flag(serial, 1.0, std::move(then));
+}
+
+void RoundDriver::stop_window_async(std::function<void()> then) {
+    const std::uint64_t serial = ++clearing_;
+    session().shutdown_flag.set();
+    live.with([](LiveRound& r) { r.trick_history.clear(); });
+    hold_stop_flag(serial, 1.0, std::move(then));
+}
+
 void RoundDriver::start_new_game_async() {
     SPDLOG_LOGGER_INFO(tessaro_log::root(), "==== Starting a new game ... ====");
-    const std::uint64_t press = ++new_game_press_;
+    const std::uint64_t press = ++clearing_;
     const std::weak_ptr<int> alive = alive_;
     widget_kit::schedule_once(0.3, [this, press, alive] {
-        if (alive.expired() || press != new_game_press_) return;
-        // The worker's waits end on its stop at once, so the join is short.
-        stop_and_join();
-        reset_round_state();
-        session().shutdown_flag.set();
-        widget_kit::schedule_once(1.0, [this, press, alive] {
-            if (alive.expired() || press != new_game_press_) return;
-            session().shutdown_flag.clear();
+        if (alive.expired() || press != clearing_) return;
+        clear_game_state_async([this] {
             if (GameScreen* table = buttons.table) table->clear_host_label();
             SPDLOG_LOGGER_INFO(tessaro_log::root(), "Cleared previous game state.");
             start_worker();

@@ -154,6 +154,16 @@ public:
     // Stops and joins the running worker, resets the round state, then holds
     // shutdown_flag raised for 1 s. Blocks its caller for about 1 s.
     void clear_game_state();
+    // The same steps without blocking (GUI thread): the worker stopped and
+    // joined and the state reset at once, shutdown_flag raised and lowered
+    // 1 s later on the GUI clock, then `then`. A later clearing, stop window
+    // or new-game press supersedes one still under way: its `then` is
+    // dropped and the later one lowers the flag.
+    void clear_game_state_async(std::function<void()> then = {});
+    // The load's stop window without blocking (GUI thread): shutdown_flag
+    // raised and the trick history emptied at once, the flag lowered 1 s
+    // later on the GUI clock, then `then`; superseded as above.
+    void stop_window_async(std::function<void()> then = {});
     // Starts a worker (after a clearing): it deals a new round, or resumes
     // the restored one when the round state holds saved hands.
     void start_worker();
@@ -182,13 +192,17 @@ private:
     void stop_and_join();
     // The resets of clear_game_state (no worker running).
     void reset_round_state();
+    // Raises shutdown_flag and, `seconds` later on the GUI clock, lowers it and
+    // runs `then`, unless a later clearing began meanwhile (`serial` no longer
+    // the last).
+    void hold_stop_flag(std::uint64_t serial, double seconds, std::function<void()> then);
 
     std::jthread worker_;
     std::atomic<std::uint64_t> round_{0};
     std::atomic<int> workers_{0};
     std::atomic<int> max_workers_{0};
     std::atomic<double> last_stop_seconds_{0};
-    std::uint64_t new_game_press_ = 0;  // GUI thread
+    std::uint64_t clearing_ = 0;  // the last clearing begun (GUI thread)
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // the new game's steps skip a destroyed driver
     mutable std::mutex outcome_mutex_;
     std::optional<RoundOutcome> outcome_;

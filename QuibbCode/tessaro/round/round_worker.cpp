@@ -145,8 +145,10 @@ RoundOutcome RoundWorker::run() {
     enable("reselect_button", true);
     enable("help_button", true);
     table_->stop_sound("deal");  // however the deal ended
+    // A stopped deal ends here without a word: the program may be stopping.
+    if (dealt == DealEnd::Stopped) return finish(RoundEnd::Stopped);
     SPDLOG_LOGGER_INFO(tessaro_log::root(), "------------ Cards dealt ------------");
-    if (dealt != DealEnd::Dealt) return finish(dealt == DealEnd::NoCall ? RoundEnd::NoCall : RoundEnd::Stopped);
+    if (dealt != DealEnd::Dealt) return finish(RoundEnd::NoCall);
 
     if (!bottom_phase()) return finish(RoundEnd::Stopped);
     const auto anti = anti_call_phase();
@@ -357,6 +359,7 @@ bool RoundWorker::bottom_phase() {
             return false;
         }
         human_->input->set_awaiting_bottom(false);
+        message("");  // the accepted burial's count prompt goes with it
         bottom = human_->input->take_bottom().value_or(human_->input->selected_cards());
         round_state([&](LiveRound& f) { f.bottom_cards = bottom; });
         const bool called_in_bottom = std::find(bottom.begin(), bottom.end(), called) != bottom.end();

@@ -111,12 +111,11 @@ LoadOutcome finish_load(const SaveLoadEnv& env, ReadRound read) {
 
 }  // namespace
 
-LoadOutcome load_game(const SaveLoadEnv& env) {
-    const auto log = tessaro_log::root();
-    log->info("Loading saved game state...");
-    if (env.clear_game_state) env.clear_game_state();
-    log->info("Cleared previous game state.");
+namespace {
 
+// The load after the clearing: the read, on the GUI thread or off it.
+LoadOutcome read_and_finish(const SaveLoadEnv& env) {
+    tessaro_log::root()->info("Cleared previous game state.");
     if (!env.off_gui) {
         ReadRound read;
         read.loaded = read_saved_round(env.file, &read.fault);
@@ -131,6 +130,18 @@ LoadOutcome load_game(const SaveLoadEnv& env) {
                     finish_load(env, std::move(*read));
                 });
     return LoadOutcome::Reading;
+}
+
+}  // namespace
+
+LoadOutcome load_game(const SaveLoadEnv& env) {
+    tessaro_log::root()->info("Loading saved game state...");
+    if (!env.clear_game_state) return read_and_finish(env);
+    // The clearing's second passes on the clock; a clearing that ends at once
+    // gives its outcome here.
+    auto outcome = std::make_shared<LoadOutcome>(LoadOutcome::Clearing);
+    env.clear_game_state([env, outcome] { *outcome = read_and_finish(env); });
+    return *outcome;
 }
 
 LoadOutcome start_load_game(const LoadedRound& saved_state, const SaveLoadEnv& env) {
@@ -157,9 +168,12 @@ LoadOutcome start_load_game(const LoadedRound& saved_state, const SaveLoadEnv& e
     update.load_count = load_count + 1;
     env.service->update_game_state(update);
 
-    if (env.stop_window) env.stop_window();
-    if (env.restore) env.restore(saved_state, service_total_score(*copy));
-    if (env.schedule && env.start_worker) env.schedule(0.5, env.start_worker);
+    auto restore = [env, saved_state, total = service_total_score(*copy)] {
+        if (env.restore) env.restore(saved_state, total);
+        if (env.schedule && env.start_worker) env.schedule(0.5, env.start_worker);
+    };
+    if (env.stop_window) env.stop_window(std::move(restore));
+    else restore();
     return LoadOutcome::Loaded;
 }
 

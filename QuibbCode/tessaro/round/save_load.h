@@ -28,10 +28,13 @@ struct SaveLoadEnv {
     std::function<void(const std::string& text)> set_message;
     // A one-shot callback on the GUI clock.
     std::function<void(double seconds, std::function<void()> fn)> schedule;
-    // Ends a running round worker and resets the round state (blocks 1 s).
-    std::function<void()> clear_game_state;
-    // Raises the stop flag, empties the trick history, pauses 1 s, clears the flag.
-    std::function<void()> stop_window;
+    // Ends a running round worker and resets the round state, then runs its
+    // argument once the stop flag's second is over (on the GUI clock, or at
+    // once); empty: the load goes on at once.
+    std::function<void(std::function<void()> then)> clear_game_state;
+    // Raises the stop flag, empties the trick history, lowers the flag 1 s
+    // later and then runs its argument, as clear_game_state.
+    std::function<void(std::function<void()> then)> stop_window;
     // Writes the loaded values into the round state, with the attack total.
     std::function<void(const LoadedRound& loaded, std::int64_t total_attack_score)> restore;
     // Starts a round worker (which resumes the restored round).
@@ -53,6 +56,7 @@ SaveOutcome save_game_state_local(const std::shared_ptr<const SavedRound>& recor
                                   const SaveLoadEnv& env);
 
 enum class LoadOutcome {
+    Clearing,       // the running round is being cleared; the rest follows on the GUI clock
     Reading,        // the file is read and checked off the GUI thread; the rest follows on it
     NoRecord,       // no file, or one that fails the checks
     NotLoggedIn,
@@ -60,13 +64,14 @@ enum class LoadOutcome {
     NoServiceCopy,
     Mismatch,
     LimitReached,
-    Loaded,         // restored; the worker starts 0.5 s later
+    Loaded,         // restored (once the stop window is over); the worker starts 0.5 s later
 };
 
 // The load button's handler: clears the running round first, then reads and
-// checks the file and schedules start_load_game 0.1 s later. With `off_gui`
-// the read and the check run there, the Load button is out of use meanwhile,
-// and the outcome is Reading.
+// checks the file and schedules start_load_game 0.1 s later. The clearing's
+// second passes on the clock: while it lasts the outcome is Clearing. With
+// `off_gui` the read and the check run there, the Load button is out of use
+// meanwhile, and the outcome is Reading.
 LoadOutcome load_game(const SaveLoadEnv& env);
 
 // The checks against the service's copy, the load count and the restore.

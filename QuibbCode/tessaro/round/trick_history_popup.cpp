@@ -6,6 +6,7 @@
 
 #include "debounce_util/debounce_util.h"
 #include "tessaro/session/session.h"
+#include "tessaro/app_services/popup_look.h"
 #include "tessaro/app_services/table_hooks.h"
 #include "tessaro/app_services/window_scaling.h"
 #include "tessaro/app_services/table_state.h"
@@ -30,12 +31,10 @@ void show_trick_history(TrickHistoryPopup& shown, const TrickHistoryPopupEnv& en
     const ThemeColours colours = session().colours();
     const auto texts = session().texts();
     const bool chinese = session().is_chinese();
-    const double spacing = dp(session().layout().SPACING_SIZE * fields.scale);
-
-    auto* content = new QWidget;
-    auto* box = new BoxLayout(BoxLayout::Orientation::Vertical, content);
-    box->set_spacing(spacing);
-    box->set_padding(spacing);
+    PopupFrame frame(themed_look(session(), fields, {}));
+    const double spacing = frame.spacing();
+    QWidget* content = frame.content();
+    BoxLayout* box = frame.box();
     const auto label = [&](const QString& text, double width) {
         return new RoundedLabel({.text = text,
                                  .color = colours.bn_text_color,

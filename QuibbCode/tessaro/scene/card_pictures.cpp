@@ -3,7 +3,10 @@
 #include <QImage>
 #include <QImageReader>
 
+#include <algorithm>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "tessaro/session/shared_constants.h"
 
@@ -62,7 +65,10 @@ QPixmap PictureCache::drawn(const CardFace& face, QSize box, bool fill) {
     const QSize size = fill ? box : stored.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
     const QString key = QString("%1:%2x%3").arg(face_key(face)).arg(size.width()).arg(size.height());
     auto it = drawn_.find(key);
-    if (it != drawn_.end()) return *it;
+    if (it != drawn_.end()) {
+        it->used = ++uses_;
+        return it->copy;
+    }
     QPixmap copy;
     if (face.file().isEmpty()) {
         copy = face.picture().scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -77,20 +83,21 @@ QPixmap PictureCache::drawn(const CardFace& face, QSize box, bool fill) {
         copy = QPixmap::fromImage(std::move(image));
     }
     const qint64 bytes = copy_bytes(copy);
-    if (drawn_bytes_ + bytes > kDrawnBudgetBytes) forget_unshown();
+    if (drawn_bytes_ + bytes > kDrawnBudgetBytes) make_room(bytes);
     drawn_bytes_ += bytes;
-    return *drawn_.insert(key, std::move(copy));
+    return drawn_.insert(key, Kept{std::move(copy), ++uses_})->copy;
 }
 
-void PictureCache::forget_unshown() {
-    for (auto it = drawn_.begin(); it != drawn_.end();) {
-        // Held by the cache alone: no card shows it.
-        if (it->isDetached()) {
-            drawn_bytes_ -= copy_bytes(*it);
-            it = drawn_.erase(it);
-        } else {
-            ++it;
-        }
+void PictureCache::make_room(qint64 bytes) {
+    // Held by the cache alone: no card shows it.
+    std::vector<std::pair<quint64, QString>> unshown;
+    for (auto it = drawn_.cbegin(); it != drawn_.cend(); ++it)
+        if (it->copy.isDetached()) unshown.emplace_back(it->used, it.key());
+    std::sort(unshown.begin(), unshown.end());
+    for (const auto& [used, key] : unshown) {
+        if (drawn_bytes_ + bytes <= kDrawnBudgetBytes) break;
+        drawn_bytes_ -= copy_bytes(drawn_.value(key).copy);
+        drawn_.remove(key);
     }
 }
 
@@ -101,7 +108,7 @@ void PictureCache::forget_drawn() {
 
 QList<QSize> PictureCache::drawn_sizes() const {
     QList<QSize> out;
-    for (const QPixmap& p : drawn_) out.push_back(p.size());
+    for (const Kept& k : drawn_) out.push_back(k.copy.size());
     return out;
 }
 

@@ -2,8 +2,9 @@
 // Picture names of cards and suit icons, what a card shows (`CardFace`), and
 // the in-memory picture cache the table draws from (GUI thread): each face is
 // decoded at the size it is drawn, once for every card showing it at that
-// size. The tables of one program share one cache, handed to them in their
-// environment.
+// size, and kept past the cards showing it within a budget, so that a table
+// resized back to a size it had draws from memory. The tables of one program
+// share one cache, handed to them in their environment.
 #include <QHash>
 #include <QList>
 #include <QPixmap>
@@ -54,24 +55,33 @@ public:
     QPixmap drawn(const CardFace& face, QSize box, bool fill);
     // The size the face is stored at (a file's read from its header, once).
     QSize stored_size(const CardFace& face);
-    // Lets go of the copies drawn so far: the table was resized and draws its
-    // cards at new sizes. Cards still showing an old copy keep it until they go.
+    // Lets go of the copies drawn so far. Cards still showing one keep it
+    // until they go.
     void forget_drawn();
     // Files decoded so far.
     int decoded_count() const { return decoded_; }
     // The copies kept, and their bytes. Past kDrawnBudgetBytes the copies no
-    // card shows any more go; those on display stay, whatever their bytes.
+    // card shows go, the longest unused first, until the new one fits; those
+    // on display stay, whatever their bytes. With what a round's table shows
+    // (hand, bottom, trick), the budget keeps that table's faces at both of
+    // 800x600 and 1600x1200: resizes between the two decode nothing.
     int drawn_count() const { return int(drawn_.size()); }
     qint64 drawn_bytes() const { return drawn_bytes_; }
     // Each kept copy's size (tests).
     QList<QSize> drawn_sizes() const;
-    static constexpr qint64 kDrawnBudgetBytes = qint64(4) << 20;
+    static constexpr qint64 kDrawnBudgetBytes = qint64(3) << 20;
     void clear();
 
 private:
-    void forget_unshown();
+    struct Kept {
+        QPixmap copy;
+        quint64 used = 0;  // the use count at its last use
+    };
+    // Makes room for `bytes` within the budget from the copies no card shows.
+    void make_room(qint64 bytes);
 
-    QHash<QString, QPixmap> drawn_;
+    QHash<QString, Kept> drawn_;
+    quint64 uses_ = 0;
     QHash<QString, QSize> stored_;
     int decoded_ = 0;
     qint64 drawn_bytes_ = 0;

@@ -174,6 +174,9 @@ wk::RoundedButtonImg* make_button(const QString& text, double font_px, const But
     o.text = text;
     o.font_size = font_px;
     o.one_line = true;  // the table's buttons are one line high
+    // Legible at the table's size: the boxes are wide enough for the
+    // captions at 0.8 of it.
+    o.min_font_size = kLegibleShare * font_px;
     if (!colour_late) o.color = colours.bn_text_color;
     auto* b = new wk::RoundedButtonImg(o);
     if (colour_late) b->set_text_color(colours.bn_text_color);

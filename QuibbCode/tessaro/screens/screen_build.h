@@ -109,9 +109,13 @@ QLabel* make_seat_label(const QString& text, double font_px, const Colour& colou
 widget_kit::RoundedLabel* make_caption(const QString& text, double font_px, const Colour& text_colour,
                                        const Colour& bg_colour);
 
+// The smallest share of its size a table button's caption is drawn at.
+inline constexpr double kLegibleShare = 0.8;
+
 // A text button whose clicks run `handler` (when set) at most once per
 // `interval` seconds. `colour_late` sets the text colour after creation. A
-// text too long for the button is drawn smaller on one line.
+// text too long for the button is drawn smaller on one line, down to
+// kLegibleShare of `font_px`.
 widget_kit::RoundedButtonImg* make_button(const QString& text, double font_px, const ButtonHandler& handler,
                                           double interval, const ThemeColours& colours, bool colour_late = false);
 

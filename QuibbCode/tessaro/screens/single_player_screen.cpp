@@ -96,10 +96,13 @@ void SinglePlayerScreen::build_top_bar_buttons() {
     add(login_box, login_button, half);
     add(login_box, dashboard_button, half);
 
+    // The button pairs' cells take their captions at the table's size (at
+    // 800x600 "New Game" and "Dashboard" the widest) from the gap beside the
+    // top seat.
     const std::pair<QWidget*, std::optional<double>> cells[] = {
-        {help_box, 0.1},  {called_box, 0.08},  {trump_box, 0.08},        {score_box, 0.08},
-        {spacer_1, 0.1},  {player2_box, 0.25}, {spacer_2, std::nullopt}, {new_box, 0.08},
-        {save_box, 0.1},  {history_box, 0.1},  {login_box, 0.12}};
+        {help_box, 0.12}, {called_box, 0.08},  {trump_box, 0.08},        {score_box, 0.08},
+        {spacer_1, 0.02}, {player2_box, 0.23}, {spacer_2, std::nullopt}, {new_box, 0.15},
+        {save_box, 0.13}, {history_box, 0.12}, {login_box, 0.15}};
     build_top_bar(cells);
 }
 

@@ -49,7 +49,8 @@ struct TableEntryHooks {
     // Builds the multiplayer table screen (named "multi_player"); called once,
     // on the first switch to it.
     std::function<TableScreenRef()> make_multi_player_screen;
-    // The round driver's reset; blocks until a running round worker ended.
+    // The round driver's reset: a running round worker is ended (joined)
+    // before it returns; it does not wait out the stop flag's second.
     std::function<void()> clear_game_state;
     // The live round, whose bottom is hidden at a switch; null: none.
     RoundStore* live_round = nullptr;

@@ -262,6 +262,12 @@ void TableScreen::build_table_area() {
     player0_trick_box = make_float();
     root->player_trick_box[0] = player0_trick_box;
     add(root, player0_trick_box, hints(0.3, 0.2 * cds, {.center_x = 0.5, .center_y = 0.35}));
+    // The trick areas only mark where tricks are drawn (on the card layers):
+    // a press goes through them to what lies below (seat 2's reaches over the
+    // top bar's buttons).
+    for (QWidget* box : {player0_trick_box.data(), player1_trick_box.data(), player2_trick_box.data(),
+                         player3_trick_box.data()})
+        box->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 void TableScreen::build_message_bar() {
@@ -326,7 +332,8 @@ void TableScreen::build_bottom_bar() {
     seat_img[0] = new wk::RobustImage(avatar_options(0, 1.1));
     player0_info_box = make_grid(1, std::nullopt, 0, 0);
     const auto params = s.params();
-    seat_nickname[0] = make_seat_label(qs(params.nickname().value_or(std::string())), font,
+    root->player_nickname[0] = params.nickname().value_or(std::string());
+    seat_nickname[0] = make_seat_label(qs(shown_nickname(root->player_nickname[0], *texts)), font,
                                        colours.window_text_color, Qt::AlignLeft);
     // A title level without a title shows none.
     const int title_level = s.player_records().value("current_title_level", 0);

@@ -123,4 +123,11 @@ Texts read_language_file(const std::filesystem::path& file, bool is_initializati
     return next;
 }
 
+std::string shown_nickname(const std::string& nickname, const Texts& texts) {
+    if (nickname != "Player") return nickname;
+    std::string stem = texts.player_name_text;
+    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+    return stem.empty() ? nickname : stem;
+}
+
 }  // namespace tessaro

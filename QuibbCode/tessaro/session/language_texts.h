@@ -109,4 +109,10 @@ public:
 // Throws LanguageFileError.
 Texts read_language_file(const std::filesystem::path& file, bool is_initialization, Texts base = {});
 
+// A seat's nickname as the table shows it: the settings' default nickname
+// "Player" reads as the language's seat name ("Player", "玩家"), so that a
+// player who never chose a name sees it in the table's language; any other
+// nickname as given. The stored nickname stays "Player".
+std::string shown_nickname(const std::string& nickname, const Texts& texts);
+
 }  // namespace tessaro

@@ -119,7 +119,34 @@ void Session::set_profile_language_hook(std::function<void(const std::string&)> 
     profile_language_hook_ = std::move(hook);
 }
 
-void Session::set_gui_language(std::string_view to_language, bool is_initialization) {
+void Session::set_language_switch_hook(std::function<void(const std::string&)> hook) {
+    std::lock_guard lock(language_mutex_);
+    language_switch_hook_ = std::move(hook);
+}
+
+void Session::switch_language(const std::string& to_language) {
+    std::function<void(const std::string&)> hook;
+    {
+        std::lock_guard lock(language_mutex_);
+        hook = language_switch_hook_;
+    }
+    if (hook) {
+        hook(to_language);
+        return;
+    }
+    try {
+        set_gui_language(to_language, false, false);
+        write([&](SharedState& s) {
+            s.language = to_language;
+            s.params.set_language(to_language);
+        });
+        save_params();
+    } catch (const std::exception& e) {
+        tessaro_log::root()->warn("The language {} could not be applied; {} stays: {}", to_language, language(), e.what());
+    }
+}
+
+void Session::set_gui_language(std::string_view to_language, bool is_initialization, bool tell_service) {
     std::function<void(const std::string&)> hook;
     std::string preferred;
     {
@@ -145,7 +172,7 @@ void Session::set_gui_language(std::string_view to_language, bool is_initializat
         write([&](SharedState& s) { s.preferred_language = preferred; });
         hook = profile_language_hook_;
     }
-    if (IS_LOGGED_IN.load() && hook) hook(preferred);
+    if (tell_service && IS_LOGGED_IN.load() && hook) hook(preferred);
 }
 
 namespace {

@@ -164,13 +164,21 @@ public:
     // and publishes its texts whole, then preferred_language; with
     // `is_initialization` also the initialisation texts (the screen texts
     // always hold every text of the file). Signed in, the
-    // profile hook then gets the new preferred_language. A file that cannot be
-    // used changes nothing and throws LanguageFileError. Does not change
-    // language.
-    void set_gui_language(std::string_view to_language, bool is_initialization = false);
+    // profile hook then gets the new preferred_language unless
+    // `tell_service` is false. A file that cannot be used changes nothing and
+    // throws LanguageFileError. Does not change language.
+    void set_gui_language(std::string_view to_language, bool is_initialization = false, bool tell_service = true);
     // Set by the sign-in session: probes the service and stores the language
     // code in the signed-in player's profile.
     void set_profile_language_hook(std::function<void(const std::string&)> hook);
+    // The interface language becomes `to_language` ("CHN" or "ENG") as the
+    // language switch makes it, every text at once, without telling the
+    // service: through the switch hook when one is set (the shell's, which
+    // also relabels the tables), else the language, the settings (saved)
+    // and the texts. A language that cannot be used leaves the one in force
+    // (logged). Any thread.
+    void switch_language(const std::string& to_language);
+    void set_language_switch_hook(std::function<void(const std::string&)> hook);
 
     // ---- flags
     std::atomic<bool> IS_LOGGED_IN{false};
@@ -204,6 +212,7 @@ private:
     std::mutex language_mutex_;  // one language change at a time
     std::mutex save_mutex_;      // one settings save at a time
     std::function<void(const std::string&)> profile_language_hook_;
+    std::function<void(const std::string&)> language_switch_hook_;
 };
 
 // The process's session: the application root's (made by the root as its

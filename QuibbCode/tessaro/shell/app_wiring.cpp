@@ -287,6 +287,8 @@ void wire_after_startup(AppRoot& root, Session& s) {
     hooks.num_tricks_to_show = std::move(shell_hooks.num_tricks_to_show);
     hooks.tables = &root.tables;
 
+    // A language from the service's profile switches the interface whole.
+    s.set_language_switch_hook(language_switch_hook(root.switch_targets));
     root.settings_services.sounds = &root.sounds;
     root.settings_services.warnings = &root.warnings;
     // Phones and tablets: the round end's interstitial and the settings' privacy options.
@@ -321,7 +323,8 @@ void wire_after_startup(AppRoot& root, Session& s) {
         install_profile_language_update(s, root.language_update_worker, client, c.SITE_BASE_URL);
     }
     RoundDriver* driver = &root.round_driver;
-    root.table_entry.hooks.clear_game_state = [driver] { driver->clear_game_state(); };
+    // The switch goes on at once; the stop flag's second passes on the GUI clock.
+    root.table_entry.hooks.clear_game_state = [driver] { driver->clear_game_state_async(); };
     root.table_entry.hooks.live_round = &driver->live;
     root.records_progress.services.live_round = &driver->live;
     root.online.progress = progress_hook(root.records_progress.services);
@@ -329,6 +332,10 @@ void wire_after_startup(AppRoot& root, Session& s) {
                 OnlineReach{root.sign_in, root.sign_in_deps, root.table_entry, root.presence_callbacks, root.sounds,
                             root.warnings, root.startup, root.shown_table});
     install_sign_in(root.sign_in.services, c, root.startup.INSTALL_ID, root.warnings, root.shown_table);
+    // Phones and tablets: a sign-in discards a waiting interstitial.
+    if (std::shared_ptr<AdsLayer> ads = root.phone_ads)
+        root.sign_in.services.ads = {.is_interstitial_ready = [ads] { return ads->is_interstitial_ready(); },
+                                     .clear_interstitial = [ads] { ads->clear_interstitial(); }};
     signin::connect_sign_in_popups(root.sign_in_deps, root.sign_in_workers, root.sign_in, s, c, root.startup,
                                    root.warnings, root.shown_table);
 
@@ -398,6 +405,7 @@ void wire_window(RavelinApp& app) {
 void unwire_app(RavelinApp& app) {
     AppRoot& root = app.root();
     unwire_online(root.online);
+    session().set_language_switch_hook({});
     root.switch_targets = {};
     TableEntryHooks& entry = root.table_entry.hooks;
     entry.screen_manager = nullptr;

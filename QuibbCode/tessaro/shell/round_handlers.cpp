@@ -71,14 +71,9 @@ SaveLoadEnv save_load_env(RoundDriver& d, const RoundWiring& wiring) {
         };
     env.set_message = [shown = wiring.shown](const std::string& text) { set_message(shown, text); };
     env.schedule = [](double seconds, std::function<void()> fn) { widget_kit::schedule_once(seconds, std::move(fn)); };
-    env.clear_game_state = [driver] { driver->clear_game_state(); };
-    env.stop_window = [driver] {
-        auto& flag = session().shutdown_flag;
-        flag.set();
-        driver->live.with([](LiveRound& r) { r.trick_history.clear(); });
-        game_clock::pause(game_clock::Seconds(1.0));
-        flag.clear();
-    };
+    // Both seconds pass on the GUI clock, the window live meanwhile.
+    env.clear_game_state = [driver](std::function<void()> then) { driver->clear_game_state_async(std::move(then)); };
+    env.stop_window = [driver](std::function<void()> then) { driver->stop_window_async(std::move(then)); };
     env.restore = [driver](const LoadedRound& loaded, std::int64_t total) {
         restore_loaded_round(driver->live, loaded, total);
     };

@@ -15,6 +15,7 @@
 
 #include "asset_finder/asset_finder.h"
 #include "layout_loader/layout_loader.h"
+#include "services/token_vault/vault_files.h"
 #include "tessaro/session/install_record.h"
 #include "tessaro/session/session.h"
 #include "tessaro/shell/app_root.h"
@@ -43,6 +44,30 @@ char* qt_default_argv[] = {qt_name, nullptr};
 char** qt_argv = qt_default_argv;
 std::unique_ptr<QApplication> owned_app;
 bool startup_ran = false;
+
+// The run's end when the toolkit ends the process itself: on a lost display
+// it warns, then calls exit(), whose handlers would destroy the application
+// after its platform is gone (and other threads' objects under them). The
+// program ends at the warning instead, with one log line and status 1; every
+// file it writes is replaced whole, so none is left cut.
+[[noreturn]] void end_run_now(const char* why) {
+    tessaro_log::tessaro()->error("{}", why);
+    std::_Exit(1);
+}
+
+QtMessageHandler log_toolkit_message = nullptr;
+
+void on_toolkit_message(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (owned_app && type == QtWarningMsg && text.startsWith(QLatin1String("The X11 connection broke")))
+        end_run_now("The connection to the display was lost; the program ends.");
+    if (log_toolkit_message) log_toolkit_message(type, context, text);
+}
+
+// Any other exit() while the application runs (registered after it, so run
+// before it is destroyed).
+void on_exit_during_run() {
+    if (owned_app) end_run_now("The program was ended during its run, without its stop.");
+}
 
 // The application font from the two Noto files; the family the files declare.
 QString install_fonts(const std::string& regular, const std::string& bold) {
@@ -103,16 +128,26 @@ void initialize(AppRoot& app, int argc, char** argv) {
     // The toolkit's own logging: everything with the development switch on,
     // else warnings and above; before it starts.
     QLoggingCategory::setFilterRules(st.DEBUG ? QStringLiteral("*.debug=true") : QStringLiteral("*.debug=false\n*.info=false"));
-    if (!QApplication::instance()) owned_app = std::make_unique<QApplication>(qt_argc, qt_argv);
+    if (!QApplication::instance()) {
+        owned_app = std::make_unique<QApplication>(qt_argc, qt_argv);
+        static const bool exit_watched = std::atexit(on_exit_during_run) == 0;
+        (void)exit_watched;
+    }
 
     layout_loader::apply();
     asset_finder::init_toolkit_resources();
     tessaro_storage::ensure_dir();
     tessaro_storage::setup_file_logging();
+    if (owned_app && !log_toolkit_message) log_toolkit_message = qInstallMessageHandler(on_toolkit_message);
     st.LOG_FILE = tessaro_storage::log_file_path();
     st.PLAYER_RECORD_PATH = tessaro_storage::player_record_path();
+    // What a process killed while writing the records left behind (they may
+    // not be read in this run: a signed-out start without the service).
+    token_vault::vault_files::remove_stale_temporaries(st.PLAYER_RECORD_PATH);
     // The log holds this run only, beginning with one line of its own.
     tessaro_storage::start_log_afresh(st.LOG_FILE, "--- Starting the game GUI ---\n");
+    // A log that cannot be written ends the start-up with that reason alone.
+    tessaro_storage::check_log_start_up();
 
     st.APP_VERSION = read_app_version();
     auto root = tessaro_log::root();
@@ -167,6 +202,8 @@ void initialize(AppRoot& app, int argc, char** argv) {
     init_table_scale(app.table_metrics, session().layout());
     wire_after_startup(app, session());
     install_tour_link(app.tour_link, app.table_metrics);
+    // From here on a log line that cannot be written is told once and dropped.
+    tessaro_storage::end_log_start_up();
     startup_ran = true;
 }
 

@@ -3,6 +3,7 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPixmap>
@@ -49,13 +50,22 @@ namespace {
 
 std::string last_error;
 
-// The table's leave at stop: on a worker under the client's cancellation,
-// with `bound` to finish before it is cancelled; the stop goes on either way.
-void leave_table_at_stop(const std::shared_ptr<api_link::SecureAPIClient>& api, const std::string& table_id,
-                         std::chrono::milliseconds bound) {
+}  // namespace
+
+// The table's leave at stop, on a worker under the client's cancellation.
+struct RavelinApp::StopLeave {
+    std::future<void> finished;
+    std::jthread worker;
+};
+
+namespace {
+
+std::unique_ptr<RavelinApp::StopLeave> start_leave_at_stop(const std::shared_ptr<api_link::SecureAPIClient>& api,
+                                                           const std::string& table_id) {
+    auto leave = std::make_unique<RavelinApp::StopLeave>();
     auto done = std::make_shared<std::promise<void>>();
-    std::future<void> finished = done->get_future();
-    std::jthread worker([api, table_id, done](std::stop_token stop) {
+    leave->finished = done->get_future();
+    leave->worker = std::jthread([api, table_id, done](std::stop_token stop) {
         {
             api_link::CancelScope scope(stop);
             try {
@@ -68,11 +78,20 @@ void leave_table_at_stop(const std::shared_ptr<api_link::SecureAPIClient>& api, 
         }
         done->set_value();
     });
-    if (finished.wait_for(bound) == std::future_status::ready) return;
+    return leave;
+}
+
+// Cancelling a call ends it within this (the client's own bound is 0.2 s).
+constexpr std::chrono::milliseconds LEAVE_CANCEL_TIME{250};
+
+// Waits for the leave until `deadline` (its cancellation included), then
+// cancels it; one that still does not end is left to end on its own.
+void finish_leave_at_stop(RavelinApp::StopLeave& leave, std::chrono::steady_clock::time_point deadline,
+                          std::chrono::milliseconds bound) {
+    if (leave.finished.wait_until(deadline - LEAVE_CANCEL_TIME) == std::future_status::ready) return;
     tessaro_log::tessaro()->warn("Leaving the table at stop: no answer within {} ms, cancelled", bound.count());
-    worker.request_stop();
-    // A cancelled call ends within 0.2 s; one that does not is left to end on its own.
-    if (finished.wait_for(std::chrono::milliseconds(500)) != std::future_status::ready) worker.detach();
+    leave.worker.request_stop();
+    if (leave.finished.wait_until(deadline) != std::future_status::ready) leave.worker.detach();
 }
 
 // The window icon, decoded as the kit decodes its pictures: a PNG without the
@@ -90,8 +109,14 @@ public:
 
     // Called once, as the window is first on screen.
     std::function<void()> on_first_exposure;
+    // Called at the close request, before the window closes.
+    std::function<void()> on_close;
 
 protected:
+    void closeEvent(QCloseEvent* event) override {
+        if (on_close) std::exchange(on_close, {})();
+        QWidget::closeEvent(event);
+    }
     void showEvent(QShowEvent* event) override {
         QWidget::showEvent(event);
         if (QWindow* handle = windowHandle(); handle && on_first_exposure) handle->installEventFilter(this);
@@ -118,7 +143,7 @@ protected:
 // tool's destroy, not a close request): the program ends as a close ends it.
 class WindowLossFilter final : public QAbstractNativeEventFilter {
 public:
-    explicit WindowLossFilter(QWidget* window) : window_(window) {}
+    WindowLossFilter(QWidget* window, std::function<void()> on_loss) : window_(window), on_loss_(std::move(on_loss)) {}
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
         if (type != "xcb_generic_event_t" || !message || !window_) return false;
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
@@ -128,12 +153,14 @@ public:
             return false;
         tessaro_log::tessaro()->info("The window was destroyed; closing the application.");
         window_ = nullptr;
+        if (on_loss_) on_loss_();
         QCoreApplication::quit();
         return false;
     }
 
 private:
     QPointer<QWidget> window_;
+    std::function<void()> on_loss_;
 };
 
 void fill_table_hooks(RavelinApp& app) {
@@ -166,6 +193,8 @@ RavelinApp::~RavelinApp() {
     startup_worker_.stop_and_join(STOP_BOUND);
     start_checks_.stop_and_join(STOP_BOUND);
     unwire_app(*this);
+    // A later application of the process (tests) schedules its own callbacks.
+    if (stop_begun_) widget_kit::resume_callbacks();
 }
 
 void RavelinApp::run() {
@@ -181,6 +210,13 @@ void RavelinApp::build() {
     auto log = tessaro_log::tessaro();
     auto window = std::make_unique<AppWindow>();
     window->on_first_exposure = [this] { root_.first_window_drawn.set(); };
+    // The stop begins at the close request itself, and the event loop ends
+    // after the pass that carried it.
+    window->on_close = [this] {
+        tessaro_log::tessaro()->info("The window was closed; stopping the application.");
+        begin_stop();
+        QCoreApplication::exit(0);
+    };
     window_ = std::move(window);
     root_layout = window_.get();
     window_->setWindowTitle(QString::fromStdString(s.texts()->window_title));
@@ -246,7 +282,7 @@ void RavelinApp::build() {
     sm->setGeometry(window_->rect());
     window_->show();
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-        window_loss_ = std::make_unique<WindowLossFilter>(window_.get());
+        window_loss_ = std::make_unique<WindowLossFilter>(window_.get(), [this] { begin_stop(); });
         qApp->installNativeEventFilter(window_loss_.get());
     }
 
@@ -395,21 +431,29 @@ bool RavelinApp::on_resume() {
     return true;
 }
 
-void RavelinApp::on_stop() {
+void RavelinApp::begin_stop() {
+    if (stop_begun_) return;
+    stop_begun_ = true;
+    stop_began_ = std::chrono::steady_clock::now();
     Session& s = session();
     s.shutdown_flag.set();
+    // Nothing queued for the GUI thread runs from here on: not the round's
+    // steps, not the table's events, not a worker's reply.
+    widget_kit::stop_callbacks();
+    if (auto human = root_.round_driver.live.human_input()) human->ready_to_play.set();
     ServiceConnections& c = root_.services;
     if (c.api_client) c.api_client->cancel_running_calls();  // the table's leave below is sent anew
     if (c.ws_mgr) c.ws_mgr->stop();
-    if (auto table = c.table_ws()) {
-        if (c.api_client) leave_table_at_stop(c.api_client, table->table_id(), STOP_LEAVE_BOUND);
-        table->disconnect();
-        c.set_table_ws(nullptr);
-    }
-    if (auto human = root_.round_driver.live.human_input()) human->ready_to_play.set();
+    // The leave goes out now and the rest of the stop runs beside it.
+    if (auto table = c.table_ws(); table && c.api_client) leave_ = start_leave_at_stop(c.api_client, table->table_id());
+}
+
+void RavelinApp::on_stop() {
+    begin_stop();
+    ServiceConnections& c = root_.services;
     root_.sounds.stop_sounds();
 
-    const auto deadline = std::chrono::steady_clock::now() + STOP_BOUND;
+    const auto deadline = stop_began_ + STOP_BOUND;
     const auto left = [&] {
         const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         return std::max(rest, std::chrono::milliseconds(50));
@@ -425,6 +469,11 @@ void RavelinApp::on_stop() {
     }
     c.stop_probe(left());
     if (c.ws_mgr) c.ws_mgr->shutdown(left());
+    if (auto table = c.table_ws()) {
+        if (leave_) finish_leave_at_stop(*leave_, stop_began_ + STOP_LEAVE_BOUND, STOP_LEAVE_BOUND);
+        table->disconnect();
+        c.set_table_ws(nullptr);
+    }
     tessaro_log::tessaro()->info("==== Bye! See you next time! ====");
 }
 

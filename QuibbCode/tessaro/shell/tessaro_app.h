@@ -72,6 +72,11 @@ public:
     virtual bool on_pause();
     virtual bool on_resume();
     virtual void on_stop();
+    // The stop's first steps, at once (GUI thread, once): the shutdown flag,
+    // the GUI thread's queued callbacks dropped, the sockets stopped, the
+    // table's leave sent on a worker. on_stop runs them when nothing did.
+    void begin_stop();
+    struct StopLeave;
 
     QWidget* window() const { return root_layout.data(); }
     // The parts the application was handed: its hooks, the tour link.
@@ -79,7 +84,8 @@ public:
 
     // Workers are joined within this bound at stop (all of them together).
     static constexpr std::chrono::milliseconds STOP_BOUND{800};
-    // The leave of the table the player sits at, sent at stop, is cancelled after this.
+    // The leave of the table the player sits at, sent as the stop begins, is
+    // cancelled so as to have ended (or been given up) this long after it.
     static constexpr std::chrono::milliseconds STOP_LEAVE_BOUND{2000};
 
 private:
@@ -95,6 +101,9 @@ private:
     BoundedWorker start_checks_{"Version check"};
     bool table_due_ = false;
     bool version_known_ = false;
+    bool stop_begun_ = false;
+    std::chrono::steady_clock::time_point stop_began_{};
+    std::unique_ptr<StopLeave> leave_;
 };
 
 // The start-up of the module (startup_sequence.h).

@@ -49,14 +49,16 @@ public:
         GameScreen* root = shown_.get();
         if (root && root->message_label) root->message_label->setText(QString::fromStdString(text));
     }
+    std::string message_text() const override {
+        GameScreen* root = shown_.get();
+        return root && root->message_label ? root->message_label->text().toStdString() : std::string();
+    }
     void refresh_local_seat() override {
         GameScreen* root = shown_.get();
         if (!root) return;
-        Session& s = session();
-        // Signed in, the title is the account's, from the records in force;
-        // signed out, the seat's own default title.
-        std::optional<int> level;
-        if (s.IS_LOGGED_IN.load()) level = int(s.player_records().value("current_title_level", std::int64_t{0}));
+        // The title of the records in force: the account's when signed in;
+        // signed out, the guest's, as a fresh guest's table shows it.
+        const std::optional<int> level = int(session().player_records().value("current_title_level", std::int64_t{0}));
         root->update_player_local_display(0, std::nullopt, std::nullopt, level);
     }
     void enable_warning_ok() override { warnings_.enable_ok(); }

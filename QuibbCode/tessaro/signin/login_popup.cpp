@@ -69,10 +69,9 @@ void bind_button(QAbstractButton* button, double seconds, const std::shared_ptr<
 void open_logout_confirmation(const std::shared_ptr<LoginPopupContext>& ctx, QWidget* window, bool chinese) {
     const PopupLook look = ctx->deps.look ? ctx->deps.look() : PopupLook{};
     const double spacing = spacing_of(look);
-    auto* content = new QWidget;
-    auto* box = new BoxLayout(BoxLayout::Orientation::Vertical, content);
-    box->set_spacing(spacing);
-    box->set_padding(spacing);
+    PopupFrame frame(look);
+    QWidget* content = frame.content();
+    BoxLayout* box = frame.box();
     auto* warning = new RoundedLabel({.text = pick(chinese, "你已经登录，你现在要登出游戏吗？\n登出后将无法访问服务器数据。",
                                                    "You are logged in. Do you want to log out? \nYou will lose access to data on the server."),
                                       .color = look.bn_text_color,
@@ -80,11 +79,7 @@ void open_logout_confirmation(const std::shared_ptr<LoginPopupContext>& ctx, QWi
                                       .size_hint_x = 1.0,
                                       .size_hint_y = 0.5});
     box->add_widget(warning, {.size_hint_x = 1.0, .size_hint_y = 0.5});
-    auto* bar = new QWidget;
-    auto* row = new BoxLayout(BoxLayout::Orientation::Horizontal, bar);
-    row->set_spacing(spacing);
-    row->set_padding(spacing);
-    box->add_widget(bar, {.size_hint_x = 0.6, .size_hint_y = 0.5, .pos_hint = {.center_x = 0.5, .center_y = 0.5}});
+    BoxLayout* row = frame.add_button_row(0.6, 0.5, 1.0);
     RoundedButtonImg* yes = themed_button(pick(chinese, "是", "Yes"), look, 0.4);
     RoundedButtonImg* no = themed_button(pick(chinese, "否", "No"), look, 0.4);
     add(row, yes, 0.4);
@@ -116,10 +111,9 @@ void open_sign_in_form(const std::shared_ptr<LoginPopupContext>& ctx, QWidget* w
     const QString google_icon = logo(deps, "logo_google.png");
     const QString apple_icon = logo(deps, "logo_apple.png");
 
-    auto* content = new QWidget;
-    auto* box = new BoxLayout(BoxLayout::Orientation::Vertical, content);
-    box->set_spacing(spacing);
-    box->set_padding(spacing);
+    PopupFrame frame(look);
+    QWidget* content = frame.content();
+    BoxLayout* box = frame.box();
 
     BoxLayout* row = nullptr;
     row_of(box, spacing, &row);

@@ -24,6 +24,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 std::string login_failed_text(bool chinese) { return chinese ? "登录失败。" : "Login failed."; }
+std::string logged_out_text(bool chinese) { return chinese ? "已登出游戏。" : "Logged out."; }
 
 std::string login_text(Session& s, bool signed_in) {
     const auto texts = s.texts();
@@ -127,6 +128,9 @@ void on_login_success(SignInSession& sign_in, const Json& response) {
         table->set_enabled(TableButton::dashboard, true);
         table->set_enabled(TableButton::save, true);
         table->set_enabled(TableButton::load, true);
+        // An earlier sign-out's notice is no longer true.
+        const std::string shown = table->message_text();
+        if (shown == logged_out_text(false) || shown == logged_out_text(true)) table->set_message("");
     }
 
     // The job runs on the session's own worker, which is joined before the session goes.
@@ -216,7 +220,7 @@ void on_logout_success(SignInSession& sign_in, bool account_deleted) {
             if (change != target.latest_change.load()) return;
             const SignInServices& dd = target.services;
             if (dd.table && dd.table->shown())
-                dd.table->set_message(session().is_chinese() ? "已登出游戏。" : "Logged out.");
+                dd.table->set_message(logged_out_text(session().is_chinese()));
         });
     });
 }

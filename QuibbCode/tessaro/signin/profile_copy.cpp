@@ -75,12 +75,15 @@ void update_local_params(const std::optional<Json>& profile_data, api_link::Secu
     }
 
     const std::optional<std::string> nickname = text_member(profile, "nickname");
+    // Another language than the one in force comes as the language switch
+    // brings it, every text at once, below.
+    bool differs = false;
     s.write([&](SharedState& st) {
-        st.language = language;
+        differs = st.language != language;
         if (st.avatar_files.empty()) st.avatar_files = avatar_files_default_list();
         st.avatar_files.front() = avatar_file;
         Json record = st.params.json();
-        record["language"] = language;
+        if (!differs) record["language"] = language;
         record["avatar_files"] = st.avatar_files;
         // No nickname: the entry goes (the settings file holds texts only).
         if (nickname) record["nickname"] = *nickname;
@@ -88,6 +91,7 @@ void update_local_params(const std::optional<Json>& profile_data, api_link::Secu
         st.params = Params(std::move(record));
     });
     s.save_params();
+    if (differs) s.switch_language(language);
 }
 
 void update_local_records(const std::optional<Json>& profile_data, Session& s) {

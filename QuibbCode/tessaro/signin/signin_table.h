@@ -25,8 +25,10 @@ public:
     // False also when the table lacks the button.
     virtual bool enabled(TableButton button) const = 0;
     virtual void set_message(const std::string& text) = 0;
-    // Seat 0 shows the settings' nickname and avatar again, and the title:
-    // signed in the account's, signed out the seat's default one.
+    // The message line's text; empty when the table has none.
+    virtual std::string message_text() const { return {}; }
+    // Seat 0 shows the settings' nickname and avatar again, and the title
+    // of the records in force.
     virtual void refresh_local_seat() = 0;
     // Enables the OK button of the latest warning popup, when there is one.
     virtual void enable_warning_ok() = 0;

@@ -50,10 +50,9 @@ std::shared_ptr<VerifyCodeContext> open_verify_code_popup(QWidget* instance, con
     const QString first = is_verify ? pick(chinese, "验证", "Verify") : pick(chinese, "登录", "Sign In");
     const double spacing = spacing_of(look);
 
-    auto* content = new QWidget;
-    auto* box = new BoxLayout(BoxLayout::Orientation::Vertical, content);
-    box->set_spacing(spacing);
-    box->set_padding(spacing);
+    PopupFrame frame(look);
+    QWidget* content = frame.content();
+    BoxLayout* box = frame.box();
 
     auto* label = new RoundedLabel({.text = instruction,
                                     .color = look.bn_text_color,
@@ -72,11 +71,7 @@ std::shared_ptr<VerifyCodeContext> open_verify_code_popup(QWidget* instance, con
     box->add_widget(input, {.size_hint_x = 0.6, .size_hint_y = 0.45, .pos_hint = {.center_x = 0.5, .center_y = 0.5}});
     ctx->verification_input = input;
 
-    auto* bar = new QWidget;
-    auto* row = new BoxLayout(BoxLayout::Orientation::Horizontal, bar);
-    row->set_spacing(spacing);
-    row->set_padding(0.5 * spacing);
-    box->add_widget(bar, {.size_hint_x = 0.8, .size_hint_y = 0.45, .pos_hint = {.center_x = 0.5, .center_y = 0.5}});
+    BoxLayout* row = frame.add_button_row(0.8, 0.45);
 
     auto make_button = [&](const QString& text, double width) {
         RoundedButtonImg* button = themed_button(text, look, width);

@@ -21,6 +21,7 @@
 #include "widget_kit/popup.h"
 #include "widget_kit/rounded_button_img.h"
 #include "tessaro/scene/card_pictures.h"
+#include "tessaro/session/language_texts.h"
 #include "widget_kit/units.h"
 
 namespace tessaro {
@@ -150,9 +151,8 @@ void GameScreen::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     scene_->fit_layers();
     ++resizes_;
-    // The cards are placed again at the new size: the copies at the old one
-    // go with the cards showing them.
-    if (event->oldSize() != event->size()) scene_->pictures().forget_drawn();
+    // The cards are placed again at the new size; the copies at the old one
+    // stay in the picture cache within its budget, for a resize back.
     // Once the children have their new geometry: the trick areas read it.
     if (replace_pending_) return;
     replace_pending_ = true;
@@ -221,8 +221,11 @@ void GameScreen::update_player_local_display(int player_id, std::optional<std::s
     }
     const auto i = std::size_t(player_id);
     if (nickname && root->player_name_label[i]) {
+        root->player_nickname[i] = *nickname;
+        const auto texts = env.texts ? env.texts() : nullptr;
         root->player_name_label[i]->setTextFormat(Qt::PlainText);
-        root->player_name_label[i]->setText(QString::fromStdString(*nickname));
+        root->player_name_label[i]->setText(
+            QString::fromStdString(texts ? shown_nickname(*nickname, *texts) : *nickname));
     }
     if (avatar_file && root->player_img[i]) root->player_img[i]->set_source(QString::fromStdString(*avatar_file));
     if (title && root->player_title_label[i]) root->player_title_label[i]->setText(QString::fromStdString(*title));
@@ -348,6 +351,7 @@ void GameScreen::toggle_card_selection(CardItem* card) {
     if (!now_selected) return;
     place_hand_card(card, *now_selected);
     hand_layer()->update_mask();
+    if (const auto round = environment().round) round->selection_changed(*this);
 }
 
 void GameScreen::reselect_cards() {
@@ -361,6 +365,7 @@ void GameScreen::reselect_cards() {
         hand->update_mask();
     }
     if (root->play_button) root->play_button->setEnabled(seat->awaiting_play());
+    if (const auto round = environment().round) round->selection_changed(*this);
 }
 
 // --- table buttons ---------------------------------------------------------------

@@ -74,6 +74,9 @@ public:
     // Seat lists, index = local seat (0 bottom, 1 right, 2 top, 3 left).
     std::array<QPointer<widget_kit::AsyncImage>, 4> player_img{};
     std::array<QPointer<QLabel>, 4> player_name_label{};
+    // The nickname each seat's name label shows, as given (before
+    // shown_nickname); empty while the label holds a placeholder name.
+    std::array<std::string, 4> player_nickname{};
     std::array<QPointer<QLabel>, 4> player_title_label{};
     std::array<QPointer<QLabel>, 4> player_host_label{};
     std::array<QPointer<QWidget>, 4> player_trick_box{};

@@ -46,6 +46,8 @@ public:
     virtual void confirm_assign(GameScreen& table) = 0;
     virtual void calling_trump(GameScreen& table, int suit_ind) = 0;
     virtual void calling_trump_multi(GameScreen& table, int suit_ind) = 0;
+    // The selection on `table` changed or was dropped (Reselect), GUI thread.
+    virtual void selection_changed(GameScreen& table) { (void)table; }
 };
 
 }  // namespace tessaro

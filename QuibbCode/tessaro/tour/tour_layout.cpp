@@ -21,7 +21,8 @@ PanelLayout layout_tour_panel(const PanelInputs& in) {
     p.inner_w = std::max(2 * dp, p.panel_w - 4 * dp);
     const double measured = in.text_height ? in.text_height(p.inner_w) : 0.0;
     p.label_h = std::max(2 * fs, measured);
-    p.btn_h = std::min(std::max(fs, 0.06 * o.h), 1.2 * fs);
+    // Tall enough for a caption line at the table's font size.
+    p.btn_h = std::min(std::max(1.6 * fs, 0.06 * o.h), 2.0 * fs);
     p.btn_w = std::min(std::max(2 * fs, 0.26 * p.panel_w), 4 * fs);
     p.spacing = std::min(std::max(2 * dp, 0.012 * o.h), 4 * dp);
     const double top_pad = 4 * dp, bottom_pad = 8 * dp;

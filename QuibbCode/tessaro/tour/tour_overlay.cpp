@@ -22,6 +22,9 @@ namespace tessaro {
 
 namespace {
 
+// The smallest share of the table's font size the buttons' captions are drawn at.
+constexpr double kButtonLegibleShare = 0.8;
+
 using widget_kit::dp;
 using widget_kit::to_qcolor;
 
@@ -176,6 +179,7 @@ TourOverlay::TourOverlay(const TableState& metrics, QWidget* parent, const std::
         o.text = QString::fromStdString(tr_key(key));
         o.size = QSizeF(120, 44);
         o.font_size = font_size();
+        o.min_font_size = kButtonLegibleShare * o.font_size;
         auto* b = new widget_kit::RoundedButtonImg(o, panel_);
         b->setObjectName(QString::fromLatin1(name));
         return b;
@@ -288,7 +292,10 @@ void TourOverlay::layout_panel() {
     static_cast<MessageBox*>(msg_)->set_content(text_, fs);
     msg_->setGeometry(to_local(layout_.msg).translated(-origin).toAlignedRect());
     for (auto [button, box] : {std::pair{btn_skip_, layout_.skip}, std::pair{btn_next_, layout_.next}}) {
-        if (button->font_size() != fs) button->set_font_size(fs);
+        if (button->font_size() != fs) {
+            button->set_font_size(fs);
+            button->set_min_font_size(kButtonLegibleShare * fs);
+        }
         widget_kit::update_hints(button, [&](widget_kit::Hints& h) {
             h.width = box.w;
             h.height = box.h;
