@@ -1,19 +1,29 @@
 #!/usr/bin/env bash
-# signed_in.sh STAGE_DIR DEV_SERVICE OUT_DIR
+# signed_in.sh STAGE_DIR DEV_SERVICE OUT_DIR [PART]
 #
 # The signed-in half as a person tries it: the development game service
 # (DEV_SERVICE, on 127.0.0.1:8000) and the runnable tree (STAGE_DIR/launcher)
 # with TESSARO_DEBUG=1 under a virtual X server, with a fresh HOME and no
-# audio device, driven by mouse clicks and typing at 800x600: register, type
-# the code the service printed, sign in; a single-player round to the
-# player's first turn, Save, close the window, start again (the session is
-# restored), Load and let Auto finish the round; open the friends panel from
-# the dashboard, tick a friend and create a table (the scripted players sit
-# down, deal and play the round to its result, the service playing for the
-# player), leave it; join the listed table from the panel opened by the
-# table's Friends button, leave again; the dashboard and its leaderboard;
-# switch to Chinese, close, start again (still Chinese); sign out; close the
-# window, which must end the program with status 0 each time.
+# audio device, driven by mouse clicks and typing at 800x600. PART is one of
+# the independent parts (each with its own service and HOME; all three in
+# turn without it):
+#
+#   signin_saved  register, type the code the service printed, sign in; a
+#                 single-player round to the player's first turn, Save, close
+#                 the window, start again (the session is restored), Load and
+#                 let Auto finish the round; sign out.
+#   online        sign in; the friends panel from the table's Friends button,
+#                 tick a friend and create a table; two online rounds, each
+#                 started with Start and played by clicking the cards of the
+#                 hand on screen that the service names as legal (the burial
+#                 too); leave; an invitation from Ann (the service's "invite
+#                 ann") taken through its popup; join the listed table from the
+#                 friends panel; leave.
+#   dashboard     sign in; the dashboard, its friends panel and leaderboard;
+#                 switch to Chinese, close, start again (still Chinese); sign
+#                 out.
+#
+# Closing the window must end the program with status 0 each time.
 #
 # Every step waits for what it is about: a line of the program's log or of
 # the service's request log, never for a fixed time. Screenshots of each
@@ -33,6 +43,17 @@ if [[ "${1:-}" != "--inside" ]]; then
     stage="$(cd "${1:?STAGE_DIR}" && pwd)"
     service_bin="${2:?DEV_SERVICE}"
     out="$(mkdir -p "${3:?OUT_DIR}" && cd "$3" && pwd)"
+    part="${4:-all}"
+    case "$part" in
+        all)
+            for p in signin_saved online dashboard; do
+                bash "$0" "$1" "$2" "$3/$p" "$p" || exit $?
+            done
+            exit 0
+            ;;
+        signin_saved | online | dashboard) ;;
+        *) echo "unknown part $part"; exit 2 ;;
+    esac
     for tool in Xvfb xauth xdotool /usr/bin/python3; do
         command -v "$tool" >/dev/null || { echo "skip: $tool missing"; exit 77; }
     done
@@ -42,20 +63,24 @@ if [[ "${1:-}" != "--inside" ]]; then
     own_network "$0" "$@" || exit 1
     fb="$(mktemp -d)"
     trap 'rm -rf "$fb"' EXIT
-    run_under_x 1700x1300x24 bash "$0" --inside "$stage" "$service_bin" "$out" "$fb"
+    run_under_x 1700x1300x24 bash "$0" --inside "$stage" "$service_bin" "$out" "$fb" "$part"
     exit $?
 fi
 
 shift
-stage="$1" service_bin="$2" out="$3" fb="$4"
+stage="$1" service_bin="$2" out="$3" fb="$4" part="$5"
 
 home="$(mktemp -d)"
 log="$home/.tessaro/tessaro.log"
 slog="$home/service.log"
 pid="" spid=""
+# The service's standard input: commands ("invite ann") written to it.
+fifo="$home/service.in"
+mkfifo "$fifo"
 cleanup() {
     [[ -n "$pid" ]] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
     [[ -n "$spid" ]] && kill "$spid" 2>/dev/null && wait "$spid" 2>/dev/null
+    exec 9>&- 2>/dev/null
     [[ -f "$log" ]] && cp "$log" "$out/tessaro.log"
     cp "$home"/tessaro.*.log "$out/" 2>/dev/null
     [[ -f "$slog" ]] && cp "$slog" "$out/service.log"
@@ -88,7 +113,7 @@ FRIENDS_AT="0.04 0.098"           # the table's Friends button
 DASHBOARD_AT="0.945 0.098"
 LANGUAGE_AT="0.84 0.098"
 SAVE_AT="0.745 0.033"; LOAD_AT="0.64 0.098"; AUTO_AT="0.778 0.718"
-EMAIL_AT="0.384 0.18"; PASSWORD_AT="0.54 0.18"; REGISTER_AT="0.496 0.365"; LOGIN_CLOSE_AT="0.659 0.572"
+EMAIL_AT="0.384 0.18"; PASSWORD_AT="0.54 0.18"; LOGIN_AT="0.6675 0.177"; REGISTER_AT="0.496 0.365"; LOGIN_CLOSE_AT="0.659 0.572"
 CODE_X="0.383 0.430 0.477 0.523 0.569 0.616"; CODE_Y=0.405; VERIFY_AT="0.357 0.507"
 PLAY_WITH_DEE_AT="0.917 0.338"    # the third friend row's "Play ..." box
 CREATE_TABLE_AT="0.344 0.898"; SELECT_TABLE_AT="0.511 0.898"
@@ -100,6 +125,9 @@ LOGOUT_YES_AT="0.439 0.597"
 
 wait_for "xdotool getdisplaygeometry" 20 || fail "no X server answers on $DISPLAY"
 email="e2e@example.test"
+# The part that registers takes an address of its own (the service starts
+# with e2e@example.test verified).
+[[ "$part" == signin_saved ]] && email="newcomer@example.test"
 # Brightness: the table's felt about 127, dimmed by a popup about 80; the
 # kit's text fields about 250; the friends and leaderboard panels about 30.
 TOUR_BOX="0.6 0.18 0.2 0.05"; EMAIL_FIELD="0.31 0.16 0.15 0.04"; CODE_BOX="0.372 0.38 0.02 0.05"
@@ -120,9 +148,13 @@ if port_taken; then
     echo "127.0.0.1:8000 is taken; waiting for it"
     wait_for '! port_taken' 600 || fail "127.0.0.1:8000 stayed taken"
 fi
-# A short turn time: the service plays the online round for the player.
-"$service_bin" --port 8000 --turn-seconds 1 >"$slog" 2>&1 &
+# No pause between the seats' plays; a turn time far beyond what a loaded
+# machine takes to click (it only ends a stuck run); the account signed in
+# by the parts that do not register. Commands go to its standard input.
+"$service_bin" --port 8000 --pause 0 --turn-seconds 300 --account "e2e@example.test:secret-1" \
+    <"$fifo" >"$slog" 2>&1 &
 spid=$!
+exec 9>"$fifo"
 wait_for 'served "^Development game service on http://127.0.0.1:8000"' 30 \
     || fail "the development service did not start on 127.0.0.1:8000"
 
@@ -180,6 +212,141 @@ fi
 resize_window
 shot table
 
+# The round driver logs the player's turn, an early end (the host buried a
+# called card) and the round's end.
+TURN_LINE="Human player 0's turn to play."
+TURNS="s turn to play."   # at either kind of table
+EARLY_END="The host buried the called card, stopping the game."
+ROUND_OVER="==== Game over for this round. ====="
+
+# Signs in with the service's account from the sign-in popup.
+sign_in() {
+    local n
+    n=$(served_count "^POST /api/login/ 200")
+    click_at $SIGN_IN_AT
+    wait_bright $EMAIL_FIELD 200 || fail "no sign-in popup"
+    click_at $EMAIL_AT; xdotool type --delay 10 "$email"
+    click_at $PASSWORD_AT; xdotool type --delay 10 "secret-1"
+    click_at $LOGIN_AT
+    wait_served "^POST /api/login/ 200" "$n"
+    wait_for 'log_has "Logged in successfully."' 60 || fail "not signed in"
+    wait_for 'served "^WS /ws/presence/.* 101"' 30 || fail "no presence socket"
+    wait_bright $EMAIL_FIELD 200 below || fail "the sign-in popup stayed"
+    shot signed_in
+}
+
+open_dashboard_friends_tab() {
+    local n before
+    n=$(served_count "^GET /api/dataprofile/ 200")
+    click_at $DASHBOARD_AT
+    wait_served "^GET /api/dataprofile/ 200" "$n"
+    wait_bright $LEFT_STRIP 60 below || fail "no dashboard"
+    wait_bright $DASH_FRIENDS_TAB 100 || fail "no dashboard tabs"
+    before="$(probe $DASH_FRIENDS_TAB)"
+    click_at $DASH_FRIENDS_TAB_AT
+    wait_changed $DASH_FRIENDS_TAB "$before" || fail "the dashboard's Friends tab did not open"
+}
+# Opens the friends panel with the click $1 and waits for its rows.
+open_friends_panel() {
+    local n
+    n=$(served_count "^GET /api/friends/requests/outgoing/ 200")
+    click_at "$@"
+    wait_served "^GET /api/friends/requests/outgoing/ 200" "$n"
+    wait_bright $LEFT_STRIP 50 below || fail "no friends panel"
+    wait_bright $ROW3_PLAY 100 || fail "the friends panel shows no third friend"
+}
+# Leaves table $1: the hand goes and the single-player table has slid in
+# (a click during the slide is lost).
+SINGLE_SHOWN="Showing the single_player screen."
+leave_table() {
+    local n s
+    n=$(served_count "^POST /api/table/leave/$1/ 200")
+    s=$(count_of "$SINGLE_SHOWN")
+    # The button takes one press in 5 s: a press too soon after the last
+    # leave is made again.
+    for _ in 1 2 3 4; do
+        click_at $LEAVE_AT
+        wait_for "(( \$(served_count '^POST /api/table/leave/$1/ 200') > n ))" 10 && break
+    done
+    wait_served "^POST /api/table/leave/$1/ 200" "$n"
+    wait_for '(( $(count_of "$SINGLE_SHOWN") > s ))' 30 || fail "the single-player table did not come back"
+    wait_bright $HAND_AREA 150 below || fail "the hand stayed after leaving"
+}
+
+# --- The online table, by clicks at 800x600.
+START_AT="0.654 0.033"
+MP_RESELECT_AT="0.501 0.717"; MP_ASSIGN_AT="0.6175 0.717"; MP_PLAY_AT="0.735 0.717"
+INVITE_JOIN_AT="0.43 0.5"          # the invitation popup's Join Table
+nick="${email%@*}"
+# One turn of the player at table $1: the service names the cards of a
+# legal burial or play by their places in the hand on screen ("T: NICK may
+# play cards 3 4 of 20"); they are clicked, then Assign or Play, until the
+# service tells the burial or play it took (a click lost while the hand was
+# redrawn is made again).
+online_turn() {
+    local t=$1 line kind places n span first last try taken want x i
+    line="$(grep -E "^Table $t: $nick may (play|bury) cards" "$slog" | tail -n 1)"
+    [[ -n "$line" ]] || fail "no turn named by the service"
+    kind="$(sed -E 's/.* may (play|bury) cards.*/\1/' <<<"$line")"
+    places="$(sed -E 's/.* cards ([0-9 ]+) of .*/\1/' <<<"$line")"
+    n="$(sed -E 's/.* of ([0-9]+) \(hand order\).*/\1/' <<<"$line")"
+    [[ "$kind" == bury ]] && taken="buries" || taken="plays"
+    want=$(served_count "^Table $t: $nick $taken ")
+    for try in 1 2 3; do
+        if [[ "$kind" == play ]]; then
+            # The hand on screen holds the n cards (the fan's step is fixed up to 25 cards).
+            wait_for 'read -r first last < <(hand_span 0.77); window_geometry; 
+                      (( $(awk -v a="$first" -v b="$last" -v n="$n" -v w="$WW" -v s="$CARD_STEP" -v c="$CARD_WIDTH" \
+                           "BEGIN{d = (b - a + 1) - ((n - 1) * s + c) * w; print (d < 8 && d > -8) ? 1 : 0}") == 1 ))' 60 \
+                || fail "the hand on screen does not hold the $n cards the service names"
+        fi
+        span="$(settled_span 0.77)" || fail "no hand on screen"
+        read -r first last <<<"$span"
+        click_at $MP_RESELECT_AT
+        for i in $places; do
+            x="$(fan_x $((i - 1)) "$n" "$first" "$last")"
+            click_at "$x" "$HAND_Y"
+        done
+        [[ "$kind" == bury ]] && click_at $MP_ASSIGN_AT || click_at $MP_PLAY_AT
+        wait_for '(( $(served_count "^Table $t: $nick $taken ") > want ))' 20 && return 0
+        echo "the $kind was not taken; again"
+    done
+    fail "the service took no $kind of the player"
+}
+# Plays round $2 at table $1 to its normal end: Start, then every turn the
+# service names; a round that ends early (nobody called, a buried called
+# card) is dealt again with Start.
+online_round() {
+    local t=$1 ended turns before started until_ms
+    for _ in 1 2 3 4 5; do
+        ended=$(served_count "^Table $t: round [0-9]+ ended")
+        before=$(served_count "^Table $t: round [0-9]+ ended \(normal\)")
+        turns=$(served_count "^Table $t: $nick may (play|bury) cards")
+        started=$(served_count "^Table $t: round [0-9]+ starts")
+        for _ in 1 2 3; do
+            click_at $START_AT
+            wait_for '(( $(served_count "^Table $t: round [0-9]+ starts") > started ))' 20 && break
+        done
+        (( $(served_count "^Table $t: round [0-9]+ starts") > started )) || fail "Start did not deal"
+        until_ms=$(( $(now_ms) + 900000 ))
+        until (( $(served_count "^Table $t: round [0-9]+ ended") > ended )); do
+            (( $(now_ms) < until_ms )) || fail "the online round did not end"
+            if (( $(served_count "^Table $t: $nick may (play|bury) cards") > turns )); then
+                online_turn "$t"
+                turns=$((turns + 1))
+                (( turns == 3 )) && shot "online_round_$2_trick"
+            fi
+            kill -0 "$pid" 2>/dev/null || fail "the program ended during the online round"
+            sleep 0.1
+        done
+        (( $(served_count "^Table $t: round [0-9]+ ended \(normal\)") > before )) && return 0
+        echo "the round ended early; Start again"
+        wait_bright $LEFT_STRIP 100 || fail "a popup stayed over the table"
+    done
+    fail "no online round reached its end in five deals"
+}
+
+if [[ "$part" == signin_saved ]]; then
 step "register and verify"
 n=$(served_count "^POST /api/register/ 201")
 click_at $SIGN_IN_AT
@@ -211,12 +378,6 @@ wait_bright $EMAIL_FIELD 200 below || fail "the sign-in popup stayed"
 shot signed_in
 
 step "a single-player round: save, close, start again, load and finish"
-# The round driver logs the player's turn, an early end (the host buried a
-# called card) and the round's end.
-TURN_LINE="Human player 0's turn to play."
-TURNS="s turn to play."   # at either kind of table
-EARLY_END="The host buried the called card, stopping the game."
-ROUND_OVER="==== Game over for this round. ====="
 # Deals until a round reaches the player's turn (six tries: a computer
 # host may bury a called card several rounds in a row).
 round_to_turn() {
@@ -267,69 +428,51 @@ wait_served "^PATCH /api/profile/progress/ 200" "$n"
 shot round_end
 wait_bright $LEFT_STRIP 100 || fail "the records popup stayed"
 
-open_dashboard_friends_tab() {
-    local n before
-    n=$(served_count "^GET /api/dataprofile/ 200")
-    click_at $DASHBOARD_AT
-    wait_served "^GET /api/dataprofile/ 200" "$n"
-    wait_bright $LEFT_STRIP 60 below || fail "no dashboard"
-    wait_bright $DASH_FRIENDS_TAB 100 || fail "no dashboard tabs"
-    before="$(probe $DASH_FRIENDS_TAB)"
-    click_at $DASH_FRIENDS_TAB_AT
-    wait_changed $DASH_FRIENDS_TAB "$before" || fail "the dashboard's Friends tab did not open"
-}
-# Opens the friends panel with the click $1 and waits for its rows.
-open_friends_panel() {
-    local n
-    n=$(served_count "^GET /api/friends/requests/outgoing/ 200")
-    click_at "$@"
-    wait_served "^GET /api/friends/requests/outgoing/ 200" "$n"
-    wait_bright $LEFT_STRIP 50 below || fail "no friends panel"
-    wait_bright $ROW3_PLAY 100 || fail "the friends panel shows no third friend"
-}
-# Leaves table $1: the hand goes and the single-player table has slid in
-# (a click during the slide is lost).
-SINGLE_SHOWN="Showing the single_player screen."
-leave_table() {
-    local n s
-    n=$(served_count "^POST /api/table/leave/$1/ 200")
-    s=$(count_of "$SINGLE_SHOWN")
-    click_at $LEAVE_AT
-    wait_served "^POST /api/table/leave/$1/ 200" "$n"
-    wait_for '(( $(count_of "$SINGLE_SHOWN") > s ))' 30 || fail "the single-player table did not come back"
-    wait_bright $HAND_AREA 150 below || fail "the hand stayed after leaving"
-}
+fi
 
-step "the friends panel from the dashboard: create a table with Dee and play its round"
-open_dashboard_friends_tab
-shot dashboard
-open_friends_panel $DASH_PANEL_AT
+if [[ "$part" == online ]]; then
+step "the friends panel: create a table with Dee"
+sign_in
+open_friends_panel $FRIENDS_AT
 shot friends_panel
 click_at $PLAY_WITH_DEE_AT
 n=$(served_count "^POST /api/table/create/ 200")
 w=$(served_count "^WS /ws/gametable/1/")
-t=$(served_count "^The player.s turn time is up")
-c=$(count_of "$TURNS")
 click_at $CREATE_TABLE_AT
 wait_served "^POST /api/table/create/ 200" "$n"
-grep -F "POST /api/table/create/" "$slog" >/dev/null
 wait_served "^WS /ws/gametable/1/.* 101" "$w"
-wait_for 'served "^Table 1: e2e at seat 2"' 20 || fail "no scripted table"
-# The scripted players sit down and deal; the program logs the player's
-# first turn to play. The player sits out every turn: the service buries and
-# plays for them once the turn time is up, to the round's end; its result
-# goes to the player's records on the service and shows in the records popup.
-wait_for '(( $(count_of "$TURNS") > c ))' 120 || fail "no turn of the player at the online table"
+wait_for 'served "^Table 1: e2e manages"' 20 || fail "no table"
+wait_for 'log_has "Showing the multi_player screen."' 30 || fail "no multiplayer table"
+wait_bright $HAND_AREA 150 below || fail "the table did not settle"
 shot online_table
-wait_for '(( $(served_count "^The player.s turn time is up") > t + 2 ))' 120 || fail "the service did not play for the player"
-shot online_trick
-n=$(served_count "^PATCH /api/profile/progress/ 200")
-wait_for 'served "^Round played to its end"' 300 || fail "the online round did not reach its end"
-wait_served "^PATCH /api/profile/progress/ 200" "$n"
-shot online_round_end
-wait_bright $LEFT_STRIP 100 || fail "the online records popup stayed"
+
+for round in 1 2; do
+    step "online round $round: Start, and the cards the service names clicked"
+    n=$(served_count "^PATCH /api/profile/progress/ 200")
+    online_round 1 "$round"
+    # The result goes to the player's records on the service; the records
+    # popup closes by itself.
+    wait_served "^PATCH /api/profile/progress/ 200" "$n" 120
+    shot "online_round_${round}_end"
+    wait_bright $LEFT_STRIP 100 || fail "the online records popup stayed"
+done
 leave_table 1
 shot left
+
+step "an invitation from Ann, taken through its popup"
+n=$(served_count "^POST /api/table/join/A2/ 200")
+echo "invite ann" >&9
+wait_for 'served "^Table A2: Ann invites"' 20 || fail "the service did not invite"
+wait_bright $LEFT_STRIP 60 below || fail "no invitation popup"
+shot invitation
+click_at $INVITE_JOIN_AT
+wait_served "^POST /api/table/join/A2/ 200" "$n"
+wait_for 'served "^WS /ws/gametable/A2/.* 101"' 30 || fail "no table socket for Ann's table"
+# Ann manages the table: she deals by herself; Leave is back once the cards are dealt.
+wait_for 'served "^Table A2: round 1 starts"' 60 || fail "Ann's table did not deal"
+wait_for 'served "^Table A2: ($nick may (play|bury) cards|round 1 ended)"' 120 || fail "no turn at Ann's table"
+shot invited_table
+leave_table A2
 
 step "join the listed table from the table's Friends button"
 open_friends_panel $FRIENDS_AT
@@ -349,8 +492,13 @@ wait_for '(( $(count_of "$TURNS") > c ))' 120 || fail "no turn of the player at 
 shot joined_table
 leave_table A1
 
+fi
+
+if [[ "$part" == dashboard ]]; then
+sign_in
 step "the dashboard's leaderboard"
 open_dashboard_friends_tab
+shot dashboard
 n=$(served_count "^GET /api/leaderboard/\?num_to_show=20 200")
 click_at $DASH_LEADERBOARD_AT
 wait_served "^GET /api/leaderboard/\?num_to_show=20 200" "$n"
@@ -373,6 +521,8 @@ start_game
 wait_for 'log_has "Logged in with valid token."' 60 || fail "the session was not restored in $to"
 log_has "Changing GUI language from $to to $from" && fail "the restored session went back to $from"
 shot restored_chinese
+
+fi
 
 step "sign out"
 n=$(served_count "^POST /api/logout/ 205")

@@ -1,0 +1,642 @@
+// The development service under bad input and in play: a table of bad
+// requests, memory over many large bodies, random requests, its options, and
+// rounds played on its sockets by a scripted client.
+#include <utility>  // before Asio under C++20
+
+#include <arpa/inet.h>
+#include <malloc.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <iostream>
+#include <deque>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "dev_service.h"
+#include "rules_engine/rules_engine.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = boost::asio::ip::tcp;
+
+constexpr auto kLimit = 60s;  // upper bound of every wait
+
+struct Lines {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::string> all;
+    void add(const std::string& line) {
+        {
+            std::lock_guard lock(m);
+            all.push_back(line);
+        }
+        cv.notify_all();
+    }
+    bool wait_for(const std::string& part) {
+        std::unique_lock lock(m);
+        return cv.wait_for(lock, kLimit, [&] {
+            return std::any_of(all.begin(), all.end(), [&](const auto& l) { return l.find(part) != std::string::npos; });
+        });
+    }
+    std::string find(const std::string& part) {
+        std::lock_guard lock(m);
+        for (const auto& l : all)
+            if (l.find(part) != std::string::npos) return l;
+        return {};
+    }
+};
+
+struct Reply {
+    int status = 0;
+    std::string body;
+};
+
+// One request on a fresh connection, the reply read to its end.
+Reply raw_request(int port, const std::string& bytes, bool half_close = false) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return {};
+    }
+    timeval tv{60, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;  // the service may answer and close before the rest
+        sent += static_cast<std::size_t>(n);
+    }
+    if (half_close) ::shutdown(fd, SHUT_WR);
+    std::string in;
+    char buf[65536];
+    while (true) {
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        in.append(buf, static_cast<std::size_t>(n));
+        const auto end = in.find("\r\n\r\n");
+        if (end == std::string::npos) continue;
+        const auto cl = in.find("Content-Length: ");
+        const std::size_t length = cl != std::string::npos && cl < end ? std::stoul(in.substr(cl + 16)) : 0;
+        if (in.size() >= end + 4 + length) break;
+    }
+    ::close(fd);
+    Reply r;
+    if (in.rfind("HTTP/1.1 ", 0) == 0) r.status = std::atoi(in.c_str() + 9);
+    if (const auto end = in.find("\r\n\r\n"); end != std::string::npos) r.body = in.substr(end + 4);
+    return r;
+}
+
+std::string request(const std::string& method, const std::string& target, const std::string& body,
+                    const std::string& token = {}, const std::string& extra = {}) {
+    std::string r = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+    if (!token.empty()) r += "Authorization: Bearer " + token + "\r\n";
+    r += extra;
+    if (method != "GET") r += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+    return r + "\r\n" + body;
+}
+
+bool is_json(const std::string& text) { return !Json::parse(text, nullptr, false).is_discarded(); }
+
+class Service : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dev_service::Options o;
+        o.port = 0;
+        o.pause_seconds = 0;
+        o.turn_seconds = 30;
+        o.seed = 7;
+        o.out = [this](const std::string& line) { lines.add(line); };
+        dev = std::make_unique<dev_service::DevService>(o);
+        dev->add_account("ann.player@example.test", "pw-1");
+        dev->add_account("bob.player@example.test", "pw-2");
+    }
+
+    Reply call(const std::string& method, const std::string& target, const Json& body = Json::object(),
+               const std::string& token = {}) {
+        return raw_request(dev->port(), request(method, target, method == "GET" ? "" : body.dump(), token));
+    }
+
+    std::string login(const std::string& email, const std::string& password) {
+        const Reply r = call("POST", "/api/login/", {{"email", email}, {"password", password}});
+        EXPECT_EQ(r.status, 200) << r.body;
+        return Json::parse(r.body).value("access_token", "");
+    }
+
+    Lines lines;
+    std::unique_ptr<dev_service::DevService> dev;
+};
+
+// A socket client: frames read on a thread of its own, waited for by content.
+class Socket {
+public:
+    Socket(int port, const std::string& target, const std::string& token) : ws_(io_) {
+        tcp::resolver resolver(io_);
+        boost::asio::connect(ws_.next_layer(), resolver.resolve("127.0.0.1", std::to_string(port)));
+        ws_.set_option(websocket::stream_base::decorator(
+            [token](websocket::request_type& req) { req.set(beast::http::field::authorization, "Bearer " + token); }));
+        ws_.handshake("127.0.0.1", target);
+        reader_ = std::thread([this] {
+            try {
+                while (true) {
+                    beast::flat_buffer b;
+                    ws_.read(b);
+                    push(beast::buffers_to_string(b.data()));
+                }
+            } catch (const beast::system_error& e) {
+                std::lock_guard lock(m_);
+                closed_ = true;
+                close_code_ = ws_.reason().code;
+            } catch (...) {
+                std::lock_guard lock(m_);
+                closed_ = true;
+            }
+            cv_.notify_all();
+        });
+    }
+    ~Socket() {
+        beast::error_code ec;
+        beast::get_lowest_layer(ws_).shutdown(tcp::socket::shutdown_both, ec);
+        beast::get_lowest_layer(ws_).close(ec);
+        if (reader_.joinable()) reader_.join();
+    }
+    void send(const Json& frame) {
+        std::lock_guard lock(write_);
+        ws_.write(boost::asio::buffer(frame.dump()));
+    }
+    // The next frame (after those taken already) that `pred` accepts; the
+    // frames passed over are kept in `seen`.
+    std::optional<Json> next(const std::function<bool(const Json&)>& pred) {
+        std::unique_lock lock(m_);
+        std::optional<Json> found;
+        cv_.wait_for(lock, kLimit, [&] {
+            while (!queue_.empty()) {
+                Json f = std::move(queue_.front());
+                queue_.pop_front();
+                seen.push_back(f);
+                if (pred(f)) {
+                    found = std::move(f);
+                    return true;
+                }
+            }
+            return closed_;
+        });
+        return found;
+    }
+    // Every frame received so far into `seen`.
+    void drain() {
+        std::lock_guard lock(m_);
+        while (!queue_.empty()) {
+            seen.push_back(std::move(queue_.front()));
+            queue_.pop_front();
+        }
+    }
+    std::optional<Json> event(const std::string& name) {
+        return next([&](const Json& f) { return f.value("event", "") == name || f.value("type", "") == name; });
+    }
+    bool wait_closed() {
+        std::unique_lock lock(m_);
+        return cv_.wait_for(lock, kLimit, [&] { return closed_; });
+    }
+    int close_code() {
+        std::lock_guard lock(m_);
+        return close_code_;
+    }
+    std::vector<Json> seen;
+
+private:
+    void push(const std::string& text) {
+        {
+            std::lock_guard lock(m_);
+            queue_.push_back(Json::parse(text, nullptr, false));
+        }
+        cv_.notify_all();
+    }
+    boost::asio::io_context io_;
+    websocket::stream<tcp::socket> ws_;
+    std::thread reader_;
+    std::mutex m_, write_;
+    std::condition_variable cv_;
+    std::deque<Json> queue_;
+    bool closed_ = false;
+    int close_code_ = 0;
+};
+
+// --- bad input ---------------------------------------------------------------------
+
+TEST_F(Service, BadRequestsAreAnsweredAtOnceWithJson) {
+    const std::string token = login("ann.player@example.test", "pw-1");
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int status;
+    };
+    const Case cases[] = {
+        {"deep JSON", request("PATCH", "/api/profile/gamestate/", deep, token), 400},
+        {"deep object", request("POST", "/api/login/", std::string(40, '{') + std::string(40, '}')), 400},
+        {"not JSON", request("PATCH", "/api/profile/gamestate/", "saved game: yes", token), 400},
+        {"a JSON list", request("PATCH", "/api/profile/gamestate/", "[1, 2]", token), 400},
+        {"a 100 MB body announced", "POST /api/login/ HTTP/1.1\r\nHost: x\r\nContent-Length: 104857600\r\n\r\n{", 413},
+        {"9 MiB sent", request("POST", "/api/feedback/", std::string(9u << 20, 'x'), token), 413},
+        {"no length", "POST /api/login/ HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n\r\n", 411},
+        {"a head over 16 KiB", "GET /health/ HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(20000, 'a') + "\r\n\r\n", 431},
+        {"not HTTP", "HELLO\r\n\r\n", 400},
+        {"no token", request("GET", "/api/dataprofile/", ""), 401},
+        {"a provider route", request("GET", "/api/auth/gclientid/desktop/", ""), 404},
+        {"a provider exchange", request("POST", "/api/auth/google/callback/", "{}"), 400},
+    };
+    for (const Case& c : cases) {
+        const Reply r = raw_request(dev->port(), c.bytes);
+        EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body;
+        EXPECT_TRUE(is_json(r.body)) << c.what << ": " << r.body;
+    }
+    // Nothing of the refused bodies was stored.
+    const Reply saved = call("GET", "/api/profile/gamestate/", {}, token);
+    EXPECT_EQ(saved.status, 200);
+    EXPECT_EQ(Json::parse(saved.body), Json({{"user", Json::object()}}));
+}
+
+// Its own suite: the longest of them.
+class ServiceMemory : public Service {};
+
+TEST_F(ServiceMemory, RetainsNoMemoryForLargeRequests) {
+    const std::string token = login("ann.player@example.test", "pw-1");
+    const std::string blob(1u << 20, 'x');
+    const std::string saved = request("PATCH", "/api/profile/gamestate/", Json({{"blob", blob}}).dump(), token);
+    const std::string refused = request("POST", "/api/login/", blob);
+    const auto retained = [] {
+        const auto mi = mallinfo2();
+        return mi.uordblks + mi.hblkhd;
+    };
+    for (int i = 0; i < 50; ++i) raw_request(dev->port(), i % 2 ? saved : refused);
+    const auto before = retained();
+    // 1,000 requests from four clients at once.
+    std::vector<std::thread> clients;
+    std::atomic<int> answered{0};
+    for (int k = 0; k < 4; ++k)
+        clients.emplace_back([&, k] {
+            for (int i = 0; i < 250; ++i)
+                if (raw_request(dev->port(), (i + k) % 2 ? saved : refused).status > 0) ++answered;
+        });
+    for (auto& c : clients) c.join();
+    EXPECT_EQ(answered.load(), 1000);
+    const auto after = retained();
+    // One saved game of 1 MiB is kept; the bodies of 1,000 requests are not.
+    EXPECT_LT(after, before + (8u << 20)) << "before " << before << ", after " << after;
+}
+
+TEST_F(Service, RandomRequestsGetJsonReplies) {
+    const std::string token = login("ann.player@example.test", "pw-1");
+    std::mt19937 random(20240611);
+    const char* methods[] = {"GET", "POST", "PATCH", "PUT", "DELETE", "BREW"};
+    const char* paths[] = {"/api/login/",          "/api/profile/gamestate/", "/api/table/create/", "/api/table/join/1/",
+                           "/api/table/chat/1/",   "/api/table/1/mute_player/", "/api/friends/requests/9/accept/",
+                           "/api/me/avatar/",      "/api/register/",          "/api/auth/verify-code/", "/health/",
+                           "/api/friends/",        "/api/table/respond-join/x/", "/ws/presence/", "/api/%00/../"};
+    const auto random_text = [&](std::size_t n) {
+        std::string s;
+        const std::string alphabet = "{}[]\":,0123456789.-eEtrufalsn \\u\x01\xff" "\xc3\xa9" "abc";
+        for (std::size_t i = 0; i < n; ++i) s += alphabet[random() % alphabet.size()];
+        return s;
+    };
+    const auto random_json = [&](int depth, auto& self) -> Json {
+        switch (random() % 6) {
+            case 0: return static_cast<int>(random() % 100) - 50;
+            case 1: return random_text(random() % 12);
+            case 2: return random() % 2 == 0;
+            case 3: return nullptr;
+            case 4: {
+                Json a = Json::array();
+                if (depth < 4)
+                    for (int i = 0, n = random() % 4; i < n; ++i) a.push_back(self(depth + 1, self));
+                return a;
+            }
+            default: {
+                Json o = Json::object();
+                const char* keys[] = {"email", "password", "code", "together_list", "cards_played", "message", "muted_id",
+                                      "decision", "blob", "1", "10"};
+                if (depth < 4)
+                    for (int i = 0, n = random() % 4; i < n; ++i) o[keys[random() % std::size(keys)]] = self(depth + 1, self);
+                return o;
+            }
+        }
+    };
+    for (int i = 0; i < 1500; ++i) {
+        const std::string method = methods[random() % std::size(methods)];
+        const std::string path = paths[random() % std::size(paths)];
+        std::string body;
+        switch (random() % 3) {
+            case 0: body = random_text(random() % 200); break;
+            case 1: body = random_json(0, random_json).dump(-1, ' ', false, Json::error_handler_t::replace); break;
+            default: body = ""; break;
+        }
+        std::string bytes = method + " " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n";
+        if (random() % 2) bytes += "Authorization: Bearer " + token + "\r\n";
+        if (random() % 5 == 0) bytes += "Content-Type: multipart/form-data; boundary=" + random_text(8) + "\r\n";
+        if (random() % 8 != 0) bytes += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+        bytes += "\r\n" + body;
+        if (random() % 10 == 0) bytes = random_text(random() % 300);
+        const Reply r = raw_request(dev->port(), bytes, true);
+        if (r.status == 0) continue;  // not HTTP enough to be answered (closed)
+        EXPECT_TRUE(r.body.empty() || is_json(r.body)) << bytes.substr(0, 200) << " -> " << r.status << " " << r.body;
+    }
+    // Still serving.
+    EXPECT_EQ(call("GET", "/health/").status, 200);
+}
+
+#ifdef DEV_SERVICE_BIN
+TEST(DevServiceProgram, OptionsAreParsedStrictly) {
+    const auto run = [](const std::string& args, std::string* out = nullptr) {
+        const std::string cmd = std::string(DEV_SERVICE_BIN) + " " + args + " 2>/dev/null </dev/null";
+        FILE* p = ::popen(cmd.c_str(), "r");
+        std::string text;
+        char buf[512];
+        while (p && std::fgets(buf, sizeof buf, p)) text += buf;
+        const int status = p ? ::pclose(p) : -1;
+        if (out) *out = text;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    std::string help;
+    EXPECT_EQ(run("--help", &help), 0);
+    EXPECT_NE(help.find("usage: dev_service"), std::string::npos);
+    for (const char* bad : {"--port 8001x", "--port 70000", "--port", "--turn-seconds 1e9", "--turn-seconds abc",
+                            "--pause -1", "--seed 12ab", "--account nobody", "--workers 0", "--frobnicate"})
+        EXPECT_EQ(run(bad), 2) << bad;
+}
+#endif
+
+// --- replies -----------------------------------------------------------------------
+
+TEST_F(Service, RepliesCarryWhatTheClientReads) {
+    const std::string token = login("ann.player@example.test", "pw-1");
+    const Reply changed = call("POST", "/api/auth/change_password_app/",
+                               {{"current_password", "pw-1"}, {"new_password", "pw-9"}, {"confirm_password", "pw-9"}}, token);
+    EXPECT_EQ(changed.status, 200);
+    EXPECT_FALSE(Json::parse(changed.body).value("message", "").empty());
+    const Reply wrong = call("POST", "/api/auth/change_password_app/",
+                             {{"current_password", "nope"}, {"new_password", "a"}, {"confirm_password", "a"}}, token);
+    EXPECT_FALSE(Json::parse(wrong.body).contains("message"));
+
+    // An avatar kept in the profile and served.
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "picture";
+    const std::string multipart = "--XYZ\r\nContent-Disposition: form-data; name=\"avatar\"; filename=\"avatar.png\"\r\n"
+                                  "Content-Type: image/png\r\n\r\n" + png + "\r\n--XYZ--\r\n";
+    const Reply up = raw_request(dev->port(), "POST /api/me/avatar/ HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                                              "Authorization: Bearer " + token +
+                                              "\r\nContent-Type: multipart/form-data; boundary=XYZ\r\nContent-Length: " +
+                                              std::to_string(multipart.size()) + "\r\n\r\n" + multipart);
+    EXPECT_EQ(up.status, 200) << up.body;
+    const std::string avatar = Json::parse(call("GET", "/api/dataprofile/", {}, token).body)["user"].value("avatar", "");
+    ASSERT_EQ(avatar.rfind("http://127.0.0.1:", 0), 0u) << avatar;
+    const Reply picture = call("GET", avatar.substr(avatar.find('/', 7)));
+    EXPECT_EQ(picture.body, png);
+
+    // The table's players as a map, chat sent back to the table, a mute notice.
+    const Json created = Json::parse(call("POST", "/api/table/create/", Json::object(), token).body);
+    const std::string id = created.value("table_id", "");
+    ASSERT_FALSE(id.empty());
+    Socket table(dev->port(), "/ws/gametable/" + id + "/", token);
+    const Json players = Json::parse(call("GET", "/api/table/" + id + "/human_players/", {}, token).body);
+    ASSERT_TRUE(players["players"].is_object());
+    EXPECT_TRUE(players["players"].contains("ann.player"));
+    EXPECT_EQ(call("POST", "/api/table/chat/" + id + "/", {{"sender_nickname", "x"}, {"message", "Hello table"}}, token).status, 200);
+    const auto chat = table.event("table.chat_message");
+    ASSERT_TRUE(chat);
+    EXPECT_EQ((*chat)["message"], "Hello table");
+    EXPECT_EQ((*chat)["sender_name"], "ann.player");
+    call("POST", "/api/table/" + id + "/mute_player/", {{"muted_id", players["players"]["ann.player"]}, {"muted_name", "ann.player"}}, token);
+    const auto muted = table.event("table.mute_message");
+    ASSERT_TRUE(muted);
+    EXPECT_EQ((*muted)["muted_name"], "ann.player");
+}
+
+// --- rounds ----------------------------------------------------------------------
+
+using rules_engine::Card;
+
+std::vector<Card> cards_from(const Json& v) {
+    std::vector<std::array<std::string, 2>> raw;
+    for (const auto& c : v) raw.push_back({c[0].get<std::string>(), c[1].get<std::string>()});
+    return rules_engine::freeze_cards(raw);
+}
+
+Json wire(const std::vector<Card>& cards) {
+    Json out = Json::array();
+    for (const Card c : cards) out.push_back({std::string(rules_engine::text(c.rank)), std::string(rules_engine::text(c.suit))});
+    return out;
+}
+
+// A person at the table: buries the last eight cards, skips anti-calls and
+// plays what the computer player would, in reverse order.
+struct Player {
+    Socket& presence;
+    Socket& table;
+    int seat = 0;
+    rules_engine::TrumpSuit trump;
+    int plays = 0;
+    std::vector<Card> first_hand;
+
+    // Plays one round; the table's "round.ended" reason.
+    std::string play_round() {
+        trump.reset();
+        while (true) {
+            const auto f = presence.next([](const Json& j) {
+                const std::string e = j.value("event", "");
+                return e == "card.bottom" || e == "card.play" || e == "anti_call.calling" || e == "anti_call.called" ||
+                       e == "round.result" || e == "deal.finished";
+            });
+            if (!f) return "no frame";
+            const std::string e = (*f)["event"];
+            if (e == "deal.finished") first_hand = cards_from((*f)["hand"]);
+            if (e == "card.bottom" || e == "anti_call.called") {
+                if (e == "anti_call.called") trump = rules_engine::suit_from_text((*f)["anti_called_trump"].get<std::string>());
+                auto hand = cards_from((*f)["hand"]);
+                std::vector<Card> last8(hand.end() - 8, hand.end());
+                table.send({{"type", "put_down_bottom"}, {"is_baguo", false}, {"bottom_cards", wire(last8)},
+                            {"calling_card_counts", Json::object()}});
+            } else if (e == "anti_call.calling") {
+                table.send({{"type", "anti_call"}, {"anti_called_trump", nullptr}});
+            } else if (e == "card.play") {
+                const auto hands = (*f)["saved_hands"];
+                rules_engine::Trick trick;
+                for (const auto& entry : (*f)["trick"]) trick.push_back({entry[0].get<int>(), cards_from(entry[1])});
+                table.drain();
+                const auto reveal = std::find_if(table.seen.rbegin(), table.seen.rend(),
+                                                 [](const Json& j) { return j.value("event", "") == "called_card.reveal"; });
+                if (reveal != table.seen.rend()) trump = rules_engine::suit_from_text((*reveal)["trump_suit"].get<std::string>());
+                rules_engine::RuleBasedBot bot(seat, trump, rules_engine::LEAD_RANK);
+                bot.hand = cards_from(hands[std::size_t(seat)]);
+                std::vector<Card> cards = bot.play(trick);
+                std::reverse(cards.begin(), cards.end());
+                ++plays;
+                table.send({{"type", "play_cards"}, {"cards_played", wire(cards)}});
+            } else if (e == "round.result") {
+                const auto end = table.event("round.ended");
+                return end ? (*end).value("reason", "") : "no end";
+            }
+        }
+    }
+};
+
+TEST_F(Service, TwoRoundsInARowArePlayedByTheRules) {
+    const std::string token = login("ann.player@example.test", "pw-1");
+    Socket presence(dev->port(), "/ws/presence/?session_id=&device_id=one&lang=en&ts=1", token);
+    const std::string id = Json::parse(call("POST", "/api/table/create/", Json::object(), token).body).value("table_id", "");
+    Socket table(dev->port(), "/ws/gametable/" + id + "/", token);
+    Player me{presence, table, 0, {}, 0, {}};
+    for (int round = 1; round <= 2; ++round) {
+        table.send({{"type", "start_game"}});
+        std::string reason;
+        // A round without a call, or ended by a buried called card, is dealt again.
+        for (int deal = 0; deal < 10; ++deal) {
+            const auto started = table.event("table.started");
+            ASSERT_TRUE(started);
+            // The early ends come before any burial or play of the player.
+            const auto first = table.next([](const Json& j) {
+                const std::string e = j.value("event", "");
+                return e == "round.ended" || e == "called_card.reveal";
+            });
+            ASSERT_TRUE(first);
+            if ((*first)["event"] == "round.ended") {
+                table.send({{"type", "start_game"}});
+                continue;
+            }
+            reason = me.play_round();
+            break;
+        }
+        EXPECT_EQ(reason, "normal") << "round " << round;
+        EXPECT_GT(me.plays, 0) << "round " << round;
+    }
+    // Every play reached the table one seat at a time.
+    const auto played = std::count_if(table.seen.begin(), table.seen.end(),
+                                      [](const Json& j) { return j.value("event", "") == "card.played"; });
+    EXPECT_GE(played, 2 * 4 * 9);
+}
+
+TEST_F(Service, APlayTheRulesRefuseEndsTheRound) {
+    const std::string token = login("ann.player@example.test", "pw-1");
+    Socket presence(dev->port(), "/ws/presence/?device_id=one", token);
+    const std::string id = Json::parse(call("POST", "/api/table/create/", Json::object(), token).body).value("table_id", "");
+    Socket table(dev->port(), "/ws/gametable/" + id + "/", token);
+    std::string reason;
+    for (int deal = 0; deal < 10 && reason.empty(); ++deal) {
+        table.send({{"type", "start_game"}});
+        const auto first = table.next([](const Json& j) {
+            const std::string e = j.value("event", "");
+            return e == "round.ended" || e == "called_card.reveal";
+        });
+        ASSERT_TRUE(first);
+        if ((*first)["event"] == "round.ended") continue;
+        while (true) {
+            const auto f = presence.next([](const Json& j) {
+                const std::string e = j.value("event", "");
+                return e == "card.bottom" || e == "card.play" || e == "anti_call.calling" || e == "anti_call.called";
+            });
+            ASSERT_TRUE(f);
+            if ((*f)["event"] == "card.play") break;
+            if ((*f)["event"] == "anti_call.calling") {
+                table.send({{"type", "anti_call"}, {"anti_called_trump", nullptr}});
+                continue;
+            }
+            auto hand = cards_from((*f)["hand"]);
+            table.send({{"type", "put_down_bottom"}, {"is_baguo", false},
+                        {"bottom_cards", wire(std::vector<Card>(hand.begin(), hand.begin() + 8))},
+                        {"calling_card_counts", Json::object()}});
+        }
+        // Three red jokers: never held.
+        table.send({{"type", "play_cards"}, {"cards_played", Json::array({{"RJ", "RJ"}, {"RJ", "RJ"}, {"RJ", "RJ"}})}});
+        const auto end = table.event("round.ended");
+        ASSERT_TRUE(end);
+        reason = (*end).value("reason", "");
+    }
+    EXPECT_EQ(reason, "invalid_play");
+}
+
+TEST_F(Service, TwoPeopleAtOneTableEachGetTheirOwnHand) {
+    const std::string ann = login("ann.player@example.test", "pw-1");
+    const std::string bob = login("bob.player@example.test", "pw-2");
+    Socket ann_presence(dev->port(), "/ws/presence/?device_id=a", ann);
+    Socket bob_presence(dev->port(), "/ws/presence/?device_id=b", bob);
+    const std::string id = Json::parse(call("POST", "/api/table/create/", Json::object(), ann).body).value("table_id", "");
+    // Bob asks; Ann is asked and approves; Bob is told and sits down.
+    EXPECT_EQ(call("POST", "/api/table/request-join/" + id + "/", {{"nickname", "bob"}}, bob).status, 200);
+    const auto asked = ann_presence.event("table.join_request");
+    ASSERT_TRUE(asked);
+    EXPECT_EQ((*asked)["requester_nickname"], "bob.player");
+    EXPECT_EQ(call("POST", "/api/table/respond-join/" + (*asked)["request_id"].get<std::string>() + "/",
+                   {{"decision", "approve"}}, ann).status, 200);
+    const auto result = bob_presence.event("table.join_request_result");
+    ASSERT_TRUE(result);
+    EXPECT_EQ((*result)["status"], "approved");
+    EXPECT_EQ((*result)["table_id"], id);
+    const Json joined = Json::parse(call("POST", "/api/table/join/" + id + "/", Json::object(), bob).body);
+    ASSERT_EQ(joined.value("ok", false), true) << joined.dump();
+    Socket ann_table(dev->port(), "/ws/gametable/" + id + "/", ann);
+    Socket bob_table(dev->port(), "/ws/gametable/" + id + "/", bob);
+    ann_table.send({{"type", "start_game"}});
+    const auto a = ann_presence.event("deal.finished");
+    const auto b = bob_presence.event("deal.finished");
+    ASSERT_TRUE(a && b);
+    // The cards dealt one by one are the start of the whole hand.
+    const auto dealt = std::find_if(ann_presence.seen.rbegin(), ann_presence.seen.rend(),
+                                    [](const Json& j) { return j.value("event", "") == "card.dealt"; });
+    ASSERT_NE(dealt, ann_presence.seen.rend());
+    const Json& so_far = (*dealt)["hand"];
+    ASSERT_LE(so_far.size(), 25u);
+    for (std::size_t i = 0; i < so_far.size(); ++i) EXPECT_EQ(so_far[i], (*a)["hand"][i]) << i;
+    EXPECT_EQ((*a)["hand"].size(), 25u);
+    EXPECT_EQ((*b)["hand"].size(), 25u);
+    EXPECT_NE((*a)["hand"], (*b)["hand"]);
+}
+
+TEST_F(Service, PresenceNotificationsFromCommandsAndSignIns) {
+    const std::string token = login("ann.player@example.test", "pw-1");
+    Socket first(dev->port(), "/ws/presence/?device_id=one", token);
+    ASSERT_TRUE(dev->command("invite bob"));
+    const auto invite = first.event("table.invite");
+    ASSERT_TRUE(invite);
+    EXPECT_EQ((*invite)["host_name"], "Bob");
+    const std::string id = (*invite)["table_id"];
+    EXPECT_EQ(Json::parse(call("POST", "/api/table/join/" + id + "/", Json::object(), token).body).value("ok", false), true);
+
+    // Dee declines the next invitation.
+    ASSERT_TRUE(dev->command("decline dee"));
+    call("POST", "/api/table/create/", {{"together_list", {{"13", "Dee"}}}}, token);
+    const auto declined = first.event("invite.declined");
+    ASSERT_TRUE(declined);
+    EXPECT_EQ((*declined)["user_nickname"], "Dee");
+    // Bob asks to join the table the player now manages.
+    ASSERT_TRUE(dev->command("request bob"));
+    const auto asked = first.event("table.join_request");
+    ASSERT_TRUE(asked);
+    EXPECT_EQ((*asked)["requester_nickname"], "Bob");
+    EXPECT_FALSE(dev->command("frobnicate"));
+
+    // A second sign-in of the account from elsewhere closes the first with 4001.
+    const std::string again = login("ann.player@example.test", "pw-1");
+    Socket second(dev->port(), "/ws/presence/?device_id=two", again);
+    ASSERT_TRUE(first.wait_closed());
+    EXPECT_EQ(first.close_code(), 4001);
+}
+
+}  // namespace
