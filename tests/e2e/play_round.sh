@@ -20,6 +20,9 @@
 # ends with status 1 and one log line for it, by no signal.
 # With --close-in-deal the window is closed while a deal runs: the stop is
 # the next thing the log tells, and nothing of the round follows it.
+# With --sigterm the program runs with sound (SDL's disk driver writing to a
+# file) and is sent SIGTERM once its audio device is open: it stops as a
+# close of its window stops it, with status 0.
 #
 # With NO_NETWORK=1 in the environment the program runs without any network
 # (its own network namespace): the service is unreachable at once.
@@ -53,6 +56,8 @@ play=0 play_all=0 destroy=0 kill_display=0
 [[ "${1:-}" == "--kill-display" ]] && kill_display=1
 close_in_deal=0
 [[ "${1:-}" == "--close-in-deal" ]] && close_in_deal=1
+sigterm=0
+[[ "${1:-}" == "--sigterm" ]] && sigterm=1
 [[ "${1:-}" == "--play" || "${1:-}" == "--play-deal" ]] && play=1
 [[ "${1:-}" == "--play" ]] && play_all=1
 
@@ -80,7 +85,9 @@ t0=$(now_ms)
 
 isolate=()
 [[ "${NO_NETWORK:-0}" == 1 ]] && isolate=(unshare -rn)
-HOME="$home" SDL_AUDIODRIVER=dummy LANG=C QT_QPA_PLATFORM=xcb "${isolate[@]}" "$stage/launcher" >"$home/stdout.txt" 2>&1 &
+audio=(SDL_AUDIODRIVER=dummy)
+(( sigterm )) && audio=(SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$home/audio.raw")
+env HOME="$home" "${audio[@]}" LANG=C QT_QPA_PLATFORM=xcb "${isolate[@]}" "$stage/launcher" >"$home/stdout.txt" 2>&1 &
 pid=$!
 
 wait_for '[[ -n "$(window_id)" ]]' 20 || fail "no window within 20 s"
@@ -154,6 +161,23 @@ if (( kill_display )); then
     lost="The connection to the display was lost; the program ends."
     (( $(count_of "$lost") == 1 )) || fail "no line, or more than one, for the lost display"
     [[ "$(tail -n 1 "$log")" == *"| $lost" ]] || fail "the log goes on after the lost display's line"
+    echo "OK"
+    exit 0
+fi
+
+if (( sigterm )); then
+    # The disk driver makes its file as the device opens.
+    wait_for '[[ -e "$home/audio.raw" ]]' 60 || fail "no audio device opened"
+    kill -TERM "$pid"
+    wait_for '! kill -0 "$pid"' 60 || fail "the program did not end after SIGTERM"
+    wait "$pid"
+    status=$?
+    pid=""
+    (( status == 0 )) || fail "the program ended with status $status after SIGTERM"
+    stop_line="SIGTERM received; stopping the application."
+    (( $(count_of "$stop_line") == 1 )) || fail "the stop's first line is missing"
+    after="$(awk -v m="$stop_line" 'seen; index($0, m) {seen = 1}' "$log")"
+    grep -qF "==== Bye! See you next time! ====" <<<"$after" || fail "no farewell line after the stop began"
     echo "OK"
     exit 0
 fi

@@ -21,6 +21,15 @@ double real_seconds_of(auto fn) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Waits (real time, bounded only against a hang) until `n` threads sleep on the clock.
+bool until_sleepers(std::size_t n) {
+    const auto give_up = std::chrono::steady_clock::now() + 60s;
+    while (game_clock::sleepers() != n)
+        if (std::chrono::steady_clock::now() > give_up) return false;
+        else std::this_thread::sleep_for(100us);
+    return true;
+}
+
 }  // namespace
 
 TEST(GameClock, SpeedShortensPausesAndKeepsTimeContinuous) {
@@ -48,7 +57,7 @@ TEST(GameClock, RefusesSpeedsThatAreNotPositive) {
 TEST(GameClock, PauseEndsAtOnceOnStopOrAbortFlag) {
     std::stop_source stop;
     std::jthread stopper([&] {
-        std::this_thread::sleep_for(20ms);
+        EXPECT_TRUE(until_sleepers(1));  // the pause is under way
         stop.request_stop();
     });
     // The pauses are an hour each: only the stop or the flag ends them within the bound.
@@ -57,7 +66,7 @@ TEST(GameClock, PauseEndsAtOnceOnStopOrAbortFlag) {
 
     EventFlag abort;
     std::jthread setter([&] {
-        std::this_thread::sleep_for(20ms);
+        EXPECT_TRUE(until_sleepers(1));
         abort.set();
     });
     real = real_seconds_of([&] { EXPECT_FALSE(game_clock::pause(Seconds(3600), {}, &abort)); });
@@ -83,7 +92,7 @@ TEST(GameClock, EventFlagIsManualReset) {
     EXPECT_FALSE(flag.is_set());
 
     std::jthread setter([&] {
-        std::this_thread::sleep_for(10ms);
+        EXPECT_TRUE(until_sleepers(1));  // the wait is under way
         flag.set();
     });
     EXPECT_TRUE(flag.wait_for(Seconds(30)));
@@ -95,15 +104,6 @@ TEST(GameClock, EventFlagIsManualReset) {
 }
 
 namespace {
-
-// Waits (real time, bounded only against a hang) until `n` threads sleep on the clock.
-bool until_sleepers(std::size_t n) {
-    const auto give_up = std::chrono::steady_clock::now() + 60s;
-    while (game_clock::sleepers() != n)
-        if (std::chrono::steady_clock::now() > give_up) return false;
-        else std::this_thread::sleep_for(100us);
-    return true;
-}
 
 auto ticks(Seconds s) { return std::chrono::duration_cast<std::chrono::steady_clock::duration>(s); }
 

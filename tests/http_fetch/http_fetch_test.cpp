@@ -54,6 +54,7 @@ protected:
             res.set_redirect("/hello");
         });
         server.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
+            ++stalls;
             for (int i = 0; i < 400 && !stop_stalling; ++i) std::this_thread::sleep_for(10ms);
             res.set_content("late", "text/plain");
         });
@@ -74,6 +75,7 @@ protected:
     httplib::Server server;
     std::thread thread;
     std::atomic<bool> stop_stalling{false};
+    std::atomic<int> stalls{0};  // requests of /stall received
     int port = 0;
 };
 
@@ -115,8 +117,10 @@ TEST_F(HttpFetchTest, FailuresAreClassified) {
     EXPECT_EQ(r.failure, Failure::too_large);
 
     std::atomic<bool> cancel{false};
+    const int stalled = stalls.load();
     std::thread canceller([&] {
-        std::this_thread::sleep_for(100ms);
+        // Cancelled once the request is under way: the service has it.
+        while (stalls.load() == stalled) std::this_thread::sleep_for(1ms);
         cancel = true;
     });
     const auto start = std::chrono::steady_clock::now();

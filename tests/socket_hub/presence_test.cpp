@@ -111,7 +111,7 @@ TEST(PresenceSocket, CloseAndRefusalTable) {
             m.start();
             if (c.final) {
                 ASSERT_TRUE(rig.ends());
-                rig.inbox.pump_for(50ms);
+                rig.inbox.drain();
                 EXPECT_EQ(rig.inbox.statuses, c.first);
                 ASSERT_EQ(rig.inbox.kicks.size(), 1u);
                 EXPECT_EQ(rig.inbox.kicks[0].first, std::string(c.name) == "4001 reason" ? "elsewhere" : "kicked");
@@ -138,7 +138,7 @@ TEST(PresenceSocket, NoRefreshTokenEndsAtOnce) {
     PresenceRig rig(Json::array({Json::object()}), "");
     rig.make().start();
     ASSERT_TRUE(rig.ends());
-    rig.inbox.pump_for(30ms);
+    rig.inbox.drain();
     EXPECT_EQ(rig.inbox.statuses, (Statuses{"connecting", "auth_failed"}));
     EXPECT_TRUE(rig.peer.events("connect").empty());
 }
@@ -179,7 +179,7 @@ TEST(PresenceSocket, ActivatesASessionAndSendsTheWire) {
     // On the peer's clock: a late reader of the peer's output cannot shorten it.
     EXPECT_GE(frames[1]["t"].get<double>() - connect["t"].get<double>(), 0.045);
 
-    rig.inbox.pump_for(20ms);
+    ASSERT_TRUE(rig.inbox.pump_until([&] { return rig.inbox.events.size() >= 4; }));
     ASSERT_EQ(rig.inbox.events.size(), 4u);
     EXPECT_EQ(rig.inbox.events[0].first, "message");
     EXPECT_EQ(rig.inbox.events[0].second, Json({{"raw", Json::array({1, 2})}}));
@@ -260,7 +260,7 @@ TEST(PresenceSocket, StopInEveryPhase) {
         const auto before = rig.inbox.statuses.size();
         m.stop();
         ASSERT_TRUE(rig.ends(60s));
-        rig.inbox.pump_for(30ms);
+        rig.inbox.drain();
         EXPECT_EQ(rig.inbox.statuses.size(), before);
         EXPECT_TRUE(rig.peer.wait_count("end", 1));
         EXPECT_EQ(rig.peer.events("end").at(0)["code"], 1000);
@@ -282,18 +282,19 @@ TEST(PresenceSocket, StopInEveryPhase) {
     }
     {  // a renewal under way: no connection follows it
         PresenceRig rig(Json::array({Json::object()}));
-        game_clock::EventFlag renewing;
+        game_clock::EventFlag renewing, stopped;
         rig.tokens->on_refresh([&](tessaro_test::ScriptedTokenSource&) {
             renewing.set();
-            std::this_thread::sleep_for(150ms);
+            stopped.wait_for(game_clock::Seconds(30));  // the renewal ends after the stop
             return true;
         });
         auto& m = rig.make();
         m.start();
         ASSERT_TRUE(renewing.wait_for(game_clock::Seconds(30)));
         m.stop();
+        stopped.set();
         ASSERT_TRUE(rig.ends(30s));
-        rig.inbox.pump_for(20ms);
+        rig.inbox.drain();
         EXPECT_TRUE(rig.peer.events("connect").empty());
         EXPECT_EQ(rig.inbox.count("connected"), 0u);
     }
@@ -339,7 +340,7 @@ TEST(PresenceSocket, ManyCyclesLeaveNoThreadOrDescriptor) {
             ASSERT_TRUE(rig.inbox.pump_until([&] { return m.is_connected(); }));
         }
         ASSERT_TRUE(m.shutdown(5000ms)) << i;
-        rig.inbox.pump_for(0ms);
+        rig.inbox.drain();
     }
     EXPECT_EQ(thread_count(), threads);
     EXPECT_EQ(fd_count(), fds);

@@ -158,9 +158,19 @@ public:
             fn();
         }
     }
-    // Runs whatever arrives within `span`.
-    void pump_for(std::chrono::milliseconds span) {
-        pump_until([] { return false; }, span);
+    // Runs every callback queued now, and those they queue: once a run's
+    // thread has ended, everything it delivered.
+    void drain() {
+        for (;;) {
+            std::function<void()> fn;
+            {
+                std::lock_guard lock(mutex_);
+                if (queue_.empty()) return;
+                fn = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            fn();
+        }
     }
 
     // Records, written by the callbacks on the test thread.

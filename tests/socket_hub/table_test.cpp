@@ -87,7 +87,7 @@ TEST(TableSocket, CloseAndRefusalTable) {
             m.start();
             if (c.final) {
                 ASSERT_TRUE(rig.ends());
-                rig.inbox.pump_for(30ms);
+                rig.inbox.drain();
                 EXPECT_EQ(rig.inbox.statuses, c.first);
                 // No attempt follows the ended run; the peer's report of the one it saw may still be on its way.
                 EXPECT_TRUE(rig.peer.wait_count("connect", 1, 20s));
@@ -104,7 +104,7 @@ TEST(TableSocket, CloseAndRefusalTable) {
     TableRig rig(Json::array({Json::object()}), "");
     rig.make().start();
     ASSERT_TRUE(rig.ends());
-    rig.inbox.pump_for(30ms);
+    rig.inbox.drain();
     EXPECT_EQ(rig.inbox.statuses, (Statuses{"connecting", "auth_failed"}));
 }
 
@@ -218,7 +218,7 @@ TEST(TableSocket, PongWatchdogAndReceiveMapping) {
             30s));
         EXPECT_TRUE(rig.peer.events("end").empty());
         EXPECT_TRUE(m.is_connected());
-        rig.inbox.pump_for(30ms);
+        ASSERT_TRUE(rig.inbox.pump_until([&] { return rig.inbox.events.size() >= 3; }));
         ASSERT_EQ(rig.inbox.events.size(), 3u);
         EXPECT_EQ(rig.inbox.events[0].first, "Pong");
         EXPECT_EQ(rig.inbox.events[1].second, Json({{"raw", 7}}));
@@ -273,7 +273,7 @@ TEST(TableSocket, StopSendsStopGameThenCloses) {
     const auto frames = rig.peer.frames(0);
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[1]["text"], "{\"type\":\"stop_game\"}");
-    rig.inbox.pump_for(30ms);
+    rig.inbox.drain();
     EXPECT_EQ(rig.inbox.statuses.size(), before);
     EXPECT_FALSE(m.is_connected());
 }

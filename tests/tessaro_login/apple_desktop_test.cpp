@@ -328,7 +328,10 @@ TEST(AppleDesktop, ServingTimeEndsWithNoResultReceived) {
     });
     rig.wait_listening();
     game_clock::advance(game_clock::Seconds(1.9));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Two requests answered after the advance: the server looked at its
+    // deadline at each accept and after each reply, and served on.
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(login_test::get(rig.port, "/favicon.ico").status, 204) << "still serving before its 2 s";
     EXPECT_FALSE(done) << "still serving before its 2 s";
     game_clock::advance(game_clock::Seconds(0.1));
     while (!done) {

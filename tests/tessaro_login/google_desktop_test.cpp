@@ -211,7 +211,10 @@ TEST(GoogleDesktop, NoCallbackEndsWithNoCodeReceived) {
     });
     while (browser.urls().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     game_clock::advance(game_clock::Seconds(299.0));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Two requests answered after the advance: the server looked at its
+    // deadline at each accept and after each reply, and served on.
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(login_test::get(port, "/favicon.ico").status, 204) << "still serving before its 300 s";
     EXPECT_FALSE(done) << "still serving before its 300 s";
     // The serving time ends the flow; the worker's 305 s wait is never reached.
     game_clock::advance(game_clock::Seconds(1.0));

@@ -331,7 +331,7 @@ TEST(LoginActions, QuitDuringAGoogleSignInEndsItsWorkersAndPostsNothing) {
     EXPECT_TRUE(h.workers.stop_all(std::chrono::seconds(20)));
     EXPECT_FALSE(FlowReservation::flow_active());
     const std::size_t messages = h.table->messages.size();
-    h.pump_for(std::chrono::milliseconds(50));
+    h.settle();  // whatever the stopped worker left for the GUI thread has run
     EXPECT_EQ(h.table->messages.size(), messages);
     EXPECT_TRUE(h.completions.empty());
 }

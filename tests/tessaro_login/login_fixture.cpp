@@ -46,9 +46,10 @@ bool Harness::pump_until(const std::function<bool()>& done, std::chrono::millise
     return true;
 }
 
-void Harness::pump_for(std::chrono::milliseconds wait) {
-    const auto end = std::chrono::steady_clock::now() + wait;
-    pump_until([end] { return std::chrono::steady_clock::now() >= end; }, wait + std::chrono::seconds(1));
+void Harness::next_frame() {
+    QApplication::processEvents();
+    widget_kit::run_due_callbacks();
+    QApplication::processEvents();
 }
 
 void Harness::settle() {

@@ -53,7 +53,8 @@ struct Harness {
 
     // Runs events and due callbacks until `done` holds or `limit` passed.
     bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(15));
-    void pump_for(std::chrono::milliseconds wait);
+    // One pass of the event loop and of the due callbacks.
+    void next_frame();
     // Pumps until no sign-in worker runs and nothing is due.
     void settle();
 

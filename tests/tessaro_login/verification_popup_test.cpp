@@ -86,7 +86,10 @@ TEST(VerificationPopup, ErrorKeepsTheDigitsAndTheTokenSignsIn) {
 
     h.service.script("POST", "/auth/verify-code/",
                      ScriptedReply::json(200, {{"message", "Activated"}, {"access_token", "A"}, {"refresh_token", "R"}}));
-    h.pump_for(std::chrono::milliseconds(600));  // past the debounce
+    {
+        game_clock::ScopedManual manual;  // past the button's debounce
+        widget_kit::advance_clock(0.6);
+    }
     h.button(ctx->verify_code_popup, "Verify")->click();
     h.settle();
     ASSERT_EQ(h.completions.size(), 1u);
@@ -131,6 +134,6 @@ TEST(VerificationPopup, StaysOpenWhenTheWindowLosesFocus) {
     QApplication::sendEvent(h.window.get(), &deactivate);
     QEvent focus_out(QEvent::FocusOut);
     QApplication::sendEvent(ctx->verify_code_popup, &focus_out);
-    h.pump_for(std::chrono::milliseconds(50));
+    h.next_frame();  // a close deferred by the focus change would have run
     EXPECT_TRUE(ctx->verify_code_popup->is_open());
 }

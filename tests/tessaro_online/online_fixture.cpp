@@ -322,4 +322,21 @@ bool select_cards(tessaro::HumanInput& seat, const std::vector<rules_engine::Car
     return true;
 }
 
+// Runs the client until `done()` holds: the manual clock moves by 0.1 s a step
+// up to `game_seconds`, the sockets and REST workers get real time besides.
+bool settle_until(const std::function<bool()>& done, double game_seconds) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    double moved = 0;
+    while (!done() && std::chrono::steady_clock::now() < limit) {
+        if (moved < game_seconds - 1e-9) {
+            widget_kit::advance_clock(0.1, [] { QCoreApplication::processEvents(); });
+            moved += 0.1;
+        }
+        QCoreApplication::processEvents();
+        widget_kit::run_due_callbacks();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
+
 }  // namespace online_test

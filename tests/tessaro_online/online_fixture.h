@@ -196,4 +196,9 @@ struct RoundFileMoves {
 // Selects these cards in the human's hand, each copy once, in this order.
 bool select_cards(tessaro::HumanInput& seat, const std::vector<rules_engine::Card>& cards);
 
+// Runs the client until `done()` holds: the manual clock moves by 0.1 s a step
+// up to `game_seconds`, the sockets and REST workers get real time besides
+// (up to a minute, against a hang only).
+bool settle_until(const std::function<bool()>& done, double game_seconds);
+
 }  // namespace online_test

@@ -169,11 +169,7 @@ TEST(OnlineWholeRoundWithPopups, InvitedJoinedMessagedPlayedAndRecorded) {
               rig.screens.log.end());
 
     // The round end runs to its upload: one result, the records, the upload.
-    for (int i = 0; i < 400 && rig.service.requests_to("/profile/progress/").empty(); ++i) {
-        widget_kit::advance_clock(0.1, [] { QCoreApplication::processEvents(); });
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    settle_until([&] { return !rig.service.requests_to("/profile/progress/").empty(); }, 40.0);
     rig.advance(2.0);
     ASSERT_EQ(rig.results.size(), 1u);
     const Json records = tessaro::session().player_records();

@@ -30,11 +30,6 @@ bool same_cards(std::vector<Card> a, std::vector<Card> b) {
     return a == b;
 }
 
-void step_clock(double seconds) {
-    widget_kit::advance_clock(seconds, [] { QCoreApplication::processEvents(); });
-    QCoreApplication::processEvents();
-}
-
 TEST(OnlineWholeRound, TheClientAntiCallsBuriesAndPlaysThroughTheTableView) {
     const Json steps = read_round_file("online_round_anti_call.json");
     std::vector<Card> bottom;
@@ -170,16 +165,10 @@ TEST(OnlineWholeRound, TheClientAntiCallsBuriesAndPlaysThroughTheTableView) {
     EXPECT_FALSE(refusal.empty());
     EXPECT_NE(refusal, "If taking more than one minute, server will play for you.");
     EXPECT_EQ(played, plays.size());
-    for (int i = 0; i < 20 && rig.results.empty(); ++i) {
-        step_clock(0.1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    ASSERT_TRUE(settle_until([&] { return !rig.results.empty(); }, 2.0));
     ASSERT_EQ(rig.results.size(), 1u);
     EXPECT_EQ(rig.results[0], Json::array({result["is_winner"], false, result["total_attack_score"], 1}));
-    for (int i = 0; i < 400 && view.message() != "The current round has ended!"; ++i) {
-        step_clock(0.1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    settle_until([&] { return view.message() == "The current round has ended!"; }, 40.0);
     rig.advance(1.0);
     EXPECT_EQ(view.message(), "The current round has ended!");
     EXPECT_EQ(view.multi_root()->score_label_2->text().toStdString(),

@@ -535,9 +535,10 @@ TEST_F(Table, LevelUpPicturesAreLoadedOnlyForALevelUp) {
         EXPECT_TRUE(img->source().isEmpty()) << file;
         EXPECT_TRUE(img->picture().is_null()) << file;
     }
-    // Until the picture's load has come back, within a few seconds.
+    // Until the picture's load has come back (the bound only against a hang).
     const auto loaded = [](wk::AsyncImage* img) {
-        for (int i = 0; i < 300 && img->loading(); ++i) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (img->loading() && std::chrono::steady_clock::now() < until) {
             QApplication::processEvents();
             wk::run_due_callbacks();
             QThread::msleep(10);

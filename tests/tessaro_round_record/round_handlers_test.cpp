@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QPushButton>
 #include <QApplication>
 #include <QWidget>
 
@@ -11,7 +12,9 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -253,10 +256,19 @@ TEST(RoundHandlers, LoadLeavesTheCallersThreadFreeAndKeepsItsStepsInOrder) {
     EXPECT_FALSE(flag.is_set());
     EXPECT_TRUE(service.calls.empty());
 
-    // The read runs on its worker; the check follows it 0.1 s later.
+    // The read runs on its worker; the check follows it 0.1 s later, the
+    // service's calls on the worker again, the stop window after them.
+    const std::string checked = "Saved game state has been loaded 0 times, max load count is " +
+                                std::to_string(tessaro::session().tunables().MAX_LOAD_COUNT) + ".";
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (service.calls.empty() && std::chrono::steady_clock::now() < until) {
+    while (!logged(checked) && std::chrono::steady_clock::now() < until) {
         widget_kit::advance_clock(0.01, [] { QCoreApplication::processEvents(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(logged(checked));
+    while (!flag.is_set() && std::chrono::steady_clock::now() < until) {
+        QCoreApplication::processEvents();
+        widget_kit::run_due_callbacks();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_EQ(service.calls, (std::vector<std::string>{"get_game_state", "update_game_state"}));
@@ -274,6 +286,131 @@ TEST(RoundHandlers, LoadLeavesTheCallersThreadFreeAndKeepsItsStepsInOrder) {
     EXPECT_EQ(gui_pauses.count(), 0) << "a step paused the GUI thread";
     driver.stop();
     driver.live.with([](LiveRound& r) { r.reset(); });
+}
+
+// A service that holds its answer to the copy's fetch until released, and
+// tells on which thread each call came.
+class StalledService final : public tessaro::RoundService {
+public:
+    nlohmann::ordered_json copy;
+    game_clock::EventFlag fetching, released;
+
+    bool is_connected() override { return true; }
+    std::optional<nlohmann::ordered_json> get_game_state() override {
+        note("get_game_state");
+        fetching.set();
+        // Untimed on the standing clock; a test that never releases it fails, not hangs.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!released.is_set() && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return copy;
+    }
+    std::optional<nlohmann::ordered_json> update_game_state(const api_link::GameStateUpdate&) override {
+        note("update_game_state");
+        return nlohmann::ordered_json::object();
+    }
+    std::optional<nlohmann::ordered_json> update_game_progress(const nlohmann::ordered_json&) override {
+        return nlohmann::ordered_json::object();
+    }
+    std::vector<std::pair<std::string, std::thread::id>> calls() const {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+
+private:
+    void note(const char* call) {
+        std::lock_guard lock(mutex_);
+        calls_.emplace_back(call, std::this_thread::get_id());
+    }
+    mutable std::mutex mutex_;
+    std::vector<std::pair<std::string, std::thread::id>> calls_;
+};
+
+// Load against a service that does not answer: its calls run off the GUI
+// thread, which goes on handling events and callbacks while the fetch is
+// held; released, the steps follow in their order. A New press while the
+// fetch is held drops the rest of the load.
+TEST(RoundHandlers, LoadWaitsForAStalledServiceOffTheGuiThread) {
+    for (const bool new_press : {false, true}) {
+        SCOPED_TRACE(new_press ? "New pressed during the fetch" : "the fetch answered");
+        game_clock::ScopedManual manual;
+        test_support::TempDir dir;
+        StalledService service;
+        const tessaro::SavedRound record = dealt_record(3);
+        const auto file = dir.path() / "game_state_save.dat";
+        tessaro::write_saved_round(record, file);
+        service.copy = nlohmann::ordered_json{
+            {"game_state_id", record.game_state_id}, {"game_state_load_count", 0}, {"game_state_total_scores", 15}};
+        tessaro::RoundDriver driver;
+        driver.hooks.play_tricks = [](tessaro::RoundOutcome&, const tessaro::WorkerContext&) {};
+        tessaro::RoundWiring wiring;
+        wiring.service = &service;
+        wiring.is_logged_in = [] { return true; };
+        wiring.save_file = file;
+        tessaro::SinglePlayerHandlers h;
+        tessaro::fill_round_handlers(h, driver, wiring);
+        tessaro_test::LogCapture log("root");
+        const auto logged = [&log](const std::string& start) {
+            for (const auto& line : log.lines())
+                if (line.rfind("INFO | root | " + start, 0) == 0) return true;
+            return false;
+        };
+        const auto restored = [&driver] {
+            return driver.live.with([](const LiveRound& r) { return r.saved_hands.has_value(); });
+        };
+        const auto pump = [] {
+            QCoreApplication::processEvents();
+            widget_kit::run_due_callbacks();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+        const auto gui = std::this_thread::get_id();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+
+        QPushButton load_button;
+        h.load_game(&load_button);
+        widget_kit::advance_clock(1.0, [] { QCoreApplication::processEvents(); });  // the clearing
+        while (!service.fetching.is_set() && std::chrono::steady_clock::now() < until)
+            widget_kit::advance_clock(0.01, pump);
+        ASSERT_TRUE(service.fetching.is_set()) << "the copy was never fetched";
+
+        // The fetch is held: this thread, the GUI thread, runs on.
+        bool ran = false;
+        widget_kit::post([&ran] { ran = true; });
+        pump();
+        EXPECT_TRUE(ran) << "the GUI thread's callbacks wait for the service";
+        EXPECT_FALSE(logged("Saved game state has been loaded"));
+        EXPECT_FALSE(restored());
+        EXPECT_FALSE(load_button.isEnabled()) << "Load in use during the fetch";
+        if (new_press) h.start_new_game(nullptr);
+
+        service.released.set();
+        if (!new_press) {
+            while (!tessaro::session().shutdown_flag.is_set() && std::chrono::steady_clock::now() < until) pump();
+            EXPECT_TRUE(logged("Saved game state has been loaded 0 times"));
+            widget_kit::advance_clock(1.0, [] { QCoreApplication::processEvents(); });  // the stop window
+            EXPECT_TRUE(restored());
+            EXPECT_TRUE(load_button.isEnabled());
+            const auto calls = service.calls();
+            ASSERT_EQ(calls.size(), 2u);
+            EXPECT_EQ(calls[0].first, "get_game_state");
+            EXPECT_EQ(calls[1].first, "update_game_state");
+            for (const auto& [name, thread] : calls) EXPECT_NE(thread, gui) << name << " ran on the GUI thread";
+        } else {
+            // The fetch's answer reaches the GUI thread (Load given back) and
+            // changes nothing; the new game's steps run to their worker.
+            while (!load_button.isEnabled() && std::chrono::steady_clock::now() < until) pump();
+            ASSERT_TRUE(load_button.isEnabled());
+            const auto before = driver.round_number();
+            while (driver.round_number() == before && std::chrono::steady_clock::now() < until)
+                widget_kit::advance_clock(0.1, pump);
+            EXPECT_EQ(driver.round_number(), before + 1);
+            EXPECT_FALSE(logged("Saved game state has been loaded"));
+            EXPECT_EQ(service.calls().size(), 1u);
+            EXPECT_FALSE(restored());
+        }
+        driver.stop();
+        driver.live.with([](LiveRound& r) { r.reset(); });
+    }
 }
 
 // The clearing of Load and of the screen switch: the worker is joined at

@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include "game_clock/game_clock.h"
 #include "kit_test_support.h"
 #include "widget_kit/avatar_picker.h"
 #include "widget_kit/avatar_picker_chooser.h"
@@ -79,6 +80,13 @@ protected:
     }
 
     void select(const QString& name) { picker->on_selection_change({folder.file(name)}); }
+    // On the manual clock: the preview decoded and the caption's 0.1 s wait
+    // for its dimension line over.
+    void past_dimension_wait() {
+        wait_for_preview();
+        widget_kit::advance_clock(0.1);
+        kit_test::next_frame();
+    }
 
     // Clicks (or double-clicks) the entry of the file list named `name`.
     void click_entry(const QString& name, bool twice = false) {
@@ -186,6 +194,7 @@ TEST_F(AvatarPickerTest, MissingStartFolderKeepsTheListDefault) {
 }
 
 TEST_F(AvatarPickerTest, SelectingAPicturePreviewsItAndAddsDimensionsLater) {
+    game_clock::ScopedManual manual;
     open();
     click_entry("red.png");
     EXPECT_EQ(picker->selected_path(), folder.file("red.png"));
@@ -203,7 +212,7 @@ TEST_F(AvatarPickerTest, SelectingAPicturePreviewsItAndAddsDimensionsLater) {
     const QImage shot = picker->preview_img()->grab().toImage();
     EXPECT_TRUE(kit_test::near(shot.pixelColor(shot.width() / 2, shot.height() / 2), Qt::red, 3));
 
-    kit_test::wait_ms(150);
+    past_dimension_wait();
     EXPECT_EQ(picker->info_text(), caption + "<br>512x512 px");
     EXPECT_EQ(picker->info_label()->text(), caption + "<br>512x512 px");
 }
@@ -228,6 +237,7 @@ TEST_F(AvatarPickerTest, TheListingAndThePreviewArePendingLoads) {
 }
 
 TEST_F(AvatarPickerTest, SizeCaptionRoundsHalvesToEven) {
+    game_clock::ScopedManual manual;
     struct Case {
         qint64 bytes;
         const char* shown;
@@ -243,8 +253,7 @@ TEST_F(AvatarPickerTest, SizeCaptionRoundsHalvesToEven) {
     }
     // Not a picture inside: the caption says so, no dimension line ever, and
     // Select stays disabled.
-    kit_test::wait_ms(150);
-    wait_for_preview();
+    past_dimension_wait();
     EXPECT_FALSE(picker->btn_use()->isEnabled());
     EXPECT_FALSE(picker->info_text().contains("px"));
     EXPECT_TRUE(picker->info_text().endsWith("<br>This picture cannot be read.")) << picker->info_text().toStdString();
@@ -260,22 +269,23 @@ TEST_F(AvatarPickerTest, FileNameIsShownAsWritten) {
 }
 
 TEST_F(AvatarPickerTest, DimensionLineBelongsToTheLatestSelectionOnly) {
+    game_clock::ScopedManual manual;
     open();
     select("red.png");
     select("wide.jpg");  // within 0.1 s of the first
-    kit_test::wait_ms(150);
+    past_dimension_wait();
     EXPECT_TRUE(picker->info_text().endsWith("KB<br>64x32 px")) << picker->info_text().toStdString();
     EXPECT_EQ(picker->info_text().count("px"), 1);
 
     // The same file reported again: the caption is rebuilt with one dimension line.
     select("wide.jpg");
-    kit_test::wait_ms(150);
+    past_dimension_wait();
     EXPECT_EQ(picker->info_text().count("px"), 1);
 
     // A picture and then something else at once: the default caption stays clean.
     select("red.png");
     select("notes.txt");
-    kit_test::wait_ms(150);
+    past_dimension_wait();
     expect_nothing_chosen();
 }
 

@@ -1,5 +1,6 @@
 #include <QObject>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -52,7 +53,14 @@ TEST(GuiDispatcher, OnTheManualClockCallbacksComeDueOnlyByAnAdvanceAndEachAtItsO
     std::vector<double> at;  // game seconds after the start
     const auto record = [&] { at.push_back(std::chrono::duration<double>(game_clock::now() - start).count()); };
     schedule_once(1.0, record);
-    kit_test::wait_ms(30);  // the event loop alone never brings it
+    {
+        // The event loop alone never brings it: at this speed a timer on
+        // real time would fire within 1 ms, before a 20 ms timer set after it.
+        game_clock::ScopedSpeed fast(1000);
+        bool later = false;
+        QTimer::singleShot(20, [&later] { later = true; });
+        ASSERT_TRUE(kit_test::wait_until([&later] { return later; }));
+    }
     EXPECT_TRUE(at.empty());
     game_clock::advance(game_clock::Seconds(1.0));
     kit_test::next_frame();  // the timer is rearmed by the advance

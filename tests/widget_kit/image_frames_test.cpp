@@ -50,7 +50,7 @@ TEST(AnimatedPicture, StepsThroughItsFramesOnTheGameClock) {
 }
 
 TEST(AnimatedPicture, NoDelayOrOneFrameStandsStill) {
-    game_clock::ScopedSpeed fast(1000);
+    game_clock::ScopedManual manual;
     AnimatedPicture still;
     still.set_anim_delay(1.0);
     still.set_frames(frames({Qt::red}));
@@ -58,7 +58,7 @@ TEST(AnimatedPicture, NoDelayOrOneFrameStandsStill) {
     stopped.set_anim_delay(1.0);
     stopped.set_frames(frames({Qt::red, Qt::green}));
     stopped.set_anim_delay(0);
-    kit_test::wait_ms(30);
+    widget_kit::advance_clock(30.0);  // thirty of the first one's delays
     EXPECT_EQ(still.frame_index(), 0);
     EXPECT_EQ(stopped.frame_index(), 0);
 }

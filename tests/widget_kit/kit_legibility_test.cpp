@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "game_clock/game_clock.h"
 #include "kit_test_support.h"
 #include "widget_kit/avatar_picker.h"
 #include "widget_kit/avatar_picker_chooser.h"
@@ -166,8 +167,9 @@ TEST(AvatarPicker, FileListAndCaptionAreReadableOnTheirGrounds) {
         list->setCurrentRow(chosen);
         ASSERT_TRUE(kit_test::wait_until([&] { return picker->preview_visible() && !picker->preview_img()->decoding(); }))
             << what;
-        kit_test::wait_ms(150);  // the caption's dimension line
-        ASSERT_TRUE(picker->info_text().contains("8x8 px")) << picker->info_text().toStdString();
+        // The caption's dimension line, 0.1 s after the selection.
+        ASSERT_TRUE(kit_test::wait_until([&] { return picker->info_text().contains("8x8 px"); }))
+            << picker->info_text().toStdString();
 
         // The colours the list is given, in every state of the window.
         const QPalette& colours = list->palette();
@@ -227,8 +229,8 @@ TEST(AvatarPicker, ALargePhotoIsDecodedOffTheGuiThreadAndScaledOnce) {
     const QSizeF box = QSizeF(picker->preview_img()->size()) * picker->preview_img()->devicePixelRatioF();
     EXPECT_LE(shown.width(), box.width() + 1);
     EXPECT_LE(shown.height(), box.height() + 1);
-    kit_test::wait_ms(150);
-    EXPECT_TRUE(picker->info_text().endsWith("<br>6000x4000 px")) << picker->info_text().toStdString();
+    EXPECT_TRUE(kit_test::wait_until([&] { return picker->info_text().endsWith("<br>6000x4000 px"); }))
+        << picker->info_text().toStdString();
     const qint64 key = shown.cacheKey();
     picker->preview_img()->repaint();
     EXPECT_EQ(picker->preview_img()->shown_image().cacheKey(), key);
@@ -237,6 +239,7 @@ TEST(AvatarPicker, ALargePhotoIsDecodedOffTheGuiThreadAndScaledOnce) {
 }
 
 TEST(AvatarPicker, UndecodablePicturesCannotBeChosen) {
+    game_clock::ScopedManual manual;
     QTemporaryDir dir;
     QFile broken(dir.filePath("broken.png"));
     ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
@@ -250,7 +253,7 @@ TEST(AvatarPicker, UndecodablePicturesCannotBeChosen) {
     for (int again = 0; again < 2; ++again) {  // the same file reported again keeps its verdict
         picker->on_selection_change({broken.fileName()});
         ASSERT_TRUE(kit_test::wait_until([&] { return !picker->preview_img()->decoding(); }));
-        kit_test::wait_ms(150);
+        widget_kit::advance_clock(0.1);  // past the caption's wait for a dimension line
         EXPECT_TRUE(picker->info_text().endsWith("<br>无法读取这张图片。")) << picker->info_text().toStdString();
         EXPECT_EQ(picker->info_text().count("无法读取"), 1);
         EXPECT_FALSE(picker->btn_use()->isEnabled());
@@ -282,7 +285,8 @@ TEST(AvatarPicker, AFolderOfManyFilesIsListedWithoutHoldingTheGuiThread) {
     // A folder opened while another is still being listed shows only its own entries.
     chooser.set_path(dir.path());
     chooser.set_path(QDir::tempPath() + "/..");
+    // The listings run one at a time and their results come in their order:
+    // the earlier folder's came before the last one's and was dropped.
     ASSERT_TRUE(kit_test::wait_until([&] { return !chooser.listing(); }));
-    kit_test::wait_ms(50);
     EXPECT_EQ(chooser.row_of("a00000.png"), -1);
 }

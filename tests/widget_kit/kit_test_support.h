@@ -1,6 +1,8 @@
 #pragma once
 // Helpers shared by the kit's GUI tests.
+#include <QAbstractAnimation>
 #include <QColor>
+#include <QCoreApplication>
 #include <QImage>
 #include <QPoint>
 #include <QWidget>
@@ -41,6 +43,37 @@ bool show_active(QWidget& window);
 struct Window {
     explicit Window(QSize size = QSize(400, 300));
     QWidget widget;
+};
+
+// The toolkit's animations on a clock the test moves (for its lifetime):
+// they stand still until advance(), which moves them by `ms` at once.
+class ManualAnimations : public QAnimationDriver {
+public:
+    ManualAnimations() { install(); }
+    ~ManualAnimations() override { uninstall(); }
+    ManualAnimations(const ManualAnimations&) = delete;
+    ManualAnimations& operator=(const ManualAnimations&) = delete;
+
+    qint64 elapsed() const override { return elapsed_; }
+    // Starts the animations started meanwhile (the toolkit does so through
+    // two calls queued one after the other, and counts them from the next
+    // tick), then moves every running one.
+    void advance(qint64 ms) {
+        for (int pass = 0; pass < 3; ++pass) QCoreApplication::processEvents();
+        QAnimationDriver::advance();
+        elapsed_ += ms;
+        QAnimationDriver::advance();
+    }
+
+protected:
+    // Its time counts from its start, as the toolkit's own driver's does.
+    void start() override {
+        elapsed_ = 0;
+        QAnimationDriver::start();
+    }
+
+private:
+    qint64 elapsed_ = 0;
 };
 
 // A listening TCP socket on 127.0.0.1 at a free port; closed with the object.

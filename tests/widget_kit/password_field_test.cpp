@@ -52,9 +52,10 @@ protected:
         QTest::mouseClick(field->toggle_btn(), Qt::LeftButton);
         kit_test::next_frame();
     }
-    // Past the eye button's debounce interval.
+    // Past the eye button's debounce interval, on the manual clock.
     void press_eye_later() {
-        kit_test::wait_ms(200);
+        game_clock::ScopedManual manual;
+        widget_kit::advance_clock(0.2);
         press_eye();
     }
     bool masked() const { return field->password_input()->echoMode() == QLineEdit::Password; }

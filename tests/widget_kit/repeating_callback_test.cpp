@@ -53,7 +53,7 @@ TEST(ScheduleRepeating, FromAWorkerThreadItRunsOnTheGuiThread) {
 }
 
 TEST(ScheduleRepeating, AThrowOrTheContextsEndStopsIt) {
-    game_clock::ScopedSpeed fast(100);
+    game_clock::ScopedManual manual;
     int thrown = 0;
     schedule_repeating(0.25, [&]() -> bool {
         ++thrown;
@@ -62,10 +62,11 @@ TEST(ScheduleRepeating, AThrowOrTheContextsEndStopsIt) {
     int orphan = 0;
     auto* context = new QObject;
     schedule_repeating(0.25, [&] { return ++orphan > 0; }, context);
-    ASSERT_TRUE(kit_test::wait_until([&] { return thrown == 1 && orphan >= 1; }, 3000));
+    advance_clock(0.25);
+    ASSERT_EQ(thrown, 1);
+    ASSERT_EQ(orphan, 1);
     delete context;
-    const int orphan_at_end = orphan;
-    kit_test::wait_ms(40);
+    advance_clock(2.5);  // ten more intervals
     EXPECT_EQ(thrown, 1);
-    EXPECT_EQ(orphan, orphan_at_end);
+    EXPECT_EQ(orphan, 1);
 }

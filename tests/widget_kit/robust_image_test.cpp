@@ -37,6 +37,14 @@ struct Fixture {
     }
 };
 
+// Waits, without running the GUI thread's callbacks, until a worker has
+// posted one more of them than `before`.
+bool wait_posted(std::size_t before) {
+    for (int i = 0; i < 30000 && GuiDispatcher::instance().pending() <= before; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return GuiDispatcher::instance().pending() > before;
+}
+
 QColor shown(AsyncImage& image) {
     image.resize(20, 20);
     return kit_test::grab(&image).pixelColor(10, 10);
@@ -63,10 +71,13 @@ TEST(AsyncImage, OnlyTheLatestSourceIsShown) {
     Fixture fx;
     AsyncImage image({.fit_mode = FitMode::Fill});
     QSignalSpy loaded(&image, &AsyncImage::loaded);
+    const std::size_t before = GuiDispatcher::instance().pending();
     image.set_source(fx.red);
+    // The first picture's result is on its way to the GUI thread when the
+    // second source comes: it arrives first, for a source no longer wanted.
+    ASSERT_TRUE(wait_posted(before));
     image.set_source(fx.green);
     ASSERT_TRUE(kit_test::wait_until([&] { return loaded.count() >= 1 && !image.loading(); }));
-    kit_test::wait_ms(50);
     EXPECT_EQ(loaded.count(), 1);
     EXPECT_TRUE(near(shown(image), QColor(Qt::green)));
 }
@@ -130,7 +141,8 @@ TEST(RobustImage, FailingFallbackOrSourceEqualToItCausesNoFurtherSwitch) {
     QSignalSpy both_sources(&both, &AsyncImage::source_changed);
     QSignalSpy both_errors(&both, &AsyncImage::load_error);
     ASSERT_TRUE(kit_test::wait_until([&] { return both_errors.count() == 2; }));
-    kit_test::wait_ms(60);
+    kit_test::next_frame();  // the second error's deferred switch
+    EXPECT_FALSE(both.loading());
     EXPECT_EQ(both_sources.count(), 1);  // one switch, to the fallback, and no more
     EXPECT_EQ(both_errors.count(), 2);
 
@@ -138,7 +150,8 @@ TEST(RobustImage, FailingFallbackOrSourceEqualToItCausesNoFurtherSwitch) {
     QSignalSpy same_sources(&same, &AsyncImage::source_changed);
     QSignalSpy same_errors(&same, &AsyncImage::load_error);
     ASSERT_TRUE(kit_test::wait_until([&] { return same_errors.count() == 1; }));
-    kit_test::wait_ms(60);
+    kit_test::next_frame();  // the error's deferred switch
+    EXPECT_FALSE(same.loading());
     EXPECT_EQ(same_sources.count(), 0);
 }
 
@@ -162,7 +175,9 @@ TEST(RobustImage, TwoErrorsBeforeTheDeferredSwitchLeadToOneSwitchAndANewSourceSt
     kit_test::next_frame();
     EXPECT_EQ(sources.count(), 1);
     EXPECT_EQ(image.source(), fx.green);
-    kit_test::wait_ms(30);
+    // The fallback's picture arrives; the second error switched nothing more.
+    ASSERT_TRUE(kit_test::wait_until([&] { return !image.loading(); }));
+    EXPECT_EQ(sources.count(), 1);
 
     image.set_source(fx.missing);  // a later failure switches again
     ASSERT_TRUE(kit_test::wait_until([&] { return sources.count() == 3; }));

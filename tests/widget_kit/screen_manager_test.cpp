@@ -10,6 +10,7 @@
 using namespace widget_kit;
 
 TEST(ScreenManager, SlidesTheNewScreenInFromBelowAndEndsOnIt) {
+    kit_test::ManualAnimations animations;
     kit_test::Window window(QSize(300, 200));
     auto* manager = new ScreenManager(&window.widget, ScreenManager::Direction::Up, 0.6);
     manager->setGeometry(window.widget.rect());
@@ -24,12 +25,15 @@ TEST(ScreenManager, SlidesTheNewScreenInFromBelowAndEndsOnIt) {
     manager->set_current("table");
     EXPECT_TRUE(manager->in_transition());
     EXPECT_EQ(manager->current(), "table");
-    kit_test::wait_ms(60);
+    animations.advance(300);
     // Mid-way the table is between the bottom and its place; the splash moved up.
     EXPECT_GT(table->y(), 0);
     EXPECT_LT(table->y(), 200);
     EXPECT_LT(splash->y(), 0);
-    ASSERT_TRUE(kit_test::wait_until([&] { return !manager->in_transition(); }));
+    EXPECT_TRUE(manager->in_transition());
+    animations.advance(300);
+    kit_test::next_frame();
+    EXPECT_FALSE(manager->in_transition());
     EXPECT_EQ(manager->currentWidget(), table);
     EXPECT_EQ(table->geometry(), manager->rect());
     EXPECT_EQ(spy.count(), 1);
@@ -37,6 +41,7 @@ TEST(ScreenManager, SlidesTheNewScreenInFromBelowAndEndsOnIt) {
 }
 
 TEST(ScreenManager, DownComesFromAboveAndUnknownNamesAreIgnored) {
+    kit_test::ManualAnimations animations;
     kit_test::Window window(QSize(300, 200));
     auto* manager = new ScreenManager(&window.widget, ScreenManager::Direction::Down, 0.6);
     manager->setGeometry(window.widget.rect());
@@ -48,11 +53,14 @@ TEST(ScreenManager, DownComesFromAboveAndUnknownNamesAreIgnored) {
     manager->set_current("missing");
     EXPECT_EQ(manager->current(), "a");
     manager->set_current("b");
-    kit_test::wait_ms(60);
+    animations.advance(300);
     EXPECT_LT(b->y(), 0);
+    EXPECT_GT(b->y(), -200);
     // Switching again mid-way finishes the running slide first.
     manager->set_current("a");
-    ASSERT_TRUE(kit_test::wait_until([&] { return !manager->in_transition(); }));
+    animations.advance(600);
+    kit_test::next_frame();
+    EXPECT_FALSE(manager->in_transition());
     EXPECT_EQ(manager->currentWidget(), a);
     EXPECT_EQ(a->geometry(), manager->rect());
 }

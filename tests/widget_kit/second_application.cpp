@@ -41,11 +41,30 @@ struct SilentServer {
 };
 
 // Stands for pooled work of the kit still running when an application goes.
-// Registered pools live as long as the process.
+// Registered pools live as long as the process. One thread: a task queued
+// behind a running one waits in the queue.
 QThreadPool* slow_pool() {
-    static QThreadPool* const pool = new QThreadPool;
+    static QThreadPool* const pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        return p;
+    }();
     return pool;
 }
+
+// A queued task that tells whether the pool dropped it unrun (its clear()).
+class QueuedMark : public QRunnable {
+public:
+    explicit QueuedMark(std::atomic<bool>& dropped) : dropped_(dropped) {}
+    ~QueuedMark() override {
+        if (!ran_) dropped_ = true;
+    }
+    void run() override { ran_ = true; }
+
+private:
+    std::atomic<bool>& dropped_;
+    bool ran_ = false;
+};
 
 struct Pictures {
     QTemporaryDir dir;
@@ -93,11 +112,19 @@ void live_one_application(const Pictures& pictures, const SilentServer& server, 
         AsyncImage hung({.source = QStringLiteral("http://127.0.0.1:%1/a.png").arg(server.port)});
         EXPECT_TRUE(hung.loading());
     }
-    std::atomic<bool> finished{false};
-    slow_pool()->start([&finished] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        finished = true;
+    // A task still running when the application's end begins: it runs on
+    // until the end has cleared the pool's queue (the mark queued behind it
+    // dropped), and the end must then wait for it.
+    std::atomic<bool> started{false}, finished{false}, dropped{false};
+    slow_pool()->start([&started, &finished, &dropped] {
+        started = true;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!dropped && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        finished = dropped.load();
     });
+    slow_pool()->start(new QueuedMark(dropped));
+    while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (quit) {
         QTimer::singleShot(0, app.get(), &QCoreApplication::quit);
         QApplication::exec();

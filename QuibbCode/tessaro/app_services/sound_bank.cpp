@@ -25,6 +25,7 @@ struct MixerApi {
     decltype(&SDL_GetError) GetError;
     decltype(&SDL_GetNumAudioDrivers) GetNumAudioDrivers;
     decltype(&SDL_GetAudioDriver) GetAudioDriver;
+    decltype(&SDL_SetHint) SetHint;
     decltype(&Mix_Init) Init;
     decltype(&Mix_Quit) Quit;
     decltype(&Mix_OpenAudio) OpenAudio;
@@ -51,7 +52,7 @@ bool bind(void* library, const char* name, Fn& fn) {
     return fn != nullptr;
 }
 
-// Binds SDL's functions of `a` (InitSubSystem to GetAudioDriver); the library
+// Binds SDL's functions of `a` (InitSubSystem to SetHint); the library
 // stays loaded for the process. False, with the reason logged, when the
 // library or a function is missing.
 bool bind_sdl_api(MixerApi& a) {
@@ -61,7 +62,7 @@ bool bind_sdl_api(MixerApi& a) {
     const bool ok = sdl && bind(sdl, "SDL_InitSubSystem", a.InitSubSystem) &&
                     bind(sdl, "SDL_QuitSubSystem", a.QuitSubSystem) && bind(sdl, "SDL_GetError", a.GetError) &&
                     bind(sdl, "SDL_GetNumAudioDrivers", a.GetNumAudioDrivers) &&
-                    bind(sdl, "SDL_GetAudioDriver", a.GetAudioDriver);
+                    bind(sdl, "SDL_GetAudioDriver", a.GetAudioDriver) && bind(sdl, "SDL_SetHint", a.SetHint);
     if (!ok) tessaro_log::tessaro()->error("Audio could not be started: {}", dlerror());
     return ok;
 }
@@ -115,7 +116,7 @@ public:
         return api_ok_ ? &api_ : nullptr;
     }
     // As api(), with SDL's functions alone bound (InitSubSystem to
-    // GetAudioDriver): the mixer is not loaded for them.
+    // SetHint): the mixer is not loaded for them.
     const MixerApi* sdl_api() {
         if (!sdl_tried_) {
             sdl_tried_ = true;
@@ -148,6 +149,9 @@ bool Mixer::ensure_audio_open() {
         open_failure_reported_ = true;
         return false;
     }
+    // SDL's audio brings its event loop, which would take SIGINT and SIGTERM
+    // for events nobody reads: the program handles them itself.
+    mix->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (mix->InitSubSystem(SDL_INIT_AUDIO) != 0) return fail("Audio could not be started", mix->GetError());
     mix->Init(MIX_INIT_OGG);
     if (mix->OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 2048) != 0) {

@@ -176,6 +176,10 @@ public:
     void stop();
 
     bool running() const;
+    // The last clearing, stop window or new-game press begun (GUI thread):
+    // steps waiting for something off the GUI thread compare it to drop
+    // themselves once a later one began.
+    std::uint64_t clearing_serial() const { return clearing_; }
     std::uint64_t round_number() const { return round_.load(); }
     // The outcome of the last worker that ended (none before the first).
     std::optional<RoundOutcome> last_outcome() const;

@@ -144,9 +144,28 @@ LoadOutcome load_game(const SaveLoadEnv& env) {
     return *outcome;
 }
 
-LoadOutcome start_load_game(const LoadedRound& saved_state, const SaveLoadEnv& env) {
+namespace {
+
+// Runs a call of the service off the GUI thread when the environment can,
+// the Load button out of use meanwhile, and then `then` on the GUI thread;
+// otherwise both here.
+void call_service(const SaveLoadEnv& env, std::function<void()> call, std::function<void()> then) {
+    if (!env.off_gui) {
+        call();
+        then();
+        return;
+    }
+    if (env.set_load_enabled) env.set_load_enabled(false);
+    env.off_gui(std::move(call), [env, then = std::move(then)] {
+        if (env.set_load_enabled) env.set_load_enabled(true);
+        then();
+    });
+}
+
+// What follows the fetch of the service's copy, on the GUI thread.
+LoadOutcome check_service_copy(const LoadedRound& saved_state, const SaveLoadEnv& env,
+                               const std::optional<ordered_json>& copy) {
     const auto log = tessaro_log::root();
-    const auto copy = env.service ? env.service->get_game_state() : std::nullopt;
     if (!copy) {
         show(env, "无法获取存档资料.", "Cannot retrieve saved game state.");
         return LoadOutcome::NoServiceCopy;
@@ -166,15 +185,30 @@ LoadOutcome start_load_game(const LoadedRound& saved_state, const SaveLoadEnv& e
 
     api_link::GameStateUpdate update;
     update.load_count = load_count + 1;
-    env.service->update_game_state(update);
-
     auto restore = [env, saved_state, total = service_total_score(*copy)] {
         if (env.restore) env.restore(saved_state, total);
         if (env.schedule && env.start_worker) env.schedule(0.5, env.start_worker);
     };
-    if (env.stop_window) env.stop_window(std::move(restore));
-    else restore();
+    call_service(env, [service = env.service, update] { service->update_game_state(update); },
+                 [env, restore = std::move(restore)]() mutable {
+                     if (env.stop_window) env.stop_window(std::move(restore));
+                     else restore();
+                 });
     return LoadOutcome::Loaded;
+}
+
+}  // namespace
+
+LoadOutcome start_load_game(const LoadedRound& saved_state, const SaveLoadEnv& env) {
+    if (!env.service || !env.off_gui) {
+        const auto copy = env.service ? env.service->get_game_state() : std::nullopt;
+        return check_service_copy(saved_state, env, copy);
+    }
+    // The service may take long to answer: its calls keep the GUI thread free.
+    auto copy = std::make_shared<std::optional<ordered_json>>();
+    call_service(env, [copy, service = env.service] { *copy = service->get_game_state(); },
+                 [copy, saved_state, env] { check_service_copy(saved_state, env, *copy); });
+    return LoadOutcome::Retrieving;
 }
 
 std::int64_t service_total_score(const ordered_json& copy) {

@@ -39,9 +39,12 @@ struct SaveLoadEnv {
     std::function<void(const LoadedRound& loaded, std::int64_t total_attack_score)> restore;
     // Starts a round worker (which resumes the restored round).
     std::function<void()> start_worker;
-    // Runs `read` off the GUI thread and then `then` on it; empty: both at once, here.
-    std::function<void(std::function<void()> read, std::function<void()> then)> off_gui;
-    // The Load button taken out of use while its file is read (false) and given back (true).
+    // Runs `work` (the file's read, a call of the service) off the GUI thread,
+    // with the client's cancellation, and then `then` on it, the results in
+    // their order; empty: both at once, here.
+    std::function<void(std::function<void()> work, std::function<void()> then)> off_gui;
+    // The Load button taken out of use while its file is read or a call of
+    // the service runs (false) and given back (true).
     std::function<void(bool enabled)> set_load_enabled;
 };
 
@@ -61,6 +64,7 @@ enum class LoadOutcome {
     NoRecord,       // no file, or one that fails the checks
     NotLoggedIn,
     Verifying,      // the checks and restore are scheduled
+    Retrieving,     // the service's copy is fetched off the GUI thread; the rest follows on it
     NoServiceCopy,
     Mismatch,
     LimitReached,
@@ -75,6 +79,9 @@ enum class LoadOutcome {
 LoadOutcome load_game(const SaveLoadEnv& env);
 
 // The checks against the service's copy, the load count and the restore.
+// With `off_gui` the two calls of the service (the copy's fetch and the load
+// count's update) run there, each with the Load button out of use, and the
+// outcome is Retrieving.
 LoadOutcome start_load_game(const LoadedRound& saved_state, const SaveLoadEnv& env);
 
 // The score the service's copy gives the resumed round: "game_state_total_scores",

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "services/api_link/secure_api_client.h"
 #include "tessaro/round/auto_play.h"
 #include "tessaro/round/round_driver.h"
 #include "tessaro/round/round_worker.h"
@@ -126,7 +127,8 @@ void fill_round_handlers(SinglePlayerHandlers& handlers, RoundDriver& driver, co
         bind_screen_buttons(*d, on_display);
         d->start_new_game_async();
     };
-    // The saved round is read and checked here, off the GUI thread.
+    // The saved round is read and checked here, and the service's copy
+    // fetched and updated, off the GUI thread.
     auto load_reader = std::make_shared<BoundedWorker>("load reader");
     handlers.load_game = [wiring, d, load_reader](QAbstractButton* button) {
         bind_screen_buttons(*d, wiring.shown);
@@ -137,16 +139,30 @@ void fill_round_handlers(SinglePlayerHandlers& handlers, RoundDriver& driver, co
         env.set_load_enabled = [load, was_enabled, logged_in = wiring.is_logged_in](bool enabled) {
             if (load) load->setEnabled(enabled && was_enabled && logged_in && logged_in());
         };
-        env.off_gui = [load_reader, live = d->live.weak()](std::function<void()> read, std::function<void()> then) {
-            load_reader->start([read = std::move(read), then = std::move(then), live](std::stop_token) mutable {
-                read();
+        // The load's own clearing; a later one (New, another Load, a screen
+        // switch) drops the steps still to come, the Load button given back.
+        auto clearing = std::make_shared<std::uint64_t>(0);
+        env.off_gui = [load_reader, d, clearing, live = d->live.weak(), enable = env.set_load_enabled](
+                          std::function<void()> work, std::function<void()> then) {
+            load_reader->start([work = std::move(work), then = std::move(then), d, clearing, live,
+                                enable](std::stop_token stop) mutable {
+                {
+                    const api_link::CancelScope calls(stop);  // a stop ends a call of the service at once
+                    work();
+                }
                 // Dropped once the driver is gone.
-                widget_kit::post([then = std::move(then), live] {
-                    if (!live.expired()) then();
+                widget_kit::post([then = std::move(then), d, clearing, live, enable] {
+                    if (live.expired()) return;
+                    if (d->clearing_serial() != *clearing) {
+                        if (enable) enable(true);
+                        return;
+                    }
+                    then();
                 });
             });
         };
         load_game(env);
+        *clearing = d->clearing_serial();
     };
     handlers.save_game_state_local = [wiring, d](QAbstractButton*) {
         const auto human = d->live.human_input();

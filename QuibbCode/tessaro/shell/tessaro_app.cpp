@@ -8,13 +8,21 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QResizeEvent>
+#include <QSocketNotifier>
 #include <QWindow>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <future>
@@ -163,6 +171,70 @@ private:
     std::function<void()> on_loss_;
 };
 
+// SIGINT and SIGTERM (a terminal's interrupt, a kill, a desktop's log-out)
+// reach the GUI thread through a pipe and end the program as a close of its
+// window does. A second one while the first is handled ends it at once, as
+// the signal's default would.
+int stop_signal_pipe[2] = {-1, -1};
+volatile std::sig_atomic_t stop_signals_seen = 0;
+constexpr int kStopSignals[] = {SIGINT, SIGTERM};
+
+extern "C" void on_stop_signal(int sig) {
+    const int saved_errno = errno;
+    if (stop_signals_seen++ > 0) {
+        struct sigaction plain {};
+        plain.sa_handler = SIG_DFL;
+        ::sigaction(sig, &plain, nullptr);
+        ::raise(sig);
+    }
+    const unsigned char byte = static_cast<unsigned char>(sig);
+    [[maybe_unused]] const ssize_t n = ::write(stop_signal_pipe[1], &byte, 1);
+    errno = saved_errno;
+}
+
+class StopSignals final : public QObject {
+public:
+    explicit StopSignals(std::function<void(int)> on_signal) : on_signal_(std::move(on_signal)) {
+        // One pipe for the process; each application object watches it.
+        if (stop_signal_pipe[0] < 0 && ::pipe2(stop_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+            tessaro_log::tessaro()->error("The stop signals cannot be watched: {}", std::strerror(errno));
+            return;
+        }
+        unsigned char drop[16];
+        while (::read(stop_signal_pipe[0], drop, sizeof drop) > 0) {
+        }
+        stop_signals_seen = 0;
+        notifier_ = new QSocketNotifier(stop_signal_pipe[0], QSocketNotifier::Read, this);
+        connect(notifier_, &QSocketNotifier::activated, this, [this] { take(); });
+        for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
+            struct sigaction action {};
+            action.sa_handler = on_stop_signal;
+            sigemptyset(&action.sa_mask);
+            action.sa_flags = SA_RESTART;
+            installed_[i] = ::sigaction(kStopSignals[i], &action, &previous_[i]) == 0;
+        }
+    }
+    ~StopSignals() override {
+        for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
+            if (installed_[i]) ::sigaction(kStopSignals[i], &previous_[i], nullptr);
+    }
+
+private:
+    void take() {
+        unsigned char bytes[16];
+        const ssize_t n = ::read(stop_signal_pipe[0], bytes, sizeof bytes);
+        if (n <= 0 || taken_) return;
+        taken_ = true;
+        if (on_signal_) on_signal_(bytes[0]);
+    }
+
+    std::function<void(int)> on_signal_;
+    QSocketNotifier* notifier_ = nullptr;
+    struct sigaction previous_[std::size(kStopSignals)] {};
+    bool installed_[std::size(kStopSignals)] = {};
+    bool taken_ = false;
+};
+
 void fill_table_hooks(RavelinApp& app) {
     TableViewHooks& h = app.root().table_hooks;
     const ShownTable* shown = &app.root().shown_table;
@@ -218,6 +290,11 @@ void RavelinApp::build() {
         QCoreApplication::exit(0);
     };
     window_ = std::move(window);
+    stop_signals_ = std::make_unique<StopSignals>([this](int sig) {
+        tessaro_log::tessaro()->info("{} received; stopping the application.", sig == SIGINT ? "SIGINT" : "SIGTERM");
+        begin_stop();
+        QCoreApplication::exit(0);
+    });
     root_layout = window_.get();
     window_->setWindowTitle(QString::fromStdString(s.texts()->window_title));
     window_->setWindowIcon(window_icon(QString::fromStdString(s.paths().icon_file)));

@@ -97,6 +97,8 @@ private:
     std::unique_ptr<QWidget> window_;
     // Ends the program when the window's native window is destroyed (X11).
     std::unique_ptr<QAbstractNativeEventFilter> window_loss_;
+    // Ends the program on SIGINT or SIGTERM as a close of the window does.
+    std::unique_ptr<QObject> stop_signals_;
     BoundedWorker startup_worker_{"Start-up worker"};
     BoundedWorker start_checks_{"Version check"};
     bool table_due_ = false;
