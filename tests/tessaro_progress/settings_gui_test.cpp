@@ -436,9 +436,11 @@ TEST_F(Settings, ThemeNamesAreShownInEachLanguageAndEachApplies) {
             if (t.name == "Afternoon") continue;  // the theme in force: picking it changes nothing
             open();
             const std::string in_force = session().read([](const SharedState& st) { return st.background_theme; });
-            for (std::size_t k = 0; k < std::size(THEMES); ++k)
-                if (THEMES[k].name == in_force)
+            for (std::size_t k = 0; k < std::size(THEMES); ++k) {
+                if (THEMES[k].name == in_force) {
                     EXPECT_EQ(popup->theme_spinner->text(), keys[int(k)]) << language << ": the theme in force";
+                }
+            }
             EXPECT_EQ(popup->theme_spinner->values(), keys) << language;
             const QString name = keys[int(i)];
             bool picked = false;

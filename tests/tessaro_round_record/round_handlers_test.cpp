@@ -261,8 +261,15 @@ TEST(RoundHandlers, LoadLeavesTheCallersThreadFreeAndKeepsItsStepsInOrder) {
     const std::string checked = "Saved game state has been loaded 0 times, max load count is " +
                                 std::to_string(tessaro::session().tunables().MAX_LOAD_COUNT) + ".";
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!logged(checked) && std::chrono::steady_clock::now() < until) {
+    // The clock stops once the stop window has begun, whether or not its
+    // line has been seen yet: the window's second is measured below.
+    while (!logged(checked) && !flag.is_set() && std::chrono::steady_clock::now() < until) {
         widget_kit::advance_clock(0.01, [] { QCoreApplication::processEvents(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    while (!logged(checked) && std::chrono::steady_clock::now() < until) {
+        QCoreApplication::processEvents();
+        widget_kit::run_due_callbacks();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_TRUE(logged(checked));

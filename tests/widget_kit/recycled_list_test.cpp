@@ -58,7 +58,9 @@ struct ListFixture : ::testing::Test {
             EXPECT_EQ(s.widget->y(), s.index * 25 - list->verticalScrollBar()->value());
             EXPECT_EQ(s.widget->height(), 20);
             EXPECT_TRUE(s.widget->isVisible());
-            if (!is_own) EXPECT_EQ(s.widget->property("kind").toInt(), s.index % 2);
+            if (!is_own) {
+                EXPECT_EQ(s.widget->property("kind").toInt(), s.index % 2);
+            }
         }
         return out;
     }

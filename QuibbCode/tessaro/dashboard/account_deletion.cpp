@@ -100,7 +100,6 @@ void delete_account(const StatePtr& state, QAbstractButton*) {
     const bool chinese = state->chinese();
     const PopupLook look = deps.look ? deps.look() : PopupLook{};
     const double F = look.font_size;
-    const double S = spacing_of(look);
     auto dialog = std::make_shared<DeleteDialog>();
 
     PopupFrame frame(look);

@@ -63,7 +63,6 @@ void send_feedback(const StatePtr& state, QAbstractButton*, const std::string& l
     const bool chinese = language == "CHN";
     const PopupLook look = deps.look ? deps.look() : PopupLook{};
     const double F = look.font_size;
-    const double S = spacing_of(look);
     auto form = std::make_shared<FeedbackForm>();
     form->language = language;
 

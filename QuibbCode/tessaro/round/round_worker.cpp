@@ -193,7 +193,7 @@ RoundWorker::DealEnd RoundWorker::deal(std::vector<Card>& deck) {
     // The deal takes calls, the human's button and the computer seats' alike,
     // until it returns.
     struct DealCalls {
-        DealCalls(RoundStore& live, std::uint64_t round) : live(live) { open_call_window(live, round); }
+        DealCalls(RoundStore& store, std::uint64_t round) : live(store) { open_call_window(live, round); }
         ~DealCalls() { close_call_window(live); }
         RoundStore& live;
         DealCalls(const DealCalls&) = delete;

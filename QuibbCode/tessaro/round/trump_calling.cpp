@@ -49,9 +49,9 @@ void call(RoundStore& store, GameScreen* root, Suit suit) {
         if (table) table->update_trump_display(true, false);
     });
     widget_kit::schedule_once(0.5, [table, called_card, live = store.weak()] {
-        const auto store = live.lock();
-        if (!table || !store) return;
-        const auto host = store->with([](const LiveRound& f) { return f.host_player; });
+        const auto locked = live.lock();
+        if (!table || !locked) return;
+        const auto host = locked->with([](const LiveRound& f) { return f.host_player; });
         if (host) table->update_trick_display({}, *host, called_card, 0);
     });
     disable_calling_buttons(root);

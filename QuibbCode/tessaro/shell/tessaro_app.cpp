@@ -181,7 +181,9 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM};
 
 extern "C" void on_stop_signal(int sig) {
     const int saved_errno = errno;
-    if (stop_signals_seen++ > 0) {
+    const bool again = stop_signals_seen != 0;
+    stop_signals_seen = 1;
+    if (again) {
         struct sigaction plain {};
         plain.sa_handler = SIG_DFL;
         ::sigaction(sig, &plain, nullptr);

@@ -68,7 +68,6 @@ void bind_button(QAbstractButton* button, double seconds, const std::shared_ptr<
 
 void open_logout_confirmation(const std::shared_ptr<LoginPopupContext>& ctx, QWidget* window, bool chinese) {
     const PopupLook look = ctx->deps.look ? ctx->deps.look() : PopupLook{};
-    const double spacing = spacing_of(look);
     PopupFrame frame(look);
     QWidget* content = frame.content();
     BoxLayout* box = frame.box();
