@@ -371,14 +371,31 @@ AnimatedPicture::AnimatedPicture(QObject* parent) : QObject(parent) {}
 
 AnimatedPicture::~AnimatedPicture() { timer_.cancel(); }
 
-void AnimatedPicture::step() {
-    if (frames_.size() < 2 || animations_held()) return;
-    index_ = (index_ + 1) % int(frames_.size());
+int AnimatedPicture::steps_to_change() const {
+    const int n = int(frames_.size());
+    for (int k = 1; k < n; ++k)
+        if (!same_as_next_[size_t((index_ + k - 1) % n)]) return k;
+    return 0;
+}
+
+void AnimatedPicture::step(int steps) {
+    if (frames_.size() < 2 || animations_held() || steps <= 0) return;
+    index_ = (index_ + steps) % int(frames_.size());
     emit changed();
 }
 
 void AnimatedPicture::set_frames(std::vector<QImage> frames) {
     frames_ = std::move(frames);
+    // Which frames show the same pixels as the one after them: the picture
+    // steps over those without a repaint or a wake-up. Frames too large to
+    // compare cheaply count as different.
+    same_as_next_.assign(frames_.size(), false);
+    qint64 bytes = 0;
+    for (const QImage& f : frames_) bytes += f.sizeInBytes();
+    if (frames_.size() > 1 && bytes <= kCompareBytes) {
+        for (size_t k = 0; k < frames_.size(); ++k)
+            same_as_next_[k] = frames_[k] == frames_[(k + 1) % frames_.size()];
+    }
     sized_.clear();
     sized_to_ = QSize();
     index_ = 0;
@@ -417,12 +434,23 @@ void AnimatedPicture::restart() {
         return;
     }
     if (timer_.active()) return;
-    // The first step comes at the next multiple of the delay on the game clock,
-    // so that pictures with the same delay step together: one pass, one repaint.
-    timer_ = schedule_interval(to_next_step(anim_delay_), [this] {
+    arm();
+}
+
+// Books the next change of the shown frame: the steps fall on multiples of the
+// delay on the game clock, so that pictures with the same delay step together
+// (one pass, one repaint), and the steps to frames that look like the one
+// shown are passed over. Frames that all look alike never change.
+void AnimatedPicture::arm() {
+    const int steps = steps_to_change();
+    if (steps == 0) {
         timer_.cancel();
-        step();
-        timer_ = schedule_interval(anim_delay_, [this] { step(); }, this);
+        return;
+    }
+    timer_ = schedule_interval(to_next_step(anim_delay_) + (steps - 1) * anim_delay_, [this, steps] {
+        timer_.cancel();
+        step(steps);
+        restart();
     }, this);
 }
 

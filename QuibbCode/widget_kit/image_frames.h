@@ -51,9 +51,12 @@ DecodedPicture decode_picture_file(const QString& path, const PictureBudget& bud
 QRectF fit_rect(const QSizeF& picture, const QRectF& box, FitMode mode);
 
 // The frames of one picture and the timer that steps through them, on the
-// dispatcher's game-clock time. Once it follows a widget, the timer runs only
-// while that widget is shown with some of it inside its parents; hidden, it
-// keeps its frame and goes on from there when shown again.
+// dispatcher's game-clock time. The timer wakes only for a change of what is
+// shown: steps to a frame of the same pixels are passed over in one wait, and
+// a picture whose frames all look alike stands still. Once it follows a
+// widget, the timer runs only while that widget is shown with some of it
+// inside its parents; hidden, it keeps its frame and goes on from there when
+// shown again.
 class AnimatedPicture : public QObject {
     Q_OBJECT
 public:
@@ -88,8 +91,14 @@ protected:
 
 private:
     void restart();
-    void step();
+    void arm();
+    void step(int steps);
+    // Steps from the current frame to the next that looks different; 0 when none does.
+    int steps_to_change() const;
     bool on_view() const;
+
+    // Frames of at most this many bytes together are compared for equal pixels.
+    static constexpr qint64 kCompareBytes = qint64(4) << 20;
 
     // The frame at the size it is drawn, made once per frame and size: a
     // picture scaled while painting costs every frame and wakes the
@@ -97,6 +106,7 @@ private:
     const QImage& at_size(QSize pixels) const;
 
     std::vector<QImage> frames_;
+    std::vector<bool> same_as_next_;  // frame k shows what frame k + 1 shows (the last: the first)
     mutable std::vector<QImage> sized_;  // frames_ at sized_to_, made as they are shown
     mutable QSize sized_to_;
     int index_ = 0;

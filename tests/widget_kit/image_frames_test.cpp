@@ -114,6 +114,41 @@ TEST(AnimatedPicture, PlaysOnlyWhileItsWidgetIsOnView) {
     }
 }
 
+// The timer wakes for a change of the picture only: steps to a frame of the
+// same pixels are passed over in one wait (no repaint, no callback), and
+// frames that all look alike stand still.
+TEST(AnimatedPicture, WakesOnlyWhenTheShownFrameChanges) {
+    game_clock::ScopedManual manual;
+    const struct {
+        const char* name;
+        std::vector<QImage> frames;
+        int wakes_per_cycle;  // over as many steps as there are frames
+        std::vector<int> index_after_each_step;
+    } cases[] = {
+        {"runs of equal frames", frames({Qt::red, Qt::red, Qt::green, Qt::blue, Qt::blue, Qt::blue}), 3,
+         {0, 2, 3, 3, 3, 0}},
+        {"all different", frames({Qt::red, Qt::green, Qt::blue}), 3, {1, 2, 0}},
+        // The step back to the first frame shows nothing new: passed over.
+        {"the last like the first", frames({Qt::red, Qt::green, Qt::red}), 2, {1, 2, 2}},
+        {"all alike", frames({Qt::red, Qt::red, Qt::red}), 0, {0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        align_clock(0.25, 0.1);
+        AnimatedPicture picture;
+        picture.set_anim_delay(0.25);
+        picture.set_frames(c.frames);
+        EXPECT_EQ(picture.playing(), c.wakes_per_cycle > 0) << c.name;
+        QSignalSpy changed(&picture, &AnimatedPicture::changed);
+        int ran = 0;
+        for (std::size_t k = 0; k < c.index_after_each_step.size(); ++k) {
+            ran += widget_kit::advance_clock(0.25);
+            EXPECT_EQ(picture.frame_index(), c.index_after_each_step[k]) << c.name << ", step " << k + 1;
+        }
+        EXPECT_EQ(ran, c.wakes_per_cycle) << c.name;
+        EXPECT_EQ(changed.count(), c.wakes_per_cycle) << c.name;
+    }
+}
+
 // Held, as the screenshot tools hold them, pictures keep their first frame
 // and run no timer; released, a picture given its frames plays again.
 TEST(AnimatedPicture, HeldAnimationsKeepTheirFirstFrame) {

@@ -1,0 +1,105 @@
+// The table's message line under a flood (printed, never asserted): 10,000
+// table chat messages on the shown multiplayer table (the real screens at
+// 800x600) against the control of as many frames the table ignores, in one
+// run, taking turns. Each frame is delivered as the socket delivers it and
+// handled in passes of the event loop until the table is idle; "burst" hands
+// 100 frames over before the loop runs (a backlog), "one by one" runs the
+// loop after each. Per case: the wall time, the GUI thread's CPU, the longest
+// single delivery, and how often the line's text was set and painted.
+// Usage: table_messages_bench [rounds]
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QLabel>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "online_fixture.h"
+#include "tessaro/table/game_screen.h"
+#include "view_fixture.h"
+
+using online_test::Json;
+using online_test::Rig;
+using online_test::ViewTables;
+
+namespace {
+
+double thread_cpu_s() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// Counts the paints of the message line and the layout requests of the window.
+class PaintCount : public QObject {
+public:
+    int paints = 0, layouts = 0;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        if (e->type() == QEvent::LayoutRequest) ++layouts;
+        return QObject::eventFilter(o, e);
+    }
+};
+
+struct Figures {
+    double wall_s = 0, cpu_s = 0, longest_ms = 0;
+    int paints = 0, layouts = 0;
+    std::string last;
+};
+
+Figures run(Rig& rig, ViewTables& view, PaintCount& count, bool chat, int burst) {
+    constexpr int kFrames = 10000;
+    Figures out;
+    count.paints = count.layouts = 0;
+    QElapsedTimer wall;
+    wall.start();
+    const double cpu0 = thread_cpu_s();
+    for (int i = 0; i < kFrames;) {
+        const qint64 t0 = wall.nsecsElapsed();
+        for (int k = 0; k < burst && i < kFrames; ++k, ++i) {
+            Json data{{"type", "notify"}, {"event", chat ? "table.chat_message" : "table.ignored_notice"},
+                      {"sender_name", "Ann"}, {"message", "notice " + std::to_string(i)}};
+            rig.session->on_table_event(rig.session->link_serial(), {"notify", std::move(data)});
+        }
+        rig.settle();
+        out.longest_ms = std::max(out.longest_ms, (wall.nsecsElapsed() - t0) / 1e6);
+    }
+    out.wall_s = wall.nsecsElapsed() / 1e9;
+    out.cpu_s = thread_cpu_s() - cpu0;
+    out.paints = count.paints;
+    out.layouts = count.layouts;
+    out.last = view.message();
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2;
+    Rig rig;
+    ViewTables view(rig);
+    rig.seat_as_guest(2);
+    PaintCount count;
+    view.multi_root()->message_label->installEventFilter(&count);
+    view.multi_screen->installEventFilter(&count);
+    std::printf("10,000 frames on the shown table (%d rounds, taking turns)\n", rounds);
+    for (int r = 0; r < rounds; ++r) {
+        for (const int burst : {1, 100}) {
+            for (const bool chat : {false, true}) {
+                const Figures f = run(rig, view, count, chat, burst);
+                std::printf("  %-14s %-10s %7.2f s  GUI CPU %7.2f s  longest delivery %7.2f ms  line painted %5d  layouts %5d  last \"%s\"\n",
+                            chat ? "chat messages" : "ignored frames", burst == 1 ? "one by one" : "burst 100",
+                            f.wall_s, f.cpu_s, f.longest_ms, f.paints, f.layouts, f.last.c_str());
+            }
+        }
+    }
+    return 0;
+}
