@@ -129,13 +129,17 @@ if (( kill_display || close_in_deal )); then
     click_at $NEW_AT
     wait_for 'log_has "------------ Dealing cards ------------"' 30 || fail "the deal did not start"
 fi
-if (( close_in_deal )); then
-    shot in_deal
-    /usr/bin/python3 "$here/close_window.py" "$(window_id)" || fail "cannot ask the window to close"
-    wait_for '! kill -0 "$pid"' 60 || fail "the program did not end after its window closed"
+# Waits for the program to end, or fails with $1; its exit status in `status`.
+await_end() {
+    wait_for '! kill -0 "$pid"' 60 || fail "$1"
     wait "$pid"
     status=$?
     pid=""
+}
+if (( close_in_deal )); then
+    shot in_deal
+    /usr/bin/python3 "$here/close_window.py" "$(window_id)" || fail "cannot ask the window to close"
+    await_end "the program did not end after its window closed"
     (( status == 0 )) || fail "the program ended with status $status"
     stop_line="The window was closed; stopping the application."
     (( $(count_of "$stop_line") == 1 )) || fail "the stop's first line is missing"
@@ -153,10 +157,7 @@ if (( kill_display )); then
     xpid="$(tr -d ' ' <"/tmp/.X${DISPLAY#:}-lock")"
     [[ -n "$xpid" ]] || fail "no X server pid for $DISPLAY"
     kill -9 "$xpid"
-    wait_for '! kill -0 "$pid"' 60 || fail "the program did not end when its display went"
-    wait "$pid"
-    status=$?
-    pid=""
+    await_end "the program did not end when its display went"
     (( status == 1 )) || fail "the program ended with status $status when its display went"
     lost="The connection to the display was lost; the program ends."
     (( $(count_of "$lost") == 1 )) || fail "no line, or more than one, for the lost display"
@@ -169,10 +170,7 @@ if (( sigterm )); then
     # The disk driver makes its file as the device opens.
     wait_for '[[ -e "$home/audio.raw" ]]' 60 || fail "no audio device opened"
     kill -TERM "$pid"
-    wait_for '! kill -0 "$pid"' 60 || fail "the program did not end after SIGTERM"
-    wait "$pid"
-    status=$?
-    pid=""
+    await_end "the program did not end after SIGTERM"
     (( status == 0 )) || fail "the program ended with status $status after SIGTERM"
     stop_line="SIGTERM received; stopping the application."
     (( $(count_of "$stop_line") == 1 )) || fail "the stop's first line is missing"
