@@ -16,6 +16,7 @@
 #include <deque>
 #include <mutex>
 #include <random>
+#include <set>
 #include <thread>
 
 #include <boost/asio.hpp>
@@ -428,6 +429,63 @@ TEST_F(Service, RepliesCarryWhatTheClientReads) {
     const auto muted = table.event("table.mute_message");
     ASSERT_TRUE(muted);
     EXPECT_EQ((*muted)["muted_name"], "ann.player");
+}
+
+TEST_F(Service, FriendRequestRecordsCarryTheLevels) {
+    const std::string ann = login("ann.player@example.test", "pw-1");
+    const std::string bob = login("bob.player@example.test", "pw-2");
+    call("PATCH", "/api/profile/progress/", {{"current_level", 5}}, ann);
+    call("PATCH", "/api/profile/progress/", {{"current_level", 3}}, bob);
+    EXPECT_EQ(call("POST", "/api/friends/requests/", {{"email", "ann.player@example.test"}}, bob).status, 201);
+    const Json in = Json::parse(call("GET", "/api/friends/requests/incoming/", {}, ann).body)["requests"];
+    const Json out = Json::parse(call("GET", "/api/friends/requests/outgoing/", {}, bob).body)["requests"];
+    ASSERT_EQ(in.size(), 1u);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(in[0]["from_user"].value("nickname", ""), "bob.player");
+    EXPECT_EQ(in[0]["from_user"].value("current_level", 0), 3);
+    EXPECT_EQ(out[0]["to_user"].value("nickname", ""), "ann.player");
+    EXPECT_EQ(out[0]["to_user"].value("current_level", 0), 5);
+}
+
+// A seat record without a user id is shown with the client's placeholder
+// name, so every seat, computer players' too, names its player.
+TEST_F(Service, EverySeatRecordNamesItsPlayer) {
+    const std::string ann = login("ann.player@example.test", "pw-1");
+    const std::string bob = login("bob.player@example.test", "pw-2");
+    const std::string id =
+        Json::parse(call("POST", "/api/table/create/", {{"together_list", {{"11", "Bob"}}}}, ann).body).value("table_id", "");
+    ASSERT_FALSE(id.empty());
+    Socket table(dev->port(), "/ws/gametable/" + id + "/", ann);
+    const auto check = [&](const Json& state, const std::set<std::string>& expected) {
+        std::set<std::string> names;
+        std::set<int> ids;
+        for (const auto& [key, seat] : state["seats"].items()) {
+            ASSERT_TRUE(seat["user_id"].is_number_integer()) << key << ": " << seat.dump();
+            ids.insert(seat["user_id"].get<int>());
+            names.insert(seat.value("nickname", ""));
+        }
+        EXPECT_EQ(ids.size(), 4u) << state.dump();
+        for (const auto& name : expected) EXPECT_EQ(names.count(name), 1u) << name << " in " << state.dump();
+        for (const auto& name : names) EXPECT_EQ(name.rfind("Player_", 0), std::string::npos) << name;
+    };
+    table.send({{"type", "get_table_state"}});
+    const auto first = table.event("table_state");
+    ASSERT_TRUE(first);
+    check(*first, {"ann.player", "Bob"});
+    // A person who leaves a seat is followed by a computer player with a name of its own.
+    ASSERT_TRUE(dev->command("invite dee bob.player@example.test"));
+    const Json joined = Json::parse(call("POST", "/api/table/join/A2/", Json::object(), bob).body);
+    ASSERT_EQ(joined.value("ok", false), true) << joined.dump();
+    Socket dees(dev->port(), "/ws/gametable/A2/", bob);
+    dees.send({{"type", "get_table_state"}});
+    const auto seated = dees.event("table_state");
+    ASSERT_TRUE(seated);
+    check(*seated, {"bob.player", "Dee"});
+    call("POST", "/api/table/leave/A2/", Json::object(), bob);
+    const auto left = dees.event("table_state");
+    ASSERT_TRUE(left);
+    check(*left, {"Dee"});
+    EXPECT_EQ((*left)["seats"].dump().find("bob.player"), std::string::npos);
 }
 
 // --- rounds ----------------------------------------------------------------------

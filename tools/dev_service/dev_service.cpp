@@ -189,7 +189,8 @@ bool DevService::State::has_presence(int user_id) const {
 }
 
 Json DevService::State::seat_record(const Seat& s) const {
-    return {{"user_id", s.human() ? Json(s.user_id) : s.scripted ? Json(s.scripted) : Json(nullptr)},
+    // Every seat is occupied: the client shows its own default record for a seat without a user.
+    return {{"user_id", s.human() ? s.user_id : s.scripted ? s.scripted : s.computer},
             {"nickname", s.nickname}, {"avatar", s.avatar}, {"title_level", s.title_level}};
 }
 
@@ -201,7 +202,8 @@ Json DevService::State::table_state(const Table& t) const {
 
 Seat DevService::State::computer_seat(int seat_no) const {
     static const char* avatars[] = {"avatar_47.zip", "avatar_22.zip", "avatar_48.zip", "avatar_26.zip"};
-    return {.nickname = "Computer " + std::to_string(seat_no), .avatar = avatars[seat_no % 4], .title_level = 1};
+    const Computer& c = kComputers[seat_no % 4];
+    return {.computer = c.id, .nickname = c.nickname, .avatar = avatars[seat_no % 4], .title_level = 1};
 }
 
 Seat DevService::State::person_seat(const Account& a) const {
@@ -551,6 +553,11 @@ private:
         return {{"id", id}, {"nickname", nickname}, {"email", email}, {"current_level", level}, {"online", online}, {"in_table", in_table}};
     }
 
+    // The user record of a friend request.
+    static Json user_brief(const Account& a) {
+        return {{"id", a.id}, {"nickname", a.nickname}, {"email", a.email}, {"current_level", a.records.value("current_level", 1)}};
+    }
+
     bool scripted_in_table(int id) const {
         for (const auto& [tid, t] : s_.tables)
             if (!t->closing)
@@ -644,8 +651,7 @@ private:
                 if ((incoming ? q.to : q.from) != me.id) continue;
                 const auto other = s_.accounts.find(incoming ? q.from : q.to);
                 if (other == s_.accounts.end()) continue;
-                list.push_back({{"id", q.id}, {incoming ? "from_user" : "to_user",
-                                               {{"id", other->second.id}, {"nickname", other->second.nickname}, {"email", other->second.email}}}});
+                list.push_back({{"id", q.id}, {incoming ? "from_user" : "to_user", user_brief(other->second)}});
             }
             return reply(200, {{"requests", list}});
         }

@@ -55,9 +55,18 @@ inline constexpr Scripted kScripted[] = {
 const Scripted* scripted_by_id(int id);
 const Scripted* scripted_by_name(const std::string& lower_name);
 
+// The plain computer players, one per seat, with the user ids the seat
+// records give them (below every account's and scripted friend's).
+struct Computer {
+    int id;
+    const char* nickname;
+};
+inline constexpr Computer kComputers[] = {{1, "Cal"}, {2, "Eve"}, {3, "Fay"}, {4, "Gus"}};
+
 struct Seat {
     int user_id = 0;   // a signed-in player's account; 0: a computer player
     int scripted = 0;  // which scripted friend plays the seat (0: a plain computer player)
+    int computer = 0;  // the plain computer player's id
     std::string nickname;
     std::string avatar;
     int title_level = 1;
