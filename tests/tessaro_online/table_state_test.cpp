@@ -235,6 +235,34 @@ TEST(OnlineSeating, TableStateSeatUpdatesAndDissolution) {
     EXPECT_EQ(rig.service.request_count(), 0u);
 }
 
+// The seats of the last table are not those of the next: the same occupant
+// under the same seat key is drawn again where the new seat number puts it.
+TEST(OnlineSeating, AnotherTableDrawsEverySeatAfresh) {
+    Rig rig;
+    auto& m = rig.screens.multi;
+    Json seats = TableSession::table_seats_default();
+    seats["0"] = {{"user_id", 6}, {"nickname", "Me"}, {"avatar", "avatar_22.zip"}, {"title_level", 2}};
+    seats["1"] = {{"user_id", 5}, {"nickname", "Ann"}, {"avatar", "avatar_47.zip"}, {"title_level", 3}};
+    seats["2"] = {{"user_id", 7}, {"nickname", "Bob"}, {"avatar", "avatar_22.zip"}, {"title_level", 1}};
+    seats["3"] = {{"user_id", 8}, {"nickname", "Cy"}, {"avatar", "avatar_26.zip"}, {"title_level", 1}};
+    rig.seat_as_guest(0, "t1");
+    rig.table({{"type", "table_state"}, {"seats", seats}});
+    ASSERT_EQ(m.names[2], "Bob");
+    rig.session->leave_table();
+    rig.settle();
+
+    // At the next table the player sits at seat 1; Cy keeps seat 3.
+    Json next = seats;
+    next["0"] = {{"user_id", 9}, {"nickname", "Dee"}, {"avatar", "avatar_26.zip"}, {"title_level", 4}};
+    next["1"] = seats["0"];
+    next["2"] = {{"user_id", 10}, {"nickname", "Eve"}, {"avatar", "avatar_48.zip"}, {"title_level", 1}};
+    rig.seat_as_guest(1, "t2");
+    rig.table({{"type", "table_state"}, {"seats", next}});
+    EXPECT_EQ(m.names[1], "Eve");
+    EXPECT_EQ(m.names[2], "Cy");
+    EXPECT_EQ(m.names[3], "Dee");
+}
+
 TEST(OnlineSeating, ATitleThatIsNoLevelAndAnEmptyOwnRecordLeaveTheSeatAsItWas) {
     Rig rig;
     rig.seat_as_guest(1);

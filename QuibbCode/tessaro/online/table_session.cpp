@@ -194,6 +194,8 @@ bool TableSession::enter_with_reply(Task&, const Json& reply, bool is_host) {
     const std::optional<int> seat = reply.contains("seat_no") ? seat_number(reply["seat_no"]) : std::nullopt;
     my_seat_no_ = seat;
     is_table_host_ = is_host;
+    // The seats of an earlier table are not this one's: its first state draws every seat.
+    table_seats_ = table_seats_default();
     new_trick();
     LinkSpec spec;
     spec.table_id = table_id;
