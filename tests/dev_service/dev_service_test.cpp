@@ -49,10 +49,14 @@ struct Lines {
         }
         cv.notify_all();
     }
-    bool wait_for(const std::string& part) {
+    bool wait_for(const std::string& part) { return wait_any({part}); }
+    // Until a line holds one of `parts`.
+    bool wait_any(const std::vector<std::string>& parts) {
         std::unique_lock lock(m);
         return cv.wait_for(lock, kLimit, [&] {
-            return std::any_of(all.begin(), all.end(), [&](const auto& l) { return l.find(part) != std::string::npos; });
+            return std::any_of(all.begin(), all.end(), [&](const auto& l) {
+                return std::any_of(parts.begin(), parts.end(), [&](const auto& p) { return l.find(p) != std::string::npos; });
+            });
         });
     }
     std::string find(const std::string& part) {
@@ -486,6 +490,19 @@ TEST_F(Service, EverySeatRecordNamesItsPlayer) {
     ASSERT_TRUE(left);
     check(*left, {"Dee"});
     EXPECT_EQ((*left)["seats"].dump().find("bob.player"), std::string::npos);
+}
+
+TEST_F(Service, ListedTablesSayWhetherTheirRoundIsOn) {
+    const std::string ann = login("ann.player@example.test", "pw-1");
+    const std::string bob = login("bob.player@example.test", "pw-2");
+    const auto listed = [&] { return Json::parse(call("GET", "/api/friends/", {}, bob).body)["tables"]; };
+    ASSERT_TRUE(dev->command("invite dee ann.player@example.test"));
+    EXPECT_EQ(listed()["A2"].value("table_status", ""), "waiting");
+    ASSERT_EQ(Json::parse(call("POST", "/api/table/join/A2/", Json::object(), ann).body).value("ok", false), true);
+    Socket table(dev->port(), "/ws/gametable/A2/", ann);
+    // Dee deals by herself; once the cards are called the round waits for Ann (her anti-call, burial or play).
+    ASSERT_TRUE(lines.wait_any({" calls ", " is assigned "}));
+    EXPECT_EQ(listed()["A2"].value("table_status", ""), "started");
 }
 
 // --- rounds ----------------------------------------------------------------------

@@ -540,7 +540,7 @@ private:
             if (manager.user_id == me.id) continue;
             if (manager.human() && !me.friends.count(manager.user_id)) continue;
             const auto a = manager.human() ? s_.accounts.find(manager.user_id) : s_.accounts.end();
-            out[id] = {{"table_status", t->running ? "playing" : "waiting"},
+            out[id] = {{"table_status", t->running ? "started" : "waiting"},
                        {"host_id", manager.human() ? manager.user_id : manager.scripted},
                        {"host_nickname", manager.nickname},
                        {"host_email", a != s_.accounts.end() ? a->second.email : manager.nickname + std::string("@players.test")},
