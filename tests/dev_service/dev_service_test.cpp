@@ -609,6 +609,48 @@ TEST_F(Service, TwoPeopleAtOneTableEachGetTheirOwnHand) {
     EXPECT_NE((*a)["hand"], (*b)["hand"]);
 }
 
+// Every screen at the table names and titles a seat as its own screen does:
+// a person by the title level of their records (0, the first title, to
+// start with), a computer seat by the name the client gives a seat without
+// a player.
+TEST_F(Service, SeatsCarryTheOwnTitleLevelAndTheClientsNameForComputerSeats) {
+    const std::string ann = login("ann.player@example.test", "pw-1");
+    const std::string bob = login("bob.player@example.test", "pw-2");
+    EXPECT_EQ(call("PATCH", "/api/profile/progress/", {{"current_title_level", 2}}, bob).status, 200);
+    const std::string id = Json::parse(call("POST", "/api/table/create/", Json::object(), ann).body).value("table_id", "");
+    Socket table(dev->port(), "/ws/gametable/" + id + "/", ann);
+    table.send({{"type", "get_table_state"}});
+    auto state = table.event("table_state");
+    ASSERT_TRUE(state);
+    EXPECT_EQ((*state)["seats"]["0"]["nickname"], "ann.player");
+    EXPECT_EQ((*state)["seats"]["0"]["title_level"], 0);
+    for (const char* seat : {"1", "2", "3"}) {
+        EXPECT_EQ((*state)["seats"][seat]["user_id"], nullptr) << seat;
+        EXPECT_EQ((*state)["seats"][seat]["nickname"], std::string("Player_") + seat) << seat;
+    }
+    // Bob, a friend of nobody here, is let in by the manager's approval.
+    Socket ann_presence(dev->port(), "/ws/presence/?device_id=a", ann);
+    EXPECT_EQ(call("POST", "/api/table/request-join/" + id + "/", {{"nickname", "bob"}}, bob).status, 200);
+    const auto asked = ann_presence.event("table.join_request");
+    ASSERT_TRUE(asked);
+    call("POST", "/api/table/respond-join/" + (*asked)["request_id"].get<std::string>() + "/", {{"decision", "approve"}}, ann);
+    ASSERT_EQ(Json::parse(call("POST", "/api/table/join/" + id + "/", Json::object(), bob).body).value("ok", false), true);
+    const auto joined = table.next([](const Json& f) { return f.value("action", "") == "joined"; });
+    ASSERT_TRUE(joined);
+    EXPECT_EQ((*joined)["nickname"], "bob.player");
+    EXPECT_EQ((*joined)["title_level"], 2);
+    // The computer seat that calls is named so in the notification.
+    table.send({{"type", "start_game"}});
+    const auto called = table.next([](const Json& f) {
+        const std::string e = f.value("event", "");
+        return e == "card.called" || e == "card.assigned" || e == "round.ended";
+    });
+    ASSERT_TRUE(called);
+    if ((*called)["event"] != "round.ended" && (*called)["host_player"] != 0 && (*called)["host_player"] != 1) {
+        EXPECT_EQ((*called)["nickname"], "Player_" + std::to_string((*called)["host_player"].get<int>()));
+    }
+}
+
 TEST_F(Service, PresenceNotificationsFromCommandsAndSignIns) {
     const std::string token = login("ann.player@example.test", "pw-1");
     Socket first(dev->port(), "/ws/presence/?device_id=one", token);

@@ -201,14 +201,16 @@ Json DevService::State::table_state(const Table& t) const {
 
 Seat DevService::State::computer_seat(int seat_no) const {
     static const char* avatars[] = {"avatar_47.zip", "avatar_22.zip", "avatar_48.zip", "avatar_26.zip"};
-    return {.nickname = "Computer " + std::to_string(seat_no), .avatar = avatars[seat_no % 4], .title_level = 1};
+    // The name the client shows for a seat without a player, so that what
+    // the notifications name matches the seat on every screen.
+    return {.nickname = "Player_" + std::to_string(seat_no), .avatar = avatars[seat_no % 4], .title_level = 1};
 }
 
 Seat DevService::State::person_seat(const Account& a) const {
     return {.user_id = a.id,
             .nickname = a.nickname,
             .avatar = a.avatar.empty() ? "avatar_48.zip" : a.avatar,
-            .title_level = std::max(1, a.records.value("current_title_level", 0) + 1)};
+            .title_level = std::max(0, a.records.value("current_title_level", 0))};
 }
 
 Seat DevService::State::scripted_seat(const Scripted& s) const {
