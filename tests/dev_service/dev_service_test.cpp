@@ -609,6 +609,38 @@ TEST_F(Service, TwoPeopleAtOneTableEachGetTheirOwnHand) {
     EXPECT_NE((*a)["hand"], (*b)["hand"]);
 }
 
+// The places the service names are those of the hand on screen: the
+// trump-rank cards, which the hand order leaves in the order dealt, stand
+// with the trump suit's first and then in the order ♠ ♥ ♣ ♦.
+TEST(PlacesOnScreen, FollowTheClientsOrderOfTheTrumpRankCards) {
+    using rules_engine::Card;
+    using rules_engine::Rank;
+    using rules_engine::Suit;
+    const Card s7{Rank::R7, Suit::Spade}, h7{Rank::R7, Suit::Heart}, c7{Rank::R7, Suit::Club}, d7{Rank::R7, Suit::Diamond};
+    const Card bj{Rank::BJ, Suit::BJ}, ha{Rank::A, Suit::Heart}, s3{Rank::R3, Suit::Spade};
+    struct Case {
+        const char* what;
+        std::vector<Card> hand;  // as dealt
+        std::vector<Card> cards;
+        rules_engine::TrumpSuit trump;
+        const char* places;
+    };
+    const Case cases[] = {
+        // On screen: 7♥ 7♠ 7♣ 7♣ A♥ 3♠.
+        {"a pair of 7♣ dealt apart, hearts trump", {c7, s7, s3, ha, c7, h7}, {c7, c7}, Suit::Heart, " 3 4"},
+        {"the trump suit's 7 first", {s7, h7, c7}, {h7}, Suit::Heart, " 1"},
+        // On screen: 7♦ 7♠ 7♥ 7♣.
+        {"diamonds trump", {c7, h7, s7, d7}, {s7, c7}, Suit::Diamond, " 2 4"},
+        // No trump suit yet (the burial): the 7s by suit, after the joker.
+        {"no trump suit", {d7, bj, c7, s7}, {s7, d7}, std::nullopt, " 2 4"},
+        // A round without trump suit: the 7s by suit.
+        {"jokers trump", {h7, d7, s7}, {s7}, Suit::BJ, " 1"},
+        {"no trump-rank card", {ha, s3}, {s3}, Suit::Club, " 1"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(dev_service::places_on_screen(c.hand, c.cards, c.trump), c.places) << c.what;
+}
+
 // Every screen at the table names and titles a seat as its own screen does:
 // a person by the title level of their records (0, the first title, to
 // start with), a computer seat by the name the client gives a seat without
