@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <iostream>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <random>
 #include <set>
@@ -682,6 +683,78 @@ TEST_F(Service, TwoPeopleAtOneTableEachGetTheirOwnHand) {
     EXPECT_EQ((*a)["hand"].size(), 25u);
     EXPECT_EQ((*b)["hand"].size(), 25u);
     EXPECT_NE((*a)["hand"], (*b)["hand"]);
+}
+
+// The places the service names are those of the hand on screen: the
+// trump-rank cards, which the hand order leaves in the order dealt, stand
+// with the trump suit's first and then in the order ♠ ♥ ♣ ♦.
+TEST(PlacesOnScreen, FollowTheClientsOrderOfTheTrumpRankCards) {
+    using rules_engine::Card;
+    using rules_engine::Rank;
+    using rules_engine::Suit;
+    const Card s7{Rank::R7, Suit::Spade}, h7{Rank::R7, Suit::Heart}, c7{Rank::R7, Suit::Club}, d7{Rank::R7, Suit::Diamond};
+    const Card bj{Rank::BJ, Suit::BJ}, ha{Rank::A, Suit::Heart}, s3{Rank::R3, Suit::Spade};
+    struct Case {
+        const char* what;
+        std::vector<Card> hand;  // as dealt
+        std::vector<Card> cards;
+        rules_engine::TrumpSuit trump;
+        const char* places;
+    };
+    const Case cases[] = {
+        // On screen: 7♥ 7♠ 7♣ 7♣ A♥ 3♠.
+        {"a pair of 7♣ dealt apart, hearts trump", {c7, s7, s3, ha, c7, h7}, {c7, c7}, Suit::Heart, " 3 4"},
+        {"the trump suit's 7 first", {s7, h7, c7}, {h7}, Suit::Heart, " 1"},
+        // On screen: 7♦ 7♠ 7♥ 7♣.
+        {"diamonds trump", {c7, h7, s7, d7}, {s7, c7}, Suit::Diamond, " 2 4"},
+        // No trump suit yet (the burial): the 7s by suit, after the joker.
+        {"no trump suit", {d7, bj, c7, s7}, {s7, d7}, std::nullopt, " 2 4"},
+        // A round without trump suit: the 7s by suit.
+        {"jokers trump", {h7, d7, s7}, {s7}, Suit::BJ, " 1"},
+        {"no trump-rank card", {ha, s3}, {s3}, Suit::Club, " 1"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(dev_service::places_on_screen(c.hand, c.cards, c.trump), c.places) << c.what;
+}
+
+// Every screen at the table names and titles a seat as its own screen does:
+// a person by the title level of their records (0, the first title, to
+// start with), a computer seat by the name the client gives a seat without
+// a player.
+TEST_F(Service, SeatsCarryTheOwnTitleLevelAndOneNameForEachComputerSeat) {
+    const std::string ann = login("ann.player@example.test", "pw-1");
+    const std::string bob = login("bob.player@example.test", "pw-2");
+    EXPECT_EQ(call("PATCH", "/api/profile/progress/", {{"current_title_level", 2}}, bob).status, 200);
+    const std::string id = Json::parse(call("POST", "/api/table/create/", Json::object(), ann).body).value("table_id", "");
+    Socket table(dev->port(), "/ws/gametable/" + id + "/", ann);
+    table.send({{"type", "get_table_state"}});
+    auto state = table.event("table_state");
+    ASSERT_TRUE(state);
+    EXPECT_EQ((*state)["seats"]["0"]["nickname"], "ann.player");
+    EXPECT_EQ((*state)["seats"]["0"]["title_level"], 0);
+    std::map<int, std::string> names;
+    for (int seat : {1, 2, 3}) names[seat] = (*state)["seats"][std::to_string(seat)].value("nickname", "");
+    // Bob, a friend of nobody here, is let in by the manager's approval.
+    Socket ann_presence(dev->port(), "/ws/presence/?device_id=a", ann);
+    EXPECT_EQ(call("POST", "/api/table/request-join/" + id + "/", {{"nickname", "bob"}}, bob).status, 200);
+    const auto asked = ann_presence.event("table.join_request");
+    ASSERT_TRUE(asked);
+    call("POST", "/api/table/respond-join/" + (*asked)["request_id"].get<std::string>() + "/", {{"decision", "approve"}}, ann);
+    ASSERT_EQ(Json::parse(call("POST", "/api/table/join/" + id + "/", Json::object(), bob).body).value("ok", false), true);
+    const auto joined = table.next([](const Json& f) { return f.value("action", "") == "joined"; });
+    ASSERT_TRUE(joined);
+    EXPECT_EQ((*joined)["nickname"], "bob.player");
+    EXPECT_EQ((*joined)["title_level"], 2);
+    // The computer seat that calls is named in the notification as on its seat.
+    table.send({{"type", "start_game"}});
+    const auto called = table.next([](const Json& f) {
+        const std::string e = f.value("event", "");
+        return e == "card.called" || e == "card.assigned" || e == "round.ended";
+    });
+    ASSERT_TRUE(called);
+    if ((*called)["event"] != "round.ended" && (*called)["host_player"] != 0 && (*called)["host_player"] != 1) {
+        EXPECT_EQ((*called)["nickname"], names[(*called)["host_player"].get<int>()]);
+    }
 }
 
 TEST_F(Service, PresenceNotificationsFromCommandsAndSignIns) {

@@ -210,7 +210,7 @@ Seat DevService::State::person_seat(const Account& a) const {
     return {.user_id = a.id,
             .nickname = a.nickname,
             .avatar = a.avatar.empty() ? "avatar_48.zip" : a.avatar,
-            .title_level = std::max(1, a.records.value("current_title_level", 0) + 1)};
+            .title_level = std::max(0, a.records.value("current_title_level", 0))};
 }
 
 Seat DevService::State::scripted_seat(const Scripted& s) const {

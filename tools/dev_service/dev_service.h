@@ -9,11 +9,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "rules_engine/card_model.h"
 
 namespace dev_service {
 
@@ -55,6 +58,13 @@ public:
 private:
     std::unique_ptr<State> state_;
 };
+
+// Where `cards` lie in `hand` as the client's hand on screen shows them,
+// as " 3 4": 1-based places, each card once. The client sorts the hand by
+// the hand order of `trump` and then shows the trump-rank cards with the
+// trump suit's first, then in the order ♠ ♥ ♣ ♦.
+std::string places_on_screen(std::vector<rules_engine::Card> hand, std::span<const rules_engine::Card> cards,
+                             rules_engine::TrumpSuit trump);
 
 // The lines of "help".
 std::vector<std::string> command_help();

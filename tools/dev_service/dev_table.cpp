@@ -50,22 +50,6 @@ void take(std::vector<Card>& hand, std::span<const Card> cards) {
         if (const auto it = std::find(hand.begin(), hand.end(), c); it != hand.end()) hand.erase(it);
 }
 
-// Where `cards` lie in `hand` as the client shows it (sorted by the hand
-// order, equal cards in the order given): 1-based positions, each card once.
-std::string positions(std::vector<Card> hand, std::span<const Card> cards, TrumpSuit trump) {
-    std::stable_sort(hand.begin(), hand.end(), HandOrder{trump, LEAD_RANK});
-    std::vector<bool> used(hand.size());
-    std::string out;
-    for (const Card c : cards)
-        for (std::size_t i = 0; i < hand.size(); ++i)
-            if (!used[i] && hand[i] == c) {
-                used[i] = true;
-                out += " " + std::to_string(i + 1);
-                break;
-            }
-    return out;
-}
-
 std::string names(std::span<const Card> cards) {
     std::string out;
     for (const Card c : cards) out += (out.empty() ? "" : " ") + std::string(text(c.rank)) + (c.rank == Rank::BJ || c.rank == Rank::RJ ? "" : std::string(text(c.suit)));
@@ -264,7 +248,7 @@ private:
         {
             // What the computer player would bury, where the client shows it.
             const auto hint = discard_bottom(hand, trump_, LEAD_RANK, false, std::nullopt).discarded;
-            s_.say("Table " + t_.id + ": " + name(seat) + " may bury cards" + positions(hand, hint, std::nullopt) + " of " +
+            s_.say("Table " + t_.id + ": " + name(seat) + " may bury cards" + places_on_screen(hand, hint, std::nullopt) + " of " +
                    std::to_string(hand.size()) + " (hand order): " + names(hint));
         }
         const auto cmd = await(seat, "put_down_bottom", s_.options.turn_seconds);
@@ -435,7 +419,7 @@ private:
             tell(seat, note("card.play", {{"saved_hands", hands}, {"trick", entries}}));
             {
                 const std::vector<Card> hint = bot.play(trick);
-                s_.say("Table " + t_.id + ": " + name(seat) + " may play cards" + positions(bot.hand, hint, trump_) + " of " +
+                s_.say("Table " + t_.id + ": " + name(seat) + " may play cards" + places_on_screen(bot.hand, hint, trump_) + " of " +
                        std::to_string(bot.hand.size()) + " (hand order): " + names(hint));
             }
             const auto cmd = await(seat, "play_cards", s_.options.turn_seconds);
@@ -570,6 +554,33 @@ private:
 };
 
 }  // namespace
+
+std::string places_on_screen(std::vector<Card> hand, std::span<const Card> cards, TrumpSuit trump) {
+    std::stable_sort(hand.begin(), hand.end(), HandOrder{trump, LEAD_RANK});
+    // The client shows the run of trump-rank cards, whose order the hand
+    // order leaves open, with the trump suit's first, then by suit.
+    const auto is_rank = [](Card c) { return c.rank == LEAD_RANK; };
+    const auto first = std::find_if(hand.begin(), hand.end(), is_rank);
+    const auto last = std::find_if(hand.rbegin(), hand.rend(), is_rank).base();
+    if (first < last) {
+        const bool jokers = trump && (*trump == Suit::BJ || *trump == Suit::RJ);
+        const auto key = [&](Card c) {
+            const int off = jokers || !(trump && c.suit == *trump) ? 1 : 0;
+            return std::pair{jokers ? 0 : off, static_cast<int>(c.suit)};
+        };
+        std::stable_sort(first, last, [&](Card a, Card b) { return key(a) < key(b); });
+    }
+    std::vector<bool> used(hand.size());
+    std::string out;
+    for (const Card c : cards)
+        for (std::size_t i = 0; i < hand.size(); ++i)
+            if (!used[i] && hand[i] == c) {
+                used[i] = true;
+                out += " " + std::to_string(i + 1);
+                break;
+            }
+    return out;
+}
 
 void DevService::State::run_table(Table& t) {
     std::unique_lock lk(m);
