@@ -1,7 +1,7 @@
 #include "tessaro/signin/pkce.h"
 
 #include "services/token_vault/vault_crypto.h"
-#include "tessaro/signin/deep_link_text.h"
+#include "tessaro_storage/utf8_text.h"
 
 namespace tessaro::signin {
 namespace {
@@ -60,8 +60,8 @@ FormPairs parse_form(std::string_view query) {
         const std::string_view field = query.substr(start, end - start);
         const std::size_t eq = field.find('=');
         if (eq != std::string_view::npos) {
-            std::string value = utf8_lossy(unescape(field.substr(eq + 1)));
-            if (!value.empty()) pairs.emplace_back(utf8_lossy(unescape(field.substr(0, eq))), std::move(value));
+            std::string value = tessaro_utf8::lossy(unescape(field.substr(eq + 1)));
+            if (!value.empty()) pairs.emplace_back(tessaro_utf8::lossy(unescape(field.substr(0, eq))), std::move(value));
         }
         start = end + 1;
     }
