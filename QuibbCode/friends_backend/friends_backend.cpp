@@ -53,6 +53,18 @@ void warn_dropped(const char* what, std::size_t index) {
     tessaro_log::tessaro()->warn("Friends service: dropped {} record {} without an integer id", what, index);
 }
 
+// Hands `keep` each record of `records` that has an integer id; the others
+// are dropped with a warning that names them `what` and their place.
+template <class Keep>
+void keep_with_id(Json& records, const char* what, Keep keep) {
+    std::size_t index = 0;
+    for (Json& record : records) {
+        if (has_integer_id(record)) keep(record);
+        else warn_dropped(what, index);
+        ++index;
+    }
+}
+
 }  // namespace
 
 // What one call brought back: the reply's JSON object when the call succeeded,
@@ -104,27 +116,27 @@ FriendsService::Outcome FriendsService::call(const char* method, const std::stri
     return out;
 }
 
-ListFriendsResult FriendsService::list_friends(std::stop_token stop) {
-    ListFriendsResult result;
-    Outcome out = call("GET", "/friends/", nullptr, stop);
+FriendsService::Outcome FriendsService::list_call(const char* endpoint, const char* key, const std::stop_token& stop) {
+    Outcome out = call("GET", endpoint, nullptr, stop);
     if (out.ok) {
-        const auto friends = out.data.find("friends");
-        if (friends == out.data.end() || !friends->is_array()) {
+        const auto list = out.data.find(key);
+        if (list == out.data.end() || !list->is_array()) {
             out.ok = false;
             out.message = http_failure_text(*api_client_, 200);
         }
     }
+    return out;
+}
+
+ListFriendsResult FriendsService::list_friends(std::stop_token stop) {
+    ListFriendsResult result;
+    Outcome out = list_call("/friends/", "friends", stop);
     if (!out.ok) {
         result.err = Json::object({{"message", out.message}});
         return result;
     }
     result.ok = true;
-    std::size_t index = 0;
-    for (Json& record : out.data["friends"]) {
-        if (has_integer_id(record)) result.friends.push_back(std::move(record));
-        else warn_dropped("friend", index);
-        ++index;
-    }
+    keep_with_id(out.data["friends"], "friend", [&](Json& record) { result.friends.push_back(std::move(record)); });
     if (const auto tables = out.data.find("tables"); tables != out.data.end() && tables->is_object()) {
         for (auto& [id, record] : tables->items()) result.tables[id] = record.is_object() ? record : Json::object();
     }
@@ -134,30 +146,17 @@ ListFriendsResult FriendsService::list_friends(std::stop_token stop) {
 ListRequestsResult FriendsService::list_requests(const char* endpoint, const char* user_key,
                                                  const std::stop_token& stop) {
     ListRequestsResult result;
-    Outcome out = call("GET", endpoint, nullptr, stop);
-    if (out.ok) {
-        const auto requests = out.data.find("requests");
-        if (requests == out.data.end() || !requests->is_array()) {
-            out.ok = false;
-            out.message = http_failure_text(*api_client_, 200);
-        }
-    }
+    Outcome out = list_call(endpoint, "requests", stop);
     if (!out.ok) {
         result.err = Json::object({{"message", out.message}});
         return result;
     }
     result.ok = true;
-    std::size_t index = 0;
-    for (Json& record : out.data["requests"]) {
-        if (!has_integer_id(record)) {
-            warn_dropped("request", index++);
-            continue;
-        }
+    keep_with_id(out.data["requests"], "request", [&](Json& record) {
         if (const auto user = record.find(user_key); user == record.end() || !user->is_object())
             record[user_key] = Json::object();
         result.requests.push_back(std::move(record));
-        ++index;
-    }
+    });
     return result;
 }
 

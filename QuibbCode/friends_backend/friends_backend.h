@@ -100,6 +100,8 @@ public:
 private:
     struct Outcome;
     Outcome call(const char* method, const std::string& endpoint, const Json* body, const std::stop_token& stop);
+    // A GET whose reply must hold the array `key`.
+    Outcome list_call(const char* endpoint, const char* key, const std::stop_token& stop);
     ListRequestsResult list_requests(const char* endpoint, const char* user_key, const std::stop_token& stop);
     ActionResult action(const std::string& endpoint, const Json* body, const std::stop_token& stop);
 

@@ -64,7 +64,7 @@ private:
 
 }  // namespace
 
-FriendRow::FriendRow(FriendRowOptions options, QWidget* parent)
+FriendRow::FriendRow(RowOptions options, QWidget* parent)
     : ListRow(options, parent),
       MarkColours(options),
       together_bg_color_(options.together_bg_color) {
@@ -216,7 +216,7 @@ void FriendRow::bind_data(const FriendRowData& given) {
     apply_styles();
 }
 
-void FriendRow::set_styles(const FriendRowStyles& styles) {
+void FriendRow::set_styles(const RowStyles& styles) {
     take_styles(styles);
     if (styles.dot_online_color) dot_online_color_ = *styles.dot_online_color;
     if (styles.dot_offline_color) dot_offline_color_ = *styles.dot_offline_color;

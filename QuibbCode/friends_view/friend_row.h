@@ -16,8 +16,6 @@
 #include <QString>
 #include <QWidget>
 
-#include <optional>
-
 #include "friends_view/list_row.h"
 #include "friends_view/row_controller.h"
 #include "friends_view/row_values.h"
@@ -35,20 +33,6 @@ namespace friends_view {
 
 using widget_kit::Rgba;
 
-// Construction values; every one is in force before a child is built.
-struct FriendRowOptions {
-    std::string language = "ENG";  // "CHN": Chinese texts
-    QString font_name = QStringLiteral("NotoSansSC-Regular.ttf");
-    double font_sp = 14;
-    Rgba text_color{1, 1, 1, 1};
-    Rgba row_bg_color{0.18, 0.2, 0.24, 1};
-    Rgba dot_online_color{0, 1, 0, 1};
-    Rgba dot_offline_color{0.6, 0.6, 0.6, 1};
-    Rgba table_online_color{0, 1, 0, 1};
-    Rgba table_offline_color{0.6, 0.6, 0.6, 1};
-    Rgba together_bg_color{0.45, 0.35, 0.25, 1};
-};
-
 struct FriendRowData {
     RowController* controller = nullptr;
     QString kind;
@@ -61,22 +45,12 @@ struct FriendRowData {
     bool in_table = false;
 };
 
-struct FriendRowStyles {
-    std::optional<double> font_sp{};
-    std::optional<Rgba> text_color{};
-    std::optional<Rgba> row_bg_color{};
-    std::optional<Rgba> dot_online_color{};
-    std::optional<Rgba> dot_offline_color{};
-    std::optional<Rgba> table_online_color{};
-    std::optional<Rgba> table_offline_color{};
-};
-
 class FriendRow : public ListRow, public MarkColours {
 public:
-    explicit FriendRow(FriendRowOptions options = {}, QWidget* parent = nullptr);
+    explicit FriendRow(RowOptions options = {}, QWidget* parent = nullptr);
 
     void bind_data(const FriendRowData& data);
-    void set_styles(const FriendRowStyles& styles = {});
+    void set_styles(const RowStyles& styles = {});
     void apply_visibility();
     void apply_styles();
 

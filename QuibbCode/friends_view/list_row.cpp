@@ -2,8 +2,6 @@
 
 #include <QPainter>
 
-#include <utility>
-
 #include "widget_kit/proportional_layout.h"
 #include "widget_kit/units.h"
 
@@ -14,14 +12,13 @@ using widget_kit::dp;
 using widget_kit::Hints;
 using widget_kit::sp;
 
-ListRow::ListRow(const QString& font_name, double font_sp, const Rgba& text_color, const Rgba& row_bg_color,
-                 std::string language, QWidget* parent)
+ListRow::ListRow(const RowOptions& options, QWidget* parent)
     : QWidget(parent),
-      font_name_(font_name),
-      font_sp_(font_sp),
-      text_color_(text_color),
-      row_bg_color_(row_bg_color),
-      language_(std::move(language)),
+      font_name_(options.font_name),
+      font_sp_(options.font_sp),
+      text_color_(options.text_color),
+      row_bg_color_(options.row_bg_color),
+      language_(options.language),
       bg_color_instr_(row_bg_color_) {
     widget_kit::set_hints(this, Hints{.size_hint_x = 1.0, .size_hint_y = std::nullopt, .height = dp(kHeightDp)});
     resize(width(), int(dp(kHeightDp)));
@@ -29,6 +26,12 @@ ListRow::ListRow(const QString& font_name, double font_sp, const Rgba& text_colo
     cells_->set_spacing(dp(5));
     cells_->set_padding(dp(5));
     font_ = font_of(font_name_);
+}
+
+void ListRow::take_styles(const RowStyles& styles) {
+    if (styles.font_sp) font_sp_ = *styles.font_sp;
+    if (styles.text_color) text_color_ = *styles.text_color;
+    if (styles.row_bg_color) row_bg_color_ = *styles.row_bg_color;
 }
 
 void ListRow::set_actions_enabled(bool enabled) { actions_->setEnabled(enabled); }

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 
 #include "friends_view/row_controller.h"
@@ -23,6 +24,34 @@ class BoxLayout;
 namespace friends_view {
 
 using widget_kit::Rgba;
+
+// The construction values of the rows; every one is in force before a child
+// is built. The marks' and the play-together colours are a friend row's
+// (a table row draws neither).
+struct RowOptions {
+    std::string language = "ENG";  // "CHN": Chinese texts
+    QString font_name = QStringLiteral("NotoSansSC-Regular.ttf");
+    double font_sp = 14;
+    Rgba text_color{1, 1, 1, 1};
+    Rgba row_bg_color{0.18, 0.2, 0.24, 1};
+    Rgba dot_online_color{0, 1, 0, 1};
+    Rgba dot_offline_color{0.6, 0.6, 0.6, 1};
+    Rgba table_online_color{0, 1, 0, 1};
+    Rgba table_offline_color{0.6, 0.6, 0.6, 1};
+    Rgba together_bg_color{0.45, 0.35, 0.25, 1};
+};
+
+// The rows' restyling: what is given replaces the row's value. The marks'
+// colours are a friend row's (a table row ignores them).
+struct RowStyles {
+    std::optional<double> font_sp{};
+    std::optional<Rgba> text_color{};
+    std::optional<Rgba> row_bg_color{};
+    std::optional<Rgba> dot_online_color{};
+    std::optional<Rgba> dot_offline_color{};
+    std::optional<Rgba> table_online_color{};
+    std::optional<Rgba> table_offline_color{};
+};
 
 class ListRow : public QWidget {
 public:
@@ -54,9 +83,7 @@ public:
 protected:
     // The look from the row's options (font_name, font_sp, text_color,
     // row_bg_color, language): a row kHeightDp high with its cells' box.
-    template <class Options>
-    ListRow(const Options& o, QWidget* parent)
-        : ListRow(o.font_name, o.font_sp, o.text_color, o.row_bg_color, o.language, parent) {}
+    ListRow(const RowOptions& options, QWidget* parent);
 
     // Marks the row as inside one of its handlers for its lifetime.
     class HandlerScope {
@@ -80,12 +107,7 @@ protected:
 
     // The common part of the rows' styles: the font size, the text colour
     // and the row colour, where given.
-    template <class Styles>
-    void take_styles(const Styles& s) {
-        if (s.font_sp) font_sp_ = *s.font_sp;
-        if (s.text_color) text_color_ = *s.text_color;
-        if (s.row_bg_color) row_bg_color_ = *s.row_bg_color;
-    }
+    void take_styles(const RowStyles& styles);
     // The row colour drawn (a repaint when it changed), and the labels at
     // the font size (set when it changed) in the text colour.
     void apply_look(std::initializer_list<CellLabel*> labels);
@@ -103,9 +125,6 @@ protected:
     RowController* controller_ = nullptr;
 
 private:
-    ListRow(const QString& font_name, double font_sp, const Rgba& text_color, const Rgba& row_bg_color,
-            std::string language, QWidget* parent);
-
     QString font_name_;
     double font_sp_;
     Rgba text_color_;

@@ -45,7 +45,7 @@ QString TableRow::title_for(const Json& level, bool chinese) {
     return QString::fromUtf8(chinese ? player_level_titles_ch[index] : player_level_titles_en[index]);
 }
 
-TableRow::TableRow(TableRowOptions options, QWidget* parent) : ListRow(options, parent) {
+TableRow::TableRow(RowOptions options, QWidget* parent) : ListRow(options, parent) {
     const bool chn = chinese();
     BoxLayout* row = cells();
 
@@ -111,7 +111,7 @@ void TableRow::bind_data(const TableRowData& given) {
     apply_styles();
 }
 
-void TableRow::set_styles(const TableRowStyles& styles) {
+void TableRow::set_styles(const RowStyles& styles) {
     take_styles(styles);
     apply_styles();
 }

@@ -5,7 +5,6 @@
 // texts are written by bind_data alone; names are plain text, clipped in
 // their cells.
 #include <array>
-#include <optional>
 #include <string>
 
 #include <QLabel>
@@ -26,14 +25,6 @@ namespace friends_view {
 
 using widget_kit::Rgba;
 
-struct TableRowOptions {
-    std::string language = "ENG";  // "CHN": Chinese texts
-    QString font_name = QStringLiteral("NotoSansSC-Regular.ttf");
-    double font_sp = 14;
-    Rgba text_color{1, 1, 1, 1};
-    Rgba row_bg_color{0.18, 0.2, 0.24, 1};
-};
-
 struct TableRowData {
     RowController* controller = nullptr;
     Json table_id = nullptr;
@@ -42,12 +33,6 @@ struct TableRowData {
     QString host_nickname{};
     QString host_email{};
     Json host_title_level = 1;
-};
-
-struct TableRowStyles {
-    std::optional<double> font_sp{};
-    std::optional<Rgba> text_color{};
-    std::optional<Rgba> row_bg_color{};
 };
 
 class TableRow : public ListRow {
@@ -59,10 +44,10 @@ public:
     // last; a value that is no number counts as 1.
     static QString title_for(const Json& level, bool chinese);
 
-    explicit TableRow(TableRowOptions options = {}, QWidget* parent = nullptr);
+    explicit TableRow(RowOptions options = {}, QWidget* parent = nullptr);
 
     void bind_data(const TableRowData& data);
-    void set_styles(const TableRowStyles& styles = {});
+    void set_styles(const RowStyles& styles = {});
     void apply_styles();
 
     const Json& table_id() const { return table_id_; }

@@ -69,6 +69,14 @@ Real::time_point real_at(const State& s, TimePoint game) {
     return s.anchor_real + clamp_duration(Seconds(ahead));
 }
 
+// The game time reached becomes the anchor, so that a change of the speed or
+// the mode counts from now (lock held).
+void reanchor(State& s) {
+    const auto real = Real::now();
+    s.anchor_game = game_at(s, real);
+    s.anchor_real = real;
+}
+
 // The clock moved or changed: every wait looks again (lock held).
 void changed(State& s) {
     ++s.generation;
@@ -125,9 +133,7 @@ void set_speed(double factor) {
     State& s = state();
     {
         std::lock_guard lock(s.mutex);
-        const auto real = Real::now();
-        s.anchor_game = game_at(s, real);
-        s.anchor_real = real;
+        reanchor(s);
         s.speed = factor;
         changed(s);
     }
@@ -147,9 +153,7 @@ void set_manual(bool on) {
     {
         std::lock_guard lock(s.mutex);
         if (s.manual == on) return;
-        const auto real = Real::now();
-        s.anchor_game = game_at(s, real);
-        s.anchor_real = real;
+        reanchor(s);
         s.manual = on;
         changed(s);
     }

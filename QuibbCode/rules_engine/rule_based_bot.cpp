@@ -574,48 +574,38 @@ Cards enough_single(const Follow& f, Cards& candidate) {
     return after_first(possible_cards, required);
 }
 
+// `cards` ordered for last_n, which gives the last ones: with a strong
+// partner the scoring cards at the end (given first), else the point cards
+// at the front (given last).
+Cards giving_order(const Follow& f, const Cards& cards) {
+    if (f.partner_is_strong) {
+        const Cards point_cards = filter(cards, is_scoring);
+        return concat(without(cards, point_cards), point_cards);
+    }
+    const Cards point_cards = filter(cards, is_point);
+    return concat(point_cards, without(cards, point_cards));
+}
+
 // Enough of the led suit and no tractor to answer one: its pairs first, then
 // the lowest other cards (point cards last for a strong partner, first else).
 Cards enough_unmatched_tractor(const Follow& f, const Cards& candidate) {
     const std::size_t required = f.required;
     const Cards possible_pairs = pairs_duplicated(f, candidate);
     if (possible_pairs.size() >= required) return last_n(possible_pairs, required);
-    Cards remaining = without(candidate, possible_pairs);
-    if (f.partner_is_strong) {
-        const Cards point_cards = filter(remaining, is_scoring);
-        remaining = concat(without(remaining, point_cards), point_cards);
-    } else {
-        const Cards point_cards = filter(remaining, is_point);
-        remaining = concat(point_cards, without(remaining, point_cards));
-    }
+    const Cards remaining = giving_order(f, without(candidate, possible_pairs));
     return concat(possible_pairs, last_n(remaining, required - possible_pairs.size()));
 }
 
 // Enough of the led suit and no pair to answer one: the lowest two cards.
 Cards enough_unmatched_pairs(const Follow& f, const Cards& candidate) {
-    Cards remaining;
-    if (f.partner_is_strong) {
-        const Cards point_cards = filter(candidate, is_scoring);
-        remaining = concat(without(candidate, point_cards), point_cards);
-    } else {
-        const Cards point_cards = filter(candidate, is_point);
-        remaining = concat(point_cards, without(candidate, point_cards));
-    }
-    return last_n(remaining, f.required);
+    return last_n(giving_order(f, candidate), f.required);
 }
 
 // Short of the led suit: all of it (the last `held` cards of the candidate),
 // then the lowest of the rest.
 Cards shorter(const Follow& f, const Cards& candidate, std::size_t held) {
     const Cards must_played_cards = last_n(candidate, held);
-    Cards remaining = f.vs.sorted(first_n(candidate, candidate.size() - must_played_cards.size()));
-    if (f.partner_is_strong) {
-        const Cards point_cards = filter(remaining, is_scoring);
-        remaining = concat(without(remaining, point_cards), point_cards);
-    } else {
-        const Cards point_cards = filter(remaining, is_point);
-        remaining = concat(point_cards, without(remaining, point_cards));
-    }
+    const Cards remaining = giving_order(f, f.vs.sorted(first_n(candidate, candidate.size() - must_played_cards.size())));
     const std::size_t fill = f.required > held ? f.required - held : 0;
     return concat(last_n(remaining, fill), must_played_cards);
 }

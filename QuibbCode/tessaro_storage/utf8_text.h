@@ -1,6 +1,7 @@
 #pragma once
 // Strict UTF-8 decoding: overlong forms, surrogates, values above U+10FFFF
-// and cut sequences are invalid; and the encoding of one code point. Header-only, so the launcher can use it
+// and cut sequences are invalid; the encoding of one code point, and the
+// repair of invalid text. Header-only, so the launcher can use it
 // without linking the storage module.
 #include <cstddef>
 #include <optional>
@@ -57,6 +58,53 @@ inline void append(std::string& out, char32_t cp) {
         out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
+}
+
+// `bytes` read as UTF-8: valid sequences kept, each maximal invalid part (the
+// longest beginning of a valid sequence, or one byte) replaced by U+FFFD.
+inline std::string lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    while (i < bytes.size()) {
+        const unsigned char b = at(i);
+        std::size_t need = 0;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (b < 0x80) {
+            out += static_cast<char>(b);
+            ++i;
+            continue;
+        } else if (b >= 0xC2 && b <= 0xDF) {
+            need = 1;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            need = 2;
+            if (b == 0xE0) lo = 0xA0;
+            if (b == 0xED) hi = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            need = 3;
+            if (b == 0xF0) lo = 0x90;
+            if (b == 0xF4) hi = 0x8F;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+            continue;
+        }
+        // The longest valid beginning is replaced as one.
+        std::size_t k = 1;
+        for (; k <= need && i + k < bytes.size(); ++k) {
+            const unsigned char c = at(i + k);
+            const unsigned char low = k == 1 ? lo : 0x80, high = k == 1 ? hi : 0xBF;
+            if (c < low || c > high) break;
+        }
+        if (k == need + 1) {
+            out.append(bytes.substr(i, k));
+        } else {
+            out += "\xEF\xBF\xBD";
+        }
+        i += k;
+    }
+    return out;
 }
 
 inline bool valid(std::string_view s) {

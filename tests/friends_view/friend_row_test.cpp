@@ -22,7 +22,7 @@ using friends_view_test::Window;
 struct Placed {
     Window window;
     FriendRow* row;
-    explicit Placed(friends_view::FriendRowOptions options = {}) {
+    explicit Placed(friends_view::RowOptions options = {}) {
         row = new FriendRow(std::move(options), &window.widget);
         row->setGeometry(0, 0, 1000, 60);
         row->show();

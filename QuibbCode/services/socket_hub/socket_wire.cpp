@@ -1,6 +1,7 @@
 #include "services/socket_hub/socket_wire.h"
 
 #include "tessaro_storage/json_depth.h"
+#include "tessaro_storage/utf8_text.h"
 
 #include <chrono>
 #include <cstdint>
@@ -137,54 +138,6 @@ std::string trim(std::string_view text) {
 
 std::string dump_compact(const Json& value) { return value.dump(-1, ' ', true); }
 
-std::string utf8_replace_invalid(std::string_view bytes) {
-    static constexpr char kReplacement[] = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    const std::size_t n = bytes.size();
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-    auto cont = [&](std::size_t k) { return k < n && (byte(k) & 0xC0) == 0x80; };
-    while (i < n) {
-        const unsigned char c = byte(i);
-        std::size_t len = 0;
-        if (c < 0x80) {
-            len = 1;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            len = cont(i + 1) ? 2 : 0;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            const bool second_ok = i + 1 < n && ((c == 0xE0)   ? (byte(i + 1) >= 0xA0 && byte(i + 1) <= 0xBF)
-                                                 : (c == 0xED) ? (byte(i + 1) >= 0x80 && byte(i + 1) <= 0x9F)
-                                                               : cont(i + 1));
-            len = second_ok && cont(i + 2) ? 3 : 0;
-            if (!len && second_ok) {  // a truncated sequence counts as one replacement
-                out += kReplacement;
-                i += 2;
-                continue;
-            }
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            const bool second_ok = i + 1 < n && ((c == 0xF0)   ? (byte(i + 1) >= 0x90 && byte(i + 1) <= 0xBF)
-                                                 : (c == 0xF4) ? (byte(i + 1) >= 0x80 && byte(i + 1) <= 0x8F)
-                                                               : cont(i + 1));
-            if (second_ok && cont(i + 2) && cont(i + 3)) {
-                len = 4;
-            } else if (second_ok) {
-                out += kReplacement;
-                i += cont(i + 2) ? 3u : 2u;
-                continue;
-            }
-        }
-        if (len == 0) {
-            out += kReplacement;
-            ++i;
-        } else {
-            out.append(bytes.substr(i, len));
-            i += len;
-        }
-    }
-    return out;
-}
-
 namespace {
 
 // Deeper than `limit` levels of arrays and objects (strings skipped).
@@ -211,7 +164,7 @@ Json raw(Json value) {
 }  // namespace
 
 std::optional<MappedMessage> map_message(std::string text, bool binary) {
-    if (binary) text = utf8_replace_invalid(text);
+    if (binary) text = tessaro_utf8::lossy(text);
     std::string trimmed = trim(text);
     if (trimmed.empty()) return std::nullopt;
     if (nested_deeper_than(trimmed, 128)) return MappedMessage{"message", raw(trimmed)};

@@ -38,9 +38,6 @@ struct MappedMessage {
 };
 std::optional<MappedMessage> map_message(std::string text, bool binary);
 
-// Invalid UTF-8 sequences replaced by U+FFFD.
-std::string utf8_replace_invalid(std::string_view bytes);
-
 // The current wall-clock time in whole seconds since the epoch, as text.
 std::string unix_seconds_text();
 

@@ -28,13 +28,6 @@ private:
     CFTypeRef ref_;
 };
 
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size())
-        if (!tessaro_utf8::decode(s, i)) return false;
-    return true;
-}
-
 }  // namespace
 
 std::string status_name(OSStatus status) {
@@ -181,7 +174,7 @@ std::optional<std::string> IOSKeychain::get(const std::string& account) const {
     std::string bytes;
     if (ptr && len > 0) bytes.assign(static_cast<const char*>(ptr), static_cast<std::size_t>(len));
     out.release_now();
-    if (!valid_utf8(bytes)) throw std::runtime_error("keychain item of " + account + " is not valid UTF-8");
+    if (!tessaro_utf8::valid(bytes)) throw std::runtime_error("keychain item of " + account + " is not valid UTF-8");
     return bytes;
 }
 

@@ -29,13 +29,6 @@ const char* const SECURITY_NAMES[] = {
     "kSecMatchLimitOne",
 };
 
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size())
-        if (!tessaro_utf8::decode(s, i)) return false;
-    return true;
-}
-
 }  // namespace
 
 TableKeychain::TableKeychain() {
@@ -73,7 +66,7 @@ void TableKeychain::release(Object* o) {
 
 CFStringRef TableKeychain::CFStringCreateWithCString(CFAllocatorRef, const char* c_str, std::uint32_t encoding) {
     std::lock_guard lock(mutex_);
-    if (!c_str || encoding != kCFStringEncodingUTF8 || !valid_utf8(c_str)) return nullptr;
+    if (!c_str || encoding != kCFStringEncodingUTF8 || !tessaro_utf8::valid(c_str)) return nullptr;
     if (failing_string_ && *failing_string_ == c_str) return nullptr;
     auto o = std::make_unique<Object>();
     o->kind = Object::Kind::string;

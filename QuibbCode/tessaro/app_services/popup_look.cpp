@@ -67,11 +67,17 @@ PopupOptions popup_options(const QString& title, const PopupLook& look, double s
     return o;
 }
 
-PopupFrame::PopupFrame(const PopupLook& look)
-    : look_(look), spacing_(spacing_of(look)), content_(new QWidget),
-      box_(new BoxLayout(BoxLayout::Orientation::Vertical, content_)) {
-    box_->set_spacing(spacing_);
-    box_->set_padding(spacing_);
+PopupFrame::PopupFrame(const PopupLook& look, Arrangement arrangement)
+    : look_(look), spacing_(spacing_of(look)), content_(new QWidget) {
+    switch (arrangement) {
+    case Arrangement::column:
+        layout_ = box_ = new BoxLayout(BoxLayout::Orientation::Vertical, content_);
+        box_->set_spacing(spacing_);
+        box_->set_padding(spacing_);
+        break;
+    case Arrangement::free: layout_ = new FloatLayout(content_); break;
+    case Arrangement::own: break;
+    }
 }
 
 RoundedLabel* PopupFrame::add_message(const QString& text, double height, Fit fit, const char* name) {
@@ -103,16 +109,27 @@ BoxLayout* PopupFrame::add_button_row(double width, double height, double paddin
     return row;
 }
 
-RoundedButtonImg* PopupFrame::add_button(BoxLayout* row, RoundedButtonImgOptions options, double width,
-                                         const char* name) {
+RoundedButtonImg* PopupFrame::button(RoundedButtonImgOptions options, const char* name) const {
     RoundedButtonImg* b = themed_button(std::move(options), look_);
     if (name) b->setObjectName(QString::fromLatin1(name));
+    return b;
+}
+
+RoundedButtonImg* PopupFrame::add_button(BoxLayout* row, RoundedButtonImgOptions options, double width,
+                                         const char* name) {
+    RoundedButtonImg* b = button(std::move(options), name);
     row->add_widget(b, {.size_hint_x = width, .size_hint_y = 1.0, .pos_hint = {.center_x = 0.5, .center_y = 0.5}});
     return b;
 }
 
-PopupOptions PopupFrame::options(const QString& title, double width, double height, double center_y) const {
-    PopupOptions o = popup_options(title, look_, width, height);
+RoundedButtonImg* PopupFrame::add_button(BoxLayout* row, const QString& text, double width, QString icon) {
+    return add_button(row, {.text = text, .image_source = std::move(icon), .size_hint_x = width, .size_hint_y = 1.0},
+                      width);
+}
+
+PopupOptions PopupFrame::options(const QString& title, double width, double height, double center_y,
+                                 bool title_color) const {
+    PopupOptions o = popup_options(title, look_, width, height, title_color);
     o.center_x = 0.5;
     o.center_y = center_y;
     return o;

@@ -1,9 +1,9 @@
 #pragma once
 // The look every popup over the table shares (sign-in, dashboard, online
-// play, warnings, the anti-call prompt): the table's scale and font size, the
-// session's spacing unit and theme colours, the interface fonts; and the
-// pieces built from it, with the frame the popups are built on. Read when a
-// popup is built (GUI thread).
+// play, warnings, the anti-call prompt, the trick history, the records and
+// the help): the table's scale and font size, the session's spacing unit and
+// theme colours, the interface fonts; and the pieces built from it, with the
+// frame the popups are built on. Read when a popup is built (GUI thread).
 #include <QFont>
 #include <QString>
 
@@ -19,6 +19,7 @@ class QWidget;
 
 namespace widget_kit {
 class BoxLayout;
+class HintLayout;
 class RoundedLabel;
 }
 
@@ -58,12 +59,20 @@ widget_kit::RoundedButtonImg* themed_button(widget_kit::RoundedButtonImgOptions 
 widget_kit::PopupOptions popup_options(const QString& title, const PopupLook& look, double size_x, double size_y,
                                        bool title_color = true);
 
-// The frame a popup is built on: its content, a vertical box with the look's
-// spacing as spacing and padding, filled from the top with the message,
-// other widgets and the button rows; then the popup around it.
+// The frame a popup is built on: its content, laid out as the arrangement
+// says (by default a vertical box with the look's spacing as spacing and
+// padding, filled from the top with the message, other widgets and the
+// button rows), the buttons in the look, then the popup around it.
 class PopupFrame {
 public:
-    explicit PopupFrame(const PopupLook& look);
+    // How the content places its children.
+    enum class Arrangement {
+        column,  // top to bottom in box(), with the spacing as spacing and padding
+        free,    // each where its own hints put it, in layout() (no padding)
+        own      // by a layout the popup gives the content itself
+    };
+
+    explicit PopupFrame(const PopupLook& look, Arrangement arrangement = Arrangement::column);
 
     // How a message fits its room.
     enum class Fit {
@@ -73,6 +82,10 @@ public:
     };
 
     QWidget* content() const { return content_; }
+    // The content's layout: the column's box or the free one; null for own.
+    widget_kit::HintLayout* layout() const { return layout_; }
+    // The column's box (null for the other arrangements), which the
+    // messages and the button rows go in.
     widget_kit::BoxLayout* box() const { return box_; }
     const PopupLook& look() const { return look_; }
     double spacing() const { return spacing_; }
@@ -85,18 +98,28 @@ public:
     // the spacing between its buttons and `padding` spacings around them.
     widget_kit::BoxLayout* add_button_row(double width, double height, double padding = 0.5);
     // A themed button from `options` (its colours and font size are the
-    // look's), `width` of the row wide, named `name` when given.
+    // look's), named `name` when given; placed by the caller.
+    widget_kit::RoundedButtonImg* button(widget_kit::RoundedButtonImgOptions options, const char* name = nullptr) const;
+    // The same, `width` of the row wide.
     widget_kit::RoundedButtonImg* add_button(widget_kit::BoxLayout* row, widget_kit::RoundedButtonImgOptions options,
                                              double width, const char* name = nullptr);
+    // A themed button of `text` with the picture `icon` before it, `width`
+    // of the row wide.
+    widget_kit::RoundedButtonImg* add_button(widget_kit::BoxLayout* row, const QString& text, double width,
+                                             QString icon = {});
     // The popup's options in the look, `width` by `height` of the window,
-    // its centre at half the window's width and `center_y` of its height.
-    widget_kit::PopupOptions options(const QString& title, double width, double height, double center_y) const;
+    // its centre at half the window's width and `center_y` of its height;
+    // the title in the theme's text colour, or without `title_color` in the
+    // popup's own.
+    widget_kit::PopupOptions options(const QString& title, double width, double height, double center_y,
+                                     bool title_color = true) const;
 
 private:
     PopupLook look_;
     double spacing_;
     QWidget* content_;
-    widget_kit::BoxLayout* box_;
+    widget_kit::HintLayout* layout_ = nullptr;
+    widget_kit::BoxLayout* box_ = nullptr;
 };
 
 }  // namespace tessaro

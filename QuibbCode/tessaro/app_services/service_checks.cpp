@@ -16,6 +16,7 @@
 #include "tessaro/app_services/service_connections.h"
 #include "tessaro_storage/json_text.h"
 #include "tessaro_storage/named_logger.h"
+#include "tessaro_storage/utf8_text.h"
 
 namespace tessaro {
 
@@ -40,42 +41,6 @@ std::string trim(std::string_view text) {
     while (b < e && blank(text[b])) ++b;
     while (e > b && blank(text[e - 1])) --e;
     return std::string(text.substr(b, e - b));
-}
-
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t n = 0;
-        unsigned cp = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            n = 1;
-            cp = c & 0x1Fu;
-        } else if ((c & 0xF0) == 0xE0) {
-            n = 2;
-            cp = c & 0x0Fu;
-        } else if ((c & 0xF8) == 0xF0) {
-            n = 3;
-            cp = c & 0x07u;
-        } else {
-            return false;
-        }
-        if (i + n >= s.size()) return false;
-        for (std::size_t k = 1; k <= n; ++k) {
-            const auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3Fu);
-        }
-        // No overlong forms, no surrogates, nothing above U+10FFFF.
-        if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += n + 1;
-    }
-    return true;
 }
 
 std::vector<std::string> first_three_parts(const std::string& version) {
@@ -161,7 +126,7 @@ std::optional<std::string> fetch_server_version(const std::string& url, std::sto
                                                 std::chrono::milliseconds timeout) {
     try {
         const http_fetch::Response reply = check_get(url, timeout, cancel_on(stop));
-        if (reply.ok() && reply.status >= 200 && reply.status <= 299 && valid_utf8(reply.body)) return trim(reply.body);
+        if (reply.ok() && reply.status >= 200 && reply.status <= 299 && tessaro_utf8::valid(reply.body)) return trim(reply.body);
     } catch (...) {
     }
     tessaro_log::tessaro()->warn("Version check failed.");

@@ -139,28 +139,17 @@ void delete_account(const StatePtr& state, QAbstractButton*) {
     dialog->delete_spinner = spinner;
 
     BoxLayout* row = frame.add_button_row(0.6, 0.4, 1.0);
-    RoundedButtonImg* confirm = themed_button(pick(chinese, "确定", "Confirm"), look);
-    RoundedButtonImg* cancel = themed_button(pick(chinese, "取消", "Cancel"), look);
-    confirm->setObjectName(QStringLiteral("delete_confirm"));
-    cancel->setObjectName(QStringLiteral("delete_cancel"));
-    row->add_widget(confirm, {.size_hint_x = 0.4, .size_hint_y = 1.0, .pos_hint = {.center_x = 0.5, .center_y = 0.5}});
-    row->add_widget(cancel, {.size_hint_x = 0.4, .size_hint_y = 1.0, .pos_hint = {.center_x = 0.5, .center_y = 0.5}});
+    RoundedButtonImg* confirm = frame.add_button(row, {.text = pick(chinese, "确定", "Confirm")}, 0.4, "delete_confirm");
+    RoundedButtonImg* cancel = frame.add_button(row, {.text = pick(chinese, "取消", "Cancel")}, 0.4, "delete_cancel");
 
-    PopupOptions options = popup_options(pick(chinese, "删除账号", "Delete account"), look, 0.5, 0.4);
-    options.center_y = 0.7;
-    auto* popup = new Popup(options, content);
+    auto* popup = new Popup(frame.options(pick(chinese, "删除账号", "Delete account"), 0.5, 0.4, 0.7), content);
     popup->setObjectName(QStringLiteral("delete_popup"));
     delete_when_dismissed(popup);
     dialog->delete_popup = popup;
     bind_debounced(confirm, 2, [state, dialog](QAbstractButton* b) { on_delete(state, dialog, b); });
     QPointer<Popup> weak(popup);
     bind_direct(cancel, [weak] { dismiss(weak); });
-    QWidget* window = deps.table ? deps.table->window() : nullptr;
-    if (!window) {
-        delete popup;
-        return;
-    }
-    popup->open(window);
+    open_over_table(popup, deps);
 }
 
 }  // namespace tessaro::dashboard

@@ -43,12 +43,7 @@ void upload_avatar(const StatePtr& state, QAbstractButton*) {
             if (weak) on_avatar_chosen(state, weak.data(), path);
         },
         2);
-    QWidget* window = deps.table ? deps.table->window() : nullptr;
-    if (!window) {
-        delete picker;
-        return;
-    }
-    picker->open(window);
+    open_over_table(picker, deps);
 }
 
 void on_avatar_chosen(const StatePtr& state, AvatarPicker* instance, const QString& path) {

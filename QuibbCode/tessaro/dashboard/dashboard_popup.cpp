@@ -307,13 +307,10 @@ StatePtr build_dashboard(const std::string& language, const DashboardDeps& deps,
     QPointer<Popup> weak(popup);
     bind_direct(button_close, [weak] { dismiss(weak); });
 
-    QWidget* window = deps.table ? deps.table->window() : nullptr;
-    if (!window) {
+    if (!open_over_table(popup, deps)) {
         tessaro_log::root()->warn("Dashboard not shown: no window");
-        delete popup;
         return nullptr;
     }
-    popup->open(window);
     show_message(deps, QString());
     return state;
 }

@@ -46,6 +46,16 @@ void dismiss(const QPointer<Popup>& popup) {
     if (popup) popup->dismiss();
 }
 
+bool open_over_table(Popup* popup, const DashboardDeps& deps) {
+    QWidget* window = deps.table ? deps.table->window() : nullptr;
+    if (!window) {
+        delete popup;
+        return false;
+    }
+    popup->open(window);
+    return true;
+}
+
 void show_message(const DashboardDeps& deps, const QString& text) {
     QLabel* line = deps.table ? deps.table->message_label() : nullptr;
     if (!line) return;

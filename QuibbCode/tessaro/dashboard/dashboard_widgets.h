@@ -34,6 +34,9 @@ void bind_direct(QAbstractButton* button, std::function<void()> handler);
 // A popup that is deleted once it has been dismissed.
 void delete_when_dismissed(widget_kit::Popup* popup);
 void dismiss(const QPointer<widget_kit::Popup>& popup);
+// Opens the popup over the table's window; without a window the popup is
+// deleted and false returned.
+bool open_over_table(widget_kit::Popup* popup, const DashboardDeps& deps);
 
 // Writes on the table's message line, as plain text.
 void show_message(const DashboardDeps& deps, const QString& text);

@@ -85,26 +85,17 @@ void send_feedback(const StatePtr& state, QAbstractButton*, const std::string& l
     form->message_input = message_input;
 
     BoxLayout* row = frame.add_button_row(0.6, 0.2, 0.0);
-    RoundedButtonImg* button_yes = themed_button(pick(chinese, "确定", "Confirm"), look);
-    RoundedButtonImg* button_no = themed_button(pick(chinese, "取消", "Cancel"), look);
-    button_yes->setObjectName(QStringLiteral("feedback_confirm"));
-    button_no->setObjectName(QStringLiteral("feedback_cancel"));
-    row->add_widget(button_yes, {.size_hint_x = 0.4, .size_hint_y = 1.0, .pos_hint = {.center_x = 0.5, .center_y = 0.5}});
-    row->add_widget(button_no, {.size_hint_x = 0.4, .size_hint_y = 1.0, .pos_hint = {.center_x = 0.5, .center_y = 0.5}});
+    RoundedButtonImg* button_yes = frame.add_button(row, {.text = pick(chinese, "确定", "Confirm")}, 0.4, "feedback_confirm");
+    RoundedButtonImg* button_no = frame.add_button(row, {.text = pick(chinese, "取消", "Cancel")}, 0.4, "feedback_cancel");
 
-    auto* popup = new Popup(popup_options(pick(chinese, "反馈意见", "Send Feedback"), look, 0.4, 0.5, false), content);
+    auto* popup = new Popup(frame.options(pick(chinese, "反馈意见", "Send Feedback"), 0.4, 0.5, 0.5, false), content);
     popup->setObjectName(QStringLiteral("feedback_popup"));
     delete_when_dismissed(popup);
     form->feedback_popup = popup;
     bind_debounced(button_yes, 2, [state, form](QAbstractButton* b) { on_send(state, form, b); });
     QPointer<Popup> weak(popup);
     bind_direct(button_no, [weak] { dismiss(weak); });
-    QWidget* window = deps.table ? deps.table->window() : nullptr;
-    if (!window) {
-        delete popup;
-        return;
-    }
-    popup->open(window);
+    open_over_table(popup, deps);
 }
 
 }  // namespace tessaro::dashboard

@@ -221,28 +221,17 @@ void open_change_password_popup(const StatePtr& state, bool chinese) {
     form->error_label = error_label;
 
     BoxLayout* row = frame.add_button_row(0.6, 0.2, 0.0);
-    RoundedButtonImg* confirm = themed_button(pick(chinese, "确定", "Confirm"), look);
-    RoundedButtonImg* close = themed_button(pick(chinese, "关闭", "Close"), look);
-    confirm->setObjectName(QStringLiteral("pass_confirm"));
-    close->setObjectName(QStringLiteral("pass_close"));
-    row->add_widget(confirm, {.size_hint_x = 0.4, .size_hint_y = 1.0, .pos_hint = {.center_x = 0.5, .center_y = 0.5}});
-    row->add_widget(close, {.size_hint_x = 0.4, .size_hint_y = 1.0, .pos_hint = {.center_x = 0.5, .center_y = 0.5}});
+    RoundedButtonImg* confirm = frame.add_button(row, {.text = pick(chinese, "确定", "Confirm")}, 0.4, "pass_confirm");
+    RoundedButtonImg* close = frame.add_button(row, {.text = pick(chinese, "关闭", "Close")}, 0.4, "pass_close");
 
-    PopupOptions options = popup_options(pick(chinese, "修改密码", "Change Password"), look, 0.5, 0.5, false);
-    options.center_y = 0.75;
-    auto* popup = new Popup(options, content);
+    auto* popup = new Popup(frame.options(pick(chinese, "修改密码", "Change Password"), 0.5, 0.5, 0.75, false), content);
     popup->setObjectName(QStringLiteral("change_pass_popup"));
     delete_when_dismissed(popup);
     form->change_pass_popup = popup;
     bind_debounced(confirm, 2, [state, form](QAbstractButton* b) { on_pass_change(state, form, b); });
     QPointer<Popup> weak(popup);
     bind_direct(close, [weak] { dismiss(weak); });
-    QWidget* window = deps.table ? deps.table->window() : nullptr;
-    if (!window) {
-        delete popup;
-        return;
-    }
-    popup->open(window);
+    open_over_table(popup, deps);
 }
 
 }  // namespace

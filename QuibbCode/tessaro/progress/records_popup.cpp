@@ -9,6 +9,7 @@
 #include "tessaro/progress/player_records.h"
 #include "tessaro/progress/records_widgets.h"
 #include "tessaro/session/session.h"
+#include "tessaro/app_services/popup_look.h"
 #include "tessaro/app_services/table_hooks.h"
 #include "tessaro/app_services/table_state.h"
 #include "tessaro/table/game_screen.h"
@@ -117,25 +118,19 @@ void open_records_popup(RecordsPopupSlot& shown, bool is_in_winning_team, const 
     if (QPointer<wk::Popup>& previous = shown.popup; previous && previous->is_open()) previous->dismiss();
 
     const Session& s = session();
-    const ThemeColours c = s.colours();
     const TableMetrics table = root->state().snapshot();
-    const double F = table.font_size;
-    const double S = wk::dp(s.layout().SPACING_SIZE * table.scale);
+    PopupFrame frame(themed_look(s, table, {}), PopupFrame::Arrangement::free);
+    const PopupLook& look = frame.look();
+    const double F = look.font_size;
+    const double S = frame.spacing();
     const bool chn = language == "CHN";
     const nlohmann::ordered_json records = s.player_records();
 
-    auto* content = new QWidget;
-    new wk::FloatLayout(content);
+    QWidget* content = frame.content();
     auto* popup = new RecordsPopup(
-        {.title = chn ? (is_in_winning_team ? QStringLiteral("恭喜!") : QStringLiteral("很遗憾!"))
-                      : (is_in_winning_team ? QStringLiteral("Congratulations!") : QStringLiteral("Oh no!")),
-         .title_color = c.window_text_color,
-         .title_size = F,
-         .title_font = wk::font_with_px(F, true),
-         .title_align = Qt::AlignHCenter,
-         .background_color = c.background_color,
-         .size_hint_x = 0.35,
-         .size_hint_y = 0.7});
+        frame.options(chn ? (is_in_winning_team ? QStringLiteral("恭喜!") : QStringLiteral("很遗憾!"))
+                          : (is_in_winning_team ? QStringLiteral("Congratulations!") : QStringLiteral("Oh no!")),
+                      0.35, 0.7, 0.5));
 
     auto add = [](QWidget* parent, QWidget* child, const wk::Hints& h) {
         static_cast<wk::HintLayout*>(parent->layout())->add_widget(child, h);
@@ -148,15 +143,15 @@ void open_records_popup(RecordsPopupSlot& shown, bool is_in_winning_team, const 
     };
     auto caption = [&](const QString& text) {
         // No padding: a narrow caption keeps its whole width for the text.
-        auto* l = new wk::RoundedLabel({.text = text, .color = c.bn_text_color, .font_size = F, .padding = QMarginsF()});
-        l->set_bg_color(c.button_color);
+        auto* l = new wk::RoundedLabel({.text = text, .color = look.bn_text_color, .font_size = F, .padding = QMarginsF()});
+        l->set_bg_color(look.button_color);
         return l;
     };
     auto value_label = [&](wk::RoundedLabel* l, const QString& text) {
         if (!l) return;
         l->set_text(text);
-        l->set_bg_color(c.button_color);
-        l->set_text_color(c.window_text_color);
+        l->set_bg_color(look.button_color);
+        l->set_text_color(look.window_text_color);
         l->set_font_size(F);
     };
     auto grid = [&](int cols, int rows, double spacing, double padding, double bottom) {
@@ -177,7 +172,7 @@ void open_records_popup(RecordsPopupSlot& shown, bool is_in_winning_team, const 
     result->setFont(wk::font_with_px(F));
     result->setAlignment(Qt::AlignCenter);
     QPalette pal = result->palette();
-    pal.setColor(QPalette::WindowText, wk::to_qcolor(c.window_text_color));
+    pal.setColor(QPalette::WindowText, wk::to_qcolor(look.window_text_color));
     result->setPalette(pal);
     result->setObjectName("records_result_label");
     add(content, result, {.size_hint_x = 1.0, .size_hint_y = 0.1, .pos_hint = {.center_x = 0.5, .top = 1.0}});
@@ -218,17 +213,14 @@ void open_records_popup(RecordsPopupSlot& shown, bool is_in_winning_team, const 
         borrow(popup->records_box, target.first, {.size_hint_x = 0.3});
     }
 
-    auto* close = new wk::RoundedButtonImg({.text = chn ? QStringLiteral("关闭") : QStringLiteral("Close"),
-                                            .color = c.bn_text_color,
-                                            .font_size = F,
-                                            .size_hint_x = 0.5,
-                                            .size_hint_y = 0.1,
-                                            .pos_hint = {.center_x = 0.5, .y = 0.02},
-                                            .on_release = [&shown] {
-                                                if (auto p = shown.popup) p->dismiss();
-                                            }});
-    close->setObjectName("records_close_button");
-    close->set_bg_color(c.button_color);
+    wk::RoundedButtonImg* close = frame.button({.text = chn ? QStringLiteral("关闭") : QStringLiteral("Close"),
+                                                .size_hint_x = 0.5,
+                                                .size_hint_y = 0.1,
+                                                .pos_hint = {.center_x = 0.5, .y = 0.02},
+                                                .on_release = [&shown] {
+                                                    if (auto p = shown.popup) p->dismiss();
+                                                }},
+                                               "records_close_button");
     add(content, close, {.size_hint_x = 0.5, .size_hint_y = 0.1, .pos_hint = {.center_x = 0.5, .y = 0.02}});
 
     popup->set_content(content);

@@ -15,6 +15,7 @@
 #include "debounce_util/debounce_util.h"
 #include "tessaro/session/game_params.h"
 #include "tessaro/session/session.h"
+#include "tessaro/app_services/popup_look.h"
 #include "tessaro/app_services/table_hooks.h"
 #include "tessaro/app_services/tour_link.h"
 #include "tessaro/app_services/web_opener.h"
@@ -241,30 +242,23 @@ widget_kit::Popup* open_help_popup(const HelpLinks& links, QAbstractButton*) {
         opener = [hooks](const std::string& url) { open_in_browser(url, hooks); };
     }
 
-    const ThemeColours colours = s.colours();
     const TableState* metrics = shown ? &shown->tables().state() : nullptr;
     const TableMetrics ts = metrics ? metrics->snapshot() : TableMetrics{};
     const double font = ts.font_size;
-    const int spacing = static_cast<int>(widget_kit::dp(s.layout().SPACING_SIZE * ts.scale));
+    // The title, the header and the buttons at 1.2 times the table's font.
+    PopupLook look = themed_look(s, ts, {});
+    look.font_size = font * 1.2;
+    // Qt's boxes: the cards' heights follow their widths.
+    PopupFrame frame(look, PopupFrame::Arrangement::own);
+    const int spacing = static_cast<int>(frame.spacing());
 
-    auto* root = new QWidget;
+    QWidget* root = frame.content();
     root->setObjectName(QStringLiteral("help_root"));
     auto* root_box = new QVBoxLayout(root);
     root_box->setSpacing(spacing);
     root_box->setContentsMargins(spacing, spacing, spacing, spacing);
 
-    widget_kit::PopupOptions po;
-    po.title = TXT.title;
-    po.size_hint_x = 0.7;
-    po.size_hint_y = 0.9;
-    po.auto_dismiss = true;
-    po.background_color = colours.background_color;
-    po.title_align = Qt::AlignHCenter;
-    QFont bold = root->font();
-    bold.setBold(true);
-    po.title_font = bold;
-    po.title_size = font * 1.2;
-    auto* popup = new widget_kit::Popup(po, root);
+    auto* popup = new widget_kit::Popup(frame.options(TXT.title, 0.7, 0.9, 0.5, false), root);
     popup->setObjectName(QStringLiteral("help_popup"));
 
     auto* scroll = new QScrollArea;
@@ -322,16 +316,8 @@ widget_kit::Popup* open_help_popup(const HelpLinks& links, QAbstractButton*) {
     row_box->setSpacing(spacing);
     row_box->setContentsMargins(spacing, spacing, spacing, spacing);
     const auto button = [&](const QString& text, const char* name, int stretch) {
-        widget_kit::RoundedButtonImgOptions bo;
-        bo.text = text;
-        bo.bold = true;
-        bo.font_size = font * 1.2;
-        bo.size_hint_x = 1.0;
-        bo.size_hint_y = 1.0;
-        auto* b = new widget_kit::RoundedButtonImg(bo, bottom_row);
-        b->setObjectName(QString::fromLatin1(name));
-        b->set_bg_color(colours.button_color);
-        b->set_text_color(colours.bn_text_color);
+        widget_kit::RoundedButtonImg* b =
+            frame.button({.text = text, .bold = true, .size_hint_x = 1.0, .size_hint_y = 1.0}, name);
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         row_box->addWidget(b, stretch);
         return b;

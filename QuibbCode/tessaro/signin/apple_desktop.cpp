@@ -1,9 +1,7 @@
 #include "tessaro/signin/apple_desktop.h"
 
-#include <thread>
 #include <utility>
 
-#include "game_clock/game_clock.h"
 #include "services/api_link/secure_api_client.h"
 #include "services/socket_hub/socket_hub.h"
 #include "tessaro/signin/deep_link_text.h"
@@ -15,10 +13,6 @@ namespace tessaro::signin {
 namespace {
 
 ordered_json error_result(std::string error) { return ordered_json{{"error", std::move(error)}}; }
-
-std::chrono::steady_clock::duration game_seconds(double seconds) {
-    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(game_clock::Seconds(seconds));
-}
 
 struct FlowRelease {
     ~FlowRelease() { FlowReservation::end_flow(); }
@@ -51,39 +45,16 @@ ordered_json start_apple_login_desktop(const std::string& platform, const AppleD
     FlowRelease release;
     log->info("start_apple_login_desktop: trying");
 
-    const auto chinese = env.chinese;
-    LoopbackOptions options;
-    options.bind_address = env.bind_address;
-    options.poll_seconds = env.timing.poll_seconds;
-    options.connection_seconds = env.timing.connection_seconds;
-    options.on_listening = env.on_listening;
-    auto server = std::make_shared<LoopbackServer>(
-        std::move(options), [flow, chinese](std::string_view, std::string_view target) {
-            return handle_callback(*flow, target, chinese && chinese());
-        });
-    const std::string redirect_uri = "http://localhost:" + std::to_string(server->port()) + "/callback";
-    log->info("start_apple_login_desktop: redirect_uri is {}", redirect_uri);
-
-    auto finished = std::make_shared<game_clock::EventFlag>();
-    const auto serve_deadline = game_clock::now() + game_seconds(env.timing.serve_seconds);
-    std::jthread server_thread([server, flow, finished, serve_deadline](std::stop_token server_stop) {
-        try {
-            server->serve_until(serve_deadline, [&flow] { return flow->has_outcome(); }, server_stop);
-        } catch (const std::exception& e) {
-            tessaro_log::tessaro()->error("Sign-in callback server failed: {}", e.what());
-        }
-        finished->set();
-    });
-
-    const std::string auth_url = apple_start_url(env.auth_endpoint, platform, redirect_uri, state);
-    // The query carries the state: the line shows the address without it.
-    log->info("start_apple_login_desktop: auth_url is {}", without_query(auth_url));
-    if (env.open_urls) env.open_urls(auth_url);
-
-    finished->wait_for(game_clock::Seconds(env.timing.wait_seconds), stop);
-    server->close();
-    server_thread.request_stop();
-    server_thread.join();
+    serve_desktop_callback(
+        flow, env,
+        [&](const std::string& redirect_uri) {
+            log->info("start_apple_login_desktop: redirect_uri is {}", redirect_uri);
+            const std::string auth_url = apple_start_url(env.auth_endpoint, platform, redirect_uri, state);
+            // The query carries the state: the line shows the address without it.
+            log->info("start_apple_login_desktop: auth_url is {}", without_query(auth_url));
+            if (env.open_urls) env.open_urls(auth_url);
+        },
+        stop);
 
     if (stop.stop_requested()) return error_result("no_result_received");
     const CallbackOutcome outcome = flow->outcome();

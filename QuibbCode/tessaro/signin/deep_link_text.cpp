@@ -160,51 +160,6 @@ std::string without_query(std::string_view uri) {
     return std::string(uri.substr(0, cut));
 }
 
-std::string utf8_lossy(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-    while (i < bytes.size()) {
-        const unsigned char b = at(i);
-        std::size_t need = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (b < 0x80) {
-            out += static_cast<char>(b);
-            ++i;
-            continue;
-        } else if (b >= 0xC2 && b <= 0xDF) {
-            need = 1;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            need = 2;
-            if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            need = 3;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-            continue;
-        }
-        // The longest valid beginning is replaced as one.
-        std::size_t k = 1;
-        for (; k <= need && i + k < bytes.size(); ++k) {
-            const unsigned char c = at(i + k);
-            const unsigned char low = k == 1 ? lo : 0x80, high = k == 1 ? hi : 0xBF;
-            if (c < low || c > high) break;
-        }
-        if (k == need + 1) {
-            out.append(bytes.substr(i, k));
-        } else {
-            out += "\xEF\xBF\xBD";
-        }
-        i += k;
-    }
-    return out;
-}
-
 std::string unwrap_printed_bytes(std::string_view inner) {
     auto resolved = resolve_escapes(inner);
     return resolved ? std::move(*resolved) : std::string(inner);
@@ -217,13 +172,13 @@ std::optional<std::string> to_text(const DeepLinkValue& value) {
     if (std::holds_alternative<std::monostate>(value)) return std::nullopt;
     if (const auto* bytes = std::get_if<ByteString>(&value)) {
         if (bytes->bytes.empty()) return std::nullopt;
-        return utf8_lossy(bytes->bytes);
+        return tessaro_utf8::lossy(bytes->bytes);
     }
     if (const auto* native = std::get_if<std::shared_ptr<const NativeText>>(&value)) {
         if (!*native) return std::nullopt;
         try {
             const NativeText::Utf8Answer answer = (*native)->utf8_string();
-            if (const auto* b = std::get_if<ByteString>(&answer)) return utf8_lossy(b->bytes);
+            if (const auto* b = std::get_if<ByteString>(&answer)) return tessaro_utf8::lossy(b->bytes);
             if (const auto* t = std::get_if<std::string>(&answer)) return *t;
         } catch (const std::exception&) {
             // goes on with the printed form

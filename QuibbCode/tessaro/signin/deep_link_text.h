@@ -63,8 +63,6 @@ public:
 // or a native string.
 using DeepLinkValue = std::variant<std::monostate, std::string, ByteString, std::shared_ptr<const NativeText>>;
 
-// Bytes read as UTF-8, every invalid sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 
 // The text of a deep-link value, nullopt for nothing or an empty value. A
 // text of the printed form of a byte string ("b'...'") is unwrapped with its

@@ -44,14 +44,9 @@ std::string authorization_url(const std::string& endpoint, const std::string& cl
                                     {"prompt", "select_account"}});
 }
 
-ordered_json start_google_login_desktop(const std::string& client_id, const GoogleDesktopEnv& env,
-                                        std::stop_token stop) {
-    const Pkce pkce = make_pkce(env.random);
-    const std::string state = random_state(env.random);
-    std::shared_ptr<FlowState> flow = FlowReservation::begin_flow(CallbackMode::code, state);
-    if (!flow) return error_result("login_flow_already_active");
-    FlowRelease release;
-
+void serve_desktop_callback(const std::shared_ptr<FlowState>& flow, const GoogleDesktopEnv& env,
+                            const std::function<void(const std::string& redirect_uri)>& open,
+                            const std::stop_token& stop) {
     const auto chinese = env.chinese;
     LoopbackOptions options;
     options.bind_address = env.bind_address;
@@ -75,12 +70,31 @@ ordered_json start_google_login_desktop(const std::string& client_id, const Goog
         finished->set();
     });
 
-    if (env.open_urls) env.open_urls(authorization_url(env.auth_endpoint, client_id, redirect_uri, state, pkce.challenge));
+    open(redirect_uri);
 
     finished->wait_for(game_clock::Seconds(env.timing.wait_seconds), stop);
     server->close();
     server_thread.request_stop();
     server_thread.join();
+}
+
+ordered_json start_google_login_desktop(const std::string& client_id, const GoogleDesktopEnv& env,
+                                        std::stop_token stop) {
+    const Pkce pkce = make_pkce(env.random);
+    const std::string state = random_state(env.random);
+    std::shared_ptr<FlowState> flow = FlowReservation::begin_flow(CallbackMode::code, state);
+    if (!flow) return error_result("login_flow_already_active");
+    FlowRelease release;
+
+    std::string redirect_uri;
+    serve_desktop_callback(
+        flow, env,
+        [&](const std::string& redirect) {
+            redirect_uri = redirect;
+            if (env.open_urls)
+                env.open_urls(authorization_url(env.auth_endpoint, client_id, redirect_uri, state, pkce.challenge));
+        },
+        stop);
 
     if (stop.stop_requested()) return error_result("no_code_received");
     const CallbackOutcome outcome = flow->outcome();

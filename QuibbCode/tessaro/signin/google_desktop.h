@@ -44,6 +44,15 @@ struct GoogleDesktopEnv {
     std::function<void(int port)> on_listening{};
 };
 
+// The browser part both desktop sign-ins share: the loopback callback server
+// for `flow` serves while `open`, given the server's redirect address, sends
+// the browser; returns once the flow has an outcome, the wait is over or
+// `stop` was requested, with the server closed and its thread joined. Throws
+// when the server cannot be made.
+void serve_desktop_callback(const std::shared_ptr<FlowState>& flow, const GoogleDesktopEnv& env,
+                            const std::function<void(const std::string& redirect_uri)>& open,
+                            const std::stop_token& stop);
+
 // The authorization address: endpoint, "?" and the eight parameters
 // form-encoded in their fixed order.
 std::string authorization_url(const std::string& endpoint, const std::string& client_id,

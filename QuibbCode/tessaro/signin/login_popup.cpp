@@ -35,15 +35,6 @@ namespace {
 
 QString pick(bool chinese, const char* zh, const char* en) { return QString::fromUtf8(chinese ? zh : en); }
 
-QWidget* row_of(BoxLayout* content, double spacing, BoxLayout** row) {
-    auto* bar = new QWidget;
-    *row = new BoxLayout(BoxLayout::Orientation::Horizontal, bar);
-    (*row)->set_spacing(spacing);
-    (*row)->set_padding(0);
-    content->add_widget(bar, {.size_hint_x = 0.9, .size_hint_y = 0.2, .pos_hint = {.center_x = 0.5, .center_y = 0.5}});
-    return bar;
-}
-
 void add(BoxLayout* row, QWidget* widget, double width) {
     row->add_widget(widget, {.size_hint_x = width, .size_hint_y = 1.0});
 }
@@ -69,22 +60,14 @@ void bind_button(QAbstractButton* button, double seconds, const std::shared_ptr<
 void open_logout_confirmation(const std::shared_ptr<LoginPopupContext>& ctx, QWidget* window, bool chinese) {
     const PopupLook look = ctx->deps.look ? ctx->deps.look() : PopupLook{};
     PopupFrame frame(look);
-    QWidget* content = frame.content();
-    BoxLayout* box = frame.box();
-    auto* warning = new RoundedLabel({.text = pick(chinese, "你已经登录，你现在要登出游戏吗？\n登出后将无法访问服务器数据。",
-                                                   "You are logged in. Do you want to log out? \nYou will lose access to data on the server."),
-                                      .color = look.bn_text_color,
-                                      .font_size = look.font_size,
-                                      .size_hint_x = 1.0,
-                                      .size_hint_y = 0.5});
-    box->add_widget(warning, {.size_hint_x = 1.0, .size_hint_y = 0.5});
+    frame.add_message(pick(chinese, "你已经登录，你现在要登出游戏吗？\n登出后将无法访问服务器数据。",
+                           "You are logged in. Do you want to log out? \nYou will lose access to data on the server."),
+                      0.5, PopupFrame::Fit::shrink);
     BoxLayout* row = frame.add_button_row(0.6, 0.5, 1.0);
-    RoundedButtonImg* yes = themed_button(pick(chinese, "是", "Yes"), look, 0.4);
-    RoundedButtonImg* no = themed_button(pick(chinese, "否", "No"), look, 0.4);
-    add(row, yes, 0.4);
-    add(row, no, 0.4);
+    RoundedButtonImg* yes = frame.add_button(row, pick(chinese, "是", "Yes"), 0.4);
+    RoundedButtonImg* no = frame.add_button(row, pick(chinese, "否", "No"), 0.4);
 
-    auto* popup = new Popup(popup_options(pick(chinese, "登出游戏", "Log out"), look, 0.4, 0.4), content);
+    auto* popup = new Popup(frame.options(pick(chinese, "登出游戏", "Log out"), 0.4, 0.4, 0.5), frame.content());
     ctx->keeper = PopupKeeper::attach(popup);
     QPointer<Popup> weak(popup);
     bind_button(yes, 0.5, ctx, [](const std::shared_ptr<LoginPopupContext>& c, QAbstractButton* button) {
@@ -106,16 +89,13 @@ void open_logout_confirmation(const std::shared_ptr<LoginPopupContext>& ctx, QWi
 void open_sign_in_form(const std::shared_ptr<LoginPopupContext>& ctx, QWidget* window, bool chinese) {
     const SignInDeps& deps = ctx->deps;
     const PopupLook look = deps.look ? deps.look() : PopupLook{};
-    const double spacing = spacing_of(look);
     const QString google_icon = logo(deps, "logo_google.png");
     const QString apple_icon = logo(deps, "logo_apple.png");
 
     PopupFrame frame(look);
-    QWidget* content = frame.content();
     BoxLayout* box = frame.box();
 
-    BoxLayout* row = nullptr;
-    row_of(box, spacing, &row);
+    BoxLayout* row = frame.add_button_row(0.9, 0.2, 0.0);
     auto* email = new QLineEdit;
     email->setPlaceholderText(QStringLiteral("email address"));
     email->setFont(font_with_px(look.font_size * 0.9));
@@ -125,8 +105,7 @@ void open_sign_in_form(const std::shared_ptr<LoginPopupContext>& ctx, QWidget* w
     add(row, email, 0.45);
     auto* password = new PasswordField({.size_hint_x = 0.4, .size_hint_y = 1.0, .font_size = look.font_size * 0.9});
     add(row, password, 0.4);
-    RoundedButtonImg* sign_in = themed_button(pick(chinese, "登录", "Sign In"), look, 0.15);
-    add(row, sign_in, 0.15);
+    RoundedButtonImg* sign_in = frame.add_button(row, pick(chinese, "登录", "Sign In"), 0.15);
     ctx->email_input = email;
     ctx->pass_input = password;
 
@@ -142,35 +121,26 @@ void open_sign_in_form(const std::shared_ptr<LoginPopupContext>& ctx, QWidget* w
     box->add_widget(message, {.size_hint_x = 0.8, .size_hint_y = 0.2, .pos_hint = {.center_x = 0.5, .center_y = 0.5}});
     ctx->msg_label = message;
 
-    row_of(box, spacing, &row);
-    RoundedButtonImg* code = themed_button(pick(chinese, "验证码登录", "Login with code"), look, 0.35);
-    RoundedButtonImg* reg = themed_button(pick(chinese, "注册", "Register"), look, 0.3);
-    RoundedButtonImg* forgot = themed_button(pick(chinese, "忘记密码", "Forgot password"), look, 0.35);
-    add(row, code, 0.35);
-    add(row, reg, 0.3);
-    add(row, forgot, 0.35);
+    row = frame.add_button_row(0.9, 0.2, 0.0);
+    RoundedButtonImg* code = frame.add_button(row, pick(chinese, "验证码登录", "Login with code"), 0.35);
+    RoundedButtonImg* reg = frame.add_button(row, pick(chinese, "注册", "Register"), 0.3);
+    RoundedButtonImg* forgot = frame.add_button(row, pick(chinese, "忘记密码", "Forgot password"), 0.35);
 
-    row_of(box, spacing, &row);
-    RoundedButtonImg* google = themed_button(pick(chinese, "通过谷歌登录", "Sign in with Google"), look, 0.45, google_icon);
-    RoundedButtonImg* apple = themed_button(pick(chinese, "通过Apple登录", "Sign in with Apple"), look, 0.45, apple_icon);
-    add(row, google, 0.45);
-    add(row, apple, 0.45);
+    row = frame.add_button_row(0.9, 0.2, 0.0);
+    RoundedButtonImg* google = frame.add_button(row, pick(chinese, "通过谷歌登录", "Sign in with Google"), 0.45, google_icon);
+    RoundedButtonImg* apple = frame.add_button(row, pick(chinese, "通过Apple登录", "Sign in with Apple"), 0.45, apple_icon);
 
     const double divider_height = dp(2 * look.scale);
     auto* divider = new CustomDivider({0.9, 0.1, 0.1, 1}, divider_height);
     box->add_widget(divider, {.size_hint_x = 1.0, .size_hint_y = std::nullopt, .height = divider_height});
 
-    row_of(box, spacing, &row);
-    RoundedButtonImg* how = themed_button(pick(chinese, "游戏规则", "How to play"), look, 0.4);
-    RoundedButtonImg* terms = themed_button(pick(chinese, "游戏条款", "Game Terms"), look, 0.4);
-    RoundedButtonImg* close = themed_button(pick(chinese, "关闭", "Close"), look, 0.2);
-    add(row, how, 0.4);
-    add(row, terms, 0.4);
-    add(row, close, 0.2);
+    row = frame.add_button_row(0.9, 0.2, 0.0);
+    RoundedButtonImg* how = frame.add_button(row, pick(chinese, "游戏规则", "How to play"), 0.4);
+    RoundedButtonImg* terms = frame.add_button(row, pick(chinese, "游戏条款", "Game Terms"), 0.4);
+    RoundedButtonImg* close = frame.add_button(row, pick(chinese, "关闭", "Close"), 0.2);
 
-    PopupOptions options = popup_options(pick(chinese, "登录/注册 保存游戏数据", "Login/Register to save game data"), look, 0.5, 0.6);
-    options.center_y = 0.65;
-    auto* popup = new Popup(std::move(options), content);
+    auto* popup = new Popup(frame.options(pick(chinese, "登录/注册 保存游戏数据", "Login/Register to save game data"), 0.5, 0.6, 0.65),
+                            frame.content());
     ctx->keeper = PopupKeeper::attach(popup);
 
     bind_button(sign_in, 5, ctx, on_login);

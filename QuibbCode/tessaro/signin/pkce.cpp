@@ -1,8 +1,7 @@
 #include "tessaro/signin/pkce.h"
 
-#include <cstdint>
-
 #include "services/token_vault/vault_crypto.h"
+#include "tessaro_storage/utf8_text.h"
 
 namespace tessaro::signin {
 namespace {
@@ -35,57 +34,6 @@ std::string unescape(std::string_view text) {
     return out;
 }
 
-// Valid UTF-8 kept; each maximal invalid subpart becomes U+FFFD.
-std::string repair_utf8(const std::string& bytes) {
-    static const char kReplacement[] = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    const std::size_t n = bytes.size();
-    auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(bytes[k]); };
-    while (i < n) {
-        const std::uint8_t b = byte(i);
-        if (b < 0x80) {
-            out += static_cast<char>(b);
-            ++i;
-            continue;
-        }
-        std::size_t need = 0;
-        std::uint8_t lo = 0x80, hi = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            need = 1;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            need = 2;
-            if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            need = 3;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;
-        } else {
-            out += kReplacement;
-            ++i;
-            continue;
-        }
-        std::size_t k = 1;
-        for (; k <= need; ++k) {
-            if (i + k >= n) break;
-            const std::uint8_t c = byte(i + k);
-            const std::uint8_t l = k == 1 ? lo : 0x80;
-            const std::uint8_t h = k == 1 ? hi : 0xBF;
-            if (c < l || c > h) break;
-        }
-        if (k > need) {
-            out.append(bytes, i, need + 1);
-            i += need + 1;
-        } else {
-            out += kReplacement;
-            i += k;
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 std::string b64url(std::string_view bytes) { return token_vault::base64url_encode(bytes, false); }
@@ -112,8 +60,8 @@ FormPairs parse_form(std::string_view query) {
         const std::string_view field = query.substr(start, end - start);
         const std::size_t eq = field.find('=');
         if (eq != std::string_view::npos) {
-            std::string value = repair_utf8(unescape(field.substr(eq + 1)));
-            if (!value.empty()) pairs.emplace_back(repair_utf8(unescape(field.substr(0, eq))), std::move(value));
+            std::string value = tessaro_utf8::lossy(unescape(field.substr(eq + 1)));
+            if (!value.empty()) pairs.emplace_back(tessaro_utf8::lossy(unescape(field.substr(0, eq))), std::move(value));
         }
         start = end + 1;
     }
