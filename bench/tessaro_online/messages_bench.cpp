@@ -2,10 +2,14 @@
 // table chat messages on the shown multiplayer table (the real screens at
 // 800x600) against the control of as many frames the table ignores, in one
 // run, taking turns. Each frame is delivered as the socket delivers it and
-// handled in passes of the event loop until the table is idle; "burst" hands
+// handled in passes of the event loop (without pauses between them) until the
+// table is idle; "burst" hands
 // 100 frames over before the loop runs (a backlog), "one by one" runs the
 // loop after each. Per case: the wall time, the GUI thread's CPU, the longest
-// single delivery, and how often the line's text was set and painted.
+// single delivery, and how often the line's text was set and painted. The
+// game clock runs in real time, as in the program (the message line shows
+// the last line of each frame of time); a case ends when the line shows its
+// last message.
 // Usage: table_messages_bench [rounds]
 #include <QApplication>
 #include <QElapsedTimer>
@@ -18,9 +22,11 @@
 #include <ctime>
 #include <string>
 
+#include "game_clock/game_clock.h"
 #include "online_fixture.h"
 #include "tessaro/table/game_screen.h"
 #include "view_fixture.h"
+#include "widget_kit/gui_dispatcher.h"
 
 using online_test::Json;
 using online_test::Rig;
@@ -53,6 +59,17 @@ struct Figures {
     std::string last;
 };
 
+// Runs the event loop until the table's queue is idle, without the rig's
+// sleeps between passes (the GUI thread as busy as the frames make it).
+void drain(Rig& rig) {
+    for (;;) {
+        QCoreApplication::processEvents();
+        const int ran = widget_kit::run_due_callbacks();
+        const auto& q = rig.session->queue();
+        if (ran == 0 && !q.busy() && q.waiting() == 0) return;
+    }
+}
+
 Figures run(Rig& rig, ViewTables& view, PaintCount& count, bool chat, int burst) {
     constexpr int kFrames = 10000;
     Figures out;
@@ -67,8 +84,14 @@ Figures run(Rig& rig, ViewTables& view, PaintCount& count, bool chat, int burst)
                       {"sender_name", "Ann"}, {"message", "notice " + std::to_string(i)}};
             rig.session->on_table_event(rig.session->link_serial(), {"notify", std::move(data)});
         }
-        rig.settle();
+        drain(rig);
         out.longest_ms = std::max(out.longest_ms, (wall.nsecsElapsed() - t0) / 1e6);
+    }
+    // The line's last frame ends.
+    const std::string last = "Ann says: notice " + std::to_string(kFrames - 1);
+    while (chat && view.message() != last && wall.nsecsElapsed() < 60'000'000'000LL) {
+        QCoreApplication::processEvents();
+        widget_kit::run_due_callbacks();
     }
     out.wall_s = wall.nsecsElapsed() / 1e9;
     out.cpu_s = thread_cpu_s() - cpu0;
@@ -84,9 +107,13 @@ int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2;
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) == 3) std::printf("load before: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     Rig rig;
     ViewTables view(rig);
     rig.seat_as_guest(2);
+    // The program's clock from here on: the line's frames pass in real time.
+    game_clock::set_manual(false);
     PaintCount count;
     view.multi_root()->message_label->installEventFilter(&count);
     view.multi_screen->installEventFilter(&count);
@@ -101,5 +128,7 @@ int main(int argc, char** argv) {
             }
         }
     }
+    if (getloadavg(load, 3) == 3) std::printf("load after: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+    game_clock::set_manual(true);  // as the rig ends
     return 0;
 }
