@@ -101,6 +101,21 @@ Figures run(Rig& rig, ViewTables& view, PaintCount& count, bool chat, int burst)
     return out;
 }
 
+// The GUI thread's part of one large frame (as the socket hands it over,
+// parsed): from its delivery until the table is idle and the frame gone.
+// The longest of `n`, in ms.
+double large_frame_ms(Rig& rig, const Json& frame, int n) {
+    double longest = 0;
+    for (int i = 0; i < n; ++i) {
+        Json copy = frame;
+        const double cpu0 = thread_cpu_s();
+        rig.session->on_table_event(rig.session->link_serial(), {"notify", std::move(copy)});
+        drain(rig);
+        longest = std::max(longest, (thread_cpu_s() - cpu0) * 1e3);
+    }
+    return longest;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -127,6 +142,21 @@ int main(int argc, char** argv) {
                             f.wall_s, f.cpu_s, f.longest_ms, f.paints, f.layouts, f.last.c_str());
             }
         }
+    }
+    {
+        // About 900 KiB each: a chat text, and 36,000 small objects beside the fields.
+        Json many = Json::array();
+        for (int i = 0; i < 36000; ++i) many.push_back(Json{{"rank", "7"}, {"suit", i}});
+        const Json big_chat{{"type", "notify"}, {"event", "table.chat_message"}, {"sender_name", "Ann"},
+                            {"message", std::string(900 * 1024, 'x')}};
+        const Json big_ignored{{"type", "notify"}, {"event", "table.ignored_notice"}, {"cards", many}};
+        const Json big_extra{{"type", "notify"}, {"event", "table.chat_message"}, {"sender_name", "Ann"},
+                             {"message", "hi"}, {"extra", many}};
+        const Json small{{"type", "notify"}, {"event", "table.chat_message"}, {"sender_name", "Ann"}, {"message", "hi"}};
+        std::printf("large frames, GUI CPU of the longest of 20: small chat %.2f ms, 900 KiB chat text %.2f ms, "
+                    "ignored frame of 36,000 objects %.2f ms, chat with 36,000 objects beside %.2f ms\n",
+                    large_frame_ms(rig, small, 20), large_frame_ms(rig, big_chat, 20), large_frame_ms(rig, big_ignored, 20),
+                    large_frame_ms(rig, big_extra, 20));
     }
     if (getloadavg(load, 3) == 3) std::printf("load after: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     game_clock::set_manual(true);  // as the rig ends
