@@ -21,9 +21,13 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "game_clock/game_clock.h"
 #include "online_fixture.h"
+#include "tessaro/online/wire_values.h"
 #include "tessaro/table/game_screen.h"
 #include "view_fixture.h"
 #include "widget_kit/gui_dispatcher.h"
@@ -102,18 +106,21 @@ Figures run(Rig& rig, ViewTables& view, PaintCount& count, bool chat, int burst)
 }
 
 // The GUI thread's part of one large frame (as the socket hands it over,
-// parsed): from its delivery until the table is idle and the frame gone.
-// The longest of `n`, in ms.
-double large_frame_ms(Rig& rig, const Json& frame, int n) {
-    double longest = 0;
+// parsed and prepared on a thread of its own): from its delivery until the
+// table is idle and the frame gone, CPU time. The median and the longest of
+// `n` deliveries, in ms.
+std::pair<double, double> large_frame_ms(Rig& rig, const Json& frame, int n) {
+    std::vector<double> took;
     for (int i = 0; i < n; ++i) {
-        Json copy = frame;
+        socket_hub::GameTableEvent event{"notify", frame};
+        std::thread([&event] { event.large = tessaro::online::cut_frame(event.data); }).join();
         const double cpu0 = thread_cpu_s();
-        rig.session->on_table_event(rig.session->link_serial(), {"notify", std::move(copy)});
+        rig.session->on_table_event(rig.session->link_serial(), std::move(event));
         drain(rig);
-        longest = std::max(longest, (thread_cpu_s() - cpu0) * 1e3);
+        took.push_back((thread_cpu_s() - cpu0) * 1e3);
     }
-    return longest;
+    std::sort(took.begin(), took.end());
+    return {took[took.size() / 2], took.back()};
 }
 
 }  // namespace
@@ -153,10 +160,15 @@ int main(int argc, char** argv) {
         const Json big_extra{{"type", "notify"}, {"event", "table.chat_message"}, {"sender_name", "Ann"},
                              {"message", "hi"}, {"extra", many}};
         const Json small{{"type", "notify"}, {"event", "table.chat_message"}, {"sender_name", "Ann"}, {"message", "hi"}};
-        std::printf("large frames, GUI CPU of the longest of 20: small chat %.2f ms, 900 KiB chat text %.2f ms, "
-                    "ignored frame of 36,000 objects %.2f ms, chat with 36,000 objects beside %.2f ms\n",
-                    large_frame_ms(rig, small, 20), large_frame_ms(rig, big_chat, 20), large_frame_ms(rig, big_ignored, 20),
-                    large_frame_ms(rig, big_extra, 20));
+        std::printf("large frames, GUI CPU per delivery of 20, median / longest:\n");
+        const std::pair<const char*, const Json*> cases[] = {{"small chat", &small},
+                                                             {"900 KiB chat text", &big_chat},
+                                                             {"ignored frame of 36,000 objects", &big_ignored},
+                                                             {"chat with 36,000 objects beside", &big_extra}};
+        for (const auto& [what, frame] : cases) {
+            const auto [median, longest] = large_frame_ms(rig, *frame, 20);
+            std::printf("  %-34s %7.2f / %7.2f ms\n", what, median, longest);
+        }
     }
     if (getloadavg(load, 3) == 3) std::printf("load after: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     game_clock::set_manual(true);  // as the rig ends
