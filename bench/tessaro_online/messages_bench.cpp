@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
         for (const int burst : {1, 100}) {
             for (const bool chat : {false, true}) {
                 const Figures f = run(rig, view, count, chat, burst);
-                std::printf("  %-14s %-10s %7.2f s  GUI CPU %7.2f s  longest delivery %7.2f ms  line painted %5d  layouts %5d  last \"%s\"\n",
+                std::printf("  %-14s %-10s %7.3f s  GUI CPU %7.3f s  longest delivery %7.2f ms  line painted %5d  layouts %5d  last \"%s\"\n",
                             chat ? "chat messages" : "ignored frames", burst == 1 ? "one by one" : "burst 100",
                             f.wall_s, f.cpu_s, f.longest_ms, f.paints, f.layouts, f.last.c_str());
             }
