@@ -1,6 +1,7 @@
 #include "ranking_view/standings.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <utility>
 
@@ -259,6 +260,177 @@ private:
     int value_depth_ = 0;
 };
 
+// The reading of the common reply without the library's lexer, which takes
+// most of the time of a large one: the same events for a text without
+// escapes, fractions, exponents, numbers of more than 18 digits or a byte
+// order mark. Anything else throws NotFast, and the library's parser reads
+// the text again from the start (its own errors included).
+struct NotFast {};
+
+template <class Sax>
+class FastReader {
+public:
+    FastReader(std::string_view text, Sax& sax) : p_(text.data()), end_(text.data() + text.size()), sax_(sax) {}
+
+    void run() {
+        constexpr auto unknown = static_cast<std::size_t>(-1);
+        std::vector<bool> in_object;  // the open containers, innermost last
+        skip_space();
+        for (;;) {
+            // A value.
+            if (p_ == end_) throw NotFast{};
+            switch (*p_) {
+                case '{':
+                    ++p_;
+                    sax_.start_object(unknown);
+                    skip_space();
+                    if (p_ != end_ && *p_ == '}') {
+                        ++p_;
+                        sax_.end_object();
+                        break;
+                    }
+                    in_object.push_back(true);
+                    member_key();
+                    continue;
+                case '[':
+                    ++p_;
+                    sax_.start_array(unknown);
+                    skip_space();
+                    if (p_ != end_ && *p_ == ']') {
+                        ++p_;
+                        sax_.end_array();
+                        break;
+                    }
+                    in_object.push_back(false);
+                    continue;
+                case '"': {
+                    std::string s = string_token();
+                    sax_.string(s);
+                    break;
+                }
+                case 't':
+                    literal("true");
+                    sax_.boolean(true);
+                    break;
+                case 'f':
+                    literal("false");
+                    sax_.boolean(false);
+                    break;
+                case 'n':
+                    literal("null");
+                    sax_.null();
+                    break;
+                default: number(); break;
+            }
+            // What follows it: the next member or element, or ends.
+            for (;;) {
+                skip_space();
+                if (in_object.empty()) {
+                    if (p_ != end_) throw NotFast{};
+                    return;
+                }
+                if (p_ == end_) throw NotFast{};
+                const char c = *p_++;
+                const bool object = in_object.back();
+                if (c == ',') {
+                    skip_space();
+                    if (object) member_key();
+                    break;
+                }
+                if (c != (object ? '}' : ']')) throw NotFast{};
+                in_object.pop_back();
+                if (object) sax_.end_object();
+                else sax_.end_array();
+            }
+        }
+    }
+
+private:
+    void skip_space() {
+        while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    }
+
+    // A member's key and its colon; at the value after them.
+    void member_key() {
+        if (p_ == end_ || *p_ != '"') throw NotFast{};
+        std::string k = string_token();
+        sax_.key(k);
+        skip_space();
+        if (p_ == end_ || *p_ != ':') throw NotFast{};
+        ++p_;
+        skip_space();
+    }
+
+    void literal(std::string_view word) {
+        if (std::size_t(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) throw NotFast{};
+        p_ += word.size();
+    }
+
+    // At the opening quote; UTF-8 checked as the library checks it.
+    std::string string_token() {
+        const char* start = ++p_;
+        while (p_ != end_) {
+            const auto c = static_cast<unsigned char>(*p_);
+            if (c == '"') {
+                std::string s(start, p_);
+                ++p_;
+                return s;
+            }
+            if (c == '\\' || c < 0x20) throw NotFast{};
+            if (c < 0x80) {
+                ++p_;
+                continue;
+            }
+            p_ += utf8_sequence(c);
+        }
+        throw NotFast{};
+    }
+
+    // The length of the well-formed sequence at p_ that starts with `lead`.
+    std::size_t utf8_sequence(unsigned char lead) const {
+        unsigned char lo = 0x80, hi = 0xBF;
+        std::size_t n = 0;
+        if (lead >= 0xC2 && lead <= 0xDF) n = 2;
+        else if (lead >= 0xE0 && lead <= 0xEF) {
+            n = 3;
+            if (lead == 0xE0) lo = 0xA0;
+            if (lead == 0xED) hi = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            n = 4;
+            if (lead == 0xF0) lo = 0x90;
+            if (lead == 0xF4) hi = 0x8F;
+        } else {
+            throw NotFast{};
+        }
+        if (std::size_t(end_ - p_) < n) throw NotFast{};
+        for (std::size_t i = 1; i < n; ++i) {
+            const auto c = static_cast<unsigned char>(p_[i]);
+            if (c < lo || c > hi) throw NotFast{};
+            lo = 0x80;
+            hi = 0xBF;
+        }
+        return n;
+    }
+
+    // A whole number of at most 18 digits (no fraction, no exponent).
+    void number() {
+        const bool negative = *p_ == '-';
+        if (negative) ++p_;
+        const char* digits = p_;
+        std::uint64_t v = 0;
+        while (p_ != end_ && *p_ >= '0' && *p_ <= '9') v = v * 10 + std::uint64_t(*p_++ - '0');
+        const auto n = p_ - digits;
+        if (n == 0 || n > 18 || (*digits == '0' && n > 1)) throw NotFast{};
+        if (p_ != end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E')) throw NotFast{};
+        if (negative) sax_.number_integer(-static_cast<typename Sax::number_integer_t>(v));
+        else sax_.number_unsigned(static_cast<typename Sax::number_unsigned_t>(v));
+    }
+
+    const char* p_;
+    const char* const end_;
+    Sax& sax_;
+};
+
 }  // namespace
 
 int Standings::category_index(std::string_view key) {
@@ -320,7 +492,16 @@ ordered_json read_leaderboard_reply(std::string_view text, Standings& out) {
     out = Standings{};
     // Every entry opens with a brace: the lists are reserved once (their
     // pages are touched only as entries come) instead of growing by copies.
-    ReplyReader reader(out, std::size_t(std::count(text.begin(), text.end(), '{')));
+    const auto entries_at_most = std::size_t(std::count(text.begin(), text.end(), '{'));
+    try {
+        ReplyReader reader(out, entries_at_most);
+        FastReader<ReplyReader>(text, reader).run();
+        out.fit();
+        return reader.take();
+    } catch (const NotFast&) {
+        out = Standings{};
+    }
+    ReplyReader reader(out, entries_at_most);
     ordered_json::sax_parse(text, &reader);
     out.fit();
     return reader.take();

@@ -9,6 +9,11 @@
 // 300 ms and 64 MiB.
 // BM_ScrollPage100000: one page down the same list, bound and painted.
 // Target: under 16 ms.
+// BM_ReadReply100000: the service's reply of 100,000 entries (8 MB, as the
+// dashboard bench's fake service sends it) read from its text into the
+// panel's form, as the launcher's worker does; "...Escaped": the same reply
+// with one escape in the last name, which the library's parser reads (the
+// reading before the quick one; the control in the same run).
 #include <QApplication>
 #include <QScrollBar>
 #include <QWidget>
@@ -25,6 +30,7 @@
 #include "bench/proc_memory.h"
 #include "game_clock/game_clock.h"
 #include "ranking_view/leaderboard_panel.h"
+#include "ranking_view/standings.h"
 #include "widget_kit/gui_dispatcher.h"
 #include "widget_kit/proportional_layout.h"
 #include "widget_kit/recycled_list.h"
@@ -134,8 +140,40 @@ void BM_ScrollPage100000(benchmark::State& state) {
     state.counters["widgets"] = double(panel->grid()->made().size());
 }
 
+// The reply's text: `entries` in "all", 30 in each of the others.
+std::string reply_text(int entries, bool escaped) {
+    const auto list = [](int n, bool escape_last) {
+        std::string out = "[";
+        for (int i = 0; i < n; ++i) {
+            if (i) out += ',';
+            out += "{\"rank\":" + std::to_string(i + 1) + ",\"player\":\"P" + std::to_string(i + 1) +
+                   (escape_last && i == n - 1 ? "\\u00e9" : "") + "\",\"level\":" + std::to_string(1 + i % 40) +
+                   ",\"score\":\"" + std::to_string(900000 - i) + "\"" + (i % 5 ? "" : ",\"status\":\"Online\"") +
+                   ",\"user_id\":" + std::to_string(i + 1) + "}";
+        }
+        return out + "]";
+    };
+    return "{\"results_by_category\":{\"all\":" + list(entries, escaped) + ",\"monthly\":" + list(30, false) +
+           ",\"weekly\":" + list(30, false) + "}}";
+}
+
+void read_reply(benchmark::State& state, bool escaped) {
+    const std::string text = reply_text(100000, escaped);
+    for (auto _ : state) {
+        ranking_view::Standings standings;
+        benchmark::DoNotOptimize(ranking_view::read_leaderboard_reply(text, standings));
+        if (!standings.list(0) || standings.list(0)->size() != 100000) state.SkipWithError("entries lost");
+    }
+    state.SetBytesProcessed(state.iterations() * std::int64_t(text.size()));
+}
+
+void BM_ReadReply100000(benchmark::State& state) { read_reply(state, false); }
+void BM_ReadReply100000Escaped(benchmark::State& state) { read_reply(state, true); }
+
 }  // namespace
 
+BENCHMARK(BM_ReadReply100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadReply100000Escaped)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Fill1000Rows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Fill1000RowsAndPaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Fill20RowsOf100000)->Unit(benchmark::kMillisecond);

@@ -15,7 +15,11 @@
 // reply counts in both); "read", the reply's text read into the panel's
 // form alone, CPU time, on the GUI thread before the press (in the press it
 // runs on a worker); "call", the REST call with that read, as the press's
-// worker makes it. Goals: after reply under 300 ms,
+// worker makes it; "reply in", from that call's start until its reply was
+// in and checked and the read began; "after in", press to panel less that
+// (the other estimate of what the client adds once the reply is in). The
+// panel's first fill comes 0.1 s after it is made, as the panel asks; both
+// "after" figures hold that wait. Goals: after reply under 300 ms,
 // no stall over 50 ms, growth under 64 MiB. The load of the machine is
 // printed before and after.
 #include <QAbstractButton>
@@ -185,11 +189,12 @@ int run_case(int argc, char** argv, int entries) {
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
         read_ms = double(c1.tv_sec - c0.tv_sec) * 1e3 + double(c1.tv_nsec - c0.tv_nsec) / 1e6;
     }
-    double call_ms = 0;
+    double call_ms = 0, reply_in_ms = 0;
     {
         ranking_view::Standings standings;
         const auto t0 = Clock::now();
         (void)client->get_leaderboard(entries, false, [&](std::string_view text) {
+            reply_in_ms = ms_since(t0);
             return ranking_view::read_leaderboard_reply(text, standings);
         });
         call_ms = ms_since(t0);
@@ -247,9 +252,9 @@ int run_case(int argc, char** argv, int entries) {
     pump_for(std::chrono::milliseconds(500));
     const double close_stall = watch.stop();
 
-    std::printf("%8d %8.2f %10.1f %8.1f %8.1f %10.1f %10.1f %8.1f %8.1f %8.1f %8.1f   (%d rows)\n", entries,
-                double(body.size()) / 1e6, transfers[1], read_ms, call_ms, to_panel, to_panel - transfers[1], stall, close_stall,
-                double(peak_kib - base_kib) / 1024.0, transfer_growth, shown);
+    std::printf("%8d %8.2f %10.1f %8.1f %8.1f %8.1f %10.1f %10.1f %8.1f %8.1f %8.1f %8.1f %8.1f   (%d rows)\n", entries,
+                double(body.size()) / 1e6, transfers[1], read_ms, reply_in_ms, call_ms, to_panel, to_panel - transfers[1],
+                to_panel - reply_in_ms, stall, close_stall, double(peak_kib - base_kib) / 1024.0, transfer_growth, shown);
     workers.stop_all(std::chrono::seconds(5));
     return 0;
 }
@@ -266,9 +271,10 @@ int main(int argc, char** argv) {
     if (argc > 2 && std::string(argv[1]) == "--case") return run_case(argc, argv, std::atoi(argv[2]));
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     print_load("before");
-    std::printf("%8s %8s %10s %8s %8s %10s %10s %8s %8s %8s %8s\n", "entries", "MB", "transfer", "read", "call", "to panel", "after rep",
-                "stall", "close st", "growth", "xfer gr");
-    std::printf("%8s %8s %10s %8s %8s %10s %10s %8s %8s %8s %8s\n", "", "", "ms", "ms", "ms", "ms", "ms", "ms", "ms", "MiB", "MiB");
+    std::printf("%8s %8s %10s %8s %8s %8s %10s %10s %8s %8s %8s %8s %8s\n", "entries", "MB", "transfer", "read", "reply in", "call",
+                "to panel", "after rep", "after in", "stall", "close st", "growth", "xfer gr");
+    std::printf("%8s %8s %10s %8s %8s %8s %10s %10s %8s %8s %8s %8s %8s\n", "", "", "ms", "ms", "ms", "ms", "ms", "ms", "ms", "ms",
+                "ms", "MiB", "MiB");
     std::fflush(stdout);
     for (int r = 0; r < runs; ++r)
         for (const int entries : {30, 100000}) {

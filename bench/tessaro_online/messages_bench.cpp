@@ -2,10 +2,14 @@
 // table chat messages on the shown multiplayer table (the real screens at
 // 800x600) against the control of as many frames the table ignores, in one
 // run, taking turns. Each frame is delivered as the socket delivers it and
-// handled in passes of the event loop until the table is idle; "burst" hands
+// handled in passes of the event loop (without pauses between them) until the
+// table is idle; "burst" hands
 // 100 frames over before the loop runs (a backlog), "one by one" runs the
 // loop after each. Per case: the wall time, the GUI thread's CPU, the longest
-// single delivery, and how often the line's text was set and painted.
+// single delivery, and how often the line's text was set and painted. The
+// game clock runs in real time, as in the program (the message line shows
+// the last line of each frame of time); a case ends when the line shows its
+// last message.
 // Usage: table_messages_bench [rounds]
 #include <QApplication>
 #include <QElapsedTimer>
@@ -17,10 +21,16 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
+#include "game_clock/game_clock.h"
 #include "online_fixture.h"
+#include "tessaro/online/wire_values.h"
 #include "tessaro/table/game_screen.h"
 #include "view_fixture.h"
+#include "widget_kit/gui_dispatcher.h"
 
 using online_test::Json;
 using online_test::Rig;
@@ -53,6 +63,17 @@ struct Figures {
     std::string last;
 };
 
+// Runs the event loop until the table's queue is idle, without the rig's
+// sleeps between passes (the GUI thread as busy as the frames make it).
+void drain(Rig& rig) {
+    for (;;) {
+        QCoreApplication::processEvents();
+        const int ran = widget_kit::run_due_callbacks();
+        const auto& q = rig.session->queue();
+        if (ran == 0 && !q.busy() && q.waiting() == 0) return;
+    }
+}
+
 Figures run(Rig& rig, ViewTables& view, PaintCount& count, bool chat, int burst) {
     constexpr int kFrames = 10000;
     Figures out;
@@ -67,8 +88,14 @@ Figures run(Rig& rig, ViewTables& view, PaintCount& count, bool chat, int burst)
                       {"sender_name", "Ann"}, {"message", "notice " + std::to_string(i)}};
             rig.session->on_table_event(rig.session->link_serial(), {"notify", std::move(data)});
         }
-        rig.settle();
+        drain(rig);
         out.longest_ms = std::max(out.longest_ms, (wall.nsecsElapsed() - t0) / 1e6);
+    }
+    // The line's last frame ends.
+    const std::string last = "Ann says: notice " + std::to_string(kFrames - 1);
+    while (chat && view.message() != last && wall.nsecsElapsed() < 60'000'000'000LL) {
+        QCoreApplication::processEvents();
+        widget_kit::run_due_callbacks();
     }
     out.wall_s = wall.nsecsElapsed() / 1e9;
     out.cpu_s = thread_cpu_s() - cpu0;
@@ -78,15 +105,37 @@ Figures run(Rig& rig, ViewTables& view, PaintCount& count, bool chat, int burst)
     return out;
 }
 
+// The GUI thread's part of one large frame (as the socket hands it over,
+// parsed and prepared on a thread of its own): from its delivery until the
+// table is idle and the frame gone, CPU time. The median and the longest of
+// `n` deliveries, in ms.
+std::pair<double, double> large_frame_ms(Rig& rig, const Json& frame, int n) {
+    std::vector<double> took;
+    for (int i = 0; i < n; ++i) {
+        socket_hub::GameTableEvent event{"notify", frame};
+        std::thread([&event] { event.large = tessaro::online::cut_frame(event.data); }).join();
+        const double cpu0 = thread_cpu_s();
+        rig.session->on_table_event(rig.session->link_serial(), std::move(event));
+        drain(rig);
+        took.push_back((thread_cpu_s() - cpu0) * 1e3);
+    }
+    std::sort(took.begin(), took.end());
+    return {took[took.size() / 2], took.back()};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2;
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) == 3) std::printf("load before: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     Rig rig;
     ViewTables view(rig);
     rig.seat_as_guest(2);
+    // The program's clock from here on: the line's frames pass in real time.
+    game_clock::set_manual(false);
     PaintCount count;
     view.multi_root()->message_label->installEventFilter(&count);
     view.multi_screen->installEventFilter(&count);
@@ -95,11 +144,33 @@ int main(int argc, char** argv) {
         for (const int burst : {1, 100}) {
             for (const bool chat : {false, true}) {
                 const Figures f = run(rig, view, count, chat, burst);
-                std::printf("  %-14s %-10s %7.2f s  GUI CPU %7.2f s  longest delivery %7.2f ms  line painted %5d  layouts %5d  last \"%s\"\n",
+                std::printf("  %-14s %-10s %7.3f s  GUI CPU %7.3f s  longest delivery %7.2f ms  line painted %5d  layouts %5d  last \"%s\"\n",
                             chat ? "chat messages" : "ignored frames", burst == 1 ? "one by one" : "burst 100",
                             f.wall_s, f.cpu_s, f.longest_ms, f.paints, f.layouts, f.last.c_str());
             }
         }
     }
+    {
+        // About 900 KiB each: a chat text, and 36,000 small objects beside the fields.
+        Json many = Json::array();
+        for (int i = 0; i < 36000; ++i) many.push_back(Json{{"rank", "7"}, {"suit", i}});
+        const Json big_chat{{"type", "notify"}, {"event", "table.chat_message"}, {"sender_name", "Ann"},
+                            {"message", std::string(900 * 1024, 'x')}};
+        const Json big_ignored{{"type", "notify"}, {"event", "table.ignored_notice"}, {"cards", many}};
+        const Json big_extra{{"type", "notify"}, {"event", "table.chat_message"}, {"sender_name", "Ann"},
+                             {"message", "hi"}, {"extra", many}};
+        const Json small{{"type", "notify"}, {"event", "table.chat_message"}, {"sender_name", "Ann"}, {"message", "hi"}};
+        std::printf("large frames, GUI CPU per delivery of 20, median / longest:\n");
+        const std::pair<const char*, const Json*> cases[] = {{"small chat", &small},
+                                                             {"900 KiB chat text", &big_chat},
+                                                             {"ignored frame of 36,000 objects", &big_ignored},
+                                                             {"chat with 36,000 objects beside", &big_extra}};
+        for (const auto& [what, frame] : cases) {
+            const auto [median, longest] = large_frame_ms(rig, *frame, 20);
+            std::printf("  %-34s %7.2f / %7.2f ms\n", what, median, longest);
+        }
+    }
+    if (getloadavg(load, 3) == 3) std::printf("load after: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+    game_clock::set_manual(true);  // as the rig ends
     return 0;
 }

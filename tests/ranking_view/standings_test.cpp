@@ -30,6 +30,32 @@ std::string dump(const Standings& s) {
     return out;
 }
 
+// Reads `text` both ways: from the text, and parsed whole (when it is JSON).
+void expect_read_as_parsed(const std::string& text) {
+    SCOPED_TRACE(text);
+    if (!ordered_json::accept(text)) {
+        Standings s;
+        EXPECT_THROW(read_leaderboard_reply(text, s), ordered_json::parse_error);
+        return;
+    }
+    const ordered_json whole = ordered_json::parse(text);
+    const ordered_json* mapping = nullptr;
+    if (whole.is_object())
+        if (const auto it = whole.find("results_by_category"); it != whole.end()) mapping = &*it;
+    const Standings expected = mapping ? Standings::from_json(*mapping) : Standings{};
+    Standings read;
+    const ordered_json rest = read_leaderboard_reply(text, read);
+    // From the text, what a reply that is a mapping of lists holds.
+    if (mapping && mapping->is_object()) EXPECT_EQ(dump(read), dump(expected));
+    else EXPECT_FALSE(read.has_keys());
+    // The rest: the reply with the entries of the lists taken out.
+    ordered_json without = whole;
+    if (mapping && mapping->is_object())
+        for (auto& [key, value] : without["results_by_category"].items())
+            if (Standings::category_index(key) >= 0 && value.is_array()) value = ordered_json::array();
+    EXPECT_EQ(rest.dump(), without.dump());
+}
+
 }  // namespace
 
 TEST(Standings, ReadFromTheTextAsFromTheParsedReply) {
@@ -57,25 +83,47 @@ TEST(Standings, ReadFromTheTextAsFromTheParsedReply) {
         R"([{"results_by_category": {"all": [{"rank": 1}]}}])",
         R"({"x": {"results_by_category": {"all": [{"rank": 1}]}}})",
     };
-    for (const std::string& text : replies) {
-        SCOPED_TRACE(text);
-        const ordered_json whole = ordered_json::parse(text);
-        const ordered_json* mapping = nullptr;
-        if (whole.is_object())
-            if (const auto it = whole.find("results_by_category"); it != whole.end()) mapping = &*it;
-        const Standings expected = mapping ? Standings::from_json(*mapping) : Standings{};
-        Standings read;
-        const ordered_json rest = read_leaderboard_reply(text, read);
-        // From the text, what a reply that is a mapping of lists holds.
-        if (mapping && mapping->is_object()) EXPECT_EQ(dump(read), dump(expected));
-        else EXPECT_FALSE(read.has_keys());
-        // The rest: the reply with the entries of the lists taken out.
-        ordered_json without = whole;
-        if (mapping && mapping->is_object())
-            for (auto& [key, value] : without["results_by_category"].items())
-                if (Standings::category_index(key) >= 0 && value.is_array()) value = ordered_json::array();
-        EXPECT_EQ(rest.dump(), without.dump());
-    }
+    for (const std::string& text : replies) expect_read_as_parsed(text);
+}
+
+// The common reply is read without the library's lexer; what that reading
+// leaves to the library (escapes, fractions, long numbers, a byte order mark)
+// and every malformed text must come out as the library reads it.
+TEST(Standings, TheQuickReadingAgreesWithTheLibrary) {
+    const std::vector<std::string> texts = {
+        // Every kind of value and white space the quick reading takes.
+        " \t\r\n{ \"results_by_category\" : { \"all\" : [ { \"rank\" : 1 , \"player\" : \"A\" } ,{\"rank\":-0,"
+        "\"level\":-7,\"status\":null,\"user_id\":true},{\"user_id\":false,\"score\":\"\"}],\"weekly\":[]},\"n\":[1,[],{}]} \n",
+        // Names in other scripts, and the longest sequences of each length.
+        R"({"results_by_category": {"all": [{"player": "张三", "rank": 1}, {"player": "é߿ࠀ￿𐀀􏿿", "rank": 2}]}})",
+        // What the library reads: escapes, fractions, exponents, numbers past 18 digits, a byte order mark.
+        R"({"results_by_category": {"all": [{"player": "a\"b\u00e9\ud83d\ude00", "rank": 1}]}})",
+        R"({"results_by_category": {"all": [{"rank": 1.0, "level": 2e3, "score": 3E-1}]}})",
+        R"({"results_by_category": {"all": [{"rank": 999999999999999999, "level": 1000000000000000000,
+                                              "user_id": -9223372036854775808, "score": 99999999999999999999}]}})",
+        "\xEF\xBB\xBF{\"results_by_category\": {\"all\": [{\"rank\": 1}]}}",
+        // Malformed: the library's error.
+        R"({"results_by_category": {"all": [{"rank": 01}]}})",
+        R"({"results_by_category": {"all": [{"rank": -}]}})",
+        R"({"results_by_category": {"all": [{"rank": 1}]}} x)",
+        R"({"results_by_category": {"all": [{"rank": 1}]})",
+        R"({"results_by_category": {"all": [{"rank" 1}]}})",
+        R"({"results_by_category": {"all": [{rank: 1}]}})",
+        R"({"results_by_category": {"all": [{"rank": tru}]}})",
+        R"({"results_by_category": {"all": [{"rank": 1}}]})",
+        "{\"results_by_category\": {\"all\": [{\"player\": \"a\tb\"}]}}",
+        "{\"results_by_category\": {\"all\": [{\"player\": \"\xC0\xAF\"}]}}",
+        "{\"results_by_category\": {\"all\": [{\"player\": \"\xED\xA0\x80\"}]}}",
+        "{\"results_by_category\": {\"all\": [{\"player\": \"\xE0\x9F\xBF\"}]}}",
+        "{\"results_by_category\": {\"all\": [{\"player\": \"\xF0\x8F\xBF\xBF\"}]}}",
+        "{\"results_by_category\": {\"all\": [{\"player\": \"\xF4\x90\x80\x80\"}]}}",
+        "{\"results_by_category\": {\"all\": [{\"player\": \"\xE4\xB8\"}]}}",
+        "{\"results_by_category\": {\"all\": [{\"player\": \"\xE4\xB8",
+        "[1, 2,",
+        "",
+        "   ",
+    };
+    for (const std::string& text : texts) expect_read_as_parsed(text);
 }
 
 TEST(Standings, EntryValuesAndOwnIdsCompareByKind) {

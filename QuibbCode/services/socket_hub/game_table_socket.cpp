@@ -52,7 +52,9 @@ struct GameTableWebSocketManager::Core final : detail::SocketCore {
     }
 
     void emit_event(const std::shared_ptr<Link>& link, std::string type, Json data) override {
-        hand_event(link, options.on_event, GameTableEvent{std::move(type), std::move(data)});
+        GameTableEvent event{std::move(type), std::move(data)};
+        if (options.prepare && options.on_event) options.prepare(event);
+        hand_event(link, options.on_event, std::move(event));
     }
 };
 

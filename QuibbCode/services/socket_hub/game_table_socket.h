@@ -35,6 +35,10 @@ struct TableOptions {
     // Each event by value, parsed on the socket thread and moved to the
     // receiver (which may keep it without a copy).
     std::function<void(GameTableEvent)> on_event{};
+    // Runs on the socket thread on each event before it is handed over: the
+    // receiver's cut of what it does not use, so that a large frame costs the
+    // receiving thread nothing it would throw away (none: the event as parsed).
+    std::function<void(GameTableEvent&)> prepare{};
     std::function<void(const std::string&)> on_status{};
     Deliver deliver{};
     Timing timing{};

@@ -35,6 +35,9 @@ struct PresenceEvent {
 struct GameTableEvent {
     std::string type;
     Json data;
+    // Set by the receiver's TableOptions::prepare for a frame it counts as
+    // large (one whose release it moves off its own thread).
+    bool large = false;
     bool operator==(const GameTableEvent&) const = default;
 };
 

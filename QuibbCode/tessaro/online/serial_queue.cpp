@@ -51,9 +51,30 @@ void SerialQueue::join_workers() {
     workers_.clear();
 }
 
-void SerialQueue::push(std::string name, Task::Step first) {
-    items_.push_back({std::move(name), std::move(first)});
+void SerialQueue::push(std::string name, Task::Step first, bool large) {
+    items_.push_back({std::move(name), std::move(first), large});
     kick();
+}
+
+void SerialQueue::release(Task::Step step) {
+    {
+        std::lock_guard lock(release_mutex_);
+        to_release_.push_back(std::move(step));
+    }
+    release_wake_.notify_one();
+    if (releaser_.joinable()) return;
+    releaser_ = std::jthread([this](std::stop_token stop) {
+        std::unique_lock lock(release_mutex_);
+        for (;;) {
+            release_wake_.wait(lock, stop, [this] { return !to_release_.empty(); });
+            if (to_release_.empty()) return;  // stopped with nothing left
+            Task::Step done = std::move(to_release_.front());
+            to_release_.pop_front();
+            lock.unlock();
+            done = nullptr;
+            lock.lock();
+        }
+    });
 }
 
 void SerialQueue::kick() {
@@ -72,10 +93,11 @@ void SerialQueue::run_next() {
     Item item = std::move(items_.front());
     items_.pop_front();
     running_.reset(new Task(*this, std::move(item.name)));
-    run_step(std::move(item.first));
+    run_step(item.first);
+    if (item.large) release(std::move(item.first));
 }
 
-void SerialQueue::run_step(Task::Step step) {
+void SerialQueue::run_step(Task::Step& step) {
     Task& task = *running_;
     task.suspended_ = false;
     try {
@@ -93,7 +115,7 @@ void SerialQueue::run_step(Task::Step step) {
 
 void SerialQueue::resume(Task::Step step) {
     if (!running_) return;
-    run_step(std::move(step));
+    run_step(step);
 }
 
 }  // namespace tessaro::online

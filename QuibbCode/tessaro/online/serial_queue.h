@@ -4,10 +4,12 @@
 // wait on the GUI clock, a REST call on a worker); the queue is held until it
 // resumes and ends, while painting, input and other clock callbacks go on.
 // Nothing here nests an event loop. GUI thread only, except the worker calls.
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,8 +52,10 @@ public:
     SerialQueue& operator=(const SerialQueue&) = delete;
 
     // Queues a task; it starts at the next pass of the event loop at the
-    // earliest, never inside the caller.
-    void push(std::string name, Task::Step first);
+    // earliest, never inside the caller. `large`: the first step holds a
+    // large value (a table frame), which is freed on a thread of the queue's
+    // own once the step has run, not on the GUI thread.
+    void push(std::string name, Task::Step first, bool large = false);
     bool busy() const { return running_ != nullptr; }
     std::size_t waiting() const { return items_.size(); }
     // The running task waits on the clock (no REST reply outstanding).
@@ -63,12 +67,14 @@ private:
     friend class Task;
     void kick();
     void run_next();
-    void run_step(Task::Step step);
+    void run_step(Task::Step& step);
+    void release(Task::Step step);
     void resume(Task::Step step);
 
     struct Item {
         std::string name;
         Task::Step first;
+        bool large = false;
     };
     std::deque<Item> items_;
     std::unique_ptr<Task> running_;
@@ -76,6 +82,11 @@ private:
     int in_flight_ = 0;  // REST calls of the running task not yet answered
     std::unique_ptr<QObject> context_;  // drops the clock callbacks with the queue
     std::vector<std::jthread> workers_;
+    // The steps to free, and the thread that frees them (started at the first).
+    std::mutex release_mutex_;
+    std::condition_variable_any release_wake_;
+    std::deque<Task::Step> to_release_;
+    std::jthread releaser_;
 };
 
 }  // namespace tessaro::online

@@ -29,6 +29,8 @@ public:
         o.ws_path_tpl = spec.ws_path;
         o.ping_interval = spec.ping_interval;
         o.on_event = spec.on_event;
+        // On the socket's thread: long texts cut, a large frame marked.
+        o.prepare = [](socket_hub::GameTableEvent& e) { e.large = cut_frame(e.data); };
         o.on_status = spec.on_status;
         QObject* context = spec.context;
         o.deliver = [context](std::function<void()> fn) { widget_kit::post(std::move(fn), context); };
@@ -321,7 +323,7 @@ void TableSession::on_presence_event(const socket_hub::PresenceEvent& event) {
 
 void TableSession::on_table_event(std::uint64_t link, socket_hub::GameTableEvent event) {
     if (event.data.is_null()) return;
-    queue_table_frame(link, std::move(event.type), std::move(event.data));
+    queue_table_frame(link, std::move(event.type), std::move(event.data), event.large);
 }
 
 void TableSession::on_table_message(std::uint64_t link, const Json& message) {
@@ -332,7 +334,7 @@ void TableSession::on_table_message(std::uint64_t link, const Json& message) {
     queue_table_frame(link, type.get<std::string>(), std::move(data));
 }
 
-void TableSession::queue_table_frame(std::uint64_t link, std::string kind, Json data) {
+void TableSession::queue_table_frame(std::uint64_t link, std::string kind, Json data, bool large) {
     std::string name = "table " + log_text(kind == "notify" && data.contains("event") ? data["event"] : Json(kind));
     queue_.push(std::move(name),
                 [this, link, kind = std::move(kind), data = std::move(data)](Task& task) {
@@ -342,7 +344,8 @@ void TableSession::queue_table_frame(std::uint64_t link, std::string kind, Json 
                     if (!t || !data.is_object()) return;
                     if (kind == "notify") table_notify(task, *t, data);
                     else table_seating(task, *t, kind, data);
-                });
+                },
+                large);
 }
 
 // --- the table socket's health ------------------------------------------------------

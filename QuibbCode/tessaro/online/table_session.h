@@ -194,7 +194,8 @@ private:
     void table_notify(Task& task, OnlineTable& t, const Json& data);
     void table_seating(Task& task, OnlineTable& t, const std::string& type, const Json& data);
     // The task of a table frame of type `kind`.
-    void queue_table_frame(std::uint64_t link, std::string kind, Json data);
+    // `large`: the frame is freed off the GUI thread once handled.
+    void queue_table_frame(std::uint64_t link, std::string kind, Json data, bool large = false);
     void queue_round_step(std::string name, double delay, Task::Step step);
 
     void set_link(std::unique_ptr<TableLink> link);

@@ -70,6 +70,28 @@ std::string display_text(std::string text, std::size_t max_chars) {
     return text;
 }
 
+bool cut_frame(Json& frame) {
+    std::size_t values = 0, bytes = 0;
+    bool cut = false;
+    std::vector<Json*> open{&frame};
+    while (!open.empty()) {
+        Json& v = *open.back();
+        open.pop_back();
+        ++values;
+        if (v.is_string()) {
+            auto& s = v.get_ref<std::string&>();
+            bytes += s.size();
+            if (s.size() > kFrameTextBytes) {
+                s = display_text(s.substr(0, kFrameTextBytes));
+                cut = true;
+            }
+        } else if (v.is_array() || v.is_object()) {
+            for (Json& child : v) open.push_back(&child);
+        }
+    }
+    return cut || values > kLargeFrameValues || bytes > kLargeFrameBytes;
+}
+
 std::string log_text(const Json& v) {
     constexpr std::size_t kLogChars = 120;
     if (v.is_string()) return display_text(v.get<std::string>(), kLogChars);

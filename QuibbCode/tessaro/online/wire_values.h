@@ -30,6 +30,13 @@ struct Dropped : std::runtime_error {
 inline constexpr std::size_t kDisplayChars = 200;
 // Hands hold at most 25 cards and the bottom.
 inline constexpr std::size_t kMaxHandCards = 33;
+// A text longer than this in a table frame is no value the table uses whole
+// (names, ids, addresses and keywords are far shorter): cut_frame cuts it to
+// kDisplayChars, as a shown text is cut anyway.
+inline constexpr std::size_t kFrameTextBytes = 16 * 1024;
+// A frame of more values than this, or of more text bytes, is large.
+inline constexpr std::size_t kLargeFrameValues = 4096;
+inline constexpr std::size_t kLargeFrameBytes = 64 * 1024;
 
 // Reads the fields of one notification.
 class Fields {
@@ -76,5 +83,9 @@ std::string value_text(const Json& value);
 std::string log_text(const Json& value);
 // `text` cut to `max_chars` characters (whole UTF-8 sequences), with "…" when cut.
 std::string display_text(std::string text, std::size_t max_chars = kDisplayChars);
+// A received table frame as the table gets it, made on the socket's thread:
+// its texts longer than kFrameTextBytes cut (keys stay). Returns whether the
+// frame is large (kLargeFrameValues, kLargeFrameBytes, or a text was cut).
+bool cut_frame(Json& frame);
 
 }  // namespace tessaro::online
