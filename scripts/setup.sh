@@ -16,7 +16,7 @@ PACKAGES=(
   libssl-dev
   libjwt-dev
   libmagick++-dev
-  libzip-dev
+  libzip-dev zlib1g-dev
   libspdlog-dev
   fonts-noto-cjk kdegames-card-data-kf5
   libgtest-dev libgmock-dev

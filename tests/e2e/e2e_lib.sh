@@ -102,13 +102,17 @@ window_geometry() {
     WX=$X WY=$Y WW=$WIDTH WH=$HEIGHT
 }
 
+# The frame buffer's readings and screenshots (pixel_probe.cpp):
+# E2E_PIXEL_PROBE, or the one built beside the stage (the build's bin/).
+pixel_probe() { "${E2E_PIXEL_PROBE:-$stage/../bin/pixel_probe}" "$@"; }
+
 # Saves the application window as OUT/$1.png.
 shot() {
     local wid
     wid="$(window_id)"
     [[ -n "$wid" ]] || fail "no window for the screenshot $1"
     eval "$(xdotool getwindowgeometry --shell "$wid")"
-    /usr/bin/python3 "$here/xwd_to_png.py" "$fb/Xvfb_screen0" "$out/$1.png" "$X" "$Y" "$WIDTH" "$HEIGHT" \
+    pixel_probe --png "$fb/Xvfb_screen0" "$out/$1.png" "$X" "$Y" "$WIDTH" "$HEIGHT" \
         || fail "screenshot $1"
 }
 
@@ -127,7 +131,7 @@ probe() {
     rects="$(echo "$@" | awk -v X="$WX" -v Y="$WY" -v W="$WW" -v H="$WH" \
         '{for (i = 1; i + 3 <= NF; i += 4) printf "%d %d %d %d ", X + W * $i, Y + H * $(i + 1), W * $(i + 2) + 1, H * $(i + 3) + 1}')"
     # shellcheck disable=SC2086
-    /usr/bin/python3 "$here/pixel_probe.py" "$fb/Xvfb_screen0" $rects
+    pixel_probe "$fb/Xvfb_screen0" $rects
 }
 # differs VALUE OFF: whether a button is lit, its brightness away from the
 # one it had while it was off.
@@ -160,7 +164,7 @@ CARD_STEP=0.019; CARD_WIDTH=0.0738   # the single-player fan's step and a card's
 hand_span() {
     local first last
     window_geometry
-    read -r first last < <(/usr/bin/python3 "$here/pixel_probe.py" --span "$fb/Xvfb_screen0" "$WX" \
+    read -r first last < <(pixel_probe --span "$fb/Xvfb_screen0" "$WX" \
         "$(awk -v y="$WY" -v h="$WH" -v f="$HAND_Y" 'BEGIN{printf "%d", y + h * f}')" \
         "$(awk -v w="$WW" -v f="$1" 'BEGIN{printf "%d", w * f}')")
     [[ -n "$first" ]] && echo "$((first - WX)) $((last - WX))"

@@ -40,6 +40,7 @@ if [[ "${1:-}" != "--inside" ]]; then
     for tool in Xvfb xauth xdotool /usr/bin/python3; do
         command -v "$tool" >/dev/null || { echo "skip: $tool missing"; exit 77; }
     done
+    [[ -x "${E2E_PIXEL_PROBE:-$stage/../bin/pixel_probe}" ]] || { echo "FAIL: no pixel_probe (the build's target)"; exit 1; }
     fb="$(mktemp -d)"
     trap 'rm -rf "$fb"' EXIT
     # shellcheck source=e2e_lib.sh

@@ -57,6 +57,7 @@ if [[ "${1:-}" != "--inside" ]]; then
     for tool in Xvfb xauth xdotool /usr/bin/python3; do
         command -v "$tool" >/dev/null || { echo "skip: $tool missing"; exit 77; }
     done
+    [[ -x "${E2E_PIXEL_PROBE:-$stage/../bin/pixel_probe}" ]] || { echo "FAIL: no pixel_probe (the build's target)"; exit 1; }
     # shellcheck source=e2e_lib.sh
     source "$here/e2e_lib.sh"
     # The service's port 127.0.0.1:8000 in a network of the run's own.
