@@ -22,6 +22,7 @@
 #include "tessaro/round/saved_round.h"
 #include "tessaro/table/game_screen.h"
 #include "tests/support/temp_dir.h"
+#include "widget_kit/gui_dispatcher.h"
 
 namespace round_test {
 namespace {
@@ -254,8 +255,9 @@ TEST(FullRound, TheTableAfterTheRoundEnd) {
         if (o->end == RoundEnd::Finished) break;
     }
     ASSERT_TRUE(o && o->end == RoundEnd::Finished);
-    // The end's callbacks (trick boxes emptied 1 s after the score) come due.
-    h.run_until([] { return false; }, 0.2);
+    // The end's callbacks come due: the trick boxes are emptied 1 s after the
+    // score, and the last of them (the sign-in popup) opens 5 s after the end.
+    widget_kit::advance_clock(6.0, [] { QCoreApplication::processEvents(); });
     auto& root = *h.table->root;
     const auto f = h.driver.live.snapshot();
     EXPECT_EQ(f.is_showing_bottom, 2);
