@@ -424,7 +424,11 @@ TEST(RecordedTable, TheWorkerPlaysAWholeRoundAgainstTheInterface) {
     for (const auto& trick : o->trick_history) plays += trick.size();
     EXPECT_EQ(table->count_prefix("play "), plays);
     EXPECT_EQ(table->count("play missing"), 0u);
-    EXPECT_EQ(table->count("play_button on"), o->trick_history.size()) << "the play button at each trick's start";
+    // Play lights up for the human's first turn only: the script switches
+    // auto-play on during it, and Play stays out at every later turn.
+    EXPECT_EQ(table->count("play_button on"), 1u);
+    EXPECT_GE(table->count("play_button off"), o->trick_history.size());
+    EXPECT_EQ(table->count("auto_play_button on"), o->trick_history.size()) << "auto-play at each trick's start";
     EXPECT_GE(table->count("clear_tricks"), o->trick_history.size());
     EXPECT_EQ(table->count("game_over"), 1u);
     EXPECT_EQ(table->count("showing_bottom 2"), 1u);
