@@ -36,6 +36,10 @@ struct TableOptions {
     // receiver (which may keep it without a copy).
     std::function<void(GameTableEvent)> on_event{};
     std::function<void(const std::string&)> on_status{};
+    // The HTTP status of an upgrade the service refused (delivered before the
+    // "error" or other status it ends with): 404 tells that the service does
+    // not know the table.
+    std::function<void(int)> on_refused{};
     Deliver deliver{};
     Timing timing{};
     std::string ca_bundle{};
