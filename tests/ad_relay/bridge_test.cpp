@@ -221,7 +221,7 @@ TEST_P(PhoneBridgeTest, TheConsentFlowEndsEitherWayAndOnReadyRunsOnce) {
         } else {
             EXPECT_TRUE(preloads.empty()) << "nothing is loaded after a refusal";
         }
-        spin_for(30);
+        run_ticks_for(3.0);  // twelve more polls
         EXPECT_EQ(ready.size(), 1u);
         EXPECT_EQ(host.rec.calls("preloadInterstitial").size(), preloads.size());
     }
@@ -236,7 +236,7 @@ TEST_P(PhoneBridgeTest, ASecondInitializeReplacesTheFirstCallbackAndTheSdkStarts
     host.consent->completed.set(true);
     // Both consent polls end; only the second callback runs, once.
     ASSERT_TRUE(spin_until([&] { return host.rec.count("canRequestAds") >= 2; }));
-    spin_for(20);
+    run_ticks_for(2.0);
     EXPECT_EQ(first, 0);
     EXPECT_EQ(second, 1);
     EXPECT_EQ(host.rec.count("initialize"), 1u);
@@ -258,7 +258,7 @@ TEST_P(PhoneBridgeTest, WaitersAreServedInOrderAndOneThatThrowsStopsNoOther) {
     });
     EXPECT_EQ(Bridge::waiting_callbacks(), 3u);
     EXPECT_TRUE(Bridge::wait_polling());
-    spin_for(10);
+    run_ticks_for(1.0);
     EXPECT_TRUE(got.empty());
     end_flow(true);
     settle();
@@ -284,7 +284,7 @@ TEST_P(PhoneBridgeTest, ResetClearsTheConsentAndLaterActionsWaitForANewFlow) {
 
     int ran = 0;
     Bridge::run_when_ready([&] { ++ran; });
-    spin_for(20);
+    run_ticks_for(2.0);
     EXPECT_EQ(ran, 0);
     host.consent->completed.set(false);
     start_flow();

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ad_relay/ad_relay.h"
+#include "game_clock/game_clock.h"
 #include "widget_kit/gui_dispatcher.h"
 
 namespace ad_test {
@@ -235,9 +236,9 @@ private:
     }
 };
 
-// Spins the GUI loop (and the kit's clock) until `done` holds or `ms` of real
-// time passed.
-inline bool spin_until(const std::function<bool()>& done, int ms = 10000) {
+// Spins the GUI loop (and the kit's clock) until `done` holds; `ms` of real
+// time only bounds a hang.
+inline bool spin_until(const std::function<bool()>& done, int ms = 60000) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
@@ -248,8 +249,11 @@ inline bool spin_until(const std::function<bool()>& done, int ms = 10000) {
     return true;
 }
 
-inline void spin_for(int ms) {
-    spin_until([] { return false; }, ms);
+// Moves a stopped game clock on by `seconds`, running every poll tick due on
+// the way, however slow the machine; then the clock runs on again.
+inline void run_ticks_for(double seconds) {
+    game_clock::ScopedManual manual;
+    widget_kit::advance_clock(seconds, [] { QCoreApplication::processEvents(); });
 }
 
 }  // namespace ad_test

@@ -228,9 +228,14 @@ sp_deal() {
         deals=$(count_of "------------ Dealing cards ------------")
         dealt=$(count_of "------------ Cards dealt ------------")
         no_calls=$(count_of "No one has called, stopping the game.")
-        click_at $NEW_AT
-        wait_for '(( $(count_of "------------ Dealing cards ------------") > deals ))' 30 \
-            || fail "the deal did not start"
+        # New again after a deal nobody called: a press made before the table
+        # took New back is pressed once more (New's own 10 s debounce drops
+        # a second press of one that was taken).
+        for _ in 1 2; do
+            click_at $NEW_AT
+            wait_for '(( $(count_of "------------ Dealing cards ------------") > deals ))' 30 && break
+        done
+        (( $(count_of "------------ Dealing cards ------------") > deals )) || fail "the deal did not start"
         [[ "${1:-}" == shots && $attempt == 1 ]] && { sleep 1; shot deal; }
         while (( $(count_of "------------ Cards dealt ------------") == dealt
                  && $(count_of "No one has called, stopping the game.") == no_calls )); do
@@ -250,7 +255,6 @@ sp_deal() {
         done
         (( $(count_of "------------ Cards dealt ------------") > dealt )) && break
         echo "nobody called; a new deal"
-        sleep 1.5
     done
     (( $(count_of "------------ Cards dealt ------------") > dealt )) || fail "no deal with a call in three rounds"
     [[ "${1:-}" == shots ]] && { sleep 0.5; shot dealt; }
@@ -285,15 +289,31 @@ sp_bury_if_host() {
     return 0
 }
 
+# The message line, and its brightness once it holds still.
+MESSAGE_AREA="0.15 0.605 0.7 0.035"
+still() {
+    local a b
+    for _ in $(seq 1 300); do
+        a="$(probe "$@")"
+        sleep 0.1
+        b="$(probe "$@")"
+        [[ -n "$a" && "$a" == "$b" ]] && { echo "$a"; return 0; }
+    done
+    return 1
+}
+
 # One turn of the player: one card after the other is tried, then
 # neighbouring pairs, until the play button goes out (a refused play leaves
-# it lit).
+# it lit and covers the turn's prompt with its refusal).
 sp_play_turn() {
-    local k i
+    local k i prompt
     k="$(hand_count)"
+    prompt="$(still $MESSAGE_AREA)"
     for i in $(seq 0 $((k - 1))) $(seq 100 $((100 + k - 2))); do
         lit "$PLAY_AREA" "$play_off" || break
         click_at $RESELECT_AT
+        # A refusal gives way to the prompt once Reselect drops the selection.
+        wait_for '(( $(probe $MESSAGE_AREA) == prompt ))' 10
         if (( i < 100 )); then
             click_at "$(hand_x "$i" "$k")" "$HAND_Y"
         else
@@ -301,7 +321,8 @@ sp_play_turn() {
             click_at "$(hand_x $((i - 99)) "$k")" "$HAND_Y"
         fi
         click_at $PLAY_AT
-        sleep 0.4
+        # Taken (Play goes out) or refused (the prompt gives way to a refusal).
+        wait_for '! lit "$PLAY_AREA" "$play_off" || (( $(probe $MESSAGE_AREA) != prompt ))' 30
     done
 }
 

@@ -93,40 +93,43 @@ pid=$!
 
 wait_for '[[ -n "$(window_id)" ]]' 20 || fail "no window within 20 s"
 t_splash=$(( $(now_ms) - t0 ))
-sleep 0.1
+wait_for 'log_has "Showing the splash screen."' 30 || fail "no splash screen"
 shot splash
 
 wait_for 'log_has "load_gui_single: creating SinglePlayerScreen"' 30 || fail "no table within 30 s"
 t_table=$(( $(now_ms) - t0 ))
-sleep 0.8  # the slide to the table
+# The slide to the table has ended.
+wait_for 'log_has "Showing the single_player screen."' 30 || fail "the table did not come in"
 peak_kb=$(awk '/VmHWM/ {print $2}' "/proc/$pid/status")
 shot table
 printf 'splash_ms %s\ntable_ms %s\npeak_kb %s\n' "$t_splash" "$t_table" "$peak_kb" | tee "$out/timings.txt"
 
+# Brightness: the table's felt about 127, dimmed by a popup; the tour's
+# panel about 25.
+LEFT_STRIP="0.02 0.5 0.2 0.1"; TOUR_BOX="0.6 0.18 0.2 0.05"
+# The "Sound Device" warning of a run without audio, closed with its OK; then
+# the tour a first run opens on the language button, ended with its Skip.
+close_warning_and_tour() {
+    wait_bright $LEFT_STRIP 60 below || fail "no sound device warning"
+    click_at 0.5 0.513
+    wait_bright $TOUR_BOX 60 below 60 || fail "no tour on the first run"
+    click_at 0.554 0.235
+    wait_bright $TOUR_BOX 100 above 60 || fail "the tour did not end"
+}
+
 if (( play )); then
-    WARNING_OK_AT="0.5 0.513"
-    TOUR_SKIP_AT="0.554 0.235"
-    # The "Sound Device" warning of a run without audio is closed first.
-    click_at $WARNING_OK_AT
-    sleep 1
-    # A first run opens the tour on the language button; its Skip ends it.
-    click_at $TOUR_SKIP_AT
-    sleep 1
+    close_warning_and_tour
     sp_buttons_off
     sp_deal shots
     sp_bury_if_host shots
     if (( play_all )); then
         sp_play_round shots
-        sleep 1
-        shot round_end
+        shot round_end  # the table as the round's last line leaves it
     fi
 fi
 
 if (( kill_display || close_in_deal )); then
-    click_at 0.5 0.513    # the "Sound Device" warning's OK
-    sleep 1
-    click_at 0.554 0.235  # the first run's tour: Skip
-    sleep 1
+    close_warning_and_tour
     click_at $NEW_AT
     wait_for 'log_has "------------ Dealing cards ------------"' 30 || fail "the deal did not start"
 fi

@@ -2,6 +2,8 @@
 // failures, the play-together choice, the worker and the first refresh.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <memory>
 #include <thread>
 
@@ -9,6 +11,7 @@
 #include "game_clock/game_clock.h"
 #include "tests/support/fake_friends_service.h"
 #include "view_test_support.h"
+#include "widget_kit/gui_dispatcher.h"
 #include "widget_kit/proportional_layout.h"
 #include "widget_kit/recycled_list.h"
 #include "widget_kit/rounded_button_img.h"
@@ -270,32 +273,40 @@ TEST_F(RefreshFixture, ClosingThePanelStopsItsRefresh) {
 }
 
 TEST_F(RefreshFixture, TheFirstRefreshWaitsATenthOfASecondAndSkipsAClosedPanel) {
-    {
-        game_clock::ScopedSpeed fast(20);
-        auto closed = std::make_unique<FriendsPanel>(service, "ENG", "Me", friends_view::FriendsPanelOptions{},
-                                                     &window.widget);
-        closed.reset();
-        friends_view_test::wait_until([] { return false; }, 100);  // 2 s of game time
-        EXPECT_EQ(service->call_count(), 0u);
-    }
-    {
-        game_clock::ScopedSpeed slow(0.01);
-        FriendsPanel open_panel(service, "ENG", "Me", {}, &window.widget);
-        friends_view_test::settle(10);
-        EXPECT_EQ(service->call_count(), 0u);  // not before 0.1 s of game time
-    }
+    game_clock::ScopedManual manual;
+    const auto advance = [](double seconds) {
+        widget_kit::advance_clock(seconds, [] { QCoreApplication::processEvents(); });
+    };
+    auto closed = std::make_unique<FriendsPanel>(service, "ENG", "Me", friends_view::FriendsPanelOptions{},
+                                                 &window.widget);
+    closed.reset();
+    FriendsPanel open_panel(service, "ENG", "Me", {}, &window.widget);
+    advance(0.099);
+    EXPECT_FALSE(open_panel.refreshing()) << "not before 0.1 s of game time";
+    EXPECT_EQ(service->call_count(), 0u);
+    advance(0.001);
+    EXPECT_TRUE(open_panel.refreshing());
+    ASSERT_TRUE(wait_until([&] { return service->call_count() >= 3 && !open_panel.refreshing(); }));
+    advance(2.0);
+    friends_view_test::settle();
+    EXPECT_EQ(service->call_count(), 3u) << "the closed panel made none";
 }
 
 TEST_F(RefreshFixture, RefreshListPressedThriceWithinHalfASecondRefreshesOnce) {
     open();
-    game_clock::ScopedSpeed slow(0.001);  // 0.5 s of game time lasts 500 s
+    game_clock::ScopedManual manual;  // the presses see only the time the test moves
     service->clear_calls();
     panel->btn_refresh()->click();
     ASSERT_TRUE(wait_until([&] { return service->call_count() >= 3 && !panel->refreshing(); }));
     panel->btn_refresh()->click();
     panel->btn_refresh()->click();
+    EXPECT_FALSE(panel->refreshing());
     friends_view_test::settle(10);
     EXPECT_EQ(service->call_count(), 3u);
+    widget_kit::advance_clock(0.51);
+    panel->btn_refresh()->click();
+    EXPECT_TRUE(panel->refreshing()) << "a press after 0.5 s is taken";
+    ASSERT_TRUE(wait_until([&] { return service->call_count() >= 6 && !panel->refreshing(); }));
 }
 
 TEST_F(RefreshFixture, MarkupAndHugeNamesShowLiterallyInRowsOfFixedHeight) {

@@ -56,9 +56,9 @@ struct RecordingHost : QWidget, widget_kit::PanelHost {
     QLabel* message_label() const override { return line; }
 };
 
-// Runs the event loop and the due kit callbacks until `done` holds or `ms`
-// milliseconds of real time passed; returns done().
-bool wait_until(const std::function<bool()>& done, int ms = 5000);
+// Runs the event loop and the due kit callbacks until `done` holds; `ms` of
+// real time only bounds a hang. Returns done().
+bool wait_until(const std::function<bool()>& done, int ms = 60000);
 // Runs the event loop and the due kit callbacks for a few passes.
 void settle(int passes = 5);
 

@@ -108,7 +108,8 @@ start_installed() (
     pid=$!
     wait_for '[[ -n "$(window_id)" ]]' 60 || fail "no window"
     wait_for 'grep -qF "load_gui_single: creating SinglePlayerScreen" "$log"' 60 || fail "no single-player table"
-    sleep 0.8  # the slide to the table, for the picture only
+    # The slide to the table has ended.
+    wait_for 'grep -qF "Showing the single_player screen." "$log"' 60 || fail "the table did not come in"
     wid="$(window_id)"
     eval "$(xdotool getwindowgeometry --shell "$wid")"
     /usr/bin/python3 "$e2e/xwd_to_png.py" "$fb/Xvfb_screen0" "$out/installed_table.png" "$X" "$Y" "$WIDTH" "$HEIGHT" \

@@ -5,6 +5,8 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,7 +40,8 @@ public:
     QLabel* message;
 };
 
-bool spin_until(const std::function<bool()>& done, int ms = 10000) {
+// `ms` of real time only bounds a hang.
+bool spin_until(const std::function<bool()>& done, int ms = 60000) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
@@ -292,7 +295,11 @@ TEST_F(PanelTest, EachTabIsBuiltOnceAndClicksOnBuiltTabsOnlyRewriteTheInfoLine) 
     EXPECT_EQ(panel->info_label()->text(), "Showing 4 records");
     // No fill runs again.
     const auto rows0 = panel->rows_of(0);
-    spin_until([] { return false; }, 30);
+    {
+        // Well past the fill's delay, on a clock only the test moves.
+        game_clock::ScopedManual manual;
+        widget_kit::advance_clock(1.0, [] { QCoreApplication::processEvents(); });
+    }
     EXPECT_EQ(panel->rows_of(0), rows0);
     EXPECT_EQ(tabs->tab_contents()[0], box0);
     EXPECT_EQ(tabs->tab_contents()[1], box1);
@@ -398,7 +405,13 @@ TEST_F(PanelTest, HostileNamesShowLiterallyAndRowsKeepTheirHeight) {
     all.push_back(entry(9, "plain"));
     auto* panel = open({{"all", all}, {"monthly", ordered_json::array()}, {"weekly", ordered_json::array()}});
     wait_filled(panel, 0);
-    spin_until([] { return false; }, 20);
+    // Until the rows are laid out.
+    spin_until([&] {
+        const auto rows = panel->rows_of(0);
+        return rows.size() == 5u && std::all_of(rows.begin(), rows.end(), [](LeaderboardRow* r) {
+                   return std::abs(r->height() - r->row_height()) <= 1.0;
+               });
+    });
     const auto rows = panel->rows_of(0);
     ASSERT_EQ(rows.size(), 5u);
     const std::vector<QString> names{"<b>x</b>", "[b]x[/b]", "&amp;", long_name, "plain"};

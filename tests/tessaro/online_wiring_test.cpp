@@ -35,7 +35,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-void spin_until(const std::function<bool()>& done, int ms = 5000) {
+void spin_until(const std::function<bool()>& done, int ms = 60000) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done() && std::chrono::steady_clock::now() < until) {
         QApplication::processEvents(QEventLoop::AllEvents, 5);

@@ -141,6 +141,11 @@ void spin_until(const std::function<bool()>& done, int ms) {
     }
 }
 
+void advance(double seconds) {
+    widget_kit::advance_clock(seconds, [] { QApplication::processEvents(); });
+    QApplication::processEvents();
+}
+
 std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

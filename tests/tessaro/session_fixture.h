@@ -64,9 +64,13 @@ private:
 const std::filesystem::path& data_dir();
 void remove_data_files();
 
-// Runs the GUI thread's events and due dispatcher callbacks until `done` or
-// `ms` have passed.
-void spin_until(const std::function<bool()>& done, int ms = 3000);
+// Runs the GUI thread's events and due dispatcher callbacks until `done`;
+// `ms` of real time only bounds a hang.
+void spin_until(const std::function<bool()>& done, int ms = 60000);
+
+// Manual clock (GUI thread): moves it on by `seconds`, running the callbacks
+// due on the way and the GUI thread's events at each stop.
+void advance(double seconds);
 
 std::string read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, const std::string& bytes);

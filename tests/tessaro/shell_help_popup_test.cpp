@@ -1,6 +1,6 @@
 // The help popup: texts in both languages, the addresses it opens (with the
 // built-in ones standing in for missing keys), the 2 s debounces, the tour
-// button, the message line and the 10 s self-dismissal on a sped-up clock.
+// button, the message line and the 10 s self-dismissal, on the manual clock.
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -34,13 +34,9 @@
 
 using namespace tessaro;
 namespace fs = std::filesystem;
-using session_test::spin_until;
+using session_test::advance;
 
 namespace {
-
-void spin_for(int ms) {
-    spin_until([] { return false; }, ms);
-}
 
 std::string text_of(QWidget* w) {
     if (auto* b = qobject_cast<widget_kit::RoundedButtonImg*>(w)) return b->text().toStdString();
@@ -84,7 +80,7 @@ protected:
     void TearDown() override {
         app_root().table_hooks.app_window = nullptr;
         app_root().shown_table.set(nullptr);
-        spin_for(20);
+        advance(0.1);
     }
 
     static void set_language(const std::string& language) {
@@ -96,6 +92,8 @@ protected:
     }
 
     static session_test::AssetTree* tree_;
+    // Only the test moves the time the debounces and delays see.
+    game_clock::ScopedManual manual_;
     QWidget window_;
     std::vector<std::string> opened_;
     HelpLinks links_;
@@ -146,7 +144,7 @@ TEST_F(HelpPopupTest, ChineseTextIsDrawnWithTheNotoFace) {
     const QFontMetrics fm(card->title_lbl->font());
     EXPECT_TRUE(fm.inFont(QChar(0x6F14)));  // 演
     // A look for the eye: the screenshot next to the test binary.
-    spin_for(50);
+    advance(0.05);
     window_.grab().save(QStringLiteral("help_popup_chn.png"));
     popup->dismiss();
 }
@@ -161,8 +159,11 @@ TEST_F(HelpPopupTest, ButtonsOpenTheirAddressesAfterClosingAndIgnoreRepeatsWithi
         EXPECT_FALSE(popup->is_open());
         EXPECT_TRUE(opened_.empty()) << "the page opens 0.1 s later";
         how->click();  // within 2 s: dropped
-        spin_until([&] { return !opened_.empty(); });
-        spin_for(150);
+        advance(0.099);
+        EXPECT_TRUE(opened_.empty());
+        advance(0.001);
+        EXPECT_EQ(opened_.size(), 1u);
+        advance(0.2);
         EXPECT_EQ(opened_, std::vector<std::string>{std::string("https://site.test") +
                                                      (zh ? "/how?lang=zh-hans" : "/how?lang=en")});
     }
@@ -176,15 +177,15 @@ TEST_F(HelpPopupTest, ButtonsOpenTheirAddressesAfterClosingAndIgnoreRepeatsWithi
     more->click();
     card->click();
     card->click();
-    spin_for(250);
+    advance(0.25);
     EXPECT_EQ(opened_, (std::vector<std::string>{builtin(false, "more"), builtin(false, "demo_3")}));
-    {
-        game_clock::ScopedSpeed fast(50);  // 2 s of game time pass in 40 ms
-        spin_for(60);
-        more->click();
-        spin_until([&] { return opened_.size() == 3; }, 500);
-    }
+    advance(1.65);
+    more->click();  // 1.9 s after the first: dropped
+    advance(0.15);
+    more->click();
+    advance(0.1);
     EXPECT_EQ(opened_.size(), 3u) << "a release after 2 s is taken again";
+    EXPECT_EQ(opened_.back(), builtin(false, "more"));
 }
 
 TEST_F(HelpPopupTest, MissingVideoKeysFallBackToTheBuiltInAddresses) {
@@ -233,16 +234,11 @@ TEST_F(HelpPopupTest, ClearsTheTableMessageAndClosesItselfAfterTenSeconds) {
     table.message_label = new QLabel(QStringLiteral("Your turn"), &table);
     app_root().shown_table.set(&table);
     QPointer<widget_kit::Popup> popup;
-    {
-        game_clock::ScopedManual manual;
-        popup = open_help_popup(links_);
-        EXPECT_EQ(table.message_label->text(), QString());
-        const auto serve = [] { QApplication::processEvents(); };
-        widget_kit::advance_clock(9.999, serve);
-        ASSERT_TRUE(popup && popup->is_open()) << "still open just before 10 s";
-        widget_kit::advance_clock(0.001, serve);
-        spin_until([&] { return !popup || !popup->is_open(); }, 2000);
-    }
+    popup = open_help_popup(links_);
+    EXPECT_EQ(table.message_label->text(), QString());
+    advance(9.999);
+    ASSERT_TRUE(popup && popup->is_open()) << "still open just before 10 s";
+    advance(0.001);
     EXPECT_TRUE(!popup || !popup->is_open());
     app_root().shown_table.set(nullptr);
 
@@ -265,7 +261,7 @@ TEST_F(HelpPopupTest, NarrowCardsWrapAtZero) {
     EXPECT_DOUBLE_EQ(card.text_wrap_width(), 400 - card.thumb_w() - 2 * app_root().table_metrics.snapshot().font_size);
     // Without an address a release does nothing.
     card.click();
-    spin_for(150);
+    advance(0.15);
     EXPECT_TRUE(opened_.empty());
 }
 

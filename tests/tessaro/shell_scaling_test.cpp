@@ -65,12 +65,14 @@ TEST(ShellScaling, AResizeWritesTheFieldsAndUpdatesTheTableLater) {
     table_hooks.update_ui = [&](bool is_multi) { updates.push_back({is_multi, game_clock::now()}); };
     table_hooks.is_multi_player_shown = [&] { return multi; };
 
-    game_clock::ScopedSpeed fast(20);
+    game_clock::ScopedManual manual;
     QWidget window;
     window.resize(800, 600);
     bind_window_resize(&window, metrics, table_hooks);
     window.show();
-    spin_until([&] { return !updates.empty(); });
+    QApplication::processEvents();
+    advance(0.1);
+    ASSERT_FALSE(updates.empty()) << "the first size";
     updates.clear();
 
     const auto resized_at = game_clock::now();
@@ -92,7 +94,9 @@ TEST(ShellScaling, AResizeWritesTheFieldsAndUpdatesTheTableLater) {
     EXPECT_DOUBLE_EQ(f.font_size, 25.0);
     EXPECT_DOUBLE_EQ(f.card_width, 130.0);
     EXPECT_DOUBLE_EQ(f.overlap_step_height, 15.0);
-    spin_until([&] { return !updates.empty(); });
+    advance(0.099);
+    EXPECT_TRUE(updates.empty()) << "not before 0.1 s";
+    advance(0.001);
     ASSERT_EQ(updates.size(), 1u);
     EXPECT_FALSE(updates[0].is_multi);
     EXPECT_GE(game_clock::Seconds(updates[0].at - resized_at).count(), 0.1 - 1e-3);
@@ -100,7 +104,8 @@ TEST(ShellScaling, AResizeWritesTheFieldsAndUpdatesTheTableLater) {
     // With the multiplayer table on display the update is for it.
     multi = true;
     window.resize(400, 600);
-    spin_until([&] { return updates.size() == 2; });
+    QApplication::processEvents();
+    advance(0.1);
     ASSERT_EQ(updates.size(), 2u);
     EXPECT_TRUE(updates[1].is_multi);
     EXPECT_DOUBLE_EQ(metrics.snapshot().scale, 0.5);
@@ -110,5 +115,6 @@ TEST(ShellScaling, AResizeWritesTheFieldsAndUpdatesTheTableLater) {
     window.resize(1200, 300);
     QApplication::processEvents();
     EXPECT_DOUBLE_EQ(metrics.snapshot().card_width, 97.5);
-    spin_until([] { return false; }, 50);
+    advance(0.2);
+    EXPECT_EQ(updates.size(), 2u);
 }

@@ -88,14 +88,13 @@ TEST_F(WarningPopupTest, TitleMessageAndOkThatCloses) {
     EXPECT_EQ(messages, std::vector<QString>{"Now you can continue."});
 
     // The timer's later close finds it closed: the close handler ran once.
-    game_clock::ScopedSpeed fast(1000);
-    spin_until([] { return false; }, 60);
+    game_clock::ScopedManual manual;
+    advance(25);
     EXPECT_EQ(messages.size(), 1u);
 }
 
 TEST_F(WarningPopupTest, DisabledOkStaysUntilTheTimerClosesIt) {
-    game_clock::ScopedSpeed fast(200);  // 20 s of game time in 0.1 s
-    const auto opened_at = game_clock::now();
+    game_clock::ScopedManual manual;
     warnings.open("Sign in", "Sign in to keep your progress.", true);
     Popup* popup = only_popup();
     ASSERT_TRUE(popup);
@@ -106,8 +105,11 @@ TEST_F(WarningPopupTest, DisabledOkStaysUntilTheTimerClosesIt) {
     QTest::keyClick(popup, Qt::Key_Escape);
     EXPECT_TRUE(popup->is_open());
 
-    spin_until([&] { return open_popups().empty(); });
-    EXPECT_GE(game_clock::Seconds(game_clock::now() - opened_at).count(), 20.0 - 1e-3);
+    advance(19.9);
+    EXPECT_TRUE(popup->is_open()) << "open until its timer";
+    EXPECT_TRUE(messages.empty());
+    advance(0.1);
+    EXPECT_TRUE(open_popups().empty());
     ASSERT_TRUE(ok);  // the latest OK button outlives its popup
     EXPECT_TRUE(ok->isEnabled());
     EXPECT_EQ(messages, std::vector<QString>{"Now you can continue."});

@@ -52,12 +52,22 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void spin_until(const std::function<bool()>& done, int ms = 5000) {
+// Runs the GUI thread's events and due callbacks until `done`; `ms` of real
+// time only bounds a hang.
+void spin_until(const std::function<bool()>& done, int ms = 60000) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done() && std::chrono::steady_clock::now() < until) {
         QApplication::processEvents(QEventLoop::AllEvents, 5);
         widget_kit::run_due_callbacks();
     }
+}
+
+// One pass over what is queued for the GUI thread now: posted events and the
+// callbacks already due.
+void flush() {
+    QApplication::processEvents();
+    widget_kit::run_due_callbacks();
+    QApplication::processEvents();
 }
 
 // The session on the staged assets, with a home of the test's own.
@@ -105,7 +115,7 @@ protected:
     }
     void TearDown() override {
         for (auto* p : window->findChildren<widget_kit::Popup*>()) p->dismiss();
-        spin_until([] { return false; }, 20);
+        flush();
         root.round_driver.stop();
         root.shown_table.set(nullptr);
         root.table_hooks.app_window = nullptr;
@@ -125,7 +135,7 @@ TEST_F(WiredTable, SettingsButtonOpensOneSettingsPopupPerDebouncedPress) {
     ASSERT_TRUE(screen->settings_button);
     screen->settings_button->click();
     screen->settings_button->click();  // within 2 s: the same press
-    spin_until([&] { return !open_popups<SettingsPopup>(window.get()).empty(); }, 1000);
+    spin_until([&] { return !open_popups<SettingsPopup>(window.get()).empty(); });
     const auto popups = open_popups<SettingsPopup>(window.get());
     ASSERT_EQ(popups.size(), 1u);
     EXPECT_TRUE(popups.front()->apply_button);
@@ -303,7 +313,7 @@ TEST(ShellStop, TheLeaveGoesOutAsTheStopBeginsAndAnAnswerEndsItWithinTheStop) {
             std::this_thread::sleep_for(1ms);
         EXPECT_EQ(service.requests_to("/table/leave/t7/").size(), 1u);
         EXPECT_EQ(table->disconnects, 0);
-        spin_until([] { return false; }, 20);
+        flush();  // it was due at once
         EXPECT_FALSE(ran) << "a callback queued before the close ran after it";
         app.on_stop();
         EXPECT_EQ(table->disconnects, 1);
@@ -369,7 +379,7 @@ TEST(ShellPresence, TheHubSocketIsBuiltIdleAndDeliversItsStatusesOnTheGuiThread)
     std::shared_ptr<PresenceSocket> ws = make_presence_socket(args, callbacks);
     EXPECT_FALSE(ws->thread_alive()) << "built, not started";
     EXPECT_FALSE(ws->is_connected());
-    spin_until([] { return false; }, 50);
+    flush();  // no thread runs that could post one later
     EXPECT_TRUE(statuses.empty());
 
     // Without a refresh token the attempt fails its renewal and the cycle ends.
@@ -387,12 +397,16 @@ TEST_F(WiredTable, FriendsButtonWhileSignedOutAsksForASignInOnTheMessageLine) {
     session().IS_LOGGED_IN = false;
     ASSERT_TRUE(screen->friend_button);
     screen->friend_button->click();
-    spin_until([] { return false; }, 200);
     ASSERT_TRUE(screen->root->message_label);
     // The line reads markup; the text goes there escaped, shown as it is.
-    QTextDocument shown;
-    shown.setHtml(screen->root->message_label->text());
-    EXPECT_EQ(shown.toPlainText(), "Please log in first to use the friends panel.");
+    const auto shown = [&] {
+        QTextDocument doc;
+        doc.setHtml(screen->root->message_label->text());
+        return doc.toPlainText();
+    };
+    const QString expected = "Please log in first to use the friends panel.";
+    spin_until([&] { return shown() == expected; });
+    EXPECT_EQ(shown(), expected);
     EXPECT_TRUE(screen->root->findChildren<tessaro::dashboard::PanelOverlay*>().empty());
 }
 

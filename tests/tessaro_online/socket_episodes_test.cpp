@@ -170,6 +170,28 @@ TEST(OnlineOverSockets, AServiceThatComesBackWithoutTheTableEndsIt) {
     }
 }
 
+// The service back without the table refuses the table socket as not found:
+// the table ends as a dissolved table ends; a refusal of another kind (a
+// service still starting) is tried again (the test below).
+TEST(OnlineOverSockets, AServiceThatComesBackAndRefusesTheTableAsNotFoundEndsIt) {
+    SocketRig s;
+    Rig& rig = s.rig;
+    seated_with_a_turn(s);
+    const int port = rig.service.port();
+    rig.service.stop();
+    ASSERT_TRUE(s.message_is("Lost the connection to the game service. Reconnecting..."));
+    EXPECT_FALSE(rig.screens.multi.enabled["play_button"]);
+
+    tessaro_test::FakeGameService again({.port = port});
+    again.refuse_sockets(SocketChannel::table, 404);
+    ASSERT_TRUE(s.until([&] { return !rig.session->at_table() && again.requests_to("/table/leave/t5/").size() == 1; }));
+    EXPECT_EQ(rig.screens.shown, &rig.screens.single);
+    EXPECT_EQ(rig.screens.single.message, "Returned to single player mode.");
+    EXPECT_EQ(rig.screens.multi.message, "Table has been dissolved.");
+    EXPECT_EQ(rig.human(), nullptr);
+    EXPECT_FALSE(rig.session->link_lost());
+}
+
 // A connection lost to a service that kept the table: the notice and Play
 // off while the reconnection fails, then the table's state seats us again and
 // the awaited play is back, and goes out.

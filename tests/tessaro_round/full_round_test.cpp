@@ -22,6 +22,7 @@
 #include "tessaro/round/saved_round.h"
 #include "tessaro/table/game_screen.h"
 #include "tests/support/temp_dir.h"
+#include "widget_kit/gui_dispatcher.h"
 
 namespace round_test {
 namespace {
@@ -254,8 +255,9 @@ TEST(FullRound, TheTableAfterTheRoundEnd) {
         if (o->end == RoundEnd::Finished) break;
     }
     ASSERT_TRUE(o && o->end == RoundEnd::Finished);
-    // The end's callbacks (trick boxes emptied 1 s after the score) come due.
-    h.run_until([] { return false; }, 0.2);
+    // The end's callbacks come due: the trick boxes are emptied 1 s after the
+    // score, and the last of them (the sign-in popup) opens 5 s after the end.
+    widget_kit::advance_clock(6.0, [] { QCoreApplication::processEvents(); });
     auto& root = *h.table->root;
     const auto f = h.driver.live.snapshot();
     EXPECT_EQ(f.is_showing_bottom, 2);
@@ -422,7 +424,11 @@ TEST(RecordedTable, TheWorkerPlaysAWholeRoundAgainstTheInterface) {
     for (const auto& trick : o->trick_history) plays += trick.size();
     EXPECT_EQ(table->count_prefix("play "), plays);
     EXPECT_EQ(table->count("play missing"), 0u);
-    EXPECT_EQ(table->count("play_button on"), o->trick_history.size()) << "the play button at each trick's start";
+    // Play lights up for the human's first turn only: the script switches
+    // auto-play on during it, and Play stays out at every later turn.
+    EXPECT_EQ(table->count("play_button on"), 1u);
+    EXPECT_GE(table->count("play_button off"), o->trick_history.size());
+    EXPECT_EQ(table->count("auto_play_button on"), o->trick_history.size()) << "auto-play at each trick's start";
     EXPECT_GE(table->count("clear_tricks"), o->trick_history.size());
     EXPECT_EQ(table->count("game_over"), 1u);
     EXPECT_EQ(table->count("showing_bottom 2"), 1u);

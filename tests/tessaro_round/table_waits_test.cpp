@@ -2,6 +2,7 @@
 // and the anti-call pass, each run on a worker thread of the test.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 
 #include <array>
@@ -294,6 +295,42 @@ TEST_F(HumanTurnOnTable, HistoryRequestsAreServedOnceEachAndTheTurnGoesOn) {
     EXPECT_GE(game_clock::Seconds(returned_at - requested_at[1]).count(), 5.0);
     EXPECT_EQ(messages.changes(), (std::vector<std::string>{"", "YOUR TURN", "REPLAYING", "YOUR TURN", "REPLAYING",
                                                             "YOUR TURN"}));
+}
+
+// Play is lit while the turn waits for the human's own play, and only then:
+// out before the turn and after it, and never while auto-play plays it.
+TEST_F(HumanTurnOnTable, PlayIsLitOnlyWhileTheTurnWaitsForTheHuman) {
+    for (const bool auto_play : {false, true}) {
+        SCOPED_TRACE(auto_play ? "auto-play" : "the human plays");
+        live.with([auto_play](LiveRound& r) { r.is_auto_play = auto_play; });
+        QAbstractButton* play = table->root->play_button;
+        play->setEnabled(false);
+        bool lit_while_waiting = false, lit_after = false, pressed = false;
+        const rules_engine::Trick so_far{{3, cards("AS")}};
+        const auto played = on_worker(live,
+            [&](const WorkerContext& ctx) {
+                const auto on_table = round_table(ctx);
+                tessaro::HumanTurnServices with_table;
+                with_table.table = on_table.get();
+                return tessaro::human_turn(*human, so_far, ctx, with_table);
+            },
+            [&] {
+                if (!seat->awaiting_play()) {
+                    lit_after = lit_after || (pressed && play->isEnabled());
+                    return;
+                }
+                lit_while_waiting = lit_while_waiting || play->isEnabled();
+                if (!auto_play && play->isEnabled() && !pressed) {
+                    seat->accept_play(cards("2S"));
+                    seat->ready_to_play.set();
+                    pressed = true;
+                }
+            });
+        EXPECT_EQ(played.size(), 1u);
+        EXPECT_EQ(lit_while_waiting, !auto_play);
+        EXPECT_FALSE(lit_after);
+        EXPECT_FALSE(play->isEnabled()) << "out once the turn is over";
+    }
 }
 
 // --- the anti-call pass ---------------------------------------------------------------

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "asset_finder/asset_finder.h"
 #include "game_clock/game_clock.h"
@@ -84,11 +83,7 @@ void delete_records(tessaro::TableScreen& screen) {
 }
 
 void advance_game_time(double seconds) {
-    if (game_clock::manual()) return game_clock::advance(game_clock::Seconds(std::max(0.0, seconds)));
-    game_clock::ScopedSpeed fast(20);
-    const auto until = game_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                               std::chrono::duration<double>(seconds));
-    while (game_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    game_clock::advance(game_clock::Seconds(std::max(0.0, seconds)));
 }
 
 }  // namespace screens_test

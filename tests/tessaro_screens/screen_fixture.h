@@ -45,8 +45,8 @@ std::vector<Cell> row_cells(double total, double padding, double spacing,
 // Deletes the records widgets that no parent owns.
 void delete_records(tessaro::TableScreen& screen);
 
-// Advances the game clock by `seconds` of game time: exactly on the manual
-// clock, else sped up (a few real milliseconds).
+// Advances the manual clock by `seconds` of game time (throws outside manual
+// mode).
 void advance_game_time(double seconds);
 
 }  // namespace screens_test

@@ -204,6 +204,24 @@ TEST_F(LoginState, SignOutUploadsThenSignsOutAtTheService) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "INFO | root | Logged out."), 1);
 }
 
+// A sign-out puts the settings back to their defaults but does not make the
+// next start a first run again (its language detection and its tour).
+TEST_F(LoginState, SignOutLeavesTheFirstRunDone) {
+    session().write([](SharedState& st) {
+        st.params.set_first_time_run(false);  // as the first start left it
+        st.params.set_nickname("Ann");
+    });
+    rig.tokens->set_tokens("acc", "r");
+    on_logout_success(sign_in);
+    ASSERT_TRUE(settle(sign_in.worker));
+    EXPECT_FALSE(session().params().first_time_run());
+    EXPECT_EQ(session().params().nickname(), "Player");
+    const Json stored = Json::parse(test_support::read_file(tessaro_storage::params_path()));
+    EXPECT_EQ(stored["first_time_run"], false);
+    EXPECT_EQ(stored["nickname"], "Player");
+    EXPECT_TRUE(session().params_default().first_time_run()) << "the defaults themselves never change";
+}
+
 TEST_F(LoginState, SignOutAfterAccountDeletionSkipsTheUploads) {
     rig.tokens->set_tokens("acc", "r");
     session().write([](SharedState& st) { st.language = "CHN"; });

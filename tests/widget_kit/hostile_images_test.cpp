@@ -344,8 +344,9 @@ TEST(PictureDecoding, FramesFollowTheWidgetTheyAreDrawnIn) {
     image.resize(160, 160);
     EXPECT_TRUE(frames_at(px(160))) << "grown past its frames";
     image.resize(150, 150);
-    kit_test::wait_until([] { return false; }, 50);
-    EXPECT_EQ(image.picture().current().size(), px(160)) << "a small shrink keeps them";
+    kit_test::next_frame();  // where a reload would have started
+    EXPECT_FALSE(image.loading()) << "a small shrink keeps them";
+    EXPECT_EQ(image.picture().current().size(), px(160));
     image.resize(60, 60);
     EXPECT_TRUE(frames_at(px(60))) << "shrunk well below them";
     image.resize(400, 400);

@@ -122,7 +122,7 @@ TEST(ImageButton, PlaysAnArchiveOfFramesInEntryNameOrder) {
     button.show();  // frames play only while the button is on view
     ASSERT_EQ(button.picture().frame_count(), 3);
     EXPECT_TRUE(near(kit_test::pixel(&button, {25, 25}), QColor(Qt::red)));  // a.png first
-    ASSERT_TRUE(kit_test::wait_until([&] { return button.picture().frame_index() == 1; }, 1000));
+    ASSERT_TRUE(kit_test::wait_until([&] { return button.picture().frame_index() == 1; }));
     EXPECT_TRUE(near(kit_test::pixel(&button, {25, 25}), QColor(Qt::green)));
 }
 

@@ -44,8 +44,8 @@ TEST(AnimatedPicture, StepsThroughItsFramesOnTheGameClock) {
     picture.set_frames(frames({Qt::red, Qt::green, Qt::blue}));
     QSignalSpy changed(&picture, &AnimatedPicture::changed);
     EXPECT_EQ(picture.frame_index(), 0);
-    ASSERT_TRUE(kit_test::wait_until([&] { return picture.frame_index() == 2; }, 2000));
-    ASSERT_TRUE(kit_test::wait_until([&] { return picture.frame_index() == 0; }, 2000)) << "wraps around";
+    ASSERT_TRUE(kit_test::wait_until([&] { return picture.frame_index() == 2; }));
+    ASSERT_TRUE(kit_test::wait_until([&] { return picture.frame_index() == 0; })) << "wraps around";
     EXPECT_GE(changed.count(), 3);
 }
 

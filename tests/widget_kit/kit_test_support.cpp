@@ -26,15 +26,6 @@ void next_frame() {
     QCoreApplication::processEvents();
 }
 
-void wait_ms(int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        widget_kit::run_due_callbacks();
-    }
-}
-
 bool wait_until(const std::function<bool()>& done, int ms) {
     QElapsedTimer timer;
     timer.start();

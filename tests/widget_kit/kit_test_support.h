@@ -17,11 +17,9 @@ namespace kit_test {
 
 // Lets the event loop run and every kit callback that is due run, once.
 void next_frame();
-// Spins the event loop for `ms` milliseconds, running due kit callbacks.
-void wait_ms(int ms);
-
-// Spins the event loop until `done` holds or `ms` milliseconds passed; returns `done()`.
-bool wait_until(const std::function<bool()>& done, int ms = 3000);
+// Spins the event loop until `done` holds; `ms` of real time only bounds a
+// hang. Returns `done()`.
+bool wait_until(const std::function<bool()>& done, int ms = 60000);
 
 QImage grab(QWidget* widget);
 QColor pixel(QWidget* widget, QPoint at);

@@ -48,7 +48,7 @@ TEST(ScheduleRepeating, FromAWorkerThreadItRunsOnTheGuiThread) {
         });
     });
     worker.join();
-    ASSERT_TRUE(kit_test::wait_until([&] { return runs.load() == 3; }, 3000));
+    ASSERT_TRUE(kit_test::wait_until([&] { return runs.load() == 3; }));
     EXPECT_EQ(off_gui.load(), 0);
 }
 

@@ -91,7 +91,7 @@ TEST(AsyncImage, PlaysArchivesOfFrames) {
     image.show();  // frames play only while the image is on view
     ASSERT_TRUE(kit_test::wait_until([&] { return image.picture().frame_count() == 2; }));
     EXPECT_TRUE(near(shown(image), QColor(Qt::yellow)));
-    ASSERT_TRUE(kit_test::wait_until([&] { return image.picture().frame_index() == 1; }, 1000));
+    ASSERT_TRUE(kit_test::wait_until([&] { return image.picture().frame_index() == 1; }));
     EXPECT_TRUE(near(shown(image), QColor(Qt::blue)));
 }
 
@@ -228,7 +228,7 @@ TEST(RobustImage, HttpSourcesLoadAndHttpFailuresFallBack) {
     QSignalSpy good_loaded(&good, &AsyncImage::loaded);
     RobustImage bad({.source = base + "/none.png", .fallback_source = fx.green, .fit_mode = FitMode::Fill});
     QSignalSpy bad_loaded(&bad, &AsyncImage::loaded);
-    const bool done = kit_test::wait_until([&] { return good_loaded.count() == 1 && bad_loaded.count() == 1; }, 10000);
+    const bool done = kit_test::wait_until([&] { return good_loaded.count() == 1 && bad_loaded.count() == 1; });
     ASSERT_TRUE(done);
     EXPECT_TRUE(near(shown(good), QColor(Qt::blue)));
     EXPECT_EQ(bad.source(), fx.green);

@@ -28,7 +28,8 @@ struct GameTableWebSocketManager::Core final : detail::SocketCore {
                      {.pong_watchdog = true,
                       .close_codes = {{CODE_FORBIDDEN, {"forbidden", true}}, {CODE_UNAUTH, {"auth_failed"}}},
                       .upgrade_statuses = {{403, {"forbidden", true}}, {401, {"auth_failed"}}},
-                      .error_status = "error"}),
+                      .error_status = "error",
+                      .on_refused = opts.on_refused}),
           table_id(std::move(table)),
           options(std::move(opts)) {}
 

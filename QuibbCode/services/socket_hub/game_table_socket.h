@@ -40,6 +40,10 @@ struct TableOptions {
     // receiving thread nothing it would throw away (none: the event as parsed).
     std::function<void(GameTableEvent&)> prepare{};
     std::function<void(const std::string&)> on_status{};
+    // The HTTP status of an upgrade the service refused (delivered before the
+    // "error" or other status it ends with): 404 tells that the service does
+    // not know the table.
+    std::function<void(int)> on_refused{};
     Deliver deliver{};
     Timing timing{};
     std::string ca_bundle{};

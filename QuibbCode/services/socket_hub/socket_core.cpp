@@ -96,6 +96,8 @@ SocketCore::Next SocketCore::after_attempt(const std::shared_ptr<Link>& link, co
             return end_with(link, result, it != settings_.own.close_codes.end() ? it->second : Ending{"disconnected"});
         }
         case AttemptResult::Kind::refused:
+            if (settings_.own.on_refused && result.http_status > 0)
+                hand_over(link, [cb = settings_.own.on_refused, status = result.http_status] { cb(status); });
             if (const auto it = settings_.own.upgrade_statuses.find(result.http_status);
                 it != settings_.own.upgrade_statuses.end())
                 return end_with(link, result, it->second);

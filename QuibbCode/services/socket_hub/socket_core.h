@@ -48,6 +48,8 @@ public:
         std::map<int, Ending> close_codes;
         std::map<int, Ending> upgrade_statuses;
         std::string error_status;
+        // Told the HTTP status of every refused upgrade, before its status.
+        std::function<void(int)> on_refused;
     };
     struct Settings {
         std::string thread_name;

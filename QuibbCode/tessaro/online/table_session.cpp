@@ -32,6 +32,7 @@ public:
         // On the socket's thread: long texts cut, a large frame marked.
         o.prepare = [](socket_hub::GameTableEvent& e) { e.large = cut_frame(e.data); };
         o.on_status = spec.on_status;
+        o.on_refused = spec.on_refused;
         QObject* context = spec.context;
         o.deliver = [context](std::function<void()> fn) { widget_kit::post(std::move(fn), context); };
         o.timing = timing;
@@ -206,6 +207,7 @@ bool TableSession::enter_with_reply(Task&, const Json& reply, bool is_host) {
     const std::uint64_t serial = ++link_serial_;
     spec.on_event = [this, serial](socket_hub::GameTableEvent e) { on_table_event(serial, std::move(e)); };
     spec.on_status = [this, serial](const std::string& status) { on_table_status(serial, status); };
+    spec.on_refused = [this, serial](int http_status) { on_table_refused(serial, http_status); };
     spec.context = context_.get();
     set_link(services_.make_link(spec));
     link_->start();
@@ -364,6 +366,20 @@ void TableSession::on_table_status(std::uint64_t link, const std::string& status
     queue_.push("table status " + status, [this, link, status](Task&) {
         if (!link_ || link != link_serial_) return;
         table_status(status);
+    });
+}
+
+// A reconnection the service refuses as not found (404) or gone (410): the
+// service is back and does not know the table; it ends as a dissolved table.
+// Other refusals (a service restarting) are tried again.
+void TableSession::on_table_refused(std::uint64_t link, int http_status) {
+    if (http_status != 404 && http_status != 410) return;
+    queue_.push("table refused", [this, link, http_status](Task& task) {
+        if (!link_ || link != link_serial_) return;
+        if (health_ == LinkHealth::fresh || health_ == LinkHealth::live) return;
+        SPDLOG_LOGGER_WARN(tessaro_log::root(), "The service refused the table {} (HTTP {}): it no longer knows it.",
+                           log_text(Json(link_->table_id())), http_status);
+        forget_table(task);
     });
 }
 

@@ -60,6 +60,8 @@ struct LinkSpec {
     // dropped once `context` is gone).
     std::function<void(socket_hub::GameTableEvent)> on_event;
     std::function<void(const std::string&)> on_status;
+    // The HTTP status of a refused connection (see socket_hub::TableOptions).
+    std::function<void(int)> on_refused;
     QObject* context = nullptr;
 };
 
@@ -170,6 +172,7 @@ private:
     void drop_link(bool tell_service, Task& task, std::function<void(Task&)> then);
     // A status of the table socket `link`.
     void on_table_status(std::uint64_t link, const std::string& status);
+    void on_table_refused(std::uint64_t link, int http_status);
     void table_status(const std::string& status);
     void show_link_lost();
     // The reconnected table's state: the local player still at the own seat.

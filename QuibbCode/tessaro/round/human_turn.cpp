@@ -84,13 +84,21 @@ std::vector<Card> human_turn(HumanSeat& human, std::span<const rules_engine::Tri
     seat.clear_selection();
     seat.ready_to_play.clear();
     (void)seat.take_play();
-    table.set_message(auto_play_on(ctx.store()) ? std::string{} : table_texts(table)->play_message_0);
+    const bool played_for = auto_play_on(ctx.store());
+    table.set_message(played_for ? std::string{} : table_texts(table)->play_message_0);
     seat.set_awaiting_play(true);
+    // Play is lit while the turn waits for the human's own play: never under
+    // auto-play, never between the human's turns.
+    table.set_enabled("play_button", !played_for);
     SPDLOG_LOGGER_INFO(tessaro_log::root(), "Human player {}'s turn to play.", seat.player_id);
     struct Done {
         HumanInput& s;
-        ~Done() { s.set_awaiting_play(false); }
-    } done{seat};
+        RoundTable& t;
+        ~Done() {
+            s.set_awaiting_play(false);
+            t.set_enabled("play_button", false);
+        }
+    } done{seat, table};
 
     int thinking_time = HUMAN_TURN_POLLS;
     while (true) {

@@ -99,7 +99,7 @@ void RoundWorker::play_tricks() {
         capture_record(trick_leader_);
         trick.clear();
         std::optional<std::size_t> lead_count;
-        enable("play_button", true);
+        // Play lights up at the human's turn (human_turn), not for the others' plays.
         enable("auto_play_button", true);
         message("");
         for (int i = 0; i < 4; ++i) {

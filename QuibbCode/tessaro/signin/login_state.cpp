@@ -87,9 +87,12 @@ void finish_sign_in(SignInSession& sign_in, std::uint64_t change, bool signed_in
 // The settings and records back to their defaults (the settings saved);
 // false when they were the defaults already.
 bool reset_to_defaults(Session& s) {
-    const Params defaults = s.params_default();
+    Params defaults = s.params_default();
     const Json records = player_records_default();
     const bool changed = s.write([&](SharedState& st) {
+        // The first start (its language detection and its tour) is not undone
+        // by a sign-out: the next start is not a first run.
+        defaults.set_first_time_run(st.params.first_time_run());
         if (st.params == defaults && st.player_records == records) return false;
         st.player_records = records;
         st.params = defaults;
