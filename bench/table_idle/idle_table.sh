@@ -15,8 +15,8 @@
 # batch: hello_window (a bare Qt window) and four_pictures (a bare Qt window
 # showing four pictures stepped at the seat avatars' delays). With --beside
 # (repeatable), another installed program (say /usr/games/kpat) left alone at
-# its first window, with a fresh HOME, S s from 5 s after its start, in the
-# same batch.
+# its first window, with a fresh HOME (and a session bus of its own), S s
+# from 5 s after its start, in the same batch.
 #
 # Each line: the CPU the process used (% of one core, from /proc/PID/stat),
 # its context switches per second summed over its threads, and the resident
@@ -74,37 +74,37 @@ stop() {
     pid=""
 }
 
-# Context switches per thread: "tid name voluntary involuntary" lines.
+# Context switches and time on a CPU per thread: "tid name voluntary
+# involuntary nanoseconds" lines.
 switches() {
     local t
     for t in /proc/"$pid"/task/*; do
-        printf '%s %s %s\n' "${t##*/}" "$(tr ' ' _ <"$t/comm" 2>/dev/null)" \
-            "$(awk '/^voluntary_ctxt/ {v = $2} /^nonvoluntary_ctxt/ {n = $2} END {print v + 0, n + 0}' "$t/status" 2>/dev/null)"
+        printf '%s %s %s %s\n' "${t##*/}" "$(tr ' ' _ <"$t/comm" 2>/dev/null)" \
+            "$(awk '/^voluntary_ctxt/ {v = $2} /^nonvoluntary_ctxt/ {n = $2} END {print v + 0, n + 0}' "$t/status" 2>/dev/null)" \
+            "$(awk '{print $1 + 0}' "$t/schedstat" 2>/dev/null)"
     done | sort
 }
-
-# Nanoseconds on a CPU, summed over the threads alive now.
-on_cpu_ns() { cat /proc/"$pid"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {printf "%.0f", s}'; }
 
 # measure NAME SECONDS: CPU and switches of $pid over SECONDS. Threads that
 # end meanwhile are not counted; those that start count from zero. The CPU
 # is the process's clock ticks (threads that ended included) and, finer, the
-# scheduler's nanoseconds of the threads alive at both ends ("on CPU").
+# scheduler's nanoseconds of the threads alive at the end ("on CPU").
 measure() {
-    local name="$1" span="$2" c0 c1 t0 t1 s0 s1 n0 n1
+    local name="$1" span="$2" c0 c1 t0 t1 s0 s1
     local hz
     hz=$(getconf CLK_TCK)
     s0=$(switches)
-    c0=$(awk '{print $14 + $15}' "/proc/$pid/stat") n0=$(on_cpu_ns) t0=$(date +%s%N)
+    c0=$(awk '{print $14 + $15}' "/proc/$pid/stat") t0=$(date +%s%N)
     sleep "$span"
-    c1=$(awk '{print $14 + $15}' "/proc/$pid/stat") n1=$(on_cpu_ns) t1=$(date +%s%N)
+    c1=$(awk '{print $14 + $15}' "/proc/$pid/stat") t1=$(date +%s%N)
     s1=$(switches)
-    local deltas total
-    deltas=$(join -a 2 -e 0 -o 0,2.2,1.3,1.4,2.3,2.4 <(echo "$s0") <(echo "$s1") |
-        awk '{print $2, $5 - $3, $6 - $4}')
+    local deltas total ns
+    deltas=$(join -a 2 -e 0 -o 0,2.2,1.3,1.4,1.5,2.3,2.4,2.5 <(echo "$s0") <(echo "$s1") |
+        awk '{print $2, $6 - $3, $7 - $4, $8 - $5}')
     total=$(echo "$deltas" | awk '{s += $2 + $3} END {print s + 0}')
+    ns=$(echo "$deltas" | awk '{s += $4} END {printf "%.0f", s}')
     awk -v n="$name" -v c0="$c0" -v c1="$c1" -v t0="$t0" -v t1="$t1" -v hz="$hz" -v s="$total" \
-        -v n0="$n0" -v n1="$n1" \
+        -v n0=0 -v n1="$ns" \
         -v hwm="$(awk '/VmHWM/ {print int($2 / 1024)}' "/proc/$pid/status")" 'BEGIN {
         w = (t1 - t0) / 1e9
         printf "%-44s %5.1f s  CPU %6.3f %% (on CPU %6.3f %%)  %6.2f switches/s  peak %d MB\n",
@@ -149,11 +149,26 @@ if [[ -n "$beside" ]]; then
     for program in "${programs[@]}"; do
         command -v "$program" >/dev/null || { echo "skip: $program missing"; continue; }
         home="$(mktemp -d)"
-        HOME="$home" LANG=C QT_QPA_PLATFORM=xcb unshare -rn "$program" >/dev/null 2>&1 &
-        pid=$!
-        sleep 5
-        measure "$program" "$seconds"
+        # A session bus of its own where the program wants one; the measured
+        # process is the program itself.
+        local_pid=""
+        if command -v dbus-run-session >/dev/null; then
+            HOME="$home" LANG=C QT_QPA_PLATFORM=xcb dbus-run-session -- "$program" >/dev/null 2>&1 &
+            local_pid=$!
+            sleep 5
+            pid=$(pgrep -P "$local_pid" -f "$program" | head -n 1 || true)
+        else
+            HOME="$home" LANG=C QT_QPA_PLATFORM=xcb "$program" >/dev/null 2>&1 &
+            pid=$!
+            sleep 5
+        fi
+        if [[ -n "$pid" && -d /proc/$pid ]]; then
+            measure "$program" "$seconds"
+        else
+            echo "skip: $program ended"
+        fi
         stop
+        [[ -n "$local_pid" ]] && wait "$local_pid" 2>/dev/null
         rm -rf "$home"
         home=""
     done
