@@ -232,7 +232,9 @@ namespace {
 // bound: a widget resized back to a size it had, or another showing the same
 // picture at that size, takes the frames without reading the file again.
 // What no widget holds any more goes past kKeptBytes, the longest unused first.
-constexpr qint64 kKeptBytes = qint64(1) << 20;
+// The budget holds the table's pictures (the seats' avatars, the suit buttons)
+// at two window sizes, so that going back to the other decodes nothing.
+constexpr qint64 kKeptBytes = qint64(4) << 20;
 
 struct KeptPicture {
     DecodedPicture picture;

@@ -41,7 +41,7 @@ struct PictureBudget {
 // largest size the picture is drawn at: frames larger than it are kept
 // scaled down to fit it, their aspect kept (the budget still counts the
 // size they were stored at). The frames of files decoded lately are kept
-// (1 MiB of what no widget holds, the longest unused going first): the same
+// (4 MiB, the longest unused that no widget holds going first): the same
 // file, unchanged, at the same bound is decoded once.
 DecodedPicture decode_picture_bytes(const QByteArray& bytes, const QString& name_hint = {},
                                     const PictureBudget& budget = {}, QSize fit_within = {});

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "widget_kit/gui_dispatcher.h"
 #include "widget_kit/resource_lookup.h"
@@ -22,6 +23,68 @@ QPainterPath rounded(const QRectF& r, double radius) {
     const double clamped = std::clamp(radius, 0.0, std::min(r.width(), r.height()) / 2);
     path.addRoundedRect(r, clamped, clamped);
     return path;
+}
+
+// The shadow, the body and the band of one look, drawn once: buttons of the
+// same look share the picture, and the looks drawn lately are kept (within
+// kLookBytes, the longest unused going first), so that a window going back to
+// a size it had draws no rounded shape again.
+struct BodyLook {
+    QSize widget;
+    QRectF body;
+    int radius;
+    QPointF shadow;
+    QRgba64 color;
+    qreal dpr;
+    bool operator==(const BodyLook&) const = default;
+};
+
+struct KeptLook {
+    BodyLook key;
+    QImage image;
+    quint64 used;
+};
+
+constexpr qint64 kLookBytes = qint64(2) << 20;
+
+QImage draw_look(const BodyLook& k) {
+    QImage image((QSizeF(k.widget) * k.dpr).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(k.dpr);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPainterPath body_path = rounded(k.body, k.radius);
+    painter.fillPath(rounded(k.body.translated(k.shadow), k.radius), QColor::fromRgbF(0, 0, 0, 0.3f));
+    painter.fillPath(body_path, QColor(k.color));
+    const QRectF band_box(k.body.left(), k.body.top(), k.body.width(), k.body.height() / 3);
+    QPainterPath band = rounded(band_box, k.radius);
+    // The band's corners are the body's unless its height made them smaller.
+    if (std::min<double>(k.radius, std::min(band_box.width(), band_box.height()) / 2) <
+        std::min<double>(k.radius, std::min(k.body.width(), k.body.height()) / 2))
+        band = band.intersected(body_path);
+    painter.fillPath(band, QColor::fromRgbF(1, 1, 1, 0.3f));
+    return image;
+}
+
+const QImage& body_look(const BodyLook& key) {
+    static std::vector<KeptLook> kept;
+    static quint64 uses = 0;
+    for (KeptLook& k : kept)
+        if (k.key == key) {
+            k.used = ++uses;
+            return k.image;
+        }
+    QImage image = draw_look(key);
+    qint64 bytes = image.sizeInBytes();
+    for (const KeptLook& k : kept) bytes += k.image.sizeInBytes();
+    while (bytes > kLookBytes && !kept.empty()) {
+        const auto oldest = std::min_element(kept.begin(), kept.end(),
+                                             [](const KeptLook& a, const KeptLook& b) { return a.used < b.used; });
+        bytes -= oldest->image.sizeInBytes();
+        kept.erase(oldest);
+    }
+    kept.push_back(KeptLook{key, std::move(image), ++uses});
+    return kept.back().image;
 }
 
 QImage load_picture(const QString& source) {
@@ -251,14 +314,12 @@ void RoundedButtonImg::changeEvent(QEvent* event) {
 
 void RoundedButtonImg::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
     const QRectF body = body_rect();
-    const QPainterPath body_path = rounded(body, radius_);
-    painter.fillPath(rounded(body.translated(shadow_offset_), radius_), QColor::fromRgbF(0, 0, 0, 0.3f));
-    painter.fillPath(body_path, to_qcolor(body_color_));
-    const QRectF band_box(body.left(), body.top(), body.width(), body.height() / 3);
-    painter.fillPath(rounded(band_box, radius_).intersected(body_path), QColor::fromRgbF(1, 1, 1, 0.3f));
+    const QImage& look = body_look(BodyLook{size(), body, radius_, shadow_offset_, to_qcolor(body_color_).rgba64(),
+                                            devicePixelRatioF()});
+    painter.drawImage(QPointF(0, 0), look);
 
+    painter.setRenderHint(QPainter::Antialiasing);
     if (icon_visible_ && !icon_.isNull() && icon_rect_.width() > 0) {
         QSizeF fitted = QSizeF(icon_.size()).scaled(icon_rect_.size(), Qt::KeepAspectRatio);
         QRectF target(QPointF(0, 0), fitted);
@@ -268,7 +329,12 @@ void RoundedButtonImg::paintEvent(QPaintEvent*) {
     }
     painter.setFont(label_font());
     painter.setPen(to_qcolor(label_color_));
-    painter.setClipPath(body_path);
+    // Only a text reaching into the rounded corners (or beyond the body) needs
+    // the body's outline as its clip.
+    const QRectF drawn = text_rect();
+    const double r = std::min<double>(radius_, std::min(body.width(), body.height()) / 2);
+    if (!body.adjusted(r, 0, -r, 0).contains(drawn) && !body.adjusted(0, r, 0, -r).contains(drawn))
+        painter.setClipPath(rounded(body, radius_));
     painter.drawText(label_rect_, text_flags(), text_);
 }
 

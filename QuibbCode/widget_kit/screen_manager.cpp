@@ -10,6 +10,10 @@ namespace widget_kit {
 ScreenManager::ScreenManager(QWidget* parent, Direction direction, double duration_seconds)
     : QStackedWidget(parent), direction_(direction), duration_(duration_seconds) {}
 
+void ScreenManager::paintEvent(QPaintEvent* event) {
+    if (frameShape() != QFrame::NoFrame) QStackedWidget::paintEvent(event);
+}
+
 void ScreenManager::add_screen(const QString& name, QWidget* screen) {
     screen->setObjectName(name);
     screens_.insert(name, screen);

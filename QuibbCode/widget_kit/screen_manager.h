@@ -38,6 +38,12 @@ public:
 signals:
     void current_screen_changed(const QString& name);
 
+protected:
+    // Without a frame nothing is drawn: the screens draw themselves, and a
+    // repaint of a small part of one (an animated picture's frame) asks the
+    // style for nothing.
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     void finish_transition();
 

@@ -1,5 +1,7 @@
 // table_screenshots OUTDIR: writes table_800x600.png and table_1600x1200.png, the
-// call and anti-call pictures, and the card scene on its own (scene_800x600.png).
+// host's 33 cards with one and with several raised at both sizes
+// (table_hand33_one_*.png, table_hand33_several_*.png), the call and anti-call
+// pictures, and the card scene on its own (scene_800x600.png).
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -25,7 +27,16 @@ std::vector<Card> deal_hand() {
     return cards("BJ 7H 7H 7S 7D AH KH 10H 5H AS QS JS 9S 5S KC QC 10C 8C 4C AD KD 10D 6D 3D 2D");
 }
 
-void shoot(int w, int h, const QString& file) {
+// The hand after the bottom was taken: the 25 cards and the bottom's 8.
+std::vector<Card> host_hand() {
+    std::vector<Card> hand = deal_hand();
+    const std::vector<Card> bottom = cards("KS 10S 5C 5D JD 9C 3C 2S");
+    hand.insert(hand.end(), bottom.begin(), bottom.end());
+    return hand;
+}
+
+void shoot(int w, int h, const QString& file, const std::vector<Card>& hand = deal_hand(),
+           const std::vector<int>& raised = {5, 6}) {
     TestTable t(w, h);
     const double s = w / 800.0;
     t.context.state().with([&](tessaro::TableMetrics& f) {
@@ -69,16 +80,15 @@ void shoot(int w, int h, const QString& file) {
     r->update_ui();
     r->update_host_label();
     r->update_player_score(std::array{15, 0, 35, 10});
-    t.seat->set_hand(deal_hand());
+    t.seat->set_hand(hand);
     r->update_hand_display();
     const rules_engine::Trick trick{{2, cards("AC AC")}, {3, cards("3C 3C")}, {0, cards("KC QC")}, {1, cards("7C 7C")}};
     for (int seat = 0; seat < 4; ++seat) r->update_trick_display(trick, seat);
     r->update_bottom_display(2);
     pump();
-    // Two cards of the hand raised, as a player would see a selection.
+    // Cards of the hand raised, as a player would see a selection.
     auto items = r->hand_layer()->items();
-    r->toggle_card_selection(items[5]);
-    r->toggle_card_selection(items[6]);
+    for (int i : raised) r->toggle_card_selection(items[i]);
     pump();
     shot_support::settle();
     if (!r->grab().save(file)) {
@@ -206,6 +216,11 @@ int main(int argc, char** argv) {
     QDir().mkpath(out);
     shoot(800, 600, out + "/table_800x600.png");
     shoot(1600, 1200, out + "/table_1600x1200.png");
+    for (const int w : {800, 1600}) {
+        const QString size = QString("%1x%2.png").arg(w).arg(w * 3 / 4);
+        shoot(w, w * 3 / 4, out + "/table_hand33_one_" + size, host_hand(), {16});
+        shoot(w, w * 3 / 4, out + "/table_hand33_several_" + size, host_hand(), {3, 9, 10, 20, 31});
+    }
     shoot_calls(800, 600, out + "/table_call_800x600.png", out + "/table_anticall_800x600.png");
     shoot_scene(800, 600, out + "/scene_800x600.png");
     return 0;

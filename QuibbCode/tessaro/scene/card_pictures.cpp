@@ -115,6 +115,14 @@ QList<QSize> PictureCache::drawn_sizes() const {
 void PictureCache::clear() {
     forget_drawn();
     stored_.clear();
+    located_.clear();
+}
+
+const QString& PictureCache::located(const std::string& relpath,
+                                     const std::function<std::string(std::string_view)>& locate) {
+    const QString key = QString::fromStdString(relpath);
+    if (const auto it = located_.constFind(key); it != located_.constEnd()) return *it;
+    return *located_.insert(key, QString::fromStdString(locate(relpath)));
 }
 
 }  // namespace tessaro

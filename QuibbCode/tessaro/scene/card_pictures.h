@@ -11,8 +11,10 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "rules_engine/card_model.h"
@@ -72,6 +74,11 @@ public:
     static constexpr qint64 kDrawnBudgetBytes = qint64(3) << 20;
     void clear();
 
+    // The full path of a file below the asset base ("cards/21.png"), from
+    // `locate` the first time it is asked for (a table laid out again asks
+    // for every face it shows).
+    const QString& located(const std::string& relpath, const std::function<std::string(std::string_view)>& locate);
+
 private:
     struct Kept {
         QPixmap copy;
@@ -83,6 +90,7 @@ private:
     QHash<QString, Kept> drawn_;
     quint64 uses_ = 0;
     QHash<QString, QSize> stored_;
+    QHash<QString, QString> located_;
     int decoded_ = 0;
     qint64 drawn_bytes_ = 0;
 };

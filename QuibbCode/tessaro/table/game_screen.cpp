@@ -52,7 +52,7 @@ ShownRound shown_round(const TableEnvironment& env) {
 }
 
 CardFace card_face(const TableEnvironment& env, Card card) {
-    return CardFace(QString::fromStdString(env.must_find("cards/" + card_picture_name(card))));
+    return CardFace(env.pictures->located("cards/" + card_picture_name(card), env.must_find));
 }
 
 CardFace back_face(const TableEnvironment& env) { return CardFace(QString::fromStdString(env.card_back)); }
