@@ -285,7 +285,8 @@ TEST_F(RefreshFixture, TheFirstRefreshWaitsATenthOfASecondAndSkipsAClosedPanel) 
     EXPECT_FALSE(open_panel.refreshing()) << "not before 0.1 s of game time";
     EXPECT_EQ(service->call_count(), 0u);
     advance(0.001);
-    EXPECT_TRUE(open_panel.refreshing());
+    // Begun: still running, or already through its calls on the worker.
+    EXPECT_TRUE(open_panel.refreshing() || service->call_count() > 0);
     ASSERT_TRUE(wait_until([&] { return service->call_count() >= 3 && !open_panel.refreshing(); }));
     advance(2.0);
     friends_view_test::settle();
