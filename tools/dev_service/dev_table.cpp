@@ -614,6 +614,11 @@ void DevService::State::run_table(Table& t) {
             const int seat = free_seat(t);
             if (const Scripted* s = scripted_by_id(id); s && seat >= 0) sit_down(t, seat, scripted_seat(*s));
         }
+        // Played out with nobody at it and nobody to come in: closed.
+        if (t.ready.empty() && std::none_of(t.seats.begin(), t.seats.end(), [](const Seat& s) { return s.human(); })) {
+            say("Table " + t.id + ": nobody left; the table closes");
+            t.closing = true;
+        }
     }
 }
 
