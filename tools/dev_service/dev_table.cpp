@@ -338,8 +338,13 @@ private:
                 std::optional<Suit> chosen;
                 if (human(p)) {
                     Json names = Json::array();
-                    for (const Suit s : offered) names.push_back(std::string(text(s)));
+                    std::string listed;
+                    for (const Suit s : offered) {
+                        names.push_back(std::string(text(s)));
+                        listed += " " + std::string(text(s));
+                    }
                     tell(p, note("anti_call.calling", {{"anti_suits", names}}));
+                    s_.say("Table " + t_.id + ": " + name(p) + " may anti-call with" + listed);
                     const auto cmd = await(p, "anti_call", std::min(30.0, s_.options.turn_seconds));
                     if (ended()) return false;
                     if (cmd && cmd->contains("anti_called_trump") && (*cmd)["anti_called_trump"].is_string()) {
