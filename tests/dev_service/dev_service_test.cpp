@@ -506,6 +506,33 @@ TEST_F(Service, ListedTablesSayWhetherTheirRoundIsOn) {
     EXPECT_EQ(listed()["A2"].value("table_status", ""), "started");
 }
 
+TEST_F(Service, AJoinWaitingForTheRoundEntersAfterItThoughTheLastPersonLeft) {
+    const std::string ann = login("ann.player@example.test", "pw-1");
+    const std::string bob = login("bob.player@example.test", "pw-2");
+    Socket ann_presence(dev->port(), "/ws/presence/?device_id=a", ann);
+    Socket bob_presence(dev->port(), "/ws/presence/?device_id=b", bob);
+    const auto listed = [&] { return Json::parse(call("GET", "/api/friends/", {}, bob).body)["tables"]; };
+    ASSERT_TRUE(listed().contains("A1"));
+    ASSERT_EQ(Json::parse(call("POST", "/api/table/join/A1/", Json::object(), ann).body).value("ok", false), true);
+    Socket table(dev->port(), "/ws/gametable/A1/", ann);
+    // Ann's table deals by itself; the round then waits for the player.
+    ASSERT_TRUE(ann_presence.next([](const Json& j) {
+        const std::string e = j.value("event", "");
+        return e == "card.bottom" || e == "card.play" || e == "anti_call.calling";
+    }));
+    EXPECT_EQ(listed()["A1"].value("table_status", ""), "started");
+    const Json asked = Json::parse(call("POST", "/api/table/request-join/A1/", {{"nickname", "bob"}}, bob).body);
+    EXPECT_EQ(asked.value("status", ""), "waiting") << asked.dump();
+    // The only person leaves while the round is on: it is played out and Bob comes in after it.
+    ASSERT_EQ(call("POST", "/api/table/leave/A1/", Json::object(), ann).status, 200);
+    const auto ready = bob_presence.event("table.join_request_ready");
+    ASSERT_TRUE(ready);
+    EXPECT_EQ((*ready)["table_id"], "A1");
+    const Json joined = Json::parse(call("POST", "/api/table/join/A1/", Json::object(), bob).body);
+    EXPECT_EQ(joined.value("ok", false), true) << joined.dump();
+    EXPECT_EQ(lines.find("Table A1: nobody left; the table closes"), "");
+}
+
 // --- rounds ----------------------------------------------------------------------
 
 using rules_engine::Card;

@@ -22,6 +22,12 @@ Json screen_note(const std::string& event, Json fields = Json::object()) {
 
 std::string label_text(const QLabel* label) { return label ? label->text().toStdString() : "<none>"; }
 
+std::vector<rules_engine::Card> cards(const std::vector<std::string>& names) {
+    std::vector<std::array<std::string, 2>> raw;
+    for (const auto& c : wire(names)) raw.push_back({c[0].get<std::string>(), c[1].get<std::string>()});
+    return rules_engine::freeze_cards(raw);
+}
+
 TEST(OnlineScreenTable, EnteringAndLeavingMoveTheDisplayBetweenTheTables) {
     Rig rig;
     ViewTables view(rig);
@@ -324,6 +330,54 @@ TEST(OnlineScreenTable, AssignIsOffOnceTheBurialIsDoneByThePlayerOrTheService) {
         EXPECT_FALSE(assign->isEnabled());
         EXPECT_EQ(assign->body_color(),
                   widget_kit::scaled_rgb(assign->bg_color_value(), widget_kit::RoundedButtonImg::disabled_bg_factor));
+    }
+}
+
+// When the service buries or plays for the player on a time-out, the cards
+// the player had raised meanwhile are lowered with the redrawn hand.
+TEST(OnlineScreenTable, ATimeOutLowersTheCardsThePlayerHadRaised) {
+    // The cards of the fan that stand above its first card.
+    const auto raised = [](ViewTables& view) {
+        int n = 0;
+        const auto items = view.multi_root()->hand_layer()->items();
+        if (items.isEmpty()) return -1;
+        const double base = items.front()->geometry().bottom();
+        for (auto* item : items) n += item->geometry().bottom() < base - 1 || item->geometry().bottom() > base + 1;
+        return n;
+    };
+    {
+        SCOPED_TRACE("burial");
+        Rig rig;
+        ViewTables view(rig);
+        rig.seat_as_guest(0);
+        rig.presence(screen_note("card.bottom", {{"hand", wire({"A♠", "K♠", "Q♠", "J♠", "10♠", "9♠", "8♠", "6♠", "5♠", "4♠", "7♥", "7♥"})},
+                                                 {"calling_card_counts", {{"♥", 2}}}}));
+        rig.advance(0.2);
+        ASSERT_TRUE(view.click_cards(cards({"5♠", "4♠", "A♠"})));
+        ASSERT_EQ(rig.human()->selected_count(), 3u);
+        ASSERT_NE(raised(view), 0);
+        rig.presence(screen_note("bottom.timeout", {{"hand", wire({"7♥", "7♥", "5♠", "4♠"})}}));
+        rig.advance(0.5);
+        EXPECT_EQ(view.hand_shown(), cards({"7♥", "7♥", "5♠", "4♠"}));
+        EXPECT_EQ(rig.human()->selected_count(), 0u);
+        EXPECT_EQ(raised(view), 0);
+    }
+    {
+        SCOPED_TRACE("play");
+        Rig rig;
+        ViewTables view(rig);
+        rig.seat_as_guest(0);
+        Json hands = Json::array({wire({"A♠", "K♠", "5♣", "4♣"}), wire({"3♦"}), wire({"3♦"}), wire({"3♦"})});
+        rig.presence(screen_note("card.play", {{"saved_hands", hands}, {"trick", Json::array()}}));
+        rig.advance(0.3);
+        ASSERT_TRUE(view.click_cards(cards({"5♣", "4♣"})));
+        ASSERT_NE(raised(view), 0);
+        // The service plays the ace of spades for the player.
+        rig.table(screen_note("card.played", {{"player", 0}, {"trick_leader", 0}, {"played_cards", wire({"A♠"})}}));
+        rig.advance(0.5);
+        EXPECT_EQ(view.hand_shown(), cards({"K♠", "5♣", "4♣"}));
+        EXPECT_EQ(rig.human()->selected_count(), 0u);
+        EXPECT_EQ(raised(view), 0);
     }
 }
 

@@ -287,6 +287,12 @@ void DevService::State::leave(Table& t, int user_id) {
     to_table(t, update);
     to_table(t, table_state(t));
     if (people == 0) {
+        // A scripted friend's table plays its round out, for those who
+        // asked to enter after it; the table closes at the round's end.
+        if (t.running) {
+            say("Table " + t.id + ": nobody left; the round plays on to its end");
+            return;
+        }
         say("Table " + t.id + ": nobody left; the table closes");
         t.closing = true;
         t.cv.notify_all();

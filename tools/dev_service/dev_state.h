@@ -157,7 +157,8 @@ struct DevService::State {
     // Seats a person or a scripted friend at `seat_no` and tells the table.
     void sit_down(Table& t, int seat_no, const Seat& who);
     // A person leaves: the seat goes to a computer player; a table without
-    // people left is closed, one whose manager left gets a new one or is dissolved.
+    // people left is closed (at the end of its round, when one is on), one
+    // whose manager left gets a new one or is dissolved.
     void leave(Table& t, int user_id);
     void dissolve(Table& t, std::unique_lock<std::mutex>* held);
     void close_table(std::unique_lock<std::mutex>& lk, const std::string& id);

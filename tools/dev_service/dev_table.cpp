@@ -322,8 +322,13 @@ private:
                 std::optional<Suit> chosen;
                 if (human(p)) {
                     Json names = Json::array();
-                    for (const Suit s : offered) names.push_back(std::string(text(s)));
+                    std::string listed;
+                    for (const Suit s : offered) {
+                        names.push_back(std::string(text(s)));
+                        listed += " " + std::string(text(s));
+                    }
                     tell(p, note("anti_call.calling", {{"anti_suits", names}}));
+                    s_.say("Table " + t_.id + ": " + name(p) + " may anti-call with" + listed);
                     const auto cmd = await(p, "anti_call", std::min(30.0, s_.options.turn_seconds));
                     if (ended()) return false;
                     if (cmd && cmd->contains("anti_called_trump") && (*cmd)["anti_called_trump"].is_string()) {
@@ -624,6 +629,11 @@ void DevService::State::run_table(Table& t) {
         for (const int id : std::exchange(t.waiting_scripted, {})) {
             const int seat = free_seat(t);
             if (const Scripted* s = scripted_by_id(id); s && seat >= 0) sit_down(t, seat, scripted_seat(*s));
+        }
+        // Played out with nobody at it and nobody to come in: closed.
+        if (t.ready.empty() && std::none_of(t.seats.begin(), t.seats.end(), [](const Seat& s) { return s.human(); })) {
+            say("Table " + t.id + ": nobody left; the table closes");
+            t.closing = true;
         }
     }
 }
