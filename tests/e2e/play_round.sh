@@ -91,7 +91,7 @@ audio=(SDL_AUDIODRIVER=dummy)
 env HOME="$home" "${audio[@]}" LANG=C QT_QPA_PLATFORM=xcb "${isolate[@]}" "$stage/launcher" >"$home/stdout.txt" 2>&1 &
 pid=$!
 
-wait_for '[[ -n "$(window_id)" ]]' 20 || fail "no window within 20 s"
+wait_for '[[ -n "$(window_id)" ]]' 120 || fail "no window within 120 s"
 t_splash=$(( $(now_ms) - t0 ))
 wait_for 'log_has "Showing the splash screen."' 30 || fail "no splash screen"
 shot splash

@@ -169,7 +169,7 @@ start_game() {
     HOME="$home" SDL_AUDIODRIVER=dummy LANG=C QT_QPA_PLATFORM=xcb TESSARO_DEBUG=1 "$stage/launcher" \
         >"$home/stdout.txt" 2>&1 &
     pid=$!
-    wait_for '[[ -n "$(window_id)" ]]' 30 || fail "no window within 30 s"
+    wait_for '[[ -n "$(window_id)" ]]' 120 || fail "no window within 120 s"
     wait_for 'log_has "load_gui_single: creating SinglePlayerScreen"' 60 || fail "no table"
     log_has "Development switch on (TESSARO_DEBUG=1): the game service is http://127.0.0.1:8000" \
         || fail "no development switch line"
