@@ -61,18 +61,12 @@ class RoundedButtonImg;
 
 namespace friends_view {
 
-// The theme values in force when the widgets are built.
+// The theme values in force when the widgets are built: the list panels'
+// look, the marks' colours, and the shares of the panel's height that the
+// top bar, the information line, the list and the bottom bar take.
 struct FriendsPanelOptions {
-    Rgba bg_color{0.1, 0.1, 0.12, 1};
-    Rgba list_bg_color{0.1, 0.11, 0.13, 1};
-    Rgba row_bg_color{0.18, 0.2, 0.24, 1};
-    Rgba text_color{1, 1, 1, 1};
-    Rgba dot_online_color{0, 1, 0, 1};
-    Rgba dot_offline_color{0.6, 0.6, 0.6, 1};
-    Rgba table_online_color{0, 1, 0, 1};
-    Rgba table_offline_color{0.6, 0.6, 0.6, 1};
-    QString font_name = QStringLiteral("NotoSansSC-Regular.ttf");
-    double font_sp = 14;
+    widget_kit::ListLook look{};
+    MarkColourValues marks{};
     double top_bar_ratio = 0.1;
     double info_bar_ratio = 0.08;
     double list_ratio = 0.7;
