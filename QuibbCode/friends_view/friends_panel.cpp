@@ -208,10 +208,10 @@ FriendsPanel::FriendsPanel(std::shared_ptr<friends_backend::FriendsApi> service,
     enum Kind { kFriendKind, kTableKind };
     list_->set_source({.kind_of = [this](int index) { return items_[std::size_t(index)].index() == 1 ? kTableKind : kFriendKind; },
                        .make =
-                           [this](int kind, QWidget* parent) -> QWidget* {
+                           [this](int kind, QWidget* viewport) -> QWidget* {
                                QWidget* row = nullptr;
-                               if (kind == kTableKind) row = new TableRow({.language = language_, .font_name = font_name_}, parent);
-                               else row = new FriendRow({.language = language_, .font_name = font_name_}, parent);
+                               if (kind == kTableKind) row = new TableRow({.language = language_, .font_name = font_name_}, viewport);
+                               else row = new FriendRow({.language = language_, .font_name = font_name_}, viewport);
                                style_row(row);
                                return row;
                            },
@@ -411,8 +411,8 @@ void FriendsPanel::add_row(QWidget* row) {
     list_->set_count(int(items_.size()));
 }
 
-void FriendsPanel::add_item(FriendRowData data) { items_.emplace_back(std::move(data)); }
-void FriendsPanel::add_item(TableRowData data) { items_.emplace_back(std::move(data)); }
+void FriendsPanel::add_item(FriendRowData record) { items_.emplace_back(std::move(record)); }
+void FriendsPanel::add_item(TableRowData record) { items_.emplace_back(std::move(record)); }
 
 std::string FriendsPanel::busy_key(const ListItem& item) {
     if (const auto* f = std::get_if<FriendRowData>(&item)) {

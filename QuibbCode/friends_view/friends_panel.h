@@ -109,8 +109,8 @@ public:
     // the result with the theme applied.
     void rebuild_grid(const std::function<void()>& fill);
     // A record as one row more, shown once rebuild_grid's fill returns.
-    void add_item(FriendRowData data);
-    void add_item(TableRowData data);
+    void add_item(FriendRowData record);
+    void add_item(TableRowData record);
 
     // The parent as a host of overlay panels, or null.
     widget_kit::PanelHost* host() const;
