@@ -129,7 +129,13 @@ public:
     void close_panel();
     void create_table();
     void select_table();
-    // Whether close_panel, create_table or join_table took the panel off its parent.
+    // Takes the panel off its parent and deletes it later, its calls stopped,
+    // without a message: how Create Table and Join Table end, and how a table
+    // entered by another way (an invitation) ends the panel. Nothing without
+    // a parent.
+    void remove_from_parent();
+    // Whether the panel was taken off its parent (closed, a table created or
+    // joined, or removed).
     bool removed() const { return removed_; }
     // The invitation text of the Refer Friends popup.
     static QString invitation_text(bool chinese, const QString& site_base_url, const QString& nickname);
@@ -226,7 +232,6 @@ private:
     Acting row_in_handler() const;
     void set_busy(const Acting& acting, bool busy);
     QLabel* parent_message_line() const;
-    void remove_from_parent();
     // Stops the running refresh and the friend actions' calls.
     void stop_calls();
 
