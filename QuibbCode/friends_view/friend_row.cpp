@@ -66,7 +66,7 @@ private:
 
 FriendRow::FriendRow(RowOptions options, QWidget* parent)
     : ListRow(options, parent),
-      MarkColours(options),
+      MarkColours(options.marks),
       together_bg_color_(options.together_bg_color) {
     BoxLayout* row = cells();
     dot_ = new CellLabel(this, Qt::AlignCenter);
@@ -218,10 +218,10 @@ void FriendRow::bind_data(const FriendRowData& given) {
 
 void FriendRow::set_styles(const RowStyles& styles) {
     take_styles(styles);
-    if (styles.dot_online_color) dot_online_color_ = *styles.dot_online_color;
-    if (styles.dot_offline_color) dot_offline_color_ = *styles.dot_offline_color;
-    if (styles.table_online_color) table_online_color_ = *styles.table_online_color;
-    if (styles.table_offline_color) table_offline_color_ = *styles.table_offline_color;
+    if (styles.dot_online_color) marks_.dot_online_color = *styles.dot_online_color;
+    if (styles.dot_offline_color) marks_.dot_offline_color = *styles.dot_offline_color;
+    if (styles.table_online_color) marks_.table_online_color = *styles.table_online_color;
+    if (styles.table_offline_color) marks_.table_offline_color = *styles.table_offline_color;
     apply_styles();
 }
 
@@ -242,8 +242,8 @@ void FriendRow::apply_styles() {
         dot_->setFont(sized(row_font(), sp(mark)));
         table_->setFont(sized(row_font(), sp(mark)));
     }
-    dot_color_ = online_ ? dot_online_color_ : dot_offline_color_;
-    table_color_ = in_table_ ? table_online_color_ : table_offline_color_;
+    dot_color_ = online_ ? marks_.dot_online_color : marks_.dot_offline_color;
+    table_color_ = in_table_ ? marks_.table_online_color : marks_.table_offline_color;
     dot_->set_color(dot_color_);
     table_->set_color(table_color_);
     if (action_font_changed()) {

@@ -148,24 +148,19 @@ void FriendsPanel::run_action(ActionCall call, ActionDone done) {
 FriendsPanel::FriendsPanel(std::shared_ptr<friends_backend::FriendsApi> service, std::string language,
                            QString my_nickname, FriendsPanelOptions options, QWidget* parent)
     : QWidget(parent),
-      ListPanelTheme({.bg_color = options.bg_color,
-                      .list_bg_color = options.list_bg_color,
-                      .row_bg_color = options.row_bg_color,
-                      .text_color = options.text_color,
-                      .font_name = options.font_name,
-                      .font_sp = options.font_sp,
+      ListPanelTheme({.look = options.look,
                       .info_bar_ratio = options.info_bar_ratio,
                       .list_ratio = options.list_ratio,
                       .bottom_bar_ratio = options.bottom_bar_ratio}),
-      MarkColours(options),
+      MarkColours(options.marks),
       service_(std::move(service)),
       language_(std::move(language)),
       my_nickname_(std::move(my_nickname)),
       top_bar_ratio_(options.top_bar_ratio),
       site_base_url_(options.site_base_url),
-      rows_font_name_(options.font_name),
-      bg_color_instr_(options.bg_color),
-      list_bg_color_instr_(options.list_bg_color) {
+      rows_font_name_(options.look.font_name),
+      bg_color_instr_(options.look.bg_color),
+      list_bg_color_instr_(options.look.list_bg_color) {
     if (!service_) throw std::invalid_argument("FriendsPanel needs a friends service");
     calls_ = std::make_shared<Refresh>();
     const bool chn = language_ == "CHN";
@@ -213,10 +208,10 @@ FriendsPanel::FriendsPanel(std::shared_ptr<friends_backend::FriendsApi> service,
     enum Kind { kFriendKind, kTableKind };
     list_->set_source({.kind_of = [this](int index) { return items_[std::size_t(index)].index() == 1 ? kTableKind : kFriendKind; },
                        .make =
-                           [this](int kind, QWidget* parent) -> QWidget* {
+                           [this](int kind, QWidget* viewport) -> QWidget* {
                                QWidget* row = nullptr;
-                               if (kind == kTableKind) row = new TableRow({.language = language_, .font_name = font_name_}, parent);
-                               else row = new FriendRow({.language = language_, .font_name = font_name_}, parent);
+                               if (kind == kTableKind) row = new TableRow({.language = language_, .font_name = font_name_}, viewport);
+                               else row = new FriendRow({.language = language_, .font_name = font_name_}, viewport);
                                style_row(row);
                                return row;
                            },
@@ -312,10 +307,10 @@ void FriendsPanel::style_row(QWidget* row) const {
         friend_row->set_styles({.font_sp = font_sp_,
                                 .text_color = text_color_,
                                 .row_bg_color = row_bg_color_,
-                                .dot_online_color = dot_online_color_,
-                                .dot_offline_color = dot_offline_color_,
-                                .table_online_color = table_online_color_,
-                                .table_offline_color = table_offline_color_});
+                                .dot_online_color = marks_.dot_online_color,
+                                .dot_offline_color = marks_.dot_offline_color,
+                                .table_online_color = marks_.table_online_color,
+                                .table_offline_color = marks_.table_offline_color});
     } else if (auto* table_row = dynamic_cast<TableRow*>(row)) {
         table_row->set_styles({.font_sp = font_sp_, .text_color = text_color_, .row_bg_color = row_bg_color_});
     }
@@ -416,8 +411,8 @@ void FriendsPanel::add_row(QWidget* row) {
     list_->set_count(int(items_.size()));
 }
 
-void FriendsPanel::add_item(FriendRowData data) { items_.emplace_back(std::move(data)); }
-void FriendsPanel::add_item(TableRowData data) { items_.emplace_back(std::move(data)); }
+void FriendsPanel::add_item(FriendRowData record) { items_.emplace_back(std::move(record)); }
+void FriendsPanel::add_item(TableRowData record) { items_.emplace_back(std::move(record)); }
 
 std::string FriendsPanel::busy_key(const ListItem& item) {
     if (const auto* f = std::get_if<FriendRowData>(&item)) {

@@ -61,18 +61,12 @@ class RoundedButtonImg;
 
 namespace friends_view {
 
-// The theme values in force when the widgets are built.
+// The theme values in force when the widgets are built: the list panels'
+// look, the marks' colours, and the shares of the panel's height that the
+// top bar, the information line, the list and the bottom bar take.
 struct FriendsPanelOptions {
-    Rgba bg_color{0.1, 0.1, 0.12, 1};
-    Rgba list_bg_color{0.1, 0.11, 0.13, 1};
-    Rgba row_bg_color{0.18, 0.2, 0.24, 1};
-    Rgba text_color{1, 1, 1, 1};
-    Rgba dot_online_color{0, 1, 0, 1};
-    Rgba dot_offline_color{0.6, 0.6, 0.6, 1};
-    Rgba table_online_color{0, 1, 0, 1};
-    Rgba table_offline_color{0.6, 0.6, 0.6, 1};
-    QString font_name = QStringLiteral("NotoSansSC-Regular.ttf");
-    double font_sp = 14;
+    widget_kit::ListLook look{};
+    MarkColourValues marks{};
     double top_bar_ratio = 0.1;
     double info_bar_ratio = 0.08;
     double list_ratio = 0.7;
@@ -115,8 +109,8 @@ public:
     // the result with the theme applied.
     void rebuild_grid(const std::function<void()>& fill);
     // A record as one row more, shown once rebuild_grid's fill returns.
-    void add_item(FriendRowData data);
-    void add_item(TableRowData data);
+    void add_item(FriendRowData record);
+    void add_item(TableRowData record);
 
     // The parent as a host of overlay panels, or null.
     widget_kit::PanelHost* host() const;
@@ -135,7 +129,13 @@ public:
     void close_panel();
     void create_table();
     void select_table();
-    // Whether close_panel, create_table or join_table took the panel off its parent.
+    // Takes the panel off its parent and deletes it later, its calls stopped,
+    // without a message: how Create Table and Join Table end, and how a table
+    // entered by another way (an invitation) ends the panel. Nothing without
+    // a parent.
+    void remove_from_parent();
+    // Whether the panel was taken off its parent (closed, a table created or
+    // joined, or removed).
     bool removed() const { return removed_; }
     // The invitation text of the Refer Friends popup.
     static QString invitation_text(bool chinese, const QString& site_base_url, const QString& nickname);
@@ -232,7 +232,6 @@ private:
     Acting row_in_handler() const;
     void set_busy(const Acting& acting, bool busy);
     QLabel* parent_message_line() const;
-    void remove_from_parent();
     // Stops the running refresh and the friend actions' calls.
     void stop_calls();
 

@@ -34,10 +34,7 @@ struct RowOptions {
     double font_sp = 14;
     Rgba text_color{1, 1, 1, 1};
     Rgba row_bg_color{0.18, 0.2, 0.24, 1};
-    Rgba dot_online_color{0, 1, 0, 1};
-    Rgba dot_offline_color{0.6, 0.6, 0.6, 1};
-    Rgba table_online_color{0, 1, 0, 1};
-    Rgba table_offline_color{0.6, 0.6, 0.6, 1};
+    MarkColourValues marks{};
     Rgba together_bg_color{0.45, 0.35, 0.25, 1};
 };
 

@@ -37,31 +37,31 @@ QFont font_of(const QString& font_name);
 QFont sized(const QFont& font, double px);
 
 // The colours of a friend's marks, the online dot and the at-table mark,
-// each on and off: held by the rows and by the panel that styles them.
+// each on and off.
+struct MarkColourValues {
+    widget_kit::Rgba dot_online_color{0, 1, 0, 1};
+    widget_kit::Rgba dot_offline_color{0.6, 0.6, 0.6, 1};
+    widget_kit::Rgba table_online_color{0, 1, 0, 1};
+    widget_kit::Rgba table_offline_color{0.6, 0.6, 0.6, 1};
+};
+
+// The marks' colours as held by the rows and by the panel that styles them.
 class MarkColours {
 public:
-    // From options with the fields of the same names.
-    template <class Options>
-    explicit MarkColours(const Options& o)
-        : dot_online_color_(o.dot_online_color),
-          dot_offline_color_(o.dot_offline_color),
-          table_online_color_(o.table_online_color),
-          table_offline_color_(o.table_offline_color) {}
+    explicit MarkColours(const MarkColourValues& marks = {}) : marks_(marks) {}
 
-    const widget_kit::Rgba& dot_online_color() const { return dot_online_color_; }
-    void set_dot_online_color(const widget_kit::Rgba& c) { dot_online_color_ = c; }
-    const widget_kit::Rgba& dot_offline_color() const { return dot_offline_color_; }
-    void set_dot_offline_color(const widget_kit::Rgba& c) { dot_offline_color_ = c; }
-    const widget_kit::Rgba& table_online_color() const { return table_online_color_; }
-    void set_table_online_color(const widget_kit::Rgba& c) { table_online_color_ = c; }
-    const widget_kit::Rgba& table_offline_color() const { return table_offline_color_; }
-    void set_table_offline_color(const widget_kit::Rgba& c) { table_offline_color_ = c; }
+    const MarkColourValues& marks() const { return marks_; }
+    const widget_kit::Rgba& dot_online_color() const { return marks_.dot_online_color; }
+    void set_dot_online_color(const widget_kit::Rgba& c) { marks_.dot_online_color = c; }
+    const widget_kit::Rgba& dot_offline_color() const { return marks_.dot_offline_color; }
+    void set_dot_offline_color(const widget_kit::Rgba& c) { marks_.dot_offline_color = c; }
+    const widget_kit::Rgba& table_online_color() const { return marks_.table_online_color; }
+    void set_table_online_color(const widget_kit::Rgba& c) { marks_.table_online_color = c; }
+    const widget_kit::Rgba& table_offline_color() const { return marks_.table_offline_color; }
+    void set_table_offline_color(const widget_kit::Rgba& c) { marks_.table_offline_color = c; }
 
 protected:
-    widget_kit::Rgba dot_online_color_;
-    widget_kit::Rgba dot_offline_color_;
-    widget_kit::Rgba table_online_color_;
-    widget_kit::Rgba table_offline_color_;
+    MarkColourValues marks_;
 };
 
 // The colour a label or input draws its text in.

@@ -8,12 +8,12 @@
 namespace widget_kit {
 
 ListPanelTheme::ListPanelTheme(const ListTheme& theme)
-    : bg_color_(theme.bg_color),
-      list_bg_color_(theme.list_bg_color),
-      row_bg_color_(theme.row_bg_color),
-      text_color_(theme.text_color),
-      font_name_(theme.font_name),
-      font_sp_(theme.font_sp),
+    : bg_color_(theme.look.bg_color),
+      list_bg_color_(theme.look.list_bg_color),
+      row_bg_color_(theme.look.row_bg_color),
+      text_color_(theme.look.text_color),
+      font_name_(theme.look.font_name),
+      font_sp_(theme.look.font_sp),
       info_bar_ratio_(theme.info_bar_ratio),
       list_ratio_(theme.list_ratio),
       bottom_bar_ratio_(theme.bottom_bar_ratio) {}

@@ -11,14 +11,20 @@ namespace widget_kit {
 
 class RecycledList;
 
-// A list panel's theme values (the leaderboard's defaults).
-struct ListTheme {
+// A list panel's colours and font; every list panel starts from these.
+struct ListLook {
     Rgba bg_color{0.1, 0.1, 0.12, 1};
     Rgba list_bg_color{0.1, 0.11, 0.13, 1};
     Rgba row_bg_color{0.18, 0.2, 0.24, 1};
     Rgba text_color{1, 1, 1, 1};
     QString font_name = QStringLiteral("NotoSansSC-Regular.ttf");
     double font_sp = 14;
+};
+
+// A list panel's theme values: its look and the shares of its height that
+// the information line, the list and the bottom bar take (the leaderboard's).
+struct ListTheme {
+    ListLook look{};
     double info_bar_ratio = 0.06;
     double list_ratio = 0.85;
     double bottom_bar_ratio = 0.06;

@@ -81,9 +81,9 @@ TEST_F(PanelFixture, DefaultsDrawTheBackgroundsAndShareTheHeight) {
 }
 
 TEST_F(PanelFixture, ConstructionValuesAreUsedWhenTheWidgetsAreBuilt) {
-    FriendsPanel* panel = make("ENG", {.bg_color = Rgba{0.06, 0.07, 0.09, 1},
-                                       .list_bg_color = Rgba{0.2, 0.2, 0.2, 1},
-                                       .font_name = "Other.ttf",
+    FriendsPanel* panel = make("ENG", {.look = {.bg_color = Rgba{0.06, 0.07, 0.09, 1},
+                                                .list_bg_color = Rgba{0.2, 0.2, 0.2, 1},
+                                                .font_name = "Other.ttf"},
                                        .top_bar_ratio = 0.06,
                                        .info_bar_ratio = 0.06,
                                        .list_ratio = 0.85});

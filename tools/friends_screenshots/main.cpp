@@ -119,8 +119,7 @@ int main(int argc, char** argv) {
         // As the launcher sets it up: centred, 0.96 x 0.9 of the table, a darker
         // background, the table's font size and the shares 0.06 / 0.06 / 0.85.
         auto* panel = new friends_view::FriendsPanel(service, language, QStringLiteral("Me"),
-                                                     {.bg_color = {0.06, 0.07, 0.09, 1},
-                                                      .font_sp = 16,
+                                                     {.look = {.bg_color = {0.06, 0.07, 0.09, 1}, .font_sp = 16},
                                                       .top_bar_ratio = 0.06,
                                                       .info_bar_ratio = 0.06,
                                                       .list_ratio = 0.85,
@@ -182,8 +181,8 @@ int main(int argc, char** argv) {
             window.show();
             auto service = scripted_service();
             auto* panel = new friends_view::FriendsPanel(service, language, QStringLiteral("Me"),
-                                                         {.bg_color = {0.06, 0.07, 0.09, 1},
-                                                          .font_sp = 16.0 * size.height() / 800,
+                                                         {.look = {.bg_color = {0.06, 0.07, 0.09, 1},
+                                                                   .font_sp = 16.0 * size.height() / 800},
                                                           .top_bar_ratio = 0.06,
                                                           .info_bar_ratio = 0.06,
                                                           .list_ratio = 0.85,

@@ -1,9 +1,10 @@
 #pragma once
 // The look every popup over the table shares (sign-in, dashboard, online
-// play, warnings, the anti-call prompt, the trick history, the records and
-// the help): the table's scale and font size, the session's spacing unit and
-// theme colours, the interface fonts; and the pieces built from it, with the
-// frame the popups are built on. Read when a popup is built (GUI thread).
+// play, warnings, the anti-call prompt, the trick history, the records, the
+// settings and the help): the table's scale and font size, the session's
+// spacing unit and theme colours, the interface fonts; and the pieces built
+// from it, with the frame the popups are built on. Read when a popup is built
+// (GUI thread).
 #include <QFont>
 #include <QString>
 

@@ -17,6 +17,7 @@
 #include "tessaro/progress/theme_language.h"
 #include "tessaro/session/session.h"
 #include "tessaro/session/shared_constants.h"
+#include "tessaro/app_services/popup_look.h"
 #include "tessaro/app_services/sound_bank.h"
 #include "tessaro/app_services/table_hooks.h"
 #include "tessaro/app_services/warning_popup.h"
@@ -37,20 +38,13 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-struct Look {
-    ThemeColours c;
-    double F = 15;
-    double S = 10;
-    bool chn = false;
-};
-
 // The table on display the popup was opened for; null: none.
 const ShownTable* shown_of(const SettingsPopup* p) { return p && p->targets ? p->targets->shown : nullptr; }
 
-Look look(const ShownTable* shown) {
-    const Session& s = session();
+// A frame in the session's theme at the scale of `shown` (none: the default table's).
+PopupFrame frame_over(const ShownTable* shown) {
     const TableMetrics table = shown ? shown->tables().state().snapshot() : TableMetrics{};
-    return {s.colours(), table.font_size, wk::dp(s.layout().SPACING_SIZE * table.scale), s.is_chinese()};
+    return PopupFrame(themed_look(session(), table, {}));
 }
 
 QString tr2(bool chn, const char* en, const char* zh) { return chn ? QString::fromUtf8(zh) : QString::fromUtf8(en); }
@@ -93,28 +87,27 @@ QWidget* grid3(double spacing) {
     return w;
 }
 
-wk::RoundedLabel* caption(const Look& k, const QString& text) {
-    auto* l = new wk::RoundedLabel({.text = text, .color = k.c.bn_text_color, .font_size = k.F});
-    l->set_bg_color(k.c.button_color);
+wk::RoundedLabel* caption(const PopupFrame& frame, const QString& text) {
+    const PopupLook& look = frame.look();
+    auto* l = new wk::RoundedLabel({.text = text, .color = look.bn_text_color, .font_size = look.font_size});
+    l->set_bg_color(look.button_color);
     return l;
 }
 
-wk::RoundedButtonImg* button(const Look& k, const QString& text, const char* name) {
-    auto* b = new wk::RoundedButtonImg({.text = text, .color = k.c.bn_text_color, .font_size = k.F,
-                                        .size_hint_x = 1.0, .size_hint_y = 1.0});
-    b->set_bg_color(k.c.button_color);
-    b->setObjectName(name);
-    return b;
+// A button filling its place in a bar.
+wk::RoundedButtonImg* button(const PopupFrame& frame, const QString& text, const char* name) {
+    return frame.button({.text = text, .size_hint_x = 1.0, .size_hint_y = 1.0}, name);
 }
 
-wk::StyledSpinner* spinner(const Look& k, const QString& text, const QStringList& values) {
+wk::StyledSpinner* spinner(const PopupFrame& frame, const QString& text, const QStringList& values) {
+    const PopupLook& look = frame.look();
     return new wk::StyledSpinner({.values = values,
                                   .text = text,
-                                  .dropdown_font_size = k.F,
-                                  .dropdown_height = 3 * k.S,
-                                  .dropdown_bg_color = k.c.button_color,
-                                  .dropdown_text_color = k.c.bn_text_color,
-                                  .font_size = k.F});
+                                  .dropdown_font_size = look.font_size,
+                                  .dropdown_height = 3 * frame.spacing(),
+                                  .dropdown_bg_color = look.button_color,
+                                  .dropdown_text_color = look.bn_text_color,
+                                  .font_size = look.font_size});
 }
 
 QWidget* popup_window(const ShownTable* shown) {
@@ -153,51 +146,48 @@ void start_music(const SettingsServices* services, const SoundHandle& music) {
 SettingsPopup* open_settings_popup(const SettingsServices& services, const SwitchTargets& targets,
                                    QWidget* /*instance*/) {
     Session& s = session();
-    const Look k = look(targets.shown);
+    PopupFrame frame = frame_over(targets.shown);
+    const double S = frame.spacing();
+    const bool chn = s.is_chinese();
     const Params params = s.params();
     const std::string device_type = services.device_type.value_or(s.device().DEVICE_TYPE);
     const bool is_mobile = services.is_mobile.value_or(s.device().IS_MOBILE);
 
-    QWidget* content = box(false, k.S, k.S);
-    auto* popup = new SettingsPopup({.title = tr2(k.chn, "Game Settings", "游戏设置"),
-                                     .title_color = k.c.window_text_color,
-                                     .title_size = k.F,
-                                     .title_font = wk::font_with_px(k.F, true),
-                                     .title_align = Qt::AlignHCenter,
-                                     .background_color = k.c.background_color,
-                                     .size_hint_x = device_type == "phone" ? 0.4 : 0.3,
-                                     .size_hint_y = device_type == "phone" ? 1.0 : 0.7});
+    wk::BoxLayout* content = frame.box();
+    const bool phone = device_type == "phone";
+    auto* popup = new SettingsPopup(frame.options(tr2(chn, "Game Settings", "游戏设置"), phone ? 0.4 : 0.3,
+                                                  phone ? 1.0 : 0.7, 0.5));
     popup->services = &services;
     popup->targets = &targets;
     QPointer<SettingsPopup> weak(popup);
     const wk::Hints bar{.size_hint_x = 1.0, .size_hint_y = 0.14, .pos_hint = {.center_x = 0.5, .center_y = 0.5}};
 
     // Nickname.
-    QWidget* name_bar = box(true, 0.5 * k.S, 0);
-    hl(name_bar)->add_widget(caption(k, tr2(k.chn, "Nickname", "玩家昵称")), {.size_hint_x = 0.4});
+    QWidget* name_bar = box(true, 0.5 * S, 0);
+    hl(name_bar)->add_widget(caption(frame, tr2(chn, "Nickname", "玩家昵称")), {.size_hint_x = 0.4});
     popup->name_input = new QLineEdit(qs(params.nickname().value_or("")));
-    popup->name_input->setFont(wk::font_with_px(0.9 * k.F));
+    popup->name_input->setFont(wk::font_with_px(0.9 * frame.font_size()));
     popup->name_input->setObjectName("name_input");
     hl(name_bar)->add_widget(popup->name_input, {.size_hint_x = 0.6});
-    hl(content)->add_widget(name_bar, bar);
+    content->add_widget(name_bar, bar);
 
     // Theme.
     const std::string theme = s.read([](const SharedState& st) { return st.background_theme; });
     QStringList theme_names;
-    for (const Theme& t : THEMES) theme_names << theme_display_name(std::string(t.name), k.chn);
-    QWidget* theme_bar = grid3(0.5 * k.S);
-    hl(theme_bar)->add_widget(caption(k, tr2(k.chn, "Color Theme", "颜色主题")), {.size_hint_x = 0.55});
+    for (const Theme& t : THEMES) theme_names << theme_display_name(std::string(t.name), chn);
+    QWidget* theme_bar = grid3(0.5 * S);
+    hl(theme_bar)->add_widget(caption(frame, tr2(chn, "Color Theme", "颜色主题")), {.size_hint_x = 0.55});
     hl(theme_bar)->add_widget(new QLabel, {.size_hint_x = 0.1});
-    popup->theme_spinner = spinner(k, theme_display_name(theme, k.chn), theme_names);
+    popup->theme_spinner = spinner(frame, theme_display_name(theme, chn), theme_names);
     popup->theme_spinner->setObjectName("theme_spinner");
     hl(theme_bar)->add_widget(popup->theme_spinner, {.size_hint_x = 0.35, .pos_hint = {.center_x = 0.5, .center_y = 0.5}});
     debounce_util::bind_debounced_once(
         popup->theme_spinner.data(), &wk::StyledSpinner::text_changed,
-        [weak, &targets, chn = k.chn](const QString& name) {
+        [weak, &targets, chn = chn](const QString& name) {
             on_theme_selected(targets, weak ? weak->theme_spinner.data() : nullptr, theme_of_display_name(name, chn));
         },
         2.0);
-    hl(content)->add_widget(theme_bar, {.size_hint_x = 1.0, .size_hint_y = 0.14, .pos_hint = {.center_x = 0.5, .center_y = 0.8}});
+    content->add_widget(theme_bar, {.size_hint_x = 1.0, .size_hint_y = 0.14, .pos_hint = {.center_x = 0.5, .center_y = 0.8}});
 
     // Music and sound switches.
     const bool no_audio = s.NO_AUDIO_DRIVER.load();
@@ -205,8 +195,8 @@ SettingsPopup* open_settings_popup(const SettingsServices& services, const Switc
     s.sound_effect_on = params.sound_effect_on().value_or(false);
     auto switch_bar = [&](const QString& text, bool on, QPointer<wk::ColoredSwitch>& out, const char* name,
                           void (*handler)(SettingsPopup*)) {
-        QWidget* b = grid3(0.5 * k.S);
-        hl(b)->add_widget(caption(k, text), {.size_hint_x = 0.55});
+        QWidget* b = grid3(0.5 * S);
+        hl(b)->add_widget(caption(frame, text), {.size_hint_x = 0.55});
         hl(b)->add_widget(new QLabel, {.size_hint_x = 0.1});
         out = new wk::ColoredSwitch({.active = on && !no_audio, .disabled = no_audio});
         out->setObjectName(name);
@@ -214,21 +204,21 @@ SettingsPopup* open_settings_popup(const SettingsServices& services, const Switc
         debounce_util::bind_debounced_once(out.data(), &QAbstractButton::clicked, [weak, handler] {
             if (weak) handler(weak);
         }, 1.0);
-        hl(content)->add_widget(b, bar);
+        content->add_widget(b, bar);
     };
-    switch_bar(tr2(k.chn, "Game Music", "背景音乐"), s.music_on.load(), popup->music_toggle_switch,
+    switch_bar(tr2(chn, "Game Music", "背景音乐"), s.music_on.load(), popup->music_toggle_switch,
                "music_toggle_switch", on_music_toggle);
-    switch_bar(tr2(k.chn, "Sound Effects", "游戏音效"), s.sound_effect_on.load(), popup->sound_effect_toggle_switch,
+    switch_bar(tr2(chn, "Sound Effects", "游戏音效"), s.sound_effect_on.load(), popup->sound_effect_toggle_switch,
                "sound_effect_toggle_switch", on_sound_effect_toggle);
 
     // Avatar seat and music file.
-    popup->avatar_spinner_text = tr2(k.chn, "Player ", "玩家");
-    popup->player_name_list = k.chn ? QStringList{"你自己", "玩家 1", "玩家 2", "玩家 3"}
+    popup->avatar_spinner_text = tr2(chn, "Player ", "玩家");
+    popup->player_name_list = chn ? QStringList{"你自己", "玩家 1", "玩家 2", "玩家 3"}
                                     : QStringList{"Yourself", "Player 1", "Player 2", "Player 3"};
-    popup->music_button_text = tr2(k.chn, "Music", "选择音乐");
-    QWidget* button_bar = box(true, 0.5 * k.S, 0);
-    hl(button_bar)->add_widget(caption(k, tr2(k.chn, "Avatar", "选择头像")), {.size_hint_x = 0.3});
-    popup->avatar_spinner = spinner(k, popup->avatar_spinner_text, popup->player_name_list);
+    popup->music_button_text = tr2(chn, "Music", "选择音乐");
+    QWidget* button_bar = box(true, 0.5 * S, 0);
+    hl(button_bar)->add_widget(caption(frame, tr2(chn, "Avatar", "选择头像")), {.size_hint_x = 0.3});
+    popup->avatar_spinner = spinner(frame, popup->avatar_spinner_text, popup->player_name_list);
     popup->avatar_spinner->setObjectName("avatar_spinner");
     hl(button_bar)->add_widget(popup->avatar_spinner, {.size_hint_x = 0.3, .pos_hint = {.center_x = 0.5, .center_y = 0.5}});
     debounce_util::bind_debounced_once(popup->avatar_spinner.data(), &wk::StyledSpinner::text_changed,
@@ -236,23 +226,23 @@ SettingsPopup* open_settings_popup(const SettingsServices& services, const Switc
                                            if (weak) select_avatar_popup(weak, text);
                                        },
                                        1.0);
-    popup->music_button = button(k, popup->music_button_text, "music_button");
+    popup->music_button = button(frame, popup->music_button_text, "music_button");
     popup->music_button->setEnabled(!no_audio);
     hl(button_bar)->add_widget(popup->music_button, {.size_hint_x = 0.3});
     debounce_util::bind_debounced_once(popup->music_button.data(), &QAbstractButton::clicked, [weak] {
         if (weak) choose_music(weak);
     }, 1.0);
 
-    QWidget* apply_bar = box(true, 0.5 * k.S, 0);
-    popup->default_button = button(k, tr2(k.chn, "Default Settings", "默认设置"), "default_button");
-    popup->button_privacy = button(k, tr2(k.chn, "Privacy Settings", "隐私设置"), "button_privacy");
+    QWidget* apply_bar = box(true, 0.5 * S, 0);
+    popup->default_button = button(frame, tr2(chn, "Default Settings", "默认设置"), "default_button");
+    popup->button_privacy = button(frame, tr2(chn, "Privacy Settings", "隐私设置"), "button_privacy");
     popup->button_privacy->setEnabled(is_mobile);
     hl(apply_bar)->add_widget(popup->default_button, {.size_hint_x = 0.5});
     hl(apply_bar)->add_widget(popup->button_privacy, {.size_hint_x = 0.5});
 
-    QWidget* bottom_bar = box(true, 0.5 * k.S, 0);
-    popup->apply_button = button(k, tr2(k.chn, "Apply Settings", "保存设置"), "apply_button");
-    popup->button_close = button(k, tr2(k.chn, "Close", "关闭"), "button_close");
+    QWidget* bottom_bar = box(true, 0.5 * S, 0);
+    popup->apply_button = button(frame, tr2(chn, "Apply Settings", "保存设置"), "apply_button");
+    popup->button_close = button(frame, tr2(chn, "Close", "关闭"), "button_close");
     hl(bottom_bar)->add_widget(popup->apply_button, {.size_hint_x = 0.7});
     hl(bottom_bar)->add_widget(popup->button_close, {.size_hint_x = 0.3});
     for (auto [b, handler] : {std::pair{popup->default_button.data(), &default_settings},
@@ -265,11 +255,11 @@ SettingsPopup* open_settings_popup(const SettingsServices& services, const Switc
         if (weak) weak->dismiss();
     });
 
-    hl(content)->add_widget(button_bar, bar);
-    hl(content)->add_widget(apply_bar, bar);
-    hl(content)->add_widget(bottom_bar, {.size_hint_x = 0.9, .size_hint_y = 0.14, .pos_hint = {.center_x = 0.5, .center_y = 0.5}});
+    content->add_widget(button_bar, bar);
+    content->add_widget(apply_bar, bar);
+    content->add_widget(bottom_bar, {.size_hint_x = 0.9, .size_hint_y = 0.14, .pos_hint = {.center_x = 0.5, .center_y = 0.5}});
 
-    popup->set_content(content);
+    popup->set_content(frame.content());
     QObject::connect(popup, &wk::Popup::dismissed, popup, [popup] { popup->deleteLater(); });
     popup->open(popup_window(targets.shown));
     return popup;
@@ -409,15 +399,17 @@ void select_avatar_popup(SettingsPopup* p, const QString& player_name) {
     const int player_id = static_cast<int>(p->player_name_list.indexOf(player_name));
     if (player_id < 0) return;
     Session& s = session();
-    const Look k = look(shown_of(p));
+    PopupFrame frame = frame_over(shown_of(p));
+    const double S = frame.spacing();
+    const bool chn = s.is_chinese();
     const fs::path folder = s.must_find(s.paths().avatar_path.string());
 
-    QWidget* content = box(false, k.S, k.S);
+    wk::BoxLayout* content = frame.box();
     auto* grid_widget = new QWidget;
     auto* grid = new wk::GridLayout(grid_widget);
     grid->set_cols(11);
-    grid->set_spacing(0.5 * k.S);
-    grid->set_padding(k.S);
+    grid->set_spacing(0.5 * S);
+    grid->set_padding(S);
     for (const auto& entry : fs::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
         std::string lower = name;
@@ -436,22 +428,15 @@ void select_avatar_popup(SettingsPopup* p, const QString& player_name) {
                                            }, 1.0);
         grid->add_widget(img_btn, {.size_hint_x = 0.1, .size_hint_y = 0.14});
     }
-    hl(content)->add_widget(grid_widget, {.size_hint_x = 1.0, .size_hint_y = 0.88});
-    auto* avatar_popup = new wk::Popup({.title = tr2(k.chn, "Select Avatar", "选择头像"),
-                                        .title_color = k.c.window_text_color,
-                                        .title_size = k.F,
-                                        .title_font = wk::font_with_px(k.F, true),
-                                        .title_align = Qt::AlignHCenter,
-                                        .background_color = k.c.background_color,
-                                        .size_hint_x = 0.9,
-                                        .size_hint_y = 0.9});
-    auto* confirm = button(k, tr2(k.chn, "Confirm", "确定"), "button_confirm");
+    content->add_widget(grid_widget, {.size_hint_x = 1.0, .size_hint_y = 0.88});
+    auto* avatar_popup = new wk::Popup(frame.options(tr2(chn, "Select Avatar", "选择头像"), 0.9, 0.9, 0.5));
+    auto* confirm = button(frame, tr2(chn, "Confirm", "确定"), "button_confirm");
     QPointer<wk::Popup> weak_avatar(avatar_popup);
     QObject::connect(confirm, &QAbstractButton::clicked, avatar_popup, [weak_avatar] {
         if (weak_avatar) weak_avatar->dismiss();
     });
-    hl(content)->add_widget(confirm, {.size_hint_x = 0.2, .size_hint_y = 0.1, .pos_hint = {.center_x = 0.5}});
-    avatar_popup->set_content(content);
+    content->add_widget(confirm, {.size_hint_x = 0.2, .size_hint_y = 0.1, .pos_hint = {.center_x = 0.5}});
+    avatar_popup->set_content(frame.content());
     QPointer<SettingsPopup> weak(p);
     debounce_util::bind_debounced_once(avatar_popup, &wk::Popup::dismissed, [weak] {
         if (weak) on_avatar_close(weak);

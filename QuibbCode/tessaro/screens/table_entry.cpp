@@ -8,6 +8,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "friends_view/friends_panel.h"
 #include "tessaro/round/live_round.h"
 #include "tessaro/table/game_screen.h"
 #include "tessaro/screens/table_entry.h"
@@ -29,6 +30,15 @@ void empty_bottom_area(GameScreen* root) {
     root->clear_bottom_area();
     if (!root->bottom_card_box) return;
     for (auto* child : root->bottom_card_box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) child->hide();
+}
+
+// Takes every friends panel off `table`, as its own Create Table and Join
+// Table do: entering a table by any way ends the panel.
+void remove_friends_panels(GameScreen* table) {
+    if (!table) return;
+    // The panel declares no meta-object of its own: found by its C++ type.
+    for (QWidget* child : table->findChildren<QWidget*>())
+        if (auto* panel = dynamic_cast<friends_view::FriendsPanel*>(child)) panel->remove_from_parent();
 }
 
 // Truth of a reply value: null, false, 0, "", [] and {} are false.
@@ -112,7 +122,8 @@ void TableEntry::wait_for_join_requests() { joins_->wait_all(); }
 
 void TableEntry::screen_switch(bool single_to_multiple) {
     if (hooks.clear_game_state) hooks.clear_game_state();
-    if (GameScreen* leaving = shown_.get()) leaving->clear_trick_display();
+    GameScreen* leaving = shown_.get();
+    if (leaving) leaving->clear_trick_display();
     widget_kit::ScreenManager* sm = hooks.screen_manager.data();
     if (single_to_multiple) {
         TableScreenRef& multi = multi_;
@@ -124,6 +135,7 @@ void TableEntry::screen_switch(bool single_to_multiple) {
             multi = hooks.make_multi_player_screen();
             if (sm && multi.screen) sm->add_screen("multi_player", multi.screen);
         }
+        remove_friends_panels(leaving);
         if (sm) {
             sm->set_direction(widget_kit::ScreenManager::Direction::Up);
             sm->set_current("multi_player");

@@ -80,7 +80,8 @@ public:
 
     // Moves the display between the single-player and the multiplayer table:
     // the round cleared, the table left emptied, the other screen (made on the
-    // first switch to it) slid in and its table put on display.
+    // first switch to it) slid in and its table put on display. A friends
+    // panel open over the table left goes when the multiplayer table comes.
     void screen_switch(bool single_to_multiple = true);
 
     // The multiplayer table screen, once screen_switch made it.
