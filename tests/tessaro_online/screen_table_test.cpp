@@ -4,7 +4,6 @@
 // session's table socket.
 #include <QLabel>
 
-#include "tessaro/online/screen_table.h"
 #include "tessaro/progress/theme_language.h"
 #include "tessaro/session/session.h"
 #include "view_fixture.h"
@@ -41,8 +40,6 @@ TEST(OnlineScreenTable, EnteringAndLeavingMoveTheDisplayBetweenTheTables) {
     rig.table(screen_note("round.ended", {{"reason", "no_call"}}));
     rig.table({{"type", "table_seat_update"}, {"action", "left"}, {"seat_no", 0}, {"nickname", "Ann"},
                {"new_host_seat_no", 2}});
-    // Two lines within one frame: the last shows at its end.
-    rig.advance(tessaro::kLineFrameSeconds);
     EXPECT_EQ(view.message(), "Ann left the table. You become the table manager.");
     EXPECT_TRUE(view.multi_screen->start_button->isEnabled());
     EXPECT_TRUE(view.multi_screen->mute_button->isEnabled());
@@ -85,53 +82,6 @@ TEST(OnlineScreenTable, ButtonsAreFoundByNameOnTheTableThatHasThem) {
     EXPECT_FALSE(view.single_screen->new_button->isEnabled());
     view.multi->set_enabled("leave_button", false);
     EXPECT_FALSE(view.multi_screen->leave_button->isEnabled());
-}
-
-TEST(OnlineScreenTable, TheMessageLineShowsTheLastLineOfEachFrame) {
-    Rig rig;
-    ViewTables view(rig);
-    rig.seat_as_guest(2);
-    rig.advance(tessaro::kLineFrameSeconds);
-    QLabel* line = view.multi_root()->message_label;
-    const auto chat = [&](int i) {
-        rig.table(screen_note("table.chat_message", {{"sender_name", "Ann"}, {"message", std::to_string(i)}}));
-    };
-    // A flood: the first line at once, the lines it replaces within the frame never.
-    chat(1);
-    EXPECT_EQ(view.message(), "Ann says: 1");
-    for (int i = 2; i <= 40; ++i) {
-        chat(i);
-        ASSERT_EQ(view.message(), "Ann says: 1") << i;
-    }
-    rig.advance(tessaro::kLineFrameSeconds / 2);
-    EXPECT_EQ(view.message(), "Ann says: 1");
-    rig.advance(tessaro::kLineFrameSeconds / 2);
-    EXPECT_EQ(view.message(), "Ann says: 40");
-    // Each frame shows the last line that came in it, in order.
-    chat(41);
-    chat(42);
-    EXPECT_EQ(view.message(), "Ann says: 40");
-    rig.advance(tessaro::kLineFrameSeconds);
-    EXPECT_EQ(view.message(), "Ann says: 42");
-    EXPECT_EQ(line->textFormat(), Qt::PlainText);
-    // A quiet frame ends the flood: the next line shows at once.
-    rig.advance(tessaro::kLineFrameSeconds);
-    chat(43);
-    EXPECT_EQ(view.message(), "Ann says: 43");
-
-    // Another writer's line is newer than the one waiting, which is dropped...
-    chat(44);
-    line->setText(QStringLiteral("Panel closed."));
-    rig.advance(tessaro::kLineFrameSeconds);
-    EXPECT_EQ(view.message(), "Panel closed.");
-    rig.advance(tessaro::kLineFrameSeconds);
-    // ...and a line after such a write shows at once, even within a frame.
-    chat(45);
-    line->setText(QStringLiteral("Panel closed."));
-    chat(46);
-    EXPECT_EQ(view.message(), "Ann says: 46");
-    rig.advance(tessaro::kLineFrameSeconds);
-    EXPECT_EQ(view.message(), "Ann says: 46");
 }
 
 TEST(OnlineScreenTable, TextsFromOutsideShowAsPlainText) {

@@ -1,6 +1,5 @@
 #include "tessaro/online/screen_table.h"
 
-#include <QLabel>
 #include <QString>
 
 #include <utility>
@@ -75,38 +74,6 @@ void ScreenOnlineTable::update_player_local_display(int player_id, std::optional
     if (!r) return;
     if (avatar_file && !is_web_address(*avatar_file) && avatar_path_) avatar_file = avatar_path_(*avatar_file);
     r->update_player_local_display(player_id, std::move(nickname), std::move(avatar_file), title_level);
-}
-
-void ScreenOnlineTable::set_message(const std::string& text) {
-    GameScreen* r = root();
-    QLabel* label = r ? r->message_label.data() : nullptr;
-    if (!label) return;
-    if (line_frame_open_ && label->text() == line_shown_) {
-        line_held_ = text;
-        return;
-    }
-    line_held_.reset();
-    show_line(label, text);
-}
-
-void ScreenOnlineTable::show_line(QLabel* label, const std::string& text) {
-    show_text(label, text);
-    line_shown_ = label->text();
-    if (line_frame_open_) return;
-    line_frame_open_ = true;
-    widget_kit::schedule_once(kLineFrameSeconds, [this] { end_line_frame(); }, line_context_.get());
-}
-
-void ScreenOnlineTable::end_line_frame() {
-    line_frame_open_ = false;
-    if (!line_held_) return;
-    const std::string text = std::move(*line_held_);
-    line_held_.reset();
-    GameScreen* r = root();
-    QLabel* label = r ? r->message_label.data() : nullptr;
-    // Written by another since: that line is the newer one.
-    if (!label || label->text() != line_shown_) return;
-    show_line(label, text);
 }
 
 void ScreenOnlineTable::screen_switch(bool single_to_multiple) {

@@ -3,14 +3,11 @@
 // table root and its named buttons, on the GUI thread. The session reaches
 // the table on display through one of these per table screen.
 #include <QAbstractButton>
-#include <QObject>
 #include <QPointer>
-#include <QString>
 
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "tessaro/online/online_table.h"
@@ -44,21 +41,9 @@ struct ScreenTableHooks {
     AntiCallPopupSlot* anticall_popup = nullptr;
 };
 
-// The game time of one frame of the message line (ScreenOnlineTable::set_message).
-inline constexpr double kLineFrameSeconds = 1.0 / 60;
-
 // The one round table (round/table_adapter.h) over the screen's table root
 // and its named buttons, every call made on the GUI thread, with the online
 // table's own calls.
-//
-// The message line holds lines that come within a frame of game time: a line
-// shows at once when none showed here during the last kLineFrameSeconds; one
-// that comes sooner waits for the frame's end, where only the last waiting
-// line shows (and starts the next frame), so a line that the next one
-// replaces is neither laid out nor painted. A line another writer showed
-// meanwhile (the label no longer holds the line shown here) is newer than the
-// waiting one, which is then dropped, and a line that comes after such a
-// write shows at once.
 class ScreenOnlineTable final : public GameScreenRoundTable, public OnlineTable {
 public:
     // `screen` must outlive this object or leave it unused once gone (every
@@ -74,19 +59,10 @@ public:
     void show_bottom(int mode) override;
     void show_attack_score(const std::string& text) override;
     bool has_button(const std::string& button) const override;
-    void set_message(const std::string& text) override;
 
 private:
-    void show_line(QLabel* label, const std::string& text);
-    void end_line_frame();
-
     std::function<void(bool single_to_multiple)> screen_switch_;
     std::function<std::string(const std::string& file_name)> avatar_path_;
-    // The line frame: open from a line shown until kLineFrameSeconds later.
-    bool line_frame_open_ = false;
-    QString line_shown_;
-    std::optional<std::string> line_held_;
-    std::unique_ptr<QObject> line_context_ = std::make_unique<QObject>();  // drops the frame's end with the table
 };
 
 }  // namespace tessaro
