@@ -20,6 +20,7 @@
 #include "widget_kit/rounded_button_img.h"
 #include "widget_kit/rounded_label.h"
 #include "widget_kit/units.h"
+#include "widget_kit/line_label.h"
 
 namespace friends_view {
 
@@ -346,8 +347,8 @@ void FriendsPanel::remove_from_parent() {
 
 void FriendsPanel::close_panel() {
     if (!parentWidget()) return;
-    if (QLabel* line = parent_message_line())
-        line->setText(language_ == "ENG" ? QStringLiteral("Friends panel closed.") : QStringLiteral("好友面板已关闭。"));
+    widget_kit::write_line(parent_message_line(), language_ == "ENG" ? QStringLiteral("Friends panel closed.")
+                                                                     : QStringLiteral("好友面板已关闭。"));
     remove_from_parent();
 }
 
@@ -377,7 +378,7 @@ void FriendsPanel::create_table() {
     }
     if (!self) return;
     if (failed)
-        if (QLabel* line = parent_message_line()) line->setText(failure);
+        widget_kit::write_line(parent_message_line(), failure);
     remove_from_parent();
 }
 
@@ -403,7 +404,7 @@ void FriendsPanel::join_table(const std::optional<Json>& table_id) {
     }
     if (!self) return;
     if (failed)
-        if (QLabel* line = parent_message_line()) line->setText(failure);
+        widget_kit::write_line(parent_message_line(), failure);
     remove_from_parent();
 }
 

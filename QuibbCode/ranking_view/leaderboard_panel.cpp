@@ -20,6 +20,7 @@
 #include "widget_kit/rounded_button_simple.h"
 #include "widget_kit/tabbed_panel.h"
 #include "widget_kit/units.h"
+#include "widget_kit/line_label.h"
 
 namespace ranking_view {
 
@@ -309,8 +310,8 @@ void LeaderBoardPanel::close_panel() {
     QWidget* parent = parentWidget();
     if (!parent) return;
     if (auto* host = widget_kit::PanelHost::of(parent); host && host->message_label())
-        host->message_label()->setText(language_ == "ENG" ? QStringLiteral("Panel closed.")
-                                                          : QStringLiteral("面板已关闭。"));
+        widget_kit::write_line(host->message_label(), language_ == "ENG" ? QStringLiteral("Panel closed.")
+                                                                         : QStringLiteral("面板已关闭。"));
     hide();
     if (parent->layout()) parent->layout()->removeWidget(this);
     setParent(nullptr);

@@ -4,9 +4,16 @@
 // session's table socket.
 #include <QLabel>
 
+#include <functional>
+#include <memory>
+
+#include "friends_view/friends_panel.h"
+#include "tessaro/dashboard/panel_overlay.h"
 #include "tessaro/progress/theme_language.h"
 #include "tessaro/session/session.h"
+#include "tests/support/fake_friends_service.h"
 #include "view_fixture.h"
+#include "widget_kit/line_label.h"
 
 namespace online_test {
 namespace {
@@ -40,6 +47,8 @@ TEST(OnlineScreenTable, EnteringAndLeavingMoveTheDisplayBetweenTheTables) {
     rig.table(screen_note("round.ended", {{"reason", "no_call"}}));
     rig.table({{"type", "table_seat_update"}, {"action", "left"}, {"seat_no", 0}, {"nickname", "Ann"},
                {"new_host_seat_no", 2}});
+    // Lines within one frame: the last shows at its end.
+    rig.advance(widget_kit::kLineFrameSeconds);
     EXPECT_EQ(view.message(), "Ann left the table. You become the table manager.");
     EXPECT_TRUE(view.multi_screen->start_button->isEnabled());
     EXPECT_TRUE(view.multi_screen->mute_button->isEnabled());
@@ -84,6 +93,112 @@ TEST(OnlineScreenTable, ButtonsAreFoundByNameOnTheTableThatHasThem) {
     EXPECT_FALSE(view.multi_screen->leave_button->isEnabled());
 }
 
+TEST(OnlineScreenTable, TheMessageLineShowsTheLastLineOfEachFrame) {
+    Rig rig;
+    ViewTables view(rig);
+    rig.seat_as_guest(2);
+    rig.advance(widget_kit::kLineFrameSeconds);
+    QLabel* line = view.multi_root()->message_label;
+    const auto chat = [&](int i) {
+        rig.table(screen_note("table.chat_message", {{"sender_name", "Ann"}, {"message", std::to_string(i)}}));
+    };
+    // A flood: the first line at once, the lines it replaces within the frame never.
+    chat(1);
+    EXPECT_EQ(view.message(), "Ann says: 1");
+    for (int i = 2; i <= 40; ++i) {
+        chat(i);
+        ASSERT_EQ(view.message(), "Ann says: 1") << i;
+    }
+    EXPECT_EQ(widget_kit::line_text(line).toStdString(), "Ann says: 40");
+    rig.advance(widget_kit::kLineFrameSeconds / 2);
+    EXPECT_EQ(view.message(), "Ann says: 1");
+    rig.advance(widget_kit::kLineFrameSeconds / 2);
+    EXPECT_EQ(view.message(), "Ann says: 40");
+    // Each frame shows the last line that came in it, in order.
+    chat(41);
+    chat(42);
+    EXPECT_EQ(view.message(), "Ann says: 40");
+    rig.advance(widget_kit::kLineFrameSeconds);
+    EXPECT_EQ(view.message(), "Ann says: 42");
+    EXPECT_EQ(line->textFormat(), Qt::PlainText);
+    // A quiet frame ends the flood: the next line shows at once.
+    rig.advance(widget_kit::kLineFrameSeconds);
+    chat(43);
+    EXPECT_EQ(view.message(), "Ann says: 43");
+    rig.advance(1.0);
+}
+
+// The table's other writers within the frame of a waiting table message, in
+// either order: the line written last shows once the frame is over, and stays.
+TEST(OnlineScreenTable, TheLastLineWrittenShowsWhicheverWriterWroteIt) {
+    Rig rig;
+    ViewTables view(rig);
+    rig.seat_as_guest(2);
+    tessaro::GameScreen* table = view.multi_root();
+    int n = 0;
+    const auto chat = [&] {
+        rig.table(screen_note("table.chat_message", {{"sender_name", "Ann"}, {"message", std::to_string(++n)}}));
+        return "Ann says: " + std::to_string(n);
+    };
+    // The friends panel over the online table, closed by its Close.
+    const auto close_panel = [&] {
+        auto* panel = new friends_view::FriendsPanel(std::make_shared<tessaro_test::FakeFriendsService>(), "ENG", "Cleo");
+        tessaro::dashboard::show_over_table(table, panel, 0.96, 0.9, [table] { return table->message_label.data(); });
+        panel->close_panel();
+        return std::string("Friends panel closed.");
+    };
+    tessaro::SwitchTargets targets{.shown = &view.shown, .multi_player_root = table, .live_round = &rig.live};
+    // With no turn waiting the switch empties the line.
+    const auto switch_language = [&] {
+        tessaro::change_gui_language(targets, nullptr);
+        return std::string();
+    };
+    // The start of a deal empties the line with the table (a writer of its own), then says so.
+    const auto deal = [&] {
+        rig.table(screen_note("deal.started"));
+        return std::string("Dealing cards...");
+    };
+    // A line that a new trick empties.
+    const auto trick = [&] {
+        chat();
+        rig.advance(1.0);
+        rig.table(screen_note("trick.started"));
+        return std::string();
+    };
+    struct Case {
+        const char* what;
+        std::function<std::string()> opening, first, second;
+    };
+    const Case cases[] = {
+        {"a table message, then the friends panel closing", chat, chat, close_panel},
+        {"the friends panel closing, then a table message", chat, close_panel, chat},
+        {"a table message, then a language switch", chat, chat, switch_language},
+        {"a language switch, then a table message", chat, switch_language, chat},
+        // The other writer writes the text shown before the waiting one.
+        {"the line emptied, a table message, then a language switch", trick, chat, switch_language},
+        {"the line emptied, a language switch, then a table message", trick, switch_language, chat},
+        // Last: the deal's steps hold the table's queue for a while.
+        {"a table message, then a deal starting", chat, chat, deal},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rig.advance(1.0);
+        // A line shown: the writes below come within its frame.
+        const std::string opening = c.opening();
+        ASSERT_EQ(view.message(), opening);
+        c.first();
+        const std::string last = c.second();
+        EXPECT_EQ(view.message(), opening) << "shown before the frame's end";
+        EXPECT_EQ(widget_kit::line_text(table->message_label).toStdString(), last);
+        rig.advance(widget_kit::kLineFrameSeconds);
+        EXPECT_EQ(view.message(), last);
+        rig.advance(1.0);
+        EXPECT_EQ(view.message(), last);
+    }
+    tessaro::session().write([](tessaro::SharedState& st) { st.language = "ENG"; });
+    tessaro::session().set_gui_language("ENG", true);
+}
+
 TEST(OnlineScreenTable, TextsFromOutsideShowAsPlainText) {
     Rig rig;
     ViewTables view(rig);
@@ -91,6 +206,7 @@ TEST(OnlineScreenTable, TextsFromOutsideShowAsPlainText) {
     tessaro::GameScreen* root = view.multi_root();
 
     rig.table(screen_note("table.chat_message", {{"sender_name", "<b>Bob</b>"}, {"message", "<img src=x> hi"}}));
+    rig.advance(widget_kit::kLineFrameSeconds);
     EXPECT_EQ(view.message(), "<b>Bob</b> says: <img src=x> hi");
     EXPECT_EQ(root->message_label->textFormat(), Qt::PlainText);
 
@@ -160,6 +276,7 @@ TEST(OnlineScreenTable, TheRealTablesSpeakTheLanguageInForce) {
         rig.seat_as_guest(1);
         EXPECT_EQ(view.message(), c.waiting);
         rig.table(screen_note("table.chat_message", {{"sender_name", "Bob"}, {"message", "hi"}}));
+        rig.advance(widget_kit::kLineFrameSeconds);
         EXPECT_EQ(view.message(), c.chat);
         rig.table({{"type", "table_dissolved"}});
         EXPECT_FALSE(view.multi_shown());
@@ -190,6 +307,7 @@ TEST(OnlineScreenTable, ABurialWithNothingSelectedAsksForTheCards) {
     tessaro::SwitchTargets targets{.shown = &view.shown, .multi_player_root = view.multi_root(), .live_round = &rig.live};
     tessaro::change_gui_language(targets, nullptr);
     rig.chinese = true;
+    rig.advance(widget_kit::kLineFrameSeconds);
     EXPECT_EQ(view.message(), "请选择8张牌，然后点“确定”。");
     rig.advance(0.3);
     EXPECT_EQ(view.message(), "请选择8张牌，然后点“确定”。");
@@ -229,6 +347,7 @@ TEST(OnlineScreenTable, ALanguageSwitchMidBurialWritesTheCountPromptAgain) {
     for (const Case& c : cases) {
         tessaro::change_gui_language(targets, nullptr);
         rig.chinese = c.chinese_after;
+        rig.advance(widget_kit::kLineFrameSeconds);
         EXPECT_EQ(view.message(), c.prompt);
         // The table on display is the multiplayer one: its captions are translated once.
         EXPECT_EQ(view.multi_screen->assign_button->text().toStdString(),
@@ -244,6 +363,7 @@ TEST(OnlineScreenTable, ALanguageSwitchMidBurialWritesTheCountPromptAgain) {
     rig.advance(0.1);
     ASSERT_EQ(rig.sent_types(), std::vector<std::string>{"put_down_bottom"});
     tessaro::change_gui_language(targets, nullptr);
+    rig.advance(widget_kit::kLineFrameSeconds);
     EXPECT_EQ(view.message(), "");
     tessaro::change_gui_language(targets, nullptr);
     ASSERT_EQ(tessaro::session().language(), "ENG");

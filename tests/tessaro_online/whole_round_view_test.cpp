@@ -85,7 +85,10 @@ TEST(OnlineWholeRound, TheClientAntiCallsBuriesAndPlaysThroughTheTableView) {
         ASSERT_TRUE(seat);
         ++messages_seen[view.message()];
         own_labels_seen.insert(view.multi_root()->player_host_label[0]->text().toStdString());
-        if (view.multi_root()->player_host_label[0]->text().toStdString() == tessaro::session().texts()->player_partner_text_1)
+        // The partner's mark and line seen before the round goes on: a line that the next one replaces
+        // within a frame of the (manual) clock is never shown.
+        if (view.multi_root()->player_host_label[0]->text().toStdString() == tessaro::session().texts()->player_partner_text_1 &&
+            view.message() == tessaro::session().texts()->partner_revealed_message)
             rig.service.release_round("partner.revealed");
         QAbstractButton* anti_button = view.calling_button(*anti);
         const bool called = rig.live.with([](const tessaro::LiveRound& r) { return r.is_called; });
@@ -115,7 +118,9 @@ TEST(OnlineWholeRound, TheClientAntiCallsBuriesAndPlaysThroughTheTableView) {
         if (view.message() == "Dealing cards...") rig.service.release_round("deal.started");
         if (called && view.message() == tessaro::session().texts()->wait_anti_call_message)
             rig.service.release_round("anti_call.waiting");
-        if (!anti_called && called && anti_button->isEnabled()) {
+        // The anti-call clicked once its prompt shows, as a player would.
+        if (!anti_called && called && anti_button->isEnabled() &&
+            view.message() == "Do you want to anti-call? You can think for 30 seconds.") {
             ASSERT_TRUE(view.click(anti_button));
             anti_called = true;
             continue;

@@ -7,6 +7,7 @@
 #include "widget_kit/rounded_button_img.h"
 #include "widget_kit/rounded_label.h"
 #include "widget_kit/units.h"
+#include "widget_kit/line_label.h"
 
 namespace tessaro::dashboard {
 
@@ -61,12 +62,12 @@ void show_message(const DashboardDeps& deps, const QString& text) {
     if (!line) return;
     // Outside text (nicknames, the service's texts) is never read as markup.
     if (line->textFormat() == Qt::PlainText) {
-        line->setText(text);
+        widget_kit::write_line(line, text);
         return;
     }
     QString escaped = text.toHtmlEscaped();
     escaped.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
-    line->setText(QStringLiteral("<span>") + escaped + QStringLiteral("</span>"));
+    widget_kit::write_line(line, QStringLiteral("<span>") + escaped + QStringLiteral("</span>"));
 }
 
 }  // namespace tessaro::dashboard

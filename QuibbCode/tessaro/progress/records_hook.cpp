@@ -21,6 +21,7 @@
 #include "tessaro_storage/named_logger.h"
 #include "widget_kit/gui_dispatcher.h"
 #include "rules_engine/trick_scoring.h"
+#include "widget_kit/line_label.h"
 
 namespace tessaro {
 
@@ -65,7 +66,7 @@ void show_message(const ProgressServices& services, const std::string& text) {
     if (!shown) return;
     widget_kit::post([shown, qtext = QString::fromStdString(text)] {
         GameScreen* root = shown->get();
-        if (root && root->message_label) root->message_label->setText(qtext);
+        if (root) widget_kit::write_line(root->message_label, qtext);
     });
 }
 

@@ -25,6 +25,7 @@
 #include "tessaro_storage/named_logger.h"
 #include "widget_kit/gui_dispatcher.h"
 #include "widget_kit/kit_types.h"
+#include "widget_kit/line_label.h"
 #include "widget_kit/popup.h"
 #include "widget_kit/rounded_button_img.h"
 #include "widget_kit/rounded_label.h"
@@ -230,19 +231,19 @@ void retranslate(const SwitchTargets& targets, const LanguageChange& change) {
         relabel_titles(multi, before->player_level_titles, texts->player_level_titles);
     if (QWidget* window = target_window(targets)) window->setWindowTitle(QString::fromStdString(texts->window_title));
     if (!root) return;
-    if (root->message_label) root->message_label->setText(QString());
-    // A turn waiting for the human's play or burial keeps its prompt, in the new language.
+    // The line is emptied, but a turn waiting for the human's play or burial
+    // keeps its prompt, in the new language.
+    QString line;
     if (targets.live_round && root->message_label) {
         const auto seat = targets.live_round->human_input();
         const bool auto_play = targets.live_round->with([](const LiveRound& r) { return r.is_auto_play; });
         const bool online = root == targets.multi_player_root.data();
         if (seat && seat->awaiting_bottom())
-            root->message_label->setText(
-                QString::fromStdString(burial_line(*texts, to_chinese, seat->selected_count())));
+            line = QString::fromStdString(burial_line(*texts, to_chinese, seat->selected_count()));
         else if (seat && seat->awaiting_play() && (online || !auto_play))
-            root->message_label->setText(
-                QString::fromStdString(online ? online_play_prompt(to_chinese) : texts->play_message_0));
+            line = QString::fromStdString(online ? online_play_prompt(to_chinese) : texts->play_message_0);
     }
+    widget_kit::write_line(root->message_label, line);
 
     const std::int64_t title_level = s.player_records().value("current_title_level", std::int64_t{0});
     const auto& titles = texts->player_level_titles;

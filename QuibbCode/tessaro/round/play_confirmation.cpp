@@ -9,6 +9,7 @@
 #include "tessaro/round/live_table_round.h"
 #include "tessaro/round/round_rules.h"
 #include "tessaro/table/game_screen.h"
+#include "widget_kit/line_label.h"
 
 namespace tessaro {
 
@@ -48,10 +49,10 @@ void LiveTableRound::confirm_play(GameScreen& table) {
             if (root->message_label) {
                 const auto t = shown_texts(table.environment());
                 // What the refusal covers (the turn's prompt), unless it covers an earlier refusal.
-                const std::string before = root->message_label->text().toStdString();
+                const std::string before = widget_kit::line_text(root->message_label).toStdString();
                 if (shown_refusal_.empty() || before != shown_refusal_) line_before_refusal_ = before;
                 shown_refusal_ = (*t).*verdict.refusal;
-                root->message_label->setText(QString::fromStdString(shown_refusal_));
+                widget_kit::write_line(root->message_label, QString::fromStdString(shown_refusal_));
             }
             return;
         case PlayVerdict::Kind::Accepted: break;
@@ -70,8 +71,8 @@ void LiveTableRound::selection_changed(GameScreen& table) {
     const std::string before = std::exchange(line_before_refusal_, {});
     auto seat = store_.human_input();
     if (!seat || !seat->awaiting_play() || !table.message_label) return;
-    if (table.message_label->text().toStdString() != refusal) return;
-    table.message_label->setText(QString::fromStdString(before));
+    if (widget_kit::line_text(table.message_label).toStdString() != refusal) return;
+    widget_kit::write_line(table.message_label, QString::fromStdString(before));
 }
 
 void LiveTableRound::confirm_assign(GameScreen& table) {

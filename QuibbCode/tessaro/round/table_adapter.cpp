@@ -10,6 +10,7 @@
 #include "tessaro/app_services/table_hooks.h"
 #include "tessaro/round/anticall_popup.h"
 #include "tessaro/table/game_screen.h"
+#include "widget_kit/line_label.h"
 
 namespace tessaro {
 
@@ -83,7 +84,10 @@ void GameScreenRoundTable::set_enabled(const std::string& name, bool enabled) {
 
 void GameScreenRoundTable::set_message(const std::string& text) {
     on_gui([this, text] {
-        if (root_) show_text(root_->message_label, text);
+        QLabel* line = root_ ? root_->message_label.data() : nullptr;
+        if (!line) return;
+        if (plain_texts_) line->setTextFormat(Qt::PlainText);
+        widget_kit::write_line(line, QString::fromStdString(text));
     });
 }
 

@@ -9,6 +9,7 @@
 #include "tessaro/table/game_screen.h"
 #include "tessaro_storage/named_logger.h"
 #include "widget_kit/gui_dispatcher.h"
+#include "widget_kit/line_label.h"
 
 namespace tessaro {
 
@@ -29,7 +30,7 @@ void disable_calling_buttons(GameScreen* root) {
 }
 
 void set_message(GameScreen* root, const std::string& text) {
-    if (root && root->message_label) root->message_label->setText(QString::fromStdString(text));
+    if (root) widget_kit::write_line(root->message_label, QString::fromStdString(text));
 }
 
 void call(RoundStore& store, GameScreen* root, Suit suit) {

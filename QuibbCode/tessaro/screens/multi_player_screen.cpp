@@ -6,6 +6,7 @@
 
 #include "tessaro/app_services/table_state.h"
 #include "tessaro/session/session.h"
+#include "widget_kit/line_label.h"
 
 namespace tessaro {
 namespace wk = widget_kit;
@@ -26,6 +27,8 @@ MultiPlayerScreen::MultiPlayerScreen(TableContext& context, MultiPlayerHandlers 
     build_top_bar(cells);
     build_table_area();
     build_message_bar();
+    // Table messages may come in floods: the line lays out the last of each frame.
+    if (auto* line = dynamic_cast<wk::LineLabel*>(message_label.data())) line->set_holding(true);
     const auto texts = session().screen_texts();
     const Control controls[] = {
         {texts->reselect_button_text, 0.2, or_table_op(handlers_.reselect_cards, root, &GameScreen::reselect_cards),

@@ -105,7 +105,7 @@ void SeatLabel::paintEvent(QPaintEvent* event) {
                           shown_text(), foregroundRole());
 }
 
-MessageLabel::MessageLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {}
+MessageLabel::MessageLabel(const QString& text, QWidget* parent) : LineLabel(text, parent) {}
 
 bool MessageLabel::plain() const {
     return textFormat() == Qt::PlainText || (textFormat() != Qt::RichText && !Qt::mightBeRichText(text()));

@@ -14,6 +14,7 @@
 
 #include "tessaro/session/themes.h"
 #include "tessaro/table/game_screen.h"
+#include "widget_kit/line_label.h"
 #include "widget_kit/proportional_layout.h"
 #include "widget_kit/rounded_button_img.h"
 #include "widget_kit/rounded_label.h"
@@ -71,8 +72,8 @@ private:
 // a smaller font, down to half the label's font; the label's own font stays
 // as set. A text that fits on one line is drawn as a plain label draws it.
 // The box is the label's less a little room at either side and less what
-// keep_clear_of's widget covers of it.
-class MessageLabel final : public QLabel {
+// keep_clear_of's widget covers of it. Written as a line (widget_kit::write_line).
+class MessageLabel final : public widget_kit::LineLabel {
 public:
     explicit MessageLabel(const QString& text = {}, QWidget* parent = nullptr);
 

@@ -14,6 +14,7 @@
 #include "tessaro/screens/table_entry.h"
 #include "tessaro_storage/named_logger.h"
 #include "widget_kit/gui_dispatcher.h"
+#include "widget_kit/line_label.h"
 
 namespace tessaro {
 
@@ -91,7 +92,7 @@ TableEntry::TableEntry(ShownTable& shown, const TableContext& tables)
 void TableEntry::set_message(const char* english, const char* chinese_text) const {
     GameScreen* root = shown_.get();
     const char* text = chinese(tables_.environment()) ? chinese_text : english;
-    if (root && root->message_label) root->message_label->setText(QString::fromUtf8(text));
+    if (root) widget_kit::write_line(root->message_label, QString::fromUtf8(text));
 }
 
 TableEntry::~TableEntry() { joins_->wait_all(); }

@@ -26,6 +26,7 @@
 #include "widget_kit/rounded_button_img.h"
 #include "widget_kit/rounded_label.h"
 #include "widget_kit/units.h"
+#include "widget_kit/line_label.h"
 
 namespace tessaro {
 
@@ -229,7 +230,7 @@ widget_kit::Popup* open_help_popup(const HelpLinks& links, QAbstractButton*) {
 
     const ShownTable* shown = links.shown;
     GameScreen* shown_table = shown ? shown->get() : nullptr;
-    if (shown_table && shown_table->message_label) shown_table->message_label->clear();
+    if (shown_table) widget_kit::write_line(shown_table->message_label, QString());
 
     const HelpTexts TXT = help_texts(zh);
     const ordered_json game_params = s.game_params();

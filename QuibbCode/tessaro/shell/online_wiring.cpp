@@ -24,6 +24,7 @@
 #include "tessaro/table/game_screen.h"
 #include "tessaro_storage/named_logger.h"
 #include "widget_kit/gui_dispatcher.h"
+#include "widget_kit/line_label.h"
 
 namespace tessaro {
 
@@ -203,8 +204,7 @@ void start_playing_with_friends(OnlineWiring& w) {
     SPDLOG_LOGGER_INFO(tessaro_log::root(), "==== Starting playing with friends ... ====");
     const auto refuse = [&w](const char* english, const char* chinese) {
         GameScreen* table = w.reach ? w.reach->shown_table.get() : nullptr;
-        if (table && table->message_label)
-            table->message_label->setText(QString::fromUtf8(session().is_chinese() ? chinese : english));
+        if (table) widget_kit::write_line(table->message_label, QString::fromUtf8(session().is_chinese() ? chinese : english));
     };
     const std::shared_ptr<TableSocket> ws = w.connections ? w.connections->table_ws() : nullptr;
     if (!ws) {

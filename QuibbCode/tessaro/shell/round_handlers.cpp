@@ -22,6 +22,7 @@
 #include "tessaro/table/game_screen.h"
 #include "tessaro_storage/data_dir.h"
 #include "widget_kit/gui_dispatcher.h"
+#include "widget_kit/line_label.h"
 
 namespace tessaro {
 
@@ -41,8 +42,8 @@ void bind_screen_buttons(RoundDriver& driver, const ShownTable* shown) {
 }
 
 void set_message(const ShownTable* shown, const std::string& text) {
-    if (GameScreen* root = shown ? shown->get() : nullptr; root && root->message_label)
-        root->message_label->setText(QString::fromStdString(text));
+    if (GameScreen* root = shown ? shown->get() : nullptr)
+        widget_kit::write_line(root->message_label, QString::fromStdString(text));
 }
 
 std::optional<SoundId> effect_of(std::string_view name) {

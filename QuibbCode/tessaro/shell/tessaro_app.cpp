@@ -51,6 +51,7 @@
 #include "widget_kit/gui_dispatcher.h"
 #include "widget_kit/image_frames.h"
 #include "widget_kit/kit_types.h"
+#include "widget_kit/line_label.h"
 
 namespace tessaro {
 
@@ -243,7 +244,7 @@ void fill_table_hooks(RavelinApp& app) {
     if (!h.has_game_app) h.has_game_app = [shown] { return shown->get() != nullptr; };
     if (!h.set_message_text)
         h.set_message_text = [shown](const QString& text) {
-            if (GameScreen* t = shown->get(); t && t->message_label) t->message_label->setText(text);
+            if (GameScreen* t = shown->get()) widget_kit::write_line(t->message_label, text);
         };
     if (!h.update_ui)
         h.update_ui = [shown](bool is_multi) {

@@ -12,6 +12,7 @@
 #include "tessaro/table/game_screen.h"
 #include "tessaro/table/shown_table.h"
 #include "widget_kit/rounded_button_img.h"
+#include "widget_kit/line_label.h"
 
 namespace tessaro {
 
@@ -47,11 +48,11 @@ public:
     }
     void set_message(const std::string& text) override {
         GameScreen* root = shown_.get();
-        if (root && root->message_label) root->message_label->setText(QString::fromStdString(text));
+        if (root) widget_kit::write_line(root->message_label, QString::fromStdString(text));
     }
     std::string message_text() const override {
         GameScreen* root = shown_.get();
-        return root && root->message_label ? root->message_label->text().toStdString() : std::string();
+        return root ? widget_kit::line_text(root->message_label).toStdString() : std::string();
     }
     void refresh_local_seat() override {
         GameScreen* root = shown_.get();

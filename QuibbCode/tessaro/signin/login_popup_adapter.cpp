@@ -12,6 +12,7 @@
 #include "tessaro/signin/login_state.h"
 #include "tessaro/app_services/popup_look.h"
 #include "widget_kit/rounded_button_img.h"
+#include "widget_kit/line_label.h"
 
 namespace tessaro::signin {
 namespace {
@@ -22,7 +23,7 @@ public:
     explicit ShellTable(const ShownTable& shown) : shown_(shown) {}
     QWidget* window() const override { return shown_.app_window(); }
     void show_message(const QString& text) override {
-        if (GameScreen* table = shown_.get(); table && table->message_label) table->message_label->setText(text);
+        if (GameScreen* table = shown_.get()) widget_kit::write_line(table->message_label, text);
     }
 
 private:

@@ -17,6 +17,7 @@
 #include "debounce_util/debounce_util.h"
 #include "game_clock/game_clock.h"
 #include "widget_kit/gui_dispatcher.h"
+#include "widget_kit/line_label.h"
 #include "tessaro_storage/named_logger.h"
 #include "widget_kit/popup.h"
 #include "widget_kit/rounded_button_img.h"
@@ -432,7 +433,7 @@ void GameScreen::clear_host_label(bool is_multi) {
     const QString empty = QString::fromStdString(env.empty_image);
     if (root->called_img) root->called_img->set_source(empty);
     if (root->trump_img) root->trump_img->set_source(empty);
-    if (root->message_label) root->message_label->setText("");
+    widget_kit::write_line(root->message_label, QString());
     if (root->score_label_2) root->score_label_2->setText("");
     if (is_multi) return;
     if (root->save_button) root->save_button->setEnabled(false);
@@ -450,7 +451,7 @@ void GameScreen::update_host_label() {
     if (host && *host >= 0 && *host < 4 && root->player_host_label[std::size_t(*host)] && env.player_host_text)
         root->player_host_label[std::size_t(*host)]->setText(QString::fromStdString(env.player_host_text()));
     if (root->assign_button) root->assign_button->setEnabled(false);
-    if (root->message_label) root->message_label->setText("");
+    widget_kit::write_line(root->message_label, QString());
 }
 
 void GameScreen::update_player_score(std::optional<std::array<int, 4>> scores, bool clear_score) {

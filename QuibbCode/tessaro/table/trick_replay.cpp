@@ -3,6 +3,7 @@
 #include "game_clock/game_clock.h"
 #include "tessaro/table/game_screen.h"
 #include "widget_kit/gui_dispatcher.h"
+#include "widget_kit/line_label.h"
 
 namespace tessaro {
 
@@ -18,7 +19,7 @@ std::string text_of(const TableEnvironment& env, std::string Texts::*key) {
 // The table's message line.
 void post_message(const QPointer<GameScreen>& root, std::string text) {
     widget_kit::post([root, text = std::move(text)] {
-        if (root && root->message_label) root->message_label->setText(QString::fromStdString(text));
+        if (root) widget_kit::write_line(root->message_label, QString::fromStdString(text));
     });
 }
 
