@@ -9,11 +9,14 @@
 // single delivery, and how often the line's text was set and painted. The
 // game clock runs in real time, as in the program (the message line shows
 // the last line of each frame of time); a case ends when the line shows its
-// last message.
+// last message. "every line shown" is the line with its holding off, each
+// line laid out as it comes (the line before it held its lines); the ratios
+// are to the ignored frames of the same round.
 // Usage: table_messages_bench [rounds]
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QEventLoop>
 #include <QLabel>
 
 #include <algorithm>
@@ -31,6 +34,7 @@
 #include "tessaro/table/game_screen.h"
 #include "view_fixture.h"
 #include "widget_kit/gui_dispatcher.h"
+#include "widget_kit/line_label.h"
 
 using online_test::Json;
 using online_test::Rig;
@@ -91,10 +95,10 @@ Figures run(Rig& rig, ViewTables& view, PaintCount& count, bool chat, int burst)
         drain(rig);
         out.longest_ms = std::max(out.longest_ms, (wall.nsecsElapsed() - t0) / 1e6);
     }
-    // The line's last frame ends.
+    // The line's last frame ends: the loop sleeps until then, as the program's does.
     const std::string last = "Ann says: notice " + std::to_string(kFrames - 1);
     while (chat && view.message() != last && wall.nsecsElapsed() < 60'000'000'000LL) {
-        QCoreApplication::processEvents();
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         widget_kit::run_due_callbacks();
     }
     out.wall_s = wall.nsecsElapsed() / 1e9;
@@ -139,15 +143,27 @@ int main(int argc, char** argv) {
     PaintCount count;
     view.multi_root()->message_label->installEventFilter(&count);
     view.multi_screen->installEventFilter(&count);
+    auto* line = dynamic_cast<widget_kit::LineLabel*>(view.multi_root()->message_label.data());
+    if (!line || !line->holding()) {
+        std::printf("the online table's line does not hold its lines\n");
+        return 1;
+    }
     std::printf("10,000 frames on the shown table (%d rounds, taking turns)\n", rounds);
     for (int r = 0; r < rounds; ++r) {
         for (const int burst : {1, 100}) {
-            for (const bool chat : {false, true}) {
+            Figures control;
+            for (const int kind : {0, 1, 2}) {
+                const bool chat = kind > 0;
+                line->set_holding(kind != 2);
                 const Figures f = run(rig, view, count, chat, burst);
-                std::printf("  %-14s %-10s %7.3f s  GUI CPU %7.3f s  longest delivery %7.2f ms  line painted %5d  layouts %5d  last \"%s\"\n",
-                            chat ? "chat messages" : "ignored frames", burst == 1 ? "one by one" : "burst 100",
-                            f.wall_s, f.cpu_s, f.longest_ms, f.paints, f.layouts, f.last.c_str());
+                if (kind == 0) control = f;
+                const char* what = kind == 0 ? "ignored frames" : kind == 1 ? "chat messages" : "every line shown";
+                std::printf("  %-16s %-10s %7.3f s (%5.2fx)  GUI CPU %7.3f s (%5.2fx)  longest delivery %7.2f ms  "
+                            "line painted %5d  layouts %5d  last \"%s\"\n",
+                            what, burst == 1 ? "one by one" : "burst 100", f.wall_s, f.wall_s / control.wall_s,
+                            f.cpu_s, f.cpu_s / control.cpu_s, f.longest_ms, f.paints, f.layouts, f.last.c_str());
             }
+            line->set_holding(true);
         }
     }
     {
