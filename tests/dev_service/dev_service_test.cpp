@@ -712,6 +712,57 @@ TEST_F(Service, TwoPeopleAtOneTableEachGetTheirOwnHand) {
     EXPECT_NE((*a)["hand"], (*b)["hand"]);
 }
 
+// No computer seat shows the face of a scripted friend at its table, nor
+// that of another computer seat: whichever friends were seated, when one
+// more comes in, and when a person's seat goes to a computer player.
+TEST_F(Service, ComputerSeatsShowFacesOfTheirOwn) {
+    const std::string ann = login("ann.player@example.test", "pw-1");
+    const std::string bob = login("bob.player@example.test", "pw-2");
+    Socket ann_presence(dev->port(), "/ws/presence/?device_id=a", ann);
+    Socket bob_presence(dev->port(), "/ws/presence/?device_id=b", bob);
+    const std::set<std::string> friends{"Ann", "Bob", "Dee"}, computers{"Cal", "Eve", "Fay", "Gus"};
+    const auto check = [&](const std::string& id, const std::string& what) {
+        Socket table(dev->port(), "/ws/gametable/" + id + "/", ann);
+        table.send({{"type", "get_table_state"}});
+        const auto state = table.event("table_state");
+        ASSERT_TRUE(state) << what;
+        std::vector<std::string> of_friends, of_computers;
+        for (const auto& [key, seat] : (*state)["seats"].items()) {
+            const std::string name = seat.value("nickname", "");
+            if (friends.count(name)) of_friends.push_back(seat.value("avatar", ""));
+            if (computers.count(name)) of_computers.push_back(seat.value("avatar", ""));
+        }
+        for (const auto& avatar : of_computers) {
+            EXPECT_EQ(std::count(of_friends.begin(), of_friends.end(), avatar), 0) << what << ": " << state->dump();
+            EXPECT_EQ(std::count(of_computers.begin(), of_computers.end(), avatar), 1) << what << ": " << state->dump();
+        }
+    };
+    const Json lists[] = {Json::object(), {{"13", "Dee"}}, {{"10", "Ann"}, {"11", "Bob"}}, {{"11", "Bob"}, {"13", "Dee"}},
+                          {{"10", "Ann"}, {"11", "Bob"}, {"13", "Dee"}}};
+    std::string id;
+    for (const Json& list : lists) {
+        id = Json::parse(call("POST", "/api/table/create/", {{"together_list", list}}, ann).body).value("table_id", "");
+        ASSERT_FALSE(id.empty());
+        check(id, "created with " + list.dump());
+    }
+    id = Json::parse(call("POST", "/api/table/create/", {{"together_list", {{"13", "Dee"}}}}, ann).body).value("table_id", "");
+    // Bob asks to come in and is let in.
+    ASSERT_TRUE(dev->command("request bob ann.player@example.test"));
+    const auto asked = ann_presence.event("table.join_request");
+    ASSERT_TRUE(asked);
+    call("POST", "/api/table/respond-join/" + (*asked)["request_id"].get<std::string>() + "/", {{"decision", "approve"}}, ann);
+    ASSERT_TRUE(lines.wait_for("Table " + id + ": Bob sits at seat"));
+    check(id, "Bob came in");
+    // bob.player comes in and leaves: a computer player takes the seat.
+    EXPECT_EQ(call("POST", "/api/table/request-join/" + id + "/", {{"nickname", "bob"}}, bob).status, 200);
+    const auto person = ann_presence.event("table.join_request");
+    ASSERT_TRUE(person);
+    call("POST", "/api/table/respond-join/" + (*person)["request_id"].get<std::string>() + "/", {{"decision", "approve"}}, ann);
+    ASSERT_EQ(Json::parse(call("POST", "/api/table/join/" + id + "/", Json::object(), bob).body).value("ok", false), true);
+    ASSERT_EQ(call("POST", "/api/table/leave/" + id + "/", Json::object(), bob).status, 200);
+    check(id, "bob.player left");
+}
+
 // The places the service names are those of the hand on screen: the
 // trump-rank cards, which the hand order leaves in the order dealt, stand
 // with the trump suit's first and then in the order ♠ ♥ ♣ ♦.
