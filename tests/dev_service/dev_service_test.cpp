@@ -712,6 +712,39 @@ TEST_F(Service, TwoPeopleAtOneTableEachGetTheirOwnHand) {
     EXPECT_NE((*a)["hand"], (*b)["hand"]);
 }
 
+// A person who leaves the table during their own turn is named as having
+// left, and the computer player that takes the seat as the one who plays;
+// nobody's turn time ran out.
+TEST_F(Service, APersonLeavingDuringTheirTurnIsNamedAsLeaving) {
+    const std::string token = login("ann.player@example.test", "pw-1");
+    Socket presence(dev->port(), "/ws/presence/?device_id=one", token);
+    const Json joined = Json::parse(call("POST", "/api/table/join/A1/", Json::object(), token).body);
+    ASSERT_EQ(joined.value("ok", false), true) << joined.dump();
+    const int seat = joined.value("seat_no", -1);
+    Socket table(dev->port(), "/ws/gametable/A1/", token);
+    // Ann's table deals by itself; the person skips anti-calls and leaves at the first burial or play.
+    std::string turn;
+    while (turn.empty()) {
+        const auto f = presence.next([](const Json& j) {
+            const std::string e = j.value("event", "");
+            return e == "card.bottom" || e == "card.play" || e == "anti_call.calling" || e == "anti_call.called";
+        });
+        ASSERT_TRUE(f);
+        if ((*f)["event"] == "anti_call.calling") table.send({{"type", "anti_call"}, {"anti_called_trump", nullptr}});
+        else turn = (*f)["event"] == "card.play" ? "plays" : "buries";
+    }
+    ASSERT_EQ(call("POST", "/api/table/leave/A1/", Json::object(), token).status, 200);
+    const auto state = table.next([&](const Json& j) {
+        return j.value("type", "") == "table_state" && j["seats"][std::to_string(seat)].value("nickname", "") != "ann.player";
+    });
+    ASSERT_TRUE(state);
+    const std::string computer = (*state)["seats"][std::to_string(seat)].value("nickname", "");
+    ASSERT_TRUE(lines.wait_any({" left during their turn", "turn time is up"}));
+    EXPECT_EQ(lines.find(" left during their turn"),
+              "Table A1: ann.player left during their turn; the computer player " + computer + " " + turn + " in their place");
+    EXPECT_EQ(lines.find("turn time is up"), "");
+}
+
 // No computer seat shows the face of a scripted friend at its table, nor
 // that of another computer seat: whichever friends were seated, when one
 // more comes in, and when a person's seat goes to a computer player.
