@@ -338,11 +338,21 @@ private:
                     }
                     tell(p, note("anti_call.calling", {{"anti_suits", names}}));
                     s_.say("Table " + t_.id + ": " + name(p) + " may anti-call with" + listed);
+                    const int user = t_.seats[std::size_t(p)].user_id;
+                    const std::string person = name(p);
                     const auto cmd = await(p, "anti_call", std::min(30.0, s_.options.turn_seconds));
                     if (ended()) return false;
-                    if (cmd && cmd->contains("anti_called_trump") && (*cmd)["anti_called_trump"].is_string()) {
-                        const auto s = suit_from_text((*cmd)["anti_called_trump"].get<std::string>());
-                        if (s && std::find(offered.begin(), offered.end(), *s) != offered.end()) chosen = s;
+                    const std::string head = "Table " + t_.id + ": " + person;
+                    if (cmd) {
+                        const Json answer = cmd->contains("anti_called_trump") ? (*cmd)["anti_called_trump"] : Json();
+                        if (answer.is_string()) {
+                            const auto s = suit_from_text(answer.get<std::string>());
+                            if (s && std::find(offered.begin(), offered.end(), *s) != offered.end()) chosen = s;
+                        }
+                        if (answer.is_null()) s_.say(head + " does not anti-call");
+                        else if (!chosen) s_.say(head + "'s anti-call with " + answer.dump() + " is none of those offered; no anti-call");
+                    } else if (t_.seats[std::size_t(p)].user_id == user) {
+                        s_.say(head + "'s anti-call time is up: no anti-call");
                     }
                 } else {
                     std::stable_sort(offered.begin(), offered.end(),
