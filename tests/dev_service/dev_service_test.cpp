@@ -191,10 +191,11 @@ public:
     }
     // The next frame (after those taken already) that `pred` accepts; the
     // frames passed over are kept in `seen`.
-    std::optional<Json> next(const std::function<bool(const Json&)>& pred) {
+    std::optional<Json> next(const std::function<bool(const Json&)>& pred,
+                             std::chrono::milliseconds within = std::chrono::duration_cast<std::chrono::milliseconds>(kLimit)) {
         std::unique_lock lock(m_);
         std::optional<Json> found;
-        cv_.wait_for(lock, kLimit, [&] {
+        cv_.wait_for(lock, within, [&] {
             while (!queue_.empty()) {
                 Json f = std::move(queue_.front());
                 queue_.pop_front();
@@ -549,8 +550,9 @@ Json wire(const std::vector<Card>& cards) {
     return out;
 }
 
-// A person at the table: buries the last eight cards, skips anti-calls and
-// plays what the computer player would, in reverse order.
+// A person at the table: buries the last eight cards, answers anti-call
+// offers with `anti_call` (a skip unless it is set) and plays what the
+// computer player would, in reverse order.
 struct Player {
     Socket& presence;
     Socket& table;
@@ -558,45 +560,73 @@ struct Player {
     rules_engine::TrumpSuit trump;
     int plays = 0;
     std::vector<Card> first_hand;
+    std::function<Json(const Json& anti_suits)> anti_call;
+
+    static bool prompt(const Json& j) {
+        const std::string e = j.value("event", "");
+        return e == "card.bottom" || e == "card.play" || e == "anti_call.calling" || e == "anti_call.called" ||
+               e == "round.result" || e == "deal.finished";
+    }
 
     // Plays one round; the table's "round.ended" reason.
     std::string play_round() {
         trump.reset();
         while (true) {
-            const auto f = presence.next([](const Json& j) {
-                const std::string e = j.value("event", "");
-                return e == "card.bottom" || e == "card.play" || e == "anti_call.calling" || e == "anti_call.called" ||
-                       e == "round.result" || e == "deal.finished";
-            });
+            const auto f = presence.next(prompt);
             if (!f) return "no frame";
-            const std::string e = (*f)["event"];
-            if (e == "deal.finished") first_hand = cards_from((*f)["hand"]);
-            if (e == "card.bottom" || e == "anti_call.called") {
-                if (e == "anti_call.called") trump = rules_engine::suit_from_text((*f)["anti_called_trump"].get<std::string>());
-                auto hand = cards_from((*f)["hand"]);
-                std::vector<Card> last8(hand.end() - 8, hand.end());
-                table.send({{"type", "put_down_bottom"}, {"is_baguo", false}, {"bottom_cards", wire(last8)},
-                            {"calling_card_counts", Json::object()}});
-            } else if (e == "anti_call.calling") {
-                table.send({{"type", "anti_call"}, {"anti_called_trump", nullptr}});
-            } else if (e == "card.play") {
-                const auto hands = (*f)["saved_hands"];
-                rules_engine::Trick trick;
-                for (const auto& entry : (*f)["trick"]) trick.push_back({entry[0].get<int>(), cards_from(entry[1])});
-                table.drain();
-                const auto reveal = std::find_if(table.seen.rbegin(), table.seen.rend(),
-                                                 [](const Json& j) { return j.value("event", "") == "called_card.reveal"; });
-                if (reveal != table.seen.rend()) trump = rules_engine::suit_from_text((*reveal)["trump_suit"].get<std::string>());
-                rules_engine::RuleBasedBot bot(seat, trump, rules_engine::LEAD_RANK);
-                bot.hand = cards_from(hands[std::size_t(seat)]);
-                std::vector<Card> cards = bot.play(trick);
-                std::reverse(cards.begin(), cards.end());
-                ++plays;
-                table.send({{"type", "play_cards"}, {"cards_played", wire(cards)}});
-            } else if (e == "round.result") {
+            if ((*f)["event"] == "round.result") {
                 const auto end = table.event("round.ended");
                 return end ? (*end).value("reason", "") : "no end";
             }
+            answer(*f);
+        }
+    }
+
+    // Deals with Start and plays the round, also one that ends early (no
+    // call, a buried called card); the table's "round.ended" reason.
+    std::string deal_and_play() {
+        trump.reset();
+        table.drain();
+        const std::size_t from = table.seen.size();
+        table.send({{"type", "start_game"}});
+        const auto until = std::chrono::steady_clock::now() + kLimit;
+        while (std::chrono::steady_clock::now() < until) {
+            if (const auto f = presence.next(prompt, 20ms)) {
+                if ((*f)["event"] != "round.result") answer(*f);
+                continue;
+            }
+            table.drain();
+            for (std::size_t i = from; i < table.seen.size(); ++i)
+                if (table.seen[i].value("event", "") == "round.ended") return table.seen[i].value("reason", "");
+        }
+        return "no end";
+    }
+
+    void answer(const Json& f) {
+        const std::string e = f["event"];
+        if (e == "deal.finished") first_hand = cards_from(f["hand"]);
+        if (e == "card.bottom" || e == "anti_call.called") {
+            if (e == "anti_call.called") trump = rules_engine::suit_from_text(f["anti_called_trump"].get<std::string>());
+            auto hand = cards_from(f["hand"]);
+            std::vector<Card> last8(hand.end() - 8, hand.end());
+            table.send({{"type", "put_down_bottom"}, {"is_baguo", false}, {"bottom_cards", wire(last8)},
+                        {"calling_card_counts", Json::object()}});
+        } else if (e == "anti_call.calling") {
+            table.send({{"type", "anti_call"}, {"anti_called_trump", anti_call ? anti_call(f["anti_suits"]) : Json()}});
+        } else if (e == "card.play") {
+            const auto hands = f["saved_hands"];
+            rules_engine::Trick trick;
+            for (const auto& entry : f["trick"]) trick.push_back({entry[0].get<int>(), cards_from(entry[1])});
+            table.drain();
+            const auto reveal = std::find_if(table.seen.rbegin(), table.seen.rend(),
+                                             [](const Json& j) { return j.value("event", "") == "called_card.reveal"; });
+            if (reveal != table.seen.rend()) trump = rules_engine::suit_from_text((*reveal)["trump_suit"].get<std::string>());
+            rules_engine::RuleBasedBot bot(seat, trump, rules_engine::LEAD_RANK);
+            bot.hand = cards_from(hands[std::size_t(seat)]);
+            std::vector<Card> cards = bot.play(trick);
+            std::reverse(cards.begin(), cards.end());
+            ++plays;
+            table.send({{"type", "play_cards"}, {"cards_played", wire(cards)}});
         }
     }
 };
@@ -606,7 +636,7 @@ TEST_F(Service, TwoRoundsInARowArePlayedByTheRules) {
     Socket presence(dev->port(), "/ws/presence/?session_id=&device_id=one&lang=en&ts=1", token);
     const std::string id = Json::parse(call("POST", "/api/table/create/", Json::object(), token).body).value("table_id", "");
     Socket table(dev->port(), "/ws/gametable/" + id + "/", token);
-    Player me{presence, table, 0, {}, 0, {}};
+    Player me{presence, table, 0, {}, 0, {}, {}};
     for (int round = 1; round <= 2; ++round) {
         table.send({{"type", "start_game"}});
         std::string reason;
@@ -710,6 +740,128 @@ TEST_F(Service, TwoPeopleAtOneTableEachGetTheirOwnHand) {
     EXPECT_EQ((*a)["hand"].size(), 25u);
     EXPECT_EQ((*b)["hand"].size(), 25u);
     EXPECT_NE((*a)["hand"], (*b)["hand"]);
+}
+
+// A person offered an anti-call has it taken when the answer names a suit
+// offered; an answer naming another one leaves the call in force, and the
+// service says so.
+TEST_F(Service, AnAntiCallIsTakenOnlyWithASuitOffered) {
+    const std::string token = login("ann.player@example.test", "pw-1");
+    Socket presence(dev->port(), "/ws/presence/?device_id=one", token);
+    const std::string id = Json::parse(call("POST", "/api/table/create/", Json::object(), token).body).value("table_id", "");
+    Socket table(dev->port(), "/ws/gametable/" + id + "/", token);
+    Player me{presence, table, 0, {}, 0, {}, {}};
+    std::vector<Json> offers;
+    std::string refused, taken;
+    // The first offer is answered with a suit it leaves out, the next with the last one it names.
+    me.anti_call = [&](const Json& offered) -> Json {
+        offers.push_back(offered);
+        if (offers.size() == 1) {
+            for (const char* s : {"♠", "♥", "♣", "♦", "BJ", "RJ"})
+                if (std::find(offered.begin(), offered.end(), s) == offered.end()) return refused = s;
+            return refused = "7";
+        }
+        return taken = offered.back().get<std::string>();
+    };
+    for (int round = 0; round < 80 && taken.empty(); ++round) ASSERT_NE(me.deal_and_play(), "no end") << round;
+    ASSERT_FALSE(taken.empty()) << "fewer than two anti-call offers in 80 rounds";
+    EXPECT_NE(lines.find("Table " + id + ": ann.player's anti-call with \"" + refused + "\" is none of those offered; no anti-call"), "");
+    EXPECT_NE(lines.find("Table " + id + ": ann.player anti-calls " + taken), "");
+    // The bottom went to the person with the anti-call; the table was told who made it.
+    const auto called = std::find_if(presence.seen.rbegin(), presence.seen.rend(),
+                                     [](const Json& j) { return j.value("event", "") == "anti_call.called"; });
+    ASSERT_NE(called, presence.seen.rend());
+    EXPECT_EQ((*called)["anti_called_trump"], taken);
+    EXPECT_EQ((*called)["hand"].size(), 33u);
+    const auto told = std::find_if(table.seen.rbegin(), table.seen.rend(),
+                                   [](const Json& j) { return j.value("event", "") == "anti_call.called"; });
+    ASSERT_NE(told, table.seen.rend());
+    EXPECT_EQ((*told)["player"], 0);
+    EXPECT_EQ((*told)["anti_called_trump"], taken);
+}
+
+// A person who leaves the table during their own turn is named as having
+// left, and the computer player that takes the seat as the one who plays;
+// nobody's turn time ran out.
+TEST_F(Service, APersonLeavingDuringTheirTurnIsNamedAsLeaving) {
+    const std::string token = login("ann.player@example.test", "pw-1");
+    Socket presence(dev->port(), "/ws/presence/?device_id=one", token);
+    const Json joined = Json::parse(call("POST", "/api/table/join/A1/", Json::object(), token).body);
+    ASSERT_EQ(joined.value("ok", false), true) << joined.dump();
+    const int seat = joined.value("seat_no", -1);
+    Socket table(dev->port(), "/ws/gametable/A1/", token);
+    // Ann's table deals by itself; the person skips anti-calls and leaves at the first burial or play.
+    std::string turn;
+    while (turn.empty()) {
+        const auto f = presence.next([](const Json& j) {
+            const std::string e = j.value("event", "");
+            return e == "card.bottom" || e == "card.play" || e == "anti_call.calling" || e == "anti_call.called";
+        });
+        ASSERT_TRUE(f);
+        if ((*f)["event"] == "anti_call.calling") table.send({{"type", "anti_call"}, {"anti_called_trump", nullptr}});
+        else turn = (*f)["event"] == "card.play" ? "plays" : "buries";
+    }
+    ASSERT_EQ(call("POST", "/api/table/leave/A1/", Json::object(), token).status, 200);
+    const auto state = table.next([&](const Json& j) {
+        return j.value("type", "") == "table_state" && j["seats"][std::to_string(seat)].value("nickname", "") != "ann.player";
+    });
+    ASSERT_TRUE(state);
+    const std::string computer = (*state)["seats"][std::to_string(seat)].value("nickname", "");
+    ASSERT_TRUE(lines.wait_any({" left during their turn", "turn time is up"}));
+    EXPECT_EQ(lines.find(" left during their turn"),
+              "Table A1: ann.player left during their turn; the computer player " + computer + " " + turn + " in their place");
+    EXPECT_EQ(lines.find("turn time is up"), "");
+}
+
+// No computer seat shows the face of a scripted friend at its table, nor
+// that of another computer seat: whichever friends were seated, when one
+// more comes in, and when a person's seat goes to a computer player.
+TEST_F(Service, ComputerSeatsShowFacesOfTheirOwn) {
+    const std::string ann = login("ann.player@example.test", "pw-1");
+    const std::string bob = login("bob.player@example.test", "pw-2");
+    Socket ann_presence(dev->port(), "/ws/presence/?device_id=a", ann);
+    Socket bob_presence(dev->port(), "/ws/presence/?device_id=b", bob);
+    const std::set<std::string> friends{"Ann", "Bob", "Dee"}, computers{"Cal", "Eve", "Fay", "Gus"};
+    const auto check = [&](const std::string& id, const std::string& what) {
+        Socket table(dev->port(), "/ws/gametable/" + id + "/", ann);
+        table.send({{"type", "get_table_state"}});
+        const auto state = table.event("table_state");
+        ASSERT_TRUE(state) << what;
+        std::vector<std::string> of_friends, of_computers;
+        for (const auto& [key, seat] : (*state)["seats"].items()) {
+            const std::string name = seat.value("nickname", "");
+            if (friends.count(name)) of_friends.push_back(seat.value("avatar", ""));
+            if (computers.count(name)) of_computers.push_back(seat.value("avatar", ""));
+        }
+        for (const auto& avatar : of_computers) {
+            EXPECT_EQ(std::count(of_friends.begin(), of_friends.end(), avatar), 0) << what << ": " << state->dump();
+            EXPECT_EQ(std::count(of_computers.begin(), of_computers.end(), avatar), 1) << what << ": " << state->dump();
+        }
+    };
+    const Json lists[] = {Json::object(), {{"13", "Dee"}}, {{"10", "Ann"}, {"11", "Bob"}}, {{"11", "Bob"}, {"13", "Dee"}},
+                          {{"10", "Ann"}, {"11", "Bob"}, {"13", "Dee"}}};
+    std::string id;
+    for (const Json& list : lists) {
+        id = Json::parse(call("POST", "/api/table/create/", {{"together_list", list}}, ann).body).value("table_id", "");
+        ASSERT_FALSE(id.empty());
+        check(id, "created with " + list.dump());
+    }
+    id = Json::parse(call("POST", "/api/table/create/", {{"together_list", {{"13", "Dee"}}}}, ann).body).value("table_id", "");
+    // Bob asks to come in and is let in.
+    ASSERT_TRUE(dev->command("request bob ann.player@example.test"));
+    const auto asked = ann_presence.event("table.join_request");
+    ASSERT_TRUE(asked);
+    call("POST", "/api/table/respond-join/" + (*asked)["request_id"].get<std::string>() + "/", {{"decision", "approve"}}, ann);
+    ASSERT_TRUE(lines.wait_for("Table " + id + ": Bob sits at seat"));
+    check(id, "Bob came in");
+    // bob.player comes in and leaves: a computer player takes the seat.
+    EXPECT_EQ(call("POST", "/api/table/request-join/" + id + "/", {{"nickname", "bob"}}, bob).status, 200);
+    const auto person = ann_presence.event("table.join_request");
+    ASSERT_TRUE(person);
+    call("POST", "/api/table/respond-join/" + (*person)["request_id"].get<std::string>() + "/", {{"decision", "approve"}}, ann);
+    ASSERT_EQ(Json::parse(call("POST", "/api/table/join/" + id + "/", Json::object(), bob).body).value("ok", false), true);
+    ASSERT_EQ(call("POST", "/api/table/leave/" + id + "/", Json::object(), bob).status, 200);
+    check(id, "bob.player left");
 }
 
 // The places the service names are those of the hand on screen: the

@@ -200,10 +200,20 @@ Json DevService::State::table_state(const Table& t) const {
     return {{"type", "table_state"}, {"table_id", t.id}, {"seats", seats}};
 }
 
-Seat DevService::State::computer_seat(int seat_no) const {
-    static const char* avatars[] = {"avatar_47.zip", "avatar_22.zip", "avatar_48.zip", "avatar_26.zip"};
+Seat DevService::State::computer_seat(const Table& t, int seat_no) const {
     const Computer& c = kComputers[seat_no % 4];
-    return {.computer = c.id, .nickname = c.nickname, .avatar = avatars[seat_no % 4], .title_level = 1};
+    // The first picture no other seat shows.
+    const char* avatar = kComputerAvatars[0];
+    for (const char* a : kComputerAvatars) {
+        bool shown = false;
+        for (int i = 0; i < 4; ++i)
+            if (i != seat_no && t.seats[std::size_t(i)].avatar == a) shown = true;
+        if (!shown) {
+            avatar = a;
+            break;
+        }
+    }
+    return {.computer = c.id, .nickname = c.nickname, .avatar = avatar, .title_level = 1};
 }
 
 Seat DevService::State::person_seat(const Account& a) const {
@@ -222,8 +232,9 @@ Table& DevService::State::open_table(const std::string& id, int manager_seat, co
     Table& t = *table;
     t.id = id;
     t.manager = manager_seat;
-    for (int i = 0; i < 4; ++i) t.seats[std::size_t(i)] = computer_seat(i);
     t.seats[std::size_t(manager_seat)] = manager;
+    for (int i = 0; i < 4; ++i)
+        if (i != manager_seat) t.seats[std::size_t(i)] = computer_seat(t, i);
     tables[id] = std::move(table);
     t.thread = std::thread([this, &t] { run_table(t); });
     return t;
@@ -265,7 +276,7 @@ void DevService::State::leave(Table& t, int user_id) {
         if (t.seats[std::size_t(i)].user_id == user_id) seat_no = i;
     if (seat_no < 0) return;
     const std::string nickname = t.seats[std::size_t(seat_no)].nickname;
-    t.seats[std::size_t(seat_no)] = computer_seat(seat_no);
+    t.seats[std::size_t(seat_no)] = computer_seat(t, seat_no);
     t.cv.notify_all();
     say("Table " + t.id + ": " + nickname + " leaves; a computer player takes seat " + std::to_string(seat_no));
     int people = 0, next_manager = -1;

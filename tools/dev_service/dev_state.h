@@ -62,6 +62,11 @@ struct Computer {
     const char* nickname;
 };
 inline constexpr Computer kComputers[] = {{1, "Cal"}, {2, "Eve"}, {3, "Fay"}, {4, "Gus"}};
+// The computer players' pictures: none is a scripted friend's, so a friend
+// who sits down never shares a face with a computer seat; a computer seat
+// takes the first that no other seat at its table shows.
+inline constexpr const char* kComputerAvatars[] = {"avatar_48.zip", "avatar_3.png", "avatar_9.png",
+                                                   "avatar_16.png", "avatar_35.png"};
 
 struct Seat {
     int user_id = 0;   // a signed-in player's account; 0: a computer player
@@ -148,7 +153,9 @@ struct DevService::State {
     Table* find_table(const std::string& id);
     Json seat_record(const Seat& s) const;
     Json table_state(const Table& t) const;
-    Seat computer_seat(int seat_no) const;
+    // The computer player for `seat_no` of `t`, its picture one that no
+    // other seat of `t` shows.
+    Seat computer_seat(const Table& t, int seat_no) const;
     Seat person_seat(const Account& a) const;
     Seat scripted_seat(const Scripted& s) const;
     // A free (computer) seat for a newcomer, -1 when there is none;

@@ -142,8 +142,15 @@ private:
         }
     }
 
-    void timed_out(int seat, const char* what) {
-        s_.say("Table " + t_.id + ": " + name(seat) + "'s turn time is up: the service " + what + " for them");
+    // A turn of `person` (the account `user` at `seat`) that brought no
+    // answer: the time was up, or the person left and the computer player
+    // now at the seat takes the turn.
+    void unanswered(int seat, int user, const std::string& person, const char* what) {
+        if (t_.seats[std::size_t(seat)].user_id == user)
+            s_.say("Table " + t_.id + ": " + person + "'s turn time is up: the service " + what + " for them");
+        else
+            s_.say("Table " + t_.id + ": " + person + " left during their turn; the computer player " + name(seat) + " " +
+                   what + " in their place");
     }
 
     void end_round(const std::string& reason, Json fields = Json::object()) {
@@ -251,6 +258,8 @@ private:
             s_.say("Table " + t_.id + ": " + name(seat) + " may bury cards" + places_on_screen(hand, hint, std::nullopt) + " of " +
                    std::to_string(hand.size()) + " (hand order): " + names(hint));
         }
+        const int user = t_.seats[std::size_t(seat)].user_id;
+        const std::string person = name(seat);
         const auto cmd = await(seat, "put_down_bottom", s_.options.turn_seconds);
         if (ended()) return false;
         if (cmd) {
@@ -266,7 +275,7 @@ private:
             s_.say("Table " + t_.id + ": " + name(seat) + " buries " + names(*cards));
             return true;
         }
-        timed_out(seat, "buries");
+        unanswered(seat, user, person, "buries");
         auto buried = discard_bottom(hand, trump_, LEAD_RANK, baguo, called_);
         hand = std::move(buried.hand);
         bottom_ = std::move(buried.discarded);
@@ -329,11 +338,21 @@ private:
                     }
                     tell(p, note("anti_call.calling", {{"anti_suits", names}}));
                     s_.say("Table " + t_.id + ": " + name(p) + " may anti-call with" + listed);
+                    const int user = t_.seats[std::size_t(p)].user_id;
+                    const std::string person = name(p);
                     const auto cmd = await(p, "anti_call", std::min(30.0, s_.options.turn_seconds));
                     if (ended()) return false;
-                    if (cmd && cmd->contains("anti_called_trump") && (*cmd)["anti_called_trump"].is_string()) {
-                        const auto s = suit_from_text((*cmd)["anti_called_trump"].get<std::string>());
-                        if (s && std::find(offered.begin(), offered.end(), *s) != offered.end()) chosen = s;
+                    const std::string head = "Table " + t_.id + ": " + person;
+                    if (cmd) {
+                        const Json answer = cmd->contains("anti_called_trump") ? (*cmd)["anti_called_trump"] : Json();
+                        if (answer.is_string()) {
+                            const auto s = suit_from_text(answer.get<std::string>());
+                            if (s && std::find(offered.begin(), offered.end(), *s) != offered.end()) chosen = s;
+                        }
+                        if (answer.is_null()) s_.say(head + " does not anti-call");
+                        else if (!chosen) s_.say(head + "'s anti-call with " + answer.dump() + " is none of those offered; no anti-call");
+                    } else if (t_.seats[std::size_t(p)].user_id == user) {
+                        s_.say(head + "'s anti-call time is up: no anti-call");
                     }
                 } else {
                     std::stable_sort(offered.begin(), offered.end(),
@@ -427,6 +446,8 @@ private:
                 s_.say("Table " + t_.id + ": " + name(seat) + " may play cards" + places_on_screen(bot.hand, hint, trump_) + " of " +
                        std::to_string(bot.hand.size()) + " (hand order): " + names(hint));
             }
+            const int user = t_.seats[std::size_t(seat)].user_id;
+            const std::string person = name(seat);
             const auto cmd = await(seat, "play_cards", s_.options.turn_seconds);
             if (ended()) return std::nullopt;
             if (cmd) {
@@ -459,7 +480,7 @@ private:
                 s_.say("Table " + t_.id + ": " + name(seat) + " plays " + names(*cards));
                 return cards;
             }
-            timed_out(seat, "plays");
+            unanswered(seat, user, person, "plays");
         }
         std::vector<Card> cards = bot.play(trick);
         if (!trick.empty() && cards.size() > trick.front().cards.size()) cards.resize(trick.front().cards.size());
