@@ -13,8 +13,8 @@
 #   table  a later start, once that popup has gone: the bare table, S s.
 #   sound  as table, with an audio device (SDL's disk driver writing to
 #          /dev/null, which paces itself as a sound card does) and the
-#          music off, as a first start leaves it: no popup, S s from 24 s
-#          after the table came (the device rests 5 s after the last sound).
+#          music off, as a first start leaves it: no popup, S s from 40 s
+#          after the table came (the device rests 30 s after the last sound).
 # The trees take turns, N rounds of them (default 1). With --floor, the same figures for the programs of BIN_DIR in the same
 # batch: hello_window (a bare Qt window, which never wakes) and four_pictures
 # (a bare Qt window showing four pictures stepped at the seat avatars'
@@ -135,7 +135,7 @@ for _ in $(seq 1 "$rounds"); do
         measure "$stage table" "$seconds"
         stop
         start_game "$stage" disk
-        sleep 24
+        sleep 40
         measure "$stage sound" "$seconds"
         stop
         rm -rf "$home"

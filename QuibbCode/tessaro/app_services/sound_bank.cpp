@@ -128,7 +128,7 @@ public:
     std::recursive_mutex mutex;
     bool audio_open = false;
     Mix_Music* playing_music = nullptr;
-    std::chrono::steady_clock::duration idle_time = std::chrono::seconds(5);
+    std::chrono::steady_clock::duration idle_time = std::chrono::seconds(30);
 
     // The bound functions, or null (with the reason logged once) when either
     // library or one of its functions is missing. Under the lock.

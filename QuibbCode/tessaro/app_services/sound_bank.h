@@ -105,7 +105,8 @@ public:
     void stop_sounds();
 
     // The device rests (is closed, the loaded sounds kept) once no sound has
-    // played and none plays for this long (5 s unless set), and opens again
+    // played and none plays for this long (30 s unless set: longer than a
+    // player usually thinks, so a play rarely waits for the device), and opens again
     // at the next play or load.
     void set_idle_time(double seconds);
     // Whether the audio device is open now.
