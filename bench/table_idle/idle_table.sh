@@ -11,9 +11,14 @@
 #          well before the popup closes by itself at 20 s (the first start's
 #          tour and a whole repaint follow);
 #   table  a later start, once that popup has gone: the bare table, S s.
+#   sound  as table, with an audio device (SDL's disk driver writing to
+#          /dev/null, which paces itself as a sound card does) and the
+#          music off, as a first start leaves it: no popup, S s from 40 s
+#          after the table came (the device rests 30 s after the last sound).
 # The trees take turns, N rounds of them (default 1). With --floor, the same figures for the programs of BIN_DIR in the same
-# batch: hello_window (a bare Qt window) and four_pictures (a bare Qt window
-# showing four pictures stepped at the seat avatars' delays). With --beside
+# batch: hello_window (a bare Qt window, which never wakes) and four_pictures
+# (a bare Qt window showing four pictures stepped at the seat avatars'
+# delays: the floor of a table whose avatars animate). With --beside
 # (repeatable), another installed program (say /usr/games/kpat) left alone at
 # its first window, with a fresh HOME (and a session bus of its own), S s
 # from 5 s after its start, in the same batch.
@@ -59,7 +64,8 @@ trap cleanup EXIT
 table_line="load_gui_single: creating SinglePlayerScreen"
 start_game() {
     rm -f "$home/.tessaro/tessaro.log"
-    HOME="$home" SDL_AUDIODRIVER=dummy LANG=C QT_QPA_PLATFORM=xcb unshare -rn "$1/launcher" >>"$home/out.txt" 2>&1 &
+    HOME="$home" SDL_AUDIODRIVER="${2:-dummy}" SDL_DISKAUDIOFILE=/dev/null LANG=C QT_QPA_PLATFORM=xcb \
+        unshare -rn "$1/launcher" >>"$home/out.txt" 2>&1 &
     pid=$!
     for _ in $(seq 1 1200); do
         grep -qF "$table_line" "$home/.tessaro/tessaro.log" 2>/dev/null && return 0
@@ -127,6 +133,10 @@ for _ in $(seq 1 "$rounds"); do
         start_game "$stage"  # not the first start: no tour after the popup
         sleep 24             # the popup closes by itself after 20 s
         measure "$stage table" "$seconds"
+        stop
+        start_game "$stage" disk
+        sleep 40
+        measure "$stage sound" "$seconds"
         stop
         rm -rf "$home"
         home=""

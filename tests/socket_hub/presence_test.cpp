@@ -3,7 +3,11 @@
 
 #include <dirent.h>
 
+#include <chrono>
+#include <fstream>
 #include <map>
+#include <string>
+#include <thread>
 #include <memory>
 #include <regex>
 
@@ -323,6 +327,45 @@ TEST(PresenceSocket, StopInEveryPhase) {
         ASSERT_TRUE(rig.inbox.pump_until([&] { return rig.inbox.count("connected") == 1; }));
         EXPECT_EQ(thread_count() > 0, true);
     }
+}
+
+// The wake-ups (voluntary context switches) of this process's threads of that name.
+long wake_ups(const std::string& name) {
+    long total = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            const std::string task = std::string("/proc/self/task/") + e->d_name;
+            std::ifstream comm(task + "/comm");
+            std::string comm_name;
+            if (!std::getline(comm, comm_name) || comm_name != name) continue;
+            std::ifstream status(task + "/status");
+            for (std::string line; std::getline(status, line);)
+                if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::stol(line.substr(24));
+        }
+        closedir(d);
+    }
+    return total;
+}
+
+// Connected and quiet, the socket's thread sleeps until something comes: a
+// stop, a message, a text to send or the heartbeat (here 10 s away).
+TEST(PresenceSocket, AQuietConnectionDoesNotWakeItsThread) {
+    PresenceRig rig(Json::array({Json::object()}));
+    auto& m = rig.make();
+    m.start();
+    ASSERT_TRUE(rig.inbox.pump_until([&] { return rig.inbox.count("connected") == 1; }));
+    ASSERT_TRUE(rig.peer.wait_count("connect", 1));
+    const long before = wake_ups("PresenceWS");
+    // A span over which a watcher polling at its old 0.2 s (2 ms at the
+    // test's scale) would have woken the thread a hundred times.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_LE(wake_ups("PresenceWS") - before, 3);
+    // A stop still ends the connection at once, by its close handshake.
+    m.stop();
+    ASSERT_TRUE(rig.ends(60s));
+    EXPECT_TRUE(rig.peer.wait_count("end", 1));
+    EXPECT_EQ(rig.peer.events("end").at(0)["code"], 1000);
 }
 
 TEST(PresenceSocket, ManyCyclesLeaveNoThreadOrDescriptor) {

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -145,6 +147,82 @@ TEST_F(SoundsTest, TheDealSoundLoopsUntilStoppedAndOnlyWhileEffectsAreOn) {
     EXPECT_FALSE(deal->is_playing());
     bank.set_sound(SoundId::sound_deal_cards, nullptr);
     EXPECT_FALSE(bank.loop_effect(SoundId::sound_deal_cards));  // unset: skipped
+}
+
+// SDL's thread that mixes for an open device, or none.
+bool audio_thread_running() {
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name.rfind("SDLAudio", 0) == 0) return true;
+    }
+    return false;
+}
+
+// Waits (at most 20 s) until `done` holds.
+template <typename Pred>
+bool eventually(Pred done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// Nothing playing, the device and its mixing thread go, and every kind of
+// start brings them back with the sounds as they were loaded.
+TEST_F(SoundsTest, TheDeviceRestsWhileNothingPlaysAndEachStartOpensItAgain) {
+    const fs::path file = out.path() / "rest.raw";
+    output_to(file);
+    session().music_on = false;
+    bank.set_idle_time(0.1);
+    bank.load_sounds_async();
+    ASSERT_TRUE(bank.device_open());
+    EXPECT_TRUE(audio_thread_running());
+    ASSERT_TRUE(eventually([&] { return !bank.device_open(); }));
+    EXPECT_FALSE(audio_thread_running());
+    const SoundHandle call = bank.sound(SoundId::sound_call);
+    ASSERT_TRUE(call && call->is_loaded());
+    EXPECT_FALSE(call->is_playing());
+
+    const struct {
+        const char* what;
+        std::function<bool()> start;
+    } starts[] = {
+        {"an effect", [&] { return bank.play_effect(SoundId::sound_call); }},
+        {"the deal loop", [&] { return bank.loop_effect(SoundId::sound_deal_cards); }},
+        {"the music", [&] { bank.sound(SoundId::bg_music)->play(); return true; }},
+    };
+    for (const auto& s : starts) {
+        SCOPED_TRACE(s.what);
+        ASSERT_TRUE(eventually([&] { return !bank.device_open(); }));
+        // The device writes a file of its own from each opening on.
+        const fs::path again = out.path() / (std::string(s.what) + ".raw");
+        output_to(again);
+        ASSERT_TRUE(s.start());
+        EXPECT_TRUE(bank.device_open());
+        wait_for_output(again, 64 * 1024);
+        EXPECT_FALSE(silent(read_file(again)));
+        // What plays on keeps the device open past the idle time.
+        if (std::string(s.what) == "the deal loop") {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+            while (std::chrono::steady_clock::now() < until) {
+                ASSERT_TRUE(bank.device_open());
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            EXPECT_TRUE(bank.sound(SoundId::sound_deal_cards)->is_playing());
+            bank.sound(SoundId::sound_deal_cards)->stop();
+        }
+    }
+    ASSERT_TRUE(eventually([&] { return !bank.device_open(); }));
+    // A sound loaded while the device rests is loaded, and plays.
+    const SoundHandle later = bank.preload_sound((tree.base() / "sound" / "won.ogg").string());
+    ASSERT_TRUE(later && later->is_loaded());
+    later->play();
+    EXPECT_TRUE(later->is_playing());
+    later->unload();
 }
 
 TEST_F(SoundsTest, AMissingOrBrokenFileLeavesOnlyItsHandleUnset) {

@@ -51,8 +51,7 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 struct Timing {
     double open_limit = 5.0;   // connection, TLS and upgrade together
     double close_limit = 5.0;  // closing handshake
-    double stop_poll = 0.2;    // stop watcher of a connected phase
-    // Factor on every wait: back-off, heartbeat, watchdog and stop poll
+    // Factor on every wait: back-off, heartbeat and watchdog
     // (tests run at 1/100). The limits above are taken as given. Back-off
     // waits are on the game clock (a manual clock ends them when advanced);
     // the others run on the steady clock at the game clock's speed.

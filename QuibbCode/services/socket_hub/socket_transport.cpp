@@ -433,11 +433,14 @@ private:
         }
     }
 
+    // Ends the phase on a stop. A stop comes as on_stop, posted to this
+    // thread, whose end() cancels the wait: nothing is polled, so a quiet
+    // connection does not wake the thread.
     asio::awaitable<AttemptResult> stop_watcher() {
         for (;;) {
             if (link_.stop_requested() || over_) co_return AttemptResult{};
             error_code ec;
-            poll_.expires_after(link_.scaled(link_.timing().stop_poll));
+            poll_.expires_at(Clock::time_point::max());
             co_await poll_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
         }
     }

@@ -6,8 +6,12 @@
 #include <SDL_mixer.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <stop_token>
+#include <thread>
 
 #include "tessaro_storage/named_logger.h"
 #include "tessaro/session/session.h"
@@ -29,6 +33,8 @@ struct MixerApi {
     decltype(&Mix_Init) Init;
     decltype(&Mix_Quit) Quit;
     decltype(&Mix_OpenAudio) OpenAudio;
+    decltype(&Mix_OpenAudioDevice) OpenAudioDevice;
+    decltype(&Mix_QuerySpec) QuerySpec;
     decltype(&Mix_CloseAudio) CloseAudio;
     decltype(&Mix_AllocateChannels) AllocateChannels;
     decltype(&Mix_HaltChannel) HaltChannel;
@@ -76,6 +82,8 @@ bool bind_mixer_api(MixerApi& a) {
     }
     const bool ok = bind(mixer, "Mix_Init", a.Init) &&
                     bind(mixer, "Mix_Quit", a.Quit) && bind(mixer, "Mix_OpenAudio", a.OpenAudio) &&
+                    bind(mixer, "Mix_OpenAudioDevice", a.OpenAudioDevice) &&
+                    bind(mixer, "Mix_QuerySpec", a.QuerySpec) &&
                     bind(mixer, "Mix_CloseAudio", a.CloseAudio) &&
                     bind(mixer, "Mix_AllocateChannels", a.AllocateChannels) &&
                     bind(mixer, "Mix_HaltChannel", a.HaltChannel) && bind(mixer, "Mix_HaltMusic", a.HaltMusic) &&
@@ -99,12 +107,28 @@ int mixer_volume(double v) { return static_cast<int>(std::clamp(v, 0.0, 1.0) * M
 
 // The mixer of one bank: its lock, its bound functions and the open device.
 // Shared by the bank and every sound it loaded, so the last of them frees it.
+//
+// An open device has a thread of SDL's that mixes a buffer every 46 ms, also
+// when nothing plays. So the device rests (is closed, the loaded sounds kept)
+// once nothing has played for the idle time, and opens again, with the
+// format the sounds were loaded for, at the next play or load.
 class Mixer {
 public:
+    Mixer() = default;
+    ~Mixer() {
+        if (keeper_.joinable()) {
+            keeper_.request_stop();
+            keeper_.join();
+        }
+    }
+    Mixer(const Mixer&) = delete;
+    Mixer& operator=(const Mixer&) = delete;
+
     // Guards everything here, every Sound of this mixer and the bank's handles.
     std::recursive_mutex mutex;
     bool audio_open = false;
     Mix_Music* playing_music = nullptr;
+    std::chrono::steady_clock::duration idle_time = std::chrono::seconds(30);
 
     // The bound functions, or null (with the reason logged once) when either
     // library or one of its functions is missing. Under the lock.
@@ -124,21 +148,40 @@ public:
         }
         return sdl_ok_ ? &api_ : nullptr;
     }
-    // Under the lock; once open, api() is not null.
+    // Under the lock; once open, api() is not null. Opens a resting device again.
     bool ensure_audio_open();
+    // Under the lock: the device is open for a sound about to play, opened
+    // again when it rests; false when it was never opened or is closed for good.
+    bool wake_audio();
+    bool resting() const { return resting_; }
     void close_audio();
 
 private:
+    // Under the lock, the device open: whether a sound or the music plays.
+    bool something_playing();
+    // Under the lock: closes the device and keeps what reopening needs.
+    void rest();
+    // Closes the device once nothing has played for the idle time.
+    void keep(std::stop_token stop);
+
     MixerApi api_{};
     bool api_tried_ = false;
     bool api_ok_ = false;
     bool sdl_tried_ = false;
     bool sdl_ok_ = false;
     bool open_failure_reported_ = false;
+    bool resting_ = false;  // closed for idleness, SDL's audio still started
+    int frequency_ = 0;     // the format the open device had, the sounds' format
+    Uint16 format_ = 0;
+    int channels_ = 0;
+    std::chrono::steady_clock::time_point last_sound_{};
+    std::condition_variable_any opened_;
+    std::jthread keeper_;  // last: it goes first
 };
 
 bool Mixer::ensure_audio_open() {
     if (audio_open) return true;
+    if (resting_) return wake_audio();
     auto fail = [this](const char* what, const char* why) {
         if (!open_failure_reported_) tessaro_log::tessaro()->error("{}: {}", what, why);
         open_failure_reported_ = true;
@@ -159,21 +202,83 @@ bool Mixer::ensure_audio_open() {
         return fail("Audio device could not be opened", mix->GetError());
     }
     open_failure_reported_ = false;
+    mix->QuerySpec(&frequency_, &format_, &channels_);
     mix->AllocateChannels(16);
     audio_open = true;
+    last_sound_ = std::chrono::steady_clock::now();
+    if (!keeper_.joinable()) keeper_ = std::jthread([this](std::stop_token stop) { keep(stop); });
+    opened_.notify_all();
     return true;
 }
 
-void Mixer::close_audio() {
-    if (!audio_open) return;
+bool Mixer::wake_audio() {
+    if (audio_open) {
+        last_sound_ = std::chrono::steady_clock::now();
+        return true;
+    }
+    if (!resting_) return false;
+    const MixerApi* mix = api();
+    // The format the sounds were converted to at their load, whatever the
+    // device has now: SDL converts.
+    if (mix->OpenAudioDevice(frequency_, format_, channels_, 2048, nullptr, 0) != 0) {
+        if (!open_failure_reported_)
+            tessaro_log::tessaro()->error("Audio device could not be opened: {}", mix->GetError());
+        open_failure_reported_ = true;
+        return false;
+    }
+    open_failure_reported_ = false;
+    mix->AllocateChannels(16);
+    resting_ = false;
+    audio_open = true;
+    last_sound_ = std::chrono::steady_clock::now();
+    opened_.notify_all();
+    return true;
+}
+
+bool Mixer::something_playing() {
+    const MixerApi* mix = api();
+    return mix->Playing(-1) > 0 || mix->PlayingMusic();
+}
+
+void Mixer::rest() {
     const MixerApi* mix = api();
     mix->HaltChannel(-1);
     mix->HaltMusic();
     playing_music = nullptr;
     mix->CloseAudio();
+    audio_open = false;
+    resting_ = true;
+}
+
+void Mixer::keep(std::stop_token stop) {
+    std::unique_lock lock(mutex);
+    while (!stop.stop_requested()) {
+        if (!opened_.wait(lock, stop, [this] { return audio_open; })) return;
+        const auto due = last_sound_ + idle_time;
+        if (std::chrono::steady_clock::now() < due) {
+            // A play meanwhile moves the time on: the wait ends and starts again.
+            opened_.wait_until(lock, stop, due, [this] { return !audio_open; });
+            continue;
+        }
+        if (something_playing()) last_sound_ = std::chrono::steady_clock::now();
+        else rest();
+    }
+}
+
+void Mixer::close_audio() {
+    if (!audio_open && !resting_) return;
+    const MixerApi* mix = api();
+    if (audio_open) {
+        mix->HaltChannel(-1);
+        mix->HaltMusic();
+        playing_music = nullptr;
+        mix->CloseAudio();
+    }
     mix->Quit();
     mix->QuitSubSystem(SDL_INIT_AUDIO);
     audio_open = false;
+    resting_ = false;
+    opened_.notify_all();
 }
 
 Sound::Sound(std::shared_ptr<Mixer> mixer, Kind kind, std::string source, void* data)
@@ -188,7 +293,7 @@ void Sound::play() {
 
 void Sound::play_as(bool looped) {
     std::lock_guard lock(mixer_->mutex);
-    if (!data_ || !mixer_->audio_open) return;
+    if (!data_ || !mixer_->wake_audio()) return;
     const MixerApi* mix = mixer_->api();
     if (kind_ == Kind::Music) {
         auto* music = static_cast<Mix_Music*>(data_);
@@ -355,6 +460,17 @@ void SoundBank::stop_sounds() {
         h->unload();
     }
     mixer_->close_audio();
+}
+
+void SoundBank::set_idle_time(double seconds) {
+    std::lock_guard lock(mixer_->mutex);
+    mixer_->idle_time = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(std::max(0.0, seconds)));
+}
+
+bool SoundBank::device_open() const {
+    std::lock_guard lock(mixer_->mutex);
+    return mixer_->audio_open;
 }
 
 std::string SoundBank::audio_providers_text() const {

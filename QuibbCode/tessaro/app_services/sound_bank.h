@@ -104,6 +104,14 @@ public:
     // Stops and unloads every set handle, music first, then closes the device.
     void stop_sounds();
 
+    // The device rests (is closed, the loaded sounds kept) once no sound has
+    // played and none plays for this long (30 s unless set: longer than a
+    // player usually thinks, so a play rarely waits for the device), and opens again
+    // at the next play or load.
+    void set_idle_time(double seconds);
+    // Whether the audio device is open now.
+    bool device_open() const;
+
     // The mixer's audio back-ends, as text: "dummy, disk, ...". Opens SDL
     // alone; its mixer (and the decoders it brings) waits for the first sound.
     std::string audio_providers_text() const;
