@@ -128,10 +128,16 @@ private:
     double longest_ = 0;
 };
 
+// Turns the GUI thread's event loop until `done`, sleeping between events as
+// the program's loop does (a spinning loop would take a core from the press's
+// worker); the timer bounds each wait to a millisecond.
 bool pump_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    QTimer wake;
+    wake.setTimerType(Qt::PreciseTimer);
+    wake.start(1);
     const auto deadline = Clock::now() + limit;
     while (!done()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         widget_kit::run_due_callbacks();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         if (Clock::now() > deadline) return false;
