@@ -11,8 +11,8 @@
 // loop from the press until 0.5 s after the panel came; "close stall", the
 // same from the Close press until 0.5 s after; "growth", the peak resident
 // memory over the memory before the press; "xfer gr", the same for the bare
-// transfers alone (the fake service runs in the process: its copy of the
-// reply counts in both); "read", the reply's text read into the panel's
+// transfers alone (the fake service runs in the process and sends the reply
+// from its one scripted copy, made before either); "read", the reply's text read into the panel's
 // form alone, CPU time, on the GUI thread before the press (in the press it
 // runs on a worker); "call", the REST call with that read, as the press's
 // worker makes it; "reply in", from that call's start until its reply was
@@ -81,7 +81,7 @@ private:
 };
 
 // A reply of `entries` entries in "all" (the status given on online players
-// only) and up to 30 in the other two; 100,000 come to 6.6 MB, under the
+// only) and up to 30 in the other two; 100,000 come to 8.0 MB (7.6 MiB), under the
 // client's 8 MiB reply limit.
 std::string reply_text(int entries) {
     const auto list = [](int n) {
