@@ -123,10 +123,12 @@ LeaderBoardPanel::RowValues LeaderBoardPanel::row_values(int tab, int index) con
     const StandingsEntry& entry = (*t.list)[std::size_t(index)];
     v.alt = index % 2 == 1;
     v.rank = entry.rank;
-    v.player = QString::fromStdString(entry.player);
+    const auto utf8 = [](std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); };
+    v.player = utf8(standings_.player(entry));
     v.level = entry.level;
-    v.score = QString::fromStdString(entry.score);
-    v.status = entry.status ? QString::fromStdString(*entry.status) : QStringLiteral("Offline");
+    v.score = utf8(standings_.score(entry));
+    const std::optional<std::string_view> status = standings_.status(entry);
+    v.status = status ? utf8(*status) : QStringLiteral("Offline");
     v.is_me = my_user_id_ && entry.user_id && *entry.user_id == *my_user_id_;
     if (v.is_me) {
         v.player += QStringLiteral(" (Me)");

@@ -5,6 +5,8 @@
 #include <limits>
 #include <utility>
 
+#include "host_env/huge_pages.h"
+
 namespace ranking_view {
 
 using nlohmann::ordered_json;
@@ -43,15 +45,14 @@ Field field_of(std::string_view key) {
     return Field::none;
 }
 
-void set_field(StandingsEntry& e, Field f, ordered_json v) {
+void set_field(Standings& texts, StandingsEntry& e, Field f, ordered_json v) {
     switch (f) {
         case Field::rank: e.rank = number_of(v); break;
         case Field::level: e.level = number_of(v); break;
-        case Field::player: e.player = text_of(v); break;
-        case Field::score: e.score = text_of(v); break;
+        case Field::player: e.player = texts.keep(text_of(v)); break;
+        case Field::score: e.score = texts.keep(text_of(v)); break;
         case Field::status:
-            if (v.is_string()) e.status = v.get<std::string>();
-            else e.status.reset();
+            e.status = v.is_string() ? texts.keep(v.get_ref<const std::string&>()) : TextSpan{TextSpan::kNone, 0};
             break;
         case Field::user_id: e.user_id = std::move(v); break;
         case Field::none: break;
@@ -94,8 +95,12 @@ private:
 // standings, everything else into the reply's JSON.
 class ReplyReader {
 public:
-    // `entries_at_most`: the most entries a list can hold (a reservation).
-    ReplyReader(Standings& out, std::size_t entries_at_most) : out_(out), entries_at_most_(entries_at_most) {}
+    // `entries_at_most`: the most entries a list can hold, `text_bytes`: the
+    // most bytes their texts can take (reservations).
+    ReplyReader(Standings& out, std::size_t entries_at_most, std::size_t text_bytes)
+        : out_(out), entries_at_most_(entries_at_most), text_bytes_(text_bytes) {
+        out_.reserve_texts(text_bytes_);
+    }
 
     using number_integer_t = ordered_json::number_integer_t;
     using number_unsigned_t = ordered_json::number_unsigned_t;
@@ -125,9 +130,9 @@ public:
         if (direct()) {
             // The common fields without a JSON value in between.
             switch (field_) {
-                case Field::player: entry_.player = std::move(v); return true;
-                case Field::score: entry_.score = std::move(v); return true;
-                case Field::status: entry_.status = std::move(v); return true;
+                case Field::player: entry_.player = out_.keep(v); return true;
+                case Field::score: entry_.score = out_.keep(v); return true;
+                case Field::status: entry_.status = out_.keep(v); return true;
                 case Field::rank: entry_.rank = Number(0); return true;
                 case Field::level: entry_.level = Number(0); return true;
                 case Field::none: return true;
@@ -193,7 +198,7 @@ private:
     bool scalar(V&& v) {
         const Mode mode = stack_.empty() ? Mode::reply : stack_.back();
         if (mode == Mode::entry) {
-            if (value_.empty()) set_field(entry_, field_, ordered_json(std::forward<V>(v)));
+            if (value_.empty()) set_field(out_, entry_, field_, ordered_json(std::forward<V>(v)));
             else value_.value(ordered_json(std::forward<V>(v)));
         } else if (mode == Mode::reply || mode == Mode::mapping) {
             reply_.value(ordered_json(std::forward<V>(v)));
@@ -211,7 +216,10 @@ private:
                            ? Mode::mapping
                            : Mode::reply;
                 if (stack_.empty()) root_is_object_ = !is_array;
-                if (mode == Mode::mapping) out_ = Standings{};  // a repeated key: the last counts
+                if (mode == Mode::mapping) {  // a repeated key: the last counts
+                    out_ = Standings{};
+                    out_.reserve_texts(text_bytes_);
+                }
                 break;
             case Mode::mapping: mode = is_array && category_ >= 0 ? Mode::list : Mode::reply; break;
             case Mode::list: mode = is_array ? Mode::skip : Mode::entry; break;
@@ -236,7 +244,7 @@ private:
         if (mode == Mode::entry && value_depth_ > 0) {
             --value_depth_;
             value_.close();
-            if (value_.empty()) set_field(entry_, field_, value_.take());
+            if (value_.empty()) set_field(out_, entry_, field_, value_.take());
             return true;
         }
         if (mode == Mode::entry) {
@@ -249,6 +257,7 @@ private:
 
     Standings& out_;
     const std::size_t entries_at_most_;
+    const std::size_t text_bytes_;
     ValueBuilder reply_;
     std::vector<Mode> stack_;
     bool root_is_object_ = false;
@@ -443,8 +452,33 @@ int Standings::category_index(std::string_view key) {
 StandingsEntry Standings::entry_of(const ordered_json& entry) {
     StandingsEntry e;
     if (!entry.is_object()) return e;
-    for (auto it = entry.begin(); it != entry.end(); ++it) set_field(e, field_of(it.key()), it.value());
+    for (auto it = entry.begin(); it != entry.end(); ++it) set_field(*this, e, field_of(it.key()), it.value());
     return e;
+}
+
+std::string_view Standings::text(TextSpan span) const {
+    if (span.offset == TextSpan::kNone || span.offset > texts_.size()) return {};
+    return std::string_view(texts_).substr(span.offset, span.length);
+}
+
+std::optional<std::string_view> Standings::status(const StandingsEntry& e) const {
+    if (e.status.offset == TextSpan::kNone) return std::nullopt;
+    return text(e.status);
+}
+
+TextSpan Standings::keep(std::string_view text) {
+    // Texts past what an offset can reach (no reply comes near) are dropped.
+    if (text.empty() || texts_.size() + text.size() >= TextSpan::kNone) return {};
+    const TextSpan span{std::uint32_t(texts_.size()), std::uint32_t(text.size())};
+    texts_.append(text);
+    return span;
+}
+
+void Standings::reserve_texts(std::size_t bytes) {
+    if (bytes <= texts_.capacity()) return;
+    texts_.reserve(bytes);
+    // Filled from the start, as the lists are.
+    host_env::advise_huge_pages(texts_.data(), texts_.capacity());
 }
 
 Standings Standings::from_json(const ordered_json& lst_players) {
@@ -456,7 +490,7 @@ Standings Standings::from_json(const ordered_json& lst_players) {
         if (c < 0 || !it.value().is_array()) continue;
         s.start_list(c);
         for (const ordered_json& entry : it.value())
-            if (entry.is_object()) s.add(c, entry_of(entry));
+            if (entry.is_object()) s.add(c, s.entry_of(entry));
     }
     return s;
 }
@@ -469,7 +503,10 @@ const std::vector<StandingsEntry>* Standings::list(int category) const {
 
 void Standings::start_list(int category, std::size_t reserve) {
     if (category < 0 || category >= kCategories) return;
-    lists_[std::size_t(category)].emplace().reserve(reserve);
+    auto& list = lists_[std::size_t(category)].emplace();
+    list.reserve(reserve);
+    // A list of a large reply fills its room from the start.
+    host_env::advise_huge_pages(list.data(), list.capacity() * sizeof(StandingsEntry));
 }
 
 void Standings::fit() {
@@ -493,15 +530,17 @@ ordered_json read_leaderboard_reply(std::string_view text, Standings& out) {
     // Every entry opens with a brace: the lists are reserved once (their
     // pages are touched only as entries come) instead of growing by copies.
     const auto entries_at_most = std::size_t(std::count(text.begin(), text.end(), '{'));
+    // The entries' texts are parts of the reply's text, but for numbers'
+    // captions (which seldom take more than the number's own text).
     try {
-        ReplyReader reader(out, entries_at_most);
+        ReplyReader reader(out, entries_at_most, text.size());
         FastReader<ReplyReader>(text, reader).run();
         out.fit();
         return reader.take();
     } catch (const NotFast&) {
         out = Standings{};
     }
-    ReplyReader reader(out, entries_at_most);
+    ReplyReader reader(out, entries_at_most, text.size());
     ordered_json::sax_parse(text, &reader);
     out.fit();
     return reader.take();

@@ -2,12 +2,14 @@
 // The leaderboard data as the panel keeps it: for each category ("all",
 // "monthly", "weekly") the entries that are objects, in their order, each
 // reduced to what its row shows and the id the player's own row is found by
-// (some 160 bytes an entry, where a parsed JSON entry takes several times
-// that). Made from a results_by_category mapping, or straight from the text
+// (80 bytes an entry, its texts back to back in one buffer of the Standings,
+// where a parsed JSON entry takes several times that in allocations of its
+// own). Made from a results_by_category mapping, or straight from the text
 // of the service's reply by read_leaderboard_reply, which never holds the
 // parsed entries. Plain values: safe to make on a worker and move to the
 // GUI thread.
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,16 +21,23 @@
 
 namespace ranking_view {
 
+// Where a text of an entry lies in the texts of the Standings holding it.
+struct TextSpan {
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+    std::uint32_t offset = 0;  // kNone: no text at all
+    std::uint32_t length = 0;
+};
+
 struct StandingsEntry {
     // "rank" and "level": 0 when missing or not a number.
     widget_kit::Number rank{0};
     widget_kit::Number level{0};
     // "player" and "score": a text as it is, a number in its caption form,
     // empty when missing or of another kind (UTF-8).
-    std::string player;
-    std::string score;
-    // "status" when it is a text.
-    std::optional<std::string> status;
+    TextSpan player;
+    TextSpan score;
+    // "status" when it is a text (Standings::status).
+    TextSpan status{TextSpan::kNone, 0};
     std::optional<nlohmann::ordered_json> user_id;
 };
 
@@ -39,7 +48,18 @@ public:
     static int category_index(std::string_view key);
 
     static Standings from_json(const nlohmann::ordered_json& lst_players);
-    static StandingsEntry entry_of(const nlohmann::ordered_json& entry);
+    // An entry of a parsed list, its texts kept here.
+    StandingsEntry entry_of(const nlohmann::ordered_json& entry);
+
+    // An entry's texts.
+    std::string_view text(TextSpan span) const;
+    std::string_view player(const StandingsEntry& e) const { return text(e.player); }
+    std::string_view score(const StandingsEntry& e) const { return text(e.score); }
+    std::optional<std::string_view> status(const StandingsEntry& e) const;
+    // Keeps a text for an entry (the texts' room is taken up front by
+    // reserve_texts when their total is known to be at most so much).
+    TextSpan keep(std::string_view text);
+    void reserve_texts(std::size_t bytes);
 
     // The mapping held at least one key (any key).
     bool has_keys() const { return has_keys_; }
@@ -59,6 +79,7 @@ public:
 private:
     bool has_keys_ = false;
     std::array<std::optional<std::vector<StandingsEntry>>, kCategories> lists_{};
+    std::string texts_;
 };
 
 // Reads the service's leaderboard reply (a JSON text) without parsing its

@@ -11,8 +11,8 @@
 // loop from the press until 0.5 s after the panel came; "close stall", the
 // same from the Close press until 0.5 s after; "growth", the peak resident
 // memory over the memory before the press; "xfer gr", the same for the bare
-// transfers alone (the fake service runs in the process: its copy of the
-// reply counts in both); "read", the reply's text read into the panel's
+// transfers alone (the fake service runs in the process and sends the reply
+// from its one scripted copy, made before either); "read", the reply's text read into the panel's
 // form alone, CPU time, on the GUI thread before the press (in the press it
 // runs on a worker); "call", the REST call with that read, as the press's
 // worker makes it; "reply in", from that call's start until its reply was
@@ -81,7 +81,7 @@ private:
 };
 
 // A reply of `entries` entries in "all" (the status given on online players
-// only) and up to 30 in the other two; 100,000 come to 6.6 MB, under the
+// only) and up to 30 in the other two; 100,000 come to 8.0 MB (7.6 MiB), under the
 // client's 8 MiB reply limit.
 std::string reply_text(int entries) {
     const auto list = [](int n) {
@@ -128,10 +128,16 @@ private:
     double longest_ = 0;
 };
 
+// Turns the GUI thread's event loop until `done`, sleeping between events as
+// the program's loop does (a spinning loop would take a core from the press's
+// worker); the timer bounds each wait to a millisecond.
 bool pump_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    QTimer wake;
+    wake.setTimerType(Qt::PreciseTimer);
+    wake.start(1);
     const auto deadline = Clock::now() + limit;
     while (!done()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         widget_kit::run_due_callbacks();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         if (Clock::now() > deadline) return false;

@@ -9,7 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -32,6 +34,13 @@ int unused_port() {
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
     ::close(fd);
     return ntohs(addr.sin_port);
+}
+
+// `n` bytes that differ from place to place.
+std::string pattern(std::size_t n) {
+    std::string out(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) out[i] = char('a' + (i * 7 + i / 4096) % 26);
+    return out;
 }
 
 // A loopback server on an OS-chosen port, stopped with the fixture.
@@ -60,6 +69,20 @@ protected:
         });
         server.Get("/big", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(std::string(64 * 1024, 'x'), "text/plain");
+        });
+        // ?n=N bytes of a pattern, with their length announced or in chunks.
+        server.Get("/sized", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(pattern(std::stoul(req.get_param_value("n"))), "text/plain");
+        });
+        server.Get("/chunked", [](const httplib::Request& req, httplib::Response& res) {
+            auto body = std::make_shared<std::string>(pattern(std::stoul(req.get_param_value("n"))));
+            res.set_chunked_content_provider("text/plain", [body, at = std::size_t(0)](std::size_t, httplib::DataSink& sink) mutable {
+                const std::size_t n = std::min<std::size_t>(100000, body->size() - at);
+                if (n > 0) sink.write(body->data() + at, n);
+                at += n;
+                if (at == body->size()) sink.done();
+                return true;
+            });
         });
         port = server.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { server.listen_after_bind(); });
@@ -98,6 +121,30 @@ TEST_F(HttpFetchTest, SendsMethodHeadersBodyAndForm) {
     EXPECT_EQ(r.body, "POST  avatar=PNG;a.png;");
     r = http_fetch::perform({.method = "DELETE", .url = url("/echo")});
     EXPECT_EQ(r.body, "DELETE");
+}
+
+// A body arrives whole up to the limit, whether its length is announced
+// (its room taken at once) or not; past the limit it is refused either way.
+TEST_F(HttpFetchTest, BodiesArriveWholeUpToTheLimit) {
+    constexpr std::size_t limit = 3u << 20;
+    const struct {
+        const char* path;
+        std::size_t bytes;
+    } cases[] = {{"/sized", 5}, {"/sized", limit - 1}, {"/sized", limit}, {"/sized", limit + 1}, {"/sized", 2 * limit},
+                 {"/chunked", limit}, {"/chunked", limit + 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.bytes));
+        const auto r =
+            http_fetch::perform({.url = url(std::string(c.path) + "?n=" + std::to_string(c.bytes)), .max_body_bytes = limit});
+        if (c.bytes > limit) {
+            EXPECT_EQ(r.failure, Failure::too_large) << r.error;
+            continue;
+        }
+        ASSERT_TRUE(r.ok()) << r.error;
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.body.size(), c.bytes);
+        EXPECT_TRUE(r.body == pattern(c.bytes));
+    }
 }
 
 TEST_F(HttpFetchTest, NeverFollowsRedirectsUnlessAsked) {

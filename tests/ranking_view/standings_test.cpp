@@ -2,6 +2,7 @@
 // same reply parsed whole gives, and the rest of the reply stays for the
 // caller's checks.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -22,10 +23,12 @@ std::string dump(const Standings& s) {
         const auto* list = s.list(c);
         out += "\n" + std::to_string(c) + (list ? ":" : ": none");
         if (!list) continue;
-        for (const StandingsEntry& e : *list)
-            out += " [" + shown(e.rank) + (e.rank.is_whole_type() ? "i" : "f") + "|" + e.player + "|" +
-                   shown(e.level) + "|" + e.score + "|" + (e.status ? *e.status : "-") + "|" +
+        for (const StandingsEntry& e : *list) {
+            const auto status = s.status(e);
+            out += " [" + shown(e.rank) + (e.rank.is_whole_type() ? "i" : "f") + "|" + std::string(s.player(e)) + "|" +
+                   shown(e.level) + "|" + std::string(s.score(e)) + "|" + (status ? std::string(*status) : "-") + "|" +
                    (e.user_id ? e.user_id->dump() : "-") + "]";
+        }
     }
     return out;
 }
@@ -127,19 +130,24 @@ TEST(Standings, TheQuickReadingAgreesWithTheLibrary) {
 }
 
 TEST(Standings, EntryValuesAndOwnIdsCompareByKind) {
-    Standings s;
+    Standings read;
     read_leaderboard_reply(R"({"results_by_category": {"all": [{"rank": 2, "player": "Ann", "user_id": 7},
-                                                                 {"rank": 3, "player": 9.0, "score": 1e16}]}})",
-                           s);
+                                                                 {"rank": 3, "player": 9.0, "score": 1e16, "status": ""}]}})",
+                           read);
+    // Handed over as the panel takes it: the texts go with the entries.
+    const Standings s = std::move(read);
     const auto* all = s.list(0);
     ASSERT_NE(all, nullptr);
     ASSERT_EQ(all->size(), 2u);
-    EXPECT_EQ((*all)[0].player, "Ann");
+    EXPECT_EQ(s.player((*all)[0]), "Ann");
+    EXPECT_EQ(s.score((*all)[0]), "");
     EXPECT_EQ(*(*all)[0].user_id, ordered_json(7));
     EXPECT_NE(*(*all)[0].user_id, ordered_json("7"));
-    EXPECT_FALSE((*all)[0].status.has_value());
-    EXPECT_EQ((*all)[1].player, "9.0");
-    EXPECT_EQ((*all)[1].score, "1e+16");
+    EXPECT_FALSE(s.status((*all)[0]).has_value());
+    EXPECT_EQ(s.player((*all)[1]), "9.0");
+    EXPECT_EQ(s.score((*all)[1]), "1e+16");
+    ASSERT_TRUE(s.status((*all)[1]).has_value());
+    EXPECT_EQ(*s.status((*all)[1]), "");
     EXPECT_EQ(s.list(1), nullptr);
 }
 

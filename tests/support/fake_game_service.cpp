@@ -289,7 +289,7 @@ std::string FakeGameService::other_ca_file() const { return test_certificates().
 
 void FakeGameService::script(const std::string& method, const std::string& route, ScriptedReply reply) {
     std::lock_guard lock(mutex_);
-    routes_.insert_or_assign({method, route}, std::move(reply));
+    routes_.insert_or_assign({method, route}, std::make_shared<const ScriptedReply>(std::move(reply)));
 }
 
 void FakeGameService::set_handler(Handler handler) {
@@ -309,7 +309,7 @@ void FakeGameService::unscript(const std::string& method, const std::string& rou
 
 void FakeGameService::script_every_route(std::optional<ScriptedReply> reply) {
     std::lock_guard lock(mutex_);
-    every_route_ = std::move(reply);
+    every_route_ = reply ? std::make_shared<const ScriptedReply>(std::move(*reply)) : nullptr;
 }
 
 std::vector<RecordedRequest> FakeGameService::requests() const {
@@ -381,7 +381,7 @@ void FakeGameService::handle(const httplib::Request& req, httplib::Response& res
     record.body = req.body;
     for (const auto& [name, file] : req.files) record.parts.push_back({file.name, file.filename, file.content_type, file.content});
 
-    std::optional<ScriptedReply> scripted;
+    std::shared_ptr<const ScriptedReply> scripted;
     Handler handler;
     Observer observer;
     {
@@ -393,8 +393,10 @@ void FakeGameService::handle(const httplib::Request& req, httplib::Response& res
         handler = handler_;
         observer = observer_;
     }
-    if (!scripted && handler) scripted = handler(record);
-    ScriptedReply reply = scripted ? std::move(*scripted) : builtin(record);
+    if (!scripted && handler)
+        if (std::optional<ScriptedReply> made = handler(record)) scripted = std::make_shared<const ScriptedReply>(std::move(*made));
+    if (!scripted) scripted = std::make_shared<const ScriptedReply>(builtin(record));
+    const ScriptedReply& reply = *scripted;
     if (observer) observer(record, reply.status);
 
     if (reply.delay.count() > 0) wait_stoppable(reply.delay);
@@ -422,7 +424,11 @@ void FakeGameService::handle(const httplib::Request& req, httplib::Response& res
             break;
     }
     res.status = reply.status;
-    if (!reply.body.empty()) res.set_content(reply.body, reply.content_type.c_str());
+    if (!reply.body.empty())
+        res.set_content_provider(reply.body.size(), reply.content_type,
+                                 [scripted](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                     return sink.write(scripted->body.data() + offset, length);
+                                 });
 }
 
 // --- SilentListener ----------------------------------------------------------------

@@ -255,8 +255,9 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable stopping_cv_;
     bool stopping_ = false;
-    std::map<std::pair<std::string, std::string>, ScriptedReply> routes_;
-    std::optional<ScriptedReply> every_route_;
+    // Shared with the requests being answered: a large body is sent from here, not copied per request.
+    std::map<std::pair<std::string, std::string>, std::shared_ptr<const ScriptedReply>> routes_;
+    std::shared_ptr<const ScriptedReply> every_route_;
     Handler handler_;
     Observer observer_;
     std::vector<RecordedRequest> log_;

@@ -10,7 +10,10 @@
 #include <cctype>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
+
+#include "host_env/huge_pages.h"
 
 namespace http_fetch {
 namespace {
@@ -20,7 +23,10 @@ using Clock = std::chrono::steady_clock;
 struct Transfer {
     const Request* request;
     Response* response;
+    CURL* handle;
     bool too_large = false;
+    // The body's room was taken at its first bytes.
+    bool sized = false;
     // Bytes moved either way so far, and when that last changed.
     curl_off_t moved = 0;
     Clock::time_point last_activity{};
@@ -29,11 +35,23 @@ struct Transfer {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
-    if (t->response->body.size() + n > t->request->max_body_bytes) {
+    std::string& body = t->response->body;
+    if (body.size() + n > t->request->max_body_bytes) {
         t->too_large = true;
         return 0;  // aborts the transfer
     }
-    t->response->body.append(data, n);
+    if (!t->sized) {
+        // The room of a body of announced length in one piece (no larger
+        // than the limit), so that it is not copied as it grows.
+        t->sized = true;
+        curl_off_t length = -1;
+        if (body.empty() && curl_easy_getinfo(t->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+            length > 0) {
+            body.reserve(static_cast<size_t>(std::min<std::uint64_t>(std::uint64_t(length), t->request->max_body_bytes)));
+            host_env::advise_huge_pages(body.data(), body.capacity());
+        }
+    }
+    body.append(data, n);
     return n;
 }
 
@@ -163,7 +181,7 @@ static void perform_transfer(const Request& request, Response& response) {
         return;
     }
     CURL* h = curl.get();
-    Transfer transfer{&request, &response};
+    Transfer transfer{&request, &response, h};
 
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
