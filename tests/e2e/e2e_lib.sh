@@ -37,7 +37,10 @@ own_network() {
 # Its display number is the first from this run's own starting point that
 # the server can lock (/tmp/.X<n>-lock, taken atomically by the server, also
 # across network namespaces): a number taken meanwhile by another run makes
-# the server end at once, and the next number is tried.
+# the server end at once, and the next number is tried. The server does not
+# reset when its last client leaves (-noreset): a reset drops a client that
+# connects meanwhile, and the readiness checks here are such last clients,
+# with the program's first connection right behind them.
 run_under_x() {
     local geometry="$1" cookie xpid="" n status
     shift
@@ -49,7 +52,7 @@ run_under_x() {
     n=$((100 + $$ % 20000))
     for _ in $(seq 1 50); do
         xauth -q -f "$XAUTHORITY" add ":$n" MIT-MAGIC-COOKIE-1 "$cookie" || return 1
-        Xvfb ":$n" -nolisten tcp -auth "$XAUTHORITY" -screen 0 "$geometry" -fbdir "$fb" >"$fb/xvfb.log" 2>&1 &
+        Xvfb ":$n" -nolisten tcp -noreset -auth "$XAUTHORITY" -screen 0 "$geometry" -fbdir "$fb" >"$fb/xvfb.log" 2>&1 &
         xpid=$!
         # Up: the lock is this server's and it answers.
         wait_for '! kill -0 "$xpid" || { [[ "$(tr -d " " <"/tmp/.X$n-lock")" == "$xpid" ]] && DISPLAY=":$n" xdotool getdisplaygeometry; }' 60
