@@ -325,12 +325,13 @@ online_turn() {
 # service names; a round that ends early (nobody called, a buried called
 # card) is dealt again with Start.
 online_round() {
-    local t=$1 ended turns before started until_ms
+    local t=$1 ended turns before started until_ms prompts
     for _ in 1 2 3 4 5; do
         served_count "^Table $t: round [0-9]+ ended" ended
         served_count "^Table $t: round [0-9]+ ended \(normal\)" before
         served_count "^Table $t: $nick may (play|bury) cards" turns
         served_count "^Table $t: round [0-9]+ starts" started
+        anticalls "$t" prompts
         for _ in 1 2 3; do
             click_at $START_AT
             wait_for 'served_more "^Table $t: round [0-9]+ starts" "$started"' 20 && break
@@ -341,6 +342,10 @@ online_round() {
         until served_more "^Table $t: round [0-9]+ ended" "$ended"; do
             clock
             (( e2e_now < until_ms )) || fail "the online round did not end"
+            if anticalls_more "$t" "$prompts"; then
+                prompts=$((prompts + 1))
+                skip_anticall
+            fi
             if served_more "^Table $t: $nick may (play|bury) cards" "$turns"; then
                 online_turn "$t"
                 turns=$((turns + 1))
@@ -354,6 +359,43 @@ online_round() {
         wait_bright $LEFT_STRIP 100 || fail "a popup stayed over the table"
     done
     fail "no online round reached its end in five deals"
+}
+
+# The player's anti-call prompts: at online table $1 as the service names
+# them, at the single-player table (no $1) as the round logs them; their
+# number in the variable $2, or whether there are more than $2.
+ANTICALL_LINE="Consider anti-call, opening anticall_popup in 5 seconds"
+anticalls() {
+    if [[ -n "$1" ]]; then served_count "^Table $1: $nick may anti-call" "$2"; else count_of "$ANTICALL_LINE" "$2"; fi
+}
+anticalls_more() {
+    if [[ -n "$1" ]]; then served_more "^Table $1: $nick may anti-call" "$2"; else log_more "$ANTICALL_LINE" "$2"; fi
+}
+# Skip Anti-call in the prompt's popup, as a player who keeps the trump
+# does: the round goes on at once, not at the end of the prompt's 30 s. A
+# popup gone already (it closes by itself after 10 s) is left.
+SKIP_ANTICALL_AT="0.435 0.463"
+skip_anticall() {
+    wait_bright $LEFT_STRIP 60 below 20 || return 0
+    click_at $SKIP_ANTICALL_AT
+    wait_bright $LEFT_STRIP 100 || fail "the anti-call popup stayed"
+}
+# await_turn CONDITION LIMIT TABLE PROMPTS: waits up to LIMIT seconds for
+# CONDITION (as wait_for does) and skips on the way each anti-call prompt
+# after the first PROMPTS ones at TABLE (anticalls).
+await_turn() {
+    local until prompts="$4"
+    clock
+    until=$((e2e_now + $2 * 1000))
+    until eval "$1" >/dev/null 2>&1; do
+        clock
+        ((e2e_now < until)) || return 1
+        if anticalls_more "$3" "$prompts"; then
+            prompts=$((prompts + 1))
+            skip_anticall
+        fi
+        nap 0.05
+    done
 }
 
 if [[ "$part" == signin_saved ]]; then
@@ -392,12 +434,13 @@ step "a single-player round: save, close, start again, load and finish"
 # Deals until a round reaches the player's turn (six tries: a computer
 # host may bury a called card several rounds in a row).
 round_to_turn() {
-    local attempt early
+    local attempt early prompts
     for attempt in 1 2 3 4 5 6; do
         count_of "$EARLY_END" early
+        anticalls "" prompts
         sp_deal
         sp_bury_if_host
-        wait_for 'log_has "$TURN_LINE" || log_more "$EARLY_END" "$early"' 300 \
+        await_turn 'log_has "$TURN_LINE" || log_more "$EARLY_END" "$early"' 300 "" "$prompts" \
             || fail "no turn of the player in the round"
         log_has "$TURN_LINE" && return 0
         echo "the round ended early; a new deal"
@@ -476,6 +519,7 @@ shot left
 
 step "an invitation from Ann, taken through its popup"
 served_count "^POST /api/table/join/A2/ 200" n
+anticalls A2 prompts
 echo "invite ann" >&9
 wait_for 'served "^Table A2: Ann invites"' 20 || fail "the service did not invite"
 wait_bright $LEFT_STRIP 60 below || fail "no invitation popup"
@@ -485,7 +529,8 @@ wait_served "^POST /api/table/join/A2/ 200" "$n"
 wait_for 'served "^WS /ws/gametable/A2/.* 101"' 30 || fail "no table socket for Ann's table"
 # Ann manages the table: she deals by herself; Leave is back once the cards are dealt.
 wait_for 'served "^Table A2: round 1 starts"' 60 || fail "Ann's table did not deal"
-wait_for 'served "^Table A2: ($nick may (play|bury) cards|round 1 ended)"' 120 || fail "no turn at Ann's table"
+await_turn 'served "^Table A2: ($nick may (play|bury) cards|round 1 ended)"' 120 A2 "$prompts" \
+    || fail "no turn at Ann's table"
 shot invited_table
 leave_table A2
 
@@ -499,12 +544,13 @@ shot tables
 served_count "^POST /api/table/join/A1/ 200" n
 served_count "^POST /api/table/request-join/A1/ 200" r
 count_of "$TURNS" c
+anticalls A1 prompts
 click_at $FIRST_ROW_JOIN_AT
 wait_served "^POST /api/table/request-join/A1/ 200" "$r"
 wait_served "^POST /api/table/join/A1/ 200" "$n"
 wait_for 'served "^WS /ws/gametable/A1/.* 101"' 30 || fail "no table socket for the joined table"
 # Dealt (and Leave back in use) by the player's first turn.
-wait_for 'log_more "$TURNS" "$c"' 120 || fail "no turn of the player at the joined table"
+await_turn 'log_more "$TURNS" "$c"' 120 A1 "$prompts" || fail "no turn of the player at the joined table"
 shot joined_table
 leave_table A1
 
