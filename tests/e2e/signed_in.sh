@@ -23,7 +23,9 @@
 #                 switch to Chinese, close, start again (still Chinese); sign
 #                 out.
 #
-# Closing the window must end the program with status 0 each time.
+# Closing the window must end the program with status 0 each time. An
+# anti-call prompt of the player, at either kind of table, is answered with
+# the popup's Skip Anti-call.
 #
 # Every step waits for what it is about: a line of the program's log or of
 # the service's request log, never for a fixed time. Screenshots of each
