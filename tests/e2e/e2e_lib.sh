@@ -4,7 +4,6 @@
 # frame-buffer folder), out (the screenshot folder), log (the program's log)
 # and pid (the program's process, once started), and defines fail.
 
-now_ms() { date +%s%3N; }
 
 # --- A run's own X server and network: runs side by side need no lock.
 
@@ -37,9 +36,12 @@ own_network() {
 # Its display number is the first from this run's own starting point that
 # the server can lock (/tmp/.X<n>-lock, taken atomically by the server, also
 # across network namespaces): a number taken meanwhile by another run makes
-# the server end at once, and the next number is tried.
+# the server end at once, and the next number is tried. The server does not
+# reset when its last client leaves (-noreset): a reset drops a client that
+# connects meanwhile, and the readiness checks here are such last clients,
+# with the program's first connection right behind them.
 run_under_x() {
-    local geometry="$1" cookie xpid="" n status
+    local geometry="$1" cookie xpid="" n status k
     shift
     cookie="$(od -An -tx1 -N16 /dev/urandom | tr -d ' \n')"
     export XAUTHORITY="$fb/Xauthority"
@@ -47,12 +49,12 @@ run_under_x() {
     # The server admits every cookie of its file, whatever display it names.
     xauth -q -f "$XAUTHORITY" add :0 MIT-MAGIC-COOKIE-1 "$cookie" || return 1
     n=$((100 + $$ % 20000))
-    for _ in $(seq 1 50); do
+    for ((k = 0; k < 50; k++)); do
         xauth -q -f "$XAUTHORITY" add ":$n" MIT-MAGIC-COOKIE-1 "$cookie" || return 1
-        Xvfb ":$n" -nolisten tcp -auth "$XAUTHORITY" -screen 0 "$geometry" -fbdir "$fb" >"$fb/xvfb.log" 2>&1 &
+        Xvfb ":$n" -nolisten tcp -noreset -auth "$XAUTHORITY" -screen 0 "$geometry" -fbdir "$fb" >"$fb/xvfb.log" 2>&1 &
         xpid=$!
         # Up: the lock is this server's and it answers.
-        wait_for '! kill -0 "$xpid" || { [[ "$(tr -d " " <"/tmp/.X$n-lock")" == "$xpid" ]] && DISPLAY=":$n" xdotool getdisplaygeometry; }' 60
+        wait_for '! kill -0 "$xpid" || { lock_holder "$n" && [[ "$e2e_holder" == "$xpid" ]] && DISPLAY=":$n" xdotool getdisplaygeometry; }' 60 0.05
         kill -0 "$xpid" 2>/dev/null && break
         wait "$xpid" 2>/dev/null
         xpid=""
@@ -75,64 +77,260 @@ run_under_x() {
     wait "$xpid" 2>/dev/null
     return "$status"
 }
+# lock_holder N: the process in display N's lock file, in e2e_holder.
+lock_holder() {
+    e2e_holder=""
+    [[ -f "/tmp/.X$1-lock" ]] && read -r e2e_holder <"/tmp/.X$1-lock"
+    e2e_holder="${e2e_holder// /}"
+    [[ -n "$e2e_holder" ]]
+}
+
+# --- Time, without a process of its own (a process start costs far more
+# than the shell's own reading of its clock or a timed read).
+
+# The shell's clock in milliseconds: printed (now_ms) or in e2e_now (clock).
+clock() { e2e_now=${EPOCHREALTIME//[!0-9]/}; e2e_now=$((e2e_now / 1000)); }
+now_ms() { clock; echo "$e2e_now"; }
+# nap SECONDS: a sleep as a read that times out on a pipe nobody writes to.
+exec {e2e_nap_fd}<> <(:)
+nap() { read -r -t "$1" -u "$e2e_nap_fd" _ || :; }
 
 # Waits up to $2 seconds for the command $1 to succeed (the limits are far
-# above what a loaded machine takes: they only end a run that is stuck).
+# above what a loaded machine takes: they only end a run that is stuck),
+# trying it every $3 seconds (0.02).
 wait_for() {
-    local until=$(( $(now_ms) + $2 * 1000 ))
-    while (( $(now_ms) < until )); do
+    local until step="${3:-0.02}"
+    clock
+    until=$((e2e_now + $2 * 1000))
+    while ((e2e_now < until)); do
         eval "$1" >/dev/null 2>&1 && return 0
-        sleep 0.02
+        nap "$step"
+        clock
     done
     return 1
 }
-log_has() { grep -qF -- "$1" "$log" 2>/dev/null; }
-# The log from the latest deal on, and whether it holds $1.
-since_deal() {
-    awk -v m="------------ Dealing cards ------------" 'index($0, m) {buf = ""} {buf = buf $0 "\n"} END {printf "%s", buf}' \
-        "$log" 2>/dev/null
-}
-deal_has() { since_deal | grep -qF -- "$1"; }
-count_of() { local n; n=$(grep -cF -- "$1" "$log" 2>/dev/null); echo "${n:-0}"; }
 
-window_id() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n 1; }
-# The window's place: WX, WY, WW, WH.
+# --- Lines of the growing logs (the program's, the service's), read on from
+# where the last reading ended and matched by the shell itself.
+declare -A e2e_array=() e2e_fd=() e2e_owner=() e2e_part=() e2e_scanned=() e2e_found=()
+# file_sync FILE: FILE's complete lines up to now in the array named
+# ${e2e_array[FILE]}. A descriptor kept open reads only what was added; a
+# file begun anew (a new run's log) is read from its start, and so is a
+# file in a subshell, whose descriptor's place is shared with its parent.
+file_sync() {
+    local file="$1" fd="${e2e_fd[$1]:-}" name="${e2e_array[$1]:-}" key chunk
+    if [[ -z "$name" ]]; then
+        name="e2e_lines_${#e2e_array[@]}"
+        e2e_array[$file]="$name"
+    fi
+    local -n lines="$name"
+    if [[ -n "$fd" ]] && [[ "${e2e_owner[$file]}" != "$BASHPID" || ! "$file" -ef "/dev/fd/$fd" ]]; then
+        [[ "${e2e_owner[$file]}" == "$BASHPID" ]] && exec {fd}<&-
+        fd=""
+    fi
+    if [[ -z "$fd" ]]; then
+        lines=()
+        e2e_part[$file]=""
+        unset "e2e_fd[$file]"
+        for key in "${!e2e_scanned[@]}"; do
+            [[ "$key" == "$file"$'\x1f'* ]] && unset "e2e_scanned[$key]" "e2e_found[$key]"
+        done
+        [[ -f "$file" ]] && exec {fd}<"$file" 2>/dev/null || return 0
+        e2e_fd[$file]="$fd"
+        e2e_owner[$file]="$BASHPID"
+    fi
+    mapfile -u "$fd" chunk
+    ((${#chunk[@]} > 0)) || return 0
+    chunk[0]="${e2e_part[$file]}${chunk[0]}"
+    e2e_part[$file]=""
+    # A last line without its newline is still being written.
+    if [[ "${chunk[-1]}" != *$'\n' ]]; then
+        e2e_part[$file]="${chunk[-1]}"
+        unset 'chunk[-1]'
+    fi
+    lines+=("${chunk[@]%$'\n'}")
+}
+# file_count FILE F|E PATTERN: in e2e_n, the number of FILE's lines that
+# hold the string PATTERN (F) or match the extended regular expression
+# PATTERN (E), counted on from the lines the last count of it had seen.
+file_count() {
+    file_sync "$1"
+    local -n lines="${e2e_array[$1]}"
+    local key="$1"$'\x1f'"$2"$'\x1f'"$3" i n re="$3"
+    i="${e2e_scanned[$key]:-0}" n="${e2e_found[$key]:-0}"
+    if [[ "$2" == F ]]; then
+        for ((; i < ${#lines[@]}; i++)); do [[ "${lines[i]}" == *"$3"* ]] && n=$((n + 1)); done
+    else
+        for ((; i < ${#lines[@]}; i++)); do [[ "${lines[i]}" =~ $re ]] && n=$((n + 1)); done
+    fi
+    e2e_scanned[$key]="$i" e2e_found[$key]="$n" e2e_n="$n"
+}
+# file_last FILE E PATTERN: the last of FILE's lines that match, in e2e_line
+# (false when none does).
+file_last() {
+    file_sync "$1"
+    local -n lines="${e2e_array[$1]}"
+    local i re="$3"
+    for ((i = ${#lines[@]} - 1; i >= 0; i--)); do
+        [[ "${lines[i]}" =~ $re ]] && { e2e_line="${lines[i]}"; return 0; }
+    done
+    e2e_line=""
+    return 1
+}
+
+log_has() { file_count "$log" F "$1"; ((e2e_n > 0)); }
+# count_of STRING [VAR]: the number of the log's lines that hold STRING,
+# printed or in VAR.
+count_of() {
+    file_count "$log" F "$1"
+    if [[ -n "${2:-}" ]]; then printf -v "$2" %d "$e2e_n"; else echo "$e2e_n"; fi
+}
+# log_more STRING N: whether more than N of the log's lines hold STRING.
+log_more() { file_count "$log" F "$1"; ((e2e_n > $2)); }
+# The log from the latest deal on, and whether it holds $1.
+DEAL_LINE="------------ Dealing cards ------------"
+deal_has() {
+    file_sync "$log"
+    local -n lines="${e2e_array[$log]}"
+    local i
+    for ((i = ${#lines[@]} - 1; i >= 0; i--)); do
+        [[ "${lines[i]}" == *"$1"* ]] && return 0
+        [[ "${lines[i]}" == *"$DEAL_LINE"* ]] && return 1
+    done
+    return 1
+}
+# deal_last STRING...: the text (after the last " | ") of the latest line
+# from the latest deal on that holds one of the strings, printed.
+deal_last() {
+    file_sync "$log"
+    local -n lines="${e2e_array[$log]}"
+    local i s
+    for ((i = ${#lines[@]} - 1; i >= 0; i--)); do
+        for s in "$@"; do
+            [[ "${lines[i]}" == *"$s"* ]] && { echo "${lines[i]##* | }"; return 0; }
+        done
+        [[ "${lines[i]}" == *"$DEAL_LINE"* ]] && return 0
+    done
+}
+
+# --- The program's window and the frame buffer.
+
+# A fresh look for the program's visible window (the first one): printed.
+window_id() {
+    local ids
+    ids="$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null)"
+    echo "${ids%%$'\n'*}"
+}
+# The program's window: WID and its place WX, WY, WW, WH. Asked of the X
+# server once for each program: it has one top-level window (its screens,
+# popups and panels are inside it), which no window manager moves;
+# forget_window after a resize.
+e2e_window_of=""
 window_geometry() {
-    eval "$(xdotool getwindowgeometry --shell "$(window_id)")"
-    WX=$X WY=$Y WW=$WIDTH WH=$HEIGHT
+    [[ -n "$e2e_window_of" && "$e2e_window_of" == "${pid:-}" ]] && return 0
+    local shell re nl=$'\n'
+    # (Every condition: the pid and any name.)
+    shell="$(xdotool search --all --onlyvisible --pid "$pid" --name "" getwindowgeometry --shell %1 2>/dev/null)"
+    re="^WINDOW=([0-9]+)${nl}X=(-?[0-9]+)${nl}Y=(-?[0-9]+)${nl}WIDTH=([0-9]+)${nl}HEIGHT=([0-9]+)"
+    [[ "$shell" =~ $re ]] || return 1
+    WID="${BASH_REMATCH[1]}" WX="${BASH_REMATCH[2]}" WY="${BASH_REMATCH[3]}"
+    WW="${BASH_REMATCH[4]}" WH="${BASH_REMATCH[5]}"
+    e2e_window_of="$pid"
+}
+forget_window() { e2e_window_of=""; }
+
+# Fractions as integers: micro F sets e2e_u to the decimal fraction F
+# (0.945, 1, .5) in millionths; fraction U prints millionths as a decimal.
+micro() {
+    local whole="${1%%.*}" part=""
+    [[ "$1" == *.* ]] && part="${1#*.}"
+    part="${part}000000"
+    e2e_u=$((10#${whole:-0} * 1000000 + 10#${part:0:6}))
+}
+fraction() { printf '%d.%06d' $(($1 / 1000000)) $(($1 % 1000000)); }
+# point_at FX FY: the screen point at fractions (FX, FY) of the window, in AX, AY.
+point_at() {
+    window_geometry || return 1
+    micro "$1"; AX=$((WX + WW * e2e_u / 1000000))
+    micro "$2"; AY=$((WY + WH * e2e_u / 1000000))
 }
 
 # The frame buffer's readings and screenshots (pixel_probe.cpp):
 # E2E_PIXEL_PROBE, or the one built beside the stage (the build's bin/).
 pixel_probe() { "${E2E_PIXEL_PROBE:-$stage/../bin/pixel_probe}" "$@"; }
+# probe_ask REQUEST: pixel_probe --serve's answer, in e2e_answer. The server
+# is started by the script's own shell at its first request (a subshell
+# uses the one its parent started, or a pixel_probe of its own).
+e2e_probe_pid=""
+probe_ask() {
+    if [[ -z "$e2e_probe_pid" ]] && ((BASHPID == $$)); then
+        rm -f "$fb/probe.in" "$fb/probe.out"
+        mkfifo "$fb/probe.in" "$fb/probe.out" || return 1
+        pixel_probe --serve "$fb/Xvfb_screen0" <"$fb/probe.in" >"$fb/probe.out" 2>/dev/null &
+        e2e_probe_pid=$!
+        exec {e2e_probe_in}>"$fb/probe.in" {e2e_probe_out}<"$fb/probe.out"
+    fi
+    if [[ -n "$e2e_probe_pid" ]]; then
+        kill -0 "$e2e_probe_pid" 2>/dev/null || return 1
+        echo "$1" >&"$e2e_probe_in"
+        read -r -t 30 -u "$e2e_probe_out" e2e_answer || return 1
+    else
+        # shellcheck disable=SC2086
+        case "$1" in
+            mean\ *) e2e_answer="$(pixel_probe "$fb/Xvfb_screen0" ${1#mean })" || return 1
+                     e2e_answer="${e2e_answer//$'\n'/ }" ;;
+            span\ *) e2e_answer="$(pixel_probe --span "$fb/Xvfb_screen0" ${1#span })" || return 1 ;;
+            *) return 1 ;;
+        esac
+    fi
+    [[ "$e2e_answer" != error* ]]
+}
 
 # Saves the application window as OUT/$1.png.
 shot() {
-    local wid
-    wid="$(window_id)"
-    [[ -n "$wid" ]] || fail "no window for the screenshot $1"
-    eval "$(xdotool getwindowgeometry --shell "$wid")"
-    pixel_probe --png "$fb/Xvfb_screen0" "$out/$1.png" "$X" "$Y" "$WIDTH" "$HEIGHT" \
-        || fail "screenshot $1"
+    local png="$out/$1.png"
+    window_geometry || fail "no window for the screenshot $1"
+    if [[ "$png" == *[[:space:]]* ]]; then
+        pixel_probe --png "$fb/Xvfb_screen0" "$png" "$WX" "$WY" "$WW" "$WH" || fail "screenshot $1"
+    else
+        probe_ask "png $png $WX $WY $WW $WH" || fail "screenshot $1"
+    fi
 }
 
-# Clicks at fractions ($1, $2) of the window's width and height, from its top left.
+# Clicks at fractions ($1, $2) of the window's width and height, from its
+# top left (one xdotool).
 click_at() {
-    window_geometry
-    xdotool mousemove --sync "$(awk -v x="$WX" -v w="$WW" -v f="$1" 'BEGIN{printf "%d", x + w * f}')" \
-        "$(awk -v y="$WY" -v h="$WH" -v f="$2" 'BEGIN{printf "%d", y + h * f}')" click 1
+    point_at "$1" "$2" || { echo "no window to click"; return 1; }
+    xdotool mousemove --sync "$AX" "$AY" click 1
+}
+# click_type FX FY TEXT [DELAY_MS]: a click as click_at, then TEXT typed
+# (one xdotool).
+click_type() {
+    point_at "$1" "$2" || { echo "no window to click"; return 1; }
+    xdotool mousemove --sync "$AX" "$AY" click 1 type --delay "${4:-10}" "$3"
 }
 
-# probe AREA...: the mean brightness of each area of the window (fractions
-# x, y, w, h), one a line.
-probe() {
-    local rects
-    window_geometry
-    rects="$(echo "$@" | awk -v X="$WX" -v Y="$WY" -v W="$WW" -v H="$WH" \
-        '{for (i = 1; i + 3 <= NF; i += 4) printf "%d %d %d %d ", X + W * $i, Y + H * $(i + 1), W * $(i + 2) + 1, H * $(i + 3) + 1}')"
-    # shellcheck disable=SC2086
-    pixel_probe "$fb/Xvfb_screen0" $rects
+# measure AREA...: the mean brightness of each area of the window
+# (fractions x, y, w, h), in the array e2e_means.
+measure() {
+    local req="mean" k=0 v x y
+    window_geometry || return 1
+    for v in "$@"; do
+        micro "$v"
+        case $((k % 4)) in
+            0) x=$e2e_u ;;
+            1) y=$e2e_u ;;
+            2) req+=" $((WX + WW * x / 1000000)) $((WY + WH * y / 1000000)) $((WW * e2e_u / 1000000 + 1))" ;;
+            3) req+=" $((WH * e2e_u / 1000000 + 1))" ;;
+        esac
+        k=$((k + 1))
+    done
+    probe_ask "$req" || return 1
+    read -r -a e2e_means <<<"$e2e_answer"
+    ((${#e2e_means[@]} == k / 4))
 }
+# probe AREA...: the same, printed one a line.
+probe() { measure "$@" && printf '%s\n' "${e2e_means[@]}"; }
 # differs VALUE OFF: whether a button is lit, its brightness away from the
 # one it had while it was off.
 differs() {
@@ -140,42 +338,58 @@ differs() {
     [[ -n "${E2E_TRACE:-}" ]] && echo "probe $1 (off $2)" >&2
     (( d > 12 || d < -12 ))
 }
-lit() { differs "$(probe $1)" "$2"; }
+lit() { measure $1 && differs "${e2e_means[0]}" "$2"; }
 
+# held TEST AREA...: whether the area's brightness, read twice 0.1 s apart,
+# is the same both times (an opening popup or panel has settled) and passes
+# TEST, an arithmetic test of the reading, e2e_still.
+held() {
+    local test="$1"
+    shift
+    measure "$@" || return 1
+    e2e_still="${e2e_means[0]}"
+    (( $test )) && nap 0.1 && measure "$@" && (( e2e_means[0] == e2e_still ))
+}
 # Waits until the area's brightness differs from $5 by more than 12 and
 # holds still (an opening popup or panel has settled).
 wait_changed() {
-    wait_for "a=\$(probe $1 $2 $3 $4); d=\$(( a - $5 )); (( d > 12 || d < -12 )) && sleep 0.1 && (( \$(probe $1 $2 $3 $4) == a ))" "${6:-30}"
+    wait_for "held 'e2e_still > $5 + 12 || e2e_still < $5 - 12' $1 $2 $3 $4" "${6:-30}"
 }
 # Waits until the area's brightness is above $5 (or below, with $6 "below")
 # and holds still.
 wait_bright() {
     local cmp=">"
     [[ "${6:-}" == below ]] && cmp="<"
-    wait_for "a=\$(probe $1 $2 $3 $4); (( a $cmp $5 )) && sleep 0.1 && (( \$(probe $1 $2 $3 $4) == a ))" "${7:-60}"
+    wait_for "held 'e2e_still $cmp $5' $1 $2 $3 $4" "${7:-60}"
 }
 
 # --- The hand along a row at HAND_Y (a fraction of the window's height).
 HAND_Y=0.93
 CARD_STEP=0.019; CARD_WIDTH=0.0738   # the single-player fan's step and a card's width
+micro "$CARD_STEP"; e2e_step_u=$e2e_u
+micro "$CARD_WIDTH"; e2e_card_u=$e2e_u
 
 # hand_span FRACTION: where the white faces begin and end, in pixels from the
-# window's left, looking at the row's first FRACTION of the width.
+# window's left, looking at the row's first FRACTION of the width: printed,
+# and in SPAN_FIRST, SPAN_LAST (false when there are none).
 hand_span() {
-    local first last
-    window_geometry
-    read -r first last < <(pixel_probe --span "$fb/Xvfb_screen0" "$WX" \
-        "$(awk -v y="$WY" -v h="$WH" -v f="$HAND_Y" 'BEGIN{printf "%d", y + h * f}')" \
-        "$(awk -v w="$WW" -v f="$1" 'BEGIN{printf "%d", w * f}')")
-    [[ -n "$first" ]] && echo "$((first - WX)) $((last - WX))"
+    local y
+    window_geometry || return 1
+    micro "$HAND_Y"; y=$((WY + WH * e2e_u / 1000000))
+    micro "$1"
+    probe_ask "span $WX $y $((WW * e2e_u / 1000000))" || return 1
+    read -r SPAN_FIRST SPAN_LAST <<<"$e2e_answer"
+    [[ -n "${SPAN_FIRST:-}" ]] || return 1
+    SPAN_FIRST=$((SPAN_FIRST - WX)) SPAN_LAST=$((SPAN_LAST - WX))
+    echo "$SPAN_FIRST $SPAN_LAST"
 }
 # Waits until the hand's span holds still (the cards have landed) and
 # prints it.
 settled_span() {
-    local a b
-    for _ in $(seq 1 600); do
+    local a b k
+    for ((k = 0; k < 600; k++)); do
         a="$(hand_span "$1")"
-        sleep 0.15
+        nap 0.15
         b="$(hand_span "$1")"
         [[ -n "$a" && "$a" == "$b" ]] && { echo "$a"; return 0; }
     done
@@ -184,24 +398,24 @@ settled_span() {
 # fan_x I N FIRST LAST: the visible part of card I of a fan of N cards whose
 # faces run from FIRST to LAST (pixels from the window's left).
 fan_x() {
-    window_geometry
-    awk -v i="$1" -v n="$2" -v a="$3" -v b="$4" -v w="$WW" -v c="$CARD_WIDTH" \
-        'BEGIN{s = (n > 1) ? ((b - a + 1) / w - c) / (n - 1) : 0; print a / w + i * s + s / 2 + (n > 1 ? 0 : c / 2)}'
+    local s=0 x
+    window_geometry || return 1
+    (($2 > 1)) && s=$(( ((($4 - $3 + 1) * 1000000 / WW) - e2e_card_u) / ($2 - 1) ))
+    x=$(( $3 * 1000000 / WW + $1 * s + s / 2 ))
+    (($2 > 1)) || x=$((x + e2e_card_u / 2))
+    fraction "$x"
 }
 # The visible part of card i of a centred single-player fan of n cards.
 hand_x() {
-    awk -v i="$1" -v n="$2" -v s="$CARD_STEP" -v c="$CARD_WIDTH" \
-        'BEGIN{print 0.5 - ((n - 1) * s + c) / 2 + i * s + s / 2}'
+    fraction $(( 500000 - (($2 - 1) * e2e_step_u + e2e_card_u) / 2 + $1 * e2e_step_u + e2e_step_u / 2 ))
 }
 # The number of cards in a centred single-player hand, from where its white
 # faces begin (the player's picture may show on its right).
 hand_count() {
-    local first last
-    read -r first last < <(hand_span 0.5)
-    [[ -n "$first" ]] || { echo 0; return; }
-    window_geometry
-    awk -v a="$first" -v w="$WW" -v s="$CARD_STEP" -v c="$CARD_WIDTH" \
-        'BEGIN{n = int(((w - 2 * a) / w - c) / s + 1.5); print (n < 1 ? 1 : n)}'
+    local n
+    hand_span 0.5 >/dev/null || { echo 0; return; }
+    n=$(( (2 * ((WW - 2 * SPAN_FIRST) * 1000000 / WW - e2e_card_u) + 3 * e2e_step_u) / (2 * e2e_step_u) ))
+    echo $(( n < 1 ? 1 : n ))
 }
 
 # --- The single-player round, by clicks at 800x600.
@@ -209,39 +423,49 @@ NEW_AT="0.64 0.045"
 RESELECT_AT="0.44 0.722"; ASSIGN_AT="0.5575 0.722"; PLAY_AT="0.664 0.722"
 PLAY_AREA="0.625 0.71 0.08 0.024"; ASSIGN_AREA="0.52 0.71 0.075 0.024"
 CALL_X="0.171 0.209 0.246 0.284 0.319 0.356"; CALL_Y=0.722   # the six suit buttons
-call_area() { awk -v x="$1" -v y="$CALL_Y" 'BEGIN{print x - 0.015, y - 0.02, 0.03, 0.04}'; }
+# The six suit buttons' areas, one after the other.
+CALL_AREAS=""
+for e2e_x in $CALL_X; do
+    micro "$e2e_x"; e2e_x=$e2e_u
+    micro "$CALL_Y"
+    CALL_AREAS+="$(fraction $((e2e_x - 15000))) $(fraction $((e2e_u - 20000))) 0.03 0.04 "
+done
+unset e2e_x
 
 # Takes the buttons' brightness while they are off (before a round):
 # play_off, assign_off, call_off.
 sp_buttons_off() {
-    play_off="$(probe $PLAY_AREA)"
-    assign_off="$(probe $ASSIGN_AREA)"
-    mapfile -t call_off < <(probe $(for x in $CALL_X; do call_area "$x"; done))
+    measure $PLAY_AREA && play_off="${e2e_means[0]}"
+    measure $ASSIGN_AREA && assign_off="${e2e_means[0]}"
+    # shellcheck disable=SC2086
+    measure $CALL_AREAS && call_off=("${e2e_means[@]}")
 }
 
 # New and the deal, calling when a suit button lights up; a deal in which
 # nobody calls ends the round and New deals again (three tries). With $1
 # "shots", screenshots deal.png and dealt.png.
+DEALT_LINE="------------ Cards dealt ------------"
+NO_CALL_LINE="No one has called, stopping the game."
 sp_deal() {
     local attempt deals dealt no_calls i x now
     for attempt in 1 2 3; do
-        deals=$(count_of "------------ Dealing cards ------------")
-        dealt=$(count_of "------------ Cards dealt ------------")
-        no_calls=$(count_of "No one has called, stopping the game.")
+        count_of "$DEAL_LINE" deals
+        count_of "$DEALT_LINE" dealt
+        count_of "$NO_CALL_LINE" no_calls
         # New again after a deal nobody called: a press made before the table
         # took New back is pressed once more (New's own 10 s debounce drops
         # a second press of one that was taken).
         for _ in 1 2; do
             click_at $NEW_AT
-            wait_for '(( $(count_of "------------ Dealing cards ------------") > deals ))' 30 && break
+            wait_for 'log_more "$DEAL_LINE" "$deals"' 30 && break
         done
-        (( $(count_of "------------ Dealing cards ------------") > deals )) || fail "the deal did not start"
-        [[ "${1:-}" == shots && $attempt == 1 ]] && { sleep 1; shot deal; }
-        while (( $(count_of "------------ Cards dealt ------------") == dealt
-                 && $(count_of "No one has called, stopping the game.") == no_calls )); do
+        log_more "$DEAL_LINE" "$deals" || fail "the deal did not start"
+        [[ "${1:-}" == shots && $attempt == 1 ]] && { nap 1; shot deal; }
+        while ! log_more "$DEALT_LINE" "$dealt" && ! log_more "$NO_CALL_LINE" "$no_calls"; do
             kill -0 "$pid" 2>/dev/null || fail "the program ended during the deal"
-            if ! deal_has "You called the suit" && ! deal_has "你 亮了"; then
-                mapfile -t now < <(probe $(for x in $CALL_X; do call_area "$x"; done))
+            # shellcheck disable=SC2086
+            if ! deal_has "You called the suit" && ! deal_has "你 亮了" && measure $CALL_AREAS; then
+                now=("${e2e_means[@]}")
                 i=0
                 for x in $CALL_X; do
                     if differs "${now[$i]:-0}" "${call_off[$i]}"; then
@@ -251,15 +475,14 @@ sp_deal() {
                     i=$((i + 1))
                 done
             fi
-            sleep 0.2
+            nap 0.2
         done
-        (( $(count_of "------------ Cards dealt ------------") > dealt )) && break
+        log_more "$DEALT_LINE" "$dealt" && break
         echo "nobody called; a new deal"
     done
-    (( $(count_of "------------ Cards dealt ------------") > dealt )) || fail "no deal with a call in three rounds"
-    [[ "${1:-}" == shots ]] && { sleep 0.5; shot dealt; }
-    since_deal | grep -F -e "called the card" -e "You called the suit" -e "你 亮了" -e "is assigned to call the card" | tail -n 1 \
-        | sed 's/^.* | //'
+    log_more "$DEALT_LINE" "$dealt" || fail "no deal with a call in three rounds"
+    [[ "${1:-}" == shots ]] && { nap 0.5; shot dealt; }
+    deal_last "called the card" "You called the suit" "你 亮了" "is assigned to call the card"
 }
 
 # The burial when the player is the host: eight cards, then Assign, until the
@@ -280,24 +503,24 @@ sp_bury_if_host() {
     # (both called cards) moves one card to the left.
     for round in 0 1 2; do
         click_at $RESELECT_AT
-        for i in $(seq 0 7); do click_at "$(fan_x $((n - 1 - i - round)) $n $fan_first $fan_last)" "$HAND_Y"; done
+        for ((i = 0; i < 8; i++)); do click_at "$(fan_x $((n - 1 - i - round)) $n $fan_first $fan_last)" "$HAND_Y"; done
         click_at $ASSIGN_AT
         wait_for '! lit "$ASSIGN_AREA" "$assign_off"' 10 && break
     done
     lit "$ASSIGN_AREA" "$assign_off" && fail "the burial was not accepted"
-    [[ "${1:-}" == shots ]] && { sleep 1; shot buried; }
+    [[ "${1:-}" == shots ]] && { nap 1; shot buried; }
     return 0
 }
 
 # The message line, and its brightness once it holds still.
 MESSAGE_AREA="0.15 0.605 0.7 0.035"
+# still AREA: waits until the area's brightness holds still; it is printed
+# and in e2e_still.
 still() {
-    local a b
-    for _ in $(seq 1 300); do
-        a="$(probe "$@")"
-        sleep 0.1
-        b="$(probe "$@")"
-        [[ -n "$a" && "$a" == "$b" ]] && { echo "$a"; return 0; }
+    local k
+    for ((k = 0; k < 300; k++)); do
+        held 1 "$@" && { echo "$e2e_still"; return 0; }
+        nap 0.02
     done
     return 1
 }
@@ -308,36 +531,38 @@ still() {
 sp_play_turn() {
     local k i prompt
     k="$(hand_count)"
-    prompt="$(still $MESSAGE_AREA)"
-    for i in $(seq 0 $((k - 1))) $(seq 100 $((100 + k - 2))); do
+    still $MESSAGE_AREA >/dev/null
+    prompt="$e2e_still"
+    for ((i = 0; i < k + k - 1; i++)); do
         lit "$PLAY_AREA" "$play_off" || break
         click_at $RESELECT_AT
         # A refusal gives way to the prompt once Reselect drops the selection.
-        wait_for '(( $(probe $MESSAGE_AREA) == prompt ))' 10
-        if (( i < 100 )); then
+        wait_for 'measure $MESSAGE_AREA && (( e2e_means[0] == prompt ))' 10
+        if (( i < k )); then
             click_at "$(hand_x "$i" "$k")" "$HAND_Y"
         else
-            click_at "$(hand_x $((i - 100)) "$k")" "$HAND_Y"
-            click_at "$(hand_x $((i - 99)) "$k")" "$HAND_Y"
+            click_at "$(hand_x $((i - k)) "$k")" "$HAND_Y"
+            click_at "$(hand_x $((i - k + 1)) "$k")" "$HAND_Y"
         fi
         click_at $PLAY_AT
         # Taken (Play goes out) or refused (the prompt gives way to a refusal).
-        wait_for '! lit "$PLAY_AREA" "$play_off" || (( $(probe $MESSAGE_AREA) != prompt ))' 30
+        wait_for '! lit "$PLAY_AREA" "$play_off" || { measure $MESSAGE_AREA && (( e2e_means[0] != prompt )); }' 30
     done
 }
 
 # The tricks until the round-end line: while the play button is lit it is
 # the player's turn. With $1 "shots", screenshot trick.png of the first.
+ROUND_OVER_LINE="==== Game over for this round. ====="
 sp_play_round() {
     local tricks=0 over
-    over=$(count_of "==== Game over for this round. =====")
-    until (( $(count_of "==== Game over for this round. =====") > over )); do
+    count_of "$ROUND_OVER_LINE" over
+    until log_more "$ROUND_OVER_LINE" "$over"; do
         if lit "$PLAY_AREA" "$play_off"; then
             sp_play_turn
             tricks=$((tricks + 1))
             [[ "${1:-}" == shots ]] && (( tricks == 1 )) && shot trick
         fi
         kill -0 "$pid" 2>/dev/null || fail "the program ended during the round"
-        sleep 0.2
+        nap 0.2
     done
 }

@@ -11,6 +11,9 @@
 // pixel_probe --png SCREEN.xwd OUT.png X Y W H: the rectangle as a PNG file
 // (the tests' screenshots; xwd_to_png.py does the same by hand).
 //
+// pixel_probe --serve SCREEN.xwd: the same three, one request a line on
+// standard input (see serve()).
+//
 // A pixel's brightness is (red + green + blue) / 3, a rectangle's the sum of
 // its pixels' over their count (integer division both; an empty rectangle's
 // is 0). The file is a ZPixmap XWD file of 24 or 32 bits per pixel, as
@@ -19,10 +22,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -171,14 +177,99 @@ bool number(const char* text, long& out) {
 int usage() {
     std::fputs("usage: pixel_probe SCREEN.xwd X Y W H [X Y W H ...]\n"
                "       pixel_probe --span SCREEN.xwd X Y W\n"
-               "       pixel_probe --png SCREEN.xwd OUT.png X Y W H\n",
+               "       pixel_probe --png SCREEN.xwd OUT.png X Y W H\n"
+               "       pixel_probe --serve SCREEN.xwd\n",
                stderr);
     return 2;
+}
+
+bool numbers_of(const std::vector<std::string>& words, std::size_t from, std::vector<long>& out) {
+    out.clear();
+    for (std::size_t i = from; i < words.size(); ++i) {
+        long n;
+        if (!number(words[i].c_str(), n)) return false;
+        out.push_back(n);
+    }
+    return true;
+}
+
+// The mean brightness of each rectangle (X Y W H in `v`), separated by `sep`.
+std::string means(const Screen& screen, const std::vector<long>& v, char sep) {
+    std::string out;
+    std::vector<unsigned> row;
+    for (std::size_t k = 0; k + 3 < v.size(); k += 4) {
+        const Span r = clip(screen, v[k], v[k + 1], v[k + 2], v[k + 3]);
+        std::uint64_t sum = 0, count = 0;
+        for (std::uint32_t y = r.y0; y < r.y1; ++y) {
+            row_brightness(screen, y, r.x0, r.x1, row);
+            for (const unsigned b : row) sum += b;
+            count += row.size();
+        }
+        if (!out.empty()) out += sep;
+        out += std::to_string(count ? sum / count : 0);
+    }
+    return out;
+}
+
+// "FIRST LAST" of the nearly white pixels of the row X Y W (`v`), or "".
+std::string white_span(const Screen& screen, const std::vector<long>& v) {
+    const Span r = clip(screen, v[0], v[1], v[2], 1);
+    long first = -1, last = -1;
+    std::vector<unsigned> row;
+    for (std::uint32_t y = r.y0; y < r.y1; ++y) {
+        row_brightness(screen, y, r.x0, r.x1, row);
+        for (std::size_t i = 0; i < row.size(); ++i)
+            if (row[i] > 235) {
+                if (first < 0) first = static_cast<long>(r.x0 + i);
+                last = static_cast<long>(r.x0 + i);
+            }
+    }
+    return first >= 0 ? std::to_string(first) + " " + std::to_string(last) : std::string{};
+}
+
+// --serve: one request a line on standard input, one answer a line on
+// standard output, so that a script takes thousands of readings from one
+// process: "mean X Y W H [X Y W H ...]" (the means, separated by spaces),
+// "span X Y W" (FIRST LAST, or an empty line) and "png OUT.png X Y W H"
+// ("ok"); a request it cannot answer gets "error ...". The screen file is
+// opened afresh for each request. The server ends at the end of its input
+// or with the process that started it.
+int serve(const char* path) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    char line[4096];
+    while (std::fgets(line, sizeof line, stdin)) {
+        std::vector<std::string> words;
+        for (char* w = std::strtok(line, " \t\r\n"); w; w = std::strtok(nullptr, " \t\r\n")) words.emplace_back(w);
+        std::string answer;
+        std::vector<long> v;
+        Screen screen;
+        if (words.empty()) {
+            answer = "error: empty request";
+        } else if (!open_screen(path, screen)) {
+            answer = "error: cannot read the screen";
+        } else if (words[0] == "mean" && words.size() >= 5 && (words.size() - 1) % 4 == 0 && numbers_of(words, 1, v)) {
+            answer = means(screen, v, ' ');
+        } else if (words[0] == "span" && words.size() == 4 && numbers_of(words, 1, v)) {
+            answer = white_span(screen, v);
+        } else if (words[0] == "png" && words.size() == 6 && numbers_of(words, 2, v)) {
+            const Span r = clip(screen, v[0], v[1], v[2], v[3]);
+            answer = write_png(screen, r.x0, r.y0, r.x1, r.y1, words[1].c_str()) ? "ok" : "error: cannot write";
+        } else {
+            answer = "error: unknown request";
+        }
+        std::printf("%s\n", answer.c_str());
+        std::fflush(stdout);
+    }
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::string(argv[1]) == "--serve") {
+        if (argc != 3) return usage();
+        return serve(argv[2]);
+    }
     if (argc >= 2 && std::string(argv[1]) == "--png") {
         long v[4];
         if (argc != 8 || !number(argv[4], v[0]) || !number(argv[5], v[1]) || !number(argv[6], v[2]) ||
@@ -196,50 +287,25 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    if (argc >= 2 && std::string(argv[1]) == "--span") {
-        long v[3];
-        if (argc != 6 || !number(argv[3], v[0]) || !number(argv[4], v[1]) || !number(argv[5], v[2])) return usage();
+    std::vector<std::string> words(argv + 1, argv + argc);
+    std::vector<long> v;
+    if (argc >= 2 && words[0] == "--span") {
+        if (argc != 6 || !numbers_of(words, 2, v)) return usage();
         Screen screen;
         if (!open_screen(argv[2], screen)) {
             std::fprintf(stderr, "pixel_probe: cannot read %s\n", argv[2]);
             return 1;
         }
-        const Span r = clip(screen, v[0], v[1], v[2], 1);
-        long first = -1, last = -1;
-        std::vector<unsigned> row;
-        for (std::uint32_t y = r.y0; y < r.y1; ++y) {
-            row_brightness(screen, y, r.x0, r.x1, row);
-            for (std::size_t i = 0; i < row.size(); ++i)
-                if (row[i] > 235) {
-                    if (first < 0) first = static_cast<long>(r.x0 + i);
-                    last = static_cast<long>(r.x0 + i);
-                }
-        }
-        if (first >= 0) std::printf("%ld %ld\n", first, last);
+        const std::string span = white_span(screen, v);
+        if (!span.empty()) std::printf("%s\n", span.c_str());
         return 0;
     }
-    if (argc < 6 || (argc - 2) % 4 != 0) return usage();
-    std::vector<long> numbers;
-    for (int i = 2; i < argc; ++i) {
-        long n;
-        if (!number(argv[i], n)) return usage();
-        numbers.push_back(n);
-    }
+    if (argc < 6 || (argc - 2) % 4 != 0 || !numbers_of(words, 1, v)) return usage();
     Screen screen;
     if (!open_screen(argv[1], screen)) {
         std::fprintf(stderr, "pixel_probe: cannot read %s\n", argv[1]);
         return 1;
     }
-    std::vector<unsigned> row;
-    for (std::size_t k = 0; k + 3 < numbers.size(); k += 4) {
-        const Span r = clip(screen, numbers[k], numbers[k + 1], numbers[k + 2], numbers[k + 3]);
-        std::uint64_t sum = 0, count = 0;
-        for (std::uint32_t y = r.y0; y < r.y1; ++y) {
-            row_brightness(screen, y, r.x0, r.x1, row);
-            for (const unsigned b : row) sum += b;
-            count += row.size();
-        }
-        std::printf("%llu\n", static_cast<unsigned long long>(count ? sum / count : 0));
-    }
+    std::printf("%s\n", means(screen, v, '\n').c_str());
     return 0;
 }

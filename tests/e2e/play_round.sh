@@ -158,8 +158,8 @@ if (( close_in_deal )); then
 fi
 if (( kill_display )); then
     # The server of this run's display: its pid is in the display's lock file.
-    xpid="$(tr -d ' ' <"/tmp/.X${DISPLAY#:}-lock")"
-    [[ -n "$xpid" ]] || fail "no X server pid for $DISPLAY"
+    lock_holder "${DISPLAY#:}" || fail "no X server pid for $DISPLAY"
+    xpid="$e2e_holder"
     kill -9 "$xpid"
     await_end "the program did not end when its display went"
     (( status == 1 )) || fail "the program ended with status $status when its display went"

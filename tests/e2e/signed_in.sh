@@ -23,7 +23,9 @@
 #                 switch to Chinese, close, start again (still Chinese); sign
 #                 out.
 #
-# Closing the window must end the program with status 0 each time.
+# Closing the window must end the program with status 0 each time. An
+# anti-call prompt of the player, at either kind of table, is answered with
+# the popup's Skip Anti-call.
 #
 # Every step waits for what it is about: a line of the program's log or of
 # the service's request log, never for a fixed time. Screenshots of each
@@ -100,11 +102,17 @@ fail() {
 }
 # shellcheck source=e2e_lib.sh
 source "$here/e2e_lib.sh"
-count_in() { local n; n=$(grep -cF -- "$1" "$2" 2>/dev/null); echo "${n:-0}"; }
-served() { grep -qE -- "$1" "$slog" 2>/dev/null; }
-served_count() { local n; n=$(grep -cE -- "$1" "$slog" 2>/dev/null); echo "${n:-0}"; }
+# The service's lines that match the extended regular expression $1: whether
+# there is one, their number (printed or in the variable $2), whether there
+# are more than $2.
+served() { file_count "$slog" E "$1"; ((e2e_n > 0)); }
+served_count() {
+    file_count "$slog" E "$1"
+    if [[ -n "${2:-}" ]]; then printf -v "$2" %d "$e2e_n"; else echo "$e2e_n"; fi
+}
+served_more() { file_count "$slog" E "$1"; ((e2e_n > $2)); }
 # Waits for one more service line matching $1 than there were at $2.
-wait_served() { wait_for "(( \$(served_count '$1') > $2 ))" "${3:-60}" || fail "the service saw no $1"; }
+wait_served() { wait_for "served_more '$1' $2" "${3:-60}" || fail "the service saw no $1"; }
 
 # Places on the 800x600 window, as fractions of it from its top left.
 WARNING_OK_AT="0.5 0.513"
@@ -124,7 +132,7 @@ DASH_FRIENDS_TAB_AT="0.65 0.517"; DASH_LEADERBOARD_AT="0.625 0.583"; DASH_PANEL_
 LEADERBOARD_CLOSE_AT="0.5 0.89"
 LOGOUT_YES_AT="0.439 0.597"
 
-wait_for "xdotool getdisplaygeometry" 20 || fail "no X server answers on $DISPLAY"
+wait_for "xdotool getdisplaygeometry" 20 0.05 || fail "no X server answers on $DISPLAY"
 email="e2e@example.test"
 # The part that registers takes an address of its own (the service starts
 # with e2e@example.test verified).
@@ -169,7 +177,7 @@ start_game() {
     HOME="$home" SDL_AUDIODRIVER=dummy LANG=C QT_QPA_PLATFORM=xcb TESSARO_DEBUG=1 "$stage/launcher" \
         >"$home/stdout.txt" 2>&1 &
     pid=$!
-    wait_for '[[ -n "$(window_id)" ]]' 120 || fail "no window within 120 s"
+    wait_for '[[ -n "$(window_id)" ]]' 120 0.05 || fail "no window within 120 s"
     wait_for 'log_has "load_gui_single: creating SinglePlayerScreen"' 60 || fail "no table"
     log_has "Development switch on (TESSARO_DEBUG=1): the game service is http://127.0.0.1:8000" \
         || fail "no development switch line"
@@ -187,6 +195,7 @@ start_game() {
 resize_window() {
     [[ -n "${E2E_WINDOW:-}" ]] || return 0
     xdotool windowsize --sync "$(window_id)" "${E2E_WINDOW%x*}" "${E2E_WINDOW#*x}"
+    forget_window
     wait_bright $TOUR_BOX 100 || fail "no table after the resize"
 }
 # Closes the window, which must end the program with status 0.
@@ -223,11 +232,11 @@ ROUND_OVER="==== Game over for this round. ====="
 # Signs in with the service's account from the sign-in popup.
 sign_in() {
     local n
-    n=$(served_count "^POST /api/login/ 200")
+    served_count "^POST /api/login/ 200" n
     click_at $SIGN_IN_AT
     wait_bright $EMAIL_FIELD 200 || fail "no sign-in popup"
-    click_at $EMAIL_AT; xdotool type --delay 10 "$email"
-    click_at $PASSWORD_AT; xdotool type --delay 10 "secret-1"
+    click_type $EMAIL_AT "$email"
+    click_type $PASSWORD_AT "secret-1"
     click_at $LOGIN_AT
     wait_served "^POST /api/login/ 200" "$n"
     wait_for 'log_has "Logged in successfully."' 60 || fail "not signed in"
@@ -238,19 +247,20 @@ sign_in() {
 
 open_dashboard_friends_tab() {
     local n before
-    n=$(served_count "^GET /api/dataprofile/ 200")
+    served_count "^GET /api/dataprofile/ 200" n
     click_at $DASHBOARD_AT
     wait_served "^GET /api/dataprofile/ 200" "$n"
     wait_bright $LEFT_STRIP 60 below || fail "no dashboard"
     wait_bright $DASH_FRIENDS_TAB 100 || fail "no dashboard tabs"
-    before="$(probe $DASH_FRIENDS_TAB)"
+    measure $DASH_FRIENDS_TAB || fail "no reading of the dashboard's tabs"
+    before="${e2e_means[0]}"
     click_at $DASH_FRIENDS_TAB_AT
     wait_changed $DASH_FRIENDS_TAB "$before" || fail "the dashboard's Friends tab did not open"
 }
 # Opens the friends panel with the click $1 and waits for its rows.
 open_friends_panel() {
     local n
-    n=$(served_count "^GET /api/friends/requests/outgoing/ 200")
+    served_count "^GET /api/friends/requests/outgoing/ 200" n
     click_at "$@"
     wait_served "^GET /api/friends/requests/outgoing/ 200" "$n"
     wait_bright $LEFT_STRIP 50 below || fail "no friends panel"
@@ -261,16 +271,16 @@ open_friends_panel() {
 SINGLE_SHOWN="Showing the single_player screen."
 leave_table() {
     local n s
-    n=$(served_count "^POST /api/table/leave/$1/ 200")
-    s=$(count_of "$SINGLE_SHOWN")
+    served_count "^POST /api/table/leave/$1/ 200" n
+    count_of "$SINGLE_SHOWN" s
     # The button takes one press in 5 s: a press too soon after the last
     # leave is made again.
     for _ in 1 2 3 4; do
         click_at $LEAVE_AT
-        wait_for "(( \$(served_count '^POST /api/table/leave/$1/ 200') > n ))" 10 && break
+        wait_for "served_more '^POST /api/table/leave/$1/ 200' $n" 10 && break
     done
     wait_served "^POST /api/table/leave/$1/ 200" "$n"
-    wait_for '(( $(count_of "$SINGLE_SHOWN") > s ))' 30 || fail "the single-player table did not come back"
+    wait_for 'log_more "$SINGLE_SHOWN" "$s"' 30 || fail "the single-player table did not come back"
     wait_bright $HAND_AREA 150 below || fail "the hand stayed after leaving"
 }
 
@@ -285,20 +295,19 @@ nick="${email%@*}"
 # service tells the burial or play it took (a click lost while the hand was
 # redrawn is made again).
 online_turn() {
-    local t=$1 line kind places n span first last try taken want x i
-    line="$(grep -E "^Table $t: $nick may (play|bury) cards" "$slog" | tail -n 1)"
-    [[ -n "$line" ]] || fail "no turn named by the service"
-    kind="$(sed -E 's/.* may (play|bury) cards.*/\1/' <<<"$line")"
-    places="$(sed -E 's/.* cards ([0-9 ]+) of .*/\1/' <<<"$line")"
-    n="$(sed -E 's/.* of ([0-9]+) \(hand order\).*/\1/' <<<"$line")"
+    local t=$1 kind places n span first last try taken want x i
+    file_last "$slog" E "^Table $t: $nick may (play|bury) cards" || fail "no turn named by the service"
+    [[ "$e2e_line" =~ \ may\ (play|bury)\ cards\ ([0-9 ]+)\ of\ ([0-9]+)\ \(hand\ order\) ]] \
+        || fail "no places in the service's line: $e2e_line"
+    kind="${BASH_REMATCH[1]}" places="${BASH_REMATCH[2]}" n="${BASH_REMATCH[3]}"
     [[ "$kind" == bury ]] && taken="buries" || taken="plays"
-    want=$(served_count "^Table $t: $nick $taken ")
+    served_count "^Table $t: $nick $taken " want
     for try in 1 2 3; do
         if [[ "$kind" == play ]]; then
             # The hand on screen holds the n cards (the fan's step is fixed up to 25 cards).
-            wait_for 'read -r first last < <(hand_span 0.77); window_geometry; 
-                      (( $(awk -v a="$first" -v b="$last" -v n="$n" -v w="$WW" -v s="$CARD_STEP" -v c="$CARD_WIDTH" \
-                           "BEGIN{d = (b - a + 1) - ((n - 1) * s + c) * w; print (d < 8 && d > -8) ? 1 : 0}") == 1 ))' 60 \
+            wait_for 'hand_span 0.77 &&
+                      d=$(( (SPAN_LAST - SPAN_FIRST + 1) * 1000000 - ((n - 1) * e2e_step_u + e2e_card_u) * WW )) &&
+                      (( d < 8000000 && d > -8000000 ))' 60 \
                 || fail "the hand on screen does not hold the $n cards the service names"
         fi
         span="$(settled_span 0.77)" || fail "no hand on screen"
@@ -309,7 +318,7 @@ online_turn() {
             click_at "$x" "$HAND_Y"
         done
         [[ "$kind" == bury ]] && click_at $MP_ASSIGN_AT || click_at $MP_PLAY_AT
-        wait_for '(( $(served_count "^Table $t: $nick $taken ") > want ))' 20 && return 0
+        wait_for 'served_more "^Table $t: $nick $taken " "$want"' 20 && return 0
         echo "the $kind was not taken; again"
     done
     fail "the service took no $kind of the player"
@@ -318,57 +327,102 @@ online_turn() {
 # service names; a round that ends early (nobody called, a buried called
 # card) is dealt again with Start.
 online_round() {
-    local t=$1 ended turns before started until_ms
+    local t=$1 ended turns before started until_ms prompts
     for _ in 1 2 3 4 5; do
-        ended=$(served_count "^Table $t: round [0-9]+ ended")
-        before=$(served_count "^Table $t: round [0-9]+ ended \(normal\)")
-        turns=$(served_count "^Table $t: $nick may (play|bury) cards")
-        started=$(served_count "^Table $t: round [0-9]+ starts")
+        served_count "^Table $t: round [0-9]+ ended" ended
+        served_count "^Table $t: round [0-9]+ ended \(normal\)" before
+        served_count "^Table $t: $nick may (play|bury) cards" turns
+        served_count "^Table $t: round [0-9]+ starts" started
+        anticalls "$t" prompts
         for _ in 1 2 3; do
             click_at $START_AT
-            wait_for '(( $(served_count "^Table $t: round [0-9]+ starts") > started ))' 20 && break
+            wait_for 'served_more "^Table $t: round [0-9]+ starts" "$started"' 20 && break
         done
-        (( $(served_count "^Table $t: round [0-9]+ starts") > started )) || fail "Start did not deal"
-        until_ms=$(( $(now_ms) + 900000 ))
-        until (( $(served_count "^Table $t: round [0-9]+ ended") > ended )); do
-            (( $(now_ms) < until_ms )) || fail "the online round did not end"
-            if (( $(served_count "^Table $t: $nick may (play|bury) cards") > turns )); then
+        served_more "^Table $t: round [0-9]+ starts" "$started" || fail "Start did not deal"
+        clock
+        until_ms=$((e2e_now + 900000))
+        until served_more "^Table $t: round [0-9]+ ended" "$ended"; do
+            clock
+            (( e2e_now < until_ms )) || fail "the online round did not end"
+            if anticalls_more "$t" "$prompts"; then
+                prompts=$((prompts + 1))
+                skip_anticall
+            fi
+            if served_more "^Table $t: $nick may (play|bury) cards" "$turns"; then
                 online_turn "$t"
                 turns=$((turns + 1))
                 (( turns == 3 )) && shot "online_round_$2_trick"
             fi
             kill -0 "$pid" 2>/dev/null || fail "the program ended during the online round"
-            sleep 0.1
+            nap 0.1
         done
-        (( $(served_count "^Table $t: round [0-9]+ ended \(normal\)") > before )) && return 0
+        served_more "^Table $t: round [0-9]+ ended \(normal\)" "$before" && return 0
         echo "the round ended early; Start again"
         wait_bright $LEFT_STRIP 100 || fail "a popup stayed over the table"
     done
     fail "no online round reached its end in five deals"
 }
 
+# The player's anti-call prompts: at online table $1 as the service names
+# them, at the single-player table (no $1) as the round logs them; their
+# number in the variable $2, or whether there are more than $2.
+ANTICALL_LINE="Consider anti-call, opening anticall_popup in 5 seconds"
+anticalls() {
+    if [[ -n "$1" ]]; then served_count "^Table $1: $nick may anti-call" "$2"; else count_of "$ANTICALL_LINE" "$2"; fi
+}
+anticalls_more() {
+    if [[ -n "$1" ]]; then served_more "^Table $1: $nick may anti-call" "$2"; else log_more "$ANTICALL_LINE" "$2"; fi
+}
+# Skip Anti-call in the prompt's popup, as a player who keeps the trump
+# does: the round goes on at once, not at the end of the prompt's 30 s. A
+# popup gone already (it closes by itself after 10 s) is left.
+SKIP_ANTICALL_AT="0.435 0.463"
+skip_anticall() {
+    wait_bright $LEFT_STRIP 60 below 20 || return 0
+    click_at $SKIP_ANTICALL_AT
+    wait_bright $LEFT_STRIP 100 || fail "the anti-call popup stayed"
+}
+# await_turn CONDITION LIMIT TABLE PROMPTS: waits up to LIMIT seconds for
+# CONDITION (as wait_for does) and skips on the way each anti-call prompt
+# after the first PROMPTS ones at TABLE (anticalls).
+await_turn() {
+    local until prompts="$4"
+    clock
+    until=$((e2e_now + $2 * 1000))
+    until eval "$1" >/dev/null 2>&1; do
+        clock
+        ((e2e_now < until)) || return 1
+        if anticalls_more "$3" "$prompts"; then
+            prompts=$((prompts + 1))
+            skip_anticall
+        fi
+        nap 0.05
+    done
+}
+
 if [[ "$part" == signin_saved ]]; then
 step "register and verify"
-n=$(served_count "^POST /api/register/ 201")
+served_count "^POST /api/register/ 201" n
 click_at $SIGN_IN_AT
 wait_bright $EMAIL_FIELD 200 || fail "no sign-in popup"
-click_at $EMAIL_AT; xdotool type --delay 10 "$email"
-click_at $PASSWORD_AT; xdotool type --delay 10 "secret-1"
+click_type $EMAIL_AT "$email"
+click_type $PASSWORD_AT "secret-1"
 click_at $REGISTER_AT
 wait_served "^POST /api/register/ 201" "$n"
 wait_for "served 'Verification code for $email: [0-9]{6}'" 20 || fail "no verification code"
-code="$(grep -oE "Verification code for $email: [0-9]{6}" "$slog" | tail -n 1 | awk '{print $NF}')"
+file_last "$slog" E "Verification code for $email: [0-9]{6}"
+[[ "$e2e_line" =~ Verification\ code\ for\ .*:\ ([0-9]{6}) ]] || fail "no code in the service's line"
+code="${BASH_REMATCH[1]}"
 wait_bright $CODE_BOX 200 || fail "no verification popup"
 shot verify
 # One digit into each box, clicked first: a box hands the focus on to the
 # next one a moment after its digit, which a fast typist can overtake.
 i=0
 for x in $CODE_X; do
-    click_at "$x" "$CODE_Y"
-    xdotool type --delay 30 "${code:i:1}"
+    click_type "$x" "$CODE_Y" "${code:i:1}" 30
     i=$((i + 1))
 done
-n=$(served_count "^POST /api/auth/verify-code/ 200")
+served_count "^POST /api/auth/verify-code/ 200" n
 click_at $VERIFY_AT
 wait_served "^POST /api/auth/verify-code/ 200" "$n"
 wait_for 'log_has "Logged in successfully."' 60 || fail "not signed in after the code"
@@ -382,12 +436,13 @@ step "a single-player round: save, close, start again, load and finish"
 # Deals until a round reaches the player's turn (six tries: a computer
 # host may bury a called card several rounds in a row).
 round_to_turn() {
-    local attempt early
+    local attempt early prompts
     for attempt in 1 2 3 4 5 6; do
-        early=$(count_of "$EARLY_END")
+        count_of "$EARLY_END" early
+        anticalls "" prompts
         sp_deal
         sp_bury_if_host
-        wait_for '(( $(count_of "$TURN_LINE") > 0 || $(count_of "$EARLY_END") > early ))' 300 \
+        await_turn 'log_has "$TURN_LINE" || log_more "$EARLY_END" "$early"' 300 "" "$prompts" \
             || fail "no turn of the player in the round"
         log_has "$TURN_LINE" && return 0
         echo "the round ended early; a new deal"
@@ -399,7 +454,7 @@ round_to_turn
 # No popup (an anti-call prompt's end) is left over the buttons.
 wait_bright $LEFT_STRIP 100 || fail "a popup covers the table at the player's turn"
 shot round_to_save
-n=$(served_count "^PATCH /api/profile/gamestate/ 200")
+served_count "^PATCH /api/profile/gamestate/ 200" n
 click_at $SAVE_AT
 wait_for 'log_has "Saving game state locally"' 30 || fail "the round was not saved"
 wait_served "^PATCH /api/profile/gamestate/ 200" "$n"
@@ -407,21 +462,25 @@ close_game
 start_game
 wait_for 'log_has "Logged in with valid token."' 60 || fail "the session was not restored"
 shot restored
-n=$(served_count "^GET /api/profile/gamestate/ 200")
+served_count "^GET /api/profile/gamestate/ 200" n
 click_at $LOAD_AT
 wait_served "^GET /api/profile/gamestate/ 200" "$n"
 wait_for 'log_has "Saved game state has been loaded 0 times"' 30 || fail "the saved round was not loaded"
 wait_for 'log_has "------ Starting from saved game state. ------"' 30 || fail "the loaded round did not start"
 wait_for 'log_has "$TURN_LINE"' 300 || fail "no turn of the player in the loaded round"
 wait_bright $LEFT_STRIP 100 || fail "a popup covers the loaded table at the player's turn"
+# The table shows the turn (the log runs ahead of the drawing): Play is lit,
+# or the thinking time ran out and Auto plays already.
+TIME_UP="Thinking time is up, using auto play."
+wait_for 'lit "$PLAY_AREA" "$play_off" || log_has "$TIME_UP"' 60 || fail "the loaded table shows no turn of the player"
 shot loaded
 # The rest of the round by the program's own Auto play (unless the
 # player's thinking time ran out and switched it on already).
-if ! log_has "Thinking time is up, using auto play."; then
+if ! log_has "$TIME_UP"; then
     click_at $AUTO_AT
     wait_for 'log_has "Toggling auto play from False to True"' 30 || fail "Auto did not switch on"
 fi
-n=$(served_count "^PATCH /api/profile/progress/ 200")
+served_count "^PATCH /api/profile/progress/ 200" n
 wait_for 'log_has "$ROUND_OVER"' 300 || fail "no end of the loaded round"
 # The result went to the player's records on the service; the records
 # popup closes by itself 5 s after it opened.
@@ -437,8 +496,8 @@ sign_in
 open_friends_panel $FRIENDS_AT
 shot friends_panel
 click_at $PLAY_WITH_DEE_AT
-n=$(served_count "^POST /api/table/create/ 200")
-w=$(served_count "^WS /ws/gametable/1/")
+served_count "^POST /api/table/create/ 200" n
+served_count "^WS /ws/gametable/1/" w
 click_at $CREATE_TABLE_AT
 wait_served "^POST /api/table/create/ 200" "$n"
 wait_served "^WS /ws/gametable/1/.* 101" "$w"
@@ -449,7 +508,7 @@ shot online_table
 
 for round in 1 2; do
     step "online round $round: Start, and the cards the service names clicked"
-    n=$(served_count "^PATCH /api/profile/progress/ 200")
+    served_count "^PATCH /api/profile/progress/ 200" n
     online_round 1 "$round"
     # The result goes to the player's records on the service; the records
     # popup closes by itself.
@@ -461,7 +520,8 @@ leave_table 1
 shot left
 
 step "an invitation from Ann, taken through its popup"
-n=$(served_count "^POST /api/table/join/A2/ 200")
+served_count "^POST /api/table/join/A2/ 200" n
+anticalls A2 prompts
 echo "invite ann" >&9
 wait_for 'served "^Table A2: Ann invites"' 20 || fail "the service did not invite"
 wait_bright $LEFT_STRIP 60 below || fail "no invitation popup"
@@ -471,25 +531,28 @@ wait_served "^POST /api/table/join/A2/ 200" "$n"
 wait_for 'served "^WS /ws/gametable/A2/.* 101"' 30 || fail "no table socket for Ann's table"
 # Ann manages the table: she deals by herself; Leave is back once the cards are dealt.
 wait_for 'served "^Table A2: round 1 starts"' 60 || fail "Ann's table did not deal"
-wait_for 'served "^Table A2: ($nick may (play|bury) cards|round 1 ended)"' 120 || fail "no turn at Ann's table"
+await_turn 'served "^Table A2: ($nick may (play|bury) cards|round 1 ended)"' 120 A2 "$prompts" \
+    || fail "no turn at Ann's table"
 shot invited_table
 leave_table A2
 
 step "join the listed table from the table's Friends button"
 open_friends_panel $FRIENDS_AT
-rows="$(probe $ROW3_PLAY)"
+measure $ROW3_PLAY || fail "no reading of the friends panel"
+rows="${e2e_means[0]}"
 click_at $SELECT_TABLE_AT
 wait_changed $ROW3_PLAY "$rows" || fail "Select Table showed no table rows"
 shot tables
-n=$(served_count "^POST /api/table/join/A1/ 200")
-r=$(served_count "^POST /api/table/request-join/A1/ 200")
-c=$(count_of "$TURNS")
+served_count "^POST /api/table/join/A1/ 200" n
+served_count "^POST /api/table/request-join/A1/ 200" r
+count_of "$TURNS" c
+anticalls A1 prompts
 click_at $FIRST_ROW_JOIN_AT
 wait_served "^POST /api/table/request-join/A1/ 200" "$r"
 wait_served "^POST /api/table/join/A1/ 200" "$n"
 wait_for 'served "^WS /ws/gametable/A1/.* 101"' 30 || fail "no table socket for the joined table"
 # Dealt (and Leave back in use) by the player's first turn.
-wait_for '(( $(count_of "$TURNS") > c ))' 120 || fail "no turn of the player at the joined table"
+await_turn 'log_more "$TURNS" "$c"' 120 A1 "$prompts" || fail "no turn of the player at the joined table"
 shot joined_table
 leave_table A1
 
@@ -500,7 +563,7 @@ sign_in
 step "the dashboard's leaderboard"
 open_dashboard_friends_tab
 shot dashboard
-n=$(served_count "^GET /api/leaderboard/\?num_to_show=20 200")
+served_count "^GET /api/leaderboard/\?num_to_show=20 200" n
 click_at $DASH_LEADERBOARD_AT
 wait_served "^GET /api/leaderboard/\?num_to_show=20 200" "$n"
 wait_bright $LEADERBOARD_AREA 60 below || fail "no leaderboard panel"
@@ -512,7 +575,7 @@ wait_bright $LEFT_STRIP 100 || fail "the leaderboard did not close"
 from=ENG to=CHN
 [[ "${E2E_CHINESE:-0}" == 1 ]] && from=CHN to=ENG
 step "switch the language to $to, close, start again: the session comes back in it"
-n=$(served_count "^PATCH /api/profile/update/ 200")
+served_count "^PATCH /api/profile/update/ 200" n
 click_at $LANGUAGE_AT
 wait_for 'log_has "Changing GUI language from $from to $to"' 30 || fail "no switch to $to"
 # The language goes to the account's profile.
@@ -526,7 +589,7 @@ shot restored_chinese
 fi
 
 step "sign out"
-n=$(served_count "^POST /api/logout/ 205")
+served_count "^POST /api/logout/ 205" n
 click_at $SIGN_IN_AT
 wait_bright $LEFT_STRIP 60 below || fail "no sign-out question"
 click_at $LOGOUT_YES_AT

@@ -1,22 +1,28 @@
 #pragma once
-// Test helpers for the sockets: the scripted python peer and a plain
+// Test helpers for the sockets: the scripted python peers and a plain
 // delivery queue standing in for the GUI thread.
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -31,40 +37,93 @@ namespace socket_test {
 using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
-// The python peer, started on 127.0.0.1 port 0, killed at the end. Records
+class Peer;
+
+// The process of the python peers (ws_peer.py), started with the program's
+// first Peer and shared by all that follow: each Peer is a server of its
+// own in it, on a port of its own, with its own behaviours and counts, so
+// that the cases stay apart without an interpreter's start each. It ends
+// with the program (the end of its input).
+class PeerProcess {
+public:
+    static PeerProcess& instance() {
+        static PeerProcess process;
+        return process;
+    }
+
+    // Opens a peer for `peer` with `config`; its key (0: no process).
+    int open(Peer* peer, const Json& config);
+    // Stops the peer of `key` and waits (bounded) until it has stopped;
+    // nothing more reaches its Peer.
+    void close(int key);
+
+    PeerProcess(const PeerProcess&) = delete;
+    PeerProcess& operator=(const PeerProcess&) = delete;
+
+private:
+    PeerProcess() = default;
+    ~PeerProcess() { stop_process(); }
+
+    bool start_process();  // with mutex_ held
+    void stop_process() {
+        std::unique_lock lock(mutex_);
+        const pid_t pid = std::exchange(pid_, 0);
+        if (pid == 0) return;
+        kill(pid, SIGKILL);
+        if (in_ >= 0) close_fd(in_);
+        lock.unlock();
+        if (reader_.joinable()) reader_.join();
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+    static void close_fd(int& fd) {
+        ::close(fd);
+        fd = -1;
+    }
+    bool send(const Json& command) {  // with mutex_ held
+        const std::string line = command.dump() + "\n";
+        std::size_t done = 0;
+        while (done < line.size()) {
+            const ssize_t n = ::write(in_, line.data() + done, line.size() - done);
+            if (n <= 0) return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    // (A descriptor, not a FILE: a FILE's lock held through a blocking read
+    // would stall every fflush(nullptr) of the program, as gtest's
+    // GetCapturedStderr makes.)
+    void read_lines(int fd);
+    void take_line(const std::string& line);
+
+    std::mutex mutex_;
+    std::condition_variable closed_cv_;
+    pid_t pid_ = 0;
+    int in_ = -1;
+    std::thread reader_;
+    int next_key_ = 1;
+    std::map<int, Peer*> peers_;
+    std::set<int> closed_;
+};
+
+// A scripted peer on 127.0.0.1 (a free port), stopped at the end. Records
 // every line it writes.
 class Peer {
 public:
     explicit Peer(const Json& config) {
-        int fds[2];
-        if (pipe(fds) != 0) throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 1, 0);  // O_WRONLY
-        const std::string script = std::string(TESSARO_SOURCE_DIR) + "/tests/socket_hub/ws_peer.py";
-        const std::string arg = config.dump();
-        std::vector<char*> argv{const_cast<char*>("/usr/bin/python3"), const_cast<char*>(script.c_str()),
-                                const_cast<char*>(arg.c_str()), nullptr};
-        if (posix_spawn(&pid_, "/usr/bin/python3", &actions, nullptr, argv.data(), environ) != 0)
-            throw std::runtime_error("cannot start the peer");
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        file_ = fdopen(fds[0], "r");
-        reader_ = std::thread([this] { read_lines(); });
+        key_ = PeerProcess::instance().open(this, config);
         std::unique_lock lock(mutex_);
-        if (!cv_.wait_for(lock, 20s, [this] { return port_ != 0 || eof_; }) || port_ == 0)
+        if (key_ == 0 || !cv_.wait_for(lock, 20s, [this] { return port_ != 0 || eof_; }) || port_ == 0) {
+            lock.unlock();
+            if (key_ != 0) PeerProcess::instance().close(key_);
             throw std::runtime_error("the peer did not start");
+        }
     }
 
-    ~Peer() {
-        kill(pid_, SIGKILL);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        reader_.join();
-        fclose(file_);
-    }
+    ~Peer() { PeerProcess::instance().close(key_); }
+
+    Peer(const Peer&) = delete;
+    Peer& operator=(const Peer&) = delete;
 
     int port() const { return port_; }
     std::string api_url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/api"; }
@@ -99,32 +158,126 @@ public:
     }
 
 private:
-    void read_lines() {
-        char line[1 << 16];
-        while (std::fgets(line, sizeof line, file_)) {
-            Json value = Json::parse(line, nullptr, false);
-            std::lock_guard lock(mutex_);
-            if (value.is_object() && value.contains("port")) {
-                port_ = value["port"].get<int>();
-            } else if (value.is_object()) {
-                events_.push_back(std::move(value));
-            }
-            cv_.notify_all();
+    friend class PeerProcess;
+    // A line of this peer's (the process's reader thread).
+    void take(Json value) {
+        std::lock_guard lock(mutex_);
+        if (value.contains("port")) {
+            port_ = value["port"].get<int>();
+        } else if (value.contains("event")) {
+            value.erase("peer");
+            events_.push_back(std::move(value));
         }
+        cv_.notify_all();
+    }
+    void end() {
         std::lock_guard lock(mutex_);
         eof_ = true;
         cv_.notify_all();
     }
 
-    pid_t pid_ = 0;
-    FILE* file_ = nullptr;
-    std::thread reader_;
+    int key_ = 0;
     mutable std::mutex mutex_;
     mutable std::condition_variable cv_;
     std::vector<Json> events_;
     int port_ = 0;
     bool eof_ = false;
 };
+
+inline bool PeerProcess::start_process() {
+    if (pid_ != 0) return true;
+    int to_peer[2], from_peer[2];
+    if (pipe2(to_peer, O_CLOEXEC) != 0) return false;
+    if (pipe2(from_peer, O_CLOEXEC) != 0) {
+        ::close(to_peer[0]);
+        ::close(to_peer[1]);
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, to_peer[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, from_peer[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const std::string script = std::string(TESSARO_SOURCE_DIR) + "/tests/socket_hub/ws_peer.py";
+    std::vector<char*> argv{const_cast<char*>("/usr/bin/python3"), const_cast<char*>(script.c_str()), nullptr};
+    pid_t pid = 0;
+    const bool spawned = posix_spawn(&pid, "/usr/bin/python3", &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(to_peer[0]);
+    ::close(from_peer[1]);
+    if (!spawned) {
+        ::close(to_peer[1]);
+        ::close(from_peer[0]);
+        return false;
+    }
+    pid_ = pid;
+    in_ = to_peer[1];
+    if (reader_.joinable()) reader_.join();  // the reader of a process that ended
+    reader_ = std::thread([this, fd = from_peer[0]] { read_lines(fd); });
+    return true;
+}
+
+inline void PeerProcess::read_lines(int fd) {
+    std::string pending;
+    char chunk[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        pending.append(chunk, static_cast<std::size_t>(n));
+        std::size_t from = 0;
+        for (std::size_t nl; (nl = pending.find('\n', from)) != std::string::npos; from = nl + 1)
+            take_line(pending.substr(from, nl - from));
+        pending.erase(0, from);
+    }
+    ::close(fd);
+    // The process ended: no peer of it answers any more.
+    std::lock_guard lock(mutex_);
+    for (auto& [key, peer] : peers_) {
+        peer->end();
+        closed_.insert(key);
+    }
+    closed_cv_.notify_all();
+    if (in_ >= 0) close_fd(in_);
+}
+
+inline void PeerProcess::take_line(const std::string& line) {
+    Json value = Json::parse(line, nullptr, false);
+    if (!value.is_object() || !value.contains("peer") || !value["peer"].is_number_integer()) return;
+    const int key = value["peer"].get<int>();
+    std::lock_guard lock(mutex_);
+    if (value.contains("closed")) {
+        closed_.insert(key);
+        closed_cv_.notify_all();
+    } else if (const auto it = peers_.find(key); it != peers_.end()) {
+        it->second->take(std::move(value));
+    }
+}
+
+inline int PeerProcess::open(Peer* peer, const Json& config) {
+    std::lock_guard lock(mutex_);
+    if (pid_ != 0 && in_ < 0) {  // a process that ended: its successor
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = 0;
+    }
+    if (!start_process()) return 0;
+    const int key = next_key_++;
+    peers_[key] = peer;
+    if (!send(Json{{"open", key}, {"config", config}})) {
+        peers_.erase(key);
+        return 0;
+    }
+    return key;
+}
+
+inline void PeerProcess::close(int key) {
+    std::unique_lock lock(mutex_);
+    peers_.erase(key);
+    if (in_ >= 0 && send(Json{{"close", key}}))
+        closed_cv_.wait_for(lock, 20s, [&] { return closed_.count(key) != 0; });
+    closed_.erase(key);
+}
 
 // A FIFO of delivered callbacks that the test thread runs (the GUI thread's
 // stand-in), with what they reported.

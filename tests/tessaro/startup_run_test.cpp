@@ -4,8 +4,12 @@
 // does not resolve) reaching the single-player table, and the online start
 // against the fake service restoring a stored session, or with a sign-in step
 // that throws.
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -36,7 +40,8 @@ struct ProgramRun {
     std::string stderr_text;
 };
 
-// One run of the program; `env` adds to a clean set of variables.
+// One run of the program, started by itself (no shell); `env` adds to a
+// clean set of variables.
 ProgramRun run_program(const fs::path& home, const std::string& site, const std::map<std::string, std::string>& env = {}) {
     std::map<std::string, std::string> vars = {{"HOME", home.string()},
                                                {"QT_QPA_PLATFORM", "offscreen"},
@@ -44,17 +49,35 @@ ProgramRun run_program(const fs::path& home, const std::string& site, const std:
                                                {"LANG", "C"},
                                                {"PATH", "/usr/bin:/bin"}};
     for (const auto& [k, v] : env) vars[k] = v;
-    std::string cmd = "env -i";
-    for (const auto& [k, v] : vars) cmd += " '" + k + "=" + v + "'";
+    std::vector<std::string> entries;
+    for (const auto& [k, v] : vars) entries.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& e : entries) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = TESSARO_APP_RUN, site_arg = site, limit = "20";
+    char* argv[] = {program.data(), site_arg.data(), limit.data(), nullptr};
     const fs::path err = home / "stderr.txt";
-    cmd += " '" + std::string(TESSARO_APP_RUN) + "' '" + site + "' 20 2>'" + err.string() + "'";
     ProgramRun run;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return run;
+    int out_pipe[2];
+    if (pipe2(out_pipe, O_CLOEXEC) != 0) return run;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    const bool spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out_pipe[1]);
     std::string out;
     char buf[4096];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    const int status = pclose(p);
+    for (ssize_t n; spawned && (n = ::read(out_pipe[0], buf, sizeof buf)) != 0;)
+        if (n > 0) out.append(buf, static_cast<std::size_t>(n));
+        else if (errno != EINTR) break;
+    ::close(out_pipe[0]);
+    if (!spawned) return run;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.stderr_text = test_support::read_file(err);
     std::istringstream lines(out);

@@ -245,6 +245,10 @@ public:
     }
 
     void read() {
+        // Room for 64 KiB a read: the parser reads what the buffer has room
+        // for (512 bytes at least), so a buffer left at its size after the
+        // head would read a body of 1 MiB in 2,000 reads.
+        buffer_.reserve(64u << 10);
         parser_.emplace();
         parser_->header_limit(static_cast<std::uint32_t>(kHeadLimit));
         parser_->body_limit(kBodyLimit);
