@@ -1,15 +1,18 @@
 # tessaro_library_unity(TARGET)
 # A large library compiles in batches of sources: every batch parses the
-# headers once, where one unit per source would parse them again each time.
-# A batch takes sources in their listed order up to TESSARO_UNITY_BATCH_BYTES
-# of source text, so that batches take about the same time to compile (a
-# count of sources made some several times as long as others); a source
-# larger than that is a batch of its own. Sources marked
-# SKIP_UNITY_BUILD_INCLUSION (anywhere in the target's CMakeLists) compile
-# alone. TESSARO_UNITY_LIBRARIES=OFF compiles the sources one by one.
-# Names in the unnamed namespaces of the sources must therefore differ.
+# headers once, where one unit per source would parse them again each time,
+# and instantiates and optimises once the templates its sources share. A
+# batch takes sources in their listed order up to TESSARO_UNITY_BATCH_BYTES
+# of source text (a count of sources made some several times as long as
+# others); a source larger than that is a batch of its own. The batches are
+# large: two batches merged into one took about 30 % less compile time, and
+# on two cores a few long batches keep both busy as well as many short ones.
+# Sources marked SKIP_UNITY_BUILD_INCLUSION (anywhere in the target's
+# CMakeLists) compile alone. TESSARO_UNITY_LIBRARIES=OFF compiles the sources
+# one by one. Names in the unnamed namespaces of the sources must therefore
+# differ.
 option(TESSARO_UNITY_LIBRARIES "Compile the large libraries in batches of sources" ON)
-set(TESSARO_UNITY_BATCH_BYTES 56000 CACHE STRING "Bytes of source text per batch of a library's unity build")
+set(TESSARO_UNITY_BATCH_BYTES 250000 CACHE STRING "Bytes of source text per batch of a library's unity build")
 function(tessaro_library_unity target)
   if(TESSARO_UNITY_LIBRARIES)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
@@ -46,6 +49,24 @@ function(_tessaro_unity_batches target)
     set(bytes ${with})
     set_source_files_properties(${src} PROPERTIES UNITY_GROUP ${target}_${batch})
   endforeach()
+  # A precompiled header pays where four units or more would parse the
+  # headers (batches, sources compiled alone).
+  if(bytes GREATER 0)
+    math(EXPR units "${batch} + 1")
+  else()
+    set(units 0)
+  endif()
+  foreach(src IN LISTS sources)
+    if(src MATCHES "\\.cpp$" AND NOT src MATCHES "^\\$<")
+      get_source_file_property(alone ${src} SKIP_UNITY_BUILD_INCLUSION)
+      if(alone)
+        math(EXPR units "${units} + 1")
+      endif()
+    endif()
+  endforeach()
+  if(units GREATER_EQUAL 4)
+    tessaro_precompile(${target})
+  endif()
 endfunction()
 
 # tessaro_depend_on_programs(TARGET DIR)
@@ -80,12 +101,8 @@ function(tessaro_module name)
   # are bound when it is linked, not looked up when it is loaded.
   target_link_options(${name} PRIVATE -Wl,-Bsymbolic-functions)
   tessaro_library_unity(${name})
-  # In batches, a module of a few batches parses its headers a few times only:
-  # a precompiled header pays from about 25 sources (four batches) on.
-  set(cpp_sources ${M_SOURCES})
-  list(FILTER cpp_sources INCLUDE REGEX "\\.cpp$")
-  list(LENGTH cpp_sources cpp_count)
-  if(NOT TESSARO_UNITY_LIBRARIES OR cpp_count GREATER 24)
+  # In batches, the batches decide on a precompiled header (above).
+  if(NOT TESSARO_UNITY_LIBRARIES)
     tessaro_precompile(${name})
   endif()
 endfunction()
