@@ -1,15 +1,18 @@
 # tessaro_library_unity(TARGET)
 # A large library compiles in batches of sources: every batch parses the
-# headers once, where one unit per source would parse them again each time.
-# A batch takes sources in their listed order up to TESSARO_UNITY_BATCH_BYTES
-# of source text, so that batches take about the same time to compile (a
-# count of sources made some several times as long as others); a source
-# larger than that is a batch of its own. Sources marked
-# SKIP_UNITY_BUILD_INCLUSION (anywhere in the target's CMakeLists) compile
-# alone. TESSARO_UNITY_LIBRARIES=OFF compiles the sources one by one.
-# Names in the unnamed namespaces of the sources must therefore differ.
+# headers once, where one unit per source would parse them again each time,
+# and instantiates and optimises once the templates its sources share. A
+# batch takes sources in their listed order up to TESSARO_UNITY_BATCH_BYTES
+# of source text (a count of sources made some several times as long as
+# others); a source larger than that is a batch of its own. The batches are
+# large: two batches merged into one took about 30 % less compile time, and
+# on two cores a few long batches keep both busy as well as many short ones.
+# Sources marked SKIP_UNITY_BUILD_INCLUSION (anywhere in the target's
+# CMakeLists) compile alone. TESSARO_UNITY_LIBRARIES=OFF compiles the sources
+# one by one. Names in the unnamed namespaces of the sources must therefore
+# differ.
 option(TESSARO_UNITY_LIBRARIES "Compile the large libraries in batches of sources" ON)
-set(TESSARO_UNITY_BATCH_BYTES 56000 CACHE STRING "Bytes of source text per batch of a library's unity build")
+set(TESSARO_UNITY_BATCH_BYTES 250000 CACHE STRING "Bytes of source text per batch of a library's unity build")
 function(tessaro_library_unity target)
   if(TESSARO_UNITY_LIBRARIES)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
@@ -46,6 +49,24 @@ function(_tessaro_unity_batches target)
     set(bytes ${with})
     set_source_files_properties(${src} PROPERTIES UNITY_GROUP ${target}_${batch})
   endforeach()
+  # A precompiled header pays where four units or more would parse the
+  # headers (batches, sources compiled alone).
+  if(bytes GREATER 0)
+    math(EXPR units "${batch} + 1")
+  else()
+    set(units 0)
+  endif()
+  foreach(src IN LISTS sources)
+    if(src MATCHES "\\.cpp$" AND NOT src MATCHES "^\\$<")
+      get_source_file_property(alone ${src} SKIP_UNITY_BUILD_INCLUSION)
+      if(alone)
+        math(EXPR units "${units} + 1")
+      endif()
+    endif()
+  endforeach()
+  if(units GREATER_EQUAL 4)
+    tessaro_precompile(${target})
+  endif()
 endfunction()
 
 # tessaro_depend_on_programs(TARGET DIR)
@@ -80,12 +101,8 @@ function(tessaro_module name)
   # are bound when it is linked, not looked up when it is loaded.
   target_link_options(${name} PRIVATE -Wl,-Bsymbolic-functions)
   tessaro_library_unity(${name})
-  # In batches, a module of a few batches parses its headers a few times only:
-  # a precompiled header pays from about 25 sources (four batches) on.
-  set(cpp_sources ${M_SOURCES})
-  list(FILTER cpp_sources INCLUDE REGEX "\\.cpp$")
-  list(LENGTH cpp_sources cpp_count)
-  if(NOT TESSARO_UNITY_LIBRARIES OR cpp_count GREATER 24)
+  # In batches, the batches decide on a precompiled header (above).
+  if(NOT TESSARO_UNITY_LIBRARIES)
     tessaro_precompile(${name})
   endif()
 endfunction()
@@ -121,11 +138,10 @@ endfunction()
 
 # tessaro_test_unity(TARGET)
 # A test program compiles as one unit: its sources share the library headers
-# (GoogleTest, Qt, the modules') that each would parse and instantiate again,
-# and a precompiled header would cost more than it saves for a single unit.
-# TESSARO_UNITY_TESTS=OFF compiles them one by one (with the precompiled
-# header), e.g. to find which file a compile error comes from. Names in the
-# unnamed namespaces of one program's sources must therefore differ.
+# (GoogleTest, Qt, the modules') that each would parse and instantiate again.
+# TESSARO_UNITY_TESTS=OFF compiles them one by one (with a precompiled header
+# of their own), e.g. to find which file a compile error comes from. Names in
+# the unnamed namespaces of one program's sources must therefore differ.
 option(TESSARO_UNITY_TESTS "Compile every test program as one unit" ON)
 function(tessaro_test_unity target)
   if(TESSARO_UNITY_TESTS)
@@ -137,6 +153,128 @@ function(tessaro_test_unity target)
     tessaro_precompile(${target})
   endif()
 endfunction()
+
+# tessaro_test_shared_pch(TARGET LIBS)
+# The test programs' units share one precompiled header, built once
+# (tessaro_test_pch): the library headers (standard, GoogleTest, JSON, Qt Core,
+# Gui and Widgets) that at least one in TESSARO_TEST_PCH_SHARE of the programs
+# includes, directly or through the project's headers. A precompiled header
+# of its own would cost a single unit more than it saves; a shared one is
+# parsed once for all.
+# GCC takes a precompiled header only where the macros and code options are
+# those it was made with, so every program using it compiles with the same
+# ones (tessaro_test_pch_flags: position-independent code, Qt's include
+# folders, Qt's release macros and GoogleTest's); Qt Test, spdlog and fmt stay
+# out, as their headers test macros that differ between programs. A program
+# linking a library that brings options the C library's headers test
+# (pkg-config's -pthread, -fopenmp, -D_REENTRANT) parses its headers itself.
+option(TESSARO_TEST_PCH "Compile the test programs with one shared precompiled header" ON)
+set(TESSARO_TEST_PCH_SHARE 3 CACHE STRING "A header goes into the test programs' shared precompiled header when one in this many programs includes it")
+add_library(tessaro_test_pch_flags INTERFACE)
+target_compile_options(tessaro_test_pch_flags INTERFACE -fPIC $<TARGET_PROPERTY:GTest::gtest,INTERFACE_COMPILE_OPTIONS>)
+# Without version tagging, a program that links no Qt library links with Qt's
+# headers in front.
+target_compile_definitions(tessaro_test_pch_flags INTERFACE $<$<NOT:$<CONFIG:Debug>>:QT_NO_DEBUG> QT_NO_VERSION_TAGGING)
+foreach(qt Core Gui Widgets)
+  target_include_directories(tessaro_test_pch_flags SYSTEM INTERFACE
+    $<TARGET_PROPERTY:Qt6::${qt},INTERFACE_INCLUDE_DIRECTORIES>)
+endforeach()
+
+function(tessaro_test_shared_pch target)
+  if(NOT TESSARO_PCH OR NOT TESSARO_TEST_PCH OR NOT TESSARO_UNITY_TESTS)
+    return()
+  endif()
+  foreach(lib IN LISTS ARGN)
+    if(TARGET ${lib})
+      get_target_property(imported ${lib} IMPORTED)
+      if(imported)
+        get_target_property(options ${lib} INTERFACE_COMPILE_OPTIONS)
+        list(FILTER options INCLUDE REGEX "^(-pthread|-fopenmp.*|-D_.*)$")
+        if(options)
+          return()
+        endif()
+      endif()
+    endif()
+  endforeach()
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(dir ${target} SOURCE_DIR)
+  set(seen)
+  foreach(src IN LISTS sources)
+    if(NOT src MATCHES "\\.cpp$" OR src MATCHES "^\\$<")
+      continue()
+    endif()
+    if(NOT IS_ABSOLUTE ${src})
+      set(src ${dir}/${src})
+    endif()
+    get_filename_component(src ${src} REALPATH)
+    _tessaro_scan_includes(${src} headers)
+    list(APPEND seen ${headers})
+  endforeach()
+  list(REMOVE_DUPLICATES seen)
+  set_property(GLOBAL APPEND PROPERTY _tessaro_test_pch_users ${target})
+  set_property(TARGET ${target} PROPERTY TESSARO_SHARED_PCH ON)
+  set_property(GLOBAL APPEND PROPERTY _tessaro_test_pch_seen ${seen})
+  target_link_libraries(${target} PRIVATE tessaro_test_pch_flags)
+endfunction()
+
+# Made once every test program is declared (deferred to the end of the top
+# folder): the header list needs them all.
+function(_tessaro_test_pch_make)
+  get_property(users GLOBAL PROPERTY _tessaro_test_pch_users)
+  get_property(seen GLOBAL PROPERTY _tessaro_test_pch_seen)
+  list(LENGTH users count)
+  if(count EQUAL 0)
+    return()
+  endif()
+  set(qt_dirs)
+  foreach(qt Core Gui Widgets)
+    get_target_property(d Qt6::${qt} INTERFACE_INCLUDE_DIRECTORIES)
+    list(APPEND qt_dirs ${d})
+  endforeach()
+  set(headers)
+  set(distinct ${seen})
+  list(REMOVE_DUPLICATES distinct)
+  foreach(header IN LISTS distinct)
+    if(header MATCHES "^(spdlog|fmt)/")
+      continue()
+    endif()
+    if(header MATCHES "^Q")
+      set(found OFF)
+      foreach(d IN LISTS qt_dirs)
+        if(EXISTS ${d}/${header} AND NOT IS_DIRECTORY ${d}/${header})
+          set(found ON)
+          break()
+        endif()
+      endforeach()
+      if(NOT found)
+        continue()
+      endif()
+    endif()
+    set(uses ${seen})
+    string(REPLACE "." "\\." pattern "${header}")
+    list(FILTER uses INCLUDE REGEX "^${pattern}$")
+    list(LENGTH uses n)
+    math(EXPR enough "${n} * ${TESSARO_TEST_PCH_SHARE}")
+    if(NOT enough LESS count)
+      list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:<${header}>>")
+    endif()
+  endforeach()
+  if(NOT headers)
+    return()
+  endif()
+  set(stub ${CMAKE_BINARY_DIR}/tessaro_test_pch.cpp)
+  file(CONFIGURE OUTPUT ${stub} CONTENT "// The shared precompiled header of the test programs is made beside this unit.\n")
+  add_library(tessaro_test_pch OBJECT ${stub})
+  target_link_libraries(tessaro_test_pch PRIVATE tessaro_test_pch_flags GTest::gtest nlohmann_json::nlohmann_json)
+  if(NOT TESSARO_TEST_OPT_LEVEL STREQUAL "")
+    target_compile_options(tessaro_test_pch PRIVATE -O${TESSARO_TEST_OPT_LEVEL})
+  endif()
+  target_precompile_headers(tessaro_test_pch PRIVATE ${headers})
+  foreach(user IN LISTS users)
+    set_property(TARGET ${user} PROPERTY PRECOMPILE_HEADERS_REUSE_FROM tessaro_test_pch)
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _tessaro_test_pch_make)
 
 # tessaro_test(NAME SOURCES ... [LIBS ...] [GUI] [OPTIMIZED] [COSTS SUITE SECONDS ...])
 # A GoogleTest program; every test suite becomes one ctest entry that runs the
@@ -166,6 +304,9 @@ function(tessaro_test name)
   tessaro_test_unity(${name})
   if(NOT TESSARO_TEST_OPT_LEVEL STREQUAL "" AND NOT T_OPTIMIZED)
     target_compile_options(${name} PRIVATE -O${TESSARO_TEST_OPT_LEVEL})
+  endif()
+  if(NOT T_OPTIMIZED)
+    tessaro_test_shared_pch(${name} ${T_LIBS})
   endif()
   add_dependencies(${name} stage_assets)
   # The suites are listed right after each link, beside the rest of the
@@ -203,14 +344,23 @@ endfunction()
 # tessaro_test_fixture(NAME SOURCES ... [LIBS ...])
 # Test support that several programs (tests, tools, benchmarks) share, compiled
 # once: an object library whose objects go into every program linking it. Its
-# headers are found from the folder it is declared in.
+# headers are found from the folder it is declared in. Like the test programs'
+# own units, it compiles at TESSARO_TEST_OPT_LEVEL with the shared
+# precompiled header.
 function(tessaro_test_fixture name)
   cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} OBJECT ${F_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${F_LIBS})
   tessaro_test_paths(${name})
-  tessaro_precompile(${name})
+  if(NOT TESSARO_TEST_OPT_LEVEL STREQUAL "")
+    target_compile_options(${name} PRIVATE -O${TESSARO_TEST_OPT_LEVEL})
+  endif()
+  tessaro_test_shared_pch(${name} ${F_LIBS})
+  get_target_property(shared ${name} TESSARO_SHARED_PCH)
+  if(NOT shared)
+    tessaro_precompile(${name})
+  endif()
 endfunction()
 
 # tessaro_strict_warnings(TARGET ...)

@@ -14,7 +14,7 @@ namespace widget_kit {
 
 namespace {
 
-const double kDefaultFontSize = sp(16);
+const double kFieldFontSize = sp(16);
 
 // Draws `mask` for every hidden character of a password input.
 class MaskStyle : public QProxyStyle {
@@ -38,7 +38,7 @@ PasswordField::PasswordField(const PasswordFieldOptions& options, QWidget* paren
       mask_char_(options.mask_char),
       icon_open_(QStringLiteral("images/eye_open.png")),
       icon_closed_(QStringLiteral("images/eye_closed.png")),
-      font_size_(options.font_size.value_or(kDefaultFontSize)) {
+      font_size_(options.font_size.value_or(kFieldFontSize)) {
     update_hints(this, [&](Hints& hints) {
         hints.size_hint_x = options.size_hint_x;
         hints.size_hint_y = options.size_hint_y;

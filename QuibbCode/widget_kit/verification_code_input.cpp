@@ -12,7 +12,7 @@ namespace widget_kit {
 
 namespace {
 
-const double kDefaultFontSize = dp(28);
+const double kCodeFontSize = dp(28);
 const double kDefaultBoxSpacing = dp(10);
 const double kMinAvailableWidth = dp(40);
 
@@ -22,7 +22,7 @@ VerificationCodeInput::VerificationCodeInput(const VerificationCodeInputOptions&
                                              QWidget* parent)
     : QWidget(parent),
       code_length_(std::max(1, options.code_length)),
-      font_size_(options.font_size.value_or(kDefaultFontSize)),
+      font_size_(options.font_size.value_or(kCodeFontSize)),
       box_spacing_(options.box_spacing.value_or(kDefaultBoxSpacing)),
       spacing_(box_spacing_),
       text_color_(options.text_color),

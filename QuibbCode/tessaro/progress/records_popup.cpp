@@ -28,14 +28,14 @@ namespace {
 
 constexpr std::int64_t kBelts = 13;
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+QString qstr(const std::string& s) { return QString::fromStdString(s); }
 
 QString title_name(std::int64_t title_level) {
     const auto texts = session().texts();
     const auto& titles = texts->player_level_titles;
     if (titles.empty()) return {};
     const auto i = static_cast<std::size_t>(std::max<std::int64_t>(title_level, 0));
-    return qs(titles[std::min(i, titles.size() - 1)]);
+    return qstr(titles[std::min(i, titles.size() - 1)]);
 }
 
 std::int64_t value(const nlohmann::ordered_json& records, const char* key) {
@@ -278,7 +278,7 @@ void update_records_popup(const RecordsPopupSlot& slot, bool is_level_up, bool i
     if (w.title_belt) {
         try {
             w.title_belt->set_source(
-                qs(session().must_find((session().paths().img_path / title_belt_file(title_level)).string())));
+                qstr(session().must_find((session().paths().img_path / title_belt_file(title_level)).string())));
             w.title_belt->reload();
         } catch (const std::exception& e) {
             tessaro_log::root()->error("Title belt not shown: {}", e.what());

@@ -36,7 +36,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+QString to_qs(const std::string& s) { return QString::fromStdString(s); }
 
 // The table on display the popup was opened for; null: none.
 const ShownTable* shown_of(const SettingsPopup* p) { return p && p->targets ? p->targets->shown : nullptr; }
@@ -120,7 +120,7 @@ void set_nickname_label(const ShownTable* shown, const std::string& nickname) {
     if (!root) return;
     root->player_nickname[0] = nickname;
     if (root->player_name_label[0])
-        root->player_name_label[0]->setText(qs(shown_nickname(nickname, *session().texts())));
+        root->player_name_label[0]->setText(to_qs(shown_nickname(nickname, *session().texts())));
 }
 
 // The bank's sound, or null without a bank.
@@ -165,7 +165,7 @@ SettingsPopup* open_settings_popup(const SettingsServices& services, const Switc
     // Nickname.
     QWidget* name_bar = box(true, 0.5 * S, 0);
     hl(name_bar)->add_widget(caption(frame, tr2(chn, "Nickname", "玩家昵称")), {.size_hint_x = 0.4});
-    popup->name_input = new QLineEdit(qs(params.nickname().value_or("")));
+    popup->name_input = new QLineEdit(to_qs(params.nickname().value_or("")));
     popup->name_input->setFont(wk::font_with_px(0.9 * frame.font_size()));
     popup->name_input->setObjectName("name_input");
     hl(name_bar)->add_widget(popup->name_input, {.size_hint_x = 0.6});
@@ -279,7 +279,7 @@ void apply_settings(SettingsPopup* p) {
     Session& s = session();
     const bool chn = s.is_chinese();
     const Params before = s.params();
-    if (p->name_input->text().isEmpty()) p->name_input->setText(qs(before.nickname().value_or("")));
+    if (p->name_input->text().isEmpty()) p->name_input->setText(to_qs(before.nickname().value_or("")));
 
     // The chosen track is found before anything changes.
     std::optional<std::string> new_music;
@@ -333,7 +333,7 @@ void apply_settings(SettingsPopup* p) {
         s.save_params();
     } catch (const std::exception& e) {
         tessaro_log::root()->error("Saving the settings failed: {}", e.what());
-        warn(p, tr2(chn, "Settings not saved", "设置未保存"), qs(e.what()));
+        warn(p, tr2(chn, "Settings not saved", "设置未保存"), to_qs(e.what()));
         return;  // the popup stays open
     }
     const Params saved = s.params();
@@ -345,7 +345,7 @@ void apply_settings(SettingsPopup* p) {
     set_nickname_label(shown_of(p), saved.nickname().value_or(""));
     if (music_fault) {
         tessaro_log::root()->error("The chosen music cannot be used: {}", *music_fault);
-        warn(p, tr2(chn, "Music not changed", "音乐未更换"), qs(*music_fault));
+        warn(p, tr2(chn, "Music not changed", "音乐未更换"), to_qs(*music_fault));
     }
     p->dismiss();
 }
@@ -373,7 +373,7 @@ void default_settings(SettingsPopup* p) {
         s.save_params();
     } catch (const std::exception& e) {
         tessaro_log::root()->error("Saving the settings failed: {}", e.what());
-        warn(p, tr2(s.is_chinese(), "Settings not saved", "设置未保存"), qs(e.what()));
+        warn(p, tr2(s.is_chinese(), "Settings not saved", "设置未保存"), to_qs(e.what()));
         return;
     }
     if (SoundHandle m = bank_sound(p, SoundId::bg_music)) m->stop();
@@ -420,8 +420,8 @@ void select_avatar_popup(SettingsPopup* p, const QString& player_name) {
         };
         if (lower.rfind("avatar_", 0) != 0 || !(ends(".png") || ends(".jpg") || ends(".jpeg") || ends(".gif"))) continue;
         const std::string path = (s.paths().avatar_path / name).string();
-        auto* img_btn = new wk::ImageButton({.source = qs(path), .size_hint_x = 0.1, .size_hint_y = 0.14});
-        img_btn->setObjectName(qs(name));
+        auto* img_btn = new wk::ImageButton({.source = to_qs(path), .size_hint_x = 0.1, .size_hint_y = 0.14});
+        img_btn->setObjectName(to_qs(name));
         debounce_util::bind_debounced_once(img_btn, &QAbstractButton::pressed,
                                            [shown = shown_of(p), path, player_id] {
                                                select_avatar(shown ? shown->get() : nullptr, path, player_id);
@@ -461,7 +461,7 @@ void select_avatar(GameScreen* table, const std::string& path, int player_id) {
     GameScreen* root = table;
     if (root && root->player_img[static_cast<std::size_t>(player_id)]) {
         auto& img = root->player_img[static_cast<std::size_t>(player_id)];
-        img->set_source(qs(path));
+        img->set_source(to_qs(path));
         img->reload();
     }
 }
@@ -473,7 +473,7 @@ void on_avatar_close(SettingsPopup* p) {
 void choose_music(SettingsPopup* p) {
     if (!p) return;
     Session& s = session();
-    const QString folder = qs(s.must_find(s.paths().bgmusic_path.string()));
+    const QString folder = to_qs(s.must_find(s.paths().bgmusic_path.string()));
     auto* list = new QListWidget;
     list->setObjectName("filechooser");
     const QStringList files =

@@ -20,6 +20,7 @@
 #include "tessaro/round/round_rules.h"
 #include "tessaro/round/round_state.h"
 #include "tessaro/session/session.h"
+#include "tessaro/session/shared_constants.h"
 #include "tessaro/round/table_adapter.h"
 #include "tessaro_storage/named_logger.h"
 
@@ -33,8 +34,6 @@ using rules_engine::to_log_text;
 
 namespace {
 
-constexpr int NUM_DECKS = 2;
-constexpr int NUM_DEAL_ROUNDS = 25;
 constexpr std::size_t BOTTOM_START = 100;
 
 bool is_calling_card(Card c) { return c.rank == rules_engine::LEAD_RANK || c.rank == Rank::BJ || c.rank == Rank::RJ; }

@@ -19,7 +19,7 @@ using rules_engine::Suit;
 
 namespace {
 
-bool chinese(const TableEnvironment& env) {
+bool table_chinese(const TableEnvironment& env) {
     return env.is_chinese ? env.is_chinese() : env.chinese;
 }
 
@@ -40,8 +40,8 @@ void call(RoundStore& store, GameScreen* root, Suit suit) {
         root->player_host_label[0]->setText(QString::fromStdString(env.player_host_text()));
     if (env.play_sound) env.play_sound("call");
     const std::string& suit_name = t->suit_name(suit);
-    const std::string msg = chinese(env) ? "你 亮了 " + suit_name + "，是本轮的庄家。"
-                                      : "You called the suit " + suit_name + " and is the host of this round.";
+    const std::string msg = table_chinese(env) ? "你 亮了 " + suit_name + "，是本轮的庄家。"
+                                            : "You called the suit " + suit_name + " and is the host of this round.";
     set_message(root, msg);
     SPDLOG_LOGGER_INFO(tessaro_log::root(), "{}", msg);
     const Card called_card{store.with([](const LiveRound& f) { return f.trump_rank; }), suit};
@@ -69,7 +69,7 @@ void anti_call(RoundStore& store, GameScreen* root, Suit suit, std::size_t suit_
     root->update_trump_display(false, true);
     const auto t = shown_texts(env);  // held while its suit name is used
     const std::string& suit_name = t->suit_name(suit);
-    set_message(root, chinese(env) ? "你 反主了 " + suit_name + "。" : "You anti_called trump suit: " + suit_name);
+    set_message(root, table_chinese(env) ? "你 反主了 " + suit_name + "。" : "You anti_called trump suit: " + suit_name);
     root->update_trick_display({}, 0, Card{rank, suit}, 2);
     disable_calling_buttons(root);
 }

@@ -45,7 +45,7 @@ void open_address(const HelpUrlOpener& opener, const std::string& url) {
     else open_in_browser(url, nullptr);
 }
 
-QFont font_px(QFont font, double px, bool bold = false) {
+QFont sized_font(QFont font, double px, bool bold = false) {
     font.setPixelSize(std::max(1, static_cast<int>(std::lround(px))));
     font.setBold(bold);
     return font;
@@ -150,7 +150,7 @@ VideoCard::VideoCard(VideoCardOptions options, QWidget* parent)
     } else {
         auto* mark = new QLabel(QStringLiteral("▶"), this);
         mark->setAlignment(Qt::AlignCenter);
-        mark->setFont(font_px(mark->font(), font * 2));
+        mark->setFont(sized_font(mark->font(), font * 2));
         set_text_colour(mark, QColor::fromRgbF(0.8f, 0.0f, 0.0f, 1.0f));
         thumb = mark;
     }
@@ -163,13 +163,13 @@ VideoCard::VideoCard(VideoCardOptions options, QWidget* parent)
     title_lbl = new QLabel(options.title, this);
     title_lbl->setObjectName(QStringLiteral("title_lbl"));
     title_lbl->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    title_lbl->setFont(font_px(title_lbl->font(), font * 1.2));
+    title_lbl->setFont(sized_font(title_lbl->font(), font * 1.2));
     title_lbl->setWordWrap(true);
     set_text_colour(title_lbl, QColor(0x11, 0x11, 0x11));
     subtitle_lbl = new QLabel(options.subtitle, this);
     subtitle_lbl->setObjectName(QStringLiteral("subtitle_lbl"));
     subtitle_lbl->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    subtitle_lbl->setFont(font_px(subtitle_lbl->font(), font));
+    subtitle_lbl->setFont(sized_font(subtitle_lbl->font(), font));
     subtitle_lbl->setWordWrap(true);
     set_text_colour(subtitle_lbl, QColor(0x44, 0x44, 0x44));
     text_box->addWidget(title_lbl);

@@ -13,7 +13,7 @@
 namespace tessaro::signin {
 namespace {
 
-ordered_json error_result(std::string error) {
+ordered_json google_error(std::string error) {
     ordered_json result = ordered_json::object();
     result["error"] = std::move(error);
     return result;
@@ -24,8 +24,8 @@ std::chrono::steady_clock::duration game_seconds(double seconds) {
 }
 
 // Releases the flow however the browser part ends.
-struct FlowRelease {
-    ~FlowRelease() { FlowReservation::end_flow(); }
+struct GoogleFlowRelease {
+    ~GoogleFlowRelease() { FlowReservation::end_flow(); }
 };
 
 }  // namespace
@@ -83,8 +83,8 @@ ordered_json start_google_login_desktop(const std::string& client_id, const Goog
     const Pkce pkce = make_pkce(env.random);
     const std::string state = random_state(env.random);
     std::shared_ptr<FlowState> flow = FlowReservation::begin_flow(CallbackMode::code, state);
-    if (!flow) return error_result("login_flow_already_active");
-    FlowRelease release;
+    if (!flow) return google_error("login_flow_already_active");
+    GoogleFlowRelease release;
 
     std::string redirect_uri;
     serve_desktop_callback(
@@ -96,10 +96,10 @@ ordered_json start_google_login_desktop(const std::string& client_id, const Goog
         },
         stop);
 
-    if (stop.stop_requested()) return error_result("no_code_received");
+    if (stop.stop_requested()) return google_error("no_code_received");
     const CallbackOutcome outcome = flow->outcome();
-    if (outcome.auth_error) return error_result(*outcome.auth_error);
-    if (!outcome.auth_code) return error_result("no_code_received");
+    if (outcome.auth_error) return google_error(*outcome.auth_error);
+    if (!outcome.auth_code) return google_error("no_code_received");
     ordered_json result = ordered_json::object();
     result["code"] = *outcome.auth_code;
     result["code_verifier"] = pkce.verifier;

@@ -33,7 +33,7 @@ void LoginPopupContext::show(const QString& text) const {
 
 namespace {
 
-QString pick(bool chinese, const char* zh, const char* en) { return QString::fromUtf8(chinese ? zh : en); }
+QString pick_label(bool chinese, const char* zh, const char* en) { return QString::fromUtf8(chinese ? zh : en); }
 
 void add(BoxLayout* row, QWidget* widget, double width) {
     row->add_widget(widget, {.size_hint_x = width, .size_hint_y = 1.0});
@@ -60,14 +60,14 @@ void bind_button(QAbstractButton* button, double seconds, const std::shared_ptr<
 void open_logout_confirmation(const std::shared_ptr<LoginPopupContext>& ctx, QWidget* window, bool chinese) {
     const PopupLook look = ctx->deps.look ? ctx->deps.look() : PopupLook{};
     PopupFrame frame(look);
-    frame.add_message(pick(chinese, "你已经登录，你现在要登出游戏吗？\n登出后将无法访问服务器数据。",
-                           "You are logged in. Do you want to log out? \nYou will lose access to data on the server."),
+    frame.add_message(pick_label(chinese, "你已经登录，你现在要登出游戏吗？\n登出后将无法访问服务器数据。",
+                                 "You are logged in. Do you want to log out? \nYou will lose access to data on the server."),
                       0.5, PopupFrame::Fit::shrink);
     BoxLayout* row = frame.add_button_row(0.6, 0.5, 1.0);
-    RoundedButtonImg* yes = frame.add_button(row, pick(chinese, "是", "Yes"), 0.4);
-    RoundedButtonImg* no = frame.add_button(row, pick(chinese, "否", "No"), 0.4);
+    RoundedButtonImg* yes = frame.add_button(row, pick_label(chinese, "是", "Yes"), 0.4);
+    RoundedButtonImg* no = frame.add_button(row, pick_label(chinese, "否", "No"), 0.4);
 
-    auto* popup = new Popup(frame.options(pick(chinese, "登出游戏", "Log out"), 0.4, 0.4, 0.5), frame.content());
+    auto* popup = new Popup(frame.options(pick_label(chinese, "登出游戏", "Log out"), 0.4, 0.4, 0.5), frame.content());
     ctx->keeper = PopupKeeper::attach(popup);
     QPointer<Popup> weak(popup);
     bind_button(yes, 0.5, ctx, [](const std::shared_ptr<LoginPopupContext>& c, QAbstractButton* button) {
@@ -105,12 +105,12 @@ void open_sign_in_form(const std::shared_ptr<LoginPopupContext>& ctx, QWidget* w
     add(row, email, 0.45);
     auto* password = new PasswordField({.size_hint_x = 0.4, .size_hint_y = 1.0, .font_size = look.font_size * 0.9});
     add(row, password, 0.4);
-    RoundedButtonImg* sign_in = frame.add_button(row, pick(chinese, "登录", "Sign In"), 0.15);
+    RoundedButtonImg* sign_in = frame.add_button(row, pick_label(chinese, "登录", "Sign In"), 0.15);
     ctx->email_input = email;
     ctx->pass_input = password;
 
-    auto* message = new RoundedLabel({.text = pick(chinese, "如果还不是会员，请先注册或用其他方式登录。",
-                                                   "If not a member yet, please register first \n or sign in with other methods."),
+    auto* message = new RoundedLabel({.text = pick_label(chinese, "如果还不是会员，请先注册或用其他方式登录。",
+                                                         "If not a member yet, please register first \n or sign in with other methods."),
                                       .color = look.bn_text_color,
                                       .font_size = look.font_size,
                                       .size_hint_x = 0.8,
@@ -122,24 +122,24 @@ void open_sign_in_form(const std::shared_ptr<LoginPopupContext>& ctx, QWidget* w
     ctx->msg_label = message;
 
     row = frame.add_button_row(0.9, 0.2, 0.0);
-    RoundedButtonImg* code = frame.add_button(row, pick(chinese, "验证码登录", "Login with code"), 0.35);
-    RoundedButtonImg* reg = frame.add_button(row, pick(chinese, "注册", "Register"), 0.3);
-    RoundedButtonImg* forgot = frame.add_button(row, pick(chinese, "忘记密码", "Forgot password"), 0.35);
+    RoundedButtonImg* code = frame.add_button(row, pick_label(chinese, "验证码登录", "Login with code"), 0.35);
+    RoundedButtonImg* reg = frame.add_button(row, pick_label(chinese, "注册", "Register"), 0.3);
+    RoundedButtonImg* forgot = frame.add_button(row, pick_label(chinese, "忘记密码", "Forgot password"), 0.35);
 
     row = frame.add_button_row(0.9, 0.2, 0.0);
-    RoundedButtonImg* google = frame.add_button(row, pick(chinese, "通过谷歌登录", "Sign in with Google"), 0.45, google_icon);
-    RoundedButtonImg* apple = frame.add_button(row, pick(chinese, "通过Apple登录", "Sign in with Apple"), 0.45, apple_icon);
+    RoundedButtonImg* google = frame.add_button(row, pick_label(chinese, "通过谷歌登录", "Sign in with Google"), 0.45, google_icon);
+    RoundedButtonImg* apple = frame.add_button(row, pick_label(chinese, "通过Apple登录", "Sign in with Apple"), 0.45, apple_icon);
 
     const double divider_height = dp(2 * look.scale);
     auto* divider = new CustomDivider({0.9, 0.1, 0.1, 1}, divider_height);
     box->add_widget(divider, {.size_hint_x = 1.0, .size_hint_y = std::nullopt, .height = divider_height});
 
     row = frame.add_button_row(0.9, 0.2, 0.0);
-    RoundedButtonImg* how = frame.add_button(row, pick(chinese, "游戏规则", "How to play"), 0.4);
-    RoundedButtonImg* terms = frame.add_button(row, pick(chinese, "游戏条款", "Game Terms"), 0.4);
-    RoundedButtonImg* close = frame.add_button(row, pick(chinese, "关闭", "Close"), 0.2);
+    RoundedButtonImg* how = frame.add_button(row, pick_label(chinese, "游戏规则", "How to play"), 0.4);
+    RoundedButtonImg* terms = frame.add_button(row, pick_label(chinese, "游戏条款", "Game Terms"), 0.4);
+    RoundedButtonImg* close = frame.add_button(row, pick_label(chinese, "关闭", "Close"), 0.2);
 
-    auto* popup = new Popup(frame.options(pick(chinese, "登录/注册 保存游戏数据", "Login/Register to save game data"), 0.5, 0.6, 0.65),
+    auto* popup = new Popup(frame.options(pick_label(chinese, "登录/注册 保存游戏数据", "Login/Register to save game data"), 0.5, 0.6, 0.65),
                             frame.content());
     ctx->keeper = PopupKeeper::attach(popup);
 

@@ -10,7 +10,7 @@ std::string random_bytes(const ByteSource& source, std::size_t n) {
     return source ? source(n) : token_vault::secure_random_bytes(n);
 }
 
-int hex_value(char c) {
+int hex_nibble(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -24,8 +24,8 @@ std::string unescape(std::string_view text) {
         const char c = text[i];
         if (c == '+') {
             out += ' ';
-        } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-            out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+        } else if (c == '%' && i + 2 < text.size() && hex_nibble(text[i + 1]) >= 0 && hex_nibble(text[i + 2]) >= 0) {
+            out += static_cast<char>(hex_nibble(text[i + 1]) * 16 + hex_nibble(text[i + 2]));
             i += 2;
         } else {
             out += c;

@@ -43,7 +43,7 @@ long long integer_member(const Json& object, const char* key, long long fallback
     return it != object.end() && it->is_number_integer() ? it->get<long long>() : fallback;
 }
 
-std::string text_member(const Json& object, const char* key) {
+std::string string_member(const Json& object, const char* key) {
     const auto it = object.find(key);
     return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
@@ -149,7 +149,7 @@ RestorePath check_user_info(const SignInServices& services, Session& s) {
         const Json& body = reply.json();
         if (!body.is_object() || body.value("ok", Json(false)) != Json(true))
             throw api_link::ActivationError("Activation failed.");
-        session_id = text_member(body, "session_id");
+        session_id = string_member(body, "session_id");
     } catch (const std::exception&) {
         log->warn("Failed to activate session with existing token.");
         return RestorePath::activation_failed;
@@ -172,7 +172,7 @@ RestorePath check_user_info(const SignInServices& services, Session& s) {
         return guest_records(RestorePath::profile_not_loaded);
     }
     s.IS_LOGGED_IN = true;
-    if (text_member(*profile, "avatar").empty()) {
+    if (string_member(*profile, "avatar").empty()) {
         const std::string local = s.read([](const SharedState& st) {
             const auto files = st.params.avatar_files();
             return files && !files->empty() ? files->front() : avatar_files_default_list().front();
@@ -193,7 +193,7 @@ RestorePath check_user_info(const SignInServices& services, Session& s) {
 
     const chr::sys_days today = today_utc(services);
     const std::string today_text = iso_date(today);
-    const std::string last_login_date = text_member(*profile, "last_login_date");
+    const std::string last_login_date = string_member(*profile, "last_login_date");
 
     if (!last_login_date.empty()) {
         // The daily bonus.

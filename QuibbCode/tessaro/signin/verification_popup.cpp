@@ -19,7 +19,7 @@ using namespace widget_kit;
 
 namespace {
 
-QString pick(bool chinese, const char* zh, const char* en) { return QString::fromUtf8(chinese ? zh : en); }
+QString pick_text(bool chinese, const char* zh, const char* en) { return QString::fromUtf8(chinese ? zh : en); }
 
 void show_line(const std::shared_ptr<VerifyCodeContext>& ctx, const QString& text) {
     if (ctx->msg_label) ctx->msg_label->set_text(text);
@@ -42,12 +42,12 @@ std::shared_ptr<VerifyCodeContext> open_verify_code_popup(QWidget* instance, con
     ctx->preferred_language = chinese ? "zh-hans" : "en";
     const PopupLook look = deps.look ? deps.look() : PopupLook{};
 
-    const QString title = is_verify ? pick(chinese, "验证码 激活", "Verify code") : pick(chinese, "验证码 登录", "Verify code");
+    const QString title = is_verify ? pick_text(chinese, "验证码 激活", "Verify code") : pick_text(chinese, "验证码 登录", "Verify code");
     const QString instruction =
-        is_verify ? pick(chinese, "请输入/粘贴 验证码 激活账号并登录。",
-                         "Type/paste verification code to activate account and sign in.")
-                  : pick(chinese, "请输入/粘贴 验证码 登录。", "Type/paste verification code to sign in.");
-    const QString first = is_verify ? pick(chinese, "验证", "Verify") : pick(chinese, "登录", "Sign In");
+        is_verify ? pick_text(chinese, "请输入/粘贴 验证码 激活账号并登录。",
+                              "Type/paste verification code to activate account and sign in.")
+                  : pick_text(chinese, "请输入/粘贴 验证码 登录。", "Type/paste verification code to sign in.");
+    const QString first = is_verify ? pick_text(chinese, "验证", "Verify") : pick_text(chinese, "登录", "Sign In");
     const double spacing = spacing_of(look);
 
     PopupFrame frame(look);
@@ -79,8 +79,8 @@ std::shared_ptr<VerifyCodeContext> open_verify_code_popup(QWidget* instance, con
         return button;
     };
     RoundedButtonImg* verify = make_button(first, 0.2);
-    RoundedButtonImg* resend = make_button(pick(chinese, "重发验证码", "Resend Code"), 0.4);
-    RoundedButtonImg* cancel = make_button(pick(chinese, "取消", "Cancel"), 0.2);
+    RoundedButtonImg* resend = make_button(pick_text(chinese, "重发验证码", "Resend Code"), 0.4);
+    RoundedButtonImg* cancel = make_button(pick_text(chinese, "取消", "Cancel"), 0.2);
     ctx->verify_button = verify;
     ctx->resend_button = resend;
 
@@ -108,7 +108,7 @@ void on_verify(const std::shared_ptr<VerifyCodeContext>& ctx) {
     if (!ctx->verification_input) return;
     const bool chinese = ctx->deps.language && ctx->deps.language() == "CHN";
     if (!ctx->verification_input->is_complete()) {
-        show_line(ctx, pick(chinese, "验证码不全", "Code is not complete."));
+        show_line(ctx, pick_text(chinese, "验证码不全", "Code is not complete."));
         return;
     }
     const std::string code = ctx->verification_input->get_code().toStdString();

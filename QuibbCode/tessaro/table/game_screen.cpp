@@ -32,7 +32,7 @@ using rules_engine::Trick;
 
 namespace {
 
-bool on_gui_thread() {
+bool is_gui_thread() {
     auto* app = QCoreApplication::instance();
     return app && QThread::currentThread() == app->thread();
 }
@@ -40,7 +40,7 @@ bool on_gui_thread() {
 // Runs `fn` now on the GUI thread, or hands it to the dispatcher from any
 // other thread (in program order).
 void on_gui(std::function<void()> fn) {
-    if (on_gui_thread())
+    if (is_gui_thread())
         widget_kit::run_guarded(fn);
     else
         widget_kit::post(std::move(fn));
@@ -58,7 +58,7 @@ CardFace card_face(const TableEnvironment& env, Card card) {
 
 CardFace back_face(const TableEnvironment& env) { return CardFace(QString::fromStdString(env.card_back)); }
 
-void set_font_px(QWidget* w, double px) {
+void set_widget_px(QWidget* w, double px) {
     if (!w) return;
     QFont f = w->font();
     f.setPixelSize(std::max(1, int(std::lround(px))));
@@ -184,21 +184,21 @@ void GameScreen::update_ui(bool is_multi) {
     GameScreen* root = this;
     const TableMetrics f = state().snapshot();
     const double cds = environment().card_display_scale;
-    for (const auto& w : root->translatable_widgets) set_font_px(w, f.font_size);
-    set_font_px(root->score_label_2, f.font_size);
-    set_font_px(root->message_label, f.font_size);
+    for (const auto& w : root->translatable_widgets) set_widget_px(w, f.font_size);
+    set_widget_px(root->score_label_2, f.font_size);
+    set_widget_px(root->message_label, f.font_size);
     for (std::size_t i = 0; i < 4; ++i) {
-        set_font_px(root->player_name_label[i], f.font_size);
-        set_font_px(root->player_title_label[i], f.font_size);
-        set_font_px(root->player_host_label[i], f.font_size);
+        set_widget_px(root->player_name_label[i], f.font_size);
+        set_widget_px(root->player_title_label[i], f.font_size);
+        set_widget_px(root->player_host_label[i], f.font_size);
     }
     // The card back keeps the size the table screens give it: the card size
     // times the display scale.
     if (root->deck_img)
         root->deck_img->setFixedSize(int(std::lround(f.card_width * cds)), int(std::lround(f.card_height * cds)));
-    set_font_px(is_multi ? static_cast<QWidget*>(root->chat_button.data())
-                         : static_cast<QWidget*>(root->auto_play_button.data()),
-                f.font_size);
+    set_widget_px(is_multi ? static_cast<QWidget*>(root->chat_button.data())
+                           : static_cast<QWidget*>(root->auto_play_button.data()),
+                  f.font_size);
     update_hand_display();
     const int showing = shown_round(environment()).is_showing_bottom;
     if (showing > 0) update_bottom_display(showing);
