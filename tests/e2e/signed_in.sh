@@ -287,6 +287,7 @@ leave_table() {
 # --- The online table, by clicks at 800x600.
 START_AT="0.654 0.033"
 MP_RESELECT_AT="0.501 0.717"; MP_ASSIGN_AT="0.6175 0.717"; MP_PLAY_AT="0.735 0.717"
+MP_ASSIGN_AREA="0.58 0.705 0.075 0.024"; MP_PLAY_AREA="0.695 0.705 0.08 0.024"
 INVITE_JOIN_AT="0.43 0.5"          # the invitation popup's Join Table
 nick="${email%@*}"
 # One turn of the player at table $1: the service names the cards of a
@@ -302,6 +303,13 @@ online_turn() {
     kind="${BASH_REMATCH[1]}" places="${BASH_REMATCH[2]}" n="${BASH_REMATCH[3]}"
     [[ "$kind" == bury ]] && taken="buries" || taken="plays"
     served_count "^Table $t: $nick $taken " want
+    # The table shows the turn (Assign or Play lit): before, it takes no
+    # burial or play, and the hand may still be sorted anew after the deal.
+    if [[ "$kind" == bury ]]; then
+        wait_for 'lit "$MP_ASSIGN_AREA" "$mp_assign_off"' 60 || fail "the table shows no burial of the player"
+    else
+        wait_for 'lit "$MP_PLAY_AREA" "$mp_play_off"' 60 || fail "the table shows no turn of the player"
+    fi
     for try in 1 2 3; do
         if [[ "$kind" == play ]]; then
             # The hand on screen holds the n cards (the fan's step is fixed up to 25 cards).
@@ -504,6 +512,9 @@ wait_served "^WS /ws/gametable/1/.* 101" "$w"
 wait_for 'served "^Table 1: e2e manages"' 20 || fail "no table"
 wait_for 'log_has "Showing the multi_player screen."' 30 || fail "no multiplayer table"
 wait_bright $HAND_AREA 150 below || fail "the table did not settle"
+# Assign and Play while they are off (before a round).
+measure $MP_ASSIGN_AREA $MP_PLAY_AREA || fail "no reading of the table's buttons"
+mp_assign_off="${e2e_means[0]}" mp_play_off="${e2e_means[1]}"
 shot online_table
 
 for round in 1 2; do
