@@ -1,5 +1,7 @@
 #include "widget_kit/line_label.h"
 
+#include <QAbstractEventDispatcher>
+
 #include <utility>
 
 #include "widget_kit/gui_dispatcher.h"
@@ -23,10 +25,30 @@ void LineLabel::write(const QString& text) {
     }
     // Written on the label meanwhile: that text came before this one.
     if (this->text() != shown_) shown_ = this->text();
-    if (text == shown_)
+    if (text == shown_) {
         waiting_.reset();
-    else
-        waiting_ = text;
+        return;
+    }
+    waiting_ = text;
+    watch_idle();
+}
+
+// A busy thread shows the last text of each frame; one that runs out of work
+// shows it as it waits, as nothing comes to replace it then.
+void LineLabel::watch_idle() {
+    if (watching_idle_) return;
+    auto* dispatcher = QAbstractEventDispatcher::instance(thread());
+    if (!dispatcher) return;
+    watching_idle_ = true;
+    connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { show_waiting(); });
+}
+
+void LineLabel::show_waiting() {
+    if (!waiting_) return;
+    const QString text = std::exchange(waiting_, std::nullopt).value();
+    // Written on the label after the waiting text: the label's is the newer.
+    if (this->text() != shown_) return;
+    show_now(text);
 }
 
 QString LineLabel::line() const {
@@ -45,11 +67,7 @@ void LineLabel::show_now(const QString& text) {
 
 void LineLabel::end_frame() {
     frame_open_ = false;
-    if (!waiting_) return;
-    const QString text = std::exchange(waiting_, std::nullopt).value();
-    // Written on the label after the waiting text: the label's is the newer.
-    if (this->text() != shown_) return;
-    show_now(text);
+    show_waiting();
 }
 
 void write_line(QLabel* label, const QString& text) {

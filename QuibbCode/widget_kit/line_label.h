@@ -6,7 +6,9 @@
 // With holding on, the line shows a text at once when it showed none during
 // the last kLineFrameSeconds of game time; a text written sooner waits for
 // the frame's end, where the last text written shows (and starts the next
-// frame). A text the next one replaces within a frame is neither laid out nor
+// frame), or less: for the thread's event loop to run out of work and wait,
+// where the text waiting shows and the frame goes on. A text the next one
+// replaces while the thread is busy within a frame is neither laid out nor
 // painted, and once a frame has passed with no write the label shows the last
 // text written. Without holding (the default) a write shows at once.
 //
@@ -38,9 +40,13 @@ public:
 private:
     void show_now(const QString& text);
     void end_frame();
+    // Shows the text waiting, if any, within the frame.
+    void show_waiting();
+    void watch_idle();
 
     bool holding_ = false;
     bool frame_open_ = false;
+    bool watching_idle_ = false;
     QString shown_;  // the label's text as this line left it
     std::optional<QString> waiting_;
 };

@@ -1,8 +1,12 @@
 // The message line: with holding on, a text shows at once after a quiet
 // frame, the texts written within a frame wait for its end, where the last
 // one written shows; writes made on the label itself take their place in that
-// order. Every case runs on the manual clock.
+// order; a thread out of work shows the text waiting. Every case runs on the
+// manual clock.
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QLabel>
+#include <QTimer>
 
 #include <memory>
 #include <string>
@@ -118,6 +122,44 @@ TEST(LineLabel, AFrameIsOneCallbackThatGoesWithTheLabel) {
     EXPECT_EQ(label->text(), QStringLiteral("0"));
     label.reset();
     advance_clock(1.0);  // the frame's end runs against nothing
+}
+
+// The event loop running out of work shows the text waiting at once, as
+// nothing replaces it then; the frame goes on, and a text written within it
+// waits again. Passes of the loop that do not wait show none.
+TEST(LineLabel, ATextWaitingShowsWhenTheEventLoopWaits) {
+    game_clock::ScopedManual manual;
+    LineLabel label;
+    label.set_holding(true);
+    write_line(&label, QStringLiteral("1"));
+    write_line(&label, QStringLiteral("2"));
+    for (int i = 0; i < 100; ++i) QCoreApplication::processEvents();
+    ASSERT_EQ(label.text(), QStringLiteral("1"));
+
+    // A timer of its own wakes the waiting loop, until the label shows the text.
+    QTimer wake;
+    wake.start(1);
+    for (int i = 0; i < 10000 && label.text() != QStringLiteral("2"); ++i)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    EXPECT_EQ(label.text(), QStringLiteral("2"));
+    wake.stop();
+
+    write_line(&label, QStringLiteral("3"));
+    EXPECT_EQ(label.text(), QStringLiteral("2"));
+    EXPECT_EQ(line_text(&label), QStringLiteral("3"));
+    advance_clock(kLineFrameSeconds);
+    EXPECT_EQ(label.text(), QStringLiteral("3"));
+
+    // Written on the label after the waiting text: the label's stays.
+    advance_clock(1.0);
+    write_line(&label, QStringLiteral("4"));
+    write_line(&label, QStringLiteral("5"));
+    label.setText(QStringLiteral("X"));
+    wake.start(1);
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    EXPECT_EQ(label.text(), QStringLiteral("X"));
+    advance_clock(1.0);
+    EXPECT_EQ(label.text(), QStringLiteral("X"));
 }
 
 }  // namespace
