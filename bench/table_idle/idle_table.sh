@@ -178,7 +178,8 @@ if [[ -n "$beside" ]]; then
             echo "skip: $program ended"
         fi
         stop
-        [[ -n "$local_pid" ]] && wait "$local_pid" 2>/dev/null
+        # The session ends with the stopped program: its status is not ours.
+        if [[ -n "$local_pid" ]]; then wait "$local_pid" 2>/dev/null || true; fi
         rm -rf "$home"
         home=""
     done
