@@ -6,8 +6,8 @@
 // With holding on, the line shows a text at once when it showed none during
 // the last kLineFrameSeconds of game time; a text written sooner waits for
 // the frame's end, where the last text written shows (and starts the next
-// frame), or less: for the thread's event loop to run out of work and wait,
-// where the text waiting shows and the frame goes on. A text the next one
+// frame), or until the thread's event loop runs out of work and waits, where
+// it shows and the frame goes on. A text the next one
 // replaces while the thread is busy within a frame is neither laid out nor
 // painted, and once a frame has passed with no write the label shows the last
 // text written. Without holding (the default) a write shows at once.
@@ -40,7 +40,7 @@ public:
 private:
     void show_now(const QString& text);
     void end_frame();
-    // Shows the text waiting, if any, within the frame.
+    // Shows the text waiting, if any, unless the label itself was written since.
     void show_waiting();
     void watch_idle();
 
