@@ -5,6 +5,8 @@
 #include <QFontDatabase>
 #include <QLoggingCategory>
 
+#include <fontconfig/fontconfig.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -69,8 +71,30 @@ void on_exit_during_run() {
     if (owned_app) end_run_now("The program was ended during its run, without its stop.");
 }
 
+// The system's fonts for Chinese and Japanese text are left out of the
+// process's font configuration: the shipped faces declare the family of the
+// system's Noto CJK faces, which would otherwise be drawn in their place and
+// loaded beside them, and Han text that falls back from another font finds
+// the shipped faces alone. Before the toolkit lists the fonts; a configuration
+// that cannot be made leaves the system's as it was.
+void leave_out_system_cjk_fonts() {
+    static constexpr char kRules[] = R"(<?xml version="1.0"?>
+<fontconfig><selectfont><rejectfont>
+<pattern><patelt name="lang"><string>zh-cn</string></patelt></pattern>
+<pattern><patelt name="lang"><string>zh-tw</string></patelt></pattern>
+<pattern><patelt name="lang"><string>ja</string></patelt></pattern>
+</rejectfont></selectfont></fontconfig>)";
+    FcConfig* config = FcInitLoadConfig();
+    const bool made = config &&
+                      FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kRules), FcTrue) &&
+                      FcConfigBuildFonts(config) && FcConfigSetCurrent(config);
+    if (config) FcConfigDestroy(config);  // the current configuration holds its own reference
+    if (!made) tessaro_log::tessaro()->warn("The font configuration keeps the system's CJK fonts.");
+}
+
 // The application font from the two Noto files; the family the files declare.
 QString install_fonts(const std::string& regular, const std::string& bold) {
+    leave_out_system_cjk_fonts();
     const int id = QFontDatabase::addApplicationFont(QString::fromStdString(regular));
     QFontDatabase::addApplicationFont(QString::fromStdString(bold));
     const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
