@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "asset_finder/asset_finder.h"
+#include "host_env/heap_blocks.h"
 #include "layout_loader/layout_loader.h"
 #include "services/token_vault/vault_files.h"
 #include "tessaro/session/install_record.h"
@@ -137,6 +138,7 @@ std::string read_app_version() {
 void initialize(AppRoot& app, int argc, char** argv) {
     // The environment is changed while this is the only thread.
     ensure_ca_bundle();
+    host_env::map_large_blocks_apart();
     StartupState& st = app.startup;
     st = StartupState{};
     // The development switch, fixed for the run before anything reads it.
