@@ -46,10 +46,12 @@ struct Exit {
 // Runs `program` with a clean environment and HOME = home; as `as_user`
 // when given (the caller is root). A run that has not ended after a minute
 // is killed and reported as signalled.
+// `platform`: the environment's entries that choose the window system.
 Exit run(const std::vector<std::string>& args, const fs::path& home, const fs::path& err_file,
-         std::optional<uid_t> as_user = std::nullopt) {
-    const std::vector<std::string> vars = {"HOME=" + home.string(), "QT_QPA_PLATFORM=offscreen",
-                                           "SDL_AUDIODRIVER=dummy", "LANG=C", "PATH=/usr/bin:/bin"};
+         std::optional<uid_t> as_user = std::nullopt,
+         const std::vector<std::string>& platform = {"QT_QPA_PLATFORM=offscreen"}) {
+    std::vector<std::string> vars = {"HOME=" + home.string(), "SDL_AUDIODRIVER=dummy", "LANG=C", "PATH=/usr/bin:/bin"};
+    vars.insert(vars.end(), platform.begin(), platform.end());
     std::vector<char*> envp;
     for (const auto& v : vars) envp.push_back(const_cast<char*>(v.c_str()));
     envp.push_back(nullptr);
@@ -140,6 +142,35 @@ TEST(StartupRefusal, AnUnsafeDataFolderOrLogEndsWithStatusOne) {
         const Exit e = run({staged_launcher()}, home.path(), home.path() / "stderr.txt");
         expect_clean_refusal(e, c.reason);
         EXPECT_EQ(listing(data), before);
+    }
+}
+
+// No window system to reach: no DISPLAY, or one that names no X server. The
+// start-up ends with one line and status 1, before the data folder is made.
+TEST(StartupRefusal, NoDisplayEndsWithStatusOne) {
+    // A display number no server of this machine holds.
+    int free_display = 4817;
+    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(free_display)) ||
+           fs::exists("/tmp/.X" + std::to_string(free_display) + "-lock"))
+        ++free_display;
+    struct Case {
+        const char* name;
+        std::vector<std::string> platform;
+    };
+    const std::vector<Case> cases = {
+        {"DISPLAY not set", {}},
+        {"DISPLAY empty", {"DISPLAY="}},
+        {"DISPLAY naming no server", {"DISPLAY=:" + std::to_string(free_display)}},
+        {"the X platform asked for by name", {"QT_QPA_PLATFORM=xcb", "DISPLAY=:" + std::to_string(free_display)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::TempDir home;
+        const Exit e = run({staged_launcher()}, home.path(), home.path() / "stderr.txt", std::nullopt, c.platform);
+        expect_clean_refusal(e, "no display can be opened");
+        EXPECT_EQ(std::count(e.stderr_text.begin(), e.stderr_text.end(), '\n'), 1) << e.stderr_text;
+        EXPECT_EQ(e.stderr_text.rfind("launcher: ", 0), 0u) << e.stderr_text;
+        EXPECT_FALSE(fs::exists(home.path() / ".tessaro"));
     }
 }
 
