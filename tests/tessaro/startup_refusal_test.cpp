@@ -446,4 +446,34 @@ TEST(StartupRecords, StaleTemporariesOfTheRecordsAreRemovedAtStart) {
     EXPECT_TRUE(fs::exists(running));
 }
 
+// The same for the temporaries of the settings and the other JSON records,
+// on a start that has nothing to write (the records exist from a first run):
+// those of an ended process go, that of a running one stays, and a folder or
+// another name with the prefix is left alone.
+TEST(StartupRecords, StaleTemporariesOfTheSettingsAreRemovedAtStart) {
+    test_support::TempDir home;
+    const fs::path data = home.path() / ".tessaro";
+    const Exit first = run({TESSARO_APP_RUN, "http://127.0.0.1:9", "20"}, home.path(), home.path() / "stderr.txt");
+    ASSERT_EQ(first.status, 0) << first.stderr_text;
+    ASSERT_TRUE(fs::is_regular_file(data / "params.dat"));
+    const pid_t gone = ::fork();
+    if (gone == 0) _exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string ended = std::to_string(gone);
+    const fs::path stale = data / ("tmp.tessaro." + ended + ".Ab12Cd");
+    const fs::path running = data / ("tmp.tessaro." + std::to_string(::getpid()) + ".Ef34Gh");
+    const fs::path folder = data / ("tmp.tessaro." + ended + ".folder");
+    const fs::path other = data / ("tmp.tessaro.x" + ended);
+    test_support::write_file(stale, R"({"music_file": "bgmusic/th)");
+    test_support::write_file(running, "being written");
+    test_support::write_file(other, "not ours");
+    fs::create_directory(folder);
+    const Exit e = run({TESSARO_APP_RUN, "http://127.0.0.1:9", "20"}, home.path(), home.path() / "stderr.txt");
+    ASSERT_EQ(e.status, 0) << e.stderr_text;
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(running));
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_TRUE(fs::is_directory(folder));
+}
+
 }  // namespace

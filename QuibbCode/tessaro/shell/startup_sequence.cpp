@@ -191,7 +191,7 @@ void initialize(AppRoot& app, int argc, char** argv) {
 
     layout_loader::apply();
     asset_finder::init_toolkit_resources();
-    tessaro_storage::ensure_dir();
+    const fs::path data_dir = tessaro_storage::ensure_dir();
     tessaro_storage::setup_file_logging();
     if (owned_app && !log_toolkit_message) log_toolkit_message = qInstallMessageHandler(on_toolkit_message);
     st.LOG_FILE = tessaro_storage::log_file_path();
@@ -199,6 +199,8 @@ void initialize(AppRoot& app, int argc, char** argv) {
     // What a process killed while writing the records left behind (they may
     // not be read in this run: a signed-out start without the service).
     token_vault::vault_files::remove_stale_temporaries(st.PLAYER_RECORD_PATH);
+    // Likewise the temporaries of the settings, the install record and the saved round.
+    tessaro_storage::remove_stale_temp_files(data_dir);
     // The log holds this run only, beginning with one line of its own.
     tessaro_storage::start_log_afresh(st.LOG_FILE, "--- Starting the game GUI ---\n");
     // A log that cannot be written ends the start-up with that reason alone.
