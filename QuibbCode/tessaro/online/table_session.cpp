@@ -246,7 +246,9 @@ void TableSession::drop_link(bool tell_service, Task& task, std::function<void(T
     auto api = services_.api;
     const std::string id = old->table_id();
     std::shared_ptr<TableLink> held(std::move(old));
-    task.off_thread([api, id, table_may_be_gone] { return api->leave_game_table(api_link::PathId(id), table_may_be_gone); },
+    task.off_thread([api, id, table_may_be_gone] {
+                        return api->leave_game_table(api_link::PathId(id), table_may_be_gone);
+                    },
                     [held, then](Task& t, const Json&) {
                         held->disconnect();
                         then(t);

@@ -183,7 +183,8 @@ void Session::apply_language(const std::string& to_language, bool tell_service) 
         std::string preferred_language;
         Params params;
     };
-    const InForce before = read([](const SharedState& s) { return InForce{s.language, s.preferred_language, s.params}; });
+    const InForce before =
+        read([](const SharedState& s) { return InForce{s.language, s.preferred_language, s.params}; });
     set_gui_language(to_language, false, false);
     const std::string preferred = to_language == "CHN" ? "zh-hans" : "en";
     Params switched;
