@@ -5,9 +5,12 @@
 // codes there too ("Verification code for EMAIL: CODE"); commands on
 // standard input ("help" lists them).
 #include <poll.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -41,11 +44,12 @@ int bad(const std::string& why) {
 
 // The whole text as a number in [low, high], else nullopt.
 std::optional<long long> whole_number(const std::string& text, long long low, long long high) {
-    if (text.empty() || text.size() > 19) return std::nullopt;
+    if (text.empty()) return std::nullopt;
     for (const char c : text)
         if (c < '0' || c > '9') return std::nullopt;
-    const long long v = std::stoll(text);
-    if (v < low || v > high) return std::nullopt;
+    long long v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size() || v < low || v > high) return std::nullopt;
     return v;
 }
 
@@ -106,6 +110,11 @@ int main(int argc, char** argv) {
         std::ifstream v(std::string(TESSARO_SOURCE_DIR) + "/QuibbCode/data/VERSION");
         std::string version;
         if (v && std::getline(v, version) && !version.empty()) options.version = version;
+    }
+    // Room for many connections: the soft descriptor limit raised to the hard one.
+    if (rlimit files{}; ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, 65536);
+        ::setrlimit(RLIMIT_NOFILE, &files);
     }
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
