@@ -3,7 +3,7 @@
 //  - how long GET /health/ and a signed-in launcher's calls take while 1,000
 //    idle connections, 600 connections trickling a header line every 2 s and
 //    600 presence sockets of one account (one device) are held open, each
-//    opened again whenever the service ends it;
+//    opened again within 2 s of the service ending it;
 //  - the service's resident memory at the start, its peak while eight bodies
 //    of 8 MiB arrive at once (a JSON array of numbers to the login, the same
 //    to the saved game, a picture to the avatar), and 3 s after.
@@ -23,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -127,15 +128,20 @@ long rss_kib(pid_t pid, const char* key = "VmRSS:") {
 struct Timing {
     std::vector<double> ms;
     int failed = 0;
+    std::string why;  // the statuses of the failures (0: no answer)
+    void fail(int status) {
+        ++failed;
+        why += " " + std::to_string(status);
+    }
     void print(const char* what) const {
         std::vector<double> s = ms;
         std::sort(s.begin(), s.end());
         if (s.empty()) {
-            std::printf("  %-34s answered 0, failed %d\n", what, failed);
+            std::printf("  %-34s answered 0, failed %d (%s)\n", what, failed, why.c_str());
             return;
         }
-        std::printf("  %-34s answered %zu, failed %d, median %.1f ms, max %.1f ms\n", what, s.size(), failed,
-                    s[s.size() / 2], s.back());
+        std::printf("  %-34s answered %zu, failed %d (%s), median %.1f ms, max %.1f ms\n", what, s.size(), failed,
+                    why.c_str(), s[s.size() / 2], s.back());
     }
 };
 
@@ -186,9 +192,13 @@ int main(int argc, char** argv) {
     }
     // Its lines are read and dropped, so that it never waits on a full pipe.
     std::thread drain([lines] {
+        // DEV_SERVICE_BENCH_LOG=FILE keeps them.
+        const char* keep = std::getenv("DEV_SERVICE_BENCH_LOG");
+        FILE* log = keep ? std::fopen(keep, "w") : nullptr;
         char buf[65536];
-        while (std::fread(buf, 1, sizeof buf, lines) > 0) {
-        }
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, lines)) > 0;)
+            if (log) std::fwrite(buf, 1, n, log);
+        if (log) std::fclose(log);
     });
     std::printf("service %s, pid %d, port %d\n", program.c_str(), pid, g_port);
     std::this_thread::sleep_for(500ms);
@@ -212,38 +222,41 @@ int main(int argc, char** argv) {
                    },
                    {}};
     std::atomic<bool> stop{false};
+    // Every 2 s: each trickling connection sends a line, and each connection
+    // that the service ended is opened again (as a client that retries).
     std::thread keeper([&] {
         auto next_tick = Clock::now();
         while (!stop) {
-            for (Flood* f : {&idle, &trickle, &presence}) f->refill();
             if (Clock::now() >= next_tick) {
+                for (Flood* f : {&idle, &trickle, &presence}) f->refill();
                 for (int fd : trickle.fds)
                     if (fd >= 0) trickle.tick(fd);
                 next_tick += 2s;
             }
-            std::this_thread::sleep_for(200ms);
+            std::this_thread::sleep_for(50ms);
         }
     });
     std::this_thread::sleep_for(3s);
     Timing health, calls, socket;
-    const std::string player = login("player@example.test");
-    for (int round = 0; round < 20 && !player.empty(); ++round) {
+    std::string player;
+    for (int round = 0; round < 20; ++round) {
         const auto timed = [](Timing& t, const std::string& bytes, bool up = false) {
             const auto t0 = Clock::now();
             const Answer a = exchange(bytes, up);
             const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
             if (a.status == 200 || a.status == 101) t.ms.push_back(ms);
-            else ++t.failed;
+            else t.fail(a.status);
         };
         timed(health, request("GET", "/health/"));
-        // What a launcher asks once signed in.
+        // What a launcher asks to sign in and once signed in.
         const auto t0 = Clock::now();
-        bool ok = true;
+        player = login("player@example.test");
+        bool ok = !player.empty();
         for (const char* target : {"/api/dataprofile/", "/api/gameparams/", "/api/leaderboard/", "/api/friends/"})
             ok = exchange(request("GET", target, {}, player)).status == 200 && ok;
         ok = exchange(request("POST", "/api/session/activate/", "{}", player)).status == 200 && ok;
         if (ok) calls.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-        else ++calls.failed;
+        else calls.fail(-1);
         timed(socket, upgrade("/ws/presence/?device_id=player", player), true);
         std::this_thread::sleep_for(250ms);
     }
@@ -253,9 +266,8 @@ int main(int argc, char** argv) {
     stop = true;
     keeper.join();
     std::printf("held open: 1,000 idle, 600 trickling, 600 presence sockets of one account and device\n");
-    if (player.empty()) std::printf("  the player could not sign in\n");
     health.print("GET /health/");
-    calls.print("launcher's 5 calls, one after another");
+    calls.print("sign-in and the launcher's 5 calls");
     socket.print("the player's presence socket (101)");
     for (Flood* f : {&idle, &trickle, &presence})
         for (int& fd : f->fds)
@@ -263,6 +275,7 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(3s);
 
     // --- memory over eight 8 MiB bodies at once ---
+    player = login("player@example.test");
     std::printf("resident memory at the start: %.1f MiB\n", start_kib / 1024.0);
     std::string numbers = "[";
     while (numbers.size() < (8u << 20) - 8) numbers += "1,";

@@ -55,11 +55,12 @@ public:
 
 struct Server::Impl {
     Impl(ServerOptions o, ServerHooks h) : options(std::move(o)), hooks(std::move(h)), acceptor(io) {
-        // Room below the descriptor limit for the listener, the 503 answers and the rest of the process.
+        // Twice the limit below the descriptor limit, with room for the
+        // listener, the 503 answers and the rest of the process.
         rlimit files{};
         if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
             options.max_connections = std::min<std::size_t>(
-                options.max_connections, files.rlim_cur > kRefusing + 64 ? files.rlim_cur - kRefusing - 64 : 16);
+                options.max_connections, files.rlim_cur > kRefusing + 96 ? (files.rlim_cur - kRefusing - 64) / 2 : 16);
         tcp::endpoint at(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(options.port));
         acceptor.open(at.protocol());
         acceptor.set_option(asio::socket_base::reuse_address(true));
@@ -84,9 +85,11 @@ struct Server::Impl {
                 });
                 return;
             }
-            // Full: the connection that has waited longest for its client makes room.
+            // Full: the connection that has waited longest for its client makes
+            // room. Those making room end a moment later, so that up to twice
+            // the limit may be open for a while.
             const std::size_t held = connections.load();
-            if (held >= options.max_connections && (held >= options.max_connections + kRefusing || !evict_one()))
+            if (held >= options.max_connections && (held >= 2 * options.max_connections || !evict_one()))
                 refuse(std::move(socket));
             else
                 start_http(std::move(socket));
@@ -152,10 +155,23 @@ std::string size_text(std::size_t bytes) {
 }
 
 // An accepted WebSocket: one strand runs its reads and writes.
-class WsSession final : public WsConnection, public std::enable_shared_from_this<WsSession> {
+// A socket being closed waits for its client's closing frame; it makes room
+// for a newcomer first.
+class WsSession final : public WsConnection, public Evictable, public std::enable_shared_from_this<WsSession> {
 public:
     WsSession(Server::Impl& owner, beast::tcp_stream stream) : owner_(owner), ws_(std::move(stream)) {}
-    ~WsSession() override { --owner_.connections; }
+    ~WsSession() override {
+        owner_.wait_end(waiting_at_);
+        --owner_.connections;
+    }
+
+    void evict() override {
+        asio::post(ws_.get_executor(), [self = shared_from_this()] {
+            if (!self->closing_) return;
+            beast::error_code ignored;
+            beast::get_lowest_layer(self->ws_).socket().close(ignored);
+        });
+    }
 
     void start(http::request<http::string_body> request) {
         auto self = shared_from_this();
@@ -234,6 +250,7 @@ private:
         if (out.kind == Kind::close) {
             closing_ = true;
             queue_.clear();
+            waiting_at_.emplace(owner_.wait_start(self, true));
             ws_.async_close(websocket::close_reason(static_cast<websocket::close_code>(out.code), out.text),
                             [self](beast::error_code) {});
             return;
@@ -282,6 +299,7 @@ private:
     bool accepted_ = false;  // strand only, as the two below
     bool writing_ = false;
     bool closing_ = false;
+    std::optional<Server::Impl::Waiting::iterator> waiting_at_;  // strand only: while closing
     mutable std::mutex mutex_;
     std::condition_variable cv_;
     bool open_ = false;

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <iostream>
 #include <sstream>
+#include <string_view>
 
 #include "dev_state.h"
 #include "rules_engine/shared_random.h"
@@ -60,8 +61,8 @@ std::string query_value(const std::string& target, const std::string& name) {
     return {};
 }
 
-// The bytes of the multipart part named `name`, or nullopt.
-std::optional<std::string> multipart_part(const HttpRequest& r, const std::string& name) {
+// The bytes of the multipart part named `name` (in the body), or nullopt.
+std::optional<std::string_view> multipart_part(const HttpRequest& r, const std::string& name) {
     const std::string type = r.header("Content-Type").value_or("");
     const auto b = type.find("boundary=");
     if (type.rfind("multipart/form-data", 0) != 0 || b == std::string::npos) return std::nullopt;
@@ -79,7 +80,8 @@ std::optional<std::string> multipart_part(const HttpRequest& r, const std::strin
         const std::size_t next = r.body.find("\r\n" + delimiter, head_end + 4);
         if (next == std::string::npos) break;
         const std::string headers = r.body.substr(head, head_end - head);
-        if (headers.find("name=\"" + name + "\"") != std::string::npos) return r.body.substr(head_end + 4, next - head_end - 4);
+        if (headers.find("name=\"" + name + "\"") != std::string::npos)
+            return std::string_view(r.body).substr(head_end + 4, next - head_end - 4);
         at = next + 2;
     }
     return std::nullopt;
@@ -705,7 +707,9 @@ private:
             const auto png = multipart_part(r, "avatar");
             if (!png || png->size() < 8 || png->compare(0, 8, "\x89PNG\r\n\x1a\n") != 0)
                 return error(400, "The upload holds no PNG picture named \"avatar\".");
-            me.avatar_png = *png;
+            // The picture before is let go first: one picture of the account at a time.
+            std::string().swap(me.avatar_png);
+            me.avatar_png.assign(*png);
             me.avatar = "http://127.0.0.1:" + std::to_string(s_.server->port()) + "/media/avatars/" + std::to_string(me.id) +
                         "-" + std::to_string(++me.avatar_serial) + ".png";
             return reply(200, {{"ok", true}, {"message", "Avatar uploaded successfully."}, {"avatar", me.avatar}});

@@ -4,12 +4,14 @@
 // free seat. One line per request on standard output, the verification
 // codes there too ("Verification code for EMAIL: CODE"); commands on
 // standard input ("help" lists them).
+#include <malloc.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <charconv>
 #include <csignal>
 #include <cstdlib>
@@ -116,6 +118,10 @@ int main(int argc, char** argv) {
         files.rlim_cur = std::min<rlim_t>(files.rlim_max, 65536);
         ::setrlimit(RLIMIT_NOFILE, &files);
     }
+    // Bodies of more than 256 KiB get pages of their own, given back when
+    // they are freed (a threshold that follows the sizes freed would keep
+    // the next ones in the heap).
+    ::mallopt(M_MMAP_THRESHOLD, 256 << 10);
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
     std::signal(SIGPIPE, SIG_IGN);
@@ -126,7 +132,13 @@ int main(int argc, char** argv) {
                   << std::endl;
         std::string pending;
         bool input = true;
+        auto trimmed = std::chrono::steady_clock::now();
         while (!g_stop) {
+            // What the connections and requests of the last seconds left free goes back to the system.
+            if (std::chrono::steady_clock::now() - trimmed > std::chrono::seconds(2)) {
+                ::malloc_trim(0);
+                trimmed = std::chrono::steady_clock::now();
+            }
             pollfd p{0, POLLIN, 0};
             const int n = input ? ::poll(&p, 1, 200) : (::usleep(200000), 0);
             if (n <= 0) continue;
