@@ -15,6 +15,7 @@
 #include <iostream>
 #include <deque>
 #include <map>
+#include <future>
 #include <mutex>
 #include <random>
 #include <set>
@@ -190,6 +191,7 @@ protected:
 };
 
 // A socket client: frames read on a thread of its own, waited for by content.
+// Reads and writes run on that thread only (the stream is not shared between threads).
 class Socket {
 public:
     Socket(int port, const std::string& target, const std::string& token) : ws_(io_) {
@@ -198,33 +200,26 @@ public:
         ws_.set_option(websocket::stream_base::decorator(
             [token](websocket::request_type& req) { req.set(beast::http::field::authorization, "Bearer " + token); }));
         ws_.handshake("127.0.0.1", target);
-        reader_ = std::thread([this] {
-            try {
-                while (true) {
-                    beast::flat_buffer b;
-                    ws_.read(b);
-                    push(beast::buffers_to_string(b.data()));
-                }
-            } catch (const beast::system_error& e) {
-                std::lock_guard lock(m_);
-                closed_ = true;
-                close_code_ = ws_.reason().code;
-            } catch (...) {
-                std::lock_guard lock(m_);
-                closed_ = true;
-            }
-            cv_.notify_all();
-        });
+        read_next();
+        reader_ = std::thread([this] { io_.run(); });
     }
     ~Socket() {
-        beast::error_code ec;
-        beast::get_lowest_layer(ws_).shutdown(tcp::socket::shutdown_both, ec);
-        beast::get_lowest_layer(ws_).close(ec);
+        boost::asio::post(io_, [this] {
+            beast::error_code ec;
+            beast::get_lowest_layer(ws_).shutdown(tcp::socket::shutdown_both, ec);
+            beast::get_lowest_layer(ws_).close(ec);
+        });
+        work_.reset();
         if (reader_.joinable()) reader_.join();
     }
     void send(const Json& frame) {
-        std::lock_guard lock(write_);
-        ws_.write(boost::asio::buffer(frame.dump()));
+        std::promise<void> done;
+        boost::asio::post(io_, [&] {
+            beast::error_code ec;
+            ws_.write(boost::asio::buffer(frame.dump()), ec);
+            done.set_value();
+        });
+        done.get_future().wait();
     }
     // The next frame (after those taken already) that `pred` accepts; the
     // frames passed over are kept in `seen`.
@@ -275,10 +270,28 @@ private:
         }
         cv_.notify_all();
     }
+    void read_next() {
+        ws_.async_read(buffer_, [this](beast::error_code ec, std::size_t) {
+            if (ec) {
+                {
+                    std::lock_guard lock(m_);
+                    closed_ = true;
+                    close_code_ = ws_.reason().code;
+                }
+                cv_.notify_all();
+                return;
+            }
+            push(beast::buffers_to_string(buffer_.data()));
+            buffer_.consume(buffer_.size());
+            read_next();
+        });
+    }
     boost::asio::io_context io_;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_{io_.get_executor()};
     websocket::stream<tcp::socket> ws_;
+    beast::flat_buffer buffer_;
     std::thread reader_;
-    std::mutex m_, write_;
+    std::mutex m_;
     std::condition_variable cv_;
     std::deque<Json> queue_;
     bool closed_ = false;
