@@ -301,6 +301,22 @@ TEST(SoundsWithoutDevice, TheMixersBackEndsAsTextWithoutTheMixer) {
     EXPECT_FALSE(mapped("/libSDL2_mixer-2.0.so"));
 }
 
+// SDL loaded ahead on its own thread (as the start-up does) gives the same
+// text; a second start, or one after SDL is bound, loads nothing more.
+TEST(SoundsWithoutDevice, BackEndsAfterLoadingSdlAhead) {
+    if (mapped("/libSDL2_mixer-2.0.so")) GTEST_SKIP() << "a sound was loaded before in this process";
+    const std::string plain = SoundBank().audio_providers_text();
+    SoundBank bank;
+    bank.start_loading_audio_library();
+    bank.start_loading_audio_library();
+    EXPECT_EQ(bank.audio_providers_text(), plain);
+    bank.start_loading_audio_library();
+    EXPECT_EQ(bank.audio_providers_text(), plain);
+    EXPECT_FALSE(mapped("/libSDL2_mixer-2.0.so"));
+    SoundBank unused;
+    unused.start_loading_audio_library();  // its loader is joined as the bank goes
+}
+
 TEST(SoundsWithoutDevice, NoDeviceMeansNoHandles) {
     remove_data_files();
     AssetTree tree;

@@ -58,13 +58,16 @@ bool bind(void* library, const char* name, Fn& fn) {
     return fn != nullptr;
 }
 
+constexpr const char* kSdlLibrary = "libSDL2-2.0.so.0";
+// Its functions are bound at their first call: the audio providers' line
+// needs two of them, at a point of the start-up that the window waits for.
+constexpr int kSdlOpenFlags = RTLD_LAZY | RTLD_GLOBAL;
+
 // Binds SDL's functions of `a` (InitSubSystem to SetHint); the library
 // stays loaded for the process. False, with the reason logged, when the
 // library or a function is missing.
 bool bind_sdl_api(MixerApi& a) {
-    // Its functions are bound at their first call: the audio providers' line
-    // needs two of them, at a point of the start-up that the window waits for.
-    void* sdl = dlopen("libSDL2-2.0.so.0", RTLD_LAZY | RTLD_GLOBAL);
+    void* sdl = dlopen(kSdlLibrary, kSdlOpenFlags);
     const bool ok = sdl && bind(sdl, "SDL_InitSubSystem", a.InitSubSystem) &&
                     bind(sdl, "SDL_QuitSubSystem", a.QuitSubSystem) && bind(sdl, "SDL_GetError", a.GetError) &&
                     bind(sdl, "SDL_GetNumAudioDrivers", a.GetNumAudioDrivers) &&
@@ -142,11 +145,20 @@ public:
     // As api(), with SDL's functions alone bound (InitSubSystem to
     // SetHint): the mixer is not loaded for them.
     const MixerApi* sdl_api() {
+        if (loader_.joinable()) loader_.join();
         if (!sdl_tried_) {
             sdl_tried_ = true;
             sdl_ok_ = bind_sdl_api(api_);
         }
         return sdl_ok_ ? &api_ : nullptr;
+    }
+    // Under the lock: loads SDL's library on a thread of its own, once, unless
+    // it was bound already; sdl_api() waits for it.
+    void start_loading() {
+        if (sdl_tried_ || loader_started_) return;
+        loader_started_ = true;
+        // A failure is left to sdl_api(), whose own dlopen tells the reason.
+        loader_ = std::jthread([] { dlopen(kSdlLibrary, kSdlOpenFlags); });
     }
     // Under the lock; once open, api() is not null. Opens a resting device again.
     bool ensure_audio_open();
@@ -169,6 +181,8 @@ private:
     bool api_ok_ = false;
     bool sdl_tried_ = false;
     bool sdl_ok_ = false;
+    bool loader_started_ = false;
+    std::jthread loader_;  // loads SDL's library ahead of sdl_api()
     bool open_failure_reported_ = false;
     bool resting_ = false;  // closed for idleness, SDL's audio still started
     int frequency_ = 0;     // the format the open device had, the sounds' format
@@ -471,6 +485,11 @@ void SoundBank::set_idle_time(double seconds) {
 bool SoundBank::device_open() const {
     std::lock_guard lock(mixer_->mutex);
     return mixer_->audio_open;
+}
+
+void SoundBank::start_loading_audio_library() {
+    std::lock_guard lock(mixer_->mutex);
+    mixer_->start_loading();
 }
 
 std::string SoundBank::audio_providers_text() const {

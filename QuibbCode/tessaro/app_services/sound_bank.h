@@ -112,6 +112,9 @@ public:
     // Whether the audio device is open now.
     bool device_open() const;
 
+    // Starts loading SDL's library on a thread of its own, so that the start
+    // goes on meanwhile; what needs SDL first waits for it. Once per bank.
+    void start_loading_audio_library();
     // The mixer's audio back-ends, as text: "dummy, disk, ...". Opens SDL
     // alone; its mixer (and the decoders it brings) waits for the first sound.
     std::string audio_providers_text() const;

@@ -237,6 +237,9 @@ void initialize(AppRoot& app, int argc, char** argv) {
     root->info("==== Tessaro v{} starting... ====", st.APP_VERSION);
     root->info("==== Assets base resolved to: {} ====", asset_finder::BASE().string());
 
+    // SDL and the forty libraries it brings load while the fonts are read;
+    // the audio providers' line below waits for them.
+    app.sounds.start_loading_audio_library();
     st.font_regular = asset_finder::must_find("fonts/NotoSansSC-Regular.ttf");
     st.font_bold = asset_finder::must_find("fonts/NotoSansSC-Bold.ttf");
     st.font_family = install_fonts(st.font_regular, st.font_bold);
