@@ -276,6 +276,9 @@ void TableScreen::build_message_bar() {
     // Full width, the toolkit's default height.
     message_bar = make_grid(3, 1, p_, p_);
     message_label = new MessageLabel(message_);
+    // Every text on the line is plain, the players' and the service's too:
+    // it is fitted to the line and never read as markup.
+    message_label->setTextFormat(Qt::PlainText);
     if (font > 0) set_font_px(message_label, font);
     QFont bold = message_label->font();
     bold.setBold(true);
