@@ -11,6 +11,7 @@
 #include "tessaro/progress/records_widgets.h"
 #include "tessaro/session/session.h"
 #include "tessaro/session/shared_constants.h"
+#include "tessaro/table/session_environment.h"
 #include "widget_kit/kit_types.h"
 #include "widget_kit/units.h"
 
@@ -25,7 +26,7 @@ wk::AsyncImageOptions avatar_options(std::size_t seat, double delay) {
     Session& s = session();
     const auto avatars = s.read([](const SharedState& st) { return st.avatar_files; });
     wk::AsyncImageOptions o;
-    o.source = qs((s.paths().avatar_path / (avatars.size() > seat ? avatars[seat] : std::string())).string());
+    o.source = qs(avatar_source(s, avatars.size() > seat ? avatars[seat] : std::string()));
     o.fallback_source = qs((s.paths().avatar_path / std::string(avatar_files_default[seat])).string());
     o.fit_mode = wk::FitMode::Contain;
     o.anim_delay = delay;
