@@ -51,6 +51,8 @@ class RoundedButtonImg : public QAbstractButton, public ThemeColors {
     Q_OBJECT
 public:
     static constexpr double disabled_bg_factor = 0.5;
+    // The text's opacity in the disabled look.
+    static constexpr double disabled_text_opacity = kDisabledShare;
     static constexpr double press_factor = 0.85;
     static constexpr double kShadowOffset = 5;
     static constexpr double kPressedShadowOffset = 1;
@@ -124,6 +126,7 @@ private:
     QString image_source_;
     Rgba text_color_;
     Rgba label_color_;
+    bool disabled_look_ = false;  // follows the disabled flag with the body colour
     Rgba bg_color_value_;
     Rgba body_color_;
     bool bold_;

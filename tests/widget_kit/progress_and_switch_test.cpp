@@ -139,10 +139,10 @@ TEST(ColoredSwitch, AClickChangesNothingAndTheOwnerFlipsActive) {
     QObject::connect(sw, &QAbstractButton::clicked, sw, [sw] { sw->set_active(!sw->active()); });
     QTest::mouseClick(sw, Qt::LeftButton, {}, QPoint(30, 15));
     EXPECT_TRUE(sw->active());
-    // Disabled: the same picture, no clicks.
+    // Disabled: a dimmed picture, no clicks.
     const QImage enabled_on = kit_test::grab(sw);
     sw->setEnabled(false);
-    EXPECT_EQ(kit_test::grab(sw), enabled_on);
+    EXPECT_NE(kit_test::grab(sw), enabled_on);
     QTest::mouseClick(sw, Qt::LeftButton, {}, QPoint(30, 15));
     EXPECT_TRUE(sw->active());
 }
