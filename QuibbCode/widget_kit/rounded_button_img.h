@@ -77,6 +77,7 @@ public:
     double scale() const { return scale_; }
     void set_font_size(double px);
     void set_min_font_size(std::optional<double> px);
+    std::optional<double> min_font_size() const { return min_font_size_; }
     double font_size() const { return font_size_; }
     void set_image_source(const QString& source);
     QString image_source() const { return image_source_; }

@@ -47,7 +47,7 @@ TableScreen::TableScreen(TableContext& context, QSize window, QString message, Q
 }
 
 double TableScreen::table_font() const {
-    return root->state().with([](const TableMetrics& f) { return f.font_size; });
+    return table_text_px(root->state().with([](const TableMetrics& f) { return f.font_size; }));
 }
 
 TableScreen::~TableScreen() {
