@@ -308,12 +308,8 @@ void RoundedButtonImg::changeEvent(QEvent* event) {
     // font leaves it alone.
     if (event->type() == QEvent::FontChange && testAttribute(Qt::WA_SetFont)) {
         const QFont f = font();
-        if ((f.resolveMask() & QFont::SizeResolved) && f.pixelSize() > 0 && f.pixelSize() != font_size_) {
-            // The floor keeps its share of the size: a button refreshed to a
-            // size is fitted as one built at it.
-            if (min_font_size_ && font_size_ > 0) min_font_size_ = *min_font_size_ * f.pixelSize() / font_size_;
+        if ((f.resolveMask() & QFont::SizeResolved) && f.pixelSize() > 0 && f.pixelSize() != font_size_)
             set_font_size(f.pixelSize());
-        }
     }
 }
 

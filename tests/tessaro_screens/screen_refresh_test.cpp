@@ -135,11 +135,6 @@ TEST(ScreenRefresh, CaptionsAtFirstShowAreTheCaptionsAfterAResize) {
                 show_at(*screen, size);
                 screen->root->update_ui(multi);
                 QApplication::processEvents();
-                // At any size a table button is fitted down to the same share of its size.
-                for (const auto& [name, look] : looks(*screen))
-                    if (look.floor)
-                        EXPECT_DOUBLE_EQ(*look.floor, tessaro::screen_build::kLegibleShare * look.wanted)
-                            << language << " " << name << " at " << size.width();
             }
             const auto back = looks(*screen);
             ASSERT_EQ(back.size(), first.size());
