@@ -330,7 +330,7 @@ void RoundedButtonImg::paintEvent(QPaintEvent*) {
     }
     painter.setFont(label_font());
     QColor pen = to_qcolor(label_color_);
-    if (disabled_look_) pen.setAlphaF(pen.alphaF() * disabled_text_opacity);
+    if (disabled_look_) pen.setAlphaF(static_cast<float>(pen.alphaF() * disabled_text_opacity));
     painter.setPen(pen);
     // Only a text reaching into the rounded corners (or beyond the body) needs
     // the body's outline as its clip.

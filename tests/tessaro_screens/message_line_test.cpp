@@ -288,7 +288,9 @@ void expect_all_fit(tessaro::TableScreen& screen, const std::vector<Message>& me
         EXPECT_FALSE(row_has_ink(ink, ink.height() - 1)) << where << " reaches the bottom edge";
     }
     // At the table's own font some messages are longer than the line.
-    if (expect_reshaped) EXPECT_GT(reshaped, 0) << context;
+    if (expect_reshaped) {
+        EXPECT_GT(reshaped, 0) << context;
+    }
 }
 
 TEST(MessageLine, EveryMessageFitsItsBoxAtBothSizesAndLanguages) {
