@@ -89,6 +89,7 @@ void burst(Rig& rig, ViewTables& view, PaintCount& count, bool chat, int serial,
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int bursts = argc > 1 ? std::max(1, std::atoi(argv[1])) : 40;
     double load[3] = {0, 0, 0};
     if (getloadavg(load, 3) == 3) std::printf("load before: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
@@ -123,5 +124,6 @@ int main(int argc, char** argv) {
     row("99 ignored + 1 chat", control);
     row("100 chat", chat);
     if (getloadavg(load, 3) == 3) std::printf("load after: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+    game_clock::set_manual(true);  // as the rig ends
     return 0;
 }
