@@ -65,6 +65,14 @@ protected:
         }
         FAIL() << "no audio output in " << file;
     }
+    // The first `bytes` of a file that may still grow.
+    static std::string read_prefix(const fs::path& file, std::size_t bytes) {
+        std::ifstream in(file, std::ios::binary);
+        std::string out(bytes, '\0');
+        in.read(out.data(), std::streamsize(bytes));
+        out.resize(std::size_t(in.gcount()));
+        return out;
+    }
     static bool silent(const std::string& samples) {
         for (char c : samples)
             if (c != 0) return false;
@@ -267,7 +275,8 @@ TEST_F(SoundsTest, TheDeviceRestsWhileNothingPlaysAndEachStartOpensItAgain) {
         ASSERT_TRUE(s.start());
         EXPECT_TRUE(bank.device_open());
         wait_for_output(again, 64 * 1024);
-        EXPECT_FALSE(silent(read_file(again)));
+        // The device still writes: only what is there already is read.
+        EXPECT_FALSE(silent(read_prefix(again, 64 * 1024)));
         // What plays on keeps the device open past the idle time.
         if (std::string(s.what) == "the deal loop") {
             const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
@@ -372,13 +381,16 @@ TEST(SoundsWithoutDevice, NoDeviceMeansNoHandles) {
     for (auto name : EFFECT_NAMES) tree.write_tone(fs::path("sound") / (std::string(name) + ".ogg"), 0.1);
     init_session(tree.startup());
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    const bool first_audio = !mapped("/libSDL2_mixer-2.0.so");  // no sound loaded before in this process
     SoundBank bank;
     LogCapture log;
     load(bank);
     for (SoundId id : ALL) EXPECT_FALSE(bank.sound(id)) << int(id);
     // No device: the audio stack is not kept in memory.
-    EXPECT_FALSE(mapped("/libSDL2_mixer-2.0.so"));
-    EXPECT_FALSE(mapped("/libSDL2-2.0.so"));
+    if (first_audio) {
+        EXPECT_FALSE(mapped("/libSDL2_mixer-2.0.so"));
+        EXPECT_FALSE(mapped("/libSDL2-2.0.so"));
+    }
     EXPECT_FALSE(bank.play_effect(SoundId::sound_call));
     bank.stop_sounds();  // nothing set, nothing fails
     int errors = 0;
