@@ -368,8 +368,10 @@ void GameScreen::prepare_hand_faces(const std::vector<Card>& hand) {
     face_decoder_->start([jobs = std::move(jobs), self = this](std::stop_token stop) {
         for (const PictureJob& job : jobs) {
             if (stop.stop_requested()) return;
+            QImage image = PictureCache::decode(job);
+            if (stop.stop_requested()) return;
             // Posted one by one: each is a short step of the GUI thread.
-            widget_kit::post([self, job, image = PictureCache::decode(job)]() mutable {
+            widget_kit::post([self, job, image = std::move(image)]() mutable {
                 self->scene_->pictures().adopt(job, std::move(image));
             }, self);
         }
