@@ -13,10 +13,12 @@
 # the last run, the resident memory by mapping (mapping_split, beside
 # first_window; SPLIT_ROWS rows, 12 by default).
 # The game runs with a HOME of its own that one start beforehand has set up
-# (so the measured starts are later starts, not first runs), no audio device
-# (SDL_AUDIODRIVER=dummy; a tree given as plain:DIR is started without it, as
-# a player starts it, on whatever sound hardware the machine has) and, like
-# every program here, no network (its own network namespace).
+# (so the measured starts are later starts, not first runs), the audio driver
+# AUDIO_DRIVER (default dummy, no device; set empty, SDL's own choice, which
+# finds no sound card in the namespace; a tree given as plain:DIR is started
+# without SDL_AUDIODRIVER whatever AUDIO_DRIVER says, beside the others of
+# the batch) and, like every program here, no network (its own network
+# namespace).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 
@@ -58,11 +60,16 @@ now_ms() { date +%s%3N; }
 start() {
     rm -f "$2/window.txt"
     if [[ "$1" == plain:* ]]; then
-        env -u SDL_AUDIODRIVER HOME="$2" LANG=C QT_QPA_PLATFORM=xcb \
+        HOME="$2" LANG=C QT_QPA_PLATFORM=xcb env -u SDL_AUDIODRIVER \
             "$FIRST_WINDOW" unshare -rn "${1#plain:}/launcher" >"$2/window.txt" 2>"$2/out.txt" &
     elif [[ -d "$1" ]]; then
-        HOME="$2" SDL_AUDIODRIVER=dummy LANG=C QT_QPA_PLATFORM=xcb \
-            "$FIRST_WINDOW" unshare -rn "$1/launcher" >"$2/window.txt" 2>"$2/out.txt" &
+        if [[ -n "${AUDIO_DRIVER-dummy}" ]]; then
+            HOME="$2" SDL_AUDIODRIVER="${AUDIO_DRIVER-dummy}" LANG=C QT_QPA_PLATFORM=xcb \
+                "$FIRST_WINDOW" unshare -rn "$1/launcher" >"$2/window.txt" 2>"$2/out.txt" &
+        else
+            HOME="$2" LANG=C QT_QPA_PLATFORM=xcb env -u SDL_AUDIODRIVER \
+                "$FIRST_WINDOW" unshare -rn "$1/launcher" >"$2/window.txt" 2>"$2/out.txt" &
+        fi
     else
         HOME="$2" LANG=C QT_QPA_PLATFORM=xcb "$FIRST_WINDOW" unshare -rn "$1" >"$2/window.txt" 2>"$2/out.txt" &
     fi

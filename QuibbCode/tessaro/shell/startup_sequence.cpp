@@ -5,15 +5,22 @@
 #include <QFontDatabase>
 #include <QLoggingCategory>
 
+#include <fontconfig/fontconfig.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "asset_finder/asset_finder.h"
+#include "host_env/heap_blocks.h"
 #include "layout_loader/layout_loader.h"
 #include "services/token_vault/vault_files.h"
 #include "tessaro/session/install_record.h"
@@ -69,8 +76,81 @@ void on_exit_during_run() {
     if (owned_app) end_run_now("The program was ended during its run, without its stop.");
 }
 
+// The toolkit's messages while the application is made. No platform that
+// starts (no display to open) is a fatal message, after which the toolkit
+// aborts: the start-up is refused there instead, as a refused start-up ends,
+// with one line and status 1. Other messages are handed on once the
+// application stands.
+struct HeldMessage {
+    QtMsgType type;
+    std::string category;
+    QString text;
+};
+std::mutex held_mutex;
+std::vector<HeldMessage> held_messages;
+QtMessageHandler handler_before_app = nullptr;
+
+void on_message_while_starting(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    std::lock_guard lock(held_mutex);
+    if (type != QtFatalMsg) {
+        held_messages.push_back({type, context.category ? context.category : "", text});
+        return;
+    }
+    // The platform's own reason, when it gave one, else the toolkit's.
+    QString reason = text.section(QLatin1Char('\n'), 0, 0).simplified();
+    for (auto it = held_messages.rbegin(); it != held_messages.rend(); ++it) {
+        if (it->category.starts_with("qt.qpa") && it->type != QtDebugMsg && it->type != QtInfoMsg) {
+            reason = it->text.simplified();
+            break;
+        }
+    }
+    const char* display = std::getenv("DISPLAY");
+    if ((!display || !*display) && reason.startsWith(QLatin1String("could not connect to display")))
+        reason = QStringLiteral("DISPLAY is not set");
+    std::string line = "launcher: no display can be opened: " + reason.toStdString();
+    line += "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+void make_application() {
+    held_messages.clear();
+    handler_before_app = qInstallMessageHandler(on_message_while_starting);
+    owned_app = std::make_unique<QApplication>(qt_argc, qt_argv);
+    qInstallMessageHandler(handler_before_app);
+    std::lock_guard lock(held_mutex);
+    for (const HeldMessage& m : held_messages) {
+        const QMessageLogContext context(nullptr, 0, nullptr, m.category.c_str());
+        if (handler_before_app) handler_before_app(m.type, context, m.text);
+    }
+    held_messages.clear();
+}
+
+// The system's fonts for Chinese and Japanese text are left out of the
+// process's font configuration: the shipped faces declare the family of the
+// system's Noto CJK faces, which would otherwise be drawn in their place and
+// loaded beside them, and Han text that falls back from another font finds
+// the shipped faces alone. Before the toolkit lists the fonts; a configuration
+// that cannot be made leaves the system's as it was.
+void leave_out_system_cjk_fonts() {
+    static constexpr char kRules[] = R"(<?xml version="1.0"?>
+<fontconfig><selectfont><rejectfont>
+<pattern><patelt name="lang"><string>zh-cn</string></patelt></pattern>
+<pattern><patelt name="lang"><string>zh-tw</string></patelt></pattern>
+<pattern><patelt name="lang"><string>ja</string></patelt></pattern>
+</rejectfont></selectfont></fontconfig>)";
+    FcConfig* config = FcInitLoadConfig();
+    const bool made = config &&
+                      FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kRules), FcTrue) &&
+                      FcConfigBuildFonts(config) && FcConfigSetCurrent(config);
+    if (config) FcConfigDestroy(config);  // the current configuration holds its own reference
+    if (!made) tessaro_log::tessaro()->warn("The font configuration keeps the system's CJK fonts.");
+}
+
 // The application font from the two Noto files; the family the files declare.
 QString install_fonts(const std::string& regular, const std::string& bold) {
+    leave_out_system_cjk_fonts();
     const int id = QFontDatabase::addApplicationFont(QString::fromStdString(regular));
     QFontDatabase::addApplicationFont(QString::fromStdString(bold));
     const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
@@ -113,6 +193,7 @@ std::string read_app_version() {
 void initialize(AppRoot& app, int argc, char** argv) {
     // The environment is changed while this is the only thread.
     ensure_ca_bundle();
+    host_env::map_large_blocks_apart();
     StartupState& st = app.startup;
     st = StartupState{};
     // The development switch, fixed for the run before anything reads it.
@@ -129,14 +210,14 @@ void initialize(AppRoot& app, int argc, char** argv) {
     // else warnings and above; before it starts.
     QLoggingCategory::setFilterRules(st.DEBUG ? QStringLiteral("*.debug=true") : QStringLiteral("*.debug=false\n*.info=false"));
     if (!QApplication::instance()) {
-        owned_app = std::make_unique<QApplication>(qt_argc, qt_argv);
+        make_application();
         static const bool exit_watched = std::atexit(on_exit_during_run) == 0;
         (void)exit_watched;
     }
 
     layout_loader::apply();
     asset_finder::init_toolkit_resources();
-    tessaro_storage::ensure_dir();
+    const fs::path data_dir = tessaro_storage::ensure_dir();
     tessaro_storage::setup_file_logging();
     if (owned_app && !log_toolkit_message) log_toolkit_message = qInstallMessageHandler(on_toolkit_message);
     st.LOG_FILE = tessaro_storage::log_file_path();
@@ -144,6 +225,8 @@ void initialize(AppRoot& app, int argc, char** argv) {
     // What a process killed while writing the records left behind (they may
     // not be read in this run: a signed-out start without the service).
     token_vault::vault_files::remove_stale_temporaries(st.PLAYER_RECORD_PATH);
+    // Likewise the temporaries of the settings, the install record and the saved round.
+    tessaro_storage::remove_stale_temp_files(data_dir);
     // The log holds this run only, beginning with one line of its own.
     tessaro_storage::start_log_afresh(st.LOG_FILE, "--- Starting the game GUI ---\n");
     // A log that cannot be written ends the start-up with that reason alone.
