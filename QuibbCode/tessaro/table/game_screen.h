@@ -15,7 +15,9 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -36,7 +38,13 @@
 
 namespace tessaro {
 
+class BoundedWorker;
+
 struct RecordsWidgets;
+
+// The whole pixel size the table's texts take for a table font size: the
+// size the refresh after a resize gives them, and the one they are built at.
+inline double table_text_px(double font_size) { return std::max(1.0, std::round(font_size)); }
 
 class GameScreen : public QWidget {
     Q_OBJECT
@@ -105,6 +113,12 @@ public:
     // callers that take the bottom off the table.
     void clear_bottom_area();
     void update_hand_display();
+    // Decodes, on a thread of this table's own, the faces `hand` will be
+    // drawn with in the hand at the table's present size, and hands them to
+    // the picture cache one by one on the GUI thread, so that the hand's
+    // drawing decodes none of them; a face not ready by then is decoded as it
+    // is drawn. A later call, or the table going, stops the one before.
+    void prepare_hand_faces(const std::vector<rules_engine::Card>& hand);
     // Handler bound to every hand card (0.15 s debounce).
     void toggle_card_selection(CardItem* card);
     void clear_host_label(bool is_multi = false);
@@ -184,6 +198,7 @@ private:
 
     TableContext& context_;
     CardScene* scene_;  // a child of this table
+    std::unique_ptr<BoundedWorker> face_decoder_;  // prepare_hand_faces
     std::vector<rules_engine::Card> shown_hand_;
     double hand_base_x_ = 0, hand_base_y_ = 0;
 };
