@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +30,12 @@ constexpr SoundId ALL[] = {SoundId::bg_music,       SoundId::sound_deal_cards, S
                            SoundId::sound_anti_call, SoundId::sound_won,        SoundId::sound_lost,
                            SoundId::sound_level_up,  SoundId::sound_tractor,    SoundId::sound_flush,
                            SoundId::sound_play_card};
+
+// Starts the loading and waits for its end.
+void load(SoundBank& bank) {
+    bank.load_sounds_async();
+    ASSERT_TRUE(bank.wait_sounds_loaded(60)) << "the sounds' loading did not end";
+}
 
 class SoundsTest : public ::testing::Test {
 protected:
@@ -58,6 +65,14 @@ protected:
         }
         FAIL() << "no audio output in " << file;
     }
+    // The first `bytes` of a file that may still grow.
+    static std::string read_prefix(const fs::path& file, std::size_t bytes) {
+        std::ifstream in(file, std::ios::binary);
+        std::string out(bytes, '\0');
+        in.read(out.data(), std::streamsize(bytes));
+        out.resize(std::size_t(in.gcount()));
+        return out;
+    }
     static bool silent(const std::string& samples) {
         for (char c : samples)
             if (c != 0) return false;
@@ -75,7 +90,7 @@ TEST_F(SoundsTest, MusicOnIsHeardAndStopSoundsFreesEveryHandle) {
     const fs::path file = out.path() / "on.raw";
     output_to(file);
     session().music_on = true;
-    bank.load_sounds_async();
+    load(bank);
     for (SoundId id : ALL) EXPECT_TRUE(bank.sound(id) && bank.sound(id)->is_loaded()) << int(id);
     const SoundHandle music = bank.sound(SoundId::bg_music);
     EXPECT_TRUE(music->loop());
@@ -93,11 +108,67 @@ TEST_F(SoundsTest, MusicOnIsHeardAndStopSoundsFreesEveryHandle) {
     bank.sound(SoundId::sound_call)->play();  // an unloaded sound plays nothing and does not fail
 }
 
+// The loading runs on the bank's thread: the caller returns at once, and a
+// sound asked for before its handle is set is skipped, not played later. The
+// loader reads the music's file name from the session, which another thread
+// holds here until the test has looked (or 20 s have passed).
+TEST_F(SoundsTest, TheLoadingLeavesTheCallerAtOnceAndSoundsAskedBeforeAreSkipped) {
+    const fs::path file = out.path() / "async.raw";
+    output_to(file);
+    session().music_on = true;
+    session().sound_effect_on = true;
+    std::promise<void> held, looked;
+    std::thread holder([&, seen = looked.get_future()] {
+        session().write([&](SharedState&) {
+            held.set_value();
+            seen.wait_for(std::chrono::seconds(20));
+        });
+    });
+    held.get_future().wait();
+    bank.load_sounds_async();
+    for (SoundId id : ALL) EXPECT_FALSE(bank.sound(id)) << int(id);
+    EXPECT_FALSE(bank.play_effect(SoundId::sound_call));
+    EXPECT_FALSE(bank.loop_effect(SoundId::sound_deal_cards));
+    looked.set_value();
+    holder.join();
+    ASSERT_TRUE(bank.wait_sounds_loaded(60)) << "the sounds' loading did not end";
+    for (SoundId id : ALL) EXPECT_TRUE(bank.sound(id) && bank.sound(id)->is_loaded()) << int(id);
+    EXPECT_TRUE(bank.sound(SoundId::bg_music)->is_playing());
+    EXPECT_FALSE(bank.sound(SoundId::sound_call)->is_playing());  // the early one stays dropped
+    EXPECT_FALSE(bank.sound(SoundId::sound_deal_cards)->is_playing());
+}
+
+// Stopped while it loads, the loader ends after the file it is at: its
+// thread is joined, and what it loaded is released with the rest.
+TEST_F(SoundsTest, StoppedWhileLoadingNothingIsLoadedAfterAndEveryHandleIsFreed) {
+    output_to(out.path() / "stopped.raw");
+    std::promise<void> held, stopping;
+    std::thread holder([&, go = stopping.get_future()] {
+        session().write([&](SharedState&) {
+            held.set_value();
+            go.wait_for(std::chrono::seconds(20));
+        });
+    });
+    held.get_future().wait();
+    bank.load_sounds_async();
+    std::thread stopper([&] { bank.stop_sounds(); });
+    stopping.set_value();
+    stopper.join();
+    holder.join();
+    EXPECT_TRUE(bank.wait_sounds_loaded(0));
+    for (SoundId id : ALL) {
+        if (SoundHandle h = bank.sound(id)) {
+            EXPECT_FALSE(h->is_loaded()) << int(id);
+        }
+    }
+    EXPECT_FALSE(bank.device_open());
+}
+
 TEST_F(SoundsTest, MusicOffIsSilent) {
     const fs::path file = out.path() / "off.raw";
     output_to(file);
     session().music_on = false;
-    bank.load_sounds_async();
+    load(bank);
     ASSERT_TRUE(bank.sound(SoundId::bg_music));
     EXPECT_FALSE(bank.sound(SoundId::bg_music)->is_playing());
     wait_for_output(file, 128 * 1024);
@@ -107,7 +178,7 @@ TEST_F(SoundsTest, MusicOffIsSilent) {
 
 TEST_F(SoundsTest, AnEffectIsPlayedOnlyWhenEffectsAreOn) {
     output_to(out.path() / "effects.raw");
-    bank.load_sounds_async();
+    load(bank);
     session().sound_effect_on = false;
     EXPECT_FALSE(bank.play_effect(SoundId::sound_call));
     EXPECT_FALSE(bank.sound(SoundId::sound_call)->is_playing());
@@ -124,7 +195,7 @@ TEST_F(SoundsTest, AnEffectIsPlayedOnlyWhenEffectsAreOn) {
 TEST_F(SoundsTest, TheDealSoundLoopsUntilStoppedAndOnlyWhileEffectsAreOn) {
     const fs::path file = out.path() / "deal.raw";
     output_to(file);
-    bank.load_sounds_async();
+    load(bank);
     const SoundHandle deal = bank.sound(SoundId::sound_deal_cards);
     ASSERT_TRUE(deal);
     session().sound_effect_on = false;
@@ -178,7 +249,7 @@ TEST_F(SoundsTest, TheDeviceRestsWhileNothingPlaysAndEachStartOpensItAgain) {
     output_to(file);
     session().music_on = false;
     bank.set_idle_time(0.1);
-    bank.load_sounds_async();
+    load(bank);
     ASSERT_TRUE(bank.device_open());
     EXPECT_TRUE(audio_thread_running());
     ASSERT_TRUE(eventually([&] { return !bank.device_open(); }));
@@ -204,7 +275,8 @@ TEST_F(SoundsTest, TheDeviceRestsWhileNothingPlaysAndEachStartOpensItAgain) {
         ASSERT_TRUE(s.start());
         EXPECT_TRUE(bank.device_open());
         wait_for_output(again, 64 * 1024);
-        EXPECT_FALSE(silent(read_file(again)));
+        // The device still writes: only what is there already is read.
+        EXPECT_FALSE(silent(read_prefix(again, 64 * 1024)));
         // What plays on keeps the device open past the idle time.
         if (std::string(s.what) == "the deal loop") {
             const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
@@ -231,7 +303,7 @@ TEST_F(SoundsTest, AMissingOrBrokenFileLeavesOnlyItsHandleUnset) {
     tree.write("sound/won.ogg", "this is no sound");
     fs::remove(tree.base() / "bgmusic" / "bg_music.ogg");
     LogCapture log;
-    bank.load_sounds_async();
+    load(bank);
     EXPECT_TRUE(log.contains("INFO | tessaro | Start loading sounds in background thread."));
     for (SoundId id : ALL) {
         const bool unset = id == SoundId::bg_music || id == SoundId::sound_won || id == SoundId::sound_flush;
@@ -246,7 +318,7 @@ TEST_F(SoundsTest, AMissingOrBrokenFileLeavesOnlyItsHandleUnset) {
 
 TEST_F(SoundsTest, PlayedFromManyThreadsWhileTheGuiReplacesAndStops) {
     output_to(out.path() / "threads.raw");
-    bank.load_sounds_async();
+    load(bank);
     std::atomic<bool> done{false};
     std::vector<std::thread> players;
     for (int i = 0; i < 3; ++i)
@@ -274,7 +346,7 @@ TEST_F(SoundsTest, AHandleKeptPastItsBankPlaysNothingAndGoesSafely) {
     SoundHandle loose;  // loaded by the bank, never set in it
     {
         SoundBank own;
-        own.load_sounds_async();
+        load(own);
         kept = own.sound(SoundId::sound_call);
         loose = own.preload_sound((tree.base() / "sound" / "call.ogg").string());
         ASSERT_TRUE(kept && loose);
@@ -290,15 +362,16 @@ TEST_F(SoundsTest, AHandleKeptPastItsBankPlaysNothingAndGoesSafely) {
 }
 
 // The back-ends' text is read at start-up, before the window: SDL alone is
-// opened for it, the mixer and its decoders wait for the first sound.
+// opened for it and closed again, the mixer and its decoders wait for a device.
 TEST(SoundsWithoutDevice, TheMixersBackEndsAsTextWithoutTheMixer) {
     if (mapped("/libSDL2_mixer-2.0.so")) GTEST_SKIP() << "a sound was loaded before in this process";
     SoundBank bank;
     const std::string providers = bank.audio_providers_text();
     EXPECT_NE(providers.find("dummy"), std::string::npos) << providers;
     EXPECT_NE(providers.find(", "), std::string::npos) << providers;
-    EXPECT_TRUE(mapped("/libSDL2-2.0.so"));
+    EXPECT_FALSE(mapped("/libSDL2-2.0.so"));
     EXPECT_FALSE(mapped("/libSDL2_mixer-2.0.so"));
+    EXPECT_EQ(bank.audio_providers_text(), providers);  // read again, alike
 }
 
 TEST(SoundsWithoutDevice, NoDeviceMeansNoHandles) {
@@ -308,10 +381,16 @@ TEST(SoundsWithoutDevice, NoDeviceMeansNoHandles) {
     for (auto name : EFFECT_NAMES) tree.write_tone(fs::path("sound") / (std::string(name) + ".ogg"), 0.1);
     init_session(tree.startup());
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    const bool first_audio = !mapped("/libSDL2_mixer-2.0.so");  // no sound loaded before in this process
     SoundBank bank;
     LogCapture log;
-    bank.load_sounds_async();
+    load(bank);
     for (SoundId id : ALL) EXPECT_FALSE(bank.sound(id)) << int(id);
+    // No device: the audio stack is not kept in memory.
+    if (first_audio) {
+        EXPECT_FALSE(mapped("/libSDL2_mixer-2.0.so"));
+        EXPECT_FALSE(mapped("/libSDL2-2.0.so"));
+    }
     EXPECT_FALSE(bank.play_effect(SoundId::sound_call));
     bank.stop_sounds();  // nothing set, nothing fails
     int errors = 0;
