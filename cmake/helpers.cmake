@@ -286,7 +286,7 @@ set(_tessaro_gtest_suites_script ${CMAKE_CURRENT_LIST_DIR}/gtest_suites.cmake)
 # _tessaro_test_timeout_per_cost times its seconds, and at least the default.
 # The tests' own waits give up well before, naming what they waited for.
 set(_tessaro_test_timeout 120)
-set(_tessaro_test_timeout_per_cost 10)
+set(_tessaro_test_timeout_per_cost 6)
 
 # The scratch space of a ctest run: every test runs with HOME and TMPDIR
 # below it, so that nothing a test writes (its temporary folders, what
