@@ -67,14 +67,16 @@ protected:
         for (SoundId id : ALL) bank.set_sound(id, nullptr);
     }
 
-    // The disk driver writes the mixed output into `file`, one buffer per millisecond.
+    // The disk driver writes the mixed output into `file`, one buffer per
+    // millisecond, as long as the device is open: what plays on (the music, a
+    // loop) writes it without end, faster than a busy machine reads it. So a
+    // file is read only once its device is closed (stopped or resting).
     static void output_to(const fs::path& file) {
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
         setenv("SDL_DISKAUDIODELAY", "1", 1);
     }
-    // Waits (at most 60 s of real time) until the output holds `bytes`. The
-    // device may still be writing: read at most what was waited for.
+    // Waits (at most 60 s of real time) until the output holds `bytes`.
     static void wait_for_output(const fs::path& file, std::uintmax_t bytes) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         std::error_code ec;
