@@ -46,6 +46,17 @@ bool occurs_in(std::span<const Card> a, std::span<const Card> b) {
     return std::all_of(a.begin(), a.end(), [&](Card c) { return contains(b, c); });
 }
 
+// Every card of `held` occurs in `selected` as often as in `held`: both copies
+// of a card held twice are played.
+bool every_copy_played(std::span<const Card> held, std::span<const Card> selected) {
+    const Copies need = count_copies(held, nullptr);
+    const Copies got = count_copies(selected, nullptr);
+    for (std::size_t id = 0; id < need.by_id.size(); ++id) {
+        if (got.by_id[id] < need.by_id[id]) return false;
+    }
+    return true;
+}
+
 std::span<const Card> pair_cards(const Analysis& a) {
     return {a.pairs.data(), static_cast<std::size_t>(a.n_pairs)};
 }
@@ -233,7 +244,7 @@ std::optional<FollowVerdict> flush_obligations(std::span<const Card> same_suit_c
                                                std::span<const Card> selected, const TrumpContext& ctx) {
     if (same_suit_cards.empty()) return std::nullopt;
     if (same_suit_cards.size() <= static_cast<std::size_t>(lead.n_cards)) {
-        if (!occurs_in(same_suit_cards, selected)) return FollowVerdict::BreaksSuit;
+        if (!every_copy_played(same_suit_cards, selected)) return FollowVerdict::BreaksSuit;
         return std::nullopt;
     }
     if (!occurs_in(selected, same_suit_cards)) return FollowVerdict::BreaksSuit;
@@ -250,39 +261,6 @@ std::optional<FollowVerdict> flush_obligations(std::span<const Card> same_suit_c
         if (chosen.n_pairs < lead.n_pairs) return FollowVerdict::BreaksPattern;
     }
     return std::nullopt;
-}
-
-// find_matching_pattern's filler pool followed by the held cards of the led
-// suit: the cards a short hand may follow with.
-CardList short_offer(std::span<const Card> hand, std::span<const Card> same_suit_cards, std::size_t required_count,
-                     const TrumpContext& ctx) {
-    const auto num_needed =
-        static_cast<std::ptrdiff_t>(required_count) - static_cast<std::ptrdiff_t>(same_suit_cards.size());
-    CardList remaining;
-    for (Card c : hand) {
-        if (!contains(same_suit_cards, c)) remaining.push_back(c);
-    }
-    Analysis pt;
-    detail::analyse(remaining, ctx, pt);
-    const auto size = [&] { return static_cast<std::ptrdiff_t>(remaining.size()); };
-    const auto remove_all_of = [&](std::span<const Card> drop) {
-        remaining.erase(std::remove_if(remaining.begin(), remaining.end(), [&](Card c) { return contains(drop, c); }),
-                        remaining.end());
-    };
-    for (int t = 0; t < pt.n_tractors; ++t) {
-        const auto start = pt.tractor_start[static_cast<std::size_t>(t)];
-        const auto len = pt.tractor_len[static_cast<std::size_t>(t)];
-        if (size() > num_needed + 2 * static_cast<std::ptrdiff_t>(len)) {
-            remove_all_of(std::span<const Card>(pt.pairs.data() + start, len));
-        }
-    }
-    if (size() > num_needed + 5) remove_all_of(pair_cards(pt));
-    if (size() > num_needed) {
-        remaining.erase(std::remove_if(remaining.begin(), remaining.end(), [&](Card c) { return ctx.trump(c); }),
-                        remaining.end());
-    }
-    remaining.insert(remaining.end(), same_suit_cards.data(), same_suit_cards.data() + same_suit_cards.size());
-    return remaining;
 }
 
 // The hand holds enough of the led suit and nothing of it matches the lead.
@@ -388,9 +366,8 @@ FollowCheck check_follow(std::span<const Card> hand, std::span<const Card> lead_
         out.matched_pattern = static_cast<int>(n);
         RULES_DEBUG("Must played cards: {}, selected: {}", to_log_text(std::span<const Card>(same_suit_cards)),
                     to_log_text(selected));
-        if (!occurs_in(same_suit_cards, selected) && !occurs_in(selected, short_offer(hand, same_suit_cards, k, ctx))) {
-            out.verdict = FollowVerdict::BreaksSuit;
-        }
+        // Short of the led suit: all of it is played, the rest is free.
+        if (!every_copy_played(same_suit_cards, selected)) out.verdict = FollowVerdict::BreaksSuit;
         return out;
     }
     out.matched_suit = MatchedSuit::Enough;

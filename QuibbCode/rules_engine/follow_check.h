@@ -37,7 +37,9 @@ struct FollowCheck {
 // then the obligations of find_matching_pattern's result. A selection that
 // holds a card more often than the hand does breaks the suit obligation, and
 // so does one that leaves held cards of the led suit unplayed for a card of
-// another suit, whatever its shape.
+// another suit, whatever its shape. A hand that holds no more of the led suit
+// than the lead has cards plays all of it, both copies of a card held twice,
+// before any card of another suit.
 // Throws std::invalid_argument for an empty lead, a malformed card, or a card
 // held more than twice in the hand or the lead.
 FollowCheck check_follow(std::span<const Card> hand, std::span<const Card> lead_cards,

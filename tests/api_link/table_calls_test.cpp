@@ -171,6 +171,40 @@ TEST_F(TableCallsTest, FixedTextFailures) {
     }
 }
 
+// A leave of a table the service may have dropped: its not found or gone is
+// a warning; every other failure stays an error, and a plain leave's 404 too.
+TEST_F(TableCallsTest, ALeaveOfATableTheServiceMayHaveDroppedWarnsOfNotFound) {
+    struct Case {
+        const char* name;
+        ScriptedReply reply;
+        bool may_be_gone;
+        const char* level;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"404, may be gone", ScriptedReply::json(404, {{"error", "Not found"}}), true, "WARNING",
+         R"({"error":"Not found"})"},
+        {"410, may be gone", ScriptedReply::json(410, Json::object()), true, "WARNING", "{}"},
+        {"404 HTML, may be gone", ScriptedReply::text(404, "<html></html>", "text/html"), true, "WARNING",
+         "[json.exception.parse_error"},
+        {"500, may be gone", ScriptedReply::json(500, Json::object()), true, "ERROR", "{}"},
+        {"200 list, may be gone", ScriptedReply::json_list(), true, "ERROR", "reply is not a JSON object"},
+        {"404, a plain leave", ScriptedReply::json(404, {{"error", "Not found"}}), false, "ERROR",
+         R"({"error":"Not found"})"},
+    };
+    const auto client = make_client();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        service.script("POST", "/table/leave/t5/", c.reply);
+        EXPECT_EQ(client->leave_game_table("t5", c.may_be_gone), failure("Failed to leave game table."));
+        const auto got = lines();
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_TRUE(got[0].starts_with(std::string(c.level) + " | tessaro | Failed to leave game table: " + c.logged))
+            << got[0];
+    }
+}
+
 // The caller's reader sees only a 200 reply's body; what it throws is a failure.
 TEST_F(TableCallsTest, LeaderboardReaderSeesOnlyA200Body) {
     const auto client = make_client();

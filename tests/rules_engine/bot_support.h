@@ -129,6 +129,13 @@ inline bool occurs_in(const std::vector<Card>& a, const std::vector<Card>& b) {
     return true;
 }
 
+// Every card of a is in b at least as often as in a.
+inline bool all_copies_in(const std::vector<Card>& a, const std::vector<Card>& b) {
+    for (Card c : a)
+        if (std::count(b.begin(), b.end(), c) < std::count(a.begin(), a.end(), c)) return false;
+    return true;
+}
+
 // The follow checks of the human play confirmation: nullopt when a follow of
 // `selected` from `hand` would be accepted, else the refusal ("3", "4", "5").
 inline std::optional<std::string> follow_refusal(const std::vector<Card>& hand,
@@ -144,7 +151,7 @@ inline std::optional<std::string> follow_refusal(const std::vector<Card>& hand,
         const std::vector<Card> same = get_cards_of_suit(hand, lead_suit, ts, tr);
         if (!same.empty()) {
             if (same.size() <= required) {
-                if (!occurs_in(same, selected)) return "5";
+                if (!all_copies_in(same, selected)) return "5";
             } else {
                 if (!occurs_in(selected, same)) return "5";
                 const PairsTractors resp = get_pairs_tractors(same, ts, tr);
@@ -189,7 +196,7 @@ inline std::optional<std::string> follow_refusal(const std::vector<Card>& hand,
         const std::size_t n = static_cast<std::size_t>(mp.matched_pattern);
         const std::vector<Card> must(mp.candidate.end() - static_cast<std::ptrdiff_t>(n),
                                      mp.candidate.end());
-        if (!occurs_in(must, selected) && !occurs_in(selected, mp.candidate)) return "5";
+        if (!all_copies_in(must, selected)) return "5";
     }
     return std::nullopt;
 }

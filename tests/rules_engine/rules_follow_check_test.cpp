@@ -37,10 +37,19 @@ struct Presence {
 
 bool occurs_in(std::span<const Card> a, std::span<const Card> b) { return Presence(b).holds_all(a); }
 
+// Every card of `a` is in `b` at least as often as in `a`.
+bool all_copies_in(std::span<const Card> a, std::span<const Card> b) {
+    std::array<int, 54> count{};
+    for (Card c : a) ++count[static_cast<std::size_t>(card_index(c))];
+    for (Card c : b) --count[static_cast<std::size_t>(card_index(c))];
+    return std::all_of(count.begin(), count.end(), [](int n) { return n <= 0; });
+}
+
 // The check of a follow as the play confirmation made it by enumeration: the
 // flush obligations, then the rows of find_matching_pattern with its whole
-// candidate. The candidate is listed once per hand and lead and judged for
-// many selections.
+// candidate. A hand short of the led suit plays every copy of it, whatever
+// else the candidate offers. The candidate is listed once per hand and lead
+// and judged for many selections.
 class Reference {
 public:
     Reference(std::vector<Card> hand, std::vector<Card> lead, TrumpSuit trump)
@@ -105,7 +114,7 @@ public:
         } else if (match_.matched_suit == MatchedSuit::Shorter) {
             const std::size_t n = std::min(candidate.size(), std::size_t(std::max(0, match_.matched_pattern)));
             const std::span<const Card> must_played(candidate.data() + (candidate.size() - n), n);
-            if (!occurs_in(must_played, selected) && !offered_.holds_all(selected)) return V::BreaksSuit;
+            if (!all_copies_in(must_played, selected)) return V::BreaksSuit;
         }
         return V::Accepted;
     }
@@ -116,7 +125,7 @@ private:
         const auto same_suit_cards = get_cards_of_suit(hand_, lead_suit_, trump_, R7);
         if (same_suit_cards.empty()) return std::nullopt;
         if (same_suit_cards.size() <= lead_.size()) {
-            if (!occurs_in(same_suit_cards, selected)) return V::BreaksSuit;
+            if (!all_copies_in(same_suit_cards, selected)) return V::BreaksSuit;
             return std::nullopt;
         }
         if (!occurs_in(selected, same_suit_cards)) return V::BreaksSuit;
@@ -528,6 +537,22 @@ TEST(RulesFollowCheck, Cases) {
         {"shorter: every held card played", "A♠ A♠ K♠ K♠", "9♠ Q♣ Q♣ 5♦ 3♦", "9♠ 5♦ 3♦ Q♣", V::Accepted},
         {"shorter: held card left out, outside the pool", "A♠ A♠ K♠ K♠", "9♠ 2♥ Q♣ Q♣ 5♦ 3♦", "2♥ Q♣ Q♣ 5♦",
          V::BreaksSuit},
+        {"shorter: the one card held left out, the play all filler", "8♠ 8♠", "6♠ K♣ 10♣ 3♦", "K♣ 10♣",
+         V::BreaksSuit},
+        {"shorter: the one card held and a club", "8♠ 8♠", "6♠ K♣ 10♣ 3♦", "6♠ K♣", V::Accepted},
+        {"shorter: a card held twice, one copy played", "9♠ 9♠ 8♠ 8♠", "6♠ 6♠ K♣ 10♣ 3♦", "6♠ K♣ 10♣ 3♦",
+         V::BreaksSuit},
+        {"shorter: a card held twice, both played", "9♠ 9♠ 8♠ 8♠", "6♠ 6♠ K♣ 10♣ 3♦", "K♣ 6♠ 3♦ 6♠",
+         V::Accepted},
+        {"shorter trump lead: a trump held twice, one copy played", "A♥ A♥ K♥ K♥", "2♥ 2♥ 4♣ 5♣ 6♣", "2♥ 4♣ 5♣ 6♣",
+         V::BreaksSuit},
+        {"flush, fewer held: a card held twice, one copy played", "A♠ K♠ Q♠", "6♠ 6♠ K♣ 10♣", "6♠ K♣ 10♣",
+         V::BreaksSuit},
+        {"flush, fewer held: both copies played", "A♠ K♠ Q♠", "6♠ 6♠ K♣ 10♣", "6♠ 10♣ 6♠", V::Accepted},
+        {"flush, fewer held: all filler", "A♠ K♠ Q♠", "6♠ K♣ 10♣ 3♦", "K♣ 10♣ 3♦", V::BreaksSuit},
+        {"flush, as many held: a card held twice, one copy played", "A♠ K♠ Q♠", "6♠ 6♠ 4♠ K♣", "6♠ 4♠ K♣",
+         V::BreaksSuit},
+        {"flush, as many held: all of them", "A♠ K♠ Q♠", "6♠ 6♠ 4♠ K♣", "4♠ 6♠ 6♠", V::Accepted},
         {"forced tractor of a beaten flush", "8♠ 6♠ 5♠ 8♠ 6♠ 5♠", "J♠ J♠ 10♠ 10♠ 9♠ 9♠ 2♠", "J♠ J♠ 10♠ 10♠ 9♠ 9♠",
          V::Accepted},
         {"flush: a held pair left out", "A♠ K♠ K♠", "3♠ 3♠ 4♠ 5♠ 6♠", "4♠ 5♠ 6♠", V::BreaksPattern},

@@ -46,10 +46,12 @@ struct Exit {
 // Runs `program` with a clean environment and HOME = home; as `as_user`
 // when given (the caller is root). A run that has not ended after a minute
 // is killed and reported as signalled.
+// `platform`: the environment's entries that choose the window system.
 Exit run(const std::vector<std::string>& args, const fs::path& home, const fs::path& err_file,
-         std::optional<uid_t> as_user = std::nullopt) {
-    const std::vector<std::string> vars = {"HOME=" + home.string(), "QT_QPA_PLATFORM=offscreen",
-                                           "SDL_AUDIODRIVER=dummy", "LANG=C", "PATH=/usr/bin:/bin"};
+         std::optional<uid_t> as_user = std::nullopt,
+         const std::vector<std::string>& platform = {"QT_QPA_PLATFORM=offscreen"}) {
+    std::vector<std::string> vars = {"HOME=" + home.string(), "SDL_AUDIODRIVER=dummy", "LANG=C", "PATH=/usr/bin:/bin"};
+    vars.insert(vars.end(), platform.begin(), platform.end());
     std::vector<char*> envp;
     for (const auto& v : vars) envp.push_back(const_cast<char*>(v.c_str()));
     envp.push_back(nullptr);
@@ -142,6 +144,35 @@ TEST(StartupRefusal, AnUnsafeDataFolderOrLogEndsWithStatusOne) {
         const Exit e = run({staged_launcher()}, home.path(), home.path() / "stderr.txt");
         expect_clean_refusal(e, c.reason);
         EXPECT_EQ(listing(data), before);
+    }
+}
+
+// No window system to reach: no DISPLAY, or one that names no X server. The
+// start-up ends with one line and status 1, before the data folder is made.
+TEST(StartupRefusal, NoDisplayEndsWithStatusOne) {
+    // A display number no server of this machine holds.
+    int free_display = 4817;
+    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(free_display)) ||
+           fs::exists("/tmp/.X" + std::to_string(free_display) + "-lock"))
+        ++free_display;
+    struct Case {
+        const char* name;
+        std::vector<std::string> platform;
+    };
+    const std::vector<Case> cases = {
+        {"DISPLAY not set", {}},
+        {"DISPLAY empty", {"DISPLAY="}},
+        {"DISPLAY naming no server", {"DISPLAY=:" + std::to_string(free_display)}},
+        {"the X platform asked for by name", {"QT_QPA_PLATFORM=xcb", "DISPLAY=:" + std::to_string(free_display)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::TempDir home;
+        const Exit e = run({staged_launcher()}, home.path(), home.path() / "stderr.txt", std::nullopt, c.platform);
+        expect_clean_refusal(e, "no display can be opened");
+        EXPECT_EQ(std::count(e.stderr_text.begin(), e.stderr_text.end(), '\n'), 1) << e.stderr_text;
+        EXPECT_EQ(e.stderr_text.rfind("launcher: ", 0), 0u) << e.stderr_text;
+        EXPECT_FALSE(fs::exists(home.path() / ".tessaro"));
     }
 }
 
@@ -419,6 +450,36 @@ TEST(StartupRecords, StaleTemporariesOfTheRecordsAreRemovedAtStart) {
     ASSERT_EQ(e.status, 0) << e.stderr_text;
     for (const auto& f : stale) EXPECT_FALSE(fs::exists(f)) << f;
     EXPECT_TRUE(fs::exists(running));
+}
+
+// The same for the temporaries of the settings and the other JSON records,
+// on a start that has nothing to write (the records exist from a first run):
+// those of an ended process go, that of a running one stays, and a folder or
+// another name with the prefix is left alone.
+TEST(StartupRecords, StaleTemporariesOfTheSettingsAreRemovedAtStart) {
+    test_support::TempDir home;
+    const fs::path data = home.path() / ".tessaro";
+    const Exit first = run({TESSARO_APP_RUN, "http://127.0.0.1:9", "20"}, home.path(), home.path() / "stderr.txt");
+    ASSERT_EQ(first.status, 0) << first.stderr_text;
+    ASSERT_TRUE(fs::is_regular_file(data / "params.dat"));
+    const pid_t gone = ::fork();
+    if (gone == 0) _exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string ended = std::to_string(gone);
+    const fs::path stale = data / ("tmp.tessaro." + ended + ".Ab12Cd");
+    const fs::path running = data / ("tmp.tessaro." + std::to_string(::getpid()) + ".Ef34Gh");
+    const fs::path folder = data / ("tmp.tessaro." + ended + ".folder");
+    const fs::path other = data / ("tmp.tessaro.x" + ended);
+    test_support::write_file(stale, R"({"music_file": "bgmusic/th)");
+    test_support::write_file(running, "being written");
+    test_support::write_file(other, "not ours");
+    fs::create_directory(folder);
+    const Exit e = run({TESSARO_APP_RUN, "http://127.0.0.1:9", "20"}, home.path(), home.path() / "stderr.txt");
+    ASSERT_EQ(e.status, 0) << e.stderr_text;
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(running));
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_TRUE(fs::is_directory(folder));
 }
 
 }  // namespace

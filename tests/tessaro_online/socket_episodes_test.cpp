@@ -171,9 +171,11 @@ TEST(OnlineOverSockets, AServiceThatComesBackWithoutTheTableEndsIt) {
 }
 
 // The service back without the table refuses the table socket as not found:
-// the table ends as a dissolved table ends; a refusal of another kind (a
-// service still starting) is tried again (the test below).
+// the table ends as a dissolved table ends, and the leave's not found, its
+// expected answer, is a warning; a refusal of another kind (a service still
+// starting) is tried again (the test below).
 TEST(OnlineOverSockets, AServiceThatComesBackAndRefusesTheTableAsNotFoundEndsIt) {
+    tessaro_test::LogCapture log("tessaro");
     SocketRig s;
     Rig& rig = s.rig;
     seated_with_a_turn(s);
@@ -190,6 +192,13 @@ TEST(OnlineOverSockets, AServiceThatComesBackAndRefusesTheTableAsNotFoundEndsIt)
     EXPECT_EQ(rig.screens.multi.message, "Table has been dissolved.");
     EXPECT_EQ(rig.human(), nullptr);
     EXPECT_FALSE(rig.session->link_lost());
+    const auto leave_line = [&]() -> std::optional<std::string> {
+        for (const auto& line : log.lines())
+            if (line.find("Failed to leave game table: ") != std::string::npos) return line;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(s.until([&] { return leave_line().has_value(); })) << "the leave's log line";
+    EXPECT_EQ(*leave_line(), R"(WARNING | tessaro | Failed to leave game table: {"error":"Not found"})");
 }
 
 // A connection lost to a service that kept the table: the notice and Play

@@ -25,12 +25,15 @@
 #include "tessaro/screens/single_player_screen.h"
 #include "tessaro/session/session.h"
 #include "tessaro/app_services/table_hooks.h"
+#include "tessaro/app_services/warning_popup.h"
 #include "tessaro/app_services/window_scaling.h"
 #include "tessaro/round/live_table_round.h"
+#include "tessaro_storage/data_dir.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "widget_kit/gui_dispatcher.h"
 #include "widget_kit/rounded_button_img.h"
+#include "widget_kit/rounded_label.h"
 
 using namespace tessaro;
 namespace wk = widget_kit;
@@ -459,6 +462,80 @@ TEST_F(Table, LanguageSwitchWithoutAMapChangesNothing) {
     session().write([](SharedState& st) { st.language = "FRA"; });
     change_gui_language(targets, nullptr);
     EXPECT_EQ(session().language(), "ENG");
+}
+
+// A folder where the settings file goes: every save fails, as on a full
+// disk. The file comes back when this goes.
+struct LanguageSaveBlocked {
+    LanguageSaveBlocked() : path(tessaro_storage::params_path()) {
+        if (std::filesystem::exists(path)) std::filesystem::rename(path, kept());
+        std::filesystem::create_directories(path / "in the way");
+    }
+    ~LanguageSaveBlocked() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+        if (std::filesystem::exists(kept())) std::filesystem::rename(kept(), path, ec);
+    }
+    std::filesystem::path kept() const { return std::filesystem::path(path) += ".kept"; }
+    const std::filesystem::path path;
+};
+
+// A switch whose settings cannot be saved leaves the language in force
+// whole, from either language: the texts, the settings, the table and the
+// window; the popup says so in that language in one sentence, the path and
+// the error only in the log.
+TEST_F(Table, ALanguageSwitchThatCannotBeSavedKeepsTheLanguageInForce) {
+    tessaro_test::LogCapture log("root");
+    WarningPopup warnings{staged->tables.state(), &staged->hooks};
+    struct Case {
+        const char* language;
+        const char* preferred;
+        const char* title;
+        const char* message;
+    };
+    for (const Case& c : {Case{"ENG", "en", "Language switch failed", "The language setting could not be saved."},
+                          Case{"CHN", "zh-hans", "语言切换失败", "语言设置无法保存。"}}) {
+        SCOPED_TRACE(c.language);
+        if (session().language() != c.language) change_gui_language(targets, nullptr);
+        ASSERT_EQ(session().language(), c.language);
+        const QStringList shown = translatable_texts(*screen);
+        const auto texts = session().texts();
+        const auto screen_texts = session().screen_texts();
+        const QString window_title = window->windowTitle();
+        log.clear();
+        {
+            LanguageSaveBlocked blocked;
+            on_language_button(targets, warnings, nullptr);
+        }
+        EXPECT_EQ(session().language(), c.language);
+        EXPECT_EQ(session().preferred_language(), c.preferred);
+        EXPECT_EQ(session().params().language(), c.language);
+        EXPECT_EQ(session().texts(), texts);
+        EXPECT_EQ(session().screen_texts(), screen_texts);
+        EXPECT_TRUE(translatable_texts(*screen) == shown);
+        EXPECT_EQ(window->windowTitle().toStdString(), window_title.toStdString());
+
+        wk::Popup* popup = nullptr;
+        for (QObject* o = warnings.ok_button(); o && !popup; o = o->parent()) popup = qobject_cast<wk::Popup*>(o);
+        ASSERT_TRUE(popup);
+        EXPECT_TRUE(popup->is_open());
+        EXPECT_EQ(popup->title().toStdString(), c.title);
+        std::vector<std::string> lines;
+        for (const auto* label : popup->findChildren<wk::RoundedLabel*>()) lines.push_back(label->full_text().toStdString());
+        EXPECT_EQ(lines, std::vector<std::string>{c.message});
+        popup->dismiss();
+
+        bool logged = false;
+        for (const auto& line : log.lines())
+            logged |= line.starts_with("ERROR | root | Language switch failed: ") && line.find("params.dat") != std::string::npos;
+        EXPECT_TRUE(logged);
+        // The file holds the language in force.
+        ASSERT_TRUE(std::filesystem::is_regular_file(tessaro_storage::params_path()));
+        const auto saved = nlohmann::json::parse(std::ifstream(tessaro_storage::params_path()));
+        EXPECT_EQ(saved.value("language", "ENG"), c.language);
+    }
+    if (session().language() != "ENG") change_gui_language(targets, nullptr);
+    ASSERT_EQ(session().language(), "ENG");
 }
 
 TEST_F(Table, MultiplayerTableIsTranslatedWhenItExists) {

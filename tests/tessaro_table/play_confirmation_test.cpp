@@ -99,7 +99,7 @@ TEST(PlayConfirmation, RefusesOrAcceptsByTheRules) {
         {"follow: trump lead, trump held", "AH", "3H 3C", "3C", "play_message_5"},
         {"follow: pair held, an off-suit card beside it", "QS QS", "KS KS 3C", "KS 3C", "play_message_5"},
         {"follow: shorter, lead-suit card played", "QS QS", "3S 4C 5C 6D", "3S 4C", ""},
-        {"follow: shorter, lead-suit card left out", "QS QS", "3S 4C 5C 6D", "4C 5C", ""},
+        {"follow: shorter, lead-suit card left out", "QS QS", "3S 4C 5C 6D", "4C 5C", "play_message_5"},
         {"follow: tractor lead, enough pair cards, a single among them", "QS QS JS JS", "3S 3S 5S 5S 8S 9S",
          "3S 3S 5S 8S", "play_message_4"},
         {"follow: tractor lead, pair cards played", "QS QS JS JS", "3S 3S 5S 5S 8S 9S", "3S 3S 5S 5S", ""},

@@ -53,6 +53,13 @@ void log_error(tessaro_log::located_format_t<Args...> format, Args&&... args) {
     if (!call_cancelled()) logger()->log(format.where, tessaro_log::level::err, format.text, std::forward<Args>(args)...);
 }
 
+// A WARNING line on the module's logger, on the terms of log_error: for a
+// failure the caller expects.
+template <class... Args>
+void log_warning(tessaro_log::located_format_t<Args...> format, Args&&... args) {
+    if (!call_cancelled()) logger()->log(format.where, tessaro_log::level::warn, format.text, std::forward<Args>(args)...);
+}
+
 // Every byte but [A-Za-z0-9_~-] as %XX.
 std::string percent_encode(std::string_view text);
 

@@ -275,7 +275,9 @@ public:
     Json get_leaderboard(int num_to_show, bool is_around_me, const std::function<Json(std::string_view body)>& read);
     Json create_game_table(const std::optional<Json>& together_list = std::nullopt);
     Json join_game_table(const PathId& table_id);
-    Json leave_game_table(const PathId& table_id);
+    // `table_may_be_gone`: the caller knows the service may no longer hold
+    // the table; a reply of 404 or 410 is then logged as a warning.
+    Json leave_game_table(const PathId& table_id, bool table_may_be_gone = false);
     Json decline_game_table(const PathId& table_id, const Json& host_id = nullptr,
                             const std::string& user_nickname = "Player");
     Json request_join_game_table(const PathId& table_id, const std::string& nickname = "Player");
@@ -302,7 +304,7 @@ private:
                                        const char* failed_prefix, const char* exception_prefix);
     std::optional<std::string> client_id(const std::string& endpoint, const char* key);
     Json table_call(std::string_view method, const std::string& endpoint, std::optional<Json> body,
-                    const char* failure_text, const char* log_prefix);
+                    const char* failure_text, const char* log_prefix, bool gone_expected = false);
     Json player_call(std::string_view method, const std::string& endpoint, std::optional<Json> body,
                      const char* second_key, Json second_value, const char* log_prefix);
 

@@ -30,13 +30,24 @@ std::string in_path(const char* head, const PathId& id, const char* tail) { retu
 }  // namespace
 
 Json SecureAPIClient::table_call(std::string_view method, const std::string& endpoint, std::optional<Json> body,
-                                 const char* failure_text, const char* log_prefix) {
+                                 const char* failure_text, const char* log_prefix, bool gone_expected) {
     const Reply reply = request(method, endpoint, true, {.json = std::move(body)});
+    const int status = reply.status_code();
+    // A table the caller knows the service may have dropped: not found or gone is its expected answer.
+    const bool expected = gone_expected && (status == 404 || status == 410);
+    const auto log = [&](const std::string& what) {
+        if (!log_prefix) return;
+        if (expected) {
+            detail::log_warning("{}{}", log_prefix, what);
+        } else {
+            detail::log_error("{}{}", log_prefix, what);
+        }
+    };
     try {
-        if (reply.status_code() == 200) return as_object(reply.json());
-        if (log_prefix) detail::log_error("{}{}", log_prefix, log_text(reply.json()));
+        if (status == 200) return as_object(reply.json());
+        log(log_text(reply.json()));
     } catch (const std::exception& e) {
-        if (log_prefix) detail::log_error("{}{}", log_prefix, e.what());
+        log(e.what());
     }
     return rest_failure_result(failure_text);
 }
@@ -97,9 +108,9 @@ Json SecureAPIClient::join_game_table(const PathId& table_id) {
                       nullptr);
 }
 
-Json SecureAPIClient::leave_game_table(const PathId& table_id) {
+Json SecureAPIClient::leave_game_table(const PathId& table_id, bool table_may_be_gone) {
     return table_call("POST", in_path("/table/leave/", table_id, "/"), std::nullopt, "Failed to leave game table.",
-                      "Failed to leave game table: ");
+                      "Failed to leave game table: ", table_may_be_gone);
 }
 
 Json SecureAPIClient::decline_game_table(const PathId& table_id, const Json& host_id,

@@ -228,7 +228,7 @@ bool TableSession::enter_with_reply(Task&, const Json& reply, bool is_host) {
     return true;
 }
 
-void TableSession::drop_link(bool tell_service, Task& task, std::function<void(Task&)> then) {
+void TableSession::drop_link(bool tell_service, Task& task, std::function<void(Task&)> then, bool table_may_be_gone) {
     end_turns();
     plays_unreported_ = 0;
     reports_in_hand_ = 0;
@@ -246,7 +246,9 @@ void TableSession::drop_link(bool tell_service, Task& task, std::function<void(T
     auto api = services_.api;
     const std::string id = old->table_id();
     std::shared_ptr<TableLink> held(std::move(old));
-    task.off_thread([api, id] { return api->leave_game_table(api_link::PathId(id)); },
+    task.off_thread([api, id, table_may_be_gone] {
+                        return api->leave_game_table(api_link::PathId(id), table_may_be_gone);
+                    },
                     [held, then](Task& t, const Json&) {
                         held->disconnect();
                         then(t);
@@ -445,8 +447,9 @@ void TableSession::forget_table(Task& task) {
     const bool chinese = zh();
     OnlineTable* multi = table();
     // No stop_game: a service that still holds the table would end its
-    // round for everybody. The leave, on a worker, tells it the player has gone.
-    drop_link(true, task, [](Task&) {});
+    // round for everybody. The leave, on a worker, tells it the player has
+    // gone; a service that no longer knows the table answers not found.
+    drop_link(true, task, [](Task&) {}, true);
     live_.with([](LiveRound& r) { r.human_input.reset(); });
     table_seats_ = table_seats_default();
     my_seat_no_.reset();

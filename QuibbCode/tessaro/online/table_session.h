@@ -169,7 +169,9 @@ private:
     // The single-player table back on display, no human seat.
     void back_to_single();
     void leave_steps(Task& task, std::function<void(Task&)> then);
-    void drop_link(bool tell_service, Task& task, std::function<void(Task&)> then);
+    // Ends the table link; with `tell_service` the service is told of the
+    // leave first (`table_may_be_gone`: it may no longer know the table).
+    void drop_link(bool tell_service, Task& task, std::function<void(Task&)> then, bool table_may_be_gone = false);
     // A status of the table socket `link`.
     void on_table_status(std::uint64_t link, const std::string& status);
     void on_table_refused(std::uint64_t link, int http_status);

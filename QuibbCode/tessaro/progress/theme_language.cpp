@@ -188,20 +188,12 @@ struct LanguageChange {
 };
 
 // The session's side of a switch to `to`: the translation map and the
-// language file read first (either failing throws and changes nothing),
-// then the language and the settings (saved: a failing save throws after the
-// change in memory). Any thread.
+// language file read first, then the language and the settings, saved;
+// whatever fails throws and leaves the language in force. Any thread.
 LanguageChange switch_session_language(const std::string& language_file, const std::string& to, bool tell_service) {
     Session& s = session();
-    const bool to_chinese = to == "CHN";
     LanguageChange change{to, read_translations(language_file), s.texts()};
-    s.set_gui_language(to, false, tell_service);
-    s.write([&](SharedState& st) {
-        st.language = to;
-        st.preferred_language = to_chinese ? "zh-hans" : "en";
-        st.params.set_language(to);
-    });
-    s.save_params();
+    s.apply_language(to, tell_service);
     return change;
 }
 
@@ -327,9 +319,14 @@ void on_language_button(const SwitchTargets& targets, WarningPopup& warnings, QW
     try {
         change_gui_language(targets, instance);
     } catch (const std::exception& e) {
+        // The detail (a path, the system's error) goes to the log; the popup
+        // says what happened in the language in force.
         tessaro_log::root()->error("Language switch failed: {}", e.what());
         const bool chinese = session().is_chinese();
-        warnings.open(chinese ? "语言切换失败" : "Language switch failed", QString::fromStdString(e.what()));
+        const bool not_saved = dynamic_cast<const LanguageNotSaved*>(&e) != nullptr;
+        const char* message = not_saved ? (chinese ? "语言设置无法保存。" : "The language setting could not be saved.")
+                                        : (chinese ? "无法切换语言。" : "The language could not be switched.");
+        warnings.open(chinese ? "语言切换失败" : "Language switch failed", QString::fromUtf8(message));
     }
 }
 

@@ -44,8 +44,8 @@ std::vector<QWidget*> theme_visit_order(QWidget* table);
 
 // Flips the interface language (ENG to CHN, anything else to ENG) and
 // retranslates the tables. The translation map is read first: a map that
-// cannot be read changes nothing and throws. A failing settings save throws
-// after the language changed in memory.
+// cannot be read changes nothing and throws. A failing settings save puts
+// back the language in force and throws LanguageNotSaved.
 void change_gui_language(const SwitchTargets& targets, QWidget* instance);
 // The switch to a language that comes from the service's profile, for the
 // session's switch hook (Session::switch_language): any thread; the session
@@ -53,8 +53,8 @@ void change_gui_language(const SwitchTargets& targets, QWidget* instance);
 // on the GUI thread; a language already in force does nothing, and one that
 // cannot be used leaves the one in force (logged). `targets` must outlive it.
 std::function<void(const std::string&)> language_switch_hook(const SwitchTargets& targets);
-// The language button's handler: change_gui_language, a failure shown in
-// `warnings`.
+// The language button's handler: change_gui_language, a failure logged and
+// told in `warnings` in one sentence of the language in force.
 void on_language_button(const SwitchTargets& targets, WarningPopup& warnings, QWidget* instance);
 
 // The text a translatable widget shows, and setting it (kit labels and

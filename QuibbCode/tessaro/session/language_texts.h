@@ -103,6 +103,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A language switch whose settings could not be saved; the language in force
+// stayed. The text is the save's error.
+class LanguageNotSaved : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // `base` with the keys of `file` read into it: the every-call keys, and with
 // `is_initialization` also the initialisation keys. The whole file is checked
 // before anything is taken, so a failure returns nothing half-changed.

@@ -135,12 +135,7 @@ void Session::switch_language(const std::string& to_language) {
         return;
     }
     try {
-        set_gui_language(to_language, false, false);
-        write([&](SharedState& s) {
-            s.language = to_language;
-            s.params.set_language(to_language);
-        });
-        save_params();
+        apply_language(to_language, false);
     } catch (const std::exception& e) {
         tessaro_log::root()->warn("The language {} could not be applied; {} stays: {}", to_language, language(), e.what());
     }
@@ -170,6 +165,58 @@ void Session::set_gui_language(std::string_view to_language, bool is_initializat
             screen_texts_ = std::move(every);
         }
         write([&](SharedState& s) { s.preferred_language = preferred; });
+        hook = profile_language_hook_;
+    }
+    if (tell_service && IS_LOGGED_IN.load() && hook) hook(preferred);
+}
+
+void Session::apply_language(const std::string& to_language, bool tell_service) {
+    std::shared_ptr<const Texts> kept_texts;
+    std::shared_ptr<const Texts> kept_screen_texts;
+    {
+        std::lock_guard lock(texts_mutex_);
+        kept_texts = texts_;
+        kept_screen_texts = screen_texts_;
+    }
+    struct InForce {
+        std::string language;
+        std::string preferred_language;
+        Params params;
+    };
+    const InForce before =
+        read([](const SharedState& s) { return InForce{s.language, s.preferred_language, s.params}; });
+    set_gui_language(to_language, false, false);
+    const std::string preferred = to_language == "CHN" ? "zh-hans" : "en";
+    Params switched;
+    write([&](SharedState& s) {
+        s.language = to_language;
+        s.preferred_language = preferred;
+        s.params.set_language(to_language);
+        switched = s.params;
+    });
+    try {
+        save_params();
+    } catch (const std::exception& e) {
+        {
+            std::lock_guard lock(texts_mutex_);
+            texts_ = std::move(kept_texts);
+            screen_texts_ = std::move(kept_screen_texts);
+        }
+        write([&](SharedState& s) {
+            s.language = before.language;
+            s.preferred_language = before.preferred_language;
+            // Settings changed meanwhile keep that change.
+            if (s.params == switched) {
+                s.params = before.params;
+            } else {
+                s.params.set_language(before.params.language());
+            }
+        });
+        throw LanguageNotSaved(e.what());
+    }
+    std::function<void(const std::string&)> hook;
+    {
+        std::lock_guard lock(language_mutex_);
         hook = profile_language_hook_;
     }
     if (tell_service && IS_LOGGED_IN.load() && hook) hook(preferred);

@@ -168,6 +168,14 @@ public:
     // `tell_service` is false. A file that cannot be used changes nothing and
     // throws LanguageFileError. Does not change language.
     void set_gui_language(std::string_view to_language, bool is_initialization = false, bool tell_service = true);
+    // The interface language becomes `to_language`: its texts
+    // (set_gui_language), the language, preferred_language and the settings,
+    // saved. A file that cannot be used changes nothing and throws
+    // LanguageFileError; a save that fails puts back the language in force,
+    // its texts and the settings, and throws LanguageNotSaved. Signed in, the
+    // profile hook then gets the new preferred_language unless `tell_service`
+    // is false.
+    void apply_language(const std::string& to_language, bool tell_service);
     // Set by the sign-in session: probes the service and stores the language
     // code in the signed-in player's profile.
     void set_profile_language_hook(std::function<void(const std::string&)> hook);

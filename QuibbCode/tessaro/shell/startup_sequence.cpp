@@ -6,12 +6,16 @@
 #include <QLoggingCategory>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "asset_finder/asset_finder.h"
 #include "layout_loader/layout_loader.h"
@@ -67,6 +71,57 @@ void on_toolkit_message(QtMsgType type, const QMessageLogContext& context, const
 // before it is destroyed).
 void on_exit_during_run() {
     if (owned_app) end_run_now("The program was ended during its run, without its stop.");
+}
+
+// The toolkit's messages while the application is made. No platform that
+// starts (no display to open) is a fatal message, after which the toolkit
+// aborts: the start-up is refused there instead, as a refused start-up ends,
+// with one line and status 1. Other messages are handed on once the
+// application stands.
+struct HeldMessage {
+    QtMsgType type;
+    std::string category;
+    QString text;
+};
+std::mutex held_mutex;
+std::vector<HeldMessage> held_messages;
+QtMessageHandler handler_before_app = nullptr;
+
+void on_message_while_starting(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    std::lock_guard lock(held_mutex);
+    if (type != QtFatalMsg) {
+        held_messages.push_back({type, context.category ? context.category : "", text});
+        return;
+    }
+    // The platform's own reason, when it gave one, else the toolkit's.
+    QString reason = text.section(QLatin1Char('\n'), 0, 0).simplified();
+    for (auto it = held_messages.rbegin(); it != held_messages.rend(); ++it) {
+        if (it->category.starts_with("qt.qpa") && it->type != QtDebugMsg && it->type != QtInfoMsg) {
+            reason = it->text.simplified();
+            break;
+        }
+    }
+    const char* display = std::getenv("DISPLAY");
+    if ((!display || !*display) && reason.startsWith(QLatin1String("could not connect to display")))
+        reason = QStringLiteral("DISPLAY is not set");
+    std::string line = "launcher: no display can be opened: " + reason.toStdString();
+    line += "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+void make_application() {
+    held_messages.clear();
+    handler_before_app = qInstallMessageHandler(on_message_while_starting);
+    owned_app = std::make_unique<QApplication>(qt_argc, qt_argv);
+    qInstallMessageHandler(handler_before_app);
+    std::lock_guard lock(held_mutex);
+    for (const HeldMessage& m : held_messages) {
+        const QMessageLogContext context(nullptr, 0, nullptr, m.category.c_str());
+        if (handler_before_app) handler_before_app(m.type, context, m.text);
+    }
+    held_messages.clear();
 }
 
 // The application font from the two Noto files; the family the files declare.
@@ -129,14 +184,14 @@ void initialize(AppRoot& app, int argc, char** argv) {
     // else warnings and above; before it starts.
     QLoggingCategory::setFilterRules(st.DEBUG ? QStringLiteral("*.debug=true") : QStringLiteral("*.debug=false\n*.info=false"));
     if (!QApplication::instance()) {
-        owned_app = std::make_unique<QApplication>(qt_argc, qt_argv);
+        make_application();
         static const bool exit_watched = std::atexit(on_exit_during_run) == 0;
         (void)exit_watched;
     }
 
     layout_loader::apply();
     asset_finder::init_toolkit_resources();
-    tessaro_storage::ensure_dir();
+    const fs::path data_dir = tessaro_storage::ensure_dir();
     tessaro_storage::setup_file_logging();
     if (owned_app && !log_toolkit_message) log_toolkit_message = qInstallMessageHandler(on_toolkit_message);
     st.LOG_FILE = tessaro_storage::log_file_path();
@@ -144,6 +199,8 @@ void initialize(AppRoot& app, int argc, char** argv) {
     // What a process killed while writing the records left behind (they may
     // not be read in this run: a signed-out start without the service).
     token_vault::vault_files::remove_stale_temporaries(st.PLAYER_RECORD_PATH);
+    // Likewise the temporaries of the settings, the install record and the saved round.
+    tessaro_storage::remove_stale_temp_files(data_dir);
     // The log holds this run only, beginning with one line of its own.
     tessaro_storage::start_log_afresh(st.LOG_FILE, "--- Starting the game GUI ---\n");
     // A log that cannot be written ends the start-up with that reason alone.
