@@ -50,7 +50,10 @@ struct Exit {
 Exit run(const std::vector<std::string>& args, const fs::path& home, const fs::path& err_file,
          std::optional<uid_t> as_user = std::nullopt,
          const std::vector<std::string>& platform = {"QT_QPA_PLATFORM=offscreen"}) {
-    std::vector<std::string> vars = {"HOME=" + home.string(), "SDL_AUDIODRIVER=dummy", "LANG=C", "PATH=/usr/bin:/bin"};
+    // TMPDIR kept: what the program puts there (Qt's runtime folder) stays in
+    // the run's temporary folder.
+    std::vector<std::string> vars = {"HOME=" + home.string(), "SDL_AUDIODRIVER=dummy", "LANG=C", "PATH=/usr/bin:/bin",
+                                     "TMPDIR=" + fs::temp_directory_path().string()};
     vars.insert(vars.end(), platform.begin(), platform.end());
     std::vector<char*> envp;
     for (const auto& v : vars) envp.push_back(const_cast<char*>(v.c_str()));

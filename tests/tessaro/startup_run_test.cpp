@@ -48,7 +48,10 @@ ProgramRun run_program(const fs::path& home, const std::string& site, const std:
                                                {"QT_QPA_PLATFORM", "offscreen"},
                                                {"SDL_AUDIODRIVER", "dummy"},
                                                {"LANG", "C"},
-                                               {"PATH", "/usr/bin:/bin"}};
+                                               {"PATH", "/usr/bin:/bin"},
+                                               // what the program puts there (Qt's runtime
+                                               // folder) stays in the run's temporary folder
+                                               {"TMPDIR", fs::temp_directory_path().string()}};
     for (const auto& [k, v] : env) vars[k] = v;
     std::vector<std::string> entries;
     for (const auto& [k, v] : vars) entries.push_back(k + "=" + v);

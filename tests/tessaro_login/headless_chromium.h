@@ -91,6 +91,16 @@ public:
         }
         return false;
     }
+    // Whether the group's last live process ended within `limit`: a process
+    // killed ends a moment later, on a loaded machine a long one.
+    static bool group_ends(pid_t group, std::chrono::seconds limit = std::chrono::seconds(60)) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (group_alive(group)) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
     std::vector<pid_t> pids() const {
         std::lock_guard lock(mutex_);
         return pids_;
