@@ -15,5 +15,7 @@ pkg_check_modules(LIBJWT REQUIRED IMPORTED_TARGET libjwt)
 pkg_check_modules(MAGICKXX REQUIRED IMPORTED_TARGET Magick++)
 pkg_check_modules(SDL2_MIXER REQUIRED IMPORTED_TARGET SDL2_mixer)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+# The font configuration of the game's process.
+pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 # Character names of the deep-link text conversion.
 pkg_check_modules(ICU_UC REQUIRED IMPORTED_TARGET icu-uc)

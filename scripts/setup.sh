@@ -6,7 +6,7 @@ set -euo pipefail
 
 PACKAGES=(
   g++ cmake ninja-build pkg-config lld
-  qt6-base-dev qt6-svg-dev
+  qt6-base-dev qt6-svg-dev libfontconfig-dev
   libsdl2-mixer-dev libvorbis-dev
   libcurl4-openssl-dev
   libboost-dev

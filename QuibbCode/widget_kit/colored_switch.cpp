@@ -50,6 +50,7 @@ QRectF ColoredSwitch::knob_rect() const {
 
 void ColoredSwitch::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    if (!isEnabled()) painter.setOpacity(kDisabledShare);
     painter.setRenderHint(QPainter::Antialiasing);
     // A switch higher than wide gets the roundest pill that fits: a stadium standing up.
     const double r = std::min(pill_radius(), width() / 2.0);

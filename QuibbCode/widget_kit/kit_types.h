@@ -9,6 +9,10 @@ namespace widget_kit {
 
 using Rgba = std::array<double, 4>;
 
+// The share of a disabled control's text (and of a drawn control's whole
+// face) that shows: a disabled control never looks like an enabled one.
+inline constexpr double kDisabledShare = 0.5;
+
 inline QColor to_qcolor(const Rgba& c) {
     auto clamp01 = [](double v) { return std::clamp(v, 0.0, 1.0); };
     return QColor::fromRgbF(float(clamp01(c[0])), float(clamp01(c[1])), float(clamp01(c[2])),

@@ -67,7 +67,7 @@ void LabeledProgressBar::paintEvent(QPaintEvent*) {
     if (fill > 0) painter.fillPath(rounded(QRectF(0, 0, fill, height())), to_qcolor(bar_color_));
     painter.setFont(font_with_px(caption_font_size(), false, font()));
     painter.setPen(to_qcolor(label_color_));
-    painter.drawText(QRectF(rect()), Qt::AlignRight | Qt::AlignVCenter, caption());
+    painter.drawText(QRectF(rect()).adjusted(0, 0, -caption_inset(), 0), Qt::AlignRight | Qt::AlignVCenter, caption());
 }
 
 }  // namespace widget_kit

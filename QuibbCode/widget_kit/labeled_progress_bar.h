@@ -35,6 +35,8 @@ public:
 
     QString caption() const;
     double caption_font_size() const { return 0.4 * height(); }
+    // Room between the caption and the bar's right end.
+    double caption_inset() const { return 0.5 * caption_font_size(); }
     // Width of the fill: value/max of the width, never below 0; 0 when max is 0.
     double fill_width() const;
 

@@ -261,6 +261,7 @@ void RoundedButtonImg::layout_content() {
 }
 
 void RoundedButtonImg::apply_bg_color() {
+    disabled_look_ = !isEnabled();
     body_color_ = isEnabled() ? bg_color_value_ : scaled_rgb(bg_color_value_, disabled_bg_factor);
     update();
 }
@@ -328,7 +329,9 @@ void RoundedButtonImg::paintEvent(QPaintEvent*) {
         painter.drawImage(target, icon_);
     }
     painter.setFont(label_font());
-    painter.setPen(to_qcolor(label_color_));
+    QColor pen = to_qcolor(label_color_);
+    if (disabled_look_) pen.setAlphaF(static_cast<float>(pen.alphaF() * disabled_text_opacity));
+    painter.setPen(pen);
     // Only a text reaching into the rounded corners (or beyond the body) needs
     // the body's outline as its clip.
     const QRectF drawn = text_rect();

@@ -51,6 +51,8 @@ class RoundedButtonImg : public QAbstractButton, public ThemeColors {
     Q_OBJECT
 public:
     static constexpr double disabled_bg_factor = 0.5;
+    // The text's opacity in the disabled look.
+    static constexpr double disabled_text_opacity = kDisabledShare;
     static constexpr double press_factor = 0.85;
     static constexpr double kShadowOffset = 5;
     static constexpr double kPressedShadowOffset = 1;
@@ -75,6 +77,7 @@ public:
     double scale() const { return scale_; }
     void set_font_size(double px);
     void set_min_font_size(std::optional<double> px);
+    std::optional<double> min_font_size() const { return min_font_size_; }
     double font_size() const { return font_size_; }
     void set_image_source(const QString& source);
     QString image_source() const { return image_source_; }
@@ -124,6 +127,7 @@ private:
     QString image_source_;
     Rgba text_color_;
     Rgba label_color_;
+    bool disabled_look_ = false;  // follows the disabled flag with the body colour
     Rgba bg_color_value_;
     Rgba body_color_;
     bool bold_;

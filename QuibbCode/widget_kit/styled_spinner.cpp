@@ -209,6 +209,7 @@ void StyledSpinner::mousePressEvent(QMouseEvent* event) {
 
 void StyledSpinner::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    if (!isEnabled()) painter.setOpacity(kDisabledShare);
     painter.fillRect(rect(), to_qcolor(face_bg_));
     painter.setPen(to_qcolor(face_fg_));
     painter.setFont(font());

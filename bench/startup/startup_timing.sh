@@ -13,8 +13,10 @@
 # the last run, the resident memory by mapping (mapping_split, beside
 # first_window; SPLIT_ROWS rows, 12 by default).
 # The game runs with a HOME of its own that one start beforehand has set up
-# (so the measured starts are later starts, not first runs), no audio device
-# and, like every program here, no network (its own network namespace).
+# (so the measured starts are later starts, not first runs), the audio driver
+# AUDIO_DRIVER (default dummy, no device; set empty, SDL's own choice, which
+# finds no sound card in the namespace) and, like every program here, no
+# network (its own network namespace).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 
@@ -52,8 +54,13 @@ now_ms() { date +%s%3N; }
 start() {
     rm -f "$2/window.txt"
     if [[ -d "$1" ]]; then
-        HOME="$2" SDL_AUDIODRIVER=dummy LANG=C QT_QPA_PLATFORM=xcb \
-            "$FIRST_WINDOW" unshare -rn "$1/launcher" >"$2/window.txt" 2>"$2/out.txt" &
+        if [[ -n "${AUDIO_DRIVER-dummy}" ]]; then
+            HOME="$2" SDL_AUDIODRIVER="${AUDIO_DRIVER-dummy}" LANG=C QT_QPA_PLATFORM=xcb \
+                "$FIRST_WINDOW" unshare -rn "$1/launcher" >"$2/window.txt" 2>"$2/out.txt" &
+        else
+            HOME="$2" LANG=C QT_QPA_PLATFORM=xcb env -u SDL_AUDIODRIVER \
+                "$FIRST_WINDOW" unshare -rn "$1/launcher" >"$2/window.txt" 2>"$2/out.txt" &
+        fi
     else
         HOME="$2" LANG=C QT_QPA_PLATFORM=xcb "$FIRST_WINDOW" unshare -rn "$1" >"$2/window.txt" 2>"$2/out.txt" &
     fi

@@ -7,8 +7,11 @@
 // and 1600x1200 and the table is refreshed. Then the card pictures the cache
 // keeps, and the resident memory by
 // mapping (library, heap, anonymous), split into anonymous and file-backed
-// pages, from /proc/self/smaps.
+// pages, from /proc/self/smaps. Each memory line is followed by the heap's
+// bytes in use (those in blocks mapped apart among them) and its free bytes.
 #include <QApplication>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -20,6 +23,7 @@
 
 #include "asset_finder/asset_finder.h"
 #include "bench/proc_memory.h"
+#include "host_env/heap_blocks.h"
 #include "game_clock/game_clock.h"
 #include "rules_engine/card_model.h"
 #include "rules_engine/trick_scoring.h"
@@ -49,6 +53,8 @@ long status_kb(const char* field) {
 
 void report(const char* when) {
     std::printf("%-28s RSS %6.1f MB, peak %6.1f MB\n", when, status_kb("VmRSS:") / 1024.0, status_kb("VmHWM:") / 1024.0);
+    const struct mallinfo2 m = mallinfo2();
+    std::printf("%-28s heap in use %6.1f MB (%.1f MB in own mappings), free in the heap %6.1f MB\n", "", (m.uordblks + m.hblkhd) / 1048576.0, m.hblkhd / 1048576.0, m.fordblks / 1048576.0);
 }
 
 void settle(QApplication& app, int passes = 5) {
@@ -75,6 +81,7 @@ std::vector<Card> two_decks() {
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    host_env::map_large_blocks_apart();  // as the program's start-up does
     QApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     game_clock::set_speed(1000);

@@ -15,6 +15,7 @@
 #include <iostream>
 #include <deque>
 #include <map>
+#include <future>
 #include <mutex>
 #include <random>
 #include <set>
@@ -26,6 +27,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "dev_server.h"
 #include "dev_service.h"
 #include "rules_engine/rules_engine.h"
 
@@ -71,10 +73,18 @@ struct Lines {
 struct Reply {
     int status = 0;
     std::string body;
+    std::string head;  // the status line and the fields
+    // A field of the head ("Allow: ..."), empty when absent.
+    std::string field(const std::string& name) const {
+        const auto at = head.find("\r\n" + name + ": ");
+        if (at == std::string::npos) return {};
+        const auto from = at + name.size() + 4;
+        return head.substr(from, head.find("\r\n", from) - from);
+    }
 };
 
-// One request on a fresh connection, the reply read to its end.
-Reply raw_request(int port, const std::string& bytes, bool half_close = false) {
+// A connected socket that gives up reading after the wait limit; -1 when refused.
+int connect_to(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -82,10 +92,35 @@ Reply raw_request(int port, const std::string& bytes, bool half_close = false) {
     addr.sin_port = htons(static_cast<uint16_t>(port));
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         ::close(fd);
-        return {};
+        return -1;
     }
     timeval tv{60, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    return fd;
+}
+
+// What a connection receives until the service closes it (or the wait limit).
+Reply read_reply(int fd) {
+    std::string in;
+    char buf[65536];
+    while (true) {
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        in.append(buf, static_cast<std::size_t>(n));
+    }
+    Reply r;
+    if (in.rfind("HTTP/1.1 ", 0) == 0) r.status = std::atoi(in.c_str() + 9);
+    if (const auto end = in.find("\r\n\r\n"); end != std::string::npos) {
+        r.head = in.substr(0, end + 2);
+        r.body = in.substr(end + 4);
+    }
+    return r;
+}
+
+// One request on a fresh connection, the reply read to its end.
+Reply raw_request(int port, const std::string& bytes, bool half_close = false) {
+    const int fd = connect_to(port);
+    if (fd < 0) return {};
     std::size_t sent = 0;
     while (sent < bytes.size()) {
         const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
@@ -108,7 +143,10 @@ Reply raw_request(int port, const std::string& bytes, bool half_close = false) {
     ::close(fd);
     Reply r;
     if (in.rfind("HTTP/1.1 ", 0) == 0) r.status = std::atoi(in.c_str() + 9);
-    if (const auto end = in.find("\r\n\r\n"); end != std::string::npos) r.body = in.substr(end + 4);
+    if (const auto end = in.find("\r\n\r\n"); end != std::string::npos) {
+        r.head = in.substr(0, end + 2);
+        r.body = in.substr(end + 4);
+    }
     return r;
 }
 
@@ -153,6 +191,7 @@ protected:
 };
 
 // A socket client: frames read on a thread of its own, waited for by content.
+// Reads and writes run on that thread only (the stream is not shared between threads).
 class Socket {
 public:
     Socket(int port, const std::string& target, const std::string& token) : ws_(io_) {
@@ -161,33 +200,26 @@ public:
         ws_.set_option(websocket::stream_base::decorator(
             [token](websocket::request_type& req) { req.set(beast::http::field::authorization, "Bearer " + token); }));
         ws_.handshake("127.0.0.1", target);
-        reader_ = std::thread([this] {
-            try {
-                while (true) {
-                    beast::flat_buffer b;
-                    ws_.read(b);
-                    push(beast::buffers_to_string(b.data()));
-                }
-            } catch (const beast::system_error& e) {
-                std::lock_guard lock(m_);
-                closed_ = true;
-                close_code_ = ws_.reason().code;
-            } catch (...) {
-                std::lock_guard lock(m_);
-                closed_ = true;
-            }
-            cv_.notify_all();
-        });
+        read_next();
+        reader_ = std::thread([this] { io_.run(); });
     }
     ~Socket() {
-        beast::error_code ec;
-        beast::get_lowest_layer(ws_).shutdown(tcp::socket::shutdown_both, ec);
-        beast::get_lowest_layer(ws_).close(ec);
+        boost::asio::post(io_, [this] {
+            beast::error_code ec;
+            beast::get_lowest_layer(ws_).shutdown(tcp::socket::shutdown_both, ec);
+            beast::get_lowest_layer(ws_).close(ec);
+        });
+        work_.reset();
         if (reader_.joinable()) reader_.join();
     }
     void send(const Json& frame) {
-        std::lock_guard lock(write_);
-        ws_.write(boost::asio::buffer(frame.dump()));
+        std::promise<void> done;
+        boost::asio::post(io_, [&] {
+            beast::error_code ec;
+            ws_.write(boost::asio::buffer(frame.dump()), ec);
+            done.set_value();
+        });
+        done.get_future().wait();
     }
     // The next frame (after those taken already) that `pred` accepts; the
     // frames passed over are kept in `seen`.
@@ -238,10 +270,28 @@ private:
         }
         cv_.notify_all();
     }
+    void read_next() {
+        ws_.async_read(buffer_, [this](beast::error_code ec, std::size_t) {
+            if (ec) {
+                {
+                    std::lock_guard lock(m_);
+                    closed_ = true;
+                    close_code_ = ws_.reason().code;
+                }
+                cv_.notify_all();
+                return;
+            }
+            push(beast::buffers_to_string(buffer_.data()));
+            buffer_.consume(buffer_.size());
+            read_next();
+        });
+    }
     boost::asio::io_context io_;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_{io_.get_executor()};
     websocket::stream<tcp::socket> ws_;
+    beast::flat_buffer buffer_;
     std::thread reader_;
-    std::mutex m_, write_;
+    std::mutex m_;
     std::condition_variable cv_;
     std::deque<Json> queue_;
     bool closed_ = false;
@@ -252,7 +302,7 @@ private:
 
 TEST_F(Service, BadRequestsAreAnsweredAtOnceWithJson) {
     const std::string token = login("ann.player@example.test", "pw-1");
-    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const std::string deep = std::string(1000, '[') + std::string(1000, ']');
     struct Case {
         const char* what;
         std::string bytes;
@@ -265,6 +315,10 @@ TEST_F(Service, BadRequestsAreAnsweredAtOnceWithJson) {
         {"a JSON list", request("PATCH", "/api/profile/gamestate/", "[1, 2]", token), 400},
         {"a 100 MB body announced", "POST /api/login/ HTTP/1.1\r\nHost: x\r\nContent-Length: 104857600\r\n\r\n{", 413},
         {"9 MiB sent", request("POST", "/api/feedback/", std::string(9u << 20, 'x'), token), 413},
+        // The routes of JSON objects take 64 KiB; the avatar's picture up to 8 MiB.
+        {"1 MiB of numbers to the login", request("POST", "/api/login/", "[" + std::string(1u << 20, '1') + "]"), 413},
+        {"a saved game of 65 KiB", request("PATCH", "/api/profile/gamestate/", std::string(65u << 10, ' ') + "{}", token), 413},
+        {"a picture of 9 MiB", request("POST", "/api/me/avatar/", std::string(9u << 20, 'x'), token), 413},
         {"no length", "POST /api/login/ HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n\r\n", 411},
         {"a head over 16 KiB", "GET /health/ HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(20000, 'a') + "\r\n\r\n", 431},
         {"not HTTP", "HELLO\r\n\r\n", 400},
@@ -289,7 +343,11 @@ class ServiceMemory : public Service {};
 TEST_F(ServiceMemory, RetainsNoMemoryForLargeRequests) {
     const std::string token = login("ann.player@example.test", "pw-1");
     const std::string blob(1u << 20, 'x');
-    const std::string saved = request("PATCH", "/api/profile/gamestate/", Json({{"blob", blob}}).dump(), token);
+    const std::string picture = "--XYZ\r\nContent-Disposition: form-data; name=\"avatar\"; filename=\"avatar.png\"\r\n\r\n"
+                                "\x89PNG\r\n\x1a\n" + blob + "\r\n--XYZ--\r\n";
+    const std::string saved = "POST /api/me/avatar/ HTTP/1.1\r\nHost: x\r\nConnection: close\r\nAuthorization: Bearer " +
+                              token + "\r\nContent-Type: multipart/form-data; boundary=XYZ\r\nContent-Length: " +
+                              std::to_string(picture.size()) + "\r\n\r\n" + picture;
     const std::string refused = request("POST", "/api/login/", blob);
     const auto retained = [] {
         const auto mi = mallinfo2();
@@ -308,7 +366,7 @@ TEST_F(ServiceMemory, RetainsNoMemoryForLargeRequests) {
     for (auto& c : clients) c.join();
     EXPECT_EQ(answered.load(), 1000);
     const auto after = retained();
-    // One saved game of 1 MiB is kept; the bodies of 1,000 requests are not.
+    // One picture of 1 MiB is kept; the bodies of 1,000 requests are not.
     EXPECT_LT(after, before + (8u << 20)) << "before " << before << ", after " << after;
 }
 
@@ -387,7 +445,9 @@ TEST(DevServiceProgram, OptionsAreParsedStrictly) {
     EXPECT_EQ(run("--help", &help), 0);
     EXPECT_NE(help.find("usage: dev_service"), std::string::npos);
     for (const char* bad : {"--port 8001x", "--port 70000", "--port", "--turn-seconds 1e9", "--turn-seconds abc",
-                            "--pause -1", "--seed 12ab", "--account nobody", "--workers 0", "--frobnicate"})
+                            "--pause -1", "--seed 12ab", "--account nobody", "--workers 0", "--frobnicate",
+                            "--port 9999999999999999999", "--workers 9999999999999999999", "--seed 9999999999999999999",
+                            "--seed 123456789012345678901234567890"})
         EXPECT_EQ(run(bad), 2) << bad;
 }
 #endif
@@ -431,10 +491,26 @@ TEST_F(Service, RepliesCarryWhatTheClientReads) {
     ASSERT_TRUE(chat);
     EXPECT_EQ((*chat)["message"], "Hello table");
     EXPECT_EQ((*chat)["sender_name"], "ann.player");
-    call("POST", "/api/table/" + id + "/mute_player/", {{"muted_id", players["players"]["ann.player"]}, {"muted_name", "ann.player"}}, token);
+    // The manager cannot mute herself; a friend who sat down can be muted.
+    const Reply self = call("POST", "/api/table/" + id + "/mute_player/",
+                            {{"muted_id", players["players"]["ann.player"]}, {"muted_name", "ann.player"}}, token);
+    EXPECT_EQ(self.status, 400);
+    EXPECT_EQ(Json::parse(self.body).value("error", ""), "You cannot mute yourself.");
+    const std::string bob = login("bob.player@example.test", "pw-2");
+    ASSERT_EQ(call("POST", "/api/friends/requests/", {{"email", "ann.player@example.test"}}, bob).status, 201);
+    const Json asked = Json::parse(call("GET", "/api/friends/requests/incoming/", {}, token).body)["requests"];
+    ASSERT_EQ(asked.size(), 1u);
+    call("POST", "/api/friends/requests/" + std::to_string(asked[0].value("id", 0)) + "/accept/", Json::object(), token);
+    ASSERT_EQ(Json::parse(call("POST", "/api/table/join/" + id + "/", Json::object(), bob).body).value("ok", false), true);
+    const Json both = Json::parse(call("GET", "/api/table/" + id + "/human_players/", {}, token).body)["players"];
+    ASSERT_TRUE(both.contains("bob.player")) << both.dump();
+    EXPECT_EQ(call("POST", "/api/table/" + id + "/mute_player/", {{"muted_id", both["bob.player"]}, {"muted_name", "bob.player"}}, token).status, 200);
     const auto muted = table.event("table.mute_message");
     ASSERT_TRUE(muted);
-    EXPECT_EQ((*muted)["muted_name"], "ann.player");
+    EXPECT_EQ((*muted)["muted_name"], "bob.player");
+    EXPECT_EQ(std::count_if(table.seen.begin(), table.seen.end(),
+                            [](const Json& f) { return f.value("event", "") == "table.mute_message"; }),
+              1);
 }
 
 TEST_F(Service, FriendRequestRecordsCarryTheLevels) {
@@ -964,6 +1040,267 @@ TEST_F(Service, PresenceNotificationsFromCommandsAndSignIns) {
     Socket second(dev->port(), "/ws/presence/?device_id=two", again);
     ASSERT_TRUE(first.wait_closed());
     EXPECT_EQ(first.close_code(), 4001);
+}
+
+// --- tokens --------------------------------------------------------------------------
+
+// A run of the service with these accounts (ids given in this order) and this signing key.
+std::unique_ptr<dev_service::DevService> run_with(const std::vector<std::string>& emails, const std::string& key) {
+    dev_service::Options o;
+    o.port = 0;
+    o.pause_seconds = 0;
+    o.signing_key = key;
+    o.out = [](const std::string&) {};
+    auto dev = std::make_unique<dev_service::DevService>(o);
+    for (const auto& e : emails) dev->add_account(e, "pw");
+    return dev;
+}
+
+// A player's tokens restored after a restart act only for the account they
+// were issued for: a run with other accounts (or the same ones in another
+// order) refuses them, and nothing reaches the account now holding the id.
+TEST(ServiceTokens, ATokenOfAnotherRunNeverActsAsAnotherAccount) {
+    const std::string x = "xena@example.test", y = "yuri@example.test";
+    std::string access, refresh;
+    {
+        auto first = run_with({x, y}, "same key");
+        const Reply r = raw_request(first->port(), request("POST", "/api/login/", Json({{"email", x}, {"password", "pw"}}).dump()));
+        ASSERT_EQ(r.status, 200) << r.body;
+        access = Json::parse(r.body).value("access_token", "");
+        refresh = Json::parse(r.body).value("refresh_token", "");
+    }
+    struct Run {
+        const char* what;
+        std::vector<std::string> emails;
+        std::string key;
+        bool kept;
+    };
+    const Run runs[] = {
+        {"the accounts in the other order", {y, x}, "same key", false},
+        {"other accounts", {"zoe@example.test", y}, "same key", false},
+        {"the same accounts", {x, y}, "same key", true},
+        {"the same accounts, the run's own key", {x, y}, "", false},
+    };
+    for (const Run& run : runs) {
+        auto dev = run_with(run.emails, run.key);
+        const int port = dev->port();
+        const Reply profile = raw_request(port, request("GET", "/api/dataprofile/", "", access));
+        if (run.kept) {
+            EXPECT_EQ(profile.status, 200) << run.what;
+            EXPECT_EQ(Json::parse(profile.body)["user"].value("email", ""), x) << run.what;
+            continue;
+        }
+        EXPECT_EQ(profile.status, 401) << run.what << ": " << profile.body;
+        // Nothing of the sign-out uploads lands anywhere.
+        EXPECT_EQ(raw_request(port, request("PATCH", "/api/profile/update/", Json({{"nickname", "xena"}}).dump(), access)).status, 401)
+            << run.what;
+        EXPECT_EQ(raw_request(port, request("PATCH", "/api/profile/progress/", Json({{"current_exp", 999}}).dump(), access)).status,
+                  401)
+            << run.what;
+        EXPECT_EQ(raw_request(port, request("POST", "/api/token/refresh/", Json({{"refresh", refresh}}).dump())).status, 401)
+            << run.what;
+        EXPECT_EQ(raw_request(port, "GET /ws/presence/?device_id=d HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+                                    "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                    "Authorization: Bearer " + access + "\r\n\r\n")
+                      .status,
+                  401)
+            << run.what;
+        for (const auto& e : run.emails) {
+            const Reply login = raw_request(port, request("POST", "/api/login/", Json({{"email", e}, {"password", "pw"}}).dump()));
+            ASSERT_EQ(login.status, 200);
+            const std::string own = Json::parse(login.body).value("access_token", "");
+            const Json user = Json::parse(raw_request(port, request("GET", "/api/dataprofile/", "", own)).body)["user"];
+            EXPECT_EQ(user.value("nickname", ""), e.substr(0, e.find('@'))) << run.what;
+            EXPECT_EQ(user.value("current_exp", -1), 0) << run.what;
+        }
+    }
+}
+
+// --- edges of HTTP ---------------------------------------------------------------------
+
+TEST_F(Service, AWrongMethodIsAnswered405WithTheMethodsAllowed) {
+    const std::string token = login("ann.player@example.test", "pw-1");
+    struct Case {
+        const char* method;
+        const char* target;
+        int status;
+        const char* allow;  // the Allow field, "" for none
+    };
+    const Case cases[] = {
+        {"DELETE", "/api/login/", 405, "POST"},
+        {"GET", "/api/login/", 405, "POST"},
+        {"POST", "/health/", 405, "GET, HEAD"},
+        {"DELETE", "/api/profile/gamestate/", 405, "GET, HEAD, PATCH"},
+        {"PUT", "/api/table/7/human_players/", 405, "GET, HEAD"},
+        {"GET", "/api/friends/requests/3/accept/", 405, "POST"},
+        {"GET", "/api/table/join/A1/", 405, "POST"},
+        {"GET", "/api/no/such/route/", 404, ""},
+        {"GET", "/api/dataprofile/", 200, ""},
+        {"HEAD", "/api/dataprofile/", 200, ""},
+    };
+    for (const Case& c : cases) {
+        const Reply r = raw_request(dev->port(), request(c.method, c.target, c.method == std::string("GET") ? "" : "{}", token));
+        EXPECT_EQ(r.status, c.status) << c.method << " " << c.target << ": " << r.body;
+        EXPECT_EQ(r.field("Allow"), c.allow) << c.method << " " << c.target;
+    }
+    // HEAD: the fields of GET without the body.
+    const Reply get = raw_request(dev->port(), "GET /health/ HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    const Reply head = raw_request(dev->port(), "HEAD /health/ HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(head.status, 200);
+    EXPECT_TRUE(head.body.empty()) << head.body;
+    EXPECT_EQ(head.field("Content-Length"), get.field("Content-Length"));
+    EXPECT_EQ(head.field("Content-Length"), std::to_string(get.body.size()));
+}
+
+// --- connections ----------------------------------------------------------------------
+
+// A bare server with small limits: every request is answered 200 "{}", every
+// socket is accepted, and the sockets that end are counted.
+struct SmallServer {
+    explicit SmallServer(std::size_t max_connections, std::chrono::milliseconds limit = 60s) {
+        dev_service::ServerOptions o;
+        o.port = 0;
+        o.workers = 2;
+        o.max_connections = max_connections;
+        o.idle_limit = limit;
+        o.head_limit = limit;
+        o.socket_silence = limit;
+        dev_service::ServerHooks h;
+        h.http = [](const dev_service::HttpRequest&) { return dev_service::HttpReply{200, "{}"}; };
+        h.ws_check = [](const dev_service::HttpRequest&, dev_service::SocketInfo& info) {
+            info.channel = "presence";
+            return 0;
+        };
+        h.ws_closed = [this](const std::shared_ptr<dev_service::WsConnection>&) {
+            {
+                std::lock_guard lock(m);
+                ++closed;
+            }
+            cv.notify_all();
+        };
+        h.log = [this](const std::string& line) { lines.add(line); };
+        server = std::make_unique<dev_service::Server>(o, std::move(h));
+    }
+    // Until the server holds exactly `n` connections.
+    bool wait_held(std::size_t n) const {
+        for (const auto until = std::chrono::steady_clock::now() + kLimit; std::chrono::steady_clock::now() < until;) {
+            if (server->open_connections() == n) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+    bool wait_closed(int n) {
+        std::unique_lock lock(m);
+        return cv.wait_for(lock, kLimit, [&] { return closed >= n; });
+    }
+    std::mutex m;
+    std::condition_variable cv;
+    int closed = 0;
+    Lines lines;
+    std::unique_ptr<dev_service::Server> server;
+};
+
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f) : fd(f) {}
+    Fd(Fd&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+    void send(const std::string& bytes) const { ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+};
+
+const std::string kUpgrade =
+    "GET /ws/presence/ HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+    "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+
+// Until the connection has received a whole head (a socket's 101).
+bool read_head(const Fd& c) {
+    std::string in;
+    char ch;
+    while (in.find("\r\n\r\n") == std::string::npos)
+        if (::recv(c.fd, &ch, 1, 0) != 1) return false;
+        else in += ch;
+    return in.rfind("HTTP/1.1 101", 0) == 0;
+}
+
+TEST(ServiceConnections, WaitingConnectionsMakeRoomAndTheRestAreAnswered503) {
+    SmallServer small(8);
+    const int port = small.server->port();
+    std::vector<Fd> held;
+    // Half a head (the oldest), then idle connections, up to the limit.
+    held.emplace_back(connect_to(port));
+    held.back().send("GET /health/ HTTP/1.1\r\nHost: x\r\n");
+    for (int i = 1; i < 8; ++i) held.emplace_back(connect_to(port));
+    ASSERT_TRUE(small.wait_held(8)) << "waited for the 8 connections to be taken";
+    // Room is made: a newcomer is served, and the half-sent request is told why it is not.
+    EXPECT_EQ(raw_request(port, "GET /health/ HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n").status, 200);
+    EXPECT_EQ(read_reply(held[0].fd).status, 503);
+
+    // Sockets, which wait for nobody, fill every place: the newcomer is answered 503.
+    held.clear();
+    std::vector<Fd> sockets;
+    for (int i = 0; i < 8; ++i) {
+        sockets.emplace_back(connect_to(port));
+        sockets.back().send(kUpgrade);
+        ASSERT_TRUE(read_head(sockets.back())) << "socket " << i;
+    }
+    ASSERT_TRUE(small.wait_held(8)) << "waited for the earlier connections to end";
+    const Reply turned_away = raw_request(port, "GET /health/ HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(turned_away.status, 503);
+    EXPECT_TRUE(is_json(turned_away.body)) << turned_away.body;
+}
+
+// A request that stops coming is answered: 408 when its client waits, 400
+// when it ended the connection; a socket that answers no ping is closed.
+TEST(ServiceConnections, IncompleteRequestsAndSilentSocketsAreEnded) {
+    SmallServer small(64, 300ms);
+    const int port = small.server->port();
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool half_close;
+        int status;
+    };
+    const Case cases[] = {
+        {"a body shorter than announced", "POST /x/ HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{\"a\":", false, 408},
+        {"a body shorter than announced, then the end", "POST /x/ HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{\"a\":", true, 400},
+        {"half a head", "GET /x/ HTTP/1.1\r\nHost: x\r\nX-Trickle: 1\r\n", false, 408},
+    };
+    for (const Case& c : cases) {
+        const Fd conn(connect_to(port));
+        conn.send(c.bytes);
+        if (c.half_close) ::shutdown(conn.fd, SHUT_WR);
+        const Reply r = read_reply(conn.fd);
+        EXPECT_EQ(r.status, c.status) << c.what << ": " << r.head;
+        EXPECT_TRUE(is_json(r.body)) << c.what << ": " << r.body;
+    }
+    // A socket whose client reads nothing (so answers no ping) is closed.
+    const Fd silent(connect_to(port));
+    silent.send(kUpgrade);
+    ASSERT_TRUE(read_head(silent));
+    EXPECT_TRUE(small.wait_closed(1)) << "waited for the silent socket to be closed";
+}
+
+// An account holds one presence socket and one socket for each table: a new
+// one replaces the older, told 4001 (presence) or 1000 (table).
+TEST_F(Service, AnAccountHoldsOneSocketOfEachKind) {
+    const std::string token = login("ann.player@example.test", "pw-1");
+    Socket first(dev->port(), "/ws/presence/?device_id=one", token);
+    Socket again(dev->port(), "/ws/presence/?device_id=one", token);
+    ASSERT_TRUE(first.wait_closed());
+    EXPECT_EQ(first.close_code(), 4001);
+    const std::string id = Json::parse(call("POST", "/api/table/create/", Json::object(), token).body).value("table_id", "");
+    ASSERT_FALSE(id.empty());
+    Socket table(dev->port(), "/ws/gametable/" + id + "/", token);
+    Socket newer(dev->port(), "/ws/gametable/" + id + "/", token);
+    ASSERT_TRUE(table.wait_closed());
+    EXPECT_EQ(table.close_code(), 1000);
+    // The newer ones serve on.
+    ASSERT_TRUE(dev->command("invite bob"));
+    EXPECT_TRUE(again.event("table.invite"));
+    newer.send({{"type", "get_table_state"}});
+    EXPECT_TRUE(newer.event("table_state"));
 }
 
 }  // namespace

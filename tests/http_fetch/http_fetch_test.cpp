@@ -11,9 +11,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/mapped_files.h"
 
@@ -203,4 +205,46 @@ TEST(TransferModule, LoadedByTheFirstTransfer) {
     EXPECT_EQ(reply.failure, Failure::connection) << reply.error;
     EXPECT_TRUE(mapped("/libhttp_fetch_curl.so"));
     EXPECT_TRUE(mapped("/libcurl.so"));
+}
+
+// The connection check before the transfer module: the host and port of the
+// address, a proxy, an address it cannot read, cancellation. Nothing of it
+// loads libcurl. ctest runs the suite in a process of its own.
+TEST(HostCheck, TellsWhetherTheHostTakesAConnection) {
+    if (mapped("/libhttp_fetch_curl.so")) GTEST_SKIP() << "a transfer ran before in this process";
+    const int listening = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listening, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listening, 8), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(listening, reinterpret_cast<sockaddr*>(&addr), &len);
+    const std::string open_port = std::to_string(ntohs(addr.sin_port));
+    const std::string closed_port = std::to_string(unused_port());
+    struct Case {
+        const char* what;
+        std::string url;
+        bool expected;
+    };
+    const std::vector<Case> cases = {
+        {"a listening port", "http://127.0.0.1:" + open_port + "/health/", true},
+        {"a user, a query and capitals", "HTTP://me@127.0.0.1:" + open_port + "?x=1", true},
+        {"a closed port", "http://127.0.0.1:" + closed_port + "/health/", false},
+        {"a name that does not resolve", "https://no-such-host.invalid/health/", false},
+        {"a port that is no number", "http://127.0.0.1:8x/", true},
+        {"another scheme", "ftp://127.0.0.1:" + closed_port + "/", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(http_fetch::accepts_connection(c.url, 2000ms), c.expected) << c.what;
+    EXPECT_FALSE(http_fetch::accepts_connection("http://127.0.0.1:" + open_port + "/", 2000ms, [] { return true; }))
+        << "cancelled";
+    {
+        setenv("http_proxy", ("http://127.0.0.1:" + closed_port).c_str(), 1);
+        EXPECT_TRUE(http_fetch::accepts_connection("http://127.0.0.1:" + closed_port + "/", 2000ms)) << "a proxy";
+        unsetenv("http_proxy");
+    }
+    ::close(listening);
+    EXPECT_FALSE(http_fetch::transfer_loaded());
+    EXPECT_FALSE(mapped("/libcurl.so"));
 }

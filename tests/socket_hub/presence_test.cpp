@@ -14,6 +14,7 @@
 #include "game_clock/game_clock.h"
 #include "services/socket_hub/presence_socket.h"
 #include "tests/socket_hub/socket_fixture.h"
+#include "tests/support/mapped_files.h"
 #include "tests/support/scripted_token_source.h"
 #include "tests/support/test_tls.h"
 
@@ -192,6 +193,20 @@ TEST(PresenceSocket, ActivatesASessionAndSendsTheWire) {
     EXPECT_EQ(rig.inbox.events[3].first, "invite");
     EXPECT_EQ(rig.inbox.events[3].second["who"], "é");
     EXPECT_TRUE(m.is_connected());
+}
+
+// Beast and OpenSSL's TLS come with the first connection of the process,
+// not with the library. ctest runs the suite in a process of its own; after
+// another suite's connection there is nothing left to see.
+TEST(SocketTransportModule, LoadedByTheFirstConnection) {
+    if (test_support::mapped("/libsocket_hub_beast.so")) GTEST_SKIP() << "a socket connected before in this process";
+    PresenceRig rig(Json::array({Json{{"send", {"{\"type\":\"pong\"}"}}}}), "r", false, "");
+    auto& m = rig.make();
+    EXPECT_FALSE(test_support::mapped("/libsocket_hub_beast.so")) << "the transport loaded with the manager";
+    m.start();
+    ASSERT_TRUE(rig.inbox.pump_until([&] { return !rig.inbox.events.empty(); })) << "no event from the peer";
+    EXPECT_EQ(rig.inbox.events.at(0).first, "pong");
+    EXPECT_TRUE(test_support::mapped("/libsocket_hub_beast.so"));
 }
 
 TEST(PresenceSocket, BackOffDoublesAndResetsAfterANormalEnd) {

@@ -509,6 +509,9 @@ TEST(OnlinePopupsMute, AFailedPlayerListShowsWhyAndOpensNothing) {
         {ScriptedReply::json(500, Json::object()), true, "没法获取可以屏蔽的玩家信息。"},
         {ScriptedReply::json(200, {{"ok", true}, {"players", Json::object()}}), false,
          "Not able to locate available players to mute."},
+        // The manager alone among computer players: nobody to mute but oneself.
+        {ScriptedReply::json(200, {{"ok", true}, {"players", {{"Mia", 20}}}}), false,
+         "Not able to locate available players to mute."},
         {ScriptedReply::json(200, {{"ok", true}}), true, "没法获取可以屏蔽的玩家信息。"},
     };
     for (const auto& c : cases) {
@@ -526,7 +529,7 @@ TEST(OnlinePopupsMute, TheListKeepsTheRepliesOrderAndMutesTheChosenId) {
     for (const bool chinese : {false, true}) {
         PopupRig p(chinese);
         p.seat_as_host();
-        // Not in sorted order; the own name included.
+        // Not in sorted order; the own name ("Mia") is not offered.
         const std::string players = R"({"ok": true, "players": {"Zed": 30, "Amy": 10, "Mia": 20, "[b]x": "u-4"}})";
         p.rig.service.script("GET", "/table/t1/human_players/", ScriptedReply::text(200, players, "application/json"));
         p.rig.service.script("POST", "/table/t1/mute_player/",
@@ -542,7 +545,7 @@ TEST(OnlinePopupsMute, TheListKeepsTheRepliesOrderAndMutesTheChosenId) {
         EXPECT_EQ(button_text(popup, "button_mute"), chinese ? QStringLiteral("禁言") : QStringLiteral("Mute"));
         auto* spinner = popup->findChild<wk::StyledSpinner*>("mute_spinner");
         ASSERT_TRUE(spinner);
-        EXPECT_EQ(spinner->values(), (QStringList{"Zed", "Amy", "Mia", "[b]x"}));
+        EXPECT_EQ(spinner->values(), (QStringList{"Zed", "Amy", "[b]x"}));
         EXPECT_EQ(spinner->text(), "Zed");
         spinner->set_text("[b]x");
         auto* mute = popup->findChild<wk::RoundedButtonImg*>("button_mute");

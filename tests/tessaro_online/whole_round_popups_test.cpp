@@ -235,7 +235,8 @@ TEST(OnlineWholeRoundWithPopups, ManagerAcceptsAJoinAndMutesFromTheTableButtons)
               (Json{{"sender_nickname", "Cleo"}, {"message", "good luck all"}}));
     EXPECT_EQ(body_of("/table/respond-join/jr-7/", "POST"), (Json{{"decision", "approve"}}));
     EXPECT_EQ(body_of("/table/round%201/human_players/", "GET"), Json());
-    EXPECT_EQ(seen.mute_names, (std::vector<std::string>{"Dee", "Me", "Eve", "Bob"}));
+    // The player's own seat ("Me") is not offered.
+    EXPECT_EQ(seen.mute_names, (std::vector<std::string>{"Dee", "Eve", "Bob"}));
     EXPECT_EQ(seen.mute_choice, "Bob");
     EXPECT_EQ(body_of("/table/round%201/mute_player/", "POST"), (Json{{"muted_id", 11}, {"muted_name", "Bob"}}));
 

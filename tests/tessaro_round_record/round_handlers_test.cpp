@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QFontInfo>
 #include <QPushButton>
 #include <QApplication>
 #include <QWidget>
@@ -31,6 +32,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "widget_kit/gui_dispatcher.h"
+#include "widget_kit/rounded_label.h"
 
 namespace {
 
@@ -125,6 +127,35 @@ TEST(TrickHistoryPopup, OffersTheCountsOfItsHistory) {
         EXPECT_EQ(shown.spinner->values(), c.offered) << c.tricks;
         EXPECT_EQ(shown.spinner->text(), c.shown);
     }
+}
+
+// "You chose to show recent [6] tricks." reads as one sentence: both labels
+// and the count at one size, at the smallest window and a large one, with the
+// table's font and with one too large for the first label's box.
+TEST(TrickHistoryPopup, TheSentenceAroundTheCountIsOfOneSize) {
+    for (const char* language : {"ENG", "CHN"})
+        for (const QSize size : {QSize(800, 600), QSize(1600, 1200)})
+            for (const double font_share : {1.0, 1.4}) {
+            tessaro::session().write([&](tessaro::SharedState& st) { st.language = language; });
+            PopupRig rig(8, 20, false);
+            rig.tables.state().with([&](tessaro::TableMetrics& f) { f.font_size = font_share * 25.0 * size.width() / 1600; });
+            rig.window.resize(size);
+            rig.window.show();
+            rig.handlers.show_trick_history(nullptr);
+            ASSERT_TRUE(rig.history.popup);
+            auto* before = rig.history.popup->findChild<widget_kit::RoundedLabel*>("history_label_1");
+            auto* after = rig.history.popup->findChild<widget_kit::RoundedLabel*>("history_label_2");
+            ASSERT_TRUE(before && after && rig.history.spinner);
+            // Laid out and fitted: the sizes stop changing.
+            for (int i = 0; i < 5; ++i) QApplication::processEvents();
+            const std::string where =
+                std::string(language) + " " + std::to_string(size.width()) + " font x" + std::to_string(font_share);
+            EXPECT_GT(before->width(), 0) << where;
+            EXPECT_DOUBLE_EQ(before->shown_font_size(), after->shown_font_size()) << where;
+            EXPECT_NEAR(QFontInfo(rig.history.spinner->font()).pixelSize(), before->shown_font_size(), 1) << where;
+            rig.window.hide();
+        }
+    tessaro::session().write([](tessaro::SharedState& st) { st.language = "ENG"; });
 }
 
 TEST(TrickHistoryPopup, DuringTheRoundConfirmHandsOneRequestToTheRound) {

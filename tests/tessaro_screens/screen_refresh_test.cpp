@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,56 @@ TEST(ScreenRefresh, ButtonFontsAndCardBackFollowTheResize) {
         EXPECT_NEAR(deck.y() + deck.height(), 600 - deck.height() * cds / 2, 2) << multi;
         delete_records(*screen);
     }
+}
+
+// Every caption of the table (buttons and caption labels) looks at first show
+// as it does after a resize away and back: the same size wanted, the same
+// size drawn, the same floor, in both languages and on both tables.
+TEST(ScreenRefresh, CaptionsAtFirstShowAreTheCaptionsAfterAResize) {
+    staged();
+    struct Look {
+        double wanted, shown;
+        std::optional<double> floor;
+        bool operator==(const Look&) const = default;
+    };
+    const auto looks = [](const tessaro::TableScreen& screen) {
+        std::vector<std::pair<std::string, Look>> out;
+        for (const auto& w : screen.root->translatable_widgets) {
+            if (auto* b = qobject_cast<widget_kit::RoundedButtonImg*>(w.data()))
+                out.push_back({b->objectName().toStdString(), {b->font_size(), b->shown_font_size(), b->min_font_size()}});
+            else if (auto* l = qobject_cast<widget_kit::RoundedLabel*>(w.data()))
+                out.push_back({l->objectName().toStdString(), {l->font_size(), l->shown_font_size(), std::nullopt}});
+        }
+        return out;
+    };
+    for (const char* language : {"ENG", "CHN"}) {
+        tessaro::session().write([&](tessaro::SharedState& st) { st.language = language; });
+        tessaro::session().set_gui_language(language, true);
+        for (const bool multi : {false, true}) {
+            SizedTable table(QSize(800, 600));
+            auto screen = build_screen(multi, {800, 600});
+            show_at(*screen, {800, 600});
+            const auto first = looks(*screen);
+            ASSERT_GE(first.size(), 8u);
+            for (const QSize size : {QSize(1600, 900), QSize(800, 600)}) {
+                table.apply(size);
+                show_at(*screen, size);
+                screen->root->update_ui(multi);
+                QApplication::processEvents();
+            }
+            const auto back = looks(*screen);
+            ASSERT_EQ(back.size(), first.size());
+            for (std::size_t i = 0; i < first.size(); ++i) {
+                const auto& [name, look] = first[i];
+                EXPECT_EQ(look.wanted, back[i].second.wanted) << language << " " << name;
+                EXPECT_EQ(look.shown, back[i].second.shown) << language << " " << name;
+                EXPECT_EQ(look.floor, back[i].second.floor) << language << " " << name;
+            }
+            delete_records(*screen);
+        }
+    }
+    tessaro::session().write([](tessaro::SharedState& st) { st.language = "ENG"; });
+    tessaro::session().set_gui_language("ENG", true);
 }
 
 // The longest titles and a long name stay on one line inside their labels, in

@@ -12,6 +12,7 @@
 #include "screen_fixture.h"
 #include "tessaro/screens/single_player_screen.h"
 #include "tessaro/session/session.h"
+#include "tessaro/table/session_environment.h"
 
 namespace {
 
@@ -111,6 +112,37 @@ TEST(SinglePlayerScreen, SpacingIsFixedAtConstruction) {
     EXPECT_DOUBLE_EQ(bar->padding().left(), 6);
     screen->resize(1600, 1200);
     EXPECT_DOUBLE_EQ(bar->padding().left(), 6);
+    for (QWidget* w : screen->registered_widgets())
+        if (!w->parent()) delete w;
+}
+
+
+// An avatar the game service keeps (the own seat's after an upload, stored
+// in the settings as its web address) is loaded from that address; a file
+// name from the avatar folder.
+TEST(SinglePlayerScreen, SeatAvatarsTakeWebAddressesAsTheyAre) {
+    staged();
+    const std::vector<std::string> before = tessaro::session().read([](const tessaro::SharedState& st) { return st.avatar_files; });
+    const std::string uploaded = "http://127.0.0.1:9/media/avatars/own_upload.png";
+    tessaro::session().write([&](tessaro::SharedState& st) {
+        st.avatar_files = {uploaded, "avatar_22.zip", "HTTPS://127.0.0.1:9/b.png", "avatar_26.zip"};
+    });
+    struct Restore {
+        std::vector<std::string> files;
+        ~Restore() {
+            tessaro::session().write([this](tessaro::SharedState& st) { st.avatar_files = files; });
+        }
+    } restore{before};
+    const std::string folder = tessaro::session().paths().avatar_path.string();
+    const std::vector<std::string> want = {uploaded, folder + "/avatar_22.zip", "HTTPS://127.0.0.1:9/b.png",
+                                           folder + "/avatar_26.zip"};
+    const tessaro::TableEnvironment env = tessaro::table_environment_from(tessaro::session());
+    for (int seat = 0; seat < 4; ++seat) EXPECT_EQ(env.avatar_file(seat), want[std::size_t(seat)]) << seat;
+    auto screen = build_single(true);
+    // As built, before any load has finished.
+    EXPECT_EQ(screen->seat_img[0]->source().toStdString(), uploaded);
+    EXPECT_EQ(screen->seat_img[2]->source().toStdString(), want[2]);
+    EXPECT_EQ(screen->seat_img[0]->fallback_source().toStdString(), folder + "/avatar_47.zip");
     for (QWidget* w : screen->registered_widgets())
         if (!w->parent()) delete w;
 }

@@ -20,6 +20,7 @@
 #include "tessaro/table/game_screen.h"
 #include "tessaro/table/shown_table.h"
 #include "tests/support/log_capture.h"
+#include "widget_kit/line_label.h"
 #include "widget_kit/rounded_button_img.h"
 
 using namespace tessaro;
@@ -113,6 +114,38 @@ TEST_P(RealTable, SignInThenSignOut) {
     ASSERT_TRUE(settle(sign_in.worker));
     EXPECT_TRUE(session().IS_LOGGED_IN.load());
     EXPECT_EQ(message(), "");
+}
+
+// A successful sign-in without a bonus to tell takes off the line what it
+// made untrue; the table's own texts stay.
+TEST_P(RealTable, SignInReplacesTheNoticesItMadeUntrue) {
+    struct Case {
+        const char* eng;
+        const char* chn;
+        bool cleared;
+    };
+    const Case cases[] = {
+        {"Now you can continue.", "您现在可以继续了。", true},
+        {"Failed to get Google login info", "无法获取Google登录信息", true},
+        {"Signing in with Google, please wait...", "正在使用谷歌登录，请稍候...", true},
+        {"Failed to get Apple login info", "无法获取Apple登录信息", true},
+        {"Login failed.", "登录失败。", true},
+        {"Logged out.", "已登出游戏。", true},
+        {"Starting a new round", "开始新的一局", false},
+    };
+    for (const Case& c : cases) {
+        const std::string before = chinese() ? c.chn : c.eng;
+        SCOPED_TRACE(before);
+        rig.connections.set_exp_award_msg("");
+        script_restore(rig.service, account_profile({{"last_login_date", "2025-03-10"}, {"consecutive_login_days", 5},
+                                                     {"language", chinese() ? "zh-hans" : "en"}}));
+        rig.tokens->set_tokens("", "");
+        widget_kit::write_line(screen->message_label, QString::fromStdString(before));
+        on_login_success(sign_in, SIGN_IN_REPLY);
+        ASSERT_TRUE(settle(sign_in.worker));
+        ASSERT_TRUE(session().IS_LOGGED_IN.load());
+        EXPECT_EQ(message(), c.cleared ? std::string() : before);
+    }
 }
 
 // Seat 0 shows the account's title once its profile is in, and the guest's

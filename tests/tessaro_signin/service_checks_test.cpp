@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "services/http_fetch/http_fetch.h"
 #include "signin_fixture.h"
 #include "tessaro/app_services/service_connections.h"
 #include "tessaro/app_services/service_checks.h"
@@ -42,6 +43,24 @@ TEST(HealthProbe, AnswersByStatusAndBody) {
         service.script("GET", "/health/", c.reply);
         EXPECT_EQ(is_connected(service.site_url(), 2s), c.expected) << c.what;
     }
+}
+
+// A service whose port takes no connection is answered without the HTTP
+// module; one that does, through it. ctest runs the suite in a process of
+// its own.
+TEST(HealthProbeModule, LoadsTheHttpModuleOnlyForAServiceThatAnswers) {
+    if (http_fetch::transfer_loaded()) GTEST_SKIP() << "a transfer ran before in this process";
+    std::string closed_site;
+    {
+        FakeGameService gone;
+        closed_site = gone.site_url();
+    }
+    EXPECT_FALSE(is_connected(closed_site, 2s));
+    EXPECT_FALSE(http_fetch::transfer_loaded()) << "the probe of a closed port loaded the HTTP module";
+    FakeGameService service;
+    service.script("GET", "/health/", ScriptedReply::json(200, {{"status", "ok"}}));
+    EXPECT_TRUE(is_connected(service.site_url(), 2s));
+    EXPECT_TRUE(http_fetch::transfer_loaded());
 }
 
 TEST(HealthProbe, FollowsAtMostFiveRedirects) {

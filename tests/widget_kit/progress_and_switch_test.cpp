@@ -1,6 +1,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "kit_test_support.h"
@@ -67,6 +69,26 @@ TEST(LabeledProgressBar, PictureShowsFillOverTrackAndCaptionOnTheRight) {
         }
     EXPECT_EQ(caption_left, 0);
     EXPECT_GT(caption_right, 10);
+    // It keeps clear of the rounded right end, at the records panel's sizes too.
+    for (const QSize size : {QSize(200, 30), QSize(120, 16), QSize(260, 40)}) {
+        bar->set_max(400);
+        bar->set_value(280);
+        bar->setGeometry(QRect(QPoint(0, 0), size));
+        kit_test::next_frame();
+        const QImage at = kit_test::grab(bar);
+        int last = -1;
+        for (int x = 0; x < at.width(); ++x)
+            for (int y = 0; y < at.height(); ++y) {
+                const QColor c = at.pixelColor(x, y);
+                if (c.red() > 150 && c.blue() > 150 && c.green() < 100) last = std::max(last, x);
+            }
+        ASSERT_GE(last, 0) << size.width();
+        EXPECT_LE(last, size.width() - 1 - 0.4 * bar->caption_font_size()) << "280/400 at " << size.width() << "x"
+                                                                           << size.height();
+    }
+    bar->setGeometry(0, 0, 200, 30);
+    bar->set_max(100);
+    bar->set_value(50);
 
     bar->set_bar_color({1, 0, 0, 1});
     EXPECT_TRUE(near(kit_test::pixel(bar, {50, 15}), QColor(Qt::red)));
@@ -117,10 +139,10 @@ TEST(ColoredSwitch, AClickChangesNothingAndTheOwnerFlipsActive) {
     QObject::connect(sw, &QAbstractButton::clicked, sw, [sw] { sw->set_active(!sw->active()); });
     QTest::mouseClick(sw, Qt::LeftButton, {}, QPoint(30, 15));
     EXPECT_TRUE(sw->active());
-    // Disabled: the same picture, no clicks.
+    // Disabled: a dimmed picture, no clicks.
     const QImage enabled_on = kit_test::grab(sw);
     sw->setEnabled(false);
-    EXPECT_EQ(kit_test::grab(sw), enabled_on);
+    EXPECT_NE(kit_test::grab(sw), enabled_on);
     QTest::mouseClick(sw, Qt::LeftButton, {}, QPoint(30, 15));
     EXPECT_TRUE(sw->active());
 }

@@ -6,9 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "kit_test_support.h"
 #include "widget_kit/proportional_layout.h"
+#include "widget_kit/colored_switch.h"
 #include "widget_kit/rounded_button_img.h"
+#include "widget_kit/styled_spinner.h"
 
 using namespace widget_kit;
 using kit_test::near;
@@ -82,18 +87,34 @@ TEST(RoundedButtonImg, PictureShowsBodyBandAndShadowAndThePressedLook) {
     EXPECT_EQ(button->body_color(), (Rgba{0.4, 0.6, 0.8, 0.5}));
 }
 
-TEST(RoundedButtonImg, DisabledLookDimsTheBodyAtTheNextFrameAndKeepsTheTextColour) {
+// The brightest yellow of the caption's pixels: its red and green.
+int caption_peak(const QImage& shot) {
+    int peak = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (c.blue() < 60) peak = std::max(peak, std::min(c.red(), c.green()));
+        }
+    return peak;
+}
+
+TEST(RoundedButtonImg, DisabledLookDimsTheBodyAndTheTextAtTheNextFrame) {
     kit_test::Window window(QSize(300, 200));
     auto* button = new RoundedButtonImg({.text = "Deal", .color = Rgba{1, 1, 0, 1}}, &window.widget);
     button->show();
     button->set_bg_color({0.4, 0.6, 0.8, 0.5});
     kit_test::next_frame();
+    const int enabled_text = caption_peak(kit_test::grab(button));
+    EXPECT_GT(enabled_text, 240);
     button->setEnabled(false);
     EXPECT_EQ(button->body_color(), (Rgba{0.4, 0.6, 0.8, 0.5})) << "not before the next frame";
     kit_test::next_frame();
     EXPECT_EQ(button->body_color(), (Rgba{0.2, 0.3, 0.4, 1}));
-    EXPECT_TRUE(near(kit_test::pixel(button, QPoint(30, 40)), rgbaf(0.2, 0.3, 0.4)));
+    const QImage disabled = kit_test::grab(button);
+    EXPECT_TRUE(near(disabled.pixelColor(30, 40), rgbaf(0.2, 0.3, 0.4)));
+    // The text colour stays as set; it is drawn at half its strength.
     EXPECT_EQ(button->color(), (Rgba{1, 1, 0, 1}));
+    EXPECT_LT(caption_peak(disabled), 0.7 * enabled_text);
 
     // A disabled button gets no press; re-enabled, the base colour returns a frame later.
     QSignalSpy clicks(button, &QAbstractButton::clicked);
@@ -102,9 +123,45 @@ TEST(RoundedButtonImg, DisabledLookDimsTheBodyAtTheNextFrameAndKeepsTheTextColou
     button->setEnabled(true);
     kit_test::next_frame();
     EXPECT_EQ(button->body_color(), (Rgba{0.4, 0.6, 0.8, 0.5}));
+    EXPECT_GT(caption_peak(kit_test::grab(button)), 240);
 
     RoundedButtonImg born_disabled({.disabled = true, .bg_color_value = {0.4, 0.6, 0.8, 1}});
     EXPECT_EQ(born_disabled.body_color(), (Rgba{0.2, 0.3, 0.4, 1}));
+}
+
+// Every button of the kit that draws itself: disabled, its picture is not the
+// enabled one (at the frame after the change).
+TEST(KitButtons, EveryDisabledButtonLooksDisabled) {
+    kit_test::Window window(QSize(300, 200));
+    struct Case {
+        const char* name;
+        QAbstractButton* button;
+    };
+    const Case cases[] = {
+        {"RoundedButtonImg", new RoundedButtonImg({.text = "Auto"}, &window.widget)},
+        {"ColoredSwitch", new ColoredSwitch({.active = true}, &window.widget)},
+        {"ColoredSwitch off", new ColoredSwitch({}, &window.widget)},
+        {"StyledSpinner", new StyledSpinner({.values = {"1", "4"}, .text = "4"}, &window.widget)},
+    };
+    for (const Case& c : cases) {
+        c.button->setGeometry(10, 10, 120, 40);
+        c.button->show();
+        kit_test::next_frame();
+        const QImage enabled = kit_test::grab(c.button);
+        c.button->setEnabled(false);
+        kit_test::next_frame();
+        const QImage disabled = kit_test::grab(c.button);
+        // The mean change of the picture's channels.
+        double change = 0;
+        for (int y = 0; y < enabled.height(); ++y)
+            for (int x = 0; x < enabled.width(); ++x) {
+                const QColor a = enabled.pixelColor(x, y), b = disabled.pixelColor(x, y);
+                change += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+            }
+        change /= 3.0 * enabled.width() * enabled.height();
+        EXPECT_GT(change, 20) << c.name;
+        c.button->hide();
+    }
 }
 
 TEST(RoundedButtonImg, ColorAccessorLastsUntilTheNextDisabledChange) {

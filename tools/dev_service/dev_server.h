@@ -1,10 +1,17 @@
 #pragma once
 // The development service's network side: one loopback port for HTTP and
 // WebSockets, served by a fixed number of worker threads over asynchronous
-// connections. A request is read with limits (head 16 KiB, body 8 MiB; a
-// body beyond the limit is answered 413 as soon as its length is known, a
-// POST, PUT or PATCH without a length 411) and handed to the handler whole;
-// nothing of it is kept after the reply but the one line told to `log`.
+// connections. A request is read with limits (head 16 KiB, body what its
+// route takes and 8 MiB at most; a body beyond the limit is answered 413 as
+// soon as its length is known, a POST, PUT or PATCH without a length 411) and
+// handed to the handler whole; nothing of it is kept after the reply but the
+// one line told to `log`. A request not complete in time is answered 408.
+//
+// Connections are bounded: at most `max_connections` at once. When they are
+// all taken, the one that has waited longest for its client's request makes
+// room (answered 503 when part of a request had come, closed when it was
+// idle); a newcomer that finds nothing of the kind is answered 503. A socket
+// that answers no ping for `socket_silence` is closed.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -37,6 +44,7 @@ struct HttpReply {
     int status = 200;
     std::string body;  // empty: no body
     std::string content_type = "application/json";
+    std::vector<std::pair<std::string, std::string>> headers = {};  // more fields ("Allow")
 };
 
 // What an accepted socket belongs to, as the upgrade check found it.
@@ -65,8 +73,11 @@ public:
 };
 
 struct ServerHooks {
-    // A request that is not an upgrade. Runs on a worker thread.
+    // A request that is not an upgrade. Runs on a worker thread. A HEAD
+    // request's reply is sent without its body.
     std::function<HttpReply(const HttpRequest&)> http;
+    // The largest body a request to `path` with `method` may carry; unset: kBodyLimit.
+    std::function<std::size_t(const std::string& method, const std::string& path)> body_limit;
     // An upgrade request: 0 accepts it (after filling in `info`), any other
     // value is the HTTP status it is refused with.
     std::function<int(const HttpRequest&, SocketInfo& info)> ws_check;
@@ -80,8 +91,16 @@ struct ServerHooks {
 struct ServerOptions {
     int port = 8000;  // 0: one the system picks
     int workers = 4;
-    std::chrono::seconds idle_limit{30};  // a connection between requests, or a request being read
-    std::size_t max_connections = 512;    // more are closed on arrival
+    // A connection between requests, and a request's body after its head.
+    std::chrono::milliseconds idle_limit{30000};
+    // A new connection's first request head.
+    std::chrono::milliseconds head_limit{10000};
+    // A socket that has received nothing, not even the pong of the ping sent
+    // half-way, is closed: past the clients' own pings (every 30 s on the
+    // presence socket, 70 s on a table socket).
+    std::chrono::milliseconds socket_silence{150000};
+    // Held at once (also kept below the process's descriptor limit).
+    std::size_t max_connections = 1024;
 };
 
 class Server {

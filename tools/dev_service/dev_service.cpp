@@ -6,10 +6,10 @@
 #include <ctime>
 #include <iostream>
 #include <sstream>
+#include <string_view>
 
 #include "dev_state.h"
 #include "rules_engine/shared_random.h"
-#include "tests/support/fake_game_service.h"
 
 namespace dev_service {
 namespace {
@@ -61,8 +61,8 @@ std::string query_value(const std::string& target, const std::string& name) {
     return {};
 }
 
-// The bytes of the multipart part named `name`, or nullopt.
-std::optional<std::string> multipart_part(const HttpRequest& r, const std::string& name) {
+// The bytes of the multipart part named `name` (in the body), or nullopt.
+std::optional<std::string_view> multipart_part(const HttpRequest& r, const std::string& name) {
     const std::string type = r.header("Content-Type").value_or("");
     const auto b = type.find("boundary=");
     if (type.rfind("multipart/form-data", 0) != 0 || b == std::string::npos) return std::nullopt;
@@ -80,7 +80,8 @@ std::optional<std::string> multipart_part(const HttpRequest& r, const std::strin
         const std::size_t next = r.body.find("\r\n" + delimiter, head_end + 4);
         if (next == std::string::npos) break;
         const std::string headers = r.body.substr(head, head_end - head);
-        if (headers.find("name=\"" + name + "\"") != std::string::npos) return r.body.substr(head_end + 4, next - head_end - 4);
+        if (headers.find("name=\"" + name + "\"") != std::string::npos)
+            return std::string_view(r.body).substr(head_end + 4, next - head_end - 4);
         at = next + 2;
     }
     return std::nullopt;
@@ -148,7 +149,15 @@ std::vector<std::string> command_help() {
 
 // --- the state ---------------------------------------------------------------------
 
-DevService::State::State(Options o) : options(std::move(o)) {}
+DevService::State::State(Options o) : options(std::move(o)), signer(options.signing_key) {}
+
+Account* DevService::State::account_of(const std::string& token, const std::string& token_type) {
+    const auto claims = signer.verify(token, token_type);
+    if (!claims) return nullptr;
+    const auto it = accounts.find((*claims)["user_id"].get<int>());
+    if (it == accounts.end() || it->second.email != (*claims)["email"].get<std::string>()) return nullptr;
+    return &it->second;
+}
 
 void DevService::State::say(const std::string& line) const {
     if (options.out) {
@@ -370,13 +379,97 @@ void DevService::State::table_command(Table& t, int user_id, const Json& body, c
 
 namespace {
 
+// The methods a route takes, as an "Allow" field ("GET" stands for HEAD
+// too); empty for a path that is no route.
+std::string allowed_methods(const std::string& path) {
+    static const std::map<std::string, std::string> fixed = {
+        {"/health/", "GET"},
+        {"/version/", "GET"},
+        {"/auth/password-reset/", "POST"},
+        {"/api/ping/", "POST"},
+        {"/api/register/", "POST"},
+        {"/api/auth/resend-email-code/", "POST"},
+        {"/api/auth/verify-code/", "POST"},
+        {"/api/login/", "POST"},
+        {"/api/token/refresh/", "POST"},
+        {"/api/logout/", "POST"},
+        {"/api/session/activate/", "POST"},
+        {"/api/dataprofile/", "GET"},
+        {"/api/profile/update/", "PATCH"},
+        {"/api/profile/progress/", "PATCH"},
+        {"/api/profile/gamestate/", "GET, PATCH"},
+        {"/api/gameparams/", "GET"},
+        {"/api/leaderboard/", "GET"},
+        {"/api/leaderboard/aroundme/", "GET"},
+        {"/api/me/avatar/", "POST"},
+        {"/api/feedback/", "POST"},
+        {"/api/auth/change_password_app/", "POST"},
+        {"/api/account/cancel/", "POST"},
+        {"/api/friends/", "GET"},
+        {"/api/friends/requests/", "POST"},
+        {"/api/friends/requests/incoming/", "GET"},
+        {"/api/friends/requests/outgoing/", "GET"},
+        {"/api/table/create/", "POST"},
+    };
+    if (const auto it = fixed.find(path); it != fixed.end()) return it->second;
+    if (path.rfind("/media/avatars/", 0) == 0) return "GET";
+    // The routes with a name or an id in them: "/api/<a>/<b>/<c>/" and longer.
+    std::vector<std::string> parts;
+    for (std::size_t at = 1; at < path.size();) {
+        const auto slash = path.find('/', at);
+        if (slash == std::string::npos) return {};
+        parts.push_back(path.substr(at, slash - at));
+        at = slash + 1;
+    }
+    if (parts.size() < 4 || parts[0] != "api" || path.back() != '/') return {};
+    if (parts[1] == "friends" && parts.size() == 5 && parts[2] == "requests" &&
+        (parts[4] == "accept" || parts[4] == "decline" || parts[4] == "cancel"))
+        return "POST";
+    if (parts[1] == "friends" && parts.size() == 4 && parts[3] == "unfriend") return "POST";
+    if (parts[1] == "table" && parts.size() == 4) {
+        static const std::set<std::string> verbs = {"join", "request-join", "leave", "decline", "chat", "respond-join"};
+        if (verbs.count(parts[2])) return "POST";
+        if (parts[3] == "human_players") return "GET";
+        if (parts[3] == "mute_player") return "POST";
+    }
+    return {};
+}
+
+bool allows(const std::string& allowed, const std::string& method) {
+    std::istringstream in(allowed);
+    std::string one;
+    while (std::getline(in, one, ','))
+        if (lower_trimmed(one) == lower_trimmed(method)) return true;
+    return false;
+}
+
+std::string allow_field(const std::string& allowed) {
+    return allows(allowed, "GET") ? allowed.substr(0, 3) + ", HEAD" + allowed.substr(3) : allowed;
+}
+
+}  // namespace
+
+std::size_t route_body_limit(const std::string& method, const std::string& path) {
+    // The avatar's picture; every other route takes a small JSON object.
+    if (method == "POST" && path == "/api/me/avatar/") return kBodyLimit;
+    return kJsonBodyLimit;
+}
+
+namespace {
+
 class Routes {
 public:
     explicit Routes(DevService::State& s) : s_(s) {}
 
     HttpReply handle(const HttpRequest& r) {
-        const std::string& m = r.method;
+        // HEAD is answered as GET, without the body.
+        const std::string m = r.method == "HEAD" ? std::string("GET") : r.method;
         const std::string& path = r.path;
+        if (const std::string allowed = allowed_methods(path); !allowed.empty() && !allows(allowed, m)) {
+            HttpReply refused = reply(405, {{"detail", "Method \"" + r.method + "\" not allowed."}});
+            refused.headers.emplace_back("Allow", allow_field(allowed));
+            return refused;
+        }
         // A body is a JSON object (but the avatar's upload), read before the state is locked.
         const bool upload = m == "POST" && path == "/api/me/avatar/";
         const std::optional<Json> parsed = upload ? Json::object() : parse_body(r.body);
@@ -421,11 +514,10 @@ public:
             return reply(200, tokens(*a, "Login successful."));
         }
         if (m == "POST" && route == "/token/refresh/") {
-            const auto claims = tessaro_test::verified_jwt_claims(text_of(body, "refresh"));
-            if (!claims || (*claims).value("token_type", "") != "refresh" || !s_.accounts.count((*claims).value("user_id", 0)))
-                return reply(401, {{"detail", "Token is invalid or expired"}, {"code", "token_not_valid"}});
-            return reply(200, {{"access", tessaro_test::make_test_jwt("access", std::chrono::system_clock::now() + std::chrono::minutes(30),
-                                                                      "a" + std::to_string(++serial_), (*claims).value("user_id", 0))}});
+            const Account* a = s_.account_of(text_of(body, "refresh"), "refresh");
+            if (!a) return reply(401, {{"detail", "Token is invalid or expired"}, {"code", "token_not_valid"}});
+            return reply(200, {{"access", s_.signer.issue("access", std::chrono::system_clock::now() + std::chrono::minutes(30),
+                                                          "a" + std::to_string(++serial_), a->id, a->email)}});
         }
         // Sign-in providers: a clear refusal the client shows.
         if (route.rfind("/auth/gclientid/", 0) == 0 || route == "/auth/google/callback/")
@@ -437,7 +529,7 @@ public:
 
         Account* me = caller(r);
         if (!me) return reply(401, {{"detail", "Authentication credentials were not provided."}});
-        return signed_in(r, route, body, *me);
+        return signed_in(r, m, route, body, *me);
     }
 
 private:
@@ -468,10 +560,7 @@ private:
     Account* caller(const HttpRequest& r) {
         const auto header = r.header("Authorization");
         if (!header || header->rfind("Bearer ", 0) != 0) return nullptr;
-        const auto claims = tessaro_test::verified_jwt_claims(header->substr(7));
-        if (!claims || (*claims).value("token_type", "") != "access") return nullptr;
-        const auto it = s_.accounts.find((*claims).value("user_id", 0));
-        return it == s_.accounts.end() ? nullptr : &it->second;
+        return s_.account_of(header->substr(7), "access");
     }
 
     std::string new_code(const Account& a) {
@@ -484,8 +573,8 @@ private:
 
     Json tokens(const Account& a, const char* message) {
         const auto now = std::chrono::system_clock::now();
-        return {{"access_token", tessaro_test::make_test_jwt("access", now + std::chrono::minutes(30), "a" + std::to_string(++serial_), a.id)},
-                {"refresh_token", tessaro_test::make_test_jwt("refresh", now + std::chrono::hours(24 * 7), "r" + std::to_string(++serial_), a.id)},
+        return {{"access_token", s_.signer.issue("access", now + std::chrono::minutes(30), "a" + std::to_string(++serial_), a.id, a.email)},
+                {"refresh_token", s_.signer.issue("refresh", now + std::chrono::hours(24 * 7), "r" + std::to_string(++serial_), a.id, a.email)},
                 {"message", message}};
     }
 
@@ -583,8 +672,7 @@ private:
         return false;
     }
 
-    HttpReply signed_in(const HttpRequest& r, const std::string& route, const Json& body, Account& me) {
-        const std::string& m = r.method;
+    HttpReply signed_in(const HttpRequest& r, const std::string& m, const std::string& route, const Json& body, Account& me) {
         if (m == "POST" && route == "/logout/") return {205, ""};
         if (m == "POST" && route == "/session/activate/")
             return reply(200, {{"ok", true}, {"session_id", "session-" + std::to_string(++s_.sessions)}});
@@ -608,7 +696,7 @@ private:
             if (m == "PATCH") {
                 Json next = me.game_state;
                 for (const auto& [k, v] : body.items()) next[k] = v;
-                if (next.dump().size() > kBodyLimit) return error(413, "The saved game is larger than 8 MiB.");
+                if (next.dump().size() > kJsonBodyLimit) return error(413, "The saved game is larger than 64 KiB.");
                 me.game_state = std::move(next);
                 return reply(200, {{"profile", profile(me)}});
             }
@@ -619,7 +707,9 @@ private:
             const auto png = multipart_part(r, "avatar");
             if (!png || png->size() < 8 || png->compare(0, 8, "\x89PNG\r\n\x1a\n") != 0)
                 return error(400, "The upload holds no PNG picture named \"avatar\".");
-            me.avatar_png = *png;
+            // The picture before is let go first: one picture of the account at a time.
+            std::string().swap(me.avatar_png);
+            me.avatar_png.assign(*png);
             me.avatar = "http://127.0.0.1:" + std::to_string(s_.server->port()) + "/media/avatars/" + std::to_string(me.id) +
                         "-" + std::to_string(++me.avatar_serial) + ".png";
             return reply(200, {{"ok", true}, {"message", "Avatar uploaded successfully."}, {"avatar", me.avatar}});
@@ -823,6 +913,7 @@ private:
             const int muted = it != body.end() && it->is_number_integer() ? it->get<int>() : 0;
             if (!std::any_of(t->seats.begin(), t->seats.end(), [&](const Seat& s) { return s.user_id == muted && muted; }))
                 return reply(400, {{"ok", false}, {"error", "No such player at this table."}});
+            if (muted == me.id) return reply(400, {{"ok", false}, {"error", "You cannot mute yourself."}});
             t->muted.insert(muted);
             std::string name;
             for (const auto& seat : t->seats)
@@ -882,14 +973,14 @@ DevService::DevService(Options options) : state_(std::make_unique<State>(std::mo
     ServerHooks hooks;
     hooks.log = [&s](const std::string& line) { s.say(line); };
     hooks.http = [routes](const HttpRequest& r) { return routes->handle(r); };
+    hooks.body_limit = route_body_limit;
     hooks.ws_check = [&s](const HttpRequest& r, SocketInfo& info) {
         const auto header = r.header("Authorization");
         if (!header || header->rfind("Bearer ", 0) != 0) return 401;
-        const auto claims = tessaro_test::verified_jwt_claims(header->substr(7));
-        if (!claims || (*claims).value("token_type", "") != "access") return 401;
         std::lock_guard lock(s.m);
-        const int user = (*claims).value("user_id", 0);
-        if (!s.accounts.count(user)) return 401;
+        const Account* a = s.account_of(header->substr(7), "access");
+        if (!a) return 401;
+        const int user = a->id;
         info.user_id = user;
         if (r.path == "/ws/presence/") {
             info.channel = "presence";
@@ -909,15 +1000,28 @@ DevService::DevService(Options options) : state_(std::make_unique<State>(std::mo
     };
     hooks.ws_open = [&s](const std::shared_ptr<WsConnection>& c) {
         std::lock_guard lock(s.m);
-        if (c->info.channel == "presence") {
-            // The same account signed in on another device: that one is told so.
-            for (const auto& other : s.sockets)
-                if (other->info.channel == "presence" && other->info.user_id == c->info.user_id &&
-                    other->info.device_id != c->info.device_id) {
-                    s.say("Presence of account " + std::to_string(c->info.user_id) + " opened elsewhere: closing the older one with 4001");
-                    other->close(4001, "Signed in elsewhere");
-                }
+        // An account holds one presence socket and one socket for each table:
+        // a new one replaces the older. The same account signed in on another
+        // device: that one is told so; the same device opens it again after
+        // losing it, and the older one is closed the same way.
+        std::vector<std::shared_ptr<WsConnection>> kept;
+        for (auto& other : s.sockets) {
+            const bool same = other->info.channel == c->info.channel && other->info.user_id == c->info.user_id &&
+                              other->info.table_id == c->info.table_id;
+            if (!same) {
+                kept.push_back(std::move(other));
+                continue;
+            }
+            if (c->info.channel == "presence") {
+                s.say("Presence of account " + std::to_string(c->info.user_id) +
+                      (other->info.device_id != c->info.device_id ? " opened elsewhere" : " opened again on its device") +
+                      ": closing the older one with 4001");
+                other->close(4001, "Signed in elsewhere");
+            } else {
+                other->close(1000, "Replaced by a newer connection");
+            }
         }
+        s.sockets = std::move(kept);
         s.sockets.push_back(c);
         if (c->info.channel == "table")
             if (Table* t = s.find_table(c->info.table_id)) t->cv.notify_all();

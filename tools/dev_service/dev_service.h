@@ -5,6 +5,7 @@
 // state in memory for the run. Its tables play real rounds by the card rules:
 // every seat without a signed-in player is taken by the computer player,
 // which also plays for a player whose turn time runs out.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,10 +28,17 @@ struct Options {
     double pause_seconds = 0.8;   // between two seats' plays (0: none, for tests)
     std::optional<std::uint64_t> seed;  // the shuffles of a run repeat with it
     std::string version = "1.1";  // what "/version/" answers
+    // The key the tokens are signed with; empty: one drawn at random for the run.
+    std::string signing_key;
     // Where the service's lines go (one request per line, the verification
     // codes, what the tables do); standard output when empty.
     std::function<void(const std::string&)> out;
 };
+
+// The largest body a route takes: a small JSON object, or for the avatar's
+// upload a picture of up to kBodyLimit.
+inline constexpr std::size_t kJsonBodyLimit = 64u << 10;
+std::size_t route_body_limit(const std::string& method, const std::string& path);
 
 // The JSON body of a request as a route reads it: an object (an empty body
 // is an empty object); nullopt for text that is not JSON, a JSON value that

@@ -4,10 +4,15 @@
 // free seat. One line per request on standard output, the verification
 // codes there too ("Verification code for EMAIL: CODE"); commands on
 // standard input ("help" lists them).
+#include <malloc.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <charconv>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -41,11 +46,12 @@ int bad(const std::string& why) {
 
 // The whole text as a number in [low, high], else nullopt.
 std::optional<long long> whole_number(const std::string& text, long long low, long long high) {
-    if (text.empty() || text.size() > 19) return std::nullopt;
+    if (text.empty()) return std::nullopt;
     for (const char c : text)
         if (c < '0' || c > '9') return std::nullopt;
-    const long long v = std::stoll(text);
-    if (v < low || v > high) return std::nullopt;
+    long long v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size() || v < low || v > high) return std::nullopt;
     return v;
 }
 
@@ -107,6 +113,15 @@ int main(int argc, char** argv) {
         std::string version;
         if (v && std::getline(v, version) && !version.empty()) options.version = version;
     }
+    // Room for many connections: the soft descriptor limit raised to the hard one.
+    if (rlimit files{}; ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, 65536);
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+    // Bodies of more than 256 KiB get pages of their own, given back when
+    // they are freed (a threshold that follows the sizes freed would keep
+    // the next ones in the heap).
+    ::mallopt(M_MMAP_THRESHOLD, 256 << 10);
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
     std::signal(SIGPIPE, SIG_IGN);
@@ -117,7 +132,13 @@ int main(int argc, char** argv) {
                   << std::endl;
         std::string pending;
         bool input = true;
+        auto trimmed = std::chrono::steady_clock::now();
         while (!g_stop) {
+            // What the connections and requests of the last seconds left free goes back to the system.
+            if (std::chrono::steady_clock::now() - trimmed > std::chrono::seconds(2)) {
+                ::malloc_trim(0);
+                trimmed = std::chrono::steady_clock::now();
+            }
             pollfd p{0, POLLIN, 0};
             const int n = input ? ::poll(&p, 1, 200) : (::usleep(200000), 0);
             if (n <= 0) continue;

@@ -19,6 +19,7 @@
 
 #include "dev_server.h"
 #include "dev_service.h"
+#include "dev_tokens.h"
 
 namespace dev_service {
 
@@ -132,6 +133,10 @@ struct DevService::State {
     };
     std::vector<FriendRequest> friend_requests;
     std::mt19937 codes{std::random_device{}()};
+    TokenSigner signer;
+    // The account a token of this type was issued for, or null: a token
+    // names the account by its id and its address, both of which must match.
+    Account* account_of(const std::string& token, const std::string& token_type);
     std::unique_ptr<Server> server;
     std::thread sweeper;  // joins and drops the closed tables
     bool sweeper_stop = false;

@@ -1,5 +1,6 @@
 #include "services/http_fetch/http_fetch.h"
 
+#include <atomic>
 #include <string>
 
 #include "host_env/sibling_module.h"
@@ -14,6 +15,8 @@ using PerformFn = void (*)(const Request&, Response&);
 
 // libcurl and its TLS chain come with the transfer module, loaded by the
 // first transfer rather than with the program.
+std::atomic<bool> module_loaded{false};
+
 struct TransferModule {
     PerformFn perform = nullptr;
     std::string error{};
@@ -33,6 +36,7 @@ const TransferModule& transfer_module() {
             return m;
         }
         init();
+        module_loaded.store(true, std::memory_order_release);
         return m;
     }();
     return module;
@@ -41,6 +45,8 @@ const TransferModule& transfer_module() {
 }  // namespace
 
 void global_init() { transfer_module(); }
+
+bool transfer_loaded() { return module_loaded.load(std::memory_order_acquire); }
 
 std::string Response::header(const std::string& name) const {
     for (const auto& [key, value] : headers)

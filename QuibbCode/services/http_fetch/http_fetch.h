@@ -73,6 +73,17 @@ struct Response {
 
 void global_init();
 Response perform(const Request& request);
+// Whether a transfer (or global_init) has loaded the transfer module.
+bool transfer_loaded();
+
+// Whether the host of an http or https `url` takes a TCP connection on its
+// port within `limit`, found without the transfer module, so that a check of
+// a service that cannot be reached need not load it. True when a proxy is
+// configured (transfers go there) and for an address this cannot read;
+// false once `cancelled` returns true (polled at least every 40 ms). The
+// name lookup runs on a thread of its own, left behind when the limit passes.
+bool accepts_connection(const std::string& url, std::chrono::milliseconds limit,
+                        const std::function<bool()>& cancelled = {});
 
 // The libcurl-free name of a failure, for log lines.
 const char* failure_name(Failure failure);

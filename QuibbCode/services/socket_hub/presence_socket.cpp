@@ -21,7 +21,8 @@ struct PresenceWebSocketManager::Core final : detail::SocketCore {
                                       {CODE_UNAUTH, {"auth_failed"}},
                                       {CODE_FORBIDDEN, {"auth_failed"}}},
                       .upgrade_statuses = {},
-                      .error_status = "error: exception in connection"}),
+                      .error_status = "error: exception in connection",
+                      .on_refused = {}}),
           device_id(std::move(device)),
           options(std::move(opts)) {}
 

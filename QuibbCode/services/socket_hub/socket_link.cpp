@@ -6,8 +6,109 @@
 #include <exception>
 
 #include "game_clock/game_clock.h"
+#include "host_env/sibling_module.h"
+#include "services/socket_hub/ssl_context.h"
 
 namespace socket_hub::detail {
+
+namespace {
+
+constexpr const char* kTransportModule = "libsocket_hub_beast.so";
+
+AttemptResult failed_attempt(std::string what) {
+    AttemptResult r;
+    r.kind = AttemptResult::Kind::failed;
+    r.what = std::move(what);
+    return r;
+}
+
+// Boost.Beast and OpenSSL come with the transport module, loaded by the
+// first attempt of the process (on its socket thread), not with the library.
+struct TransportModule {
+    Transport* (*make)() = nullptr;
+    std::string error{};
+};
+
+const TransportModule& transport_module() {
+    static const TransportModule module = [] {
+        TransportModule m;
+        const host_env::LoadedModule loaded =
+            host_env::open_sibling_module(reinterpret_cast<const void*>(&transport_module), kTransportModule);
+        m.make = reinterpret_cast<Transport* (*)()>(host_env::module_symbol(loaded, "tessaro_socket_transport_new"));
+        if (!m.make)
+            m.error = "cannot load the socket transport: " +
+                      (loaded.error.empty() ? std::string(kTransportModule) + " has no transport entry" : loaded.error);
+        return m;
+    }();
+    return module;
+}
+
+}  // namespace
+
+Link::Link(Timing timing) : timing_(timing) {}
+
+Link::~Link() = default;
+
+bool Link::push(std::string text) {
+    if (ended()) return false;
+    {
+        std::lock_guard lock(queue_mutex_);
+        queue_.push_back(std::move(text));
+    }
+    std::lock_guard lock(impl_mutex_);
+    // Before the first attempt the text waits in the queue.
+    if (!impl_) return !ended();
+    impl_->wake_for_push();
+    return true;
+}
+
+void Link::request_stop(bool flush) {
+    {
+        std::lock_guard lock(queue_mutex_);
+        // A later stop without flush (the owner going away) keeps an earlier one's.
+        if (flush) flush_count_ = queue_.size();
+    }
+    user_stopped_.store(true, std::memory_order_release);
+    hard_stop_.store(true, std::memory_order_release);
+    stop_flag_.set();
+    std::lock_guard lock(impl_mutex_);
+    if (impl_) impl_->wake_for_stop();
+}
+
+void Link::finish() {
+    ended_.store(true, std::memory_order_release);
+    {
+        std::lock_guard lock(queue_mutex_);
+        queue_.clear();
+    }
+    std::unique_ptr<Transport> impl;
+    {
+        std::lock_guard lock(impl_mutex_);
+        impl = std::move(impl_);
+    }
+}
+
+AttemptResult Link::connect_and_run(const ConnectSpec& spec, ConnectionHooks& hooks) {
+    UrlParts url;
+    try {
+        url = split_ws_url(spec.url);
+    } catch (const std::exception& e) {
+        return failed_attempt(e.what());
+    }
+    const TransportModule& module = transport_module();
+    if (!module.make) return failed_attempt(module.error);
+    Transport* transport = nullptr;
+    {
+        std::lock_guard lock(impl_mutex_);
+        if (!impl_ && !ended()) impl_.reset(module.make());
+        transport = impl_.get();
+    }
+    if (!transport) return failed_attempt("cannot make the socket transport");
+    // A stop before the transport was there woke nothing.
+    if (stop_requested()) return failed_attempt("stopped");
+    return transport->connect_and_run(*this, spec, url, spec.ca_bundle.empty() ? default_ca_bundle() : spec.ca_bundle,
+                                      hooks);
+}
 
 bool Link::wait(double seconds) {
     if (stop_requested()) return false;

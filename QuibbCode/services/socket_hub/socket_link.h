@@ -24,6 +24,7 @@
 
 #include "game_clock/game_clock.h"
 #include "services/socket_hub/socket_hub.h"
+#include "services/socket_hub/socket_wire.h"
 
 #pragma GCC visibility push(default)  // the library hides all but its own names
 
@@ -63,7 +64,33 @@ public:
     virtual bool message(std::string text, bool binary) = 0;
 };
 
-class Link {
+// What a connection uses of its run (socket thread): the transport module
+// reaches the run only through this, with no link to the library.
+class LinkSide {
+public:
+    virtual bool stop_requested() const = 0;
+    virtual const Timing& timing() const = 0;
+    virtual std::chrono::steady_clock::duration scaled(double seconds) const = 0;
+    virtual bool take(std::string& text, bool flushing) = 0;
+
+protected:
+    ~LinkSide() = default;
+};
+
+// The connection side of a run, made by the transport module
+// (libsocket_hub_beast.so, socket_transport.cpp) at the run's first attempt.
+class Transport {
+public:
+    virtual ~Transport() = default;
+    // Any thread: wakes the connected phase for a queued text, or to close.
+    virtual void wake_for_push() = 0;
+    virtual void wake_for_stop() = 0;
+    // Socket thread: one attempt, to `url` verified against `ca_bundle`.
+    virtual AttemptResult connect_and_run(LinkSide& link, const ConnectSpec& spec, const UrlParts& url,
+                                          const std::string& ca_bundle, ConnectionHooks& hooks) = 0;
+};
+
+class Link final : public LinkSide {
 public:
     explicit Link(Timing timing);
     ~Link();
@@ -78,7 +105,7 @@ public:
     // also when a later call without it follows (the owner going away).
     void request_stop(bool flush = false);
     // Any thread: a stop was requested (request_stop or set_hard_stop).
-    bool stop_requested() const { return hard_stop_.load(std::memory_order_acquire); }
+    bool stop_requested() const override { return hard_stop_.load(std::memory_order_acquire); }
     // Any thread: request_stop was called.
     bool user_stopped() const { return user_stopped_.load(std::memory_order_acquire); }
     bool ended() const { return ended_.load(std::memory_order_acquire); }
@@ -88,21 +115,19 @@ public:
     // Waits `seconds` (scaled) on the game clock, so a manual clock ends it
     // only when advanced to its end; false when a stop ended or preceded it.
     bool wait(double seconds);
+    // Loads the transport module at the first attempt of the process.
     AttemptResult connect_and_run(const ConnectSpec& spec, ConnectionHooks& hooks);
     // The oldest queued text (when `flushing`, only one queued before the
     // stop that asked for a flush). False when there is none.
-    bool take(std::string& text, bool flushing);
+    bool take(std::string& text, bool flushing) override;
     // The run is over: later pushes are refused, queued texts dropped.
     void finish();
 
-    const Timing& timing() const { return timing_; }
+    const Timing& timing() const override { return timing_; }
     // The real duration of `seconds` of socket time.
-    std::chrono::steady_clock::duration scaled(double seconds) const;
-
-    struct Impl;  // the Beast side, in socket_transport.cpp
+    std::chrono::steady_clock::duration scaled(double seconds) const override;
 
 private:
-    friend struct Impl;
     const Timing timing_;
     std::atomic<bool> hard_stop_{false};
     std::atomic<bool> user_stopped_{false};
@@ -113,10 +138,10 @@ private:
     std::deque<std::string> queue_;
     std::size_t flush_count_ = 0;  // texts to send before closing on a stop
 
-    // Guards impl_ for the other threads; finish() releases it (the loop's
-    // resolver thread and descriptors go with it).
+    // Guards impl_ for the other threads; made by the first attempt, released
+    // by finish() (the loop's resolver thread and descriptors go with it).
     std::mutex impl_mutex_;
-    std::unique_ptr<Impl> impl_;
+    std::unique_ptr<Transport> impl_;
 };
 
 class RunHost : public std::enable_shared_from_this<RunHost> {

@@ -1,7 +1,9 @@
 // The Beast and Asio side of socket_link.h: the connection of an attempt,
-// its TLS context and the run's io_context. The one unit of socket_hub that
-// includes Beast or Asio (they compile slowly); no header of the library
-// names them.
+// its TLS context and the run's io_context. The module
+// libsocket_hub_beast.so, which the first connection of the process loads
+// (with OpenSSL): the one unit that includes Beast or Asio (they compile
+// slowly); no header of the library names them. It reaches the library only
+// through the interfaces of socket_link.h.
 #include <utility>  // before any Asio header under C++20
 
 #include "services/socket_hub/socket_link.h"
@@ -28,7 +30,6 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
-#include "services/socket_hub/ssl_context.h"
 #include "services/socket_hub/socket_wire.h"
 
 namespace socket_hub::detail {
@@ -42,15 +43,15 @@ using boost::system::error_code;
 namespace {
 
 // A new client context that verifies the peer's chain against `ca_bundle`
-// (empty: default_ca_bundle()) and nothing else; the host name is checked per
-// connection. Reads the file at each call; a missing or unreadable file
-// throws boost::system::system_error.
+// and nothing else; the host name is checked per connection. Reads the file
+// at each call; a missing or unreadable file throws
+// boost::system::system_error.
 asio::ssl::context make_ssl_context(const std::string& ca_bundle) {
     asio::ssl::context context(asio::ssl::context::tls_client);
     context.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
                         asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1);
     context.set_verify_mode(asio::ssl::verify_peer);
-    context.load_verify_file(ca_bundle.empty() ? default_ca_bundle() : ca_bundle);
+    context.load_verify_file(ca_bundle);
     return context;
 }
 
@@ -143,11 +144,25 @@ void async_teardown(beast::role_type, beast::ssl_stream<TcpStream>& stream, Hand
 
 }  // namespace
 
-struct Link::Impl {
+// One run's io_context, reused by its attempts.
+struct BeastTransport final : Transport {
     asio::io_context ioc{1};
     // The phase running now, for request_stop's close and push's wake-up.
     std::function<void()> on_stop;
     std::function<void()> on_push;
+
+    void wake_for_push() override {
+        asio::post(ioc, [this] {
+            if (on_push) on_push();
+        });
+    }
+    void wake_for_stop() override {
+        asio::post(ioc, [this] {
+            if (on_stop) on_stop();
+        });
+    }
+    AttemptResult connect_and_run(LinkSide& link, const ConnectSpec& spec, const UrlParts& url,
+                                  const std::string& ca_bundle, ConnectionHooks& hooks) override;
 };
 
 namespace {
@@ -155,7 +170,7 @@ namespace {
 template <class WsStream>
 class Session {
 public:
-    Session(Link& link, Link::Impl& impl, const ConnectSpec& spec, ConnectionHooks& hooks, UrlParts url,
+    Session(LinkSide& link, BeastTransport& impl, const ConnectSpec& spec, ConnectionHooks& hooks, UrlParts url,
             WsStream& ws)
         : link_(link),
           impl_(impl),
@@ -445,8 +460,8 @@ private:
         }
     }
 
-    Link& link_;
-    Link::Impl& impl_;
+    LinkSide& link_;
+    BeastTransport& impl_;
     const ConnectSpec& spec_;
     ConnectionHooks& hooks_;
     const UrlParts url_;
@@ -469,72 +484,30 @@ private:
 
 }  // namespace
 
-Link::Link(Timing timing) : timing_(timing), impl_(std::make_unique<Impl>()) {}
-
-Link::~Link() = default;
-
-bool Link::push(std::string text) {
-    if (ended()) return false;
-    {
-        std::lock_guard lock(queue_mutex_);
-        queue_.push_back(std::move(text));
-    }
-    std::lock_guard lock(impl_mutex_);
-    if (!impl_) return false;
-    Impl* impl = impl_.get();
-    asio::post(impl->ioc, [impl] {
-        if (impl->on_push) impl->on_push();
-    });
-    return true;
-}
-
-void Link::request_stop(bool flush) {
-    {
-        std::lock_guard lock(queue_mutex_);
-        // A later stop without flush (the owner going away) keeps an earlier one's.
-        if (flush) flush_count_ = queue_.size();
-    }
-    user_stopped_.store(true, std::memory_order_release);
-    hard_stop_.store(true, std::memory_order_release);
-    stop_flag_.set();
-    std::lock_guard lock(impl_mutex_);
-    if (!impl_) return;
-    Impl* impl = impl_.get();
-    asio::post(impl->ioc, [impl] {
-        if (impl->on_stop) impl->on_stop();
-    });
-}
-
-void Link::finish() {
-    ended_.store(true, std::memory_order_release);
-    {
-        std::lock_guard lock(queue_mutex_);
-        queue_.clear();
-    }
-    std::unique_ptr<Impl> impl;
-    {
-        std::lock_guard lock(impl_mutex_);
-        impl = std::move(impl_);
-    }
-}
-
-AttemptResult Link::connect_and_run(const ConnectSpec& spec, ConnectionHooks& hooks) {
-    UrlParts url;
+AttemptResult BeastTransport::connect_and_run(LinkSide& link, const ConnectSpec& spec, const UrlParts& url,
+                                              const std::string& ca_bundle, ConnectionHooks& hooks) {
     std::optional<asio::ssl::context> tls;
     try {
-        url = split_ws_url(spec.url);
-        if (url.tls) tls.emplace(make_ssl_context(spec.ca_bundle));
+        if (url.tls) tls.emplace(make_ssl_context(ca_bundle));
     } catch (const std::exception& e) {
         return failed_result(e.what());
     }
     if (tls) {
-        websocket::stream<beast::ssl_stream<TcpStream>> ws(impl_->ioc, *tls);
-        Session session(*this, *impl_, spec, hooks, std::move(url), ws);
+        websocket::stream<beast::ssl_stream<TcpStream>> ws(ioc, *tls);
+        Session session(link, *this, spec, hooks, url, ws);
         return session.run();
     }
-    websocket::stream<TcpStream> ws(impl_->ioc);
-    Session session(*this, *impl_, spec, hooks, std::move(url), ws);
+    websocket::stream<TcpStream> ws(ioc);
+    Session session(link, *this, spec, hooks, url, ws);
     return session.run();
 }
 
 }  // namespace socket_hub::detail
+
+extern "C" __attribute__((visibility("default"))) socket_hub::detail::Transport* tessaro_socket_transport_new() {
+    try {
+        return new socket_hub::detail::BeastTransport;
+    } catch (...) {
+        return nullptr;
+    }
+}

@@ -1,13 +1,12 @@
 #include "services/token_vault/fernet.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <string.h>
 
 #include <ctime>
 #include <limits>
 #include <memory>
 
+#include "services/token_vault/crypto_calls.h"
 #include "services/token_vault/vault_crypto.h"
 
 namespace token_vault {
@@ -28,11 +27,8 @@ std::optional<std::string> decode_key(std::string_view key) {
     return raw;
 }
 
-using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
-
 void hmac_sha256(const unsigned char key[16], const unsigned char* data, std::size_t n, unsigned char out[32]) {
-    unsigned int len = 0;
-    if (!HMAC(EVP_sha256(), key, 16, data, n, out, &len) || len != MAC) throw std::runtime_error("HMAC-SHA256 failed");
+    if (detail::crypto_calls().hmac_sha256(key, 16, data, n, out) != 1) throw std::runtime_error("HMAC-SHA256 failed");
 }
 
 }  // namespace
@@ -57,8 +53,8 @@ Fernet::Fernet(std::string_view key) {
 }
 
 Fernet::~Fernet() {
-    OPENSSL_cleanse(signing_key_, sizeof signing_key_);
-    OPENSSL_cleanse(encryption_key_, sizeof encryption_key_);
+    explicit_bzero(signing_key_, sizeof signing_key_);
+    explicit_bzero(encryption_key_, sizeof encryption_key_);
 }
 
 std::string Fernet::generate_key() {
@@ -89,16 +85,11 @@ std::string Fernet::encrypt_at_time(std::string_view data, std::int64_t now, std
     for (int i = 0; i < 8; ++i) out[1 + i] = static_cast<unsigned char>(t >> (56 - 8 * i));
     std::copy(iv.begin(), iv.end(), out + 9);
 
-    CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-    int n1 = 0, n2 = 0;
-    if (!ctx ||
-        EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, encryption_key_,
-                           reinterpret_cast<const unsigned char*>(iv.data())) != 1 ||
-        EVP_EncryptUpdate(ctx.get(), out + HEADER, &n1, reinterpret_cast<const unsigned char*>(data.data()),
-                          static_cast<int>(data.size())) != 1 ||
-        EVP_EncryptFinal_ex(ctx.get(), out + HEADER + n1, &n2) != 1)
+    std::size_t written = 0;
+    if (detail::crypto_calls().aes128_cbc(1, encryption_key_, reinterpret_cast<const unsigned char*>(iv.data()),
+                                          data.data(), data.size(), out + HEADER, &written) != 1)
         throw std::runtime_error("AES-128-CBC encryption failed");
-    const std::size_t signed_len = HEADER + static_cast<std::size_t>(n1 + n2);
+    const std::size_t signed_len = HEADER + written;
     hmac_sha256(signing_key_, out, signed_len, out + signed_len);
     token.resize(signed_len + MAC);
     return base64url_encode(token);
@@ -127,21 +118,18 @@ std::string Fernet::decrypt_checked(std::string_view token, std::optional<std::i
     const std::size_t signed_len = raw->size() - MAC;
     unsigned char mac[MAC];
     hmac_sha256(signing_key_, in, signed_len, mac);
-    if (CRYPTO_memcmp(mac, in + signed_len, MAC) != 0) throw InvalidToken();
+    if (detail::crypto_calls().equal(mac, in + signed_len, MAC) != 1) throw InvalidToken();
 
     const std::size_t cipher_len = signed_len - HEADER;
     if (cipher_len == 0 || cipher_len % 16 != 0) throw InvalidToken();
-    std::string plain(cipher_len, '\0');
+    std::string plain(cipher_len + 16, '\0');
     auto* out = reinterpret_cast<unsigned char*>(plain.data());
-    CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-    int n1 = 0, n2 = 0;
-    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, encryption_key_, in + 9) != 1 ||
-        EVP_DecryptUpdate(ctx.get(), out, &n1, in + HEADER, static_cast<int>(cipher_len)) != 1 ||
-        EVP_DecryptFinal_ex(ctx.get(), out + n1, &n2) != 1) {
+    std::size_t written = 0;
+    if (detail::crypto_calls().aes128_cbc(0, encryption_key_, in + 9, in + HEADER, cipher_len, out, &written) != 1) {
         wipe(plain);
         throw InvalidToken();
     }
-    plain.resize(static_cast<std::size_t>(n1 + n2));
+    plain.resize(written);
     return plain;
 }
 

@@ -1,12 +1,11 @@
 #include "services/token_vault/jwt_claims.h"
 
-#include <jwt.h>
-
 #include <cstdlib>
 #include <memory>
 
 #include <nlohmann/json.hpp>
 
+#include "services/token_vault/crypto_calls.h"
 #include "tessaro_storage/json_depth.h"
 #include "tessaro_storage/json_text.h"
 
@@ -14,11 +13,8 @@ namespace token_vault {
 
 nlohmann::ordered_json decode_jwt(const std::string& token) noexcept {
     try {
-        jwt_t* raw = nullptr;
-        if (token.empty() || jwt_decode(&raw, token.c_str(), nullptr, 0) != 0 || !raw)
-            return nlohmann::ordered_json::object();
-        std::unique_ptr<jwt_t, decltype(&jwt_free)> jwt(raw, &jwt_free);
-        std::unique_ptr<char, decltype(&std::free)> grants(jwt_get_grants_json(jwt.get(), nullptr), &std::free);
+        if (token.empty()) return nlohmann::ordered_json::object();
+        std::unique_ptr<char, decltype(&std::free)> grants(detail::crypto_calls().jwt_claims(token.c_str()), &std::free);
         if (!grants) return nlohmann::ordered_json::object();
         if (json_nested_deeper_than(grants.get())) return nlohmann::ordered_json::object();
         auto claims = tessaro_storage::parse_json_text(grants.get());

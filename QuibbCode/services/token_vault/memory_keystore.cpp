@@ -1,12 +1,10 @@
 #include "services/token_vault/memory_keystore.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <optional>
 #include <stdexcept>
 
+#include "services/token_vault/crypto_calls.h"
 #include "services/token_vault/vault_crypto.h"
 
 namespace token_vault {
@@ -82,8 +80,6 @@ private:
     std::optional<KeyGenParameterSpec> spec_;
 };
 
-using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
-
 class GcmCipher final : public Cipher {
 public:
     void init(int mode, const KeyHandle& key) override {
@@ -108,28 +104,17 @@ public:
         const bool encrypting = mode_ == the_constants().ENCRYPT_MODE;
         if (!encrypting && input.size() < TAG_BYTES) throw std::runtime_error("AEADBadTagException: input too short");
         const std::size_t body = encrypting ? input.size() : input.size() - TAG_BYTES;
-        CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
         const auto* k = reinterpret_cast<const unsigned char*>(key_->material().data());
-        const auto* iv = reinterpret_cast<const unsigned char*>(iv_.data());
-        const auto* in = reinterpret_cast<const unsigned char*>(input.data());
         std::string out(body + (encrypting ? TAG_BYTES : 0), '\0');
         auto* o = reinterpret_cast<unsigned char*>(out.data());
-        int n = 0, fin = 0;
-        const auto init = encrypting ? EVP_EncryptInit_ex : EVP_DecryptInit_ex;
-        if (!ctx || init(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(iv_.size()), nullptr) != 1 ||
-            init(ctx.get(), nullptr, nullptr, k, iv) != 1)
-            throw std::runtime_error("AES-GCM set-up failed");
         if (encrypting) {
-            if (EVP_EncryptUpdate(ctx.get(), o, &n, in, static_cast<int>(body)) != 1 ||
-                EVP_EncryptFinal_ex(ctx.get(), o + n, &fin) != 1 ||
-                EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, TAG_BYTES, o + body) != 1)
+            if (detail::crypto_calls().aes256_gcm(1, k, key_->material().size(), iv_.data(), iv_.size(), input.data(),
+                                                  body, o, o + body) != 1)
                 throw std::runtime_error("AES-GCM encryption failed");
         } else {
             std::string tag = input.substr(body);
-            if (EVP_DecryptUpdate(ctx.get(), o, &n, in, static_cast<int>(body)) != 1 ||
-                EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, TAG_BYTES, tag.data()) != 1 ||
-                EVP_DecryptFinal_ex(ctx.get(), o + n, &fin) != 1) {
+            if (detail::crypto_calls().aes256_gcm(0, k, key_->material().size(), iv_.data(), iv_.size(), input.data(),
+                                                  body, o, reinterpret_cast<unsigned char*>(tag.data())) != 1) {
                 wipe(out);
                 throw std::runtime_error("AEADBadTagException: tag mismatch");
             }

@@ -1,13 +1,14 @@
 #include "services/token_vault/vault_crypto.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include <string.h>
 
 #include <array>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
+
+#include "host_env/sibling_module.h"
+#include "services/token_vault/crypto_calls.h"
 
 namespace token_vault {
 namespace {
@@ -89,12 +90,35 @@ std::optional<std::string> base64_decode(std::string_view text, Base64Alphabet a
     return out;
 }
 
+namespace detail {
+
+const CryptoCalls& crypto_calls() {
+    static constexpr const char* kModule = "libtoken_vault_openssl.so";
+    struct Loaded {
+        const CryptoCalls* calls = nullptr;
+        std::string error{};
+    };
+    static const Loaded loaded = [] {
+        Loaded l;
+        const host_env::LoadedModule module =
+            host_env::open_sibling_module(reinterpret_cast<const void*>(&crypto_calls), kModule);
+        using Entry = const CryptoCalls* (*)();
+        const auto entry = reinterpret_cast<Entry>(host_env::module_symbol(module, "tessaro_vault_crypto_calls"));
+        l.calls = entry ? entry() : nullptr;
+        if (!l.calls)
+            l.error = "cannot load the crypto library: " +
+                      (module.error.empty() ? std::string(kModule) + " has no crypto entry" : module.error);
+        return l;
+    }();
+    if (!loaded.calls) throw std::runtime_error(loaded.error);
+    return *loaded.calls;
+}
+
+}  // namespace detail
+
 std::string sha256(std::string_view bytes) {
     std::string digest(32, '\0');
-    unsigned int len = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), reinterpret_cast<unsigned char*>(digest.data()), &len, EVP_sha256(),
-                   nullptr) != 1 ||
-        len != 32)
+    if (detail::crypto_calls().sha256(bytes.data(), bytes.size(), reinterpret_cast<unsigned char*>(digest.data())) != 1)
         throw std::runtime_error("SHA-256 failed");
     return digest;
 }
@@ -103,13 +127,13 @@ std::string secure_random_bytes(std::size_t n) {
     if (n > static_cast<std::size_t>(std::numeric_limits<int>::max()))
         throw std::invalid_argument("secure_random_bytes: too many bytes");
     std::string out(n, '\0');
-    if (n > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(n)) != 1)
+    if (n > 0 && detail::crypto_calls().random_bytes(reinterpret_cast<unsigned char*>(out.data()), n) != 1)
         throw std::runtime_error("the secure random source failed");
     return out;
 }
 
 void wipe(std::string& bytes) noexcept {
-    if (!bytes.empty()) OPENSSL_cleanse(bytes.data(), bytes.size());
+    if (!bytes.empty()) explicit_bzero(bytes.data(), bytes.size());
 }
 
 }  // namespace token_vault

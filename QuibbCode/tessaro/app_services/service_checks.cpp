@@ -62,14 +62,16 @@ bool starts_with_zh(std::string text) {
 }
 
 // One GET of a check: redirects followed (at most 5, http and https only),
-// the limit on connecting and on each wait, twice the limit in all.
+// the limit on connecting and on each wait, twice the limit in all (less
+// what was `spent` before it).
 http_fetch::Response check_get(const std::string& url, std::chrono::milliseconds limit,
-                               std::function<bool()> cancelled) {
+                               std::function<bool()> cancelled,
+                               std::chrono::milliseconds spent = std::chrono::milliseconds(0)) {
     http_fetch::Request r;
     r.url = url;
     r.connect_timeout = limit;
     r.stall_timeout = limit;
-    r.total_timeout = 2 * limit;
+    r.total_timeout = std::max(2 * limit - spent, std::chrono::milliseconds(1));
     r.ca_bundle = announced_ca_bundle();
     r.follow_redirects = true;
     r.protocols = "http,https";
@@ -113,7 +115,14 @@ bool is_connected(const std::string& site_base_url, std::chrono::milliseconds ti
 bool is_connected(const std::string& site_base_url, std::chrono::milliseconds timeout,
                   std::function<bool()> cancelled) {
     try {
-        const http_fetch::Response reply = check_get(site_base_url + "/health/", timeout, std::move(cancelled));
+        const std::string url = site_base_url + "/health/";
+        // A service whose host takes no connection is answered without the
+        // HTTP module: a start without a service does not load it.
+        const auto start = std::chrono::steady_clock::now();
+        if (!http_fetch::transfer_loaded() && !http_fetch::accepts_connection(url, timeout, cancelled)) return false;
+        const auto spent =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        const http_fetch::Response reply = check_get(url, timeout, std::move(cancelled), spent);
         if (!reply.ok() || reply.status != 200) return false;
         const auto body = tessaro_storage::parse_json_text(reply.body);
         return body && body->is_object() && body->contains("status") && (*body)["status"] == "ok";

@@ -16,6 +16,10 @@ namespace tessaro {
 
 using namespace widget_kit;
 
+QString continue_notice(bool chinese) {
+    return chinese ? QStringLiteral("您现在可以继续了。") : QStringLiteral("Now you can continue.");
+}
+
 void WarningPopup::enable_ok() {
     if (ok_) ok_->setEnabled(true);
 }
@@ -24,8 +28,7 @@ void WarningPopup::on_close() {
     if (!ok_) return;
     ok_->setEnabled(true);
     if (!table_) return;
-    set_table_message(*table_, session().is_chinese() ? QStringLiteral("您现在可以继续了。")
-                                             : QStringLiteral("Now you can continue."));
+    set_table_message(*table_, continue_notice(session().is_chinese()));
 }
 
 void WarningPopup::open(const QString& title, const QString& message, bool disable_button, double dismiss_timer) {

@@ -18,6 +18,9 @@ namespace tessaro {
 class TableState;
 struct TableViewHooks;
 
+// What the table's line says once a warning popup closes.
+QString continue_notice(bool chinese);
+
 // Opens the warnings and keeps the latest one's OK button. Made once by the
 // application and handed to what warns; the popups it opened stop reaching
 // it once it is gone.

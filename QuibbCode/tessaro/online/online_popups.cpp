@@ -275,6 +275,27 @@ void OnlinePopups::build_chat_popup(const std::string& table_id) {
 
 // --- mute ------------------------------------------------------------------------------
 
+namespace {
+
+// The table's players but the player: by the own seat's user id where the
+// table told it, and by the own nickname.
+Json others_than_me(const DepsPtr& d, const Json& players) {
+    if (!players.is_object()) return players;
+    Json my_id;
+    if (TableSession* s = session_of(d); s && s->my_seat_no()) {
+        const Json& seats = s->table_seats();
+        const std::string own = std::to_string(*s->my_seat_no());
+        if (seats.is_object() && seats.contains(own) && seats[own].is_object()) my_id = seats[own].value("user_id", Json());
+    }
+    const std::optional<std::string> me = d->nickname ? d->nickname() : std::nullopt;
+    Json out = Json::object();
+    for (const auto& [name, id] : players.items())
+        if (!(me && name == *me) && !(!my_id.is_null() && id == my_id)) out[name] = id;
+    return out;
+}
+
+}  // namespace
+
 void OnlinePopups::open_mute_popup() {
     const DepsPtr d = deps_;
     TableSession* s = session_of(d);
@@ -304,7 +325,7 @@ void OnlinePopups::open_mute_popup() {
                                                      : std::string(none));
                                 return;
                             }
-                            const Json players = reply.value("players", Json());
+                            const Json players = others_than_me(d, reply.value("players", Json()));
                             if (!players.is_object() || players.empty()) {
                                 show_on_table(d, none);
                                 return;
@@ -320,7 +341,7 @@ void OnlinePopups::build_mute_popup(const std::string& table_id, const Json& pla
     if (!players.is_object() || players.empty()) return;
     const PopupLook look = d->look ? d->look() : PopupLook{};
     PopupFrame f(look);
-    // The names in the order of the reply, the own one too.
+    // The names in the order of the reply.
     QStringList names;
     for (const auto& [name, id] : players.items()) names.push_back(u8(name));
     f.add_message(choose(zh, "请选择你要屏蔽的玩家。", "Please choose the player that you want to mute."), 0.3,

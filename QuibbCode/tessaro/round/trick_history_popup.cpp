@@ -1,6 +1,8 @@
 #include "tessaro/round/trick_history_popup.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -14,11 +16,63 @@
 #include "widget_kit/proportional_layout.h"
 #include "widget_kit/rounded_button_img.h"
 #include "widget_kit/rounded_label.h"
+#include "widget_kit/styled_spinner.h"
+#include "widget_kit/text_fit.h"
 #include "widget_kit/units.h"
 
 namespace tessaro {
 
 using namespace widget_kit;
+
+namespace {
+
+// The sentence around the count is read as one line of text: its two labels
+// and the count are drawn at one size, the largest at which both labels fit
+// their boxes (the first may wrap, the second keeps one line).
+class OneSizeSentence final : public QObject {
+public:
+    OneSizeSentence(RoundedLabel* before, StyledSpinner* count, RoundedLabel* after, double wanted_px)
+        : QObject(before), before_(before), count_(count), after_(after), wanted_(wanted_px) {
+        before->installEventFilter(this);
+        after->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Resize && !pending_) {
+            pending_ = true;  // once both labels have their new boxes
+            QMetaObject::invokeMethod(this, [this] { apply(); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    double fitted(const RoundedLabel* l, bool wrap) const {
+        return fit_text(l->full_text(), l->font(), true, QSizeF(l->contentsRect().size()), wanted_,
+                        min_fit_px(wanted_), wrap)
+            .px;
+    }
+    void apply() {
+        pending_ = false;
+        if (!before_ || !after_) return;
+        const double px = std::min(fitted(before_, true), fitted(after_, false));
+        if (before_->font_size() != px) before_->set_font_size(px);
+        if (after_->font_size() != px) after_->set_font_size(px);
+        if (count_) count_->setFont(font_with_px(px, false, count_->font()));
+    }
+
+    QPointer<RoundedLabel> before_;
+    QPointer<StyledSpinner> count_;
+    QPointer<RoundedLabel> after_;
+    const double wanted_;
+    bool pending_ = false;
+};
+
+void one_size_sentence(RoundedLabel* before, StyledSpinner* count, RoundedLabel* after, double wanted_px) {
+    new OneSizeSentence(before, count, after, wanted_px);
+}
+
+}  // namespace
 
 void show_trick_history(TrickHistoryPopup& shown, const TrickHistoryPopupEnv& env) {
     QWidget* window = env.shown ? env.shown->popup_window() : nullptr;
@@ -61,8 +115,9 @@ void show_trick_history(TrickHistoryPopup& shown, const TrickHistoryPopupEnv& en
         grid->set_rows(1);
         grid->set_spacing(0);
         grid->set_padding(0);
-        grid->add_widget(label(chinese ? QStringLiteral("你选择显示最近") : QStringLiteral("You chose to show recent"), size_1),
-                         {.size_hint_x = size_1, .size_hint_y = 1.0});
+        RoundedLabel* before = label(chinese ? QStringLiteral("你选择显示最近") : QStringLiteral("You chose to show recent"), size_1);
+        before->setObjectName(QStringLiteral("history_label_1"));
+        grid->add_widget(before, {.size_hint_x = size_1, .size_hint_y = 1.0});
         QStringList values;
         for (const int n : trick_count_choices(num_tricks)) values << QString::number(n);
         const double item_height = dp(2 * session().layout().SPACING_SIZE * fields.scale);
@@ -79,8 +134,10 @@ void show_trick_history(TrickHistoryPopup& shown, const TrickHistoryPopupEnv& en
         anchor_layout->add_widget(spinner, {.size_hint_x = 1.0, .size_hint_y = std::nullopt, .height = item_height,
                                             .pos_hint = {.center_x = 0.5, .center_y = 0.5}});
         grid->add_widget(anchor, {.size_hint_x = 0.12, .size_hint_y = 1.0});
-        grid->add_widget(label(chinese ? QStringLiteral(" 条出牌记录。") : QStringLiteral(" tricks."), size_2),
-                         {.size_hint_x = size_2, .size_hint_y = 1.0});
+        RoundedLabel* after = label(chinese ? QStringLiteral(" 条出牌记录。") : QStringLiteral(" tricks."), size_2);
+        after->setObjectName(QStringLiteral("history_label_2"));
+        grid->add_widget(after, {.size_hint_x = size_2, .size_hint_y = 1.0});
+        one_size_sentence(before, spinner, after, fields.font_size);
         box->add_widget(bar, {.size_hint_x = 1.0, .size_hint_y = 0.5, .pos_hint = {.center_x = 0.5, .center_y = 0.5}});
     }
 

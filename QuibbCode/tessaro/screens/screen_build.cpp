@@ -130,10 +130,21 @@ MessageLabel::Shown MessageLabel::shown() const {
         QRectF(cr).center().y() + natural.height() / 2 <= box.bottom() + 1)
         return {own, align, cr};
     if (box.isEmpty()) return {own, align, cr};
-    const wk::TextFit fit = wk::fit_text(text(), own, own.bold(), QSizeF(box.size()), px, wk::min_fit_px(px), true);
+    const double least = wk::min_fit_px(px);
+    const wk::TextFit fit = wk::fit_text(text(), own, own.bold(), QSizeF(box.size()), px, least, true);
     QFont f = own;
     f.setPixelSize(std::max(1, int(std::floor(fit.px))));
-    return {f, align | (fit.wrapped ? int(Qt::TextWordWrap) : 0), box};
+    if (fit.fits) return {f, align | (fit.wrapped ? int(Qt::TextWordWrap) : 0), box};
+    // A word longer than the line (a chat line typed without blanks) is
+    // broken where the line ends rather than cut.
+    const int anywhere = align | int(Qt::TextWrapAnywhere);
+    for (int size = int(std::floor(px)); size >= 1; --size) {
+        f.setPixelSize(size);
+        const QSizeF taken = QFontMetricsF(f).boundingRect(QRectF(box), anywhere, text()).size();
+        if ((taken.width() <= box.width() && taken.height() <= box.height()) || size <= int(std::ceil(least)))
+            break;
+    }
+    return {f, anywhere, box};
 }
 
 QFont MessageLabel::shown_font() const { return shown().font; }

@@ -68,9 +68,9 @@ private:
 };
 
 // The table's message line: a plain text that is wider than the label is
-// broken into lines at word breaks and, where it is still too large, drawn in
-// a smaller font, down to half the label's font; the label's own font stays
-// as set. A text that fits on one line is drawn as a plain label draws it.
+// broken into lines at word breaks (within a word too long for the line) and,
+// where it is still too large, drawn in a smaller font, down to half the
+// label's font; the label's own font stays as set. A text that fits on one line is drawn as a plain label draws it.
 // The box is the label's less a little room at either side and less what
 // keep_clear_of's widget covers of it. Written as a line (widget_kit::write_line).
 class MessageLabel final : public widget_kit::LineLabel {

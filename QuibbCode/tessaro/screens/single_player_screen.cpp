@@ -76,9 +76,9 @@ void SinglePlayerScreen::build_top_bar_buttons() {
     save_box = make_box(O::Vertical, p_);
     save_button = button(texts->save_button_text, font, handlers_.save_game_state_local, 2, true);
     save_button->setEnabled(false);
-    const double font_size_scale = s.language() == "ENG" ? 0.9 : 1.0;
-    settings_button =
-        button(texts->settings_button_text, font_size_scale * font, handlers_.open_settings_popup, 2);
+    // At the table's size as every caption, as the refresh after a resize
+    // gives it: the longer English words are fitted to their boxes.
+    settings_button = button(texts->settings_button_text, font, handlers_.open_settings_popup, 2);
     add(save_box, save_button, half);
     add(save_box, settings_button, half);
     history_box = make_box(O::Vertical, p_);
@@ -90,8 +90,7 @@ void SinglePlayerScreen::build_top_bar_buttons() {
     login_box = make_box(O::Vertical, p_);
     login_button = button(logged_in ? texts->logout_button_text : texts->login_button_text, font,
                           handlers_.open_login_popup, 5);
-    dashboard_button =
-        button(texts->dashboard_button_text, font_size_scale * font, handlers_.initialize_dashboard, 5);
+    dashboard_button = button(texts->dashboard_button_text, font, handlers_.initialize_dashboard, 5);
     dashboard_button->setEnabled(logged_in);
     add(login_box, login_button, half);
     add(login_box, dashboard_button, half);

@@ -11,6 +11,7 @@
 #include "tessaro/progress/records_widgets.h"
 #include "tessaro/session/session.h"
 #include "tessaro/session/shared_constants.h"
+#include "tessaro/table/session_environment.h"
 #include "widget_kit/kit_types.h"
 #include "widget_kit/units.h"
 
@@ -25,7 +26,7 @@ wk::AsyncImageOptions avatar_options(std::size_t seat, double delay) {
     Session& s = session();
     const auto avatars = s.read([](const SharedState& st) { return st.avatar_files; });
     wk::AsyncImageOptions o;
-    o.source = qs((s.paths().avatar_path / (avatars.size() > seat ? avatars[seat] : std::string())).string());
+    o.source = qs(avatar_source(s, avatars.size() > seat ? avatars[seat] : std::string()));
     o.fallback_source = qs((s.paths().avatar_path / std::string(avatar_files_default[seat])).string());
     o.fit_mode = wk::FitMode::Contain;
     o.anim_delay = delay;
@@ -46,7 +47,7 @@ TableScreen::TableScreen(TableContext& context, QSize window, QString message, Q
 }
 
 double TableScreen::table_font() const {
-    return root->state().with([](const TableMetrics& f) { return f.font_size; });
+    return table_text_px(root->state().with([](const TableMetrics& f) { return f.font_size; }));
 }
 
 TableScreen::~TableScreen() {
@@ -276,6 +277,9 @@ void TableScreen::build_message_bar() {
     // Full width, the toolkit's default height.
     message_bar = make_grid(3, 1, p_, p_);
     message_label = new MessageLabel(message_);
+    // Every text on the line is plain, the players' and the service's too:
+    // it is fitted to the line and never read as markup.
+    message_label->setTextFormat(Qt::PlainText);
     if (font > 0) set_font_px(message_label, font);
     QFont bold = message_label->font();
     bold.setBold(true);

@@ -84,7 +84,7 @@ protected:
     // `window` is the window size the padding is taken from (the screen's
     // size when empty); `message` is the message line's first text.
     TableScreen(TableContext& context, QSize window, QString message, QWidget* parent);
-    // The table's font size now.
+    // The table's text size now, as the refresh after a resize applies it.
     double table_font() const;
 
     // A text button of the calling row, bound with a 0.5 s debounce.

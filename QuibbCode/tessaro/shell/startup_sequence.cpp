@@ -5,6 +5,8 @@
 #include <QFontDatabase>
 #include <QLoggingCategory>
 
+#include <fontconfig/fontconfig.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "asset_finder/asset_finder.h"
+#include "host_env/heap_blocks.h"
 #include "layout_loader/layout_loader.h"
 #include "services/token_vault/vault_files.h"
 #include "tessaro/session/install_record.h"
@@ -124,8 +127,30 @@ void make_application() {
     held_messages.clear();
 }
 
+// The system's fonts for Chinese and Japanese text are left out of the
+// process's font configuration: the shipped faces declare the family of the
+// system's Noto CJK faces, which would otherwise be drawn in their place and
+// loaded beside them, and Han text that falls back from another font finds
+// the shipped faces alone. Before the toolkit lists the fonts; a configuration
+// that cannot be made leaves the system's as it was.
+void leave_out_system_cjk_fonts() {
+    static constexpr char kRules[] = R"(<?xml version="1.0"?>
+<fontconfig><selectfont><rejectfont>
+<pattern><patelt name="lang"><string>zh-cn</string></patelt></pattern>
+<pattern><patelt name="lang"><string>zh-tw</string></patelt></pattern>
+<pattern><patelt name="lang"><string>ja</string></patelt></pattern>
+</rejectfont></selectfont></fontconfig>)";
+    FcConfig* config = FcInitLoadConfig();
+    const bool made = config &&
+                      FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kRules), FcTrue) &&
+                      FcConfigBuildFonts(config) && FcConfigSetCurrent(config);
+    if (config) FcConfigDestroy(config);  // the current configuration holds its own reference
+    if (!made) tessaro_log::tessaro()->warn("The font configuration keeps the system's CJK fonts.");
+}
+
 // The application font from the two Noto files; the family the files declare.
 QString install_fonts(const std::string& regular, const std::string& bold) {
+    leave_out_system_cjk_fonts();
     const int id = QFontDatabase::addApplicationFont(QString::fromStdString(regular));
     QFontDatabase::addApplicationFont(QString::fromStdString(bold));
     const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
@@ -168,6 +193,7 @@ std::string read_app_version() {
 void initialize(AppRoot& app, int argc, char** argv) {
     // The environment is changed while this is the only thread.
     ensure_ca_bundle();
+    host_env::map_large_blocks_apart();
     StartupState& st = app.startup;
     st = StartupState{};
     // The development switch, fixed for the run before anything reads it.

@@ -105,6 +105,17 @@ constexpr ProviderTexts kApple{"apple",
                                "正在打开浏览器进行Apple登录...",
                                "Opening browser for Apple sign in..."};
 
+}  // namespace
+
+bool is_provider_notice(const std::string& text) {
+    for (const ProviderTexts* p : {&kGoogle, &kApple})
+        for (const char* notice : {p->waiting_zh, p->waiting_en, p->missing_zh, p->missing_en})
+            if (text == notice) return true;
+    return false;
+}
+
+namespace {
+
 void provider_login(const std::shared_ptr<LoginPopupContext>& ctx, QAbstractButton* button, const ProviderTexts& texts) {
     const SignInDeps& deps = ctx->deps;
     if (deps.table) deps.table->show_message(pick(ctx->chinese_now(), texts.waiting_zh, texts.waiting_en));

@@ -30,6 +30,10 @@ void on_apple_login(const std::shared_ptr<LoginPopupContext>& ctx, QAbstractButt
 void open_how(const std::shared_ptr<LoginPopupContext>& ctx, QAbstractButton* button, const std::string& language);
 void open_terms(const std::shared_ptr<LoginPopupContext>& ctx, QAbstractButton* button, const std::string& language);
 
+// Whether `text` is a provider sign-in's notice for the table's line (its
+// waiting text or its missing client id), in either language.
+bool is_provider_notice(const std::string& text);
+
 // The platform code sent to the service: "android", "ios", else "desktop".
 std::string platform_code(const std::string& plat_form);
 

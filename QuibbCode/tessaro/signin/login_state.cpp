@@ -10,6 +10,8 @@
 #include <utility>
 
 #include "tessaro/session/session.h"
+#include "tessaro/app_services/warning_popup.h"
+#include "tessaro/signin/login_actions.h"
 #include "tessaro/signin/profile_copy.h"
 #include "tessaro/signin/session_restore.h"
 #include "tessaro/signin/signin_services.h"
@@ -25,6 +27,17 @@ using Json = nlohmann::ordered_json;
 
 std::string login_failed_text(bool chinese) { return chinese ? "登录失败。" : "Login failed."; }
 std::string logged_out_text(bool chinese) { return chinese ? "已登出游戏。" : "Logged out."; }
+
+// The line's notices that a successful sign-in makes untrue: an earlier
+// sign-out or failed sign-in, a closed warning's "continue", a provider
+// sign-in's waiting text or missing client id.
+bool stale_after_sign_in(const std::string& shown) {
+    for (const bool chinese : {false, true})
+        if (shown == logged_out_text(chinese) || shown == login_failed_text(chinese) ||
+            shown == continue_notice(chinese).toStdString())
+            return true;
+    return signin::is_provider_notice(shown);
+}
 
 std::string login_text(Session& s, bool signed_in) {
     const auto texts = s.texts();
@@ -131,9 +144,8 @@ void on_login_success(SignInSession& sign_in, const Json& response) {
         table->set_enabled(TableButton::dashboard, true);
         table->set_enabled(TableButton::save, true);
         table->set_enabled(TableButton::load, true);
-        // An earlier sign-out's notice is no longer true.
-        const std::string shown = table->message_text();
-        if (shown == logged_out_text(false) || shown == logged_out_text(true)) table->set_message("");
+        // A notice from before the sign-in is no longer true.
+        if (stale_after_sign_in(table->message_text())) table->set_message("");
     }
 
     // The job runs on the session's own worker, which is joined before the session goes.

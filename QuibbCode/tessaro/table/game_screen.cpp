@@ -61,7 +61,7 @@ CardFace back_face(const TableEnvironment& env) { return CardFace(QString::fromS
 void set_widget_px(QWidget* w, double px) {
     if (!w) return;
     QFont f = w->font();
-    f.setPixelSize(std::max(1, int(std::lround(px))));
+    f.setPixelSize(int(table_text_px(px)));
     w->setFont(f);
 }
 

@@ -15,7 +15,9 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -37,6 +39,10 @@
 namespace tessaro {
 
 struct RecordsWidgets;
+
+// The whole pixel size the table's texts take for a table font size: the
+// size the refresh after a resize gives them, and the one they are built at.
+inline double table_text_px(double font_size) { return std::max(1.0, std::round(font_size)); }
 
 class GameScreen : public QWidget {
     Q_OBJECT

@@ -1,8 +1,14 @@
 #include "tessaro/table/session_environment.h"
 
 #include "tessaro/session/shared_constants.h"
+#include "widget_kit/resource_lookup.h"
 
 namespace tessaro {
+
+std::string avatar_source(const Session& s, const std::string& name) {
+    if (widget_kit::is_web_address(QString::fromStdString(name))) return name;
+    return (s.paths().avatar_path / name).string();
+}
 
 TableEnvironment table_environment_from(Session& s) {
     TableEnvironment env;
@@ -25,7 +31,7 @@ TableEnvironment table_environment_from(Session& s) {
         const auto files = s.read([](const SharedState& st) { return st.avatar_files; });
         std::string name = std::size_t(seat) < files.size() ? files[std::size_t(seat)] : std::string();
         if (name.empty()) name = std::string(avatar_files_default[std::size_t(seat)]);
-        return (s.paths().avatar_path / name).string();
+        return avatar_source(s, name);
     };
     env.player_level_titles = [&s] { return s.texts()->player_level_titles; };
     env.player_host_text = [&s] { return s.texts()->player_host_text; };

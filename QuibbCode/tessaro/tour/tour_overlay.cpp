@@ -140,10 +140,7 @@ TourRect widget_window_rect(const QWidget* widget) {
     return {r.x(), r.y(), r.width(), r.height()};
 }
 
-double default_group_pad() {
-    static const double pad = dp(6);
-    return pad;
-}
+double default_group_pad() { return dp(6); }
 
 std::optional<TourRect> group_window_rect(const std::vector<const QWidget*>& widgets, std::optional<double> pad) {
     const double p = pad.value_or(default_group_pad());
