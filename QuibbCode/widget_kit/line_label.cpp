@@ -1,7 +1,5 @@
 #include "widget_kit/line_label.h"
 
-#include <QAbstractEventDispatcher>
-
 #include <utility>
 
 #include "widget_kit/gui_dispatcher.h"
@@ -30,17 +28,6 @@ void LineLabel::write(const QString& text) {
         return;
     }
     waiting_ = text;
-    watch_idle();
-}
-
-// A busy thread shows the last text of each frame; one that runs out of work
-// shows it as it waits, as nothing comes to replace it then.
-void LineLabel::watch_idle() {
-    if (watching_idle_) return;
-    auto* dispatcher = QAbstractEventDispatcher::instance(thread());
-    if (!dispatcher) return;
-    watching_idle_ = true;
-    connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { show_waiting(); });
 }
 
 void LineLabel::show_waiting() {

@@ -6,11 +6,10 @@
 // With holding on, the line shows a text at once when it showed none during
 // the last kLineFrameSeconds of game time; a text written sooner waits for
 // the frame's end, where the last text written shows (and starts the next
-// frame), or until the thread's event loop runs out of work and waits, where
-// it shows and the frame goes on. A text the next one
-// replaces while the thread is busy within a frame is neither laid out nor
-// painted, and once a frame has passed with no write the label shows the last
-// text written. Without holding (the default) a write shows at once.
+// frame). So the line changes, and paints, at most once a frame however many
+// texts come; a text the next one replaces within a frame is neither laid
+// out nor painted, and once a frame has passed with no write the label shows
+// the last text written. Without holding (the default) a write shows at once.
 //
 // A write made on the label itself (QLabel::setText, clear) is taken in its
 // place in that order: a text waiting when it came is dropped, and one
@@ -42,11 +41,9 @@ private:
     void end_frame();
     // Shows the text waiting, if any, unless the label itself was written since.
     void show_waiting();
-    void watch_idle();
 
     bool holding_ = false;
     bool frame_open_ = false;
-    bool watching_idle_ = false;
     QString shown_;  // the label's text as this line left it
     std::optional<QString> waiting_;
 };

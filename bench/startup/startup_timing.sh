@@ -15,8 +15,10 @@
 # The game runs with a HOME of its own that one start beforehand has set up
 # (so the measured starts are later starts, not first runs), the audio driver
 # AUDIO_DRIVER (default dummy, no device; set empty, SDL's own choice, which
-# finds no sound card in the namespace) and, like every program here, no
-# network (its own network namespace).
+# finds no sound card in the namespace; a tree given as plain:DIR is started
+# without SDL_AUDIODRIVER whatever AUDIO_DRIVER says, beside the others of
+# the batch) and, like every program here, no network (its own network
+# namespace).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 
@@ -32,7 +34,11 @@ if [[ "${1:-}" != "--inside" ]]; then
     export FIRST_WINDOW="$(cd "$(dirname "$first")" && pwd)/$(basename "$first")"
     export MAPPING_SPLIT="$(dirname "$FIRST_WINDOW")/mapping_split"
     programs=()
-    for p in "$@"; do programs+=("$(cd "$(dirname "$p")" && pwd)/$(basename "$p")"); done
+    for p in "$@"; do
+        prefix=""
+        [[ "$p" == plain:* ]] && prefix="plain:" && p="${p#plain:}"
+        programs+=("$prefix$(cd "$(dirname "$p")" && pwd)/$(basename "$p")")
+    done
     exec xvfb-run -a -n $((100 + $$ % 20000)) -s "-screen 0 1024x768x24" bash "$0" --inside "$runs" "${programs[@]}"
 fi
 shift
@@ -53,7 +59,10 @@ now_ms() { date +%s%3N; }
 # report goes to HOME/window.txt; sets pid (first_window's).
 start() {
     rm -f "$2/window.txt"
-    if [[ -d "$1" ]]; then
+    if [[ "$1" == plain:* ]]; then
+        HOME="$2" LANG=C QT_QPA_PLATFORM=xcb env -u SDL_AUDIODRIVER \
+            "$FIRST_WINDOW" unshare -rn "${1#plain:}/launcher" >"$2/window.txt" 2>"$2/out.txt" &
+    elif [[ -d "$1" ]]; then
         if [[ -n "${AUDIO_DRIVER-dummy}" ]]; then
             HOME="$2" SDL_AUDIODRIVER="${AUDIO_DRIVER-dummy}" LANG=C QT_QPA_PLATFORM=xcb \
                 "$FIRST_WINDOW" unshare -rn "$1/launcher" >"$2/window.txt" 2>"$2/out.txt" &
@@ -81,7 +90,7 @@ table_shown() { grep -qF "load_gui_single: creating SinglePlayerScreen" "$1/.tes
 # One start of each game beforehand: the first run's language choice and tour.
 for i in "${!programs[@]}"; do
     mkdir -p "$tmp/home$i"
-    if [[ -d "${programs[$i]}" ]]; then
+    if [[ -d "${programs[$i]#plain:}" ]]; then
         start "${programs[$i]}" "$tmp/home$i"
         for _ in $(seq 1 600); do table_shown "$tmp/home$i" && break; sleep 0.05; done
         stop "$tmp/home$i"
@@ -100,7 +109,7 @@ for run in $(seq 1 "$runs"); do
         awk '{print $2}' "$home/window.txt" >>"$tmp/window$i"
         awk '{print $6}' "$home/window.txt" >>"$tmp/cpu$i"
         awk '{print $8}' "$home/window.txt" >>"$tmp/main$i"
-        if [[ -d "$p" ]]; then
+        if [[ -d "${p#plain:}" ]]; then
             until table_shown "$home"; do sleep 0.005; done
             echo "$(( $(now_ms) - t0 ))" >>"$tmp/table$i"
         fi

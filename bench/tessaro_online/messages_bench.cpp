@@ -8,15 +8,11 @@
 // loop after each. Per case: the wall time, the GUI thread's CPU, the longest
 // single delivery, and how often the line's text was set and painted. The
 // game clock runs in real time, as in the program (the message line shows
-// the last line of each frame of time, or the line waiting as the loop runs
-// out of work and waits); a case ends when the line shows its
-// last message. "frame end only" holds the waiting line to its frame's end
-// even when the loop waits (as the line did before); "every line shown" is
-// the line with its holding off, each line laid out as it comes (the line
-// before it held its lines); the ratios are to the ignored frames of the same
-// round.
+// the last line of each frame of time); a case ends when the line shows its
+// last message. "every line shown" is the line with its holding off, each
+// line laid out as it comes (the line before it held its lines); the ratios
+// are to the ignored frames of the same round.
 // Usage: table_messages_bench [rounds]
-#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -156,20 +152,12 @@ int main(int argc, char** argv) {
     for (int r = 0; r < rounds; ++r) {
         for (const int burst : {1, 100}) {
             Figures control;
-            for (const int kind : {0, 1, 2, 3}) {
+            for (const int kind : {0, 1, 2}) {
                 const bool chat = kind > 0;
-                line->set_holding(kind != 3);
-                // "frame end only": the line as it was before it showed its
-                // waiting text when the loop waits (the loop's signal muted).
-                auto* dispatcher = QAbstractEventDispatcher::instance();
-                dispatcher->blockSignals(kind == 2);
+                line->set_holding(kind != 2);
                 const Figures f = run(rig, view, count, chat, burst);
-                dispatcher->blockSignals(false);
                 if (kind == 0) control = f;
-                const char* what = kind == 0   ? "ignored frames"
-                                   : kind == 1 ? "chat messages"
-                                   : kind == 2 ? "frame end only"
-                                               : "every line shown";
+                const char* what = kind == 0 ? "ignored frames" : kind == 1 ? "chat messages" : "every line shown";
                 std::printf("  %-16s %-10s %7.3f s (%5.2fx)  GUI CPU %7.3f s (%5.2fx)  longest delivery %7.2f ms  "
                             "line painted %5d  layouts %5d  last \"%s\"\n",
                             what, burst == 1 ? "one by one" : "burst 100", f.wall_s, f.wall_s / control.wall_s,

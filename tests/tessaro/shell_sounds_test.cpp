@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,6 +53,12 @@ template <typename Pred>
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return ::testing::AssertionSuccess();
+}
+
+// Starts the loading and waits for its end.
+void load(SoundBank& bank) {
+    bank.load_sounds_async();
+    ASSERT_TRUE(bank.wait_sounds_loaded(60)) << "the sounds' loading did not end";
 }
 
 class SoundsTest : public ::testing::Test {
@@ -105,7 +112,7 @@ TEST_F(SoundsTest, MusicOnIsHeardAndStopSoundsFreesEveryHandle) {
     const fs::path file = out.path() / "on.raw";
     output_to(file);
     session().music_on = true;
-    bank.load_sounds_async();
+    load(bank);
     for (SoundId id : ALL) EXPECT_TRUE(bank.sound(id) && bank.sound(id)->is_loaded()) << int(id);
     const SoundHandle music = bank.sound(SoundId::bg_music);
     EXPECT_TRUE(music->loop());
@@ -123,11 +130,67 @@ TEST_F(SoundsTest, MusicOnIsHeardAndStopSoundsFreesEveryHandle) {
     bank.sound(SoundId::sound_call)->play();  // an unloaded sound plays nothing and does not fail
 }
 
+// The loading runs on the bank's thread: the caller returns at once, and a
+// sound asked for before its handle is set is skipped, not played later. The
+// loader reads the music's file name from the session, which another thread
+// holds here until the test has looked (or 20 s have passed).
+TEST_F(SoundsTest, TheLoadingLeavesTheCallerAtOnceAndSoundsAskedBeforeAreSkipped) {
+    const fs::path file = out.path() / "async.raw";
+    output_to(file);
+    session().music_on = true;
+    session().sound_effect_on = true;
+    std::promise<void> held, looked;
+    std::thread holder([&, seen = looked.get_future()] {
+        session().write([&](SharedState&) {
+            held.set_value();
+            seen.wait_for(std::chrono::seconds(20));
+        });
+    });
+    held.get_future().wait();
+    bank.load_sounds_async();
+    for (SoundId id : ALL) EXPECT_FALSE(bank.sound(id)) << int(id);
+    EXPECT_FALSE(bank.play_effect(SoundId::sound_call));
+    EXPECT_FALSE(bank.loop_effect(SoundId::sound_deal_cards));
+    looked.set_value();
+    holder.join();
+    ASSERT_TRUE(bank.wait_sounds_loaded(60)) << "the sounds' loading did not end";
+    for (SoundId id : ALL) EXPECT_TRUE(bank.sound(id) && bank.sound(id)->is_loaded()) << int(id);
+    EXPECT_TRUE(bank.sound(SoundId::bg_music)->is_playing());
+    EXPECT_FALSE(bank.sound(SoundId::sound_call)->is_playing());  // the early one stays dropped
+    EXPECT_FALSE(bank.sound(SoundId::sound_deal_cards)->is_playing());
+}
+
+// Stopped while it loads, the loader ends after the file it is at: its
+// thread is joined, and what it loaded is released with the rest.
+TEST_F(SoundsTest, StoppedWhileLoadingNothingIsLoadedAfterAndEveryHandleIsFreed) {
+    output_to(out.path() / "stopped.raw");
+    std::promise<void> held, stopping;
+    std::thread holder([&, go = stopping.get_future()] {
+        session().write([&](SharedState&) {
+            held.set_value();
+            go.wait_for(std::chrono::seconds(20));
+        });
+    });
+    held.get_future().wait();
+    bank.load_sounds_async();
+    std::thread stopper([&] { bank.stop_sounds(); });
+    stopping.set_value();
+    stopper.join();
+    holder.join();
+    EXPECT_TRUE(bank.wait_sounds_loaded(0));
+    for (SoundId id : ALL) {
+        if (SoundHandle h = bank.sound(id)) {
+            EXPECT_FALSE(h->is_loaded()) << int(id);
+        }
+    }
+    EXPECT_FALSE(bank.device_open());
+}
+
 TEST_F(SoundsTest, MusicOffIsSilent) {
     const fs::path file = out.path() / "off.raw";
     output_to(file);
     session().music_on = false;
-    bank.load_sounds_async();
+    load(bank);
     ASSERT_TRUE(bank.sound(SoundId::bg_music));
     EXPECT_FALSE(bank.sound(SoundId::bg_music)->is_playing());
     wait_for_output(file, 128 * 1024);
@@ -137,7 +200,7 @@ TEST_F(SoundsTest, MusicOffIsSilent) {
 
 TEST_F(SoundsTest, AnEffectIsPlayedOnlyWhenEffectsAreOn) {
     output_to(out.path() / "effects.raw");
-    bank.load_sounds_async();
+    load(bank);
     session().sound_effect_on = false;
     EXPECT_FALSE(bank.play_effect(SoundId::sound_call));
     EXPECT_FALSE(bank.sound(SoundId::sound_call)->is_playing());
@@ -156,7 +219,7 @@ TEST_F(SoundsTest, TheDealSoundLoopsUntilStoppedAndOnlyWhileEffectsAreOn) {
     output_to(file);
     // The device rests soon after nothing plays: a play that loops would keep it open.
     bank.set_idle_time(0.1);
-    bank.load_sounds_async();
+    load(bank);
     const SoundHandle deal = bank.sound(SoundId::sound_deal_cards);
     ASSERT_TRUE(deal);
     session().sound_effect_on = false;
@@ -200,7 +263,7 @@ TEST_F(SoundsTest, TheDeviceRestsWhileNothingPlaysAndEachStartOpensItAgain) {
     output_to(file);
     session().music_on = false;
     bank.set_idle_time(0.1);
-    bank.load_sounds_async();
+    load(bank);
     EXPECT_TRUE(fs::exists(file));  // the load opened the device
     ASSERT_TRUE(eventually("the device to rest after the load", [&] { return !bank.device_open(); }));
     EXPECT_FALSE(audio_thread_running());  // closing waits for the mixing thread
@@ -261,7 +324,7 @@ TEST_F(SoundsTest, AMissingOrBrokenFileLeavesOnlyItsHandleUnset) {
     tree.write("sound/won.ogg", "this is no sound");
     fs::remove(tree.base() / "bgmusic" / "bg_music.ogg");
     LogCapture log;
-    bank.load_sounds_async();
+    load(bank);
     EXPECT_TRUE(log.contains("INFO | tessaro | Start loading sounds in background thread."));
     for (SoundId id : ALL) {
         const bool unset = id == SoundId::bg_music || id == SoundId::sound_won || id == SoundId::sound_flush;
@@ -276,7 +339,7 @@ TEST_F(SoundsTest, AMissingOrBrokenFileLeavesOnlyItsHandleUnset) {
 
 TEST_F(SoundsTest, PlayedFromManyThreadsWhileTheGuiReplacesAndStops) {
     output_to(out.path() / "threads.raw");
-    bank.load_sounds_async();
+    load(bank);
     std::atomic<bool> done{false};
     std::vector<std::thread> players;
     for (int i = 0; i < 3; ++i)
@@ -304,7 +367,7 @@ TEST_F(SoundsTest, AHandleKeptPastItsBankPlaysNothingAndGoesSafely) {
     SoundHandle loose;  // loaded by the bank, never set in it
     {
         SoundBank own;
-        own.load_sounds_async();
+        load(own);
         kept = own.sound(SoundId::sound_call);
         loose = own.preload_sound((tree.base() / "sound" / "call.ogg").string());
         ASSERT_TRUE(kept && loose);
@@ -320,15 +383,16 @@ TEST_F(SoundsTest, AHandleKeptPastItsBankPlaysNothingAndGoesSafely) {
 }
 
 // The back-ends' text is read at start-up, before the window: SDL alone is
-// opened for it, the mixer and its decoders wait for the first sound.
+// opened for it and closed again, the mixer and its decoders wait for a device.
 TEST(SoundsWithoutDevice, TheMixersBackEndsAsTextWithoutTheMixer) {
     if (mapped("/libSDL2_mixer-2.0.so")) GTEST_SKIP() << "a sound was loaded before in this process";
     SoundBank bank;
     const std::string providers = bank.audio_providers_text();
     EXPECT_NE(providers.find("dummy"), std::string::npos) << providers;
     EXPECT_NE(providers.find(", "), std::string::npos) << providers;
-    EXPECT_TRUE(mapped("/libSDL2-2.0.so"));
+    EXPECT_FALSE(mapped("/libSDL2-2.0.so"));
     EXPECT_FALSE(mapped("/libSDL2_mixer-2.0.so"));
+    EXPECT_EQ(bank.audio_providers_text(), providers);  // read again, alike
 }
 
 TEST(SoundsWithoutDevice, NoDeviceMeansNoHandles) {
@@ -338,10 +402,16 @@ TEST(SoundsWithoutDevice, NoDeviceMeansNoHandles) {
     for (auto name : EFFECT_NAMES) tree.write_tone(fs::path("sound") / (std::string(name) + ".ogg"), 0.1);
     init_session(tree.startup());
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    const bool first_audio = !mapped("/libSDL2_mixer-2.0.so");  // no sound loaded before in this process
     SoundBank bank;
     LogCapture log;
-    bank.load_sounds_async();
+    load(bank);
     for (SoundId id : ALL) EXPECT_FALSE(bank.sound(id)) << int(id);
+    // No device: the audio stack is not kept in memory.
+    if (first_audio) {
+        EXPECT_FALSE(mapped("/libSDL2_mixer-2.0.so"));
+        EXPECT_FALSE(mapped("/libSDL2-2.0.so"));
+    }
     EXPECT_FALSE(bank.play_effect(SoundId::sound_call));
     bank.stop_sounds();  // nothing set, nothing fails
     int errors = 0;

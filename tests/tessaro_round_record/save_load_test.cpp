@@ -29,7 +29,7 @@ struct Harness {
     std::int64_t max_load = 3;
     std::vector<std::string> events;
     std::vector<std::pair<double, std::function<void()>>> scheduled;
-    std::optional<tessaro::LoadedRound> restored;
+    std::optional<tessaro::LoadedRound> restored, prepared;
     std::int64_t restored_total = -1;
     tessaro::SaveLoadEnv env;
 
@@ -59,6 +59,10 @@ struct Harness {
             restored_total = total;
         };
         env.start_worker = [this] { events.push_back("start worker"); };
+        env.prepare = [this](const tessaro::LoadedRound& r) {
+            events.push_back("prepare");
+            prepared = r;
+        };
     }
     // Runs the callbacks scheduled so far, in order.
     void run_scheduled() {
@@ -271,8 +275,11 @@ TEST(LoadGame, VerifiesThenRestoresAndStartsTheWorker) {
     EXPECT_EQ(h.events, (std::vector<std::string>{"clear", "message Verifying saved game state...", "schedule 100ms"}));
     EXPECT_TRUE(h.service.calls.empty());
     h.run_scheduled();
+    // What the table draws is readied as soon as the checks pass, before the service's update.
     EXPECT_EQ(h.events, (std::vector<std::string>{"clear", "message Verifying saved game state...", "schedule 100ms",
-                                                  "stop window", "restore", "schedule 500ms"}));
+                                                  "prepare", "stop window", "restore", "schedule 500ms"}));
+    ASSERT_TRUE(h.prepared);
+    EXPECT_EQ(h.prepared->values, record.values);
     EXPECT_EQ(h.service.calls, (std::vector<std::string>{"get_game_state", "update_game_state"}));
     EXPECT_EQ(h.service.bodies.back(), (ordered_json{{"game_state_load_count", 4}}));
     ASSERT_TRUE(h.restored);

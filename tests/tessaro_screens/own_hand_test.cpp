@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEventLoop>
+
+#include <chrono>
 
 #include <memory>
 #include <string>
@@ -15,6 +18,8 @@
 #include "tessaro/app_services/window_scaling.h"
 #include "tessaro/table/session_environment.h"
 #include "tessaro/round/live_table_round.h"
+#include "tessaro/scene/card_pictures.h"
+#include "widget_kit/gui_dispatcher.h"
 
 namespace {
 
@@ -99,6 +104,65 @@ TEST(OwnHand, NeitherTheHandNorTheOwnAvatarCoversTheOther) {
         staged_shown().set(nullptr);
         delete_records(screen);
     }
+    staged_tables().init(staged_env);
+}
+
+// The hand's faces readied ahead (as a Load does while the service is asked
+// and the stop window runs): decoded off the GUI thread and handed to the
+// picture cache, so that drawing the hand there decodes none of them. A
+// second card of a face, and a face the cache keeps already, are decoded once.
+TEST(OwnHand, FacesReadiedAheadLeaveTheHandsDrawingNothingToDecode) {
+    staged();
+    const tessaro::TableEnvironment staged_env = staged_tables().environment();
+    tessaro::RoundStore live;
+    tessaro::TableEnvironment env = tessaro::table_environment_from(tessaro::session());
+    env.round = tessaro::live_table_round(live);
+    staged_tables().init(env);
+    const QSize size(800, 600);
+    tessaro::publish_table_scale(staged_tables().state(),
+                                 tessaro::scale_for_window(size.width(), size.height(), {800, 600},
+                                                           tessaro::session().layout()));
+    tessaro::SinglePlayerScreen screen(staged_tables(), {}, size);
+    show_at(screen, size);
+    staged_shown().set(screen.root);
+    tessaro::PictureCache& pictures = screen.root->scene().pictures();
+    pictures.clear();
+    const int before = pictures.decoded_count();  // counted over the cache's life
+
+    std::vector<Card> hand = hand_of(20);
+    hand.push_back(hand.front());  // a second copy of a face
+    const int faces = before + 20;
+    screen.root->prepare_hand_faces(hand);
+    // The faces reach the cache only through posted steps: the call decoded none here.
+    EXPECT_EQ(pictures.decoded_count(), before) << "readying decoded on the calling thread";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (pictures.decoded_count() < faces && std::chrono::steady_clock::now() < until) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        widget_kit::run_due_callbacks();
+    }
+    ASSERT_EQ(pictures.decoded_count(), faces) << "the readied faces did not all reach the cache";
+    EXPECT_EQ(pictures.drawn_count(), 20);
+
+    auto seat = std::make_shared<tessaro::HumanInput>(0);
+    live.with([&](tessaro::LiveRound& r) { r.human_input = seat; });
+    seat->set_hand(hand);
+    screen.root->update_hand_display();
+    const auto items = screen.root->hand_layer()->items();
+    ASSERT_EQ(items.size(), qsizetype(hand.size()));
+    for (auto* item : items) {
+        (void)item->grab();  // painted: the item takes its copy from the cache
+        EXPECT_FALSE(item->drawn().isNull());
+    }
+    EXPECT_EQ(pictures.decoded_count(), faces) << "drawing the hand decoded faces again";
+
+    // Readied again with nothing new to decode: no thread's work, nothing changes.
+    screen.root->prepare_hand_faces(hand);
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(pictures.decoded_count(), faces);
+
+    live.with([](tessaro::LiveRound& r) { r.human_input.reset(); });
+    staged_shown().set(nullptr);
+    delete_records(screen);
     staged_tables().init(staged_env);
 }
 

@@ -1,9 +1,10 @@
 // The message line: with holding on, a text shows at once after a quiet
 // frame, the texts written within a frame wait for its end, where the last
 // one written shows; writes made on the label itself take their place in that
-// order; a thread out of work shows the text waiting. Every case runs on the
+// order; a burst of texts paints once per frame. Every case runs on the
 // manual clock.
 #include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QLabel>
 #include <QTimer>
@@ -124,42 +125,63 @@ TEST(LineLabel, AFrameIsOneCallbackThatGoesWithTheLabel) {
     advance_clock(1.0);  // the frame's end runs against nothing
 }
 
-// The event loop running out of work shows the text waiting at once, as
-// nothing replaces it then; the frame goes on, and a text written within it
-// waits again. Passes of the loop that do not wait show none.
-TEST(LineLabel, ATextWaitingShowsWhenTheEventLoopWaits) {
+// Counts the paints a widget receives.
+class Paints : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++count;
+        return QObject::eventFilter(o, e);
+    }
+};
+
+// A burst of texts, each delivered in a pass of its own with the event loop
+// waiting between them (as a socket's frames come): the line changes and
+// paints once in the frame, for its first text, and once at the frame's
+// end, where the last text shows; an idle loop shows nothing sooner.
+TEST(LineLabel, ABurstOfTextsPaintsOncePerFrameAndEndsOnTheLast) {
     game_clock::ScopedManual manual;
     LineLabel label;
     label.set_holding(true);
-    write_line(&label, QStringLiteral("1"));
-    write_line(&label, QStringLiteral("2"));
-    for (int i = 0; i < 100; ++i) QCoreApplication::processEvents();
-    ASSERT_EQ(label.text(), QStringLiteral("1"));
-
-    // A timer of its own wakes the waiting loop, until the label shows the text.
+    label.resize(300, 30);
+    label.show();
+    Paints paints;
+    label.installEventFilter(&paints);
+    // Each pass ends waiting: a timer of its own wakes the loop.
     QTimer wake;
     wake.start(1);
-    for (int i = 0; i < 10000 && label.text() != QStringLiteral("2"); ++i)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    EXPECT_EQ(label.text(), QStringLiteral("2"));
-    wake.stop();
-
-    write_line(&label, QStringLiteral("3"));
-    EXPECT_EQ(label.text(), QStringLiteral("2"));
-    EXPECT_EQ(line_text(&label), QStringLiteral("3"));
+    auto settle = [] {
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    };
+    settle();
+    paints.count = 0;
+    for (int i = 0; i < 100; ++i) {
+        write_line(&label, QStringLiteral("chat %1").arg(i));
+        settle();
+    }
+    EXPECT_EQ(label.text(), QStringLiteral("chat 0"));
+    EXPECT_EQ(line_text(&label), QStringLiteral("chat 99"));
+    EXPECT_LE(paints.count, 1);
     advance_clock(kLineFrameSeconds);
-    EXPECT_EQ(label.text(), QStringLiteral("3"));
+    settle();
+    EXPECT_EQ(label.text(), QStringLiteral("chat 99"));
+    EXPECT_LE(paints.count, 2);
+    EXPECT_GE(paints.count, 1);  // the count sees the paints
+    advance_clock(1.0);
+    settle();
+    EXPECT_EQ(label.text(), QStringLiteral("chat 99"));
+    EXPECT_LE(paints.count, 2);
 
     // Written on the label after the waiting text: the label's stays.
-    advance_clock(1.0);
     write_line(&label, QStringLiteral("4"));
     write_line(&label, QStringLiteral("5"));
     label.setText(QStringLiteral("X"));
-    wake.start(1);
-    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    EXPECT_EQ(label.text(), QStringLiteral("X"));
+    settle();
     advance_clock(1.0);
     EXPECT_EQ(label.text(), QStringLiteral("X"));
+    wake.stop();
 }
 
 }  // namespace

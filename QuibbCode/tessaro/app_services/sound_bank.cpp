@@ -21,8 +21,9 @@ namespace tessaro {
 
 namespace {
 
-// SDL and its mixer are opened when a sound is first needed: a program that
-// never plays one does not load them and the forty libraries they bring.
+// SDL is opened when a sound is first needed and closed again when no device
+// opens; its mixer (and the decoders it brings) once a device has opened. A
+// program without a device keeps neither, nor the forty libraries they bring.
 struct MixerApi {
     decltype(&SDL_InitSubSystem) InitSubSystem;
     decltype(&SDL_QuitSubSystem) QuitSubSystem;
@@ -30,6 +31,8 @@ struct MixerApi {
     decltype(&SDL_GetNumAudioDrivers) GetNumAudioDrivers;
     decltype(&SDL_GetAudioDriver) GetAudioDriver;
     decltype(&SDL_SetHint) SetHint;
+    decltype(&SDL_OpenAudioDevice) SdlOpenAudioDevice;
+    decltype(&SDL_CloseAudioDevice) SdlCloseAudioDevice;
     decltype(&Mix_Init) Init;
     decltype(&Mix_Quit) Quit;
     decltype(&Mix_OpenAudio) OpenAudio;
@@ -58,24 +61,30 @@ bool bind(void* library, const char* name, Fn& fn) {
     return fn != nullptr;
 }
 
-// Binds SDL's functions of `a` (InitSubSystem to SetHint); the library
-// stays loaded for the process. False, with the reason logged, when the
-// library or a function is missing.
-bool bind_sdl_api(MixerApi& a) {
-    // Its functions are bound at their first call: the audio providers' line
-    // needs two of them, at a point of the start-up that the window waits for.
-    void* sdl = dlopen("libSDL2-2.0.so.0", RTLD_LAZY | RTLD_GLOBAL);
+// Binds SDL's functions of `a` (InitSubSystem to SdlCloseAudioDevice) and
+// returns the library, to be closed when no device has opened. Null, with
+// the reason logged, when the library or a function is missing.
+void* bind_sdl_api(MixerApi& a) {
+    void* sdl = dlopen("libSDL2-2.0.so.0", RTLD_LAZY | RTLD_LOCAL);
     const bool ok = sdl && bind(sdl, "SDL_InitSubSystem", a.InitSubSystem) &&
                     bind(sdl, "SDL_QuitSubSystem", a.QuitSubSystem) && bind(sdl, "SDL_GetError", a.GetError) &&
                     bind(sdl, "SDL_GetNumAudioDrivers", a.GetNumAudioDrivers) &&
-                    bind(sdl, "SDL_GetAudioDriver", a.GetAudioDriver) && bind(sdl, "SDL_SetHint", a.SetHint);
-    if (!ok) tessaro_log::tessaro()->error("Audio could not be started: {}", dlerror());
-    return ok;
+                    bind(sdl, "SDL_GetAudioDriver", a.GetAudioDriver) && bind(sdl, "SDL_SetHint", a.SetHint) &&
+                    bind(sdl, "SDL_OpenAudioDevice", a.SdlOpenAudioDevice) &&
+                    bind(sdl, "SDL_CloseAudioDevice", a.SdlCloseAudioDevice);
+    if (!ok) {
+        tessaro_log::tessaro()->error("Audio could not be started: {}", dlerror());
+        if (sdl) dlclose(sdl);
+        return nullptr;
+    }
+    return sdl;
 }
 
-// Binds the mixer's functions of `a`, SDL's being bound; as bind_sdl_api.
+// Binds the mixer's functions of `a`, SDL's being bound; the library stays
+// loaded for the process. False, with the reason logged, when the library or
+// a function is missing.
 bool bind_mixer_api(MixerApi& a) {
-    void* mixer = dlopen("libSDL2_mixer-2.0.so.0", RTLD_NOW | RTLD_GLOBAL);
+    void* mixer = dlopen("libSDL2_mixer-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
     if (!mixer) {
         tessaro_log::tessaro()->error("Audio could not be started: {}", dlerror());
         return false;
@@ -130,24 +139,32 @@ public:
     Mix_Music* playing_music = nullptr;
     std::chrono::steady_clock::duration idle_time = std::chrono::seconds(30);
 
+    // Sounds being decoded outside the lock: the device stays open for them.
+    int loading = 0;
+    std::condition_variable_any loads_done;
+
     // The bound functions, or null (with the reason logged once) when either
     // library or one of its functions is missing. Under the lock.
     const MixerApi* api() {
         if (!api_tried_) {
             api_tried_ = true;
             api_ok_ = sdl_api() && bind_mixer_api(api_);
+            mixer_loaded_ = api_ok_;
         }
         return api_ok_ ? &api_ : nullptr;
     }
     // As api(), with SDL's functions alone bound (InitSubSystem to
-    // SetHint): the mixer is not loaded for them.
+    // SdlCloseAudioDevice): the mixer is not loaded for them.
     const MixerApi* sdl_api() {
         if (!sdl_tried_) {
             sdl_tried_ = true;
-            sdl_ok_ = bind_sdl_api(api_);
+            sdl_library_ = bind_sdl_api(api_);
         }
-        return sdl_ok_ ? &api_ : nullptr;
+        return sdl_library_ ? &api_ : nullptr;
     }
+    // Under the lock: closes SDL again while no device has opened (its audio
+    // not started), so that it and its libraries leave the memory.
+    void release_sdl();
     // Under the lock; once open, api() is not null. Opens a resting device again.
     bool ensure_audio_open();
     // Under the lock: the device is open for a sound about to play, opened
@@ -168,7 +185,8 @@ private:
     bool api_tried_ = false;
     bool api_ok_ = false;
     bool sdl_tried_ = false;
-    bool sdl_ok_ = false;
+    void* sdl_library_ = nullptr;
+    bool mixer_loaded_ = false;  // then SDL stays too
     bool open_failure_reported_ = false;
     bool resting_ = false;  // closed for idleness, SDL's audio still started
     int frequency_ = 0;     // the format the open device had, the sounds' format
@@ -179,27 +197,56 @@ private:
     std::jthread keeper_;  // last: it goes first
 };
 
+void Mixer::release_sdl() {
+    if (mixer_loaded_ || audio_open || resting_ || !sdl_library_) return;
+    dlclose(sdl_library_);
+    sdl_library_ = nullptr;
+    sdl_tried_ = false;
+    api_tried_ = false;
+}
+
 bool Mixer::ensure_audio_open() {
     if (audio_open) return true;
     if (resting_) return wake_audio();
-    auto fail = [this](const char* what, const char* why) {
+    auto fail = [this](const char* what, const std::string& why) {
         if (!open_failure_reported_) tessaro_log::tessaro()->error("{}: {}", what, why);
         open_failure_reported_ = true;
+        release_sdl();
         return false;
     };
-    const MixerApi* mix = api();
-    if (!mix) {
+    const MixerApi* sdl = sdl_api();
+    if (!sdl) {
         open_failure_reported_ = true;
         return false;
     }
     // SDL's audio brings its event loop, which would take SIGINT and SIGTERM
     // for events nobody reads: the program handles them itself.
-    mix->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (mix->InitSubSystem(SDL_INIT_AUDIO) != 0) return fail("Audio could not be started", mix->GetError());
+    sdl->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (sdl->InitSubSystem(SDL_INIT_AUDIO) != 0) return fail("Audio could not be started", sdl->GetError());
+    // The device is tried with SDL alone: the mixer loads once one opens.
+    SDL_AudioSpec wanted{};
+    wanted.freq = 44100;
+    wanted.format = MIX_DEFAULT_FORMAT;
+    wanted.channels = 2;
+    wanted.samples = 2048;
+    const SDL_AudioDeviceID probe = sdl->SdlOpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
+    if (probe == 0) {
+        const std::string why = sdl->GetError();
+        sdl->QuitSubSystem(SDL_INIT_AUDIO);
+        return fail("Audio device could not be opened", why);
+    }
+    sdl->SdlCloseAudioDevice(probe);
+    const MixerApi* mix = api();
+    if (!mix) {
+        sdl->QuitSubSystem(SDL_INIT_AUDIO);
+        open_failure_reported_ = true;
+        return false;
+    }
     mix->Init(MIX_INIT_OGG);
     if (mix->OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 2048) != 0) {
+        const std::string why = mix->GetError();
         mix->QuitSubSystem(SDL_INIT_AUDIO);
-        return fail("Audio device could not be opened", mix->GetError());
+        return fail("Audio device could not be opened", why);
     }
     open_failure_reported_ = false;
     mix->QuerySpec(&frequency_, &format_, &channels_);
@@ -260,7 +307,7 @@ void Mixer::keep(std::stop_token stop) {
             opened_.wait_until(lock, stop, due, [this] { return !audio_open; });
             continue;
         }
-        if (something_playing()) last_sound_ = std::chrono::steady_clock::now();
+        if (loading > 0 || something_playing()) last_sound_ = std::chrono::steady_clock::now();
         else rest();
     }
 }
@@ -383,13 +430,25 @@ SoundBank::SoundBank() : mixer_(std::make_shared<Mixer>()) {}
 SoundBank::~SoundBank() { stop_sounds(); }
 
 SoundHandle SoundBank::load_sound(const std::string& path, Sound::Kind kind) {
-    std::lock_guard lock(mixer_->mutex);
-    if (!mixer_->ensure_audio_open()) return nullptr;
-    const MixerApi* mix = mixer_->api();
+    const MixerApi* mix = nullptr;
+    {
+        std::lock_guard lock(mixer_->mutex);
+        if (!mixer_->ensure_audio_open()) return nullptr;
+        mix = mixer_->api();
+        ++mixer_->loading;
+    }
+    // Decoded outside the lock, so that what plays meanwhile does not wait:
+    // the device stays open while a sound loads, and SDL's errors are the thread's.
     void* data = kind == Sound::Kind::Music ? static_cast<void*>(mix->LoadMUS(path.c_str()))
                                             : static_cast<void*>(mix->LoadWAV(path.c_str()));
+    const std::string error = data ? std::string() : std::string(mix->GetError());
+    {
+        std::lock_guard lock(mixer_->mutex);
+        --mixer_->loading;
+    }
+    mixer_->loads_done.notify_all();
     if (!data) {
-        tessaro_log::tessaro()->error("Sound {} could not be loaded: {}", path, mix->GetError());
+        tessaro_log::tessaro()->error("Sound {} could not be loaded: {}", path, error);
         return nullptr;
     }
     return SoundHandle(new Sound(mixer_, kind, path, data));
@@ -400,12 +459,12 @@ SoundHandle SoundBank::preload_sound(const std::string& file_path) {
 }
 
 SoundHandle SoundBank::sound(SoundId id) const {
-    std::lock_guard lock(mixer_->mutex);
+    std::lock_guard lock(handles_mutex_);
     return handles_[static_cast<std::size_t>(id)];
 }
 
 void SoundBank::set_sound(SoundId id, SoundHandle handle) {
-    std::lock_guard lock(mixer_->mutex);
+    std::lock_guard lock(handles_mutex_);
     handles_[static_cast<std::size_t>(id)] = std::move(handle);
 }
 
@@ -427,22 +486,56 @@ bool SoundBank::loop_effect(SoundId id) {
 }
 
 void SoundBank::load_sounds_async() {
+    tessaro_log::tessaro()->info("Start loading sounds in background thread.");
+    {
+        std::lock_guard lock(load_mutex_);
+        if (load_started_) return;
+        load_started_ = true;
+    }
+    loader_ = std::jthread([this](std::stop_token stop) {
+        try {
+            load_sounds(stop);
+        } catch (const std::exception& e) {
+            tessaro_log::tessaro()->error("Sounds could not be loaded: {}", e.what());
+        } catch (...) {
+            tessaro_log::tessaro()->error("Sounds could not be loaded: unknown error");
+        }
+        {
+            std::lock_guard lock(load_mutex_);
+            load_done_ = true;
+        }
+        load_cv_.notify_all();
+    });
+}
+
+void SoundBank::load_sounds(std::stop_token stop) {
     auto log = tessaro_log::tessaro();
-    log->info("Start loading sounds in background thread.");
+    {
+        // Without a device nothing is loaded, and the failure is logged once.
+        std::lock_guard lock(mixer_->mutex);
+        if (!mixer_->ensure_audio_open()) return;
+    }
     Session& s = session();
     const std::string music_file = s.read([](const SharedState& st) { return st.music_file; });
     try {
         SoundHandle music = load_sound(s.must_find(music_file), Sound::Kind::Music);
-        set_sound(SoundId::bg_music, music);
-        if (music && s.music_on.load()) {
-            music->set_loop(true);
-            music->set_volume(0.8);
-            music->play();
+        // Set and started under the handles' lock: a settings change of the
+        // music meanwhile either comes first (its choice holds, or the music
+        // is off and does not start) or finds the handle set and acts on it.
+        std::lock_guard lock(handles_mutex_);
+        SoundHandle& slot = handles_[static_cast<std::size_t>(SoundId::bg_music)];
+        if (!slot && music && !stop.stop_requested()) {
+            slot = music;
+            if (s.music_on.load()) {
+                music->set_loop(true);
+                music->set_volume(0.8);
+                music->play();
+            }
         }
     } catch (const std::exception& e) {
         log->error("Music file could not be loaded: {}", e.what());
     }
-    for (std::size_t i = 0; i < EFFECT_NAMES.size(); ++i) {
+    for (std::size_t i = 0; i < EFFECT_NAMES.size() && !stop.stop_requested(); ++i) {
         const std::string file = (s.paths().sound_path / (std::string(EFFECT_NAMES[i]) + std::string(SOUND_FILE_EXT))).string();
         try {
             set_sound(static_cast<SoundId>(i + 1), preload_sound(file));
@@ -452,9 +545,27 @@ void SoundBank::load_sounds_async() {
     }
 }
 
+bool SoundBank::wait_sounds_loaded(double seconds) {
+    std::unique_lock lock(load_mutex_);
+    return load_cv_.wait_for(lock, std::chrono::duration<double>(std::max(0.0, seconds)),
+                             [this] { return load_done_; });
+}
+
 void SoundBank::stop_sounds() {
-    std::lock_guard lock(mixer_->mutex);
-    for (const SoundHandle& h : handles_) {
+    // The loading ends after the file it is at: nothing is loaded after this.
+    if (loader_.joinable()) {
+        loader_.request_stop();
+        loader_.join();
+    }
+    std::array<SoundHandle, SOUND_HANDLES> handles;
+    {
+        std::lock_guard lock(handles_mutex_);
+        handles = handles_;
+    }
+    std::unique_lock lock(mixer_->mutex);
+    // A sound another thread decodes is done first: the device closes under none.
+    mixer_->loads_done.wait(lock, [this] { return mixer_->loading == 0; });
+    for (const SoundHandle& h : handles) {
         if (!h) continue;
         h->stop();
         h->unload();
@@ -483,6 +594,8 @@ std::string SoundBank::audio_providers_text() const {
         if (i) out += ", ";
         out += mix->GetAudioDriver(i);
     }
+    // No device has opened: SDL leaves again until one is tried.
+    mixer_->release_sdl();
     return out;
 }
 

@@ -1,14 +1,20 @@
 #pragma once
 // Sounds and music through the audio mixer: the bank holds the ten handles
-// for the whole run, loaded once after start, played and stopped from any
-// thread, stopped and released when the bank stops or goes. Every operation
-// here is safe from any thread: one lock guards the mixer and every sound.
+// for the whole run, loaded once after start on a thread of the bank's own,
+// played and stopped from any thread, stopped and released when the bank
+// stops or goes. Every operation here is safe from any thread: one lock
+// guards the mixer and every sound, another the handles; a sound is decoded
+// under neither.
 // A sound keeps the mixer it came from, so a handle kept past its bank
 // still stops and frees safely (and plays nothing once the mixer closed).
 #include <array>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace tessaro {
 
@@ -67,10 +73,11 @@ inline constexpr std::size_t SOUND_HANDLES = 10;
 inline constexpr std::array<std::string_view, 9> EFFECT_NAMES{"deal", "call",    "anti_call", "won",      "lost",
                                                               "level_up", "tractor", "flush", "play_card"};
 
-// The sound effects and the music on one mixer. SDL and its mixer are
-// opened at the first sound: a program that never plays one does not load
-// them. Made once by the application and handed to what plays sounds; it
-// must outlive their use (going, it stops every sound and closes the mixer).
+// The sound effects and the music on one mixer. SDL is opened at the first
+// sound and closed again when no device opens; its mixer once a device has
+// opened: a program without a device keeps neither. Made once by the
+// application and handed to what plays sounds; it must outlive their use
+// (going, it stops the loading and every sound and closes the mixer).
 class SoundBank {
 public:
     SoundBank();
@@ -97,11 +104,18 @@ public:
     // Returns whether it plays.
     bool loop_effect(SoundId id);
 
-    // Loads the music and the nine effects; starts the music looped at volume
-    // 0.8 when music is on. A file that is missing or cannot be decoded leaves
-    // only its handle unset.
+    // Logs its start and returns: the bank's loader thread opens the device,
+    // then loads the music, set and started looped at volume 0.8 when music is
+    // on (unless a handle was set meanwhile), then the nine effects, each set
+    // as it is loaded; a sound asked for before its handle is set is skipped.
+    // A file that is missing or cannot be decoded leaves only its handle
+    // unset; without a device every handle stays unset. Once per bank.
     void load_sounds_async();
-    // Stops and unloads every set handle, music first, then closes the device.
+    // Whether the loading that load_sounds_async started has ended, waiting
+    // at most `seconds` for it.
+    bool wait_sounds_loaded(double seconds);
+    // Stops the loading (after the file it is at) and joins its thread; then
+    // stops and unloads every set handle, music first, and closes the device.
     void stop_sounds();
 
     // The device rests (is closed, the loaded sounds kept) once no sound has
@@ -113,12 +127,22 @@ public:
     bool device_open() const;
 
     // The mixer's audio back-ends, as text: "dummy, disk, ...". Opens SDL
-    // alone; its mixer (and the decoders it brings) waits for the first sound.
+    // alone, and closes it again while no device has opened.
     std::string audio_providers_text() const;
 
 private:
+    // The loader thread's work: the device, the music, the nine effects.
+    void load_sounds(std::stop_token stop);
+
     std::shared_ptr<Mixer> mixer_;
-    std::array<SoundHandle, SOUND_HANDLES> handles_{};  // behind the mixer's lock
+    // Taken before the mixer's lock where both are held, never after it.
+    mutable std::mutex handles_mutex_;
+    std::array<SoundHandle, SOUND_HANDLES> handles_{};
+    std::mutex load_mutex_;
+    std::condition_variable load_cv_;
+    bool load_started_ = false;
+    bool load_done_ = false;
+    std::jthread loader_;  // joined by stop_sounds, before anything it uses goes
 };
 
 }  // namespace tessaro

@@ -183,6 +183,7 @@ LoadOutcome check_service_copy(const LoadedRound& saved_state, const SaveLoadEnv
         return LoadOutcome::LimitReached;
     }
 
+    if (env.prepare) env.prepare(saved_state);
     api_link::GameStateUpdate update;
     update.load_count = load_count + 1;
     auto restore = [env, saved_state, total = service_total_score(*copy)] {

@@ -39,6 +39,10 @@ struct SaveLoadEnv {
     std::function<void(const LoadedRound& loaded, std::int64_t total_attack_score)> restore;
     // Starts a round worker (which resumes the restored round).
     std::function<void()> start_worker;
+    // Readies, off the GUI thread, what the table will draw of a loaded round
+    // that the checks accepted, while the service's copy is updated and the
+    // stop window runs; empty: nothing is readied.
+    std::function<void(const LoadedRound& loaded)> prepare;
     // Runs `work` (the file's read, a call of the service) off the GUI thread,
     // with the client's cancellation, and then `then` on it, the results in
     // their order; empty: both at once, here.

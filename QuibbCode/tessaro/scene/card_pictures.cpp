@@ -58,34 +58,58 @@ QSize PictureCache::stored_size(const CardFace& face) {
     return *it;
 }
 
-QPixmap PictureCache::drawn(const CardFace& face, QSize box, bool fill) {
-    if (face.is_null() || box.isEmpty()) return {};
+std::optional<PictureCache::Place> PictureCache::place_of(const CardFace& face, QSize box, bool fill) {
+    if (face.is_null() || box.isEmpty()) return std::nullopt;
     const QSize stored = stored_size(face);
-    if (stored.isEmpty()) return {};
+    if (stored.isEmpty()) return std::nullopt;
     const QSize size = fill ? box : stored.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-    const QString key = QString("%1:%2x%3").arg(face_key(face)).arg(size.width()).arg(size.height());
-    auto it = drawn_.find(key);
-    if (it != drawn_.end()) {
-        it->used = ++uses_;
-        return it->copy;
-    }
-    QPixmap copy;
-    if (face.file().isEmpty()) {
-        copy = face.picture().scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    } else {
-        // The reader scales while it decodes: the stored size is never kept.
-        QImageReader reader(face.file());
-        reader.setScaledSize(size);
-        QImage image = reader.read();
-        ++decoded_;
-        if (!image.isNull() && image.size() != size)
-            image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        copy = QPixmap::fromImage(std::move(image));
-    }
+    return Place{QString("%1:%2x%3").arg(face_key(face)).arg(size.width()).arg(size.height()), size};
+}
+
+QImage PictureCache::decode(const QString& file, QSize size) {
+    // The reader scales while it decodes: the stored size is never kept.
+    QImageReader reader(file);
+    reader.setScaledSize(size);
+    QImage image = reader.read();
+    if (!image.isNull() && image.size() != size)
+        image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return image;
+}
+
+QPixmap PictureCache::keep(const QString& key, QPixmap copy) {
     const qint64 bytes = copy_bytes(copy);
     if (drawn_bytes_ + bytes > kDrawnBudgetBytes) make_room(bytes);
     drawn_bytes_ += bytes;
     return drawn_.insert(key, Kept{std::move(copy), ++uses_})->copy;
+}
+
+QPixmap PictureCache::drawn(const CardFace& face, QSize box, bool fill) {
+    const auto place = place_of(face, box, fill);
+    if (!place) return {};
+    auto it = drawn_.find(place->key);
+    if (it != drawn_.end()) {
+        it->used = ++uses_;
+        return it->copy;
+    }
+    if (face.file().isEmpty())
+        return keep(place->key, face.picture().scaled(place->size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    ++decoded_;
+    return keep(place->key, QPixmap::fromImage(decode(face.file(), place->size)));
+}
+
+std::optional<PictureJob> PictureCache::job_for(const CardFace& face, QSize box, bool fill) {
+    if (face.file().isEmpty()) return std::nullopt;
+    const auto place = place_of(face, box, fill);
+    if (!place || drawn_.contains(place->key)) return std::nullopt;
+    return PictureJob{place->key, face.file(), place->size};
+}
+
+QImage PictureCache::decode(const PictureJob& job) { return decode(job.file, job.size); }
+
+void PictureCache::adopt(const PictureJob& job, QImage image) {
+    if (image.isNull() || drawn_.contains(job.key)) return;
+    ++decoded_;
+    keep(job.key, QPixmap::fromImage(std::move(image)));
 }
 
 void PictureCache::make_room(qint64 bytes) {

@@ -6,6 +6,7 @@
 // resized back to a size it had draws from memory. The tables of one program
 // share one cache, handed to them in their environment.
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QPixmap>
 #include <QSize>
@@ -48,6 +49,13 @@ private:
     QPixmap picture_;
 };
 
+// A face's file to decode at the size a box draws it (PictureCache::job_for).
+struct PictureJob {
+    QString key;
+    QString file;
+    QSize size;
+};
+
 class PictureCache {
 public:
     // `face` drawn in a `box`: filling it, or fitted inside with its aspect
@@ -57,6 +65,15 @@ public:
     QPixmap drawn(const CardFace& face, QSize box, bool fill);
     // The size the face is stored at (a file's read from its header, once).
     QSize stored_size(const CardFace& face);
+    // What drawn(face, box, fill) would decode, so that it can be decoded
+    // ahead, off this thread; none when the copy is kept already, the face is
+    // a picture in memory or its file cannot be read.
+    std::optional<PictureJob> job_for(const CardFace& face, QSize box, bool fill);
+    // Decodes a job's file; any thread (it touches no cache). Null when unreadable.
+    static QImage decode(const PictureJob& job);
+    // Keeps a decoded job's copy as drawn() would have; nothing when the
+    // copy is kept already or `image` is null.
+    void adopt(const PictureJob& job, QImage image);
     // Lets go of the copies drawn so far. Cards still showing one keep it
     // until they go.
     void forget_drawn();
@@ -80,6 +97,15 @@ public:
     const QString& located(const std::string& relpath, const std::function<std::string(std::string_view)>& locate);
 
 private:
+    struct Place {
+        QString key;
+        QSize size;
+    };
+    // The key and size of a face drawn in a box; none for a null face or box
+    // or an unreadable file.
+    std::optional<Place> place_of(const CardFace& face, QSize box, bool fill);
+    static QImage decode(const QString& file, QSize size);
+    QPixmap keep(const QString& key, QPixmap copy);
     struct Kept {
         QPixmap copy;
         quint64 used = 0;  // the use count at its last use

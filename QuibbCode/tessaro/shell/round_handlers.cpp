@@ -83,6 +83,11 @@ SaveLoadEnv save_load_env(RoundDriver& d, const RoundWiring& wiring) {
         bind_screen_buttons(*driver, shown);
         driver->start_worker();
     };
+    // The restored hand's pictures decoded ahead, so that its first drawing
+    // does not hold the window.
+    env.prepare = [shown = wiring.shown](const LoadedRound& loaded) {
+        if (GameScreen* table = shown ? shown->get() : nullptr) table->prepare_hand_faces(loaded.values.saved_hands[0]);
+    };
     return env;
 }
 

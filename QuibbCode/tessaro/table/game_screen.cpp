@@ -21,6 +21,7 @@
 #include "tessaro_storage/named_logger.h"
 #include "widget_kit/popup.h"
 #include "widget_kit/rounded_button_img.h"
+#include "tessaro/app_services/bounded_worker.h"
 #include "tessaro/scene/card_pictures.h"
 #include "tessaro/session/language_texts.h"
 #include "widget_kit/units.h"
@@ -86,11 +87,13 @@ QEasingCurve easing_named(const std::string& name) {
 // --- construction ------------------------------------------------------------
 
 GameScreen::GameScreen(TableContext& context, QWidget* parent)
-    : QWidget(parent), context_(context), scene_(new CardScene(this, environment().pictures)) {
+    : QWidget(parent), context_(context), scene_(new CardScene(this, environment().pictures)),
+      face_decoder_(std::make_unique<BoundedWorker>("Card face decoder")) {
     connect(scene_, &CardScene::card_clicked, this, &GameScreen::toggle_card_selection);
 }
 
-GameScreen::~GameScreen() = default;
+// The decoder is stopped and joined first; what it posted is dropped with the table.
+GameScreen::~GameScreen() { face_decoder_.reset(); }
 
 GameScreen* table_of(QObject* widget) {
     for (QObject* o = widget; o; o = o->parent())
@@ -342,6 +345,37 @@ void GameScreen::update_hand_display() {
                      selected, lift);
     root->shown_hand_ = std::move(hand);
     layer->update_mask();
+}
+
+void GameScreen::prepare_hand_faces(const std::vector<Card>& hand) {
+    const TableMetrics f = state().snapshot();
+    // The size update_hand_display gives every hand card (filled, not fitted).
+    const QSize box(int(std::lround(f.card_width)), int(std::lround(f.card_height)));
+    PictureCache& pictures = scene_->pictures();
+    std::vector<PictureJob> jobs;
+    for (const Card& c : hand) {
+        std::optional<PictureJob> job;
+        try {
+            job = pictures.job_for(card_face(environment(), c), box, true);
+        } catch (const std::exception&) {
+            continue;  // a missing picture fails where the hand is drawn, as it would
+        }
+        if (!job) continue;
+        const bool listed = std::any_of(jobs.begin(), jobs.end(), [&](const PictureJob& j) { return j.key == job->key; });
+        if (!listed) jobs.push_back(std::move(*job));
+    }
+    if (jobs.empty()) return;
+    face_decoder_->start([jobs = std::move(jobs), self = this](std::stop_token stop) {
+        for (const PictureJob& job : jobs) {
+            if (stop.stop_requested()) return;
+            QImage image = PictureCache::decode(job);
+            if (stop.stop_requested()) return;
+            // Posted one by one: each is a short step of the GUI thread.
+            widget_kit::post([self, job, image = std::move(image)]() mutable {
+                self->scene_->pictures().adopt(job, std::move(image));
+            }, self);
+        }
+    });
 }
 
 void GameScreen::toggle_card_selection(CardItem* card) {

@@ -38,6 +38,8 @@
 
 namespace tessaro {
 
+class BoundedWorker;
+
 struct RecordsWidgets;
 
 // The whole pixel size the table's texts take for a table font size: the
@@ -111,6 +113,12 @@ public:
     // callers that take the bottom off the table.
     void clear_bottom_area();
     void update_hand_display();
+    // Decodes, on a thread of this table's own, the faces `hand` will be
+    // drawn with in the hand at the table's present size, and hands them to
+    // the picture cache one by one on the GUI thread, so that the hand's
+    // drawing decodes none of them; a face not ready by then is decoded as it
+    // is drawn. A later call, or the table going, stops the one before.
+    void prepare_hand_faces(const std::vector<rules_engine::Card>& hand);
     // Handler bound to every hand card (0.15 s debounce).
     void toggle_card_selection(CardItem* card);
     void clear_host_label(bool is_multi = false);
@@ -190,6 +198,7 @@ private:
 
     TableContext& context_;
     CardScene* scene_;  // a child of this table
+    std::unique_ptr<BoundedWorker> face_decoder_;  // prepare_hand_faces
     std::vector<rules_engine::Card> shown_hand_;
     double hand_base_x_ = 0, hand_base_y_ = 0;
 };
