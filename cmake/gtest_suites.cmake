@@ -3,8 +3,12 @@
 # for its tests and writes one ctest entry per test suite, which runs the
 # suite's cases in one process.
 #
-# Expects EXE, WORKING_DIR, CTEST_FILE, TIMEOUT, ENVIRONMENT (a list) and
-# COSTS (suite, seconds, suite, seconds, ...).
+# Expects EXE, WORKING_DIR, CTEST_FILE, TIMEOUT, TIMEOUT_PER_COST,
+# ENVIRONMENT (a list, for the listing and the runs), RUN_ENVIRONMENT (a
+# list, added for the runs alone: the run's scratch space), FIXTURES (the
+# fixtures every suite requires) and COSTS (suite, seconds, suite, seconds,
+# ...). A suite's TIMEOUT is its TIMEOUTS seconds (suite, seconds, ...), else
+# TIMEOUT, or TIMEOUT_PER_COST times its COSTS seconds when that is longer.
 foreach(assignment IN LISTS ENVIRONMENT)
   string(REGEX MATCH "^([^=]+)=(.*)$" _ "${assignment}")
   set(ENV{${CMAKE_MATCH_1}} "${CMAKE_MATCH_2}")
@@ -42,9 +46,23 @@ foreach(suite IN LISTS suites)
     math(EXPR at "${at} + 1")
     list(GET COSTS ${at} cost)
   endif()
+  set(timeout ${TIMEOUT})
+  if(TIMEOUT_PER_COST)
+    math(EXPR scaled "${cost} * ${TIMEOUT_PER_COST}")
+    if(scaled GREATER timeout)
+      set(timeout ${scaled})
+    endif()
+  endif()
+  list(FIND TIMEOUTS "${suite}" at)
+  if(at GREATER_EQUAL 0)
+    math(EXPR at "${at} + 1")
+    list(GET TIMEOUTS ${at} timeout)
+  endif()
+  set(run_environment ${ENVIRONMENT} ${RUN_ENVIRONMENT})
   string(APPEND content
     "add_test([=[${suite}]=] [==[${EXE}]==] [==[--gtest_filter=${suite}.*]==])\n"
     "set_tests_properties([=[${suite}]=] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIR}]==]"
-    " TIMEOUT ${TIMEOUT} COST ${cost} ENVIRONMENT [==[${ENVIRONMENT}]==])\n")
+    " TIMEOUT ${timeout} COST ${cost} ENVIRONMENT [==[${run_environment}]==]"
+    " FIXTURES_REQUIRED [==[${FIXTURES}]==])\n")
 endforeach()
 file(WRITE ${CTEST_FILE} "${content}")

@@ -263,13 +263,16 @@ function(_tessaro_test_pch_make)
 endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _tessaro_test_pch_make)
 
-# tessaro_test(NAME SOURCES ... [LIBS ...] [GUI] [OPTIMIZED] [COSTS SUITE SECONDS ...])
+# tessaro_test(NAME SOURCES ... [LIBS ...] [GUI] [OPTIMIZED] [COSTS SUITE SECONDS ...]
+#              [TIMEOUTS SUITE SECONDS ...])
 # A GoogleTest program; every test suite becomes one ctest entry that runs the
 # suite's cases in one process (a process start and the fixtures' one-time
 # loading cost more than most cases). GUI tests run offscreen. COSTS gives the
 # suites of 3 s or more their seconds in a whole-suite run, so that ctest
 # starts them first: a new build folder has no timings of earlier runs, and a
-# long suite started late is the last to end.
+# long suite started late is the last to end. TIMEOUTS gives a suite its
+# ctest TIMEOUT where the one its COSTS make (below) does not fit: its own
+# waits give up before it, so that a hang names what it waited for.
 # The test programs' own units compile without optimisation (the libraries
 # they test keep the build's level): much of their compile time is the
 # optimiser on GoogleTest's and the fixtures' templates, which run once.
@@ -277,10 +280,49 @@ cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _tessaro_test_pch_make
 # much (OPTIMIZED) keeps it too.
 set(TESSARO_TEST_OPT_LEVEL "0" CACHE STRING "The -O level of the test programs' own units (empty: the build's)")
 set(_tessaro_gtest_suites_script ${CMAKE_CURRENT_LIST_DIR}/gtest_suites.cmake)
-set(_tessaro_test_timeout 300)
+# The ctest TIMEOUT of a suite: a hang fails within a few times the suite's
+# length on a loaded machine, rather than holding the run. A suite without
+# COSTS (under 3 s quiet) gets the default; one with COSTS gets
+# _tessaro_test_timeout_per_cost times its seconds, and at least the default.
+# The tests' own waits give up well before, naming what they waited for.
+set(_tessaro_test_timeout 120)
+set(_tessaro_test_timeout_per_cost 6)
+
+# The scratch space of a ctest run: every test runs with HOME and TMPDIR
+# below it, so that nothing a test writes (its temporary folders, what
+# Qt, SDL or a browser put there, the data folder below HOME) lands in the
+# system's temporary folder or the user's home. The fixture tessaro_scratch
+# clears it as a run starts (what a test killed at its time-out left) and
+# removes it as the run ends, whatever the tests' outcome. Two ctest runs in
+# one build folder at once would share (and remove) it.
+set(TESSARO_TEST_SCRATCH ${CMAKE_BINARY_DIR}/test_scratch)
+set(_tessaro_test_scratch_env HOME=${TESSARO_TEST_SCRATCH}/home TMPDIR=${TESSARO_TEST_SCRATCH}/tmp)
+set(_tessaro_test_scratch_script ${CMAKE_CURRENT_LIST_DIR}/test_scratch.cmake)
+
+# tessaro_test_scratch_fixture(): the two tests of the fixture tessaro_scratch
+# (once, in the tests' top folder).
+function(tessaro_test_scratch_fixture)
+  add_test(NAME tessaro_scratch_clear
+    COMMAND ${CMAKE_COMMAND} -DDIR=${TESSARO_TEST_SCRATCH} -DMODE=clear -P ${_tessaro_test_scratch_script})
+  add_test(NAME tessaro_scratch_remove
+    COMMAND ${CMAKE_COMMAND} -DDIR=${TESSARO_TEST_SCRATCH} -DMODE=remove -P ${_tessaro_test_scratch_script})
+  set_tests_properties(tessaro_scratch_clear PROPERTIES FIXTURES_SETUP tessaro_scratch TIMEOUT 120)
+  set_tests_properties(tessaro_scratch_remove PROPERTIES FIXTURES_CLEANUP tessaro_scratch TIMEOUT 120)
+endfunction()
+
+# tessaro_test_scratch(): every test added so far in the calling folder (by
+# add_test) runs in the run's scratch space. Called at the end of each folder
+# that adds tests of its own; tessaro_test() does the same for its suites.
+function(tessaro_test_scratch)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(t IN LISTS tests)
+    set_property(TEST ${t} APPEND PROPERTY ENVIRONMENT ${_tessaro_test_scratch_env})
+    set_property(TEST ${t} APPEND PROPERTY FIXTURES_REQUIRED tessaro_scratch)
+  endforeach()
+endfunction()
 
 function(tessaro_test name)
-  cmake_parse_arguments(T "GUI;OPTIMIZED" "" "SOURCES;LIBS;COSTS" ${ARGN})
+  cmake_parse_arguments(T "GUI;OPTIMIZED" "" "SOURCES;LIBS;COSTS;TIMEOUTS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   if(T_GUI)
     target_link_libraries(${name} PRIVATE ${T_LIBS} tessaro_gui_test_main Qt6::Test GTest::gmock)
@@ -310,8 +352,12 @@ function(tessaro_test name)
     set(WORKING_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
     set(CTEST_FILE [==[${list_file}]==])
     set(TIMEOUT ${_tessaro_test_timeout})
+    set(TIMEOUT_PER_COST ${_tessaro_test_timeout_per_cost})
     set(ENVIRONMENT ${environment})
+    set(RUN_ENVIRONMENT [==[${_tessaro_test_scratch_env}]==])
+    set(FIXTURES tessaro_scratch)
     set(COSTS [==[${T_COSTS}]==])
+    set(TIMEOUTS [==[${T_TIMEOUTS}]==])
     include([==[${_tessaro_gtest_suites_script}]==])
   endif()
   include([==[${list_file}]==])
@@ -322,7 +368,10 @@ endif()
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:${name}> -DWORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}
             -DCTEST_FILE=${list_file} -DTIMEOUT=${_tessaro_test_timeout}
+            -DTIMEOUT_PER_COST=${_tessaro_test_timeout_per_cost}
             "-DENVIRONMENT=$<JOIN:${environment},$<SEMICOLON>>" "-DCOSTS=$<JOIN:${T_COSTS},$<SEMICOLON>>"
+            "-DTIMEOUTS=$<JOIN:${T_TIMEOUTS},$<SEMICOLON>>"
+            "-DRUN_ENVIRONMENT=$<JOIN:${_tessaro_test_scratch_env},$<SEMICOLON>>" -DFIXTURES=tessaro_scratch
             -P ${_tessaro_gtest_suites_script}
     VERBATIM)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})

@@ -96,20 +96,21 @@ TextFit fit_text(const QString& text, const QFont& base, bool bold, const QSizeF
     };
     const auto one_line_at = first_fitting(sizes.size(), 0, first_below(wanted_px * ratio),
                                            [&](std::size_t i) { return within(measure(i, false), box); });
-    const std::optional<double> one_line = one_line_at ? std::optional<double>(sizes[*one_line_at]) : std::nullopt;
-    if (one_line && !allow_wrap) return {*one_line, false, true};
+    const bool one_line = one_line_at.has_value();
+    const double one_line_px = one_line ? sizes[*one_line_at] : floor_px;
+    if (one_line && !allow_wrap) return {one_line_px, false, true};
     if (!allow_wrap) return {floor_px, false, false};
     // Broken at word breaks only where that shows the text clearly larger:
     // beside a one-line fit only the sizes that clear that bar are tried.
     std::size_t wrap_sizes = sizes.size();
     if (one_line)
-        while (wrap_sizes > 0 && !(sizes[wrap_sizes - 1] >= kWrapGain * *one_line)) --wrap_sizes;
+        while (wrap_sizes > 0 && !(sizes[wrap_sizes - 1] >= kWrapGain * one_line_px)) --wrap_sizes;
     // Wrapped, the text takes about its one-line area.
     const double area_ratio = std::sqrt(ratio_of(box.width() * box.height(), at_wanted.width() * at_wanted.height()));
     const auto wrapped_at = first_fitting(wrap_sizes, std::nullopt, first_below(wanted_px * area_ratio),
                                           [&](std::size_t i) { return within(measure(i, true), box); });
     if (wrapped_at) return {sizes[*wrapped_at], true, true};
-    if (one_line) return {*one_line, false, true};
+    if (one_line) return {one_line_px, false, true};
     return {floor_px, allow_wrap, false};
 }
 

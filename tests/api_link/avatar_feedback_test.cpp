@@ -1,4 +1,5 @@
 // Avatar upload (picture preparation and the multipart upload) and feedback.
+#include <algorithm>
 #include <Magick++.h>
 
 #include <filesystem>
@@ -112,9 +113,15 @@ PngHeader png_header(const std::string& png) {
 
 class AvatarTest : public ApiLinkTest {
 protected:
+    // One folder per test, named after it: a parameterised test's name holds
+    // a slash, which would make a folder inside another that TearDown leaves.
     std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                   ("tessaro-avatar-" + std::to_string(::getpid()) + "-" +
-                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                                   ("tessaro-avatar-" + std::to_string(::getpid()) + "-" + test_name());
+    static std::string test_name() {
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '-');
+        return name;
+    }
 
     void SetUp() override {
         std::filesystem::create_directories(folder);

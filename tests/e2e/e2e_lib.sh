@@ -107,7 +107,8 @@ wait_for() {
         nap "$step"
         clock
     done
-    return 1
+    # Once more at the limit: a slow machine may have spent the last nap.
+    eval "$1" >/dev/null 2>&1
 }
 
 # --- Lines of the growing logs (the program's, the service's), read on from

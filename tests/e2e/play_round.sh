@@ -81,7 +81,7 @@ fail() {
 # shellcheck source=e2e_lib.sh
 source "$here/e2e_lib.sh"
 
-wait_for "xdotool getdisplaygeometry" 20 || fail "no X server answers on $DISPLAY"
+wait_for "xdotool getdisplaygeometry" 60 || fail "no X server answers on $DISPLAY"
 t0=$(now_ms)
 
 isolate=()
@@ -93,13 +93,13 @@ pid=$!
 
 wait_for '[[ -n "$(window_id)" ]]' 120 || fail "no window within 120 s"
 t_splash=$(( $(now_ms) - t0 ))
-wait_for 'log_has "Showing the splash screen."' 30 || fail "no splash screen"
+wait_for 'log_has "Showing the splash screen."' 60 || fail "no splash screen"
 shot splash
 
-wait_for 'log_has "load_gui_single: creating SinglePlayerScreen"' 30 || fail "no table within 30 s"
+wait_for 'log_has "load_gui_single: creating SinglePlayerScreen"' 60 || fail "no table within 60 s"
 t_table=$(( $(now_ms) - t0 ))
 # The slide to the table has ended.
-wait_for 'log_has "Showing the single_player screen."' 30 || fail "the table did not come in"
+wait_for 'log_has "Showing the single_player screen."' 60 || fail "the table did not come in"
 peak_kb=$(awk '/VmHWM/ {print $2}' "/proc/$pid/status")
 shot table
 printf 'splash_ms %s\ntable_ms %s\npeak_kb %s\n' "$t_splash" "$t_table" "$peak_kb" | tee "$out/timings.txt"
@@ -131,7 +131,7 @@ fi
 if (( kill_display || close_in_deal )); then
     close_warning_and_tour
     click_at $NEW_AT
-    wait_for 'log_has "------------ Dealing cards ------------"' 30 || fail "the deal did not start"
+    wait_for 'log_has "------------ Dealing cards ------------"' 60 || fail "the deal did not start"
 fi
 # Waits for the program to end, or fails with $1; its exit status in `status`.
 await_end() {
@@ -161,6 +161,16 @@ if (( kill_display )); then
     lock_holder "${DISPLAY#:}" || fail "no X server pid for $DISPLAY"
     xpid="$e2e_holder"
     kill -9 "$xpid"
+    # A server killed so leaves its lock and socket in /tmp: removed here, as
+    # long as the lock still names that server.
+    display="${DISPLAY#:}"
+    # (The server is a child of the outer script, which reaps it later: gone
+    # or a zombie.)
+    wait_for '[[ ! -e /proc/$xpid ]] || [[ "$(cut -d " " -f 3 /proc/$xpid/stat)" == Z ]]' 60 \
+        || fail "the X server did not end after SIGKILL"
+    if lock_holder "$display" && [[ "$e2e_holder" == "$xpid" ]]; then
+        rm -f "/tmp/.X$display-lock" "/tmp/.X11-unix/X$display"
+    fi
     await_end "the program did not end when its display went"
     (( status == 1 )) || fail "the program ended with status $status when its display went"
     lost="The connection to the display was lost; the program ends."

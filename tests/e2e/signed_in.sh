@@ -132,7 +132,7 @@ DASH_FRIENDS_TAB_AT="0.65 0.517"; DASH_LEADERBOARD_AT="0.625 0.583"; DASH_PANEL_
 LEADERBOARD_CLOSE_AT="0.5 0.89"
 LOGOUT_YES_AT="0.439 0.597"
 
-wait_for "xdotool getdisplaygeometry" 20 0.05 || fail "no X server answers on $DISPLAY"
+wait_for "xdotool getdisplaygeometry" 60 0.05 || fail "no X server answers on $DISPLAY"
 email="e2e@example.test"
 # The part that registers takes an address of its own (the service starts
 # with e2e@example.test verified).
@@ -164,7 +164,7 @@ fi
     <"$fifo" >"$slog" 2>&1 &
 spid=$!
 exec 9>"$fifo"
-wait_for 'served "^Development game service on http://127.0.0.1:8000"' 30 \
+wait_for 'served "^Development game service on http://127.0.0.1:8000"' 60 \
     || fail "the development service did not start on 127.0.0.1:8000"
 
 # Starts the game with the development switch on and waits for its table
@@ -181,7 +181,7 @@ start_game() {
     wait_for 'log_has "load_gui_single: creating SinglePlayerScreen"' 60 || fail "no table"
     log_has "Development switch on (TESSARO_DEBUG=1): the game service is http://127.0.0.1:8000" \
         || fail "no development switch line"
-    wait_for 'log_has "顺利连接到服务器."' 30 || fail "the game did not reach the development service"
+    wait_for 'log_has "顺利连接到服务器."' 60 || fail "the game did not reach the development service"
     # Without an audio device the table opens with the "Sound Device"
     # warning; its OK closes it.
     wait_bright $LEFT_STRIP 60 below || fail "no sound device warning"
@@ -201,7 +201,7 @@ resize_window() {
 # Closes the window, which must end the program with status 0.
 close_game() {
     /usr/bin/python3 "$here/close_window.py" "$(window_id)" || fail "cannot ask the window to close"
-    wait_for '! kill -0 "$pid"' 30 || fail "the program did not end after its window was closed"
+    wait_for '! kill -0 "$pid"' 60 || fail "the program did not end after its window was closed"
     wait "$pid"
     local status=$?
     pid=""
@@ -214,10 +214,10 @@ start_game
 # The first run's tour; its Skip ends it.
 wait_bright $TOUR_BOX 60 below 60 || fail "no tour on the first run"
 click_at $TOUR_SKIP_AT
-wait_bright $TOUR_BOX 100 above 30 || fail "the tour did not end"
+wait_bright $TOUR_BOX 100 above 60 || fail "the tour did not end"
 if [[ "${E2E_CHINESE:-0}" == 1 ]]; then
     click_at $LANGUAGE_AT
-    wait_for 'log_has "Changing GUI language from ENG to CHN"' 30 || fail "no switch to Chinese"
+    wait_for 'log_has "Changing GUI language from ENG to CHN"' 60 || fail "no switch to Chinese"
 fi
 resize_window
 shot table
@@ -240,7 +240,7 @@ sign_in() {
     click_at $LOGIN_AT
     wait_served "^POST /api/login/ 200" "$n"
     wait_for 'log_has "Logged in successfully."' 60 || fail "not signed in"
-    wait_for 'served "^WS /ws/presence/.* 101"' 30 || fail "no presence socket"
+    wait_for 'served "^WS /ws/presence/.* 101"' 60 || fail "no presence socket"
     wait_bright $EMAIL_FIELD 200 below || fail "the sign-in popup stayed"
     shot signed_in
 }
@@ -280,7 +280,7 @@ leave_table() {
         wait_for "served_more '^POST /api/table/leave/$1/ 200' $n" 10 && break
     done
     wait_served "^POST /api/table/leave/$1/ 200" "$n"
-    wait_for 'log_more "$SINGLE_SHOWN" "$s"' 30 || fail "the single-player table did not come back"
+    wait_for 'log_more "$SINGLE_SHOWN" "$s"' 60 || fail "the single-player table did not come back"
     wait_bright $HAND_AREA 150 below || fail "the hand stayed after leaving"
 }
 
@@ -417,7 +417,7 @@ click_type $EMAIL_AT "$email"
 click_type $PASSWORD_AT "secret-1"
 click_at $REGISTER_AT
 wait_served "^POST /api/register/ 201" "$n"
-wait_for "served 'Verification code for $email: [0-9]{6}'" 20 || fail "no verification code"
+wait_for "served 'Verification code for $email: [0-9]{6}'" 60 || fail "no verification code"
 file_last "$slog" E "Verification code for $email: [0-9]{6}"
 [[ "$e2e_line" =~ Verification\ code\ for\ .*:\ ([0-9]{6}) ]] || fail "no code in the service's line"
 code="${BASH_REMATCH[1]}"
@@ -434,7 +434,7 @@ served_count "^POST /api/auth/verify-code/ 200" n
 click_at $VERIFY_AT
 wait_served "^POST /api/auth/verify-code/ 200" "$n"
 wait_for 'log_has "Logged in successfully."' 60 || fail "not signed in after the code"
-wait_for 'served "^WS /ws/presence/.* 101"' 30 || fail "no presence socket"
+wait_for 'served "^WS /ws/presence/.* 101"' 60 || fail "no presence socket"
 wait_bright $CODE_BOX 200 below || fail "the verification popup stayed"
 click_at $LOGIN_CLOSE_AT
 wait_bright $EMAIL_FIELD 200 below || fail "the sign-in popup stayed"
@@ -464,7 +464,7 @@ wait_bright $LEFT_STRIP 100 || fail "a popup covers the table at the player's tu
 shot round_to_save
 served_count "^PATCH /api/profile/gamestate/ 200" n
 click_at $SAVE_AT
-wait_for 'log_has "Saving game state locally"' 30 || fail "the round was not saved"
+wait_for 'log_has "Saving game state locally"' 60 || fail "the round was not saved"
 wait_served "^PATCH /api/profile/gamestate/ 200" "$n"
 close_game
 start_game
@@ -473,8 +473,8 @@ shot restored
 served_count "^GET /api/profile/gamestate/ 200" n
 click_at $LOAD_AT
 wait_served "^GET /api/profile/gamestate/ 200" "$n"
-wait_for 'log_has "Saved game state has been loaded 0 times"' 30 || fail "the saved round was not loaded"
-wait_for 'log_has "------ Starting from saved game state. ------"' 30 || fail "the loaded round did not start"
+wait_for 'log_has "Saved game state has been loaded 0 times"' 60 || fail "the saved round was not loaded"
+wait_for 'log_has "------ Starting from saved game state. ------"' 60 || fail "the loaded round did not start"
 wait_for 'log_has "$TURN_LINE"' 300 || fail "no turn of the player in the loaded round"
 wait_bright $LEFT_STRIP 100 || fail "a popup covers the loaded table at the player's turn"
 # The table shows the turn (the log runs ahead of the drawing): Play is lit,
@@ -486,7 +486,7 @@ shot loaded
 # player's thinking time ran out and switched it on already).
 if ! log_has "$TIME_UP"; then
     click_at $AUTO_AT
-    wait_for 'log_has "Toggling auto play from False to True"' 30 || fail "Auto did not switch on"
+    wait_for 'log_has "Toggling auto play from False to True"' 60 || fail "Auto did not switch on"
 fi
 served_count "^PATCH /api/profile/progress/ 200" n
 wait_for 'log_has "$ROUND_OVER"' 300 || fail "no end of the loaded round"
@@ -509,8 +509,8 @@ served_count "^WS /ws/gametable/1/" w
 click_at $CREATE_TABLE_AT
 wait_served "^POST /api/table/create/ 200" "$n"
 wait_served "^WS /ws/gametable/1/.* 101" "$w"
-wait_for 'served "^Table 1: e2e manages"' 20 || fail "no table"
-wait_for 'log_has "Showing the multi_player screen."' 30 || fail "no multiplayer table"
+wait_for 'served "^Table 1: e2e manages"' 60 || fail "no table"
+wait_for 'log_has "Showing the multi_player screen."' 60 || fail "no multiplayer table"
 wait_bright $HAND_AREA 150 below || fail "the table did not settle"
 # Assign and Play while they are off (before a round).
 measure $MP_ASSIGN_AREA $MP_PLAY_AREA || fail "no reading of the table's buttons"
@@ -534,12 +534,12 @@ step "an invitation from Ann, taken through its popup"
 served_count "^POST /api/table/join/A2/ 200" n
 anticalls A2 prompts
 echo "invite ann" >&9
-wait_for 'served "^Table A2: Ann invites"' 20 || fail "the service did not invite"
+wait_for 'served "^Table A2: Ann invites"' 60 || fail "the service did not invite"
 wait_bright $LEFT_STRIP 60 below || fail "no invitation popup"
 shot invitation
 click_at $INVITE_JOIN_AT
 wait_served "^POST /api/table/join/A2/ 200" "$n"
-wait_for 'served "^WS /ws/gametable/A2/.* 101"' 30 || fail "no table socket for Ann's table"
+wait_for 'served "^WS /ws/gametable/A2/.* 101"' 60 || fail "no table socket for Ann's table"
 # Ann manages the table: she deals by herself; Leave is back once the cards are dealt.
 wait_for 'served "^Table A2: round 1 starts"' 60 || fail "Ann's table did not deal"
 await_turn 'served "^Table A2: ($nick may (play|bury) cards|round 1 ended)"' 120 A2 "$prompts" \
@@ -561,7 +561,7 @@ anticalls A1 prompts
 click_at $FIRST_ROW_JOIN_AT
 wait_served "^POST /api/table/request-join/A1/ 200" "$r"
 wait_served "^POST /api/table/join/A1/ 200" "$n"
-wait_for 'served "^WS /ws/gametable/A1/.* 101"' 30 || fail "no table socket for the joined table"
+wait_for 'served "^WS /ws/gametable/A1/.* 101"' 60 || fail "no table socket for the joined table"
 # Dealt (and Leave back in use) by the player's first turn.
 await_turn 'log_more "$TURNS" "$c"' 120 A1 "$prompts" || fail "no turn of the player at the joined table"
 shot joined_table
@@ -588,7 +588,7 @@ from=ENG to=CHN
 step "switch the language to $to, close, start again: the session comes back in it"
 served_count "^PATCH /api/profile/update/ 200" n
 click_at $LANGUAGE_AT
-wait_for 'log_has "Changing GUI language from $from to $to"' 30 || fail "no switch to $to"
+wait_for 'log_has "Changing GUI language from $from to $to"' 60 || fail "no switch to $to"
 # The language goes to the account's profile.
 wait_served "^PATCH /api/profile/update/ 200" "$n"
 close_game
@@ -605,7 +605,7 @@ click_at $SIGN_IN_AT
 wait_bright $LEFT_STRIP 60 below || fail "no sign-out question"
 click_at $LOGOUT_YES_AT
 wait_served "^POST /api/logout/ 205" "$n"
-wait_for 'log_has "Logged out."' 30 || fail "no sign-out line"
+wait_for 'log_has "Logged out."' 60 || fail "no sign-out line"
 shot signed_out
 
 step "close"

@@ -207,7 +207,7 @@ ProgramRun run_program(const std::string& site_url) {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     std::vector<std::string> env = {"HOME=" + home.string(), "QT_QPA_PLATFORM=offscreen", "SDL_AUDIODRIVER=dummy",
-                                    "LANG=C", "PATH=/usr/bin:/bin"};
+                                    "LANG=C", "PATH=/usr/bin:/bin", "TMPDIR=" + fs::temp_directory_path().string()};
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);

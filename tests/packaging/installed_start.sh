@@ -115,7 +115,7 @@ start_installed() (
     /usr/bin/python3 "$e2e/xwd_to_png.py" "$fb/Xvfb_screen0" "$out/installed_table.png" "$X" "$Y" "$WIDTH" "$HEIGHT" \
         || fail "screenshot"
     /usr/bin/python3 "$e2e/close_window.py" "$wid" || fail "cannot ask the window to close"
-    wait_for '! kill -0 "$pid"' 30 || fail "the program did not end after its window was closed"
+    wait_for '! kill -0 "$pid"' 60 || fail "the program did not end after its window was closed"
     wait "$pid"
     status=$?
     pid=""

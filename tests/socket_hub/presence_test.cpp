@@ -49,7 +49,7 @@ struct PresenceRig {
 
     ~PresenceRig() {
         if (manager) {
-            EXPECT_TRUE(manager->shutdown(std::chrono::milliseconds(8000)));
+            EXPECT_TRUE(manager->shutdown(std::chrono::milliseconds(30000)));
         }
     }
 

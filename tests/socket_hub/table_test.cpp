@@ -26,7 +26,7 @@ struct TableRig {
 
     ~TableRig() {
         if (manager) {
-            EXPECT_TRUE(manager->shutdown(std::chrono::milliseconds(8000)));
+            EXPECT_TRUE(manager->shutdown(std::chrono::milliseconds(30000)));
         }
     }
 
@@ -307,7 +307,7 @@ TEST(TableSocket, AMessageFarOverTheLimitIsAnsweredWith1009BeforeTheConnectionGo
             << "no close frame came";
     }
     for (const auto& c : service.socket_closes()) EXPECT_EQ(c.code, 1009);
-    EXPECT_TRUE(m.shutdown(std::chrono::milliseconds(8000)));
+    EXPECT_TRUE(m.shutdown(std::chrono::milliseconds(30000)));
 }
 
 TEST(TableSocket, StopSendsStopGameAlsoWhenTheManagerGoesAtOnce) {

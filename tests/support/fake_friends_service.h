@@ -47,7 +47,7 @@ public:
     std::size_t call_count() const;
     void clear_calls();
     // Waits (real time) until at least `n` calls were made.
-    bool wait_for_calls(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+    bool wait_for_calls(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
 
     void hold();
     void release();

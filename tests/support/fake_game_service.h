@@ -104,7 +104,9 @@ struct ServiceOptions {
     bool tls = false;                          // https with a test CA made at start-up
     std::string api_prefix = "/api";
     std::chrono::seconds access_lifetime{300};  // exp of the access tokens it issues
-    std::chrono::milliseconds socket_deadline{10000};  // longest wait of the socket side
+    // Longest wait of the socket side: it only ends a round or a wait that
+    // hangs, far above what a loaded machine takes.
+    std::chrono::milliseconds socket_deadline{60000};
     int port = 0;  // the loopback port to listen on; 0: one the system picks
 };
 

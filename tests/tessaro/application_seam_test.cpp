@@ -57,8 +57,19 @@ protected:
 
 }  // namespace
 
+// The data folder is found once per process, below HOME as the first start
+// finds it, and later saves go there: one HOME for the whole process,
+// removed as the process ends (after the program's own objects, made
+// later), so that no save outlives its folder and makes it again.
+namespace {
+const test_support::TempDir& process_home() {
+    static const test_support::TempDir home("tessaro-seam");
+    return home;
+}
+}  // namespace
+
 TEST(ApplicationSeam, StartUpThenRunThroughTheCEntries) {
-    const test_support::TempDir home_dir("tessaro-seam");
+    const test_support::TempDir& home_dir = process_home();
     const std::string home = home_dir.path().string();
     setenv("HOME", home.c_str(), 1);
     point_services_nowhere();
@@ -104,7 +115,7 @@ TEST(ApplicationSeam, StartUpThenRunThroughTheCEntries) {
 }
 
 TEST(ApplicationSeam, RunBuildsStartsLoopsAndStops) {
-    const test_support::TempDir home_dir("tessaro-seam");
+    const test_support::TempDir& home_dir = process_home();
     setenv("HOME", home_dir.path().c_str(), 1);
     point_services_nowhere();
     RecordingApp app;

@@ -31,6 +31,30 @@ constexpr SoundId ALL[] = {SoundId::bg_music,       SoundId::sound_deal_cards, S
                            SoundId::sound_level_up,  SoundId::sound_tractor,    SoundId::sound_flush,
                            SoundId::sound_play_card};
 
+// SDL's thread that mixes for an open device, or none.
+bool audio_thread_running() {
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name.rfind("SDLAudio", 0) == 0) return true;
+    }
+    return false;
+}
+
+// Waits until `done` holds; gives up after 60 s of real time, naming `what`
+// it waited for.
+template <typename Pred>
+::testing::AssertionResult eventually(const char* what, Pred done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return ::testing::AssertionFailure() << "waited 60 s for " << what;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // Starts the loading and waits for its end.
 void load(SoundBank& bank) {
     bank.load_sounds_async();
@@ -50,28 +74,26 @@ protected:
         for (SoundId id : ALL) bank.set_sound(id, nullptr);
     }
 
-    // The disk driver writes the mixed output into `file`, one buffer per millisecond.
+    // The disk driver writes the mixed output into `file`, one buffer per
+    // millisecond, as long as the device is open: what plays on (the music, a
+    // loop) writes it without end, faster than a busy machine reads it. So a
+    // file is read only once its device is closed (stopped or resting).
     static void output_to(const fs::path& file) {
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
         setenv("SDL_DISKAUDIODELAY", "1", 1);
     }
+    // Waits (at most 60 s of real time) until the output holds `bytes`.
     static void wait_for_output(const fs::path& file, std::uintmax_t bytes) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         std::error_code ec;
+        std::uintmax_t size = 0;
         while (std::chrono::steady_clock::now() < until) {
-            if (fs::exists(file, ec) && fs::file_size(file, ec) >= bytes) return;
+            size = fs::exists(file, ec) ? fs::file_size(file, ec) : 0;
+            if (!ec && size >= bytes) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        FAIL() << "no audio output in " << file;
-    }
-    // The first `bytes` of a file that may still grow.
-    static std::string read_prefix(const fs::path& file, std::size_t bytes) {
-        std::ifstream in(file, std::ios::binary);
-        std::string out(bytes, '\0');
-        in.read(out.data(), std::streamsize(bytes));
-        out.resize(std::size_t(in.gcount()));
-        return out;
+        FAIL() << "waited 60 s for " << bytes << " bytes of audio output in " << file << ", it holds " << size;
     }
     static bool silent(const std::string& samples) {
         for (char c : samples)
@@ -195,6 +217,8 @@ TEST_F(SoundsTest, AnEffectIsPlayedOnlyWhenEffectsAreOn) {
 TEST_F(SoundsTest, TheDealSoundLoopsUntilStoppedAndOnlyWhileEffectsAreOn) {
     const fs::path file = out.path() / "deal.raw";
     output_to(file);
+    // The device rests soon after nothing plays: a play that loops would keep it open.
+    bank.set_idle_time(0.1);
     load(bank);
     const SoundHandle deal = bank.sound(SoundId::sound_deal_cards);
     ASSERT_TRUE(deal);
@@ -209,51 +233,40 @@ TEST_F(SoundsTest, TheDealSoundLoopsUntilStoppedAndOnlyWhileEffectsAreOn) {
     EXPECT_TRUE(deal->is_playing());
     deal->stop();
     EXPECT_FALSE(deal->is_playing());
-    // A plain play after the deal plays the tone once and ends by itself.
+    ASSERT_TRUE(eventually("the device to rest after the loop stopped", [&] { return !bank.device_open(); }));
+    // A plain play after the deal plays the tone once and ends by itself: the
+    // device rests again (the mixer has written everything), and its output
+    // holds the tone. (The tone is mixed in a few milliseconds: whether it
+    // still plays right after the play depends on the machine's load.)
+    const fs::path once = out.path() / "deal_once.raw";
+    output_to(once);
     deal->play();
-    EXPECT_TRUE(deal->is_playing());
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (deal->is_playing() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(fs::exists(once));  // the play opened the device again
+    ASSERT_TRUE(eventually("the plain play to end and the device to rest", [&] { return !bank.device_open(); }));
     EXPECT_FALSE(deal->is_playing());
+    EXPECT_FALSE(silent(read_file(once)));
     bank.set_sound(SoundId::sound_deal_cards, nullptr);
     EXPECT_FALSE(bank.loop_effect(SoundId::sound_deal_cards));  // unset: skipped
 }
 
-// SDL's thread that mixes for an open device, or none.
-bool audio_thread_running() {
-    std::error_code ec;
-    for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        if (std::getline(comm, name) && name.rfind("SDLAudio", 0) == 0) return true;
-    }
-    return false;
-}
-
-// Waits (at most 20 s) until `done` holds.
-template <typename Pred>
-bool eventually(Pred done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 // Nothing playing, the device and its mixing thread go, and every kind of
 // start brings them back with the sounds as they were loaded.
+//
+// Each opening writes an output file of its own; what plays on is stopped and
+// the device left to rest before its file is read, so that nothing still
+// writes it. What ends by itself (an effect of 0.1 s, mixed in a few
+// milliseconds) may have ended, and the device rested, by the time this
+// thread looks again: its opening is seen by its file, its play by the file's
+// content.
 TEST_F(SoundsTest, TheDeviceRestsWhileNothingPlaysAndEachStartOpensItAgain) {
     const fs::path file = out.path() / "rest.raw";
     output_to(file);
     session().music_on = false;
     bank.set_idle_time(0.1);
     load(bank);
-    ASSERT_TRUE(bank.device_open());
-    EXPECT_TRUE(audio_thread_running());
-    ASSERT_TRUE(eventually([&] { return !bank.device_open(); }));
-    EXPECT_FALSE(audio_thread_running());
+    EXPECT_TRUE(fs::exists(file));  // the load opened the device
+    ASSERT_TRUE(eventually("the device to rest after the load", [&] { return !bank.device_open(); }));
+    EXPECT_FALSE(audio_thread_running());  // closing waits for the mixing thread
     const SoundHandle call = bank.sound(SoundId::sound_call);
     ASSERT_TRUE(call && call->is_loaded());
     EXPECT_FALSE(call->is_playing());
@@ -261,39 +274,47 @@ TEST_F(SoundsTest, TheDeviceRestsWhileNothingPlaysAndEachStartOpensItAgain) {
     const struct {
         const char* what;
         std::function<bool()> start;
+        std::function<void()> stop;  // for what plays on
     } starts[] = {
-        {"an effect", [&] { return bank.play_effect(SoundId::sound_call); }},
-        {"the deal loop", [&] { return bank.loop_effect(SoundId::sound_deal_cards); }},
-        {"the music", [&] { bank.sound(SoundId::bg_music)->play(); return true; }},
+        {"an effect", [&] { return bank.play_effect(SoundId::sound_call); }, nullptr},
+        {"the deal loop", [&] { return bank.loop_effect(SoundId::sound_deal_cards); },
+         [&] { bank.sound(SoundId::sound_deal_cards)->stop(); }},
+        {"the music", [&] { bank.sound(SoundId::bg_music)->play(); return true; }, nullptr},
     };
     for (const auto& s : starts) {
         SCOPED_TRACE(s.what);
-        ASSERT_TRUE(eventually([&] { return !bank.device_open(); }));
+        ASSERT_TRUE(eventually("the device to rest before the start", [&] { return !bank.device_open(); }));
         // The device writes a file of its own from each opening on.
         const fs::path again = out.path() / (std::string(s.what) + ".raw");
         output_to(again);
         ASSERT_TRUE(s.start());
-        EXPECT_TRUE(bank.device_open());
-        wait_for_output(again, 64 * 1024);
-        // The device still writes: only what is there already is read.
-        EXPECT_FALSE(silent(read_prefix(again, 64 * 1024)));
-        // What plays on keeps the device open past the idle time.
-        if (std::string(s.what) == "the deal loop") {
+        EXPECT_TRUE(fs::exists(again));  // the start opened the device
+        if (s.stop) {
+            // What plays on keeps the device, and its mixing thread, past the idle time.
+            EXPECT_TRUE(bank.device_open());
+            EXPECT_TRUE(eventually("SDL's mixing thread to run", audio_thread_running));
+            wait_for_output(again, 64 * 1024);
             const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
             while (std::chrono::steady_clock::now() < until) {
                 ASSERT_TRUE(bank.device_open());
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
             EXPECT_TRUE(bank.sound(SoundId::sound_deal_cards)->is_playing());
-            bank.sound(SoundId::sound_deal_cards)->stop();
+            s.stop();
         }
+        ASSERT_TRUE(eventually("the device to rest after the start", [&] { return !bank.device_open(); }));
+        EXPECT_FALSE(audio_thread_running());
+        EXPECT_FALSE(silent(read_file(again)));  // written to its end: the device is closed
     }
-    ASSERT_TRUE(eventually([&] { return !bank.device_open(); }));
     // A sound loaded while the device rests is loaded, and plays.
+    const fs::path later_out = out.path() / "later.raw";
+    output_to(later_out);
     const SoundHandle later = bank.preload_sound((tree.base() / "sound" / "won.ogg").string());
     ASSERT_TRUE(later && later->is_loaded());
     later->play();
-    EXPECT_TRUE(later->is_playing());
+    ASSERT_TRUE(eventually("the later sound to end and the device to rest", [&] { return !bank.device_open(); }));
+    EXPECT_FALSE(later->is_playing());
+    EXPECT_FALSE(silent(read_file(later_out)));
     later->unload();
 }
 

@@ -50,7 +50,10 @@ struct Exit {
 Exit run(const std::vector<std::string>& args, const fs::path& home, const fs::path& err_file,
          std::optional<uid_t> as_user = std::nullopt,
          const std::vector<std::string>& platform = {"QT_QPA_PLATFORM=offscreen"}) {
-    std::vector<std::string> vars = {"HOME=" + home.string(), "SDL_AUDIODRIVER=dummy", "LANG=C", "PATH=/usr/bin:/bin"};
+    // TMPDIR kept: what the program puts there (Qt's runtime folder) stays in
+    // the run's temporary folder.
+    std::vector<std::string> vars = {"HOME=" + home.string(), "SDL_AUDIODRIVER=dummy", "LANG=C", "PATH=/usr/bin:/bin",
+                                     "TMPDIR=" + fs::temp_directory_path().string()};
     vars.insert(vars.end(), platform.begin(), platform.end());
     std::vector<char*> envp;
     for (const auto& v : vars) envp.push_back(const_cast<char*>(v.c_str()));
@@ -73,9 +76,11 @@ Exit run(const std::vector<std::string>& args, const fs::path& home, const fs::p
     Exit out;
     int status = 0;
     struct rusage usage {};
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    // Real time only ends a program that hangs, well before the suite's time-out.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (::wait4(child, &status, WNOHANG, &usage) == 0) {
         if (std::chrono::steady_clock::now() > give_up) {
+            ADD_FAILURE() << "the program did not end within 90 s: " << argv[0];
             ::kill(child, SIGKILL);
             ::wait4(child, &status, 0, &usage);
             break;
@@ -209,7 +214,8 @@ Exit run_with_file_limit(const fs::path& home, rlim_t limit, const std::vector<s
     Exit e;
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     std::string* texts[2] = {&e.stdout_text, &e.stderr_text};
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    // Real time only ends a program that hangs, well before the suite's time-out.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     int open_pipes = 2;
     while (open_pipes > 0 && std::chrono::steady_clock::now() < give_up) {
         if (::poll(fds, 2, 1000) < 0 && errno != EINTR) break;
@@ -226,7 +232,10 @@ Exit run_with_file_limit(const fs::path& home, rlim_t limit, const std::vector<s
             }
         }
     }
-    if (open_pipes > 0) ::kill(child, SIGKILL);
+    if (open_pipes > 0) {
+        ADD_FAILURE() << "the program did not end within 90 s: " << argv[0];
+        ::kill(child, SIGKILL);
+    }
     for (const pollfd& p : fds)
         if (p.fd >= 0) ::close(p.fd);
     int status = 0;

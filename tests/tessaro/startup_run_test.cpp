@@ -5,6 +5,7 @@
 // against the fake service restoring a stored session, or with a sign-in step
 // that throws.
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,7 +48,10 @@ ProgramRun run_program(const fs::path& home, const std::string& site, const std:
                                                {"QT_QPA_PLATFORM", "offscreen"},
                                                {"SDL_AUDIODRIVER", "dummy"},
                                                {"LANG", "C"},
-                                               {"PATH", "/usr/bin:/bin"}};
+                                               {"PATH", "/usr/bin:/bin"},
+                                               // what the program puts there (Qt's runtime
+                                               // folder) stays in the run's temporary folder
+                                               {"TMPDIR", fs::temp_directory_path().string()}};
     for (const auto& [k, v] : env) vars[k] = v;
     std::vector<std::string> entries;
     for (const auto& [k, v] : vars) entries.push_back(k + "=" + v);
@@ -70,11 +74,27 @@ ProgramRun run_program(const fs::path& home, const std::string& site, const std:
     ::close(out_pipe[1]);
     std::string out;
     char buf[4096];
-    for (ssize_t n; spawned && (n = ::read(out_pipe[0], buf, sizeof buf)) != 0;)
+    // Real time only ends a program that hangs (it is killed, and the run
+    // fails naming it), well before the suite's time-out.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    bool ended = false;
+    while (spawned && std::chrono::steady_clock::now() < give_up) {
+        pollfd p{out_pipe[0], POLLIN, 0};
+        if (::poll(&p, 1, 1000) < 0 && errno != EINTR) break;
+        if (p.revents == 0) continue;
+        const ssize_t n = ::read(out_pipe[0], buf, sizeof buf);
         if (n > 0) out.append(buf, static_cast<std::size_t>(n));
-        else if (errno != EINTR) break;
+        else if (n == 0 || errno != EINTR) {
+            ended = true;
+            break;
+        }
+    }
     ::close(out_pipe[0]);
     if (!spawned) return run;
+    if (!ended) {
+        ADD_FAILURE() << "the program did not end within 90 s (site " << site << ")";
+        ::kill(pid, SIGKILL);
+    }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

@@ -80,9 +80,9 @@ protected:
     tessaro::dashboard::StatePtr open(bool chinese = false, const Json& profile = Json::object());
 
     // Runs events and due callbacks (the clock standing) until `pred` holds.
-    bool pump_until(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(10));
+    bool pump_until(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(60));
     // Every dashboard worker and the sign-in worker are done and their posts ran.
-    bool settle(std::chrono::milliseconds limit = std::chrono::seconds(15));
+    bool settle(std::chrono::milliseconds limit = std::chrono::seconds(60));
     // Moves the manual clock forward, running what comes due.
     void advance(double seconds);
     double elapsed() const;

@@ -70,7 +70,11 @@ public:
         ::dup2(fd, 2);
         ::close(fd);
     }
-    ~StderrCapture() { restore(); }
+    ~StderrCapture() {
+        restore();
+        std::error_code ec;
+        std::filesystem::remove(path_, ec);
+    }
     std::string text() {
         restore();
         std::ifstream in(path_);

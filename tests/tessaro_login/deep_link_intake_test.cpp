@@ -87,10 +87,10 @@ struct IntakeRig {
     void deliver(const std::string& url) { on_deep_link_url(flows->intake(), flows->platform(), url); }
 };
 
-// Pumps the GUI thread (the manual clock standing) until `done` or 20 s.
+// Pumps the GUI thread (the manual clock standing) until `done` or 60 s (a hang).
 template <class Done>
 bool pump_until(Done done) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!done()) {
         if (std::chrono::steady_clock::now() > limit) return false;
         widget_kit::run_due_callbacks();

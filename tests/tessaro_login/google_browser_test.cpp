@@ -88,5 +88,6 @@ TEST(GoogleBrowser, HeadlessChromiumCompletesTheSignIn) {
 
     const std::vector<pid_t> started = browser.pids();
     browser.stop();
-    for (const pid_t pid : started) EXPECT_FALSE(browser.group_alive(pid)) << "no chromium left";
+    for (const pid_t pid : started)
+        EXPECT_TRUE(browser.group_ends(pid)) << "chromium's group " << pid << " still lives 60 s after its stop";
 }

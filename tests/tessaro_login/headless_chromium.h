@@ -1,7 +1,7 @@
 #pragma once
 // Headless chromium as the sign-in tests' browser: each page opened in a
-// process group of its own, all of them ended (and the profile removed) by
-// stop() or the destructor.
+// process group of its own, all of them ended (and the profile, with the
+// browser's temporary folders, removed) by stop() or the destructor.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +13,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -29,15 +30,28 @@ public:
     void open(const std::string& url) {
         std::lock_guard lock(mutex_);
         const std::string profile = "--user-data-dir=" + profile_.string();
+        // The browser's own temporary folders (org.chromium.Chromium.*, left
+        // behind when it is killed) below the profile, which stop() removes.
+        const std::filesystem::path tmp = profile_ / "tmp";
+        std::error_code ec;
+        std::filesystem::create_directories(tmp, ec);
+        // The environment is made here: the child of a process with threads
+        // only calls what is safe after fork.
+        std::vector<std::string> env_text{"TMPDIR=" + tmp.string()};
+        for (char** e = environ; *e; ++e)
+            if (std::string_view(*e).rfind("TMPDIR=", 0) != 0) env_text.emplace_back(*e);
+        std::vector<char*> env;
+        for (auto& e : env_text) env.push_back(e.data());
+        env.push_back(nullptr);
         const pid_t pid = ::fork();
         if (pid == 0) {
             ::setpgid(0, 0);
             std::freopen("/dev/null", "w", stdout);
             std::freopen("/dev/null", "w", stderr);
             // --no-sandbox: CI runs as root.
-            ::execl(kChromium, kChromium, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
-                    "--disable-extensions", profile.c_str(), "--virtual-time-budget=15000", "--dump-dom", url.c_str(),
-                    static_cast<char*>(nullptr));
+            ::execle(kChromium, kChromium, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                     "--disable-extensions", profile.c_str(), "--virtual-time-budget=15000", "--dump-dom", url.c_str(),
+                     static_cast<char*>(nullptr), env.data());
             ::_exit(127);
         }
         if (pid > 0) {
@@ -76,6 +90,16 @@ public:
             if (pgrp == group && state != 'Z') return true;
         }
         return false;
+    }
+    // Whether the group's last live process ended within `limit`: a process
+    // killed ends a moment later, on a loaded machine a long one.
+    static bool group_ends(pid_t group, std::chrono::seconds limit = std::chrono::seconds(60)) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (group_alive(group)) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
     }
     std::vector<pid_t> pids() const {
         std::lock_guard lock(mutex_);

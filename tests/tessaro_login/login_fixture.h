@@ -52,7 +52,7 @@ struct Harness {
     tessaro::signin::SignInWorkers workers;
 
     // Runs events and due callbacks until `done` holds or `limit` passed.
-    bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(15));
+    bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(60));
     // One pass of the event loop and of the due callbacks.
     void next_frame();
     // Pumps until no sign-in worker runs and nothing is due.

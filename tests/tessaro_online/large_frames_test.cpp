@@ -100,7 +100,7 @@ TEST(OnlineLargeFrames, ALargeTaskRunsInItsTurnAndIsFreedOffTheGuiThread) {
     queue.push("b", [&, held](tessaro::online::Task&) { order.push_back(2); }, true);
     queue.push("c", [&](tessaro::online::Task&) { order.push_back(3); });
     held.reset();
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while ((order.size() < 3 || !freed) && std::chrono::steady_clock::now() < limit) {
         QCoreApplication::processEvents();
         widget_kit::run_due_callbacks();

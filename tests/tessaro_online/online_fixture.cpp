@@ -227,7 +227,8 @@ Rig::~Rig() {
 }
 
 void Rig::settle() {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // Real time only ends a queue that never settles.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < limit) {
         QCoreApplication::processEvents();
         widget_kit::run_due_callbacks();
@@ -242,7 +243,7 @@ void Rig::settle() {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ADD_FAILURE() << "the online queue did not settle";
+    ADD_FAILURE() << "the online queue did not settle within 60 s of real time";
 }
 
 void Rig::advance(double seconds) {

@@ -178,7 +178,7 @@ PopupRoundSeen PopupRoundRig::play(const PopupRoundScript& script) {
     tessaro::MultiPlayerScreen& screen = *view.multi_screen;
     enum class Stage { invite, chat, chat_sent, echo, manager, join_request, accepted, joined, mute, muted, notice, play };
     Stage stage = Stage::invite;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(180);
     while (rig.service.round_play().running && std::chrono::steady_clock::now() < limit) {
         step_clock(0.05);
         watch_records();
@@ -290,7 +290,7 @@ PopupRoundSeen PopupRoundRig::play(const PopupRoundScript& script) {
     // The round end runs to its upload; the promotion pictures come after it.
     // The clock moves only while the round end waits on it, so the records
     // popup (5 s) is still open whatever the upload takes.
-    const auto end_limit = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    const auto end_limit = std::chrono::steady_clock::now() + std::chrono::seconds(180);
     const auto uploaded = [this] { return !rig.service.requests_to("/profile/progress/").empty(); };
     while (!(uploaded() && seen.records_shown) && std::chrono::steady_clock::now() < end_limit) {
         rig.settle();
@@ -304,7 +304,7 @@ PopupRoundSeen PopupRoundRig::play(const PopupRoundScript& script) {
     rig.advance(5.0);
     rig.session->leave_table();
     rig.settle();
-    presence.shutdown(std::chrono::milliseconds(5000));
+    presence.shutdown(std::chrono::milliseconds(30000));
     return seen;
 }
 

@@ -43,7 +43,7 @@ struct SocketRig {
         presence = std::make_unique<socket_hub::PresenceWebSocketManager>(rig.api, "device-1", std::move(po));
         presence->start();
     }
-    ~SocketRig() { EXPECT_TRUE(presence->shutdown(std::chrono::milliseconds(8000))); }
+    ~SocketRig() { EXPECT_TRUE(presence->shutdown(std::chrono::milliseconds(30000))); }
 
     // Runs the client until `done()` holds (game time moves only while
     // nothing is on its way); false when it did not within a generous bound.

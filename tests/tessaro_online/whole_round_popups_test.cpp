@@ -112,7 +112,8 @@ TEST(OnlineWholeRoundWithPopups, InvitedJoinedMessagedPlayedAndRecorded) {
 
     bool joined = false, messaged = false, echoed = false, buried = false;
     std::size_t played = 0;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // Real time only ends a round that hangs: a loaded machine takes what it takes.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(180);
     while (rig.service.round_play().running && std::chrono::steady_clock::now() < limit) {
         rig.round_pass();
         if (!joined && popups->open_popups(Kind::invite).size() == 1) {
@@ -155,6 +156,7 @@ TEST(OnlineWholeRoundWithPopups, InvitedJoinedMessagedPlayedAndRecorded) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     const auto play = rig.service.round_play();
+    ASSERT_FALSE(play.running) << "the round was still being played after 180 s of real time: " << play.what;
     EXPECT_TRUE(play.done) << play.what;
     EXPECT_TRUE(joined);
     EXPECT_TRUE(buried);
@@ -191,7 +193,7 @@ TEST(OnlineWholeRoundWithPopups, InvitedJoinedMessagedPlayedAndRecorded) {
 
     rig.session->leave_table();
     rig.settle();
-    EXPECT_TRUE(presence.shutdown(std::chrono::milliseconds(5000)));
+    EXPECT_TRUE(presence.shutdown(std::chrono::milliseconds(30000)));
     popups.reset();
 }
 

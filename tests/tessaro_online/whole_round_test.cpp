@@ -41,7 +41,8 @@ TEST(OnlineWholeRound, TheClientPlaysARoundFileAgainstTheService) {
     bool buried = false;
     std::size_t played = 0;
     std::map<std::string, int> messages_seen;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // Real time only ends a round that hangs: a loaded machine takes what it takes.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(180);
     while (rig.service.round_play().running && std::chrono::steady_clock::now() < limit) {
         rig.round_pass();
         auto seat = rig.human();
@@ -63,6 +64,7 @@ TEST(OnlineWholeRound, TheClientPlaysARoundFileAgainstTheService) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     const auto play = rig.service.round_play();
+    ASSERT_FALSE(play.running) << "the round was still being played after 180 s of real time: " << play.what;
     EXPECT_TRUE(play.done) << play.what;
     EXPECT_EQ(play.steps, steps.size());
     EXPECT_TRUE(buried);
@@ -95,7 +97,7 @@ TEST(OnlineWholeRound, TheClientPlaysARoundFileAgainstTheService) {
                                                  {"put_down_bottom", 1}}));
     rig.session->leave_table();
     rig.settle();
-    EXPECT_TRUE(presence.shutdown(std::chrono::milliseconds(5000)));
+    EXPECT_TRUE(presence.shutdown(std::chrono::milliseconds(30000)));
 }
 
 }  // namespace

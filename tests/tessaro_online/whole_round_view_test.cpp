@@ -203,7 +203,7 @@ TEST(OnlineWholeRound, TheClientAntiCallsBuriesAndPlaysThroughTheTableView) {
     EXPECT_EQ(awaited, static_cast<int>(plays.size()) + 2);
     rig.session->leave_table();
     rig.settle();
-    EXPECT_TRUE(presence.shutdown(std::chrono::milliseconds(5000)));
+    EXPECT_TRUE(presence.shutdown(std::chrono::milliseconds(30000)));
 }
 
 }  // namespace

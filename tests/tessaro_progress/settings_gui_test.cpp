@@ -4,11 +4,15 @@
 #include <map>
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QListWidget>
 
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "asset_finder/asset_finder.h"
 #include "tessaro/progress/settings_popup.h"
@@ -508,5 +512,85 @@ TEST_F(Settings, EveryCaptionAndButtonTextFitsItsBoxAtBothSizesAndLanguages) {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
     }
+    publish_table_scale(staged->tables.state(), before);
+}
+
+namespace {
+
+// Every caption's and button's text with the size it is drawn at and the width it takes.
+std::string drawn_captions(const QWidget* top) {
+    std::map<QString, std::pair<double, double>> drawn;
+    for (auto* l : top->findChildren<wk::RoundedLabel*>())
+        if (!l->text().isEmpty())
+            drawn[l->text()] = {l->shown_font_size(), QFontMetricsF(l->font()).horizontalAdvance(l->text())};
+    for (auto* b : top->findChildren<wk::RoundedButtonImg*>())
+        if (!b->text().isEmpty()) drawn[b->text()] = {b->shown_font_size(), b->text_rect().width()};
+    std::string out;
+    for (const auto& [text, size] : drawn)
+        out += "\"" + text.toStdString() + "\" " + std::to_string(size.first) + " px, " +
+               std::to_string(size.second) + " wide\n";
+    return out;
+}
+
+// The game's own faces as the application font, as the start-up installs them;
+// the font before is put back afterwards.
+struct GameFonts {
+    explicit GameFonts(const asset_finder::Finder& finder) : kept(QApplication::font()) {
+        const int id = QFontDatabase::addApplicationFont(
+            QString::fromStdString(finder.must_find("fonts/NotoSansSC-Regular.ttf")));
+        QFontDatabase::addApplicationFont(QString::fromStdString(finder.must_find("fonts/NotoSansSC-Bold.ttf")));
+        const QStringList families = QFontDatabase::applicationFontFamilies(id);
+        if (!families.isEmpty()) QApplication::setFont(QFont(families.front()));
+    }
+    ~GameFonts() { QApplication::setFont(kept); }
+    const QFont kept;
+};
+
+}  // namespace
+
+// A suite of its own, so that its run is the process's first open of the popup.
+class SettingsFirstOpen : public Settings {};
+
+// At 800x600 the popup's captions are drawn at the first open as at a second
+// one, after a resize away and back while it is open, and at an open after
+// such a resize, in the fallback font and in the game's own.
+TEST_F(SettingsFirstOpen, CaptionsAtTheFirstOpenAreTheCaptionsOfLaterOpensAndAfterAResize) {
+    const TableMetrics before = staged->tables.state().snapshot();
+    const auto settle = [] {
+        for (int i = 0; i < 3; ++i) {
+            QApplication::processEvents();
+            wk::run_due_callbacks();
+        }
+    };
+    const auto show_at = [&](QSize size) {
+        window->resize(size);
+        publish_table_scale(staged->tables.state(), scale_for_window(size.width(), size.height(),
+                                             session().window_sizes().INITIAL_WINDOW_SIZE, session().layout()));
+        settle();
+    };
+    const auto reopen = [&] {
+        if (popup) popup->dismiss();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        open();
+        settle();
+        return drawn_captions(popup);
+    };
+    std::optional<GameFonts> fonts;
+    for (const char* font : {"fallback", "game"}) {
+        if (std::string(font) == "game") fonts.emplace(*staged->finder);
+        show_at(QSize(800, 600));
+        const std::string first = reopen();
+        ASSERT_GE(popup->findChildren<wk::RoundedLabel*>().size() + popup->findChildren<wk::RoundedButtonImg*>().size(),
+                  10u);
+        EXPECT_EQ(reopen(), first) << font << " font, second open";
+        show_at(QSize(1600, 1200));
+        show_at(QSize(800, 600));
+        EXPECT_EQ(drawn_captions(popup), first) << font << " font, open through a resize away and back";
+        popup->dismiss();
+        show_at(QSize(1600, 900));
+        show_at(QSize(800, 600));
+        EXPECT_EQ(reopen(), first) << font << " font, opened after a resize away and back";
+    }
+    fonts.reset();
     publish_table_scale(staged->tables.state(), before);
 }

@@ -107,7 +107,7 @@ TEST(FullRound, RandomRoundsPlayToTheirEndByTheRules) {
         h.script.skip = i % 5 == 1;
         h.start();
         const auto o = h.finish(60);
-        ASSERT_TRUE(o) << "round " << i << " did not end";
+        ASSERT_TRUE(o) << "round " << i << " did not end within 60 s of real time";
         ++ends[o->end];
         if (o->end == RoundEnd::NoCall || o->end == RoundEnd::EarlyEnd) continue;
         expect_whole_round(*o, h.driver.live);

@@ -432,8 +432,9 @@ TEST(RoundDriverSoak, ManyRandomRoundsKeepTheirCardsAndTeams) {
         h.script.skip = i % 5 == 1;
         h.script.through_buttons = i % 4 >= 2;
         h.start();
-        const auto o = h.finish(30);
-        ASSERT_TRUE(o) << "round " << i << " did not end";
+        // Real time only ends a round that hangs: a loaded machine takes what it takes.
+        const auto o = h.finish(60);
+        ASSERT_TRUE(o) << "round " << i << " did not end within 60 s of real time";
         ASSERT_NE(o->end, RoundEnd::Stopped) << "round " << i;
         ++ends[o->end];
         expect_sound(*o);

@@ -79,10 +79,11 @@ public:
     // Pumps the GUI and plays the script until `pred` holds or `real_seconds`
     // pass. The harness runs on the manual clock: each step waits until the
     // worker waits on the clock, then moves the clock to the next due
-    // callback or the end of the worker's wait.
-    bool run_until(const std::function<bool()>& pred, double real_seconds = 20);
+    // callback or the end of the worker's wait. Real time only ends a run
+    // that hangs: the default is far above what a loaded machine takes.
+    bool run_until(const std::function<bool()>& pred, double real_seconds = 60);
     // Runs until the worker ends; its outcome.
-    std::optional<tessaro::RoundOutcome> finish(double real_seconds = 20);
+    std::optional<tessaro::RoundOutcome> finish(double real_seconds = 60);
     void step();
 
     std::vector<std::string> script_log;

@@ -708,8 +708,11 @@ TEST_F(AntiPass, PressesAtThePromptsEndAreTakenWholeOrRefused) {
             },
             [&] {
                 if (!racing || !opened || pressed || elapsed() < 30.0) return;
-                // A varying while, so the press lands before, at and after the close.
-                for (int k = 0; k < (i * 7) % 64; ++k) std::this_thread::yield();
+                // A varying while, so the press lands before, at and after the
+                // close. Spun, not yielded: a yield on a core that other work
+                // keeps busy lasts that work's time slice, and 1000 prompts of
+                // them outlast any time-out.
+                for (int k = 0; k < (i * 7) % 64 * 500; ++k) std::atomic_signal_fence(std::memory_order_seq_cst);
                 pressed = press();
             });
         if (!pressed) pressed = press();  // after the pass: must be refused

@@ -267,10 +267,10 @@ TEST_F(LoginState, ASessionThatWentLeavesItsLatePostsWithoutEffect) {
     on_logout_success(*gone);
     table->clear();
     // The job ends without the GUI thread running: its "Logged out." waits in the queue.
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!gone->worker.idle() && std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_TRUE(gone->worker.idle());
+    ASSERT_TRUE(gone->worker.idle()) << "the logout job did not end within 60 s";
     gone.reset();
     ASSERT_TRUE(settle(sign_in.worker));
     EXPECT_EQ(table->calls(), std::vector<std::string>{});

@@ -276,7 +276,7 @@ TEST(RestorePresence, PeerSeesOneConnectionWithTheRestoredSession) {
     ASSERT_EQ(connects.size(), 1u);
     EXPECT_NE(connects[0]["path"].get<std::string>().find("session_id=S-1"), std::string::npos) << connects[0]["path"];
     EXPECT_EQ(rig.service.requests_to("/session/activate/").size(), 1u);
-    EXPECT_TRUE(manager->shutdown(std::chrono::milliseconds(8000)));
+    EXPECT_TRUE(manager->shutdown(std::chrono::milliseconds(30000)));
     EXPECT_EQ(peer.events("connect").size(), 1u);
 }
 

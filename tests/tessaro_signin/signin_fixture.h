@@ -55,9 +55,9 @@ struct ServiceRig {
 
 // Runs the GUI thread's events and due callbacks until `pred()` holds;
 // false when it still does not after `limit`.
-bool pump_until(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(10));
+bool pump_until(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(60));
 // `worker` has nothing left and its results have reached the GUI thread.
-bool settle(const tessaro::SignInWorker& worker, std::chrono::milliseconds limit = std::chrono::seconds(10));
+bool settle(const tessaro::SignInWorker& worker, std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 // The table as a list of calls ("login_text:Logout", "dashboard:on",
 // "message:...", "seat0", "warning_ok"); every call off the GUI thread is

@@ -325,10 +325,11 @@ TEST(TrumpCalling, TheEndOfTheAntiCallPromptAndALatePressAreExclusive) {
         // Both sides spin a varying while, so the press lands before, at and
         // after the end of the prompt.
         std::jthread pass([&, spin = i % 16] {
-            for (int k = 0; k < spin; ++k) std::this_thread::yield();
+            // Spun, not yielded: a yield on a busy core lasts another's time slice.
+            for (int k = 0; k < spin * 500; ++k) std::atomic_signal_fence(std::memory_order_seq_cst);
             counted = t.live.close_prompt().has_value();
         });
-        for (int k = 0; k < (i * 7) % 16; ++k) std::this_thread::yield();
+        for (int k = 0; k < (i * 7) % 16 * 500; ++k) std::atomic_signal_fence(std::memory_order_seq_cst);
         t.table.root->calling_trump(nullptr, 5);
         pass.join();
         const bool trump_changed = fields(t).trump_suit == Suit::RJ;

@@ -62,7 +62,8 @@ void drain_image_loads(const std::vector<QWidget*>& widgets) {
         }
         return false;
     };
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // Real time only ends pictures that never load.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (busy() && std::chrono::steady_clock::now() < until) {
         settle();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -127,10 +127,10 @@ class Gate {
 public:
     void open();
     // False when it did not open within the limit.
-    bool wait(std::chrono::milliseconds limit = std::chrono::seconds(5));
+    bool wait(std::chrono::milliseconds limit = std::chrono::seconds(60));
     bool reached() const { return reached_.load(); }
     // Blocks until some thread is waiting at the gate.
-    bool wait_reached(std::chrono::milliseconds limit = std::chrono::seconds(5));
+    bool wait_reached(std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 private:
     std::mutex mutex_;
