@@ -1,5 +1,6 @@
 #include "widget_kit/labeled_progress_bar.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -53,6 +54,23 @@ double LabeledProgressBar::fill_width() const {
     return w > 0 ? w : 0;
 }
 
+LabeledProgressBar::CaptionFit LabeledProgressBar::caption_fit() const {
+    double px = caption_font_size();
+    if (px <= 0) return {px, 0};
+    const QString text = caption();
+    const auto advance = [&](double size) {
+        return QFontMetricsF(font_with_px(size, false, font())).horizontalAdvance(text);
+    };
+    // Half the font size clear on each side; a smaller font where that does not fit.
+    const double room = width() - px;
+    const double wide = advance(px);
+    if (wide > room && wide > 0) {
+        px = std::max(1.0, px * std::max(room, 0.0) / wide);
+        while (px > 1 && advance(px) > width() - px) px -= 0.5;
+    }
+    return {px, std::clamp((width() - advance(px)) / 2, 0.0, 0.5 * px)};
+}
+
 void LabeledProgressBar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -65,9 +83,10 @@ void LabeledProgressBar::paintEvent(QPaintEvent*) {
     painter.fillPath(rounded(QRectF(rect())), to_qcolor(bg_color_));
     const double fill = fill_width();
     if (fill > 0) painter.fillPath(rounded(QRectF(0, 0, fill, height())), to_qcolor(bar_color_));
-    painter.setFont(font_with_px(caption_font_size(), false, font()));
+    const CaptionFit fit = caption_fit();
+    painter.setFont(font_with_px(fit.px, false, font()));
     painter.setPen(to_qcolor(label_color_));
-    painter.drawText(QRectF(rect()).adjusted(0, 0, -caption_inset(), 0), Qt::AlignRight | Qt::AlignVCenter, caption());
+    painter.drawText(QRectF(rect()).adjusted(0, 0, -fit.inset, 0), Qt::AlignRight | Qt::AlignVCenter, caption());
 }
 
 }  // namespace widget_kit

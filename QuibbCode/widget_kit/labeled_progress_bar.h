@@ -35,8 +35,13 @@ public:
 
     QString caption() const;
     double caption_font_size() const { return 0.4 * height(); }
-    // Room between the caption and the bar's right end.
-    double caption_inset() const { return 0.5 * caption_font_size(); }
+    // The caption's font size and its room on the right as drawn: half the
+    // font size clear of the right end; in a bar too narrow for that at
+    // caption_font_size() the caption is made smaller, clear of both ends.
+    struct CaptionFit {
+        double px, inset;
+    };
+    CaptionFit caption_fit() const;
     // Width of the fill: value/max of the width, never below 0; 0 when max is 0.
     double fill_width() const;
 

@@ -4,9 +4,12 @@
 #include <chrono>
 #include <filesystem>
 
+#include <gtest/gtest.h>
+
 #include "asset_finder/asset_finder.h"
 #include "game_clock/game_clock.h"
 #include "tessaro/session/session.h"
+#include "widget_kit/gui_dispatcher.h"
 
 namespace screens_test {
 
@@ -53,6 +56,14 @@ void show_at(QWidget& screen, QSize size) {
     screen.show();
     screen.resize(size);
     for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+void settle() {
+    for (int pass = 0; pass < 1000; ++pass) {
+        QApplication::processEvents();
+        if (widget_kit::run_due_callbacks() == 0) return;
+    }
+    ADD_FAILURE() << "callbacks still due after 1000 passes of the event loop";
 }
 
 QRectF rect_in(const QWidget* w, const QWidget* root) {

@@ -30,6 +30,11 @@ void set_title_level(int level);
 // Shows `screen`, resizes it and lets the layouts settle.
 void show_at(QWidget& screen, QSize size);
 
+// Passes of the event loop until no callback of the dispatcher is due: on a
+// busy machine a pass hands the loop back after a frame's time with work
+// still due, so a fixed number of passes may stop short.
+void settle();
+
 // The widget's rectangle in the root's coordinates.
 QRectF rect_in(const QWidget* w, const QWidget* root);
 

@@ -128,13 +128,14 @@ TEST(ScreenRefresh, CaptionsAtFirstShowAreTheCaptionsAfterAResize) {
             SizedTable table(QSize(800, 600));
             auto screen = build_screen(multi, {800, 600});
             show_at(*screen, {800, 600});
+            settle();
             const auto first = looks(*screen);
             ASSERT_GE(first.size(), 8u);
             for (const QSize size : {QSize(1600, 900), QSize(800, 600)}) {
                 table.apply(size);
                 show_at(*screen, size);
                 screen->root->update_ui(multi);
-                QApplication::processEvents();
+                settle();
             }
             const auto back = looks(*screen);
             ASSERT_EQ(back.size(), first.size());

@@ -86,6 +86,29 @@ TEST(LabeledProgressBar, PictureShowsFillOverTrackAndCaptionOnTheRight) {
         EXPECT_LE(last, size.width() - 1 - 0.4 * bar->caption_font_size()) << "280/400 at " << size.width() << "x"
                                                                            << size.height();
     }
+    // A bar too narrow for its caption at its font: the caption is made
+    // smaller rather than cut at the left end.
+    for (const QSize size : {QSize(90, 40), QSize(70, 30), QSize(60, 60)}) {
+        bar->set_max(2600);
+        bar->set_value(1340);
+        bar->setGeometry(QRect(QPoint(0, 0), size));
+        kit_test::next_frame();
+        const QImage at = kit_test::grab(bar);
+        int first = at.width(), last = -1;
+        for (int x = 0; x < at.width(); ++x)
+            for (int y = 0; y < at.height(); ++y) {
+                const QColor c = at.pixelColor(x, y);
+                if (c.red() > 150 && c.blue() > 150 && c.green() < 100) {
+                    first = std::min(first, x);
+                    last = std::max(last, x);
+                }
+            }
+        const std::string where = "1340/2600 at " + std::to_string(size.width()) + "x" + std::to_string(size.height());
+        ASSERT_GE(last, 0) << where;
+        EXPECT_GE(first, 2) << where;
+        EXPECT_LE(last, size.width() - 3) << where;
+        EXPECT_LT(bar->caption_fit().px, bar->caption_font_size()) << where;
+    }
     bar->setGeometry(0, 0, 200, 30);
     bar->set_max(100);
     bar->set_value(50);
