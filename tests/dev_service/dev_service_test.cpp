@@ -1239,6 +1239,7 @@ TEST(ServiceConnections, WaitingConnectionsMakeRoomAndTheRestAreAnswered503) {
 
     // Sockets, which wait for nobody, fill every place: the newcomer is answered 503.
     held.clear();
+    ASSERT_TRUE(small.wait_held(0)) << "waited for the service to see the closed connections end";
     std::vector<Fd> sockets;
     for (int i = 0; i < 8; ++i) {
         sockets.emplace_back(connect_to(port));

@@ -32,7 +32,13 @@ public:
         const std::string profile = "--user-data-dir=" + profile_.string();
         // The browser's own temporary folders (org.chromium.Chromium.*, left
         // behind when it is killed) below the profile, which stop() removes.
-        const std::filesystem::path tmp = profile_ / "tmp";
+        // Its singleton socket goes there too, and a socket's path holds at
+        // most 107 bytes: from a deep build folder they go to a short folder
+        // of the system's, which stop() removes as well.
+        tmp_ = profile_ / "tmp";
+        if (tmp_.string().size() + kSocketTail > kSocketPathMax)
+            tmp_ = std::filesystem::path("/tmp") / ("tessaro-chromium-" + std::to_string(::getpid()));
+        const std::filesystem::path tmp = tmp_;
         std::error_code ec;
         std::filesystem::create_directories(tmp, ec);
         // The environment is made here: the child of a process with threads
@@ -73,6 +79,7 @@ public:
         pids_.clear();
         std::error_code ignored;
         std::filesystem::remove_all(profile_, ignored);
+        if (!tmp_.empty()) std::filesystem::remove_all(tmp_, ignored);
     }
 
     // Whether a live (not zombie) process of that group is still there.
@@ -107,7 +114,12 @@ public:
     }
 
 private:
+    // "/.org.chromium.Chromium.XXXXXX/SingletonSocket" below the browser's
+    // temporary folder, in a socket address of 108 bytes with its final NUL.
+    static constexpr std::size_t kSocketTail = 46;
+    static constexpr std::size_t kSocketPathMax = 107;
     std::filesystem::path profile_;
+    std::filesystem::path tmp_;
     mutable std::mutex mutex_;
     std::vector<pid_t> pids_;
 };
